@@ -1,0 +1,41 @@
+# Flags shared by every target of ours.
+add_library(hv_warnings INTERFACE)
+target_compile_options(hv_warnings INTERFACE -Wall -Wextra -Wpedantic -Werror=return-type)
+if(HOVELLA_WERROR)
+    target_compile_options(hv_warnings INTERFACE -Werror)
+endif()
+target_compile_definitions(hv_warnings INTERFACE
+    QT_NO_KEYWORDS QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
+    QT_NO_NARROWING_CONVERSIONS_IN_CONNECT QT_USE_QSTRINGBUILDER)
+target_include_directories(hv_warnings INTERFACE "${PROJECT_SOURCE_DIR}/src")
+
+if(HOVELLA_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# hv_add_library(<name> SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])
+# A static library hv_<name> with the alias hv::<name>.
+function(hv_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LINKS;PRIVATE_LINKS" ${ARGN})
+    add_library(hv_${name} STATIC ${ARG_SOURCES})
+    add_library(hv::${name} ALIAS hv_${name})
+    target_link_libraries(hv_${name} PUBLIC hv_warnings ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+endfunction()
+
+# hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s])
+# One gtest executable hv_<name>_tests, discovered into CTest.
+function(hv_add_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+    if(NOT ARG_LABELS)
+        set(ARG_LABELS unit)
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 120)
+    endif()
+    add_executable(hv_${name}_tests ${ARG_SOURCES})
+    target_link_libraries(hv_${name}_tests PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest GTest::gmock)
+    gtest_discover_tests(hv_${name}_tests
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+endfunction()

@@ -1,0 +1,114 @@
+#include "support/DevServer.h"
+
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace hv::test {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+QString binaryPath()
+{
+    const QString env = qEnvironmentVariable("HOVELLA_DEVSERVER_BIN");
+    return env.isEmpty() ? QStringLiteral(HV_DEFAULT_DEVSERVER_BIN) : env;
+}
+} // namespace
+
+DevServer::DevServer() = default;
+
+DevServer::~DevServer()
+{
+    stop();
+}
+
+bool DevServer::available()
+{
+    return QFileInfo(binaryPath()).isExecutable();
+}
+
+bool DevServer::start(const QStringList &extraArgs)
+{
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    m_process->setReadChannel(QProcess::StandardOutput);
+    // The server's own log goes to stderr; keep it visible for failing tests only when asked.
+    if (!qEnvironmentVariableIsSet("HOVELLA_DEVSERVER_LOG")) {
+        m_process->setStandardErrorFile(QProcess::nullDevice());
+    }
+    m_process->start(binaryPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--test-api"_s} + extraArgs);
+    if (!m_process->waitForStarted(5000)) {
+        return false;
+    }
+    QByteArray line;
+    const bool ok = runUntil(
+        [&] {
+            if (m_process->canReadLine()) {
+                line = m_process->readLine().trimmed();
+                return true;
+            }
+            return m_process->state() == QProcess::NotRunning;
+        },
+        std::chrono::seconds(10));
+    const QByteArray prefix = "listening on ";
+    if (!ok || !line.startsWith(prefix)) {
+        stop();
+        return false;
+    }
+    m_baseUrl = QUrl(u"http://"_s + QString::fromLatin1(line.mid(prefix.size())));
+    return true;
+}
+
+void DevServer::stop()
+{
+    if (!m_process) {
+        return;
+    }
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(3000)) {
+            m_process->kill();
+            m_process->waitForFinished(1000);
+        }
+    }
+    m_process.reset();
+}
+
+QUrl DevServer::url(const QString &path) const
+{
+    QUrl result = m_baseUrl;
+    const qsizetype query = path.indexOf(u'?');
+    result.setPath(query < 0 ? path : path.left(query));
+    if (query >= 0) {
+        result.setQuery(path.mid(query + 1));
+    }
+    return result;
+}
+
+DevServer::Reply DevServer::request(const QByteArray &method,
+                                    const QString &path,
+                                    const QByteArray &body,
+                                    const QByteArray &bearer)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request(url(path));
+    if (!body.isEmpty()) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
+    }
+    if (!bearer.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + bearer);
+    }
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    runUntil([&] { return reply->isFinished(); }, std::chrono::seconds(10));
+    Reply result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.body = reply->readAll();
+    reply->deleteLater();
+    return result;
+}
+
+} // namespace hv::test

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+namespace hv::test {
+
+//! A devserver process on a free loopback port with its control API on, for integration tests.
+//! The binary is $HOVELLA_DEVSERVER_BIN, else build/bin/devserver in the source tree.
+class DevServer
+{
+public:
+    DevServer();
+    ~DevServer();
+    DevServer(const DevServer &) = delete;
+    DevServer &operator=(const DevServer &) = delete;
+
+    //! Whether the binary exists; tests skip rather than fail when it was not built.
+    static bool available();
+
+    //! Starts the process and waits for its "listening on HOST:PORT" line.
+    bool start(const QStringList &extraArgs = {});
+    void stop();
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    QUrl url(const QString &path) const;
+
+    struct Reply
+    {
+        int status = 0;
+        QByteArray body;
+        QJsonDocument json() const { return QJsonDocument::fromJson(body); }
+    };
+    //! A blocking request (spins the event loop) for driving the control API from tests.
+    Reply request(const QByteArray &method,
+                  const QString &path,
+                  const QByteArray &body = {},
+                  const QByteArray &bearer = {});
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    QUrl m_baseUrl;
+};
+
+} // namespace hv::test

@@ -1,0 +1,43 @@
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+namespace hv::test {
+
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!done()) {
+            QThread::usleep(200);
+        }
+    }
+    return true;
+}
+
+void spin(std::chrono::milliseconds d)
+{
+    QDeadlineTimer deadline(d);
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (!deadline.hasExpired());
+}
+
+QByteArray fixture(const QString &name)
+{
+    QFile file(QStringLiteral(HV_FIXTURES_DIR) + u'/' + name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("missing fixture: " + name.toStdString());
+    }
+    return file.readAll();
+}
+
+} // namespace hv::test

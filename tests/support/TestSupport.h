@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+namespace hv::test {
+
+//! Spins the event loop until `done` holds or `limit` passes; returns whether it held.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+//! Spins the event loop for about `d` (for letting posted work run in tests that cannot use a virtual clock).
+void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
+
+//! Bytes of tests/fixtures/<name>; throws when missing so a typo fails loudly.
+QByteArray fixture(const QString &name);
+
+//! Runs a task to completion on the event loop, failing after `limit`. Rethrows what the task threw.
+template<typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    bool finished = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<T> inner, bool *finished, std::optional<T> *value, std::exception_ptr *error)
+        -> QCoro::Task<void> {
+        try {
+            value->emplace(co_await std::move(inner));
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto running = wrapper(std::move(task), &finished, &value, &error);
+    if (!runUntil([&] { return finished; }, limit)) {
+        throw std::runtime_error("runTask: task did not finish in time");
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*value);
+}
+
+inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    bool finished = false;
+    std::exception_ptr error;
+    auto wrapper = [](QCoro::Task<void> inner, bool *finished, std::exception_ptr *error) -> QCoro::Task<void> {
+        try {
+            co_await std::move(inner);
+        } catch (...) {
+            *error = std::current_exception();
+        }
+        *finished = true;
+    };
+    auto running = wrapper(std::move(task), &finished, &error);
+    if (!runUntil([&] { return finished; }, limit)) {
+        throw std::runtime_error("runTask: task did not finish in time");
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+} // namespace hv::test
