@@ -14,7 +14,12 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
     QObject::connect(
-        &engine, &QQmlApplicationEngine::objectCreationFailed, &app, [] { QCoreApplication::exit(1); },
+        &engine,
+        &QQmlApplicationEngine::objectCreationFailed,
+        &app,
+        [] {
+            QCoreApplication::exit(1);
+        },
         Qt::QueuedConnection);
     engine.load(QUrl(u"qrc:/Hv/App/Main.qml"_s));
     if (engine.rootObjects().isEmpty()) {

@@ -89,10 +89,8 @@ QUrl DevServer::url(const QString &path) const
     return result;
 }
 
-DevServer::Reply DevServer::request(const QByteArray &method,
-                                    const QString &path,
-                                    const QByteArray &body,
-                                    const QByteArray &bearer)
+DevServer::Reply
+DevServer::request(const QByteArray &method, const QString &path, const QByteArray &body, const QByteArray &bearer)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url(path));
@@ -103,7 +101,11 @@ DevServer::Reply DevServer::request(const QByteArray &method,
         request.setRawHeader("Authorization", "Bearer " + bearer);
     }
     QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
-    runUntil([&] { return reply->isFinished(); }, std::chrono::seconds(10));
+    runUntil(
+        [&] {
+            return reply->isFinished();
+        },
+        std::chrono::seconds(10));
     Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();

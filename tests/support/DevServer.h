@@ -37,10 +37,8 @@ public:
         QJsonDocument json() const { return QJsonDocument::fromJson(body); }
     };
     //! A blocking request (spins the event loop) for driving the control API from tests.
-    Reply request(const QByteArray &method,
-                  const QString &path,
-                  const QByteArray &body = {},
-                  const QByteArray &bearer = {});
+    Reply
+    request(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {});
 
 private:
     std::unique_ptr<QProcess> m_process;

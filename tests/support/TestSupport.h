@@ -24,14 +24,15 @@ void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
 QByteArray fixture(const QString &name);
 
 //! Runs a task to completion on the event loop, failing after `limit`. Rethrows what the task threw.
-template<typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
 {
     bool finished = false;
     std::optional<T> value;
     std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<T> inner, bool *finished, std::optional<T> *value, std::exception_ptr *error)
-        -> QCoro::Task<void> {
+    auto wrapper = [](QCoro::Task<T> inner,
+                      bool *finished,
+                      std::optional<T> *value,
+                      std::exception_ptr *error) -> QCoro::Task<void> {
         try {
             value->emplace(co_await std::move(inner));
         } catch (...) {
@@ -40,7 +41,11 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
         *finished = true;
     };
     auto running = wrapper(std::move(task), &finished, &value, &error);
-    if (!runUntil([&] { return finished; }, limit)) {
+    if (!runUntil(
+            [&] {
+                return finished;
+            },
+            limit)) {
         throw std::runtime_error("runTask: task did not finish in time");
     }
     if (error) {
@@ -62,7 +67,11 @@ inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = st
         *finished = true;
     };
     auto running = wrapper(std::move(task), &finished, &error);
-    if (!runUntil([&] { return finished; }, limit)) {
+    if (!runUntil(
+            [&] {
+                return finished;
+            },
+            limit)) {
         throw std::runtime_error("runTask: task did not finish in time");
     }
     if (error) {
