@@ -22,7 +22,7 @@ QByteArray TraceContextPropagator::formatTraceParent(const SpanContext &context)
         return {};
     }
     return "00-" + context.traceId.toHex() + '-' + context.spanId.toHex() + '-'
-        + QByteArray::number(context.traceFlags, 16).rightJustified(2, '0');
+           + QByteArray::number(context.traceFlags, 16).rightJustified(2, '0');
 }
 
 std::optional<SpanContext> TraceContextPropagator::parseTraceParent(QByteArrayView value)
@@ -71,7 +71,9 @@ void TraceContextPropagator::inject(const SpanContext &context, const TextMapSet
 
 void TraceContextPropagator::inject(const SpanContext &context, QMap<QByteArray, QByteArray> &headers)
 {
-    inject(context, [&headers](const QByteArray &key, const QByteArray &value) { headers.insert(key, value); });
+    inject(context, [&headers](const QByteArray &key, const QByteArray &value) {
+        headers.insert(key, value);
+    });
 }
 
 std::optional<SpanContext> TraceContextPropagator::extract(const TextMapGetter &getter)

@@ -9,14 +9,14 @@ namespace hv::trace {
 
 namespace {
 
-template<std::size_t N>
-bool allZero(const std::array<std::uint8_t, N> &bytes)
+template <std::size_t N> bool allZero(const std::array<std::uint8_t, N> &bytes)
 {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; });
+    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) {
+        return b == 0;
+    });
 }
 
-template<std::size_t N>
-QByteArray hexOf(const std::array<std::uint8_t, N> &bytes)
+template <std::size_t N> QByteArray hexOf(const std::array<std::uint8_t, N> &bytes)
 {
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(N)).toHex();
 }
@@ -36,8 +36,7 @@ int hexDigit(char c)
 }
 
 // QByteArray::fromHex skips bad digits silently; ids must reject them instead.
-template<std::size_t N>
-std::array<std::uint8_t, N> parseHex(QByteArrayView hex)
+template <std::size_t N> std::array<std::uint8_t, N> parseHex(QByteArrayView hex)
 {
     std::array<std::uint8_t, N> bytes{};
     if (hex.size() != qsizetype(2 * N)) {
@@ -59,8 +58,7 @@ class NonRecordingSpan final : public Span
 public:
     explicit NonRecordingSpan(SpanContext context)
         : m_context(std::move(context))
-    {
-    }
+    { }
     SpanContext context() const override { return m_context; }
     bool isRecording() const override { return false; }
     void setAttribute(const QString &, AttributeValue) override { }
@@ -190,13 +188,11 @@ SpanContext activeSpanContext()
 
 ActiveSpanScope::ActiveSpanScope(const SpanContext &context)
     : m_previous(std::exchange(t_activeContext, context))
-{
-}
+{ }
 
 ActiveSpanScope::ActiveSpanScope(const Span &span)
     : ActiveSpanScope(span.context())
-{
-}
+{ }
 
 ActiveSpanScope::~ActiveSpanScope()
 {

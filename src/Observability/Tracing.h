@@ -132,8 +132,7 @@ public:
     virtual std::shared_ptr<Span> startSpan(const QString &name,
                                             SpanKind kind = SpanKind::Internal,
                                             Attributes attributes = {},
-                                            std::optional<SpanContext> parent = std::nullopt)
-        = 0;
+                                            std::optional<SpanContext> parent = std::nullopt) = 0;
 };
 
 //! Hands out tracers; the global one is replaced once, by the telemetry bootstrap.

@@ -35,8 +35,8 @@ TEST(TraceContextPropagatorTest, InjectsNothingForInvalidOrNoopContexts)
     auto halfValid = sampleContext();
     halfValid.spanId = SpanId{};
     TraceContextPropagator::inject(halfValid, headers);
-    auto span = globalTracerProvider()->tracer(QStringLiteral("test"))->startSpan(QStringLiteral("HTTP GET"),
-                                                                                   SpanKind::Client);
+    auto span =
+        globalTracerProvider()->tracer(QStringLiteral("test"))->startSpan(QStringLiteral("HTTP GET"), SpanKind::Client);
     EXPECT_FALSE(span->isRecording());
     TraceContextPropagator::inject(span->context(), headers);
     EXPECT_TRUE(headers.isEmpty());
@@ -59,13 +59,13 @@ TEST(TraceContextPropagatorTest, ExtractRoundTripsAndRejectsMalformedHeaders)
 
     const char *bad[] = {
         "",
-        "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7",         // no flags
-        "00-00000000000000000000000000000000-00f067aa0ba902b7-01",      // zero trace id
-        "00-4bf92f3577b34da6a3ce929d0e0e4736-0000000000000000-01",      // zero span id
-        "00-4BF92F3577B34DA6A3CE929D0E0E4736-00f067aa0ba902b7-01",      // upper case
-        "ff-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01",      // forbidden version
+        "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7", // no flags
+        "00-00000000000000000000000000000000-00f067aa0ba902b7-01", // zero trace id
+        "00-4bf92f3577b34da6a3ce929d0e0e4736-0000000000000000-01", // zero span id
+        "00-4BF92F3577B34DA6A3CE929D0E0E4736-00f067aa0ba902b7-01", // upper case
+        "ff-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01", // forbidden version
         "00-4bf92f3577b34da6a3ce929d0e0e4736-00f067aa0ba902b7-01-extra", // extra field on version 00
-        "00-4bf92f3577b34da6a3ce929d0e0e473g-00f067aa0ba902b7-01",      // not hex
+        "00-4bf92f3577b34da6a3ce929d0e0e473g-00f067aa0ba902b7-01", // not hex
     };
     for (const char *value : bad) {
         EXPECT_FALSE(TraceContextPropagator::parseTraceParent(value)) << value;
