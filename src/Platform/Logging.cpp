@@ -1,0 +1,4 @@
+#include "Platform/Logging.h"
+
+Q_LOGGING_CATEGORY(lcKeyring, "dev.hovella.app.keyring", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcNotifications, "dev.hovella.app.notifications", QtInfoMsg)

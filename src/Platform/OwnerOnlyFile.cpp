@@ -1,0 +1,78 @@
+#include "Platform/OwnerOnlyFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hv::OwnerOnlyFile {
+
+namespace {
+
+bool writeAll(int fd, const QByteArray &data)
+{
+    const char *p = data.constData();
+    qsizetype left = data.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool writeAtomically(const QString &path, const QByteArray &data)
+{
+    const QFileInfo target(path);
+    const QByteArray dir = QFile::encodeName(target.absolutePath());
+    QByteArray tempPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        tempPath = dir + '/' + '.' + QFile::encodeName(target.fileName()) + ".tmp-"
+                 + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+        // O_EXCL: never reuse a file someone else prepared; the mode applies at creation, before any byte exists.
+        fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
+        if (fd < 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (fd < 0) {
+        return false;
+    }
+    // A umask can only narrow the mode; fchmod makes it exact in case the file system widened it.
+    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok) {
+        ok = ::rename(tempPath.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
+    }
+    if (!ok) {
+        ::unlink(tempPath.constData());
+        return false;
+    }
+    // The rename is durable only once the directory entry is on disk.
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return true;
+}
+
+bool restrictToOwner(const QString &path)
+{
+    return ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) == 0;
+}
+
+} // namespace hv::OwnerOnlyFile

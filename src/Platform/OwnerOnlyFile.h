@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace hv {
+
+//! Files that hold secrets: readable and writable by their owner only, from the first byte on.
+namespace OwnerOnlyFile {
+
+//! Writes `data` to a new temporary file beside `path` that is created with mode 0600, flushes it to disk and
+//! renames it over `path`, so that `path` holds either the old or the new bytes and is never readable by others.
+//! Returns false (and leaves no temporary file) when any step fails.
+bool writeAtomically(const QString &path, const QByteArray &data);
+
+//! Sets the mode of an existing file to 0600; false when the file is missing or the change failed.
+bool restrictToOwner(const QString &path);
+
+} // namespace OwnerOnlyFile
+
+} // namespace hv

@@ -1,0 +1,178 @@
+#include "Platform/SecretServiceCredentialStore.h"
+
+#include "Platform/Logging.h"
+
+#include <libsecret/secret.h>
+
+#include <memory>
+
+namespace hv {
+
+namespace {
+
+const SecretSchema *schema()
+{
+    static const SecretSchema s = {SecretServiceCredentialStore::kSchemaName,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"access_group", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
+    return &s;
+}
+
+struct Address
+{
+    QByteArray service;
+    QByteArray account;
+    QByteArray group;
+
+    Address(const QString &s, const QString &a, const std::optional<QString> &g)
+        : service(s.toUtf8())
+        , account(a.toUtf8())
+        , group(SessionCredentialStore::normalizedGroup(g).toUtf8())
+    {
+    }
+};
+
+struct ErrorFree
+{
+    void operator()(GError *e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+void logFailure(const char *operation, GError *error)
+{
+    // The message names the failure (no bus, locked collection); it never holds item data.
+    qCDebug(lcKeyring, "keyring %s failed error=%s", operation, error ? error->message : "unknown");
+}
+
+} // namespace
+
+std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &service,
+                                                             const QString &account,
+                                                             const std::optional<QString> &accessGroup) const
+{
+    const Address a(service, account, accessGroup);
+    GError *rawError = nullptr;
+    SecretValue *value = secret_password_lookup_binary_sync(schema(),
+                                                            nullptr,
+                                                            &rawError,
+                                                            "service",
+                                                            a.service.constData(),
+                                                            "account",
+                                                            a.account.constData(),
+                                                            "access_group",
+                                                            a.group.constData(),
+                                                            nullptr);
+    ErrorPtr error(rawError);
+    if (error) {
+        logFailure("read", error.get());
+        return std::nullopt;
+    }
+    if (!value) {
+        return std::nullopt;
+    }
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return result;
+}
+
+bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
+                                                  const QString &service,
+                                                  const QString &account,
+                                                  const std::optional<QString> &accessGroup)
+{
+    // The Secret Service has no atomic add-if-absent. A writer in another process can slip in between the
+    // look-up and the store; callers that care (the session vault's migration) read the item back.
+    const Address a(service, account, accessGroup);
+    GError *rawError = nullptr;
+    SecretValue *existing = secret_password_lookup_binary_sync(schema(),
+                                                               nullptr,
+                                                               &rawError,
+                                                               "service",
+                                                               a.service.constData(),
+                                                               "account",
+                                                               a.account.constData(),
+                                                               "access_group",
+                                                               a.group.constData(),
+                                                               nullptr);
+    ErrorPtr error(rawError);
+    if (error) {
+        logFailure("insert", error.get());
+        return false;
+    }
+    if (existing) {
+        secret_value_unref(existing);
+        return false;
+    }
+    return write(data, service, account, accessGroup);
+}
+
+bool SecretServiceCredentialStore::write(const QByteArray &data,
+                                         const QString &service,
+                                         const QString &account,
+                                         const std::optional<QString> &accessGroup)
+{
+    const Address a(service, account, accessGroup);
+    const QByteArray label = "Hovella " + a.service + " (" + a.account + ")";
+    SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+    GError *rawError = nullptr;
+    // Storing replaces an item with exactly these attributes, which makes this add-or-update.
+    const gboolean ok = secret_password_store_binary_sync(schema(),
+                                                          SECRET_COLLECTION_DEFAULT,
+                                                          label.constData(),
+                                                          value,
+                                                          nullptr,
+                                                          &rawError,
+                                                          "service",
+                                                          a.service.constData(),
+                                                          "account",
+                                                          a.account.constData(),
+                                                          "access_group",
+                                                          a.group.constData(),
+                                                          nullptr);
+    secret_value_unref(value);
+    ErrorPtr error(rawError);
+    if (error || !ok) {
+        logFailure("write", error.get());
+        return false;
+    }
+    return true;
+}
+
+void SecretServiceCredentialStore::remove(const QString &service,
+                                          const QString &account,
+                                          const std::optional<QString> &accessGroup)
+{
+    const Address a(service, account, accessGroup);
+    GError *rawError = nullptr;
+    secret_password_clear_sync(schema(),
+                               nullptr,
+                               &rawError,
+                               "service",
+                               a.service.constData(),
+                               "account",
+                               a.account.constData(),
+                               "access_group",
+                               a.group.constData(),
+                               nullptr);
+    ErrorPtr error(rawError);
+    if (error) {
+        logFailure("delete", error.get());
+    }
+}
+
+} // namespace hv

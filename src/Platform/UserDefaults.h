@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+
+namespace hv {
+
+//! Small user preferences under dotted keys ("hovella.push.installation-id"), kept in an INI file through
+//! QSettings: the application's own file under the user's configuration directory, or a named suite.
+//! Copies share the same underlying settings object.
+class UserDefaults
+{
+public:
+    //! The application's defaults: <config dir>/hovella/hovella.conf.
+    static UserDefaults standard();
+    //! A named suite: <config dir>/<name>.conf. None for names that could leave the configuration directory
+    //! or name no file (empty, ".", "..", leading dot, a path separator).
+    static std::optional<UserDefaults> suite(const QString &name);
+    //! Defaults kept in the given INI file (tests, tools).
+    static UserDefaults atPath(const QString &filePath);
+
+    //! An invalid QVariant when the key holds no value.
+    QVariant value(const QString &key) const;
+    bool contains(const QString &key) const;
+    void setValue(const QString &key, const QVariant &value);
+    void remove(const QString &key);
+    //! Writes pending changes to disk; false when the file could not be written.
+    bool sync();
+    QString fileName() const;
+
+private:
+    explicit UserDefaults(std::shared_ptr<QSettings> settings);
+    std::shared_ptr<QSettings> m_settings;
+};
+
+} // namespace hv
