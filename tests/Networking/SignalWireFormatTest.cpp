@@ -1,0 +1,213 @@
+#include "Networking/JSONValue.h"
+#include "Networking/SignalEnvelope.h"
+#include "Networking/SignalKind.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+#include <cmath>
+#include <limits>
+#include <set>
+
+using namespace hv;
+
+namespace {
+
+JSONValue parsed(std::string_view text)
+{
+    auto value = JSONValue::parse(text);
+    EXPECT_TRUE(value.hasValue()) << text;
+    return value ? *value : JSONValue();
+}
+
+struct NumberCase
+{
+    const char *text;
+    JSONValue expected;
+};
+
+} // namespace
+
+TEST(JSONValueTest, ClassifiesNumbersByExactValue)
+{
+    const NumberCase cases[] = {
+        {"5", JSONValue::unsignedInteger(5)},
+        {"5.0", JSONValue::unsignedInteger(5)},
+        {"5e0", JSONValue::unsignedInteger(5)},
+        {"50E-1", JSONValue::unsignedInteger(5)},
+        {"0", JSONValue::unsignedInteger(0)},
+        {"-0", JSONValue::unsignedInteger(0)},
+        {"-0.0", JSONValue::unsignedInteger(0)},
+        {"-5", JSONValue::number(-5.0)},
+        {"0.25", JSONValue::number(0.25)},
+        {"18446744073709551615", JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max())},
+        {"18446744073709551615.0", JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max())},
+        {"1.8446744073709551615e19", JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max())},
+        {"9007199254740993.0", JSONValue::unsignedInteger(9007199254740993ULL)},
+        {"18446744073709551616", JSONValue::number(18446744073709551616.0)},
+        {"1e30", JSONValue::number(1e30)},
+        {"-9223372036854775809", JSONValue::number(-9223372036854775809.0)},
+        {"true", JSONValue::boolean(true)},
+        {"1", JSONValue::unsignedInteger(1)},
+        {"\"5\"", JSONValue::string("5")},
+        {"null", JSONValue::null()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(parsed(c.text), c.expected) << c.text;
+    }
+    EXPECT_NE(parsed("true"), JSONValue::unsignedInteger(1));
+    EXPECT_NE(parsed("1"), JSONValue::boolean(true));
+}
+
+TEST(JSONValueTest, EqualityFollowsCasesAndIEEE)
+{
+    EXPECT_NE(JSONValue::unsignedInteger(5), JSONValue::number(5.0));
+    EXPECT_EQ(JSONValue::number(0.0), JSONValue::number(-0.0));
+    EXPECT_NE(JSONValue::number(std::nan("")), JSONValue::number(std::nan("")));
+    EXPECT_EQ(parsed(R"({"a":1,"b":[true,null]})"), parsed(R"({"b":[true,null],"a":1})"));
+    EXPECT_NE(parsed("[1,2]"), parsed("[2,1]"));
+    EXPECT_NE(parsed("[1]"), parsed("[1,1]"));
+    EXPECT_NE(parsed(R"({"a":1})"), parsed(R"({"a":1,"b":2})"));
+    EXPECT_EQ(JSONValue::null(), parsed("null"));
+}
+
+TEST(JSONValueTest, AccessorsConvertOnlyWhereExact)
+{
+    EXPECT_EQ(JSONValue::number(3.0).unsignedIntegerValue(), 3u);
+    EXPECT_EQ(JSONValue::number(3.5).unsignedIntegerValue(), std::nullopt);
+    EXPECT_EQ(JSONValue::number(-1.0).unsignedIntegerValue(), std::nullopt);
+    EXPECT_EQ(JSONValue::number(18446744073709551616.0).unsignedIntegerValue(), std::nullopt);
+    EXPECT_EQ(JSONValue::unsignedInteger(7).numberValue(), 7.0);
+    EXPECT_EQ(JSONValue::unsignedInteger(9007199254740993ULL).numberValue(), 9007199254740992.0);
+    EXPECT_EQ(JSONValue::string("x").numberValue(), std::nullopt);
+    EXPECT_EQ(JSONValue::unsignedInteger(1).boolValue(), std::nullopt);
+    EXPECT_EQ(JSONValue::unsignedInteger(1).stringValue(), std::nullopt);
+    EXPECT_EQ(parsed("{}")["a"], std::nullopt);
+    EXPECT_EQ(parsed(R"(["a"])")["a"], std::nullopt);
+    EXPECT_EQ(parsed(R"({"a":null})")["a"], JSONValue::null());
+}
+
+TEST(JSONValueTest, WritesWhatReadsBack)
+{
+    const char *texts[] = {R"({"a":[1,0.5,-2.0,true,false,null,"q\"\\\n\u0001é"],"b":{}})",
+                           "18446744073709551615",
+                           "1e-300",
+                           "-1.7976931348623157e308"};
+    for (const char *text : texts) {
+        const JSONValue value = parsed(text);
+        EXPECT_EQ(parsed(value.serialize()), value) << value.serialize();
+    }
+    EXPECT_EQ(JSONValue::number(0.1).serialize(), "0.1");
+    EXPECT_THROW(JSONValue::number(std::nan("")).serialize(), JSONEncodingError);
+    EXPECT_THROW(JSONValue::number(INFINITY).serialize(), JSONEncodingError);
+    EXPECT_THROW(JSONValue::string("\xC3").serialize(), JSONEncodingError);
+    EXPECT_THROW(JSONValue::string("\xED\xA0\x80").serialize(), JSONEncodingError); // a lone surrogate
+}
+
+TEST(JSONValueTest, RefusesMalformedAndTooDeepInput)
+{
+    for (const char *text : {"", "{", "[1,]", "01", "1 2", "\"\xFF\"", "nul", "{\"a\" 1}", "1e400"}) {
+        EXPECT_FALSE(JSONValue::parse(text).hasValue()) << text;
+    }
+    std::string deep(JSONValue::kMaxDepth + 1, '[');
+    deep.append(JSONValue::kMaxDepth + 1, ']');
+    EXPECT_FALSE(JSONValue::parse(deep).hasValue());
+    std::string allowed(JSONValue::kMaxDepth, '[');
+    allowed.append(JSONValue::kMaxDepth, ']');
+    EXPECT_TRUE(JSONValue::parse(allowed).hasValue());
+}
+
+TEST(JSONValueTest, OutboundPayloadRules)
+{
+    const QUuid id = QUuid::fromString(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");
+    const std::optional<std::int64_t> absent;
+    const JSONValue payload = JSONObjectBuilder()
+                                  .set("party_id", JSONValue::identifier(id))
+                                  .set("turn", JSONValue::count(-4))
+                                  .setIfPresent("choice", absent, JSONValue::count)
+                                  .build();
+    EXPECT_EQ(payload.serialize(), R"({"party_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","turn":0})");
+}
+
+TEST(SignalEnvelopeTest, MissingAndNullOptionalsReadAlike)
+{
+    auto bare = SignalEnvelope::decode(R"({"v":3,"seq":7,"kind":"ring"})");
+    auto nulls = SignalEnvelope::decode(R"({"v":3,"seq":7,"kind":"ring","re":null,"payload":null,"trace":"x"})");
+    ASSERT_TRUE(bare.hasValue());
+    ASSERT_TRUE(nulls.hasValue());
+    EXPECT_EQ(*bare, *nulls);
+    EXPECT_EQ(*bare, SignalEnvelope::make(7, "ring"));
+    auto missing = nulls->decodePayload<JSONValue>();
+    ASSERT_FALSE(missing.hasValue());
+    EXPECT_EQ(missing.error().kind(), json::DecodingError::Kind::ValueNotFound);
+    EXPECT_EQ(missing.error().description(), "envelope has no payload");
+    EXPECT_TRUE(missing.error().codingPath().empty());
+}
+
+TEST(SignalEnvelopeTest, RefusesMalformedEnvelopes)
+{
+    const char *bad[] = {
+        R"({"v":256,"seq":1,"kind":"hello"})",
+        R"({"v":-1,"seq":1,"kind":"hello"})",
+        R"({"v":3.5,"seq":1,"kind":"hello"})",
+        R"({"v":"3","seq":1,"kind":"hello"})",
+        R"({"seq":1,"kind":"hello"})",
+        R"({"v":3,"kind":"hello"})",
+        R"({"v":3,"seq":1})",
+        R"({"v":3,"seq":-1,"kind":"hello"})",
+        R"({"v":3,"seq":1,"kind":5})",
+        R"({"v":3,"seq":1,"kind":"hello","re":"1"})",
+        R"([1,2,3])",
+        "not json",
+    };
+    for (const char *text : bad) {
+        EXPECT_FALSE(SignalEnvelope::decode(text).hasValue()) << text;
+    }
+    auto old = SignalEnvelope::decode(R"({"v":2,"seq":1,"kind":"hello"})");
+    ASSERT_TRUE(old.hasValue()); // decodes; the reader refuses the version
+    EXPECT_EQ(old->v, 2);
+}
+
+TEST(SignalEnvelopeTest, WritesOnlyPresentKeys)
+{
+    EXPECT_EQ(SignalEnvelope::make(1, "ping").encode(), R"({"kind":"ping","seq":1,"v":3})");
+    auto full = SignalEnvelope::make(2, "join", 9, JSONObjectBuilder().set("a", JSONValue::null()).build());
+    auto back = SignalEnvelope::decode(full.encode());
+    ASSERT_TRUE(back.hasValue());
+    EXPECT_EQ(*back, full);
+    EXPECT_NE(full, SignalEnvelope::make(2, "join", std::nullopt, full.payload));
+    EXPECT_NE(full, SignalEnvelope::make(2, "join", 9));
+}
+
+TEST(SignalEnvelopeTest, DecodesPayloadIntoRecords)
+{
+    struct Probe
+    {
+        std::uint64_t count = 0;
+        std::optional<QString> name;
+        bool operator==(const Probe &) const = default;
+        static auto jsonFields()
+        {
+            using namespace hv::json;
+            return fields(field("count", &Probe::count), field("name", &Probe::name));
+        }
+    };
+    auto envelope = SignalEnvelope::decode(R"({"v":3,"seq":1,"kind":"x","payload":{"count":4.0,"name":"n"}})");
+    ASSERT_TRUE(envelope.hasValue());
+    auto probe = envelope->decodePayload<Probe>();
+    ASSERT_TRUE(probe.hasValue());
+    EXPECT_EQ(probe->count, 4u);
+    EXPECT_EQ(probe->name, u"n"_qs);
+    auto wrong = SignalEnvelope::decode(R"({"v":3,"seq":1,"kind":"x","payload":{"name":"n"}})")->decodePayload<Probe>();
+    ASSERT_FALSE(wrong.hasValue());
+    EXPECT_EQ(wrong.error().kind(), json::DecodingError::Kind::KeyNotFound);
+}
+
+TEST(SignalKindTest, TablesAreCompleteAndDistinct)
+{
+    EXPECT_EQ(SignalKind::Client::kAll.size(), 31u);
+    EXPECT_EQ(SignalKind::Server::kAll.size(), 21u);
+    EXPECT_EQ(std::set<std::string_view>(SignalKind::Client::kAll.begin(), SignalKind::Client::kAll.end()).size(), 31u);
+    EXPECT_EQ(std::set<std::string_view>(SignalKind::Server::kAll.begin(), SignalKind::Server::kAll.end()).size(), 21u);
+}
