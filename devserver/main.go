@@ -1,0 +1,108 @@
+// Command devserver is Hovella's local back end for development and tests.
+//
+//	devserver [--listen 127.0.0.1:8000] [--test-api] [--fixed-code 123456] [--port-file PATH] [--quiet]
+//
+// Each flag can also come from the environment: HOVELLA_DEVSERVER_LISTEN,
+// HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE,
+// HOVELLA_DEVSERVER_QUIET. Flags win over the environment.
+//
+// The first line on stdout is exactly "listening on HOST:PORT" (the bound address, so
+// "--listen 127.0.0.1:0" gives a free port); log lines go to stderr.
+package main
+
+import (
+	"context"
+	"flag"
+	"fmt"
+	"log"
+	"net"
+	"net/http"
+	"os"
+	"os/signal"
+	"strconv"
+	"syscall"
+	"time"
+
+	"hovella.dev/devserver/server"
+)
+
+func envOr(key, def string) string {
+	if v, ok := os.LookupEnv(key); ok && v != "" {
+		return v
+	}
+	return def
+}
+
+func envBool(key string) bool {
+	b, _ := strconv.ParseBool(os.Getenv(key))
+	return b
+}
+
+func main() {
+	listen := flag.String("listen", envOr("HOVELLA_DEVSERVER_LISTEN", "127.0.0.1:8000"), "address to listen on (host:port; port 0 picks a free one)")
+	testAPI := flag.Bool("test-api", envBool("HOVELLA_DEVSERVER_TEST_API"), "serve the control API under /_test/")
+	fixedCode := flag.String("fixed-code", envOr("HOVELLA_DEVSERVER_FIXED_CODE", ""), "answer every phone sign-in with this 6-digit code")
+	portFile := flag.String("port-file", envOr("HOVELLA_DEVSERVER_PORT_FILE", ""), "write the bound address (host:port) to this file")
+	quiet := flag.Bool("quiet", envBool("HOVELLA_DEVSERVER_QUIET"), "no per-request and per-frame log lines")
+	version := flag.Bool("version", false, "print the version and exit")
+	flag.Parse()
+	if *version {
+		fmt.Println("devserver", server.Version)
+		return
+	}
+	if *fixedCode != "" {
+		if len(*fixedCode) != 6 || func() bool {
+			for _, r := range *fixedCode {
+				if r < '0' || r > '9' {
+					return true
+				}
+			}
+			return false
+		}() {
+			fmt.Fprintln(os.Stderr, "devserver: --fixed-code must be six digits")
+			os.Exit(2)
+		}
+	}
+	logger := log.New(os.Stderr, "devserver ", log.LstdFlags|log.Lmicroseconds)
+	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet})
+
+	ln, err := net.Listen("tcp", *listen)
+	if err != nil {
+		fmt.Fprintf(os.Stderr, "devserver: cannot listen on %s: %v\n", *listen, err)
+		os.Exit(1)
+	}
+	addr := ln.Addr().String()
+	if *portFile != "" {
+		tmp := *portFile + ".tmp"
+		if err := os.WriteFile(tmp, []byte(addr+"\n"), 0o644); err == nil {
+			err = os.Rename(tmp, *portFile)
+		}
+		if err != nil {
+			fmt.Fprintf(os.Stderr, "devserver: cannot write port file: %v\n", err)
+			os.Exit(1)
+		}
+	}
+	fmt.Printf("listening on %s\n", addr)
+	os.Stdout.Sync()
+	logger.Printf("devserver %s on http://%s (test API %v, fixed code %q)", server.Version, addr, *testAPI, *fixedCode)
+
+	hs := &http.Server{Handler: srv, ReadHeaderTimeout: 10 * time.Second}
+	errc := make(chan error, 1)
+	go func() { errc <- hs.Serve(ln) }()
+
+	sig := make(chan os.Signal, 1)
+	signal.Notify(sig, syscall.SIGINT, syscall.SIGTERM)
+	select {
+	case s := <-sig:
+		logger.Printf("received %v, shutting down", s)
+	case err := <-errc:
+		logger.Printf("server stopped: %v", err)
+		srv.Close()
+		os.Exit(1)
+	}
+	ctx, cancel := context.WithTimeout(context.Background(), 5*time.Second)
+	defer cancel()
+	hs.Shutdown(ctx) // stops accepting and waits for plain requests
+	srv.Close()      // closes sockets (1001), stops timers and loops
+	logger.Printf("stopped")
+}

@@ -1,0 +1,728 @@
+package server
+
+import (
+	"crypto/rand"
+	"fmt"
+	"math/big"
+	"net/http"
+	"strings"
+	"sync/atomic"
+	"time"
+)
+
+// route dispatches a request to its handler and writes the reply.
+func (s *Server) route(c *reqCtx) {
+	path := c.r.URL.Path
+	if strings.HasPrefix(path, "/_test/") {
+		s.routeTest(c)
+		return
+	}
+	if path == "/i" || path == "/f" || strings.HasPrefix(path, "/i/") || strings.HasPrefix(path, "/f/") {
+		c.w.Header().Set("Content-Type", "text/plain; charset=utf-8")
+		c.w.WriteHeader(200)
+		fmt.Fprintf(c.w, "Hovella invite link %s: open it with the Hovella app.\n", path)
+		return
+	}
+	if !strings.HasPrefix(path, "/v1/") {
+		writeErr(c.w, errf(404, "not_found", "no route for %s %s", c.r.Method, path))
+		return
+	}
+	c.segs = strings.Split(strings.TrimPrefix(path, "/v1/"), "/")
+	status, body, e := s.dispatch(c)
+	if e != nil {
+		writeErr(c.w, e)
+		return
+	}
+	switch b := body.(type) {
+	case nil:
+		c.w.WriteHeader(status)
+	case rawBody:
+		c.w.Header().Set("Content-Type", b.ContentType)
+		c.w.WriteHeader(status)
+		c.w.Write(b.Data)
+	default:
+		writeJSON(c.w, status, body)
+	}
+}
+
+type handler func(c *reqCtx) (int, interface{}, *apiErr)
+
+// One route: method, pattern of segments ("{pid}" etc. are variables), auth, handler.
+type routeDef struct {
+	method string
+	parts  []string
+	auth   bool
+	h      handler
+}
+
+var routes []routeDef
+
+func r(method, pattern string, auth bool, h handler) {
+	routes = append(routes, routeDef{method, strings.Split(strings.TrimPrefix(pattern, "/v1/"), "/"), auth, h})
+}
+
+func init() {
+	r("POST", "/v1/auth/phone/start", false, hPhoneStart)
+	r("POST", "/v1/auth/phone/verify", false, hPhoneVerify)
+	r("POST", "/v1/auth/dev", false, hDevSignIn)
+	r("POST", "/v1/auth/logout", true, hLogout)
+	r("GET", "/v1/me", true, hMe)
+	r("PUT", "/v1/me", true, hUpdateName)
+	r("PUT", "/v1/me/phone", true, hSetPhone)
+
+	r("GET", "/v1/parties", true, hListParties)
+	r("POST", "/v1/parties", true, hCreateParty)
+	r("GET", "/v1/parties/{pid}", true, hGetParty)
+	r("POST", "/v1/parties/{pid}/join", true, hJoinParty)
+	r("POST", "/v1/parties/{pid}/rings/answer", true, hAnswerRing)
+	r("POST", "/v1/parties/{pid}/rings/decline", true, hDeclineRing)
+	r("POST", "/v1/parties/{pid}/heartbeat", true, hHeartbeat)
+	r("POST", "/v1/parties/{pid}/mute", true, hMute)
+	r("POST", "/v1/parties/{pid}/leave", true, hLeave)
+	r("POST", "/v1/parties/{pid}/members", true, hAddMember)
+	r("GET", "/v1/parties/{pid}/messages", true, hMessages)
+	r("POST", "/v1/_dev/parties/{pid}/fake-callers", true, hAddFakeCaller)
+	r("DELETE", "/v1/_dev/parties/{pid}/fake-callers", true, hRemoveFakeCallers)
+
+	r("POST", "/v1/parties/{pid}/invites", true, hCreateInvite)
+	r("GET", "/v1/invites/pending", true, hPendingInvites)
+	r("POST", "/v1/invites/pending/{iid}/accept", true, hAcceptPending)
+	r("GET", "/v1/invites/{token}", false, hInvitePreview)
+	r("POST", "/v1/invites/{token}/join", false, hRedeemInvite)
+	r("POST", "/v1/invites/{token}/join/full", true, hJoinInviteFull)
+
+	r("POST", "/v1/friend-invites", true, hCreateFriendInvite)
+	r("GET", "/v1/friend-invites/{token}", false, hFriendInvitePreview)
+	r("POST", "/v1/friend-invites/{token}/accept", true, hAcceptFriendInvite)
+	r("POST", "/v1/_dev/friends/by-phone", true, hDevAddFriend)
+	r("GET", "/v1/_dev/users", true, hDevUsers)
+
+	r("PUT", "/v1/contacts", true, hSyncContacts)
+	r("GET", "/v1/contacts", true, hContactPeople)
+	r("GET", "/v1/contacts/matches", true, hContactMatches)
+
+	r("POST", "/v1/devices", true, hRegisterDevice)
+	r("DELETE", "/v1/devices/{device}", true, hUnregisterDevice)
+
+	r("POST", "/v1/assets", true, hCreateAsset)
+	r("GET", "/v1/assets/{aid}", true, hAssetMeta)
+	r("DELETE", "/v1/assets/{aid}", true, hDeleteAsset)
+	r("PUT", "/v1/assets/{aid}/blob", false, hUploadBlob)
+	r("GET", "/v1/assets/{aid}/blob", false, hDownloadBlob)
+	r("POST", "/v1/assets/{aid}/multipart", false, hMultipartCreate)
+	r("PUT", "/v1/assets/{aid}/multipart/parts/{n}", false, hMultipartPart)
+	r("POST", "/v1/assets/{aid}/multipart/complete", false, hMultipartComplete)
+	r("DELETE", "/v1/assets/{aid}/multipart", false, hMultipartAbort)
+
+	r("POST", "/v1/telemetry/qos", true, hQoS)
+	r("POST", "/v1/telemetry/metrics", true, hMetrics)
+	r("GET", "/v1/app-version", false, hAppVersion)
+	r("GET", "/v1/health", false, hHealth)
+}
+
+func (s *Server) dispatch(c *reqCtx) (int, interface{}, *apiErr) {
+	methodMismatch := false
+	for _, rt := range routes {
+		if len(rt.parts) != len(c.segs) {
+			continue
+		}
+		ok := true
+		for i, p := range rt.parts {
+			if strings.HasPrefix(p, "{") {
+				if c.segs[i] == "" {
+					ok = false
+					break
+				}
+				continue
+			}
+			if p != c.segs[i] {
+				ok = false
+				break
+			}
+		}
+		if !ok {
+			continue
+		}
+		// "/v1/invites/pending" is a fixed path, not a token.
+		if rt.parts[0] == "invites" && len(rt.parts) == 2 && rt.parts[1] == "{token}" && c.segs[1] == "pending" {
+			continue
+		}
+		if rt.method != c.r.Method {
+			methodMismatch = true
+			continue
+		}
+		if rt.auth {
+			u, sess, e := s.authenticate(c.r)
+			if e != nil {
+				return 0, nil, e
+			}
+			c.user, c.sess = u, sess
+		}
+		return rt.h(c)
+	}
+	if methodMismatch {
+		return 0, nil, errf(405, "method_not_allowed", "%s is not allowed on %s", c.r.Method, c.r.URL.Path)
+	}
+	return 0, nil, errf(404, "not_found", "no route for %s %s", c.r.Method, c.r.URL.Path)
+}
+
+// pathID reads the path segment at i as an id of the given case.
+func (c *reqCtx) pathID(i int, what string, cs idCase) (string, *apiErr) {
+	id, ok := checkID(c.segs[i], cs, c.s.strict())
+	if !ok {
+		return "", errf(400, "invalid_id", "%s in the path must be %s, got %q", what, cs, c.segs[i])
+	}
+	return id, nil
+}
+
+// memberParty resolves {pid} to a party the caller belongs to (404 otherwise: no leak).
+func (c *reqCtx) memberParty() (*Party, *apiErr) {
+	pid, e := c.pathID(1, "party id", caseLower)
+	if e != nil {
+		return nil, e
+	}
+	p := c.s.parties[pid]
+	if p == nil || !p.isMember(c.user.ID) {
+		return nil, errf(404, "party_not_found", "no party %s among your parties", pid)
+	}
+	return p, nil
+}
+
+// ---- sign-in and profile (Part 3.104) ---------------------------------------------------------
+
+func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	number, _ := o.str("number", true)
+	country, _ := o.str("country", false)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	e164 := normalizePhone(number, country)
+	if e164 == "" {
+		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+	}
+	s := c.s
+	now := time.Now()
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var recent []time.Time
+	for _, t := range s.starts[e164] {
+		if now.Sub(t) < s.tun.SignInWindow {
+			recent = append(recent, t)
+		}
+	}
+	if len(recent) >= s.tun.SignInStartsPerWindow {
+		s.starts[e164] = recent
+		return 0, nil, errf(429, "rate_limited", "too many sign-in codes for %s; wait a bit", e164)
+	}
+	s.starts[e164] = append(recent, now)
+	code := s.cfg.FixedCode
+	if code == "" {
+		n, _ := rand.Int(rand.Reader, big.NewInt(1000000))
+		code = fmt.Sprintf("%06d", n.Int64())
+	}
+	for _, old := range s.codes {
+		if old.Number == e164 {
+			old.Used = true // a new code replaces the earlier ones
+		}
+	}
+	s.codes = append(s.codes, &signInCode{Number: e164, Code: code, IssuedAt: now, Issued: rfc3339(now)})
+	s.log.Printf("sign-in code for %s: %s", e164, code)
+	return 200, map[string]string{"status": "pending"}, nil
+}
+
+func hPhoneVerify(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	number, _ := o.str("number", true)
+	country, _ := o.str("country", false)
+	code, _ := o.str("code", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	e164 := normalizePhone(number, country)
+	if e164 == "" {
+		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+	}
+	s := c.s
+	now := time.Now()
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var match *signInCode
+	for i := len(s.codes) - 1; i >= 0; i-- {
+		sc := s.codes[i]
+		if sc.Number == e164 && !sc.Used && now.Sub(sc.IssuedAt) < s.tun.CodeTTL {
+			match = sc
+			break
+		}
+	}
+	if match == nil {
+		return 0, nil, errf(401, "invalid_code", "no sign-in code is pending for %s; start again", e164)
+	}
+	if match.Code != strings.TrimSpace(code) {
+		match.Attempts++
+		if match.Attempts >= 5 {
+			match.Used = true
+			return 0, nil, errf(429, "too_many_attempts", "too many wrong codes; request a new one")
+		}
+		return 0, nil, errf(401, "invalid_code", "that code is not the one we sent")
+	}
+	match.Used = true
+	u := s.userByPhone(e164)
+	if u == nil {
+		u = s.newUserLocked("user", "", e164)
+	}
+	sess := s.newSessionLocked(u.ID, s.tun.SessionTTL)
+	return 200, sessionDTO{Token: sess.Token, User: s.userDTO(u), ExpiresAt: rfc3339(sess.ExpiresAt)}, nil
+}
+
+func hDevSignIn(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	name, _ := o.str("display_name", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	name = strings.TrimSpace(name)
+	if name == "" || len([]rune(name)) > 64 {
+		return 0, nil, errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var u *User
+	for _, x := range s.users {
+		if x.Kind == "dev" && x.DisplayName == name {
+			u = x
+			break
+		}
+	}
+	if u == nil {
+		u = s.newUserLocked("dev", name, "")
+	}
+	sess := s.newSessionLocked(u.ID, s.tun.SessionTTL)
+	return 200, sessionDTO{Token: sess.Token, User: s.userDTO(u), ExpiresAt: rfc3339(sess.ExpiresAt)}, nil
+}
+
+func hLogout(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	c.s.mu.Lock()
+	delete(c.s.sessions, c.sess.Token)
+	c.s.mu.Unlock()
+	return 200, map[string]bool{"ok": true}, nil
+}
+
+func hMe(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	return 200, c.s.userDTO(c.user), nil
+}
+
+func hUpdateName(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	name, _ := o.str("display_name", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	name = strings.TrimSpace(name)
+	if name == "" || len([]rune(name)) > 64 {
+		return 0, nil, errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	c.user.DisplayName = name
+	return 200, c.s.userDTO(c.user), nil
+}
+
+func hSetPhone(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	number, _ := o.str("number", true)
+	country, _ := o.str("country", false)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	e164 := normalizePhone(number, country)
+	if e164 == "" {
+		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	if other := c.s.userByPhone(e164); other != nil && other != c.user {
+		return 0, nil, errf(409, "phone_taken", "%s belongs to another account", e164)
+	}
+	c.user.Phone = e164
+	return 200, c.s.userDTO(c.user), nil
+}
+
+// ---- parties (Part 3.103) -----------------------------------------------------------------
+
+func hListParties(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	out := []partyDTO{}
+	for _, p := range s.partiesOf(c.user.ID) {
+		out = append(out, s.partyDTO(p))
+	}
+	return 200, out, nil
+}
+
+func hCreateParty(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	var name *string
+	if n, ok := o.str("name", false); ok {
+		name = &n
+	}
+	arr, _ := o.array("member_user_ids", true)
+	var ids []string
+	for i, raw := range arr {
+		sub := &obj{m: map[string]jsonRaw{"id": raw}, seen: map[string]bool{}, strict: o.strict, what: fmt.Sprintf("body member_user_ids[%d]", i)}
+		id, ok := sub.id("id", true, caseUpper)
+		if !ok {
+			return 0, nil, fromField(badField("member_user_ids[%d] must be an upper-case UUID string", i))
+		}
+		ids = append(ids, id)
+	}
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	if name != nil && len([]rune(*name)) > 100 {
+		return 0, nil, errf(400, "invalid_name", "name has more than 100 characters")
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	members := []string{c.user.ID}
+	seen := map[string]bool{c.user.ID: true}
+	for _, id := range ids {
+		if seen[id] {
+			continue
+		}
+		if s.users[id] == nil {
+			return 0, nil, errf(404, "user_not_found", "no user %s", id)
+		}
+		if !s.areFriends(c.user.ID, id) {
+			return 0, nil, errf(403, "not_a_friend", "user %s is not your friend", id)
+		}
+		seen[id] = true
+		members = append(members, id)
+	}
+	now := time.Now()
+	p := &Party{ID: newID(), Name: name, CreatorID: c.user.ID, CreatedAt: now, LastActivity: now, Members: members}
+	s.parties[p.ID] = p
+	s.seatLocked(p, c.user.ID, now, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+func hGetParty(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	return 200, c.s.partyDTO(p), nil
+}
+
+func hJoinParty(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	s.seatLocked(p, c.user.ID, time.Now(), nil)
+	s.pushPartyStateLocked(p, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+// ringBody reads {session_id, attempt_id} (upper case) of the answer and decline operations.
+func ringBody(c *reqCtx) (string, string, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return "", "", e
+	}
+	sid, _ := o.id("session_id", true, caseUpper)
+	aid, _ := o.id("attempt_id", true, caseUpper)
+	if fe := o.done(); fe != nil {
+		return "", "", fromField(fe)
+	}
+	return sid, aid, nil
+}
+
+func hAnswerRing(c *reqCtx) (int, interface{}, *apiErr) {
+	sid, aid, e := ringBody(c)
+	if e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	r := p.ringFor(aid)
+	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.user.ID || r.State != "ringing" {
+		return 0, nil, errf(409, "stale_ring", "stale ring session or attempt")
+	}
+	s.seatLocked(p, c.user.ID, time.Now(), nil)
+	s.pushPartyStateLocked(p, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+func hDeclineRing(c *reqCtx) (int, interface{}, *apiErr) {
+	sid, aid, e := ringBody(c)
+	if e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	r := p.ringFor(aid)
+	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.user.ID || r.State != "ringing" {
+		return 0, nil, errf(409, "stale_ring", "stale ring session or attempt")
+	}
+	s.endRingLocked(p, r, "declined", time.Now(), nil)
+	s.pushRingStateLocked(p, nil)
+	return 200, map[string]bool{"ok": true}, nil
+}
+
+func hHeartbeat(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	x := p.participant(c.user.ID)
+	if x == nil {
+		return 0, nil, errf(409, "not_in_session", "you are not in a live session of this party")
+	}
+	x.LastSeen = time.Now()
+	return 200, s.partyDTO(p), nil
+}
+
+func hMute(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	muted, _ := o.boolean("muted", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	x := p.participant(c.user.ID)
+	if x == nil {
+		return 0, nil, errf(409, "not_in_session", "you are not in a live session of this party")
+	}
+	x.LastSeen = time.Now()
+	if x.Muted != muted {
+		x.Muted = muted
+		s.pushPartyStateLocked(p, nil)
+	}
+	return 200, s.partyDTO(p), nil
+}
+
+func hLeave(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	if s.removeParticipantLocked(p, c.user.ID, time.Now()) {
+		s.pushPartyStateLocked(p, nil)
+	}
+	for _, conn := range s.userConnsLocked(c.user.ID) {
+		conn.unbind(p.ID)
+	}
+	return 200, s.partyDTO(p), nil
+}
+
+func hAddMember(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	uid, _ := o.id("user_id", true, caseUpper)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	if s.users[uid] == nil {
+		return 0, nil, errf(404, "user_not_found", "no user %s", uid)
+	}
+	if !s.areFriends(c.user.ID, uid) {
+		return 0, nil, errf(403, "not_a_friend", "user %s is not your friend", uid)
+	}
+	now := time.Now()
+	if !p.isMember(uid) {
+		p.Members = append(p.Members, uid)
+		p.LastActivity = now
+	}
+	if p.Live != nil && p.participant(uid) == nil && p.ringingFor(uid) == nil {
+		s.startRingLocked(p, c.user.ID, uid, now)
+		s.pushRingStateLocked(p, nil)
+	}
+	s.pushPartyStateLocked(p, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+func hMessages(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	msgs := []chatMessageDTO{}
+	for _, m := range p.Chat {
+		msgs = append(msgs, s.chatMessageDTO(m))
+	}
+	return 200, map[string]interface{}{"messages": msgs, "revision": p.ChatRevision}, nil
+}
+
+var fakeNames = []string{"Robo Rita", "Bot Bruno", "Sim Sasha", "Auto Ada", "Mock Milo", "Fake Fern"}
+var fakeCounter int64
+
+func hAddFakeCaller(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	if p.Live == nil {
+		return 0, nil, errf(409, "no_live_session", "fake callers join a live session; start or join the hang first")
+	}
+	n := atomic.AddInt64(&fakeCounter, 1)
+	bot := s.newUserLocked("bot", fakeNames[int(n-1)%len(fakeNames)], "")
+	now := time.Now()
+	p.Members = append(p.Members, bot.ID)
+	p.Live.Participants = append(p.Live.Participants, &Participant{UserID: bot.ID, JoinedAt: now, LastSeen: now})
+	p.LastActivity = now
+	s.pushPartyStateLocked(p, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+func hRemoveFakeCallers(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	isBot := func(id string) bool { u := s.users[id]; return u != nil && u.Kind == "bot" }
+	kept := p.Members[:0]
+	for _, m := range p.Members {
+		if !isBot(m) {
+			kept = append(kept, m)
+		}
+	}
+	p.Members = kept
+	if p.Live != nil {
+		kp := p.Live.Participants[:0]
+		for _, x := range p.Live.Participants {
+			if !isBot(x.UserID) {
+				kp = append(kp, x)
+			}
+		}
+		p.Live.Participants = kp
+	}
+	p.LastActivity = time.Now()
+	s.pushPartyStateLocked(p, nil)
+	return 200, s.partyDTO(p), nil
+}
+
+// ---- health and release policy (Part 3.113) ---------------------------------------------------
+
+func hHealth(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	n := len(s.conns)
+	s.mu.Unlock()
+	return 200, map[string]interface{}{"ok": true, "service": "hovella-devserver", "version": Version, "db": "memory",
+		"dev_auth": true, "ws_connections": n, "media_provider": "none"}, nil
+}
+
+func hAppVersion(c *reqCtx) (int, interface{}, *apiErr) {
+	q := c.r.URL.Query()
+	ch := q.Get("channel")
+	if len(q["channel"]) != 1 || (ch != "testFlight" && ch != "appStore") {
+		return 0, nil, errf(400, "invalid_channel", "query channel must be testFlight or appStore")
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	return 200, c.s.versions[ch], nil
+}
+
+// inviteBase is the base of invite links: the configured one, or the request's own origin.
+func (c *reqCtx) inviteBase() string {
+	if b := c.s.tun.InviteLinkBase; b != "" {
+		return strings.TrimRight(b, "/")
+	}
+	scheme := "http"
+	if c.r.TLS != nil {
+		scheme = "https"
+	}
+	return scheme + "://" + c.r.Host
+}
+
+var _ = http.StatusOK

@@ -1,0 +1,928 @@
+package server
+
+import (
+	"crypto/md5"
+	"crypto/sha256"
+	"encoding/hex"
+	"encoding/json"
+	"fmt"
+	"io"
+	"sort"
+	"strconv"
+	"strings"
+	"time"
+)
+
+type jsonRaw = json.RawMessage
+
+// ---- party invites (Part 3.108) -------------------------------------------------------------
+
+func (s *Server) inviteDTO(inv *PartyInvite, base string) map[string]interface{} {
+	d := map[string]interface{}{"id": inv.ID, "token": inv.Token, "url": base + "/i/" + inv.Token, "expires_at": rfc3339(inv.ExpiresAt)}
+	if inv.TargetName != "" {
+		d["target_name"] = inv.TargetName
+	}
+	if inv.TargetPhone != "" {
+		d["target_phone_e164"] = inv.TargetPhone
+	}
+	return d
+}
+
+func hCreateInvite(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	name, _ := o.str("target_name", false)
+	phone, hasPhone := o.str("target_phone", false)
+	country, _ := o.str("country", false)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	e164 := ""
+	if hasPhone {
+		if e164 = normalizePhone(phone, country); e164 == "" {
+			return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", phone, country)
+		}
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	p, e := c.memberParty()
+	if e != nil {
+		return 0, nil, e
+	}
+	now := time.Now()
+	inv := &PartyInvite{ID: newID(), Token: randomToken(16), PartyID: p.ID, InviterID: c.user.ID, TargetName: strings.TrimSpace(name),
+		TargetPhone: e164, ExpiresAt: now.Add(s.tun.InviteTTL), CreatedAt: now, AcceptedBy: map[string]bool{}, Redemptions: map[string]string{}}
+	s.invites[inv.Token] = inv
+	return 201, s.inviteDTO(inv, c.inviteBase()), nil
+}
+
+func (s *Server) pendingFor(u *User) []*PartyInvite {
+	var out []*PartyInvite
+	now := time.Now()
+	for _, inv := range s.invites {
+		p := s.parties[inv.PartyID]
+		if inv.TargetPhone == "" || inv.TargetPhone != u.Phone || now.After(inv.ExpiresAt) || inv.AcceptedBy[u.ID] || p == nil || p.isMember(u.ID) {
+			continue
+		}
+		out = append(out, inv)
+	}
+	sort.Slice(out, func(i, j int) bool { return out[i].CreatedAt.After(out[j].CreatedAt) })
+	return out
+}
+
+func hPendingInvites(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	out := []map[string]interface{}{}
+	for _, inv := range s.pendingFor(c.user) {
+		p := s.parties[inv.PartyID]
+		d := map[string]interface{}{"id": inv.ID, "live": p.Live != nil, "party_id": p.ID, "party_label": s.partyLabel(p, c.user.ID),
+			"inviter_name": s.displayName(inv.InviterID)}
+		if inv.TargetName != "" {
+			d["target_name"] = inv.TargetName
+		}
+		out = append(out, d)
+	}
+	return 200, out, nil
+}
+
+func redemptionBody(c *reqCtx, withName bool) (string, *string, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return "", nil, e
+	}
+	var name *string
+	if withName {
+		if n, ok := o.str("display_name", false); ok {
+			name = &n
+		}
+	}
+	rid, _ := o.id("redemption_id", true, caseUpper)
+	if fe := o.done(); fe != nil {
+		return "", nil, fromField(fe)
+	}
+	return rid, name, nil
+}
+
+func (s *Server) addMemberLocked(p *Party, uid string) {
+	if !p.isMember(uid) {
+		p.Members = append(p.Members, uid)
+		p.LastActivity = time.Now()
+		s.pushPartyStateLocked(p, nil)
+	}
+}
+
+func hAcceptPending(c *reqCtx) (int, interface{}, *apiErr) {
+	rid, _, e := redemptionBody(c, false)
+	if e != nil {
+		return 0, nil, e
+	}
+	iid, e := c.pathID(2, "invite id", caseLower)
+	if e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var inv *PartyInvite
+	for _, x := range s.invites {
+		if x.ID == iid && x.TargetPhone != "" && x.TargetPhone == c.user.Phone {
+			inv = x
+		}
+	}
+	if inv == nil {
+		return 0, nil, errf(404, "invite_not_found", "no pending invite %s for you", iid)
+	}
+	if prev, ok := inv.Redemptions[rid]; ok && prev != c.user.ID {
+		return 0, nil, errf(409, "redemption_conflict", "redemption id already used by another user")
+	}
+	if time.Now().After(inv.ExpiresAt) && !inv.AcceptedBy[c.user.ID] {
+		return 0, nil, errf(410, "invite_expired", "this invite has expired")
+	}
+	p := s.parties[inv.PartyID]
+	if p == nil {
+		return 0, nil, errf(410, "party_gone", "the party of this invite no longer exists")
+	}
+	inv.Redemptions[rid] = c.user.ID
+	inv.AcceptedBy[c.user.ID] = true
+	s.makeFriends(inv.InviterID, c.user.ID)
+	s.addMemberLocked(p, c.user.ID)
+	return 200, s.partyDTO(p), nil
+}
+
+func (c *reqCtx) inviteByToken() (*PartyInvite, *Party, *apiErr) {
+	tok := c.segs[1]
+	if !inviteTokenRe.MatchString(tok) {
+		return nil, nil, errf(404, "invite_not_found", "no invite with that token")
+	}
+	inv := c.s.invites[tok]
+	if inv == nil {
+		return nil, nil, errf(404, "invite_not_found", "no invite with that token")
+	}
+	p := c.s.parties[inv.PartyID]
+	if p == nil {
+		return nil, nil, errf(410, "party_gone", "the party of this invite no longer exists")
+	}
+	if time.Now().After(inv.ExpiresAt) {
+		return nil, nil, errf(410, "invite_expired", "this invite has expired")
+	}
+	return inv, p, nil
+}
+
+func hInvitePreview(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	inv, p, e := c.inviteByToken()
+	if e != nil {
+		return 0, nil, e
+	}
+	n := 0
+	if p.Live != nil {
+		n = len(p.Live.Participants)
+	}
+	d := map[string]interface{}{"live": p.Live != nil, "party_id": p.ID, "party_label": s.partyLabel(p, ""),
+		"inviter_name": s.displayName(inv.InviterID), "participant_count": n, "expires_at": rfc3339(inv.ExpiresAt)}
+	if inv.TargetName != "" {
+		d["target_name"] = inv.TargetName
+	}
+	return 200, d, nil
+}
+
+func hRedeemInvite(c *reqCtx) (int, interface{}, *apiErr) {
+	rid, name, e := redemptionBody(c, true)
+	if e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	inv, p, e := c.inviteByToken()
+	if e != nil {
+		return 0, nil, e
+	}
+	var u *User
+	if prev, ok := inv.Redemptions[rid]; ok {
+		u = s.users[prev]
+	}
+	if u == nil {
+		dn := "Guest"
+		if name != nil && strings.TrimSpace(*name) != "" {
+			dn = strings.TrimSpace(*name)
+		}
+		u = s.newUserLocked("guest", dn, "")
+		inv.Redemptions[rid] = u.ID
+	}
+	s.addMemberLocked(p, u.ID)
+	sess := s.newSessionLocked(u.ID, s.tun.GuestSessionTTL)
+	return 200, map[string]interface{}{"token": sess.Token, "user": s.userDTO(u), "party": s.partyDTO(p), "expires_at": rfc3339(sess.ExpiresAt)}, nil
+}
+
+func hJoinInviteFull(c *reqCtx) (int, interface{}, *apiErr) {
+	rid, _, e := redemptionBody(c, false)
+	if e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	inv, p, e := c.inviteByToken()
+	if e != nil {
+		return 0, nil, e
+	}
+	if prev, ok := inv.Redemptions[rid]; ok && prev != c.user.ID {
+		return 0, nil, errf(409, "redemption_conflict", "redemption id already used by another user")
+	}
+	inv.Redemptions[rid] = c.user.ID
+	s.makeFriends(inv.InviterID, c.user.ID)
+	s.addMemberLocked(p, c.user.ID)
+	return 200, s.partyDTO(p), nil
+}
+
+// ---- friend invites and development routes (Part 3.109) -------------------------------------
+
+func hCreateFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	fi := &FriendInvite{ID: newID(), Token: randomToken(16), InviterID: c.user.ID, ExpiresAt: time.Now().Add(s.tun.InviteTTL)}
+	s.finvites[fi.Token] = fi
+	return 200, map[string]interface{}{"id": fi.ID, "token": fi.Token, "url": c.inviteBase() + "/f/" + fi.Token, "expires_at": rfc3339(fi.ExpiresAt)}, nil
+}
+
+func (c *reqCtx) friendInvite() (*FriendInvite, *apiErr) {
+	fi := c.s.finvites[c.segs[1]]
+	if fi == nil || !inviteTokenRe.MatchString(c.segs[1]) || c.s.users[fi.InviterID] == nil {
+		return nil, errf(404, "invite_not_found", "no friend invite with that token")
+	}
+	if time.Now().After(fi.ExpiresAt) {
+		return nil, errf(410, "invite_expired", "this friend invite has expired")
+	}
+	return fi, nil
+}
+
+func hFriendInvitePreview(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	fi, e := c.friendInvite()
+	if e != nil {
+		return 0, nil, e
+	}
+	return 200, map[string]interface{}{"inviter_name": c.s.displayName(fi.InviterID), "expires_at": rfc3339(fi.ExpiresAt)}, nil
+}
+
+func hAcceptFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	fi, e := c.friendInvite()
+	if e != nil {
+		return 0, nil, e
+	}
+	if fi.InviterID == c.user.ID {
+		return 0, nil, errf(409, "own_invite", "you cannot accept your own friend invite")
+	}
+	s.makeFriends(fi.InviterID, c.user.ID)
+	return 200, map[string]interface{}{"friend_user_id": fi.InviterID, "friend_display_name": s.displayName(fi.InviterID)}, nil
+}
+
+func hDevAddFriend(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	number, _ := o.str("number", true)
+	country, _ := o.str("country", false)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	e164 := normalizePhone(number, country)
+	if e164 == "" {
+		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	u := s.userByPhone(e164)
+	if u == nil {
+		return 0, nil, errf(404, "user_not_found", "no user has the number %s", e164)
+	}
+	if u.ID == c.user.ID {
+		return 0, nil, errf(409, "self", "that is your own number")
+	}
+	s.makeFriends(c.user.ID, u.ID)
+	return 200, map[string]interface{}{"friend_user_id": u.ID, "friend_display_name": u.DisplayName}, nil
+}
+
+func hDevUsers(c *reqCtx) (int, interface{}, *apiErr) {
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var list []*User
+	for _, u := range s.users {
+		if u.ID != c.user.ID && u.Kind != "bot" && u.Kind != "guest" {
+			list = append(list, u)
+		}
+	}
+	sort.Slice(list, func(i, j int) bool { return list[i].CreatedAt.Before(list[j].CreatedAt) || (list[i].CreatedAt.Equal(list[j].CreatedAt) && list[i].ID < list[j].ID) })
+	out := []map[string]interface{}{}
+	for _, u := range list {
+		d := map[string]interface{}{"id": u.ID, "display_name": u.DisplayName, "is_friend": s.areFriends(c.user.ID, u.ID)}
+		if u.Phone != "" {
+			d["phone_e164"] = u.Phone
+		}
+		out = append(out, d)
+	}
+	return 200, map[string]interface{}{"users": out}, nil
+}
+
+// ---- contacts (Part 3.110) ----------------------------------------------------------------
+
+type matchDTO struct {
+	Phone       string `json:"phone_e164"`
+	ContactName string `json:"contact_name"`
+	UserID      string `json:"user_id"`
+	DisplayName string `json:"display_name"`
+	Mutual      int    `json:"mutual_count"`
+}
+
+// matchesLocked: registered users among u's contacts (self excluded), in contact order.
+func (s *Server) matchesLocked(u *User) (friends, suggested []matchDTO) {
+	friends, suggested = []matchDTO{}, []matchDTO{}
+	seen := map[string]bool{}
+	for _, ce := range u.Contacts {
+		other := s.userByPhone(ce.Phone)
+		if other == nil || other.ID == u.ID || seen[other.ID] {
+			continue
+		}
+		seen[other.ID] = true
+		mutual := 0
+		for f := range s.friends[u.ID] {
+			if s.friends[other.ID][f] {
+				mutual++
+			}
+		}
+		m := matchDTO{Phone: ce.Phone, ContactName: ce.Name, UserID: other.ID, DisplayName: other.DisplayName, Mutual: mutual}
+		if s.areFriends(u.ID, other.ID) {
+			friends = append(friends, m)
+		} else {
+			suggested = append(suggested, m)
+		}
+	}
+	return
+}
+
+func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	country, _ := o.str("country", false)
+	arr, _ := o.array("contacts", true)
+	if o.err != nil {
+		return 0, nil, fromField(o.err)
+	}
+	if len(arr) > 20000 {
+		return 0, nil, errf(413, "too_many_contacts", "at most 20000 contacts per upload")
+	}
+	var entries []contactEntry
+	skipped := 0
+	for i, raw := range arr {
+		sub, fe := parseObj(raw, o.strict, fmt.Sprintf("body contacts[%d]", i))
+		if fe != nil {
+			return 0, nil, fromField(badField("contacts[%d] must be an object {number, name}", i))
+		}
+		num, _ := sub.str("number", true)
+		name, _ := sub.str("name", true)
+		if fe := sub.done(); fe != nil {
+			return 0, nil, fromField(fe)
+		}
+		e164 := normalizePhone(num, country)
+		if e164 == "" {
+			skipped++
+			continue
+		}
+		entries = append(entries, contactEntry{Phone: e164, Name: name})
+	}
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	now := time.Now()
+	c.user.Contacts = entries
+	c.user.SyncedAt = now
+	friends, suggested := s.matchesLocked(c.user)
+	type suggestion struct {
+		Phone      string `json:"phone_e164"`
+		Mutual     int    `json:"mutual_count"`
+		Registered int    `json:"registered_contact_count"`
+	}
+	contacts := []suggestion{}
+	seen := map[string]bool{}
+	for _, ce := range entries {
+		if seen[ce.Phone] || s.userByPhone(ce.Phone) != nil {
+			continue
+		}
+		seen[ce.Phone] = true
+		mutual, registered := 0, 0
+		for _, other := range s.users {
+			if other.ID == c.user.ID {
+				continue
+			}
+			has := false
+			for _, oc := range other.Contacts {
+				if oc.Phone == ce.Phone {
+					has = true
+					break
+				}
+			}
+			if has {
+				registered++
+				if s.areFriends(c.user.ID, other.ID) {
+					mutual++
+				}
+			}
+		}
+		contacts = append(contacts, suggestion{ce.Phone, mutual, registered})
+	}
+	return 200, map[string]interface{}{"uploaded": len(entries), "skipped": skipped, "friends": friends,
+		"suggested_users": suggested, "suggested_contacts": contacts, "synced_at": rfc3339(now)}, nil
+}
+
+func hContactPeople(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	f, sug := c.s.matchesLocked(c.user)
+	return 200, map[string]interface{}{"friends": f, "suggested_users": sug}, nil
+}
+
+func hContactMatches(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	f, sug := c.s.matchesLocked(c.user)
+	return 200, append(f, sug...), nil
+}
+
+// ---- push devices (Part 3.107) --------------------------------------------------------------
+
+func hRegisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	tok, _ := o.str("token", true)
+	kind, _ := o.str("kind", true)
+	platform, _ := o.str("platform", true)
+	inst, _ := o.id("installation_id", true, caseUpper)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	if kind != "voip" && kind != "alert" {
+		return 0, nil, errf(400, "invalid_request", "kind must be \"voip\" or \"alert\"")
+	}
+	if platform != "macos" {
+		return 0, nil, errf(400, "invalid_request", "platform must be \"macos\"")
+	}
+	if tok == "" || len(tok) > 4096 {
+		return 0, nil, errf(400, "invalid_request", "token must have 1 to 4096 characters")
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	key := strings.ToUpper(inst) + "/" + kind
+	c.s.devices[key] = &Device{InstallationID: strings.ToUpper(inst), Token: tok, Kind: kind, Platform: platform, UserID: c.user.ID, RegisteredAt: time.Now()}
+	return 200, map[string]bool{"ok": true}, nil
+}
+
+func hUnregisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	inst, e := c.pathID(1, "installation id", caseUpper)
+	if e != nil {
+		return 0, nil, e
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	up := strings.ToUpper(inst)
+	for k, d := range c.s.devices {
+		if d.InstallationID == up && d.UserID == c.user.ID {
+			delete(c.s.devices, k)
+		}
+	}
+	return 200, map[string]bool{"ok": true}, nil
+}
+
+// ---- assets (Parts 3.105, 3.106) ------------------------------------------------------------
+
+func hCreateAsset(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	decl, _ := o.id("declaration_id", true, caseUpper)
+	kind, _ := o.str("kind", true)
+	mime, _ := o.str("mime", true)
+	size, _ := o.integer("bytes", true)
+	var blur *string
+	if b, ok := o.str("blurhash", false); ok {
+		blur = &b
+	}
+	var w, h *int64
+	if v, ok := o.integer("width", false); ok {
+		w = &v
+	}
+	if v, ok := o.integer("height", false); ok {
+		h = &v
+	}
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	if kind != "image" && kind != "video" {
+		return 0, nil, errf(400, "invalid_kind", "kind must be \"image\" or \"video\"")
+	}
+	if !strings.Contains(mime, "/") || (!strings.HasPrefix(mime, kind+"/") && mime != "application/octet-stream") {
+		return 0, nil, errf(400, "invalid_mime", "mime %q does not fit kind %q", mime, kind)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	if size <= 0 || size > s.tun.MaxAssetBytes {
+		return 0, nil, errf(400, "invalid_size", "bytes must be between 1 and %d", s.tun.MaxAssetBytes)
+	}
+	if (w != nil && *w <= 0) || (h != nil && *h <= 0) {
+		return 0, nil, errf(400, "invalid_size", "width and height must be positive")
+	}
+	var a *Asset
+	if id, ok := s.decls[c.user.ID+"/"+decl]; ok {
+		a = s.assets[id]
+	}
+	if a == nil {
+		a = &Asset{ID: newID(), OwnerID: c.user.ID, DeclarationID: decl, Kind: kind, Mime: mime, Bytes: size, Blurhash: blur,
+			Width: w, Height: h, State: "pending", CreatedAt: time.Now(), UploadToken: "up_" + randomToken(24),
+			DownloadToken: "dl_" + randomToken(24), Multipart: map[string]*multipartUpload{}}
+		s.assets[a.ID] = a
+		s.decls[c.user.ID+"/"+decl] = a.ID
+	}
+	resp := map[string]interface{}{"asset": assetToDTO(a), "upload_url": "/v1/assets/" + a.ID + "/blob",
+		"download_url": "/v1/assets/" + a.ID + "/blob", "upload_token": a.UploadToken, "download_token": a.DownloadToken}
+	if a.Kind == "video" {
+		resp["multipart"] = map[string]interface{}{"create_url": "/v1/assets/" + a.ID + "/multipart",
+			"threshold_bytes": s.tun.MultipartThreshold, "part_size": s.tun.MultipartPartSize, "max_parts": s.tun.MultipartMaxParts}
+	}
+	return 200, resp, nil
+}
+
+// visibleAsset: the owner, or a member of a party whose chat carries the asset.
+func (s *Server) visibleAsset(a *Asset, uid string) bool {
+	if a.OwnerID == uid {
+		return true
+	}
+	for _, p := range s.parties {
+		if !p.isMember(uid) {
+			continue
+		}
+		for _, m := range p.Chat {
+			if m.AssetID == a.ID {
+				return true
+			}
+		}
+	}
+	return false
+}
+
+func hAssetMeta(c *reqCtx) (int, interface{}, *apiErr) {
+	aid, e := c.pathID(1, "asset id", caseLower)
+	if e != nil {
+		return 0, nil, e
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	a := c.s.assets[aid]
+	if a == nil || !c.s.visibleAsset(a, c.user.ID) {
+		return 0, nil, errf(404, "asset_not_found", "no asset %s", aid)
+	}
+	return 200, assetToDTO(a), nil
+}
+
+func hDeleteAsset(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	aid, e := c.pathID(1, "asset id", caseLower)
+	if e != nil {
+		return 0, nil, e
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	a := c.s.assets[aid]
+	if a == nil || a.OwnerID != c.user.ID {
+		return 0, nil, errf(404, "asset_not_found", "no asset %s of yours", aid)
+	}
+	delete(c.s.assets, aid)
+	delete(c.s.decls, a.OwnerID+"/"+a.DeclarationID)
+	return 204, nil, nil
+}
+
+// assetWithToken resolves {aid} and checks the bearer token against the asset's upload or
+// download token (never the access token).
+func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
+	aid, e := c.pathID(1, "asset id", caseLower)
+	if e != nil {
+		return nil, e
+	}
+	h := c.r.Header.Get("Authorization")
+	if !strings.HasPrefix(h, "Bearer ") || len(h) == len("Bearer ") {
+		return nil, errf(401, "unauthorized", "missing Authorization header (Bearer asset token required)")
+	}
+	tok := strings.TrimPrefix(h, "Bearer ")
+	a := c.s.assets[aid]
+	if a == nil {
+		return nil, errf(404, "asset_not_found", "no asset %s", aid)
+	}
+	want, what := a.DownloadToken, "download_token"
+	if upload {
+		want, what = a.UploadToken, "upload_token"
+	}
+	if tok != want {
+		return nil, errf(401, "invalid_token", "this transfer needs the asset's %s", what)
+	}
+	return a, nil
+}
+
+func finishAsset(a *Asset, data []byte) {
+	a.Data = data
+	sum := sha256.Sum256(data)
+	a.SHA256 = hex.EncodeToString(sum[:])
+	a.State = "ready"
+}
+
+func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	a, e := c.assetWithToken(true)
+	var size int64
+	if a != nil {
+		size = a.Bytes
+	}
+	c.s.mu.Unlock()
+	if e != nil {
+		return 0, nil, e
+	}
+	ct := c.r.Header.Get("Content-Type")
+	if ct != a.Mime {
+		return 0, nil, errf(400, "content_type_mismatch", "Content-Type %q differs from the declared mime %q", ct, a.Mime)
+	}
+	data, err := io.ReadAll(io.LimitReader(c.r.Body, size+1))
+	if err != nil {
+		return 0, nil, errf(400, "bad_body", "reading the upload failed: %v", err)
+	}
+	c.entry.BodyBytes = len(data)
+	if int64(len(data)) != size {
+		return 0, nil, errf(400, "size_mismatch", "upload has %d bytes, declared %d", len(data), size)
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	finishAsset(a, data)
+	return 200, assetToDTO(a), nil
+}
+
+func hDownloadBlob(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	a, e := c.assetWithToken(false)
+	if e != nil {
+		return 0, nil, e
+	}
+	if a.State != "ready" {
+		return 0, nil, errf(409, "asset_not_ready", "asset %s has no content yet", a.ID)
+	}
+	return 200, rawBody{ContentType: a.Mime, Data: a.Data}, nil
+}
+
+func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	a, e := c.assetWithToken(true)
+	if e != nil {
+		return 0, nil, e
+	}
+	if a.Kind != "video" {
+		return 0, nil, errf(400, "multipart_not_offered", "multipart upload is offered for videos only")
+	}
+	ps := s.tun.MultipartPartSize
+	count := (a.Bytes + ps - 1) / ps
+	if count > s.tun.MultipartMaxParts {
+		return 0, nil, errf(400, "too_many_parts", "%d parts exceed max_parts %d", count, s.tun.MultipartMaxParts)
+	}
+	mu := &multipartUpload{ID: "mpu_" + randomToken(16), PartSize: ps, PartCount: count, Parts: map[int64][]byte{}, ETags: map[int64]string{}}
+	a.Multipart[mu.ID] = mu
+	return 200, map[string]interface{}{"upload_id": mu.ID, "part_size": ps, "part_count": count}, nil
+}
+
+func (c *reqCtx) multipart(a *Asset, id string) (*multipartUpload, *apiErr) {
+	if id == "" {
+		return nil, errf(400, "missing_upload_id", "X-Hovella-Multipart-Upload-ID header is required")
+	}
+	mu := a.Multipart[id]
+	if mu == nil {
+		return nil, errf(404, "upload_not_found", "no multipart upload %q for this asset", id)
+	}
+	return mu, nil
+}
+
+func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
+	n, err := strconv.ParseInt(c.segs[4], 10, 64)
+	if err != nil || c.segs[4] != strconv.FormatInt(n, 10) {
+		return 0, nil, errf(400, "invalid_part_number", "part number %q must be a decimal integer", c.segs[4])
+	}
+	s := c.s
+	s.mu.Lock()
+	a, e := c.assetWithToken(true)
+	var mu *multipartUpload
+	if e == nil {
+		mu, e = c.multipart(a, c.r.Header.Get("X-Hovella-Multipart-Upload-ID"))
+	}
+	var want int64
+	if e == nil {
+		if n < 1 || n > mu.PartCount {
+			e = errf(400, "invalid_part_number", "part %d is outside 1..%d", n, mu.PartCount)
+		} else {
+			want = mu.PartSize
+			if n == mu.PartCount {
+				want = a.Bytes - (mu.PartCount-1)*mu.PartSize
+			}
+		}
+	}
+	s.mu.Unlock()
+	if e != nil {
+		return 0, nil, e
+	}
+	if cl := c.r.Header.Get("Content-Length"); cl != strconv.FormatInt(want, 10) {
+		return 0, nil, errf(400, "content_length_mismatch", "part %d needs Content-Length %d, got %q", n, want, cl)
+	}
+	data, rerr := io.ReadAll(io.LimitReader(c.r.Body, want+1))
+	if rerr != nil {
+		return 0, nil, errf(400, "bad_body", "reading part %d failed: %v", n, rerr)
+	}
+	c.entry.BodyBytes = len(data)
+	if int64(len(data)) != want {
+		return 0, nil, errf(400, "size_mismatch", "part %d has %d bytes, expected %d", n, len(data), want)
+	}
+	if f := s.takePartFault(a.ID, n); f != nil {
+		st := f.Status
+		if st == 0 {
+			st = 500
+		}
+		return 0, nil, errf(st, "injected", "fault %d: part %d failed on purpose", f.ID, n)
+	}
+	sum := md5.Sum(data)
+	etag := hex.EncodeToString(sum[:])
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	mu.Parts[n] = data
+	mu.ETags[n] = etag
+	return 200, map[string]interface{}{"part_number": n, "etag": etag}, nil
+}
+
+func hMultipartComplete(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	uploadID, _ := o.str("upload_id", true)
+	arr, _ := o.array("parts", true)
+	if o.err != nil {
+		return 0, nil, fromField(o.err)
+	}
+	type part struct {
+		n    int64
+		etag string
+	}
+	var parts []part
+	for i, raw := range arr {
+		sub, fe := parseObj(raw, o.strict, fmt.Sprintf("body parts[%d]", i))
+		if fe != nil {
+			return 0, nil, fromField(badField("parts[%d] must be an object {part_number, etag}", i))
+		}
+		n, _ := sub.integer("part_number", true)
+		et, _ := sub.str("etag", true)
+		if fe := sub.done(); fe != nil {
+			return 0, nil, fromField(fe)
+		}
+		parts = append(parts, part{n, et})
+	}
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	a, e := c.assetWithToken(true)
+	if e != nil {
+		return 0, nil, e
+	}
+	mu, e := c.multipart(a, uploadID)
+	if e != nil {
+		return 0, nil, e
+	}
+	if int64(len(parts)) != mu.PartCount {
+		return 0, nil, errf(400, "incomplete_parts", "completion lists %d parts, the upload has %d", len(parts), mu.PartCount)
+	}
+	var data []byte
+	for i, p := range parts {
+		if p.n != int64(i+1) {
+			return 0, nil, errf(400, "parts_out_of_order", "parts must be listed 1..%d in ascending order", mu.PartCount)
+		}
+		if mu.ETags[p.n] == "" {
+			return 0, nil, errf(400, "part_missing", "part %d was never uploaded", p.n)
+		}
+		if mu.ETags[p.n] != p.etag {
+			return 0, nil, errf(400, "etag_mismatch", "etag of part %d does not match", p.n)
+		}
+		data = append(data, mu.Parts[p.n]...)
+	}
+	finishAsset(a, data)
+	delete(a.Multipart, mu.ID)
+	return 200, assetToDTO(a), nil
+}
+
+func hMultipartAbort(c *reqCtx) (int, interface{}, *apiErr) {
+	if e := c.noBody(); e != nil {
+		return 0, nil, e
+	}
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	a, e := c.assetWithToken(true)
+	if e != nil {
+		return 0, nil, e
+	}
+	mu, e := c.multipart(a, c.r.Header.Get("X-Hovella-Multipart-Upload-ID"))
+	if e != nil {
+		return 0, nil, e
+	}
+	delete(a.Multipart, mu.ID)
+	return 204, nil, nil
+}
+
+// ---- telemetry (Part 3.112) -----------------------------------------------------------------
+
+func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	o.id("operation_id", true, caseUpper)
+	o.id("party_id", true, caseUpper)
+	o.id("session_id", true, caseUpper)
+	o.str("platform", true)
+	for _, k := range []string{"join_to_seat_ms", "seat_to_connected_ms", "connected_to_first_video_ms", "join_to_first_video_ms", "duration_ms"} {
+		o.integer(k, false)
+	}
+	o.integer("reconnects", true)
+	o.str("end_reason", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	c.s.mu.Lock()
+	c.s.qos = append(c.s.qos, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.mu.Unlock()
+	return 200, map[string]bool{"ok": true}, nil
+}
+
+func hMetrics(c *reqCtx) (int, interface{}, *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return 0, nil, e
+	}
+	o.id("installation_id", true, caseLower)
+	o.id("payload_id", true, caseLower)
+	raw, ok := o.raw("payload", true)
+	if fe := o.done(); fe != nil {
+		return 0, nil, fromField(fe)
+	}
+	if ok {
+		t := strings.TrimSpace(string(raw))
+		if !strings.HasPrefix(t, "{") && !strings.HasPrefix(t, "[") {
+			return 0, nil, errf(400, "invalid_request", "payload must be a JSON object or array")
+		}
+	}
+	c.s.mu.Lock()
+	c.s.metrics = append(c.s.metrics, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.mu.Unlock()
+	return 204, nil, nil
+}

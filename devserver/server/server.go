@@ -1,0 +1,525 @@
+// Package server is the Hovella development back end: REST under /v1/, the signaling WebSocket
+// at /v1/ws, and the test control API under /_test/. All state lives in memory.
+package server
+
+import (
+	"bytes"
+	"context"
+	"encoding/json"
+	"fmt"
+	"io"
+	"log"
+	"net/http"
+	"strings"
+	"sync"
+	"sync/atomic"
+	"time"
+)
+
+const Version = "0.1.0"
+
+// Config holds the settings given on the command line (and changeable through /_test/config).
+type Config struct {
+	TestAPI   bool   // serve /_test/
+	FixedCode string // sign-in code for every request instead of a random one ("" = random)
+	Logger    *log.Logger
+	Quiet     bool // no per-request/per-frame log lines (tests)
+}
+
+// Tunables are the behaviour settings with their defaults (see README.md).
+type Tunables struct {
+	RingTimeout             time.Duration `json:"-"`
+	ParticipantTimeout      time.Duration `json:"-"`
+	SessionTTL              time.Duration `json:"-"`
+	GuestSessionTTL         time.Duration `json:"-"`
+	InviteTTL               time.Duration `json:"-"`
+	CodeTTL                 time.Duration `json:"-"`
+	MultipartThreshold      int64         `json:"-"`
+	MultipartPartSize       int64         `json:"-"`
+	MultipartMaxParts       int64         `json:"-"`
+	MaxAssetBytes           int64         `json:"-"`
+	MaxJSONBody             int64         `json:"-"`
+	MaxFrameBytes           int64         `json:"-"`
+	ChatHistoryLimit        int           `json:"-"`
+	SignInStartsPerWindow   int           `json:"-"`
+	SignInWindow            time.Duration `json:"-"`
+	InviteLinkBase          string        `json:"-"` // "" = the request's own scheme and host
+	SendQueue               int           `json:"-"`
+}
+
+func defaultTunables() Tunables {
+	return Tunables{
+		RingTimeout:           30 * time.Second,
+		ParticipantTimeout:    15 * time.Second,
+		SessionTTL:            30 * 24 * time.Hour,
+		GuestSessionTTL:       12 * time.Hour,
+		InviteTTL:             7 * 24 * time.Hour,
+		CodeTTL:               10 * time.Minute,
+		MultipartThreshold:    16 << 20,
+		MultipartPartSize:     5 << 20,
+		MultipartMaxParts:     1000,
+		MaxAssetBytes:         512 << 20,
+		MaxJSONBody:           1 << 20,
+		MaxFrameBytes:         1 << 20,
+		ChatHistoryLimit:      500,
+		SignInStartsPerWindow: 10,
+		SignInWindow:          10 * time.Minute,
+		SendQueue:             8192,
+	}
+}
+
+type signInCode struct {
+	Number   string    `json:"number"`
+	Code     string    `json:"code"`
+	IssuedAt time.Time `json:"-"`
+	Issued   string    `json:"issued_at"`
+	Used     bool      `json:"used"`
+	Attempts int       `json:"attempts"`
+}
+
+type appVersion map[string]interface{}
+
+// Server is the whole back end. One mutex guards all state; sockets have their own queues.
+type Server struct {
+	cfg Config
+	log *log.Logger
+
+	mu       sync.Mutex
+	tun      Tunables
+	users    map[string]*User
+	sessions map[string]*Session
+	friends  map[string]map[string]bool
+	parties  map[string]*Party
+	invites  map[string]*PartyInvite // by token
+	finvites map[string]*FriendInvite
+	devices  map[string]*Device // by installation id (upper)
+	assets   map[string]*Asset
+	decls    map[string]string // owner + "/" + declaration id -> asset id
+	codes    []*signInCode
+	starts   map[string][]time.Time
+	qos      []json.RawMessage
+	metrics  []json.RawMessage
+	versions map[string]appVersion
+
+	missed   map[string]uint64 // user + "/" + party -> chat revision when its bound socket closed
+
+	conns      map[int64]*wsConn
+	nextConnID int64
+	faults     []*Fault
+	nextFault  int64
+	logMu      sync.Mutex // guards the logs below (taken inside s.mu, never the other way)
+	reqLog     []*reqEntry
+	frameLog   []*frameEntry
+	connLog    []*connEntry
+	logSeq     int64
+
+	ctx      context.Context
+	cancel   context.CancelFunc
+	wg       sync.WaitGroup
+	closing  int32
+	strictFlag int32
+	started  time.Time
+	requests int64
+}
+
+// New makes a server; call Close to stop its loops and timers.
+func New(cfg Config) *Server {
+	if cfg.Logger == nil {
+		cfg.Logger = log.New(io.Discard, "", 0)
+	}
+	s := &Server{cfg: cfg, log: cfg.Logger, started: time.Now()}
+	s.ctx, s.cancel = context.WithCancel(context.Background())
+	s.resetLocked()
+	s.wg.Add(1)
+	go s.sweepLoop()
+	return s
+}
+
+// resetLocked empties every store (callers hold s.mu, or the server is not yet shared).
+func (s *Server) resetLocked() {
+	for _, p := range s.parties {
+		for _, r := range p.Rings {
+			if r.timer != nil {
+				r.timer.Stop()
+			}
+		}
+	}
+	s.tun = defaultTunables()
+	s.setStrict(true)
+	s.users = map[string]*User{}
+	s.sessions = map[string]*Session{}
+	s.friends = map[string]map[string]bool{}
+	s.parties = map[string]*Party{}
+	s.invites = map[string]*PartyInvite{}
+	s.finvites = map[string]*FriendInvite{}
+	s.devices = map[string]*Device{}
+	s.assets = map[string]*Asset{}
+	s.decls = map[string]string{}
+	s.codes = nil
+	s.starts = map[string][]time.Time{}
+	s.qos = nil
+	s.metrics = nil
+	s.versions = map[string]appVersion{
+		"testFlight": {"channel": "testFlight", "update_url": "https://hovella.dev/download/testflight",
+			"latest_build": 1, "latest_marketing_version": "0.1.0", "created_at": rfc3339(s.started), "updated_at": rfc3339(s.started)},
+		"appStore": {"channel": "appStore", "update_url": "https://hovella.dev/download",
+			"latest_build": 1, "latest_marketing_version": "0.1.0", "created_at": rfc3339(s.started), "updated_at": rfc3339(s.started)},
+	}
+	s.faults = nil
+	s.missed = map[string]uint64{}
+	if s.conns == nil {
+		s.conns = map[int64]*wsConn{}
+	}
+}
+
+// Close stops the sweeper, every ring timer and every socket (close code 1001).
+func (s *Server) Close() {
+	if !atomic.CompareAndSwapInt32(&s.closing, 0, 1) {
+		return
+	}
+	s.cancel()
+	s.mu.Lock()
+	for _, p := range s.parties {
+		for _, r := range p.Rings {
+			if r.timer != nil {
+				r.timer.Stop()
+			}
+		}
+	}
+	conns := make([]*wsConn, 0, len(s.conns))
+	for _, c := range s.conns {
+		conns = append(conns, c)
+	}
+	s.mu.Unlock()
+	for _, c := range conns {
+		c.closeWith(1001, "server shutting down")
+	}
+	done := make(chan struct{})
+	go func() { s.wg.Wait(); close(done) }()
+	select {
+	case <-done:
+	case <-time.After(3 * time.Second):
+		for _, c := range conns {
+			c.ws.Close()
+		}
+		<-done
+	}
+}
+
+func (s *Server) logf(format string, args ...interface{}) {
+	if !s.cfg.Quiet {
+		s.log.Printf(format, args...)
+	}
+}
+
+// ---- HTTP plumbing -------------------------------------------------------------------------
+
+type apiErr struct {
+	Status  int
+	Code    string
+	Message string
+}
+
+func (e *apiErr) Error() string { return fmt.Sprintf("%d %s: %s", e.Status, e.Code, e.Message) }
+
+func errf(status int, code, format string, args ...interface{}) *apiErr {
+	return &apiErr{Status: status, Code: code, Message: fmt.Sprintf(format, args...)}
+}
+
+func fromField(fe *fieldErr) *apiErr { return &apiErr{Status: 400, Code: fe.Code, Message: fe.Message} }
+
+// rawBody is a non-JSON response.
+type rawBody struct {
+	ContentType string
+	Data        []byte
+}
+
+type reqCtx struct {
+	w      http.ResponseWriter
+	r      *http.Request
+	s      *Server
+	segs   []string
+	body   []byte
+	user   *User
+	sess   *Session
+	entry  *reqEntry
+	status int
+}
+
+func writeJSON(w http.ResponseWriter, status int, v interface{}) {
+	w.Header().Set("Content-Type", "application/json")
+	w.WriteHeader(status)
+	w.Write(marshal(v))
+}
+
+func writeErr(w http.ResponseWriter, e *apiErr) {
+	writeJSON(w, e.Status, map[string]interface{}{"error": map[string]string{"code": e.Code, "message": e.Message}})
+}
+
+type statusWriter struct {
+	http.ResponseWriter
+	status int
+	bytes  int
+}
+
+func (w *statusWriter) WriteHeader(code int) {
+	if w.status == 0 {
+		w.status = code
+	}
+	w.ResponseWriter.WriteHeader(code)
+}
+
+func (w *statusWriter) Write(b []byte) (int, error) {
+	if w.status == 0 {
+		w.status = 200
+	}
+	n, err := w.ResponseWriter.Write(b)
+	w.bytes += n
+	return n, err
+}
+
+// ServeHTTP logs, applies scripted HTTP faults, and routes.
+func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
+	start := time.Now()
+	atomic.AddInt64(&s.requests, 1)
+	defer func() {
+		if rec := recover(); rec != nil {
+			s.logf("panic serving %s %s: %v", r.Method, r.URL.Path, rec)
+			writeErr(w, errf(500, "internal", "internal error: %v", rec))
+		}
+	}()
+	path := r.URL.Path
+	isTest := strings.HasPrefix(path, "/_test/") || path == "/_test"
+	if isTest && !s.cfg.TestAPI {
+		writeErr(w, errf(404, "not_found", "the control API is off; start devserver with --test-api"))
+		return
+	}
+	if path == "/v1/ws" {
+		s.serveWS(w, r, start)
+		return
+	}
+	entry := &reqEntry{Method: r.Method, Path: path, Query: r.URL.RawQuery, At: start}
+	entry.Headers = map[string]string{}
+	for k, v := range r.Header {
+		entry.Headers[k] = strings.Join(v, ", ")
+	}
+	sw := &statusWriter{ResponseWriter: w}
+	c := &reqCtx{w: sw, r: r, s: s, entry: entry}
+	if !isTest {
+		if f := s.takeHTTPFault(r.Method, path); f != nil {
+			entry.Fault = f.ID
+			if f.DelayMS > 0 {
+				select {
+				case <-time.After(time.Duration(f.DelayMS) * time.Millisecond):
+				case <-r.Context().Done():
+				case <-s.ctx.Done():
+				}
+			}
+			if f.Action == "status" {
+				s.finishEntry(c, sw, start, true)
+				s.faultStatus(sw, f)
+				s.finishEntry(c, sw, start, false)
+				return
+			}
+		}
+	}
+	s.route(c)
+	s.finishEntry(c, sw, start, false)
+}
+
+func (s *Server) faultStatus(w http.ResponseWriter, f *Fault) {
+	status := f.Status
+	if status == 0 {
+		status = 500
+	}
+	if f.RawBody != nil {
+		w.WriteHeader(status)
+		w.Write([]byte(*f.RawBody))
+		return
+	}
+	code, msg := f.Code, f.Message
+	if code == "" {
+		code = "injected"
+	}
+	if msg == "" {
+		msg = fmt.Sprintf("fault %d: injected status %d", f.ID, status)
+	}
+	writeErr(w, &apiErr{Status: status, Code: code, Message: msg})
+}
+
+func (s *Server) finishEntry(c *reqCtx, sw *statusWriter, start time.Time, onlyPrepare bool) {
+	if onlyPrepare {
+		return
+	}
+	e := c.entry
+	e.Status = sw.status
+	e.DurationMS = float64(time.Since(start).Microseconds()) / 1000
+	if c.user != nil {
+		e.UserID = c.user.ID
+	}
+	if c.body != nil {
+		if json.Valid(c.body) && len(c.body) <= 64<<10 {
+			e.Body = json.RawMessage(append([]byte(nil), c.body...))
+		} else {
+			e.BodyBytes = len(c.body)
+		}
+	}
+	who := ""
+	if e.UserID != "" {
+		who = " user=" + e.UserID
+	}
+	s.logf("http %s %s status=%d ms=%.1f%s", e.Method, e.Path, e.Status, e.DurationMS, who)
+	if !strings.HasPrefix(e.Path, "/_test") {
+		s.appendReq(e)
+	}
+}
+
+// readBody reads a JSON request body within the size limit.
+func (c *reqCtx) readBody(limit int64) *apiErr {
+	if c.r.Body == nil {
+		c.body = []byte{}
+		return nil
+	}
+	data, err := io.ReadAll(io.LimitReader(c.r.Body, limit+1))
+	if err != nil {
+		return errf(400, "bad_body", "reading the request body failed: %v", err)
+	}
+	if int64(len(data)) > limit {
+		return errf(413, "body_too_large", "request body exceeds %d bytes", limit)
+	}
+	c.body = data
+	return nil
+}
+
+// jsonBody reads and parses the body as a JSON object (Content-Type application/json required).
+func (c *reqCtx) jsonBody() (*obj, *apiErr) {
+	ct := c.r.Header.Get("Content-Type")
+	if e := c.readBody(c.s.tunables().MaxJSONBody); e != nil {
+		return nil, e
+	}
+	if !strings.HasPrefix(strings.ToLower(strings.TrimSpace(ct)), "application/json") {
+		return nil, errf(415, "unsupported_media_type", "Content-Type must be application/json, got %q", ct)
+	}
+	o, fe := parseObj(c.body, c.s.strict(), "body")
+	if fe != nil {
+		return nil, fromField(fe)
+	}
+	return o, nil
+}
+
+// noBody refuses a body on operations that take none (the client sends neither body nor
+// Content-Type there, Part 3.103).
+func (c *reqCtx) noBody() *apiErr {
+	if e := c.readBody(c.s.tunables().MaxJSONBody); e != nil {
+		return e
+	}
+	if len(bytes.TrimSpace(c.body)) > 0 && c.s.strict() {
+		return errf(400, "unexpected_body", "%s %s takes no request body", c.r.Method, c.r.URL.Path)
+	}
+	return nil
+}
+
+// strict reports whether ids must have their exact case and bodies no unknown keys or nulls.
+func (s *Server) strict() bool { return atomic.LoadInt32(&s.strictFlag) == 1 }
+
+func (s *Server) setStrict(on bool) {
+	v := int32(0)
+	if on {
+		v = 1
+	}
+	atomic.StoreInt32(&s.strictFlag, v)
+}
+
+func (s *Server) tunables() Tunables {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	return s.tun
+}
+
+// authenticate resolves the bearer token (Authorization: Bearer <token>).
+func (s *Server) authenticate(r *http.Request) (*User, *Session, *apiErr) {
+	h := r.Header.Get("Authorization")
+	if h == "" {
+		return nil, nil, errf(401, "unauthorized", "missing Authorization header (Bearer token required)")
+	}
+	if !strings.HasPrefix(h, "Bearer ") {
+		return nil, nil, errf(401, "unauthorized", "Authorization header must be \"Bearer <token>\"")
+	}
+	tok := strings.TrimPrefix(h, "Bearer ")
+	if tok == "" {
+		return nil, nil, errf(401, "unauthorized", "empty bearer token")
+	}
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	sess := s.sessions[tok]
+	if sess == nil {
+		return nil, nil, errf(401, "invalid_token", "unknown or revoked bearer token")
+	}
+	if time.Now().After(sess.ExpiresAt) {
+		return nil, nil, errf(401, "token_expired", "bearer token expired")
+	}
+	u := s.users[sess.UserID]
+	if u == nil {
+		return nil, nil, errf(401, "invalid_token", "the token's user no longer exists")
+	}
+	return u, sess, nil
+}
+
+func (s *Server) newSessionLocked(uid string, ttl time.Duration) *Session {
+	now := time.Now()
+	sess := &Session{Token: "hv_" + randomToken(32), UserID: uid, ExpiresAt: now.Add(ttl), CreatedAt: now}
+	s.sessions[sess.Token] = sess
+	return sess
+}
+
+func (s *Server) newUserLocked(kind, name, phone string) *User {
+	u := &User{ID: newID(), Kind: kind, DisplayName: name, Phone: phone, CreatedAt: time.Now()}
+	s.users[u.ID] = u
+	return u
+}
+
+// ---- background sweeper: participants without heartbeat or bound socket ----------------------
+
+func (s *Server) sweepLoop() {
+	defer s.wg.Done()
+	t := time.NewTicker(250 * time.Millisecond)
+	defer t.Stop()
+	for {
+		select {
+		case <-s.ctx.Done():
+			return
+		case now := <-t.C:
+			s.mu.Lock()
+			s.sweepLocked(now)
+			s.mu.Unlock()
+		}
+	}
+}
+
+func (s *Server) sweepLocked(now time.Time) {
+	timeout := s.tun.ParticipantTimeout
+	for _, p := range s.parties {
+		if p.Live == nil {
+			continue
+		}
+		var gone []string
+		for _, x := range p.Live.Participants {
+			u := s.users[x.UserID]
+			if u != nil && u.Kind == "bot" {
+				continue
+			}
+			if s.socketHoldsLocked(p.ID, x.UserID) {
+				x.LastSeen = now
+				continue
+			}
+			if now.Sub(x.LastSeen) > timeout {
+				gone = append(gone, x.UserID)
+			}
+		}
+		for _, uid := range gone {
+			s.logf("party %s: participant %s timed out (no heartbeat or bound socket for %s)", p.ID, uid, timeout)
+			s.removeParticipantLocked(p, uid, now)
+			s.pushPartyStateLocked(p, nil)
+		}
+	}
+}
