@@ -1,0 +1,1 @@
+#include "Async/Async.h"
