@@ -143,7 +143,7 @@ func (s *Server) expireRing(partyID string, r *Ring) {
 	s.pushRingStateLocked(p, nil)
 }
 
-// endRingLocked ends one attempt and tells the callee's sockets (except the one that gets the
+// endRingLocked ends one attempt and tells every member's sockets (except the one that gets the
 // reply) with "ring_cancel".
 func (s *Server) endRingLocked(p *Party, r *Ring, reason string, now time.Time, except *wsConn) {
 	if r.timer != nil {
@@ -154,9 +154,11 @@ func (s *Server) endRingLocked(p *Party, r *Ring, reason string, now time.Time, 
 		r.State = "cancelled"
 	}
 	cancel := ringCancelDTO{PartyID: p.ID, SessionID: r.SessionID, AttemptID: r.AttemptID, Reason: reason}
-	for _, c := range s.userConnsLocked(r.CalleeID) {
-		if c != except {
-			c.push("ring_cancel", cancel)
+	for _, m := range p.Members {
+		for _, c := range s.userConnsLocked(m) {
+			if c != except {
+				c.push("ring_cancel", cancel)
+			}
 		}
 	}
 	s.logf("party %s: ring %s for %s ended: %s", p.ID, r.AttemptID, r.CalleeID, reason)

@@ -177,7 +177,11 @@ func (c *reqCtx) pathID(i int, what string, cs idCase) (string, *apiErr) {
 
 // memberParty resolves {pid} to a party the caller belongs to (404 otherwise: no leak).
 func (c *reqCtx) memberParty() (*Party, *apiErr) {
-	pid, e := c.pathID(1, "party id", caseLower)
+	i := 1
+	if c.segs[0] == "_dev" {
+		i = 2
+	}
+	pid, e := c.pathID(i, "party id", caseLower)
 	if e != nil {
 		return nil, e
 	}

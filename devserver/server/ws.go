@@ -39,6 +39,8 @@ type wsConn struct {
 	hello         bool
 	closing       bool
 	withholdPongs int // pongs still to withhold; -1 = all
+	deferring     bool // while a request runs, pushes to this socket wait for its reply
+	deferred      []deferredPush
 
 	out  chan outMsg
 	done chan struct{}
@@ -82,8 +84,41 @@ func (c *wsConn) helloSent() bool {
 	return c.hello
 }
 
-// push sends an unsolicited envelope (safe with s.mu held: it never blocks).
-func (c *wsConn) push(kind string, payload interface{}) { c.send(kind, nil, payload) }
+type deferredPush struct {
+	kind    string
+	payload interface{}
+}
+
+// push sends an unsolicited envelope (safe with s.mu held: it never blocks). Pushes caused by
+// this socket's own request go out after that request's reply.
+func (c *wsConn) push(kind string, payload interface{}) {
+	c.mu.Lock()
+	if c.deferring {
+		c.deferred = append(c.deferred, deferredPush{kind, payload})
+		c.mu.Unlock()
+		return
+	}
+	c.mu.Unlock()
+	c.send(kind, nil, payload)
+}
+
+func (c *wsConn) beginDefer() {
+	c.mu.Lock()
+	c.deferring = true
+	c.mu.Unlock()
+}
+
+// flushDeferred sends the pushes held back during a request.
+func (c *wsConn) flushDeferred() {
+	c.mu.Lock()
+	d := c.deferred
+	c.deferred = nil
+	c.deferring = false
+	c.mu.Unlock()
+	for _, p := range d {
+		c.send(p.kind, nil, p.payload)
+	}
+}
 
 func (c *wsConn) send(kind string, re *uint64, payload interface{}) {
 	c.sendEnvelope(protocolVersion, kind, re, payload)
@@ -460,8 +495,10 @@ func (c *wsConn) handleFrame(mt int, data []byte) {
 			return
 		}
 	}
+	c.beginDefer()
 	rkind, payload, errMsg := c.dispatch(env)
 	if rkind == "" && errMsg == "" {
+		c.flushDeferred()
 		return // one-way
 	}
 	if env.kind == "ping" && errMsg == "" {
@@ -473,10 +510,12 @@ func (c *wsConn) handleFrame(mt int, data []byte) {
 		c.mu.Unlock()
 		if withhold {
 			s.logf("ws conn=%d withholding pong for seq %d", c.id, env.seq)
+			c.flushDeferred()
 			return
 		}
 	}
 	reply := func() {
+		defer c.flushDeferred()
 		if errMsg != "" {
 			c.replyError(re, "%s", errMsg)
 			return
@@ -492,9 +531,11 @@ func (c *wsConn) handleFrame(mt int, data []byte) {
 	}
 	if f != nil && f.Action == "drop" {
 		s.logf("ws conn=%d dropping reply to %s seq %d (fault %d)", c.id, env.kind, env.seq, f.ID)
+		c.flushDeferred()
 		return
 	}
 	if f != nil && f.Action == "delay" {
+		c.flushDeferred() // events are not late, only the reply
 		s.after(time.Duration(f.DelayMS)*time.Millisecond, reply)
 		return
 	}
