@@ -1,0 +1,379 @@
+// Command devserver-load is the devserver's load check: N concurrent WebSocket clients (200 by
+// default) join parties in groups and exchange pings, with periodic leave/join rounds that make
+// the server push party_state to every bound member, for a fixed time (30 s) on loopback. It
+// prints the request latency percentiles per kind and fails when anything was dropped: a request
+// without its reply, an error reply, or a socket that ended early.
+//
+//	scripts/devserver-build --bench && build/bin/devserver-load [--clients 200] [--duration 30s]
+//
+// By default it starts build/bin/devserver itself (--test-api --quiet on a free port); with
+// --url it uses a running devserver that has the control API on.
+package main
+
+import (
+	"bufio"
+	"bytes"
+	"encoding/json"
+	"flag"
+	"fmt"
+	"io"
+	"net/http"
+	"os"
+	"os/exec"
+	"path/filepath"
+	"sort"
+	"strings"
+	"sync"
+	"sync/atomic"
+	"time"
+
+	"github.com/gorilla/websocket"
+)
+
+var (
+	clients      = flag.Int("clients", 200, "concurrent WebSocket clients")
+	duration     = flag.Duration("duration", 30*time.Second, "how long the clients exchange pings")
+	groupSize    = flag.Int("group", 4, "clients per party")
+	pingInterval = flag.Duration("ping-interval", 100*time.Millisecond, "pause between a client's pings")
+	rejoinEvery  = flag.Duration("rejoin-every", 5*time.Second, "each client leaves and joins its party this often (0 = never)")
+	serverBin    = flag.String("server", "", "devserver binary to start (default: build/bin/devserver next to this program)")
+	baseURL      = flag.String("url", "", "use a running devserver (with --test-api) instead of starting one")
+)
+
+type sample struct {
+	kind string
+	d    time.Duration
+}
+
+type stats struct {
+	mu       sync.Mutex
+	samples  map[string][]time.Duration
+	errors   int64
+	dropped  int64
+	closed   int64
+	pushes   int64
+	sent     int64
+	received int64
+}
+
+func (s *stats) add(kind string, d time.Duration) {
+	s.mu.Lock()
+	s.samples[kind] = append(s.samples[kind], d)
+	s.mu.Unlock()
+}
+
+func main() {
+	flag.Parse()
+	url := *baseURL
+	var cmd *exec.Cmd
+	if url == "" {
+		bin := *serverBin
+		if bin == "" {
+			exe, _ := os.Executable()
+			bin = filepath.Join(filepath.Dir(exe), "devserver")
+		}
+		var addr string
+		var err error
+		cmd, addr, err = startServer(bin)
+		if err != nil {
+			fmt.Fprintln(os.Stderr, "devserver-load:", err)
+			os.Exit(1)
+		}
+		defer func() {
+			cmd.Process.Signal(os.Interrupt)
+			cmd.Wait()
+		}()
+		url = "http://" + addr
+	}
+	code := run(url)
+	if cmd != nil {
+		cmd.Process.Signal(os.Interrupt)
+		cmd.Wait()
+	}
+	os.Exit(code)
+}
+
+func startServer(bin string) (*exec.Cmd, string, error) {
+	cmd := exec.Command(bin, "--listen", "127.0.0.1:0", "--test-api", "--quiet")
+	cmd.Stderr = os.Stderr
+	out, err := cmd.StdoutPipe()
+	if err != nil {
+		return nil, "", err
+	}
+	if err := cmd.Start(); err != nil {
+		return nil, "", fmt.Errorf("start %s: %v", bin, err)
+	}
+	line, err := bufio.NewReader(out).ReadString('\n')
+	if err != nil || !strings.HasPrefix(line, "listening on ") {
+		cmd.Process.Kill()
+		return nil, "", fmt.Errorf("devserver did not report its address: %q %v", line, err)
+	}
+	go io.Copy(io.Discard, out)
+	return cmd, strings.TrimSpace(strings.TrimPrefix(line, "listening on ")), nil
+}
+
+func post(url string, body interface{}, out interface{}) error {
+	data, _ := json.Marshal(body)
+	res, err := http.Post(url, "application/json", bytes.NewReader(data))
+	if err != nil {
+		return err
+	}
+	defer res.Body.Close()
+	b, _ := io.ReadAll(res.Body)
+	if res.StatusCode != 200 {
+		return fmt.Errorf("POST %s: %d %s", url, res.StatusCode, b)
+	}
+	if out != nil {
+		return json.Unmarshal(b, out)
+	}
+	return nil
+}
+
+type member struct {
+	id, token, party string
+}
+
+func run(base string) int {
+	// Users, friendships and parties through the control API.
+	var members []member
+	for g := 0; g*(*groupSize) < *clients; g++ {
+		var group []member
+		for i := 0; i < *groupSize && len(members)+len(group) < *clients; i++ {
+			var u struct {
+				User  struct{ ID string } `json:"user"`
+				Token string              `json:"token"`
+			}
+			if err := post(base+"/_test/users", map[string]interface{}{"display_name": fmt.Sprintf("load-%d-%d", g, i)}, &u); err != nil {
+				fmt.Fprintln(os.Stderr, err)
+				return 1
+			}
+			group = append(group, member{id: u.User.ID, token: u.Token})
+		}
+		var ids []string
+		for _, m := range group[1:] {
+			ids = append(ids, m.id)
+		}
+		var p struct{ ID string }
+		if err := post(base+"/_test/parties", map[string]interface{}{"creator_user_id": group[0].id, "member_user_ids": ids}, &p); err != nil {
+			fmt.Fprintln(os.Stderr, err)
+			return 1
+		}
+		for i := range group {
+			group[i].party = p.ID
+		}
+		members = append(members, group...)
+	}
+
+	st := &stats{samples: map[string][]time.Duration{}}
+	wsURL := "ws" + strings.TrimPrefix(base, "http") + "/v1/ws"
+	var ready, wg sync.WaitGroup
+	start := make(chan struct{})
+	ready.Add(len(members))
+	setupFailed := int64(0)
+	for _, m := range members {
+		wg.Add(1)
+		go func(m member) {
+			defer wg.Done()
+			client(wsURL, m, st, &ready, start, &setupFailed)
+		}(m)
+	}
+	ready.Wait()
+	if setupFailed > 0 {
+		fmt.Fprintf(os.Stderr, "devserver-load: %d clients failed to connect or join\n", setupFailed)
+	}
+	t0 := time.Now()
+	close(start)
+	wg.Wait()
+	elapsed := time.Since(t0)
+
+	fmt.Printf("devserver-load: %d clients in %d parties, %.1f s on %s\n", len(members), (len(members)+*groupSize-1)/(*groupSize), elapsed.Seconds(), base)
+	fmt.Printf("%-8s %9s %9s %9s %9s %9s %9s %9s\n", "kind", "count", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "max ms", "req/s")
+	var kinds []string
+	for k := range st.samples {
+		kinds = append(kinds, k)
+	}
+	sort.Strings(kinds)
+	var all []time.Duration
+	for _, k := range kinds {
+		printRow(k, st.samples[k], elapsed)
+		all = append(all, st.samples[k]...)
+	}
+	printRow("all", all, elapsed)
+	fmt.Printf("requests sent %d, replies %d, pushes received %d, error replies %d, dropped %d, sockets ended early %d\n",
+		st.sent, st.received, st.pushes, st.errors, st.dropped, st.closed)
+	if st.dropped > 0 || st.errors > 0 || st.closed > 0 || setupFailed > 0 || st.sent != st.received {
+		fmt.Println("devserver-load: FAIL (something was dropped)")
+		return 1
+	}
+	fmt.Println("devserver-load: ok, nothing dropped")
+	return 0
+}
+
+func printRow(kind string, d []time.Duration, elapsed time.Duration) {
+	if len(d) == 0 {
+		return
+	}
+	sort.Slice(d, func(i, j int) bool { return d[i] < d[j] })
+	pct := func(p float64) float64 {
+		i := int(p * float64(len(d)-1))
+		return float64(d[i].Microseconds()) / 1000
+	}
+	fmt.Printf("%-8s %9d %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f\n", kind, len(d), pct(0.5), pct(0.9), pct(0.99), pct(0.999),
+		float64(d[len(d)-1].Microseconds())/1000, float64(len(d))/elapsed.Seconds())
+}
+
+type pendingReq struct {
+	kind string
+	at   time.Time
+	done chan struct{}
+}
+
+// client runs one socket: hello, join, then pings (and leave/join rounds) until the end.
+func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan struct{}, failed *int64) {
+	hdr := http.Header{"Authorization": {"Bearer " + m.token}}
+	var c *websocket.Conn
+	var err error
+	for attempt := 0; attempt < 5; attempt++ {
+		c, _, err = websocket.DefaultDialer.Dial(wsURL, hdr)
+		if err == nil {
+			break
+		}
+		time.Sleep(100 * time.Millisecond)
+	}
+	if err != nil {
+		atomic.AddInt64(failed, 1)
+		ready.Done()
+		return
+	}
+	defer c.Close()
+	var (
+		mu      sync.Mutex
+		seq     uint64
+		pending = map[uint64]*pendingReq{}
+		hello   = make(chan struct{})
+		ending  int32
+		readErr = make(chan struct{})
+	)
+	go func() {
+		defer close(readErr)
+		gotHello := false
+		for {
+			_, data, err := c.ReadMessage()
+			if err != nil {
+				if atomic.LoadInt32(&ending) == 0 {
+					atomic.AddInt64(&st.closed, 1)
+				}
+				return
+			}
+			now := time.Now()
+			var env struct {
+				Kind string  `json:"kind"`
+				Re   *uint64 `json:"re"`
+			}
+			if json.Unmarshal(data, &env) != nil {
+				continue
+			}
+			if !gotHello {
+				gotHello = true
+				if env.Kind == "hello" {
+					close(hello)
+				}
+				continue
+			}
+			if env.Re == nil {
+				atomic.AddInt64(&st.pushes, 1)
+				continue
+			}
+			mu.Lock()
+			p := pending[*env.Re]
+			delete(pending, *env.Re)
+			mu.Unlock()
+			if p == nil {
+				continue
+			}
+			atomic.AddInt64(&st.received, 1)
+			if env.Kind == "error" {
+				atomic.AddInt64(&st.errors, 1)
+			}
+			st.add(p.kind, now.Sub(p.at))
+			close(p.done)
+		}
+	}()
+	var wmu sync.Mutex
+	request := func(kind string, payload interface{}) *pendingReq {
+		wmu.Lock()
+		defer wmu.Unlock()
+		mu.Lock()
+		seq++
+		s := seq
+		p := &pendingReq{kind: kind, at: time.Now(), done: make(chan struct{})}
+		pending[s] = p
+		mu.Unlock()
+		data, _ := json.Marshal(map[string]interface{}{"v": 3, "seq": s, "kind": kind, "payload": payload})
+		atomic.AddInt64(&st.sent, 1)
+		if err := c.WriteMessage(websocket.TextMessage, data); err != nil {
+			return p
+		}
+		return p
+	}
+	wait := func(p *pendingReq) bool {
+		select {
+		case <-p.done:
+			return true
+		case <-time.After(10 * time.Second):
+			return false
+		case <-readErr:
+			return false
+		}
+	}
+	select {
+	case <-hello:
+	case <-time.After(10 * time.Second):
+		atomic.AddInt64(failed, 1)
+		ready.Done()
+		return
+	}
+	if !wait(request("join", map[string]string{"party_id": m.party})) {
+		atomic.AddInt64(failed, 1)
+		ready.Done()
+		return
+	}
+	ready.Done()
+	<-start
+	end := time.Now().Add(*duration)
+	nextRejoin := time.Now().Add(*rejoinEvery)
+	for time.Now().Before(end) {
+		if *rejoinEvery > 0 && time.Now().After(nextRejoin) {
+			nextRejoin = nextRejoin.Add(*rejoinEvery)
+			wait(request("leave", map[string]string{"party_id": m.party}))
+			wait(request("join", map[string]string{"party_id": m.party}))
+			continue
+		}
+		p := request("ping", map[string]float64{"t": float64(time.Now().UnixNano()) / 1e9})
+		if !wait(p) {
+			break
+		}
+		time.Sleep(*pingInterval)
+	}
+	// Wait for replies still on their way, then count what never came.
+	deadline := time.Now().Add(5 * time.Second)
+	for time.Now().Before(deadline) {
+		mu.Lock()
+		n := len(pending)
+		mu.Unlock()
+		if n == 0 {
+			break
+		}
+		time.Sleep(20 * time.Millisecond)
+	}
+	mu.Lock()
+	atomic.AddInt64(&st.dropped, int64(len(pending)))
+	mu.Unlock()
+	atomic.StoreInt32(&ending, 1)
+	c.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(1000, ""), time.Now().Add(time.Second))
+	select {
+	case <-readErr:
+	case <-time.After(2 * time.Second):
+	}
+	_ = sample{}
+}
