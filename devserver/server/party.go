@@ -202,8 +202,8 @@ func (s *Server) pushToBoundLocked(p *Party, except *wsConn, kind string, payloa
 
 func (s *Server) userConnsLocked(uid string) []*wsConn {
 	var out []*wsConn
-	for _, c := range s.conns {
-		if c.userID == uid && c.helloSent() {
+	for _, c := range s.userConns[uid] {
+		if c.helloSent() {
 			out = append(out, c)
 		}
 	}
@@ -211,8 +211,8 @@ func (s *Server) userConnsLocked(uid string) []*wsConn {
 }
 
 func (s *Server) socketHoldsLocked(partyID, uid string) bool {
-	for _, c := range s.conns {
-		if c.userID == uid && c.isBound(partyID) {
+	for _, c := range s.userConns[uid] {
+		if c.isBound(partyID) {
 			return true
 		}
 	}

@@ -104,6 +104,7 @@ type Server struct {
 	missed   map[string]uint64 // user + "/" + party -> chat revision when its bound socket closed
 
 	conns      map[int64]*wsConn
+	userConns  map[string]map[int64]*wsConn // by user id
 	nextConnID int64
 	faults     []*Fault
 	nextFault  int64
@@ -169,6 +170,7 @@ func (s *Server) resetLocked() {
 	s.missed = map[string]uint64{}
 	if s.conns == nil {
 		s.conns = map[int64]*wsConn{}
+		s.userConns = map[string]map[int64]*wsConn{}
 	}
 }
 

@@ -269,6 +269,10 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	s.nextConnID++
 	c.id = s.nextConnID
 	s.conns[c.id] = c
+	if s.userConns[c.userID] == nil {
+		s.userConns[c.userID] = map[int64]*wsConn{}
+	}
+	s.userConns[c.userID][c.id] = c
 	s.mu.Unlock()
 	c.entry = &connEntry{ID: c.id, UserID: u.ID, OpenedAt: time.Now()}
 	s.logMu.Lock()
@@ -286,6 +290,10 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	ws.Close()
 	s.mu.Lock()
 	delete(s.conns, c.id)
+	delete(s.userConns[c.userID], c.id)
+	if len(s.userConns[c.userID]) == 0 {
+		delete(s.userConns, c.userID)
+	}
 	now := time.Now()
 	for pid := range c.bound {
 		if p := s.parties[pid]; p != nil {
