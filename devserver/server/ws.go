@@ -295,7 +295,13 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 		delete(s.userConns, c.userID)
 	}
 	now := time.Now()
+	c.mu.Lock()
+	var boundIDs []string
 	for pid := range c.bound {
+		boundIDs = append(boundIDs, pid)
+	}
+	c.mu.Unlock()
+	for _, pid := range boundIDs {
 		if p := s.parties[pid]; p != nil {
 			if x := p.participant(c.userID); x != nil {
 				x.LastSeen = now // the REST heartbeat or a new socket must take over
@@ -316,7 +322,9 @@ func (s *Server) handshake(c *wsConn) {
 	var delay time.Duration
 	omit, version, first := false, protocolVersion, ""
 	for _, f := range faults {
+		s.logMu.Lock()
 		c.entry.Faults = append(c.entry.Faults, f.ID)
+		s.logMu.Unlock()
 		switch f.Action {
 		case "delay_hello":
 			delay = time.Duration(f.DelayMS) * time.Millisecond
