@@ -687,6 +687,8 @@ func tCodes(c *reqCtx) (int, interface{}, *apiErr) {
 	if number != "" {
 		if n := normalizePhone(number, c.r.URL.Query().Get("country")); n != "" {
 			number = n
+		} else if n := normalizePhone("+"+strings.TrimSpace(number), ""); n != "" {
+			number = n // an unencoded "+" arrives as a space
 		}
 	}
 	s := c.s
