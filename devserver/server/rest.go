@@ -192,7 +192,7 @@ func (c *reqCtx) memberParty() (*Party, *apiErr) {
 	return p, nil
 }
 
-// ---- sign-in and profile (Part 3.104) ---------------------------------------------------------
+// ---- sign-in and profile ---------------------------------------------------------
 
 func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()
@@ -373,7 +373,7 @@ func hSetPhone(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, c.s.userDTO(c.user), nil
 }
 
-// ---- parties (Part 3.103) -----------------------------------------------------------------
+// ---- parties -----------------------------------------------------------------
 
 func hListParties(c *reqCtx) (int, interface{}, *apiErr) {
 	s := c.s
@@ -695,7 +695,7 @@ func hRemoveFakeCallers(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, s.partyDTO(p), nil
 }
 
-// ---- health and release policy (Part 3.113) ---------------------------------------------------
+// ---- health and release policy ---------------------------------------------------
 
 func hHealth(c *reqCtx) (int, interface{}, *apiErr) {
 	s := c.s

@@ -15,7 +15,7 @@ import (
 
 type jsonRaw = json.RawMessage
 
-// ---- party invites (Part 3.108) -------------------------------------------------------------
+// ---- party invites -------------------------------------------------------------
 
 func (s *Server) inviteDTO(inv *PartyInvite, base string) map[string]interface{} {
 	d := map[string]interface{}{"id": inv.ID, "token": inv.Token, "url": base + "/i/" + inv.Token, "expires_at": rfc3339(inv.ExpiresAt)}
@@ -243,7 +243,7 @@ func hJoinInviteFull(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, s.partyDTO(p), nil
 }
 
-// ---- friend invites and development routes (Part 3.109) -------------------------------------
+// ---- friend invites and development routes -------------------------------------
 
 func hCreateFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
 	if e := c.noBody(); e != nil {
@@ -346,7 +346,7 @@ func hDevUsers(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, map[string]interface{}{"users": out}, nil
 }
 
-// ---- contacts (Part 3.110) ----------------------------------------------------------------
+// ---- contacts ----------------------------------------------------------------
 
 type matchDTO struct {
 	Phone       string `json:"phone_e164"`
@@ -475,7 +475,7 @@ func hContactMatches(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, append(f, sug...), nil
 }
 
-// ---- push devices (Part 3.107) --------------------------------------------------------------
+// ---- push devices --------------------------------------------------------------
 
 func hRegisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()
@@ -879,7 +879,7 @@ func hMultipartAbort(c *reqCtx) (int, interface{}, *apiErr) {
 	return 204, nil, nil
 }
 
-// ---- telemetry (Part 3.112) -----------------------------------------------------------------
+// ---- telemetry -----------------------------------------------------------------
 
 func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()

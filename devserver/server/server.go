@@ -410,7 +410,7 @@ func (c *reqCtx) jsonBody() (*obj, *apiErr) {
 }
 
 // noBody refuses a body on operations that take none (the client sends neither body nor
-// Content-Type there, Part 3.103).
+// Content-Type there).
 func (c *reqCtx) noBody() *apiErr {
 	if e := c.readBody(c.s.tunables().MaxJSONBody); e != nil {
 		return e

@@ -264,7 +264,7 @@ func (s *Server) partiesOf(uid string) []*Party {
 	return out
 }
 
-// ---- DTOs (piece-01 record keys) -----------------------------------------------------------
+// ---- DTOs (the wire record keys) -----------------------------------------------------------
 
 type userDTO struct {
 	ID          string  `json:"id"`

@@ -21,7 +21,7 @@ var (
 	uuidAny   = regexp.MustCompile(`^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$`)
 	uuidLower = regexp.MustCompile(`^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$`)
 	uuidUpper = regexp.MustCompile(`^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$`)
-	// Invite tokens: the alphabet and length range of the invite-link parser (Part 24.108).
+	// Invite tokens: the alphabet and length range of the invite-link parser.
 	inviteTokenRe = regexp.MustCompile(`^[A-Za-z0-9_-]{6,128}$`)
 )
 
@@ -118,7 +118,7 @@ func badField(format string, args ...interface{}) *fieldErr {
 
 // obj reads one JSON object field by field. The first problem is kept; later reads are no-ops.
 // With strict on, keys that the operation does not define and nulls in optional keys are
-// refused (the client omits absent optionals, Part 3.101).
+// refused (the client omits absent optionals).
 type obj struct {
 	m      map[string]json.RawMessage
 	seen   map[string]bool
@@ -304,7 +304,7 @@ func quoteAll(s []string) []string {
 	return out
 }
 
-// ---- chat text rules (Part 2.101) -----------------------------------------------------------
+// ---- chat text rules -----------------------------------------------------------
 
 func checkChatText(body string) string {
 	if strings.TrimSpace(body) == "" {
