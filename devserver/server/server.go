@@ -108,6 +108,8 @@ type Server struct {
 	nextConnID int64
 	faults     []*Fault
 	nextFault  int64
+	replies    []*ScriptedReply
+	nextReply  int64
 	logMu      sync.Mutex // guards the logs below (taken inside s.mu, never the other way)
 	reqLog     []*reqEntry
 	frameLog   []*frameEntry
@@ -167,6 +169,7 @@ func (s *Server) resetLocked() {
 			"latest_build": 1, "latest_marketing_version": "0.1.0", "created_at": rfc3339(s.started), "updated_at": rfc3339(s.started)},
 	}
 	s.faults = nil
+	s.replies = nil
 	s.missed = map[string]uint64{}
 	if s.conns == nil {
 		s.conns = map[int64]*wsConn{}

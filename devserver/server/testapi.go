@@ -294,6 +294,9 @@ func init() {
 		"DELETE faults":       tClearFaults,
 		"POST ws/push":        tPush,
 		"POST ws/close":       tClose,
+		"GET ws/replies":      tListReplies,
+		"POST ws/replies":     tAddReplies,
+		"DELETE ws/replies":   tClearReplies,
 		"GET telemetry":       tTelemetry,
 		"PUT app-version":     tAppVersion,
 		"POST rings/expire":   tExpireRings,
@@ -748,6 +751,50 @@ func tAddFaults(c *reqCtx) (int, interface{}, *apiErr) {
 func tClearFaults(c *reqCtx) (int, interface{}, *apiErr) {
 	c.s.mu.Lock()
 	c.s.faults = nil
+	c.s.mu.Unlock()
+	return 200, nil, nil
+}
+
+func tListReplies(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	out := []*ScriptedReply{}
+	out = append(out, c.s.replies...)
+	return 200, map[string]interface{}{"replies": out}, nil
+}
+
+func tAddReplies(c *reqCtx) (int, interface{}, *apiErr) {
+	var in struct {
+		Replies []*ScriptedReply `json:"replies"`
+	}
+	if e := tbody(c, &in); e != nil {
+		return 0, nil, e
+	}
+	if len(in.Replies) == 0 {
+		return 0, nil, errf(400, "invalid_request", "replies: give at least one reply")
+	}
+	for i, r := range in.Replies {
+		if msg := r.validate(); msg != "" {
+			return 0, nil, errf(400, "invalid_reply", "replies[%d]: %s", i, msg)
+		}
+	}
+	s := c.s
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var ids []int64
+	for _, r := range in.Replies {
+		s.nextReply++
+		r.ID = s.nextReply
+		r.Used = 0
+		s.replies = append(s.replies, r)
+		ids = append(ids, r.ID)
+	}
+	return 200, map[string]interface{}{"ids": ids}, nil
+}
+
+func tClearReplies(c *reqCtx) (int, interface{}, *apiErr) {
+	c.s.mu.Lock()
+	c.s.replies = nil
 	c.s.mu.Unlock()
 	return 200, nil, nil
 }

@@ -536,9 +536,8 @@ func (c *wsConn) handleFrame(mt int, data []byte) {
 			c.replyError(re, "%s", errMsg)
 			return
 		}
-		if rkind == "pong" {
+		if pl, ok := payload.(map[string]interface{}); ok && env.kind == "ping" && rkind == "pong" {
 			// The clock fields are taken when the pong is written (after any scripted delay).
-			pl := payload.(map[string]interface{})
 			n := nowMS(time.Now())
 			pl["server_sent_at_ms"] = n
 			pl["server_now_ms"] = n
@@ -596,15 +595,6 @@ func parseEnvelope(data []byte, strict bool) (inEnvelope, *uint64, string) {
 	return env, re, ""
 }
 
-var unsupportedKinds = map[string]string{
-	"rtc_offer": "WebRTC", "rtc_connected": "WebRTC", "rtc_answer": "WebRTC", "rtc_publish": "WebRTC", "rtc_unpublish": "WebRTC",
-	"music_start": "shared music", "music_sync": "shared music", "music_command": "shared music", "music_end": "shared music",
-	"game_start": "the imposter game", "game_call_vote": "the imposter game", "game_vote": "the imposter game", "game_end": "the imposter game",
-	"drawing_start": "the drawing game", "drawing_choose": "the drawing game", "drawing_stroke": "the drawing game",
-	"drawing_guess": "the drawing game", "drawing_nudge": "the drawing game", "drawing_end": "the drawing game",
-	"arcade_start": "arcade games", "arcade_action": "arcade games", "arcade_nudge": "arcade games", "arcade_end": "arcade games",
-}
-
 // dispatch runs one client request; it returns the reply kind and payload, or an error text.
 func (c *wsConn) dispatch(env inEnvelope) (string, interface{}, string) {
 	s := c.s
@@ -631,8 +621,8 @@ func (c *wsConn) dispatch(env inEnvelope) (string, interface{}, string) {
 	case "chat_clear":
 		return c.chatClear(env)
 	}
-	if what, ok := unsupportedKinds[env.kind]; ok {
-		return "", nil, fmt.Sprintf("%q is not supported by devserver yet: %s arrives with its own issue", env.kind, what)
+	if _, ok := featureRequests[env.kind]; ok {
+		return c.featureRequest(env)
 	}
 	return "", nil, fmt.Sprintf("unknown kind %q", env.kind)
 }

@@ -177,9 +177,9 @@ func TestHandshakeAndErrors(t *testing.T) {
 		{"upper-case party id", `{"v":3,"seq":15,"kind":"join","payload":{"party_id":"0A1C1E2A-0000-4000-8000-0000000000AB"}}`, "lower-case UUID", true},
 		{"unknown party", `{"v":3,"seq":16,"kind":"join","payload":{"party_id":"0a1c1e2a-0000-4000-8000-0000000000ab"}}`, "among your parties", true},
 		{"ping without t", `{"v":3,"seq":17,"kind":"ping","payload":{}}`, "\"t\" is required", true},
-		{"webrtc", `{"v":3,"seq":18,"kind":"rtc_offer","payload":{"party_id":"x","sdp":""}}`, "not supported by devserver yet", true},
-		{"games", `{"v":3,"seq":19,"kind":"arcade_start","payload":{}}`, "not supported by devserver yet", true},
-		{"music", `{"v":3,"seq":20,"kind":"music_end","payload":{}}`, "not supported by devserver yet", true},
+		{"webrtc", `{"v":3,"seq":18,"kind":"rtc_offer","payload":{"party_id":"x","sdp":""}}`, "lower-case UUID", true},
+		{"games", `{"v":3,"seq":19,"kind":"arcade_start","payload":{}}`, "\"party_id\" is required", true},
+		{"music", `{"v":3,"seq":20,"kind":"music_end","payload":{}}`, "\"party_id\" is required", true},
 	}
 	for _, c := range cases {
 		w.sendRaw(c.frame)
