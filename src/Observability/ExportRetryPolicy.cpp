@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace Qt::StringLiterals;
+
 namespace hv::otlp {
 
 bool ExportRetryPolicy::isRetryableHttpStatus(int status)
@@ -46,7 +48,13 @@ std::optional<std::chrono::milliseconds> ExportRetryPolicy::parseRetryAfter(cons
         }
         return std::chrono::milliseconds(std::min<qlonglong>(seconds, 24 * 3600) * 1000);
     }
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    // HTTP dates end in "GMT", which Qt's RFC 2822 parser does not take; it takes the numeric zone.
+    QString date = QString::fromLatin1(text);
+    if (date.endsWith(" GMT"_L1)) {
+        date.chop(3);
+        date += "+0000"_L1;
+    }
+    const QDateTime when = QDateTime::fromString(date, Qt::RFC2822Date);
     if (!when.isValid() || when <= now) {
         return std::nullopt;
     }

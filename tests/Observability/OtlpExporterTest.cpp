@@ -323,3 +323,34 @@ TEST(OtlpGrpcExporterTest, RejectsEndpointsItCannotServeSafely)
                                              .caBundlePath = u"/nonexistent/ca.pem"_s});
     EXPECT_FALSE(noRoots);
 }
+
+TEST(ExportRetryPolicyTest, ReadsRetryAfterAndCapsTheBackoff)
+{
+    using std::chrono::milliseconds;
+    const QDateTime now = QDateTime(QDate(2015, 10, 21), QTime(7, 28), Qt::UTC);
+    ASSERT_TRUE(now.isValid());
+    struct Case
+    {
+        QByteArray header;
+        std::optional<milliseconds> wait;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {"7", milliseconds(7000)},
+        {" 0 ", milliseconds(0)},
+        {"-1", std::nullopt},
+        {"soon", std::nullopt},
+        {"Wed, 21 Oct 2015 07:28:30 GMT", milliseconds(30000)},
+        {"Wed, 21 Oct 2015 07:27:00 GMT", std::nullopt}, // already past
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ExportRetryPolicy::parseRetryAfter(c.header, now), c.wait) << c.header.constData();
+    }
+
+    const ExportRetryPolicy policy;
+    EXPECT_EQ(policy.backoff(1, 0.0), milliseconds(500));
+    EXPECT_EQ(policy.backoff(1, 1.0), milliseconds(1000));
+    EXPECT_EQ(policy.backoff(3, 1.0), milliseconds(4000));
+    EXPECT_EQ(policy.backoff(10, 1.0), milliseconds(5000)); // capped
+    EXPECT_EQ(policy.backoff(10, 1.0, milliseconds(12000)), milliseconds(12000));
+}
