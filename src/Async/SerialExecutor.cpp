@@ -6,32 +6,6 @@
 
 namespace hv {
 
-namespace detail {
-
-namespace {
-
-struct EnterAwaiter
-{
-    QPointer<ContextObject> context;
-
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const { postResume(context.data(), handle); }
-    void await_resume() const noexcept {}
-};
-
-} // namespace
-
-QCoro::Task<void> enterContext(QPointer<ContextObject> context)
-{
-    if (!context) {
-        throw CancelledError();
-    }
-    EnterAwaiter awaiter{context};
-    co_await awaiter;
-}
-
-} // namespace detail
-
 SerialExecutor::SerialExecutor()
     : m_context(new detail::ContextObject())
 {
@@ -64,9 +38,9 @@ bool SerialExecutor::isCurrent() const
     return m_context->thread() == QThread::currentThread();
 }
 
-QCoro::Task<void> SerialExecutor::enter() const
+detail::EnterAwaiter SerialExecutor::enter() const
 {
-    return detail::enterContext(contextPointer());
+    return detail::EnterAwaiter{contextPointer()};
 }
 
 void SerialExecutor::post(std::function<void()> fn) const
