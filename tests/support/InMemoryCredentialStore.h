@@ -25,6 +25,10 @@ public:
         if (failReads) {
             return std::nullopt;
         }
+        if (failNextReads > 0) {
+            --failNextReads;
+            return std::nullopt;
+        }
         const auto it = items.find(key(service, account, accessGroup));
         return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
     }
@@ -76,6 +80,8 @@ public:
     std::map<Key, QByteArray> items;
     mutable QStringList calls;
     bool failReads = false;
+    //! This many reads fail before reads work again (a keyring that was briefly locked).
+    mutable int failNextReads = 0;
     bool failInserts = false;
     bool failWrites = false;
     //! Writes into these groups ("" for none) fail.

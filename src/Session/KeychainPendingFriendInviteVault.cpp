@@ -1,0 +1,72 @@
+#include "Session/KeychainPendingFriendInviteVault.h"
+
+#include "Platform/SessionCredentialStore.h"
+
+#include <QStringDecoder>
+
+namespace hv {
+
+KeychainPendingFriendInviteVault::KeychainPendingFriendInviteVault(const QString &key,
+                                                                   std::optional<QString> accessGroup,
+                                                                   std::shared_ptr<SessionCredentialStore> store)
+    : m_service(kService)
+    , m_account(QStringLiteral("invite@") + key)
+    , m_store(std::move(store))
+{
+    if (accessGroup) {
+        m_accessGroup = accessGroup->trimmed();
+    }
+}
+
+std::optional<QString> KeychainPendingFriendInviteVault::readToken(const std::optional<QString> &group) const
+{
+    const auto bytes = m_store->read(m_service, m_account, group);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString token = decoder(*bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return token;
+}
+
+std::optional<QString> KeychainPendingFriendInviteVault::loadToken()
+{
+    if (auto token = readToken(m_accessGroup)) {
+        return token;
+    }
+    if (!m_accessGroup) {
+        return std::nullopt;
+    }
+    auto token = readToken(std::nullopt);
+    if (!token) {
+        return std::nullopt;
+    }
+    const bool moved = m_store->write(token->toUtf8(), m_service, m_account, m_accessGroup);
+    // An empty group addresses the very item without group: deleting "the other copy" would then delete
+    // the one just written, so the delete happens only when the two are distinct items.
+    if (moved && !SessionCredentialStore::normalizedGroup(m_accessGroup).isEmpty()) {
+        m_store->remove(m_service, m_account, std::nullopt);
+    }
+    return token;
+}
+
+void KeychainPendingFriendInviteVault::saveToken(const QString &token)
+{
+    const QByteArray bytes = token.toUtf8();
+    if (!m_store->write(bytes, m_service, m_account, m_accessGroup) && m_accessGroup) {
+        m_store->write(bytes, m_service, m_account, std::nullopt);
+    }
+}
+
+void KeychainPendingFriendInviteVault::clearToken()
+{
+    m_store->remove(m_service, m_account, m_accessGroup);
+    if (m_accessGroup) {
+        m_store->remove(m_service, m_account, std::nullopt);
+    }
+}
+
+} // namespace hv

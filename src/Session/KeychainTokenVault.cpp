@@ -1,0 +1,88 @@
+#include "Session/KeychainTokenVault.h"
+
+#include "Platform/SessionCredentialStore.h"
+
+#include <QtGlobal>
+
+namespace hv {
+
+KeychainTokenVault::KeychainTokenVault(const QString &key,
+                                       std::optional<QString> accessGroup,
+                                       std::optional<QString> legacyAccessGroup,
+                                       const QStringList &legacyServices,
+                                       std::shared_ptr<SessionCredentialStore> store)
+    : m_account(QStringLiteral("session@") + key)
+    , m_current{kCurrentService, std::move(accessGroup)}
+    , m_store(std::move(store))
+{
+    if (legacyAccessGroup && !legacyServices.isEmpty()) {
+        for (const QString &service : legacyServices) {
+            m_legacy.append(Location{service, legacyAccessGroup});
+        }
+    }
+}
+
+std::optional<QByteArray> KeychainTokenVault::read(const Location &location) const
+{
+    return m_store->read(location.service, m_account, location.accessGroup);
+}
+
+void KeychainTokenVault::cleanUpLegacy()
+{
+    for (const Location &location : std::as_const(m_legacy)) {
+        m_store->remove(location.service, m_account, location.accessGroup);
+    }
+}
+
+std::optional<StoredSession> KeychainTokenVault::load()
+{
+    if (const auto bytes = read(m_current)) {
+        // A damaged current item wins over any legacy item: migrating then would resurrect an older session.
+        auto session = StoredSession::fromJSON(*bytes);
+        if (session) {
+            cleanUpLegacy();
+        }
+        return session;
+    }
+    for (const Location &location : std::as_const(m_legacy)) {
+        const auto legacyBytes = read(location);
+        if (!legacyBytes) {
+            continue;
+        }
+        auto legacySession = StoredSession::fromJSON(*legacyBytes);
+        if (!legacySession) {
+            continue;
+        }
+        const bool inserted =
+            m_store->insertIfAbsent(*legacyBytes, m_current.service, m_account, m_current.accessGroup);
+        if (inserted && read(m_current) == legacyBytes) {
+            cleanUpLegacy();
+            return legacySession;
+        }
+        // The copy did not take, or someone else wrote the current item meanwhile: that item wins. The
+        // legacy item stays until a migration is verified.
+        if (const auto currentBytes = read(m_current)) {
+            return StoredSession::fromJSON(*currentBytes);
+        }
+        return legacySession;
+    }
+    return std::nullopt;
+}
+
+void KeychainTokenVault::save(const StoredSession &session)
+{
+    const QByteArray bytes = session.toJSON();
+    if (!m_store->write(bytes, m_current.service, m_account, m_current.accessGroup) || read(m_current) != bytes) {
+        qWarning("KeychainTokenVault: save failed");
+        return;
+    }
+    cleanUpLegacy();
+}
+
+void KeychainTokenVault::clear()
+{
+    m_store->remove(m_current.service, m_account, m_current.accessGroup);
+    cleanUpLegacy();
+}
+
+} // namespace hv

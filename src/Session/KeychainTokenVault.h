@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Session/TokenVault.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace hv {
+
+class SessionCredentialStore;
+
+//! The session in one keyring item per API server, with migration of items left at legacy locations.
+class KeychainTokenVault final : public TokenVault
+{
+public:
+    struct Location
+    {
+        QString service;
+        std::optional<QString> accessGroup;
+        bool operator==(const Location &) const = default;
+    };
+
+    static inline const QString kCurrentService = QStringLiteral("dev.hovella.app.session");
+    static QStringList legacyServices() { return {QStringLiteral("dev.pellam.app.session")}; }
+
+    //! `key` tells the servers apart ("127.0.0.1:8000"). Legacy locations are searched only when a legacy
+    //! access group is given: one per legacy service, in order.
+    KeychainTokenVault(const QString &key,
+                       std::optional<QString> accessGroup,
+                       std::optional<QString> legacyAccessGroup,
+                       const QStringList &legacyServices,
+                       std::shared_ptr<SessionCredentialStore> store);
+
+    std::optional<StoredSession> load() override;
+    void save(const StoredSession &session) override;
+    void clear() override;
+
+    const QString &account() const { return m_account; }
+    const Location &current() const { return m_current; }
+    const QList<Location> &legacy() const { return m_legacy; }
+
+private:
+    std::optional<QByteArray> read(const Location &location) const;
+    void cleanUpLegacy();
+
+    QString m_account;
+    Location m_current;
+    QList<Location> m_legacy;
+    std::shared_ptr<SessionCredentialStore> m_store;
+};
+
+} // namespace hv

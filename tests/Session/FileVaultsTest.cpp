@@ -1,0 +1,83 @@
+#include "Session/FileDataVault.h"
+#include "Session/FileTokenVault.h"
+
+#include "support/MessageCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace hv {
+namespace {
+
+mode_t modeOf(const QString &path)
+{
+    struct stat st{};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+class FileVaultsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_oldMask = ::umask(0); } // the most permissive umask: modes must not depend on it
+    void TearDown() override { ::umask(m_oldMask); }
+
+    QTemporaryDir base;
+    mode_t m_oldMask = 0;
+};
+
+TEST_F(FileVaultsTest, TokenFileNameReplacesEveryColon)
+{
+    EXPECT_EQ(FileTokenVault(QStringLiteral("::1:8000"), base.path()).path(),
+              base.filePath(QStringLiteral("Hovella/session---1-8000.json")));
+    EXPECT_EQ(FileTokenVault(QStringLiteral("local:0"), base.path()).path(),
+              base.filePath(QStringLiteral("Hovella/session-local-0.json")));
+    EXPECT_TRUE(QDir(base.filePath(QStringLiteral("Hovella"))).exists());
+}
+
+TEST_F(FileVaultsTest, TokenVaultRoundTripsOwnerOnly)
+{
+    FileTokenVault vault(QStringLiteral("local:0"), base.path());
+    EXPECT_FALSE(vault.load());
+    const StoredSession session{QStringLiteral("tok"), QByteArray("{\"id\":1}")};
+    vault.save(session);
+    EXPECT_EQ(modeOf(vault.path()), 0600u);
+    EXPECT_EQ(FileTokenVault(QStringLiteral("local:0"), base.path()).load(), session);
+    vault.clear();
+    EXPECT_FALSE(vault.load());
+    vault.clear();
+}
+
+TEST_F(FileVaultsTest, DamagedTokenFileLoadsAsNone)
+{
+    FileTokenVault vault(QStringLiteral("local:0"), base.path());
+    QFile file(vault.path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"token":"t"})");
+    file.close();
+    EXPECT_FALSE(vault.load());
+}
+
+TEST_F(FileVaultsTest, DataVaultKeepsTheNameAndLogsFailedSaves)
+{
+    FileDataVault vault(QStringLiteral("spotify.blob"), base.path());
+    EXPECT_EQ(vault.path(), base.filePath(QStringLiteral("Hovella/spotify.blob")));
+    EXPECT_FALSE(vault.load());
+    vault.save(QByteArray("\x01\x02", 2));
+    EXPECT_EQ(vault.load(), QByteArray("\x01\x02", 2));
+    EXPECT_EQ(modeOf(vault.path()), 0600u);
+    vault.clear();
+    EXPECT_FALSE(vault.load());
+
+    ASSERT_TRUE(QDir(base.filePath(QStringLiteral("Hovella"))).removeRecursively());
+    test::MessageCapture messages;
+    vault.save("lost");
+    EXPECT_TRUE(messages.contains(QStringLiteral("FileDataVault: save failed")));
+}
+
+} // namespace
+} // namespace hv
