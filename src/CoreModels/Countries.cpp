@@ -54,7 +54,8 @@ QList<Country> parseTable(const QByteArray &json)
         if (!it.value().is_string()) {
             return {};
         }
-        entries.append(Country{QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>())});
+        entries.append(
+            Country{QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>())});
     }
     return entries;
 }
@@ -109,6 +110,45 @@ LocaleId LocaleId::system()
     return fromName(QLocale::system().name());
 }
 
+struct LocalizedCollator::Impl
+{
+    std::unique_ptr<icu::Collator> collator;
+};
+
+LocalizedCollator::LocalizedCollator(const LocaleId &locale)
+    : m_impl(std::make_unique<Impl>())
+{
+    UErrorCode status = U_ZERO_ERROR;
+    m_impl->collator.reset(icu::Collator::createInstance(toIcu(locale), status));
+    if (U_FAILURE(status)) {
+        m_impl->collator.reset();
+    }
+    if (m_impl->collator) {
+        // Secondary strength: letter case is ignored, accents still count, as in the locale's own
+        // case-insensitive comparison.
+        m_impl->collator->setStrength(icu::Collator::SECONDARY);
+    }
+}
+
+LocalizedCollator::~LocalizedCollator() = default;
+
+int LocalizedCollator::compare(QStringView a, QStringView b) const
+{
+    if (!m_impl->collator) {
+        return a.compare(b, Qt::CaseInsensitive);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult order = m_impl->collator->compare(reinterpret_cast<const char16_t *>(a.utf16()),
+                                                             int32_t(a.size()),
+                                                             reinterpret_cast<const char16_t *>(b.utf16()),
+                                                             int32_t(b.size()),
+                                                             status);
+    if (U_FAILURE(status)) {
+        return a.compare(b, Qt::CaseInsensitive);
+    }
+    return order == UCOL_LESS ? -1 : (order == UCOL_GREATER ? 1 : 0);
+}
+
 QString Country::flag() const
 {
     QString flag;
@@ -129,8 +169,7 @@ QString Country::localizedName(const LocaleId &locale) const
 
 CountryList::CountryList(QList<Country> entries)
     : m_entries(std::move(entries))
-{
-}
+{ }
 
 CountryList CountryList::fromJSON(const QByteArray &json, const LocaleId &locale)
 {
@@ -149,26 +188,10 @@ CountryList CountryList::fromJSON(const QByteArray &json, const LocaleId &locale
         keyed.append(Keyed{std::move(name), std::move(country)});
     }
 
-    // Secondary strength: letter case is ignored, accents still count, as in the locale's own
-    // case-insensitive comparison.
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> collator(icu::Collator::createInstance(icuLocale, status));
-    if (U_SUCCESS(status) && collator) {
-        collator->setStrength(icu::Collator::SECONDARY);
-        std::stable_sort(keyed.begin(), keyed.end(), [&collator](const Keyed &a, const Keyed &b) {
-            UErrorCode compareStatus = U_ZERO_ERROR;
-            const auto order = collator->compare(reinterpret_cast<const char16_t *>(a.name.utf16()),
-                                                 int32_t(a.name.size()),
-                                                 reinterpret_cast<const char16_t *>(b.name.utf16()),
-                                                 int32_t(b.name.size()),
-                                                 compareStatus);
-            return U_SUCCESS(compareStatus) && order == UCOL_LESS;
-        });
-    } else {
-        std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-            return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-        });
-    }
+    const LocalizedCollator collator(locale);
+    std::stable_sort(keyed.begin(), keyed.end(), [&collator](const Keyed &a, const Keyed &b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
 
     QList<Country> sorted;
     sorted.reserve(keyed.size());

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <memory>
 #include <optional>
 
 namespace hv {
@@ -27,10 +28,28 @@ struct LocaleId
     bool operator==(const LocaleId &) const = default;
 };
 
+//! Compares texts the way the locale orders them, ignoring letter case but not accents. One instance must not be
+//! used from two threads at once.
+class LocalizedCollator
+{
+public:
+    explicit LocalizedCollator(const LocaleId &locale);
+    ~LocalizedCollator();
+    LocalizedCollator(const LocalizedCollator &) = delete;
+    LocalizedCollator &operator=(const LocalizedCollator &) = delete;
+
+    //! Negative, zero or positive as `a` sorts before, with or after `b`.
+    int compare(QStringView a, QStringView b) const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 //! One entry of the dialling-code table.
 struct Country
 {
-    QString iso;      //!< ISO 3166-1 region code as written in the table, e.g. "US"
+    QString iso; //!< ISO 3166-1 region code as written in the table, e.g. "US"
     QString dialCode; //!< digits without "+", e.g. "1"
 
     const QString &id() const { return iso; }

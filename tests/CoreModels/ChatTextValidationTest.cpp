@@ -11,7 +11,7 @@ using namespace Qt::StringLiterals;
 using ChatTextValidation::Failure;
 
 const QString kNul(QChar(u'\0'));
-const QString kFlag = u"\U0001F1E9\U0001F1EA"_s;                         // one cluster, two scalars, 8 bytes
+const QString kFlag = u"\U0001F1E9\U0001F1EA"_s; // one cluster, two scalars, 8 bytes
 const QString kFamily = u"\U0001F468\u200D\U0001F469\u200D\U0001F467"_s; // one cluster, five scalars, 18 bytes
 const QString kFourByte = u"\U0001F600"_s;
 

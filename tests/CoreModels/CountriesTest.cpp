@@ -1,11 +1,10 @@
 #include "CoreModels/Countries.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <QFile>
 #include <QRegularExpression>
-
-#include <nlohmann/json.hpp>
 
 namespace hv {
 namespace {
@@ -35,11 +34,16 @@ TEST(CountriesTest, SortsByRegionNameInTheGivenLocaleNotByCode)
     EXPECT_EQ(isoCodes(german), (QStringList{u"DK"_s, u"DE"_s, u"AT"_s, u"US"_s, u"XX"_s}));
 }
 
-TEST(CountriesTest, SortingIgnoresLetterCase)
+TEST(CountriesTest, CollatorIgnoresLetterCaseButNotAccents)
 {
-    // ICU has no names for these private-use codes, so they sort by the codes themselves: "QM" < "qn" < "QO".
-    const QByteArray table = R"({"codes": {"QO": "3", "qn": "2", "QM": "1"}})";
-    EXPECT_EQ(isoCodes(CountryList::fromJSON(table, kEnglish)), (QStringList{u"QM"_s, u"qn"_s, u"QO"_s}));
+    const LocalizedCollator english(kEnglish);
+    EXPECT_EQ(english.compare(u"denmark", u"Denmark"), 0);
+    EXPECT_LT(english.compare(u"denmark", u"Germany"), 0);
+    EXPECT_LT(english.compare(u"Austria", u"denmark"), 0);
+    EXPECT_NE(english.compare(u"Cote", u"C\u00F4te"), 0);
+    // In Swedish, Ö sorts after Z; in German it sorts with O.
+    EXPECT_GT(LocalizedCollator(LocaleId{u"sv"_s, u"SE"_s}).compare(u"\u00D6land", u"zeta"), 0);
+    EXPECT_LT(LocalizedCollator(kGerman).compare(u"\u00F6sterreich", u"Zypern"), 0);
 }
 
 TEST(CountriesTest, MalformedTablesGiveAnEmptyList)

@@ -65,8 +65,7 @@ TEST(StrokeCanvasTest, AppliesOperationsInOrder)
         op(u"z"_s, 1), // unknown letter: ignored
     });
     ASSERT_EQ(canvas.strokes().size(), 2);
-    EXPECT_EQ(canvas.strokes()[0],
-              (CanvasStroke{1, 3, 2, {QPointF(0, 0), QPointF(0.5, 0.5), QPointF(1, 0)}}));
+    EXPECT_EQ(canvas.strokes()[0], (CanvasStroke{1, 3, 2, {QPointF(0, 0), QPointF(0.5, 0.5), QPointF(1, 0)}}));
     EXPECT_EQ(canvas.strokes()[1], (CanvasStroke{2, 0, 1, {QPointF(1, 1)}})); // colour 0 and width 1 by default
 
     canvas.apply(op(u"u"_s));
