@@ -132,6 +132,9 @@ TEST(SleepTest, LoopedSleepsEachFireAtTheirVirtualTime)
     handle.start([&](std::stop_token t) { return ticker(t, &clock, &ticks); });
     clock.advance(65s);
     EXPECT_EQ(ticks, (std::vector<hv::Clock::TimePoint>{t0 + 20s, t0 + 40s, t0 + 60s}));
+    // A stopped task still needs a loop turn to unwind; leave none suspended (the sanitizer build checks).
+    handle.cancel();
+    ASSERT_TRUE(hv::test::runUntil([&] { return handle.isFinished(); }));
 }
 
 TEST(SleepTest, StopWakesTheSleeperWithoutAnyTimePassing)
