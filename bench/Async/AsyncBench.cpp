@@ -3,11 +3,11 @@
 #include "Async/AsyncChannel.h"
 #include "Async/OneShot.h"
 
-#include <benchmark/benchmark.h>
-
 #include <QCoreApplication>
 
 #include <optional>
+
+#include <benchmark/benchmark.h>
 
 namespace {
 

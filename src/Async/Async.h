@@ -14,6 +14,8 @@
 //!   the `SerialExecutor` entered), never run inline from `resolve`, `yield`, a signal or a dispatch. An await
 //!   whose result is already there (a buffered channel element, a resolved one-shot) completes without
 //!   suspending.
+//! - Threads: a coroutine that enters another thread's `SerialExecutor` must come back before it ends (its
+//!   caller is resumed where it ends); `runOn` does the round trip for you. Everything else stays on its thread.
 //! - GCC 12: no coroutine lambdas with captures; no temporaries inside `co_await` expressions
 //!   (`auto t = f(x); co_await t;`).
 //!
@@ -23,7 +25,7 @@
 //!   `isFinished()`; destroying it cancels.                                          TaskHandle.h
 //! - `detach(task)`: run without an owner; escaping exceptions are logged.           Detach.h
 //! - `Clock` (`now()`, `wallNow()`, `schedule(deadline, fn)` → `TimerHandle`), `SystemClock`, and
-//!   `VirtualClock` for tests (`advance(d)` fires due timers in order).              Clock.h SystemClock.h VirtualClock.h
+//!   `VirtualClock` for tests (`advance(d)` fires due timers in order).   Clock.h SystemClock.h VirtualClock.h
 //! - `sleepFor(d, token, clock)`, `sleepUntil(deadline, token, clock)`.             Sleep.h
 //! - `AsyncChannel<T>`: one consumer, `Buffering::unbounded()` / `Buffering::newest(n)`; `yield` → Enqueued,
 //!   Dropped(oldest) or Terminated; `finish()`, `cancel()`, `setOnTermination`; `co_await next(token)` →
@@ -32,7 +34,8 @@
 //! - `withTimeout(task, d, clock)` / `withTimeout(fn(stop_token), d, clock, token)` → `TimeoutError`. WithTimeout.h
 //! - `TaskGroup(maxConcurrent)`: `add(fn(stop_token))`, `co_await wait()`: first failure stops the rest, waits for
 //!   the running children, rethrows.                                                 TaskGroup.h
-//! - `SerialExecutor`: `co_await executor.enter()`, `post(executor, fn)`, `co_await runOn(executor, fn)`. SerialExecutor.h
+//! - `SerialExecutor`: `co_await executor.enter()`, `post(executor, fn)`, `co_await runOn(executor, fn)`;
+//!   a thread's event loop as a strand.                                             SerialExecutor.h
 //!
 //! A store's usual shape (STYLE.md §6):
 //! ```
@@ -50,7 +53,8 @@
 //! }
 //! ```
 //! In tests, build a `VirtualClock`, inject it, and `clock.advance(30s)`; posted resumptions run inside
-//! `advance` (and in `hv::test::runUntil` / `runTask`).
+//! `advance` (and in `hv::test::runUntil` / `runTask`). A stopped task ends at its next loop turn, not inside
+//! `cancel()`: spin the loop (or `co_await handle.join()`) before checking that it has ended.
 
 #include "Async/AsyncChannel.h"
 #include "Async/Cancellation.h"

@@ -33,34 +33,32 @@ public:
 private:
     constexpr explicit Buffering(std::optional<std::size_t> limit)
         : m_limit(limit)
-    {
-    }
+    { }
     std::optional<std::size_t> m_limit;
 };
 
 //! Whether a consumer that is cancelled while waiting ends the channel.
 enum class ChannelLifetime {
-    EndsWithReader,  //!< the default: the consumer leaving terminates the channel (buffer dropped, onTermination runs)
+    EndsWithReader, //!< the default: the consumer leaving terminates the channel (buffer dropped, onTermination runs)
     OutlivesReaders, //!< a cancelled consumer leaves the channel open; a later reader takes over
 };
 
 //! Why a channel terminated, as told to its onTermination handler.
 enum class Termination {
-    Finished,  //!< the producer called finish()
+    Finished, //!< the producer called finish()
     Cancelled, //!< the consumer left (cancel(), or cancelled while reading a channel that ends with its reader),
                //!< or every handle to the channel was destroyed
 };
 
 //! What happened to a yielded element.
 enum class YieldStatus {
-    Enqueued,   //!< buffered or handed to the waiting consumer
-    Dropped,    //!< enqueued, but the buffer was full and its oldest element fell out (see `YieldResult::dropped`)
+    Enqueued, //!< buffered or handed to the waiting consumer
+    Dropped, //!< enqueued, but the buffer was full and its oldest element fell out (see `YieldResult::dropped`)
     Terminated, //!< the channel has finished or its consumer left: the element was discarded
 };
 
 //! The outcome of `AsyncChannel::yield`.
-template<typename T>
-struct YieldResult
+template <typename T> struct YieldResult
 {
     YieldStatus status = YieldStatus::Enqueued;
     //! The element that fell out, when status is Dropped (with `newest(0)` that is the yielded element itself).
@@ -79,16 +77,14 @@ struct YieldResult
 //! ```
 //! A waiting consumer's resumption is always posted to its context, never run inside `yield`. Thread-safe;
 //! the onTermination handler runs on the thread that caused the termination, with no lock held.
-template<typename T>
-class AsyncChannel
+template <typename T> class AsyncChannel
 {
     struct State
     {
         State(Buffering buffering, ChannelLifetime lifetime)
             : buffering(buffering)
             , lifetime(lifetime)
-        {
-        }
+        { }
         ~State()
         {
             if (onTermination) {
@@ -101,9 +97,9 @@ class AsyncChannel
         std::mutex mutex;
         std::deque<T> buffer;
         std::optional<T> handoff; // given to the waiting consumer, not yet taken
-        bool finished = false;    // producer finished; buffered elements remain readable
-        bool cancelled = false;   // consumer left; buffer dropped
-        bool terminated = false;  // onTermination has been (or is being) called
+        bool finished = false; // producer finished; buffered elements remain readable
+        bool cancelled = false; // consumer left; buffer dropped
+        bool terminated = false; // onTermination has been (or is being) called
         std::function<void(Termination)> onTermination;
         std::shared_ptr<detail::Wakeup> waiter;
     };
@@ -112,8 +108,7 @@ public:
     explicit AsyncChannel(Buffering buffering = Buffering::unbounded(),
                           ChannelLifetime lifetime = ChannelLifetime::EndsWithReader)
         : m_state(std::make_shared<State>(buffering, lifetime))
-    {
-    }
+    { }
 
     //! Offers `element` to the consumer. See `YieldStatus`.
     YieldResult<T> yield(T element)

@@ -22,15 +22,14 @@ namespace hv {
 //! a reply resolved inside a dispatch is seen only after that dispatch returns, after events posted before it.
 //! Any thread may resolve. Move-only; destroying an unresolved one-shot fails it with `CancelledError` (the
 //! producer is gone), so no awaiter waits forever.
-template<typename T = void>
-class OneShot
+template <typename T = void> class OneShot
 {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
 
     struct State
     {
         std::mutex mutex;
-        bool done = false;  // resolved or failed
+        bool done = false; // resolved or failed
         bool taken = false; // a waiter received the outcome
         std::optional<Stored> value;
         std::exception_ptr error;
@@ -40,8 +39,7 @@ class OneShot
 public:
     OneShot()
         : m_state(std::make_shared<State>())
-    {
-    }
+    { }
     ~OneShot()
     {
         if (m_state) {
@@ -63,30 +61,22 @@ public:
     OneShot &operator=(const OneShot &) = delete;
 
     //! Delivers `value`. Returns false (and does nothing) when already resolved or failed.
-    template<typename U = T>
-        requires(!std::is_void_v<T> && std::is_convertible_v<U &&, T>)
-    bool resolve(U &&value)
+    template <typename U = T>
+    requires(!std::is_void_v<T> && std::is_convertible_v<U &&, T>) bool resolve(U &&value)
     {
         return complete(Stored(std::forward<U>(value)), nullptr);
     }
 
     //! Delivers completion. Returns false (and does nothing) when already resolved or failed.
-    bool resolve()
-        requires std::is_void_v<T>
-    {
-        return complete(Stored(), nullptr);
-    }
+    bool resolve() requires std::is_void_v<T> { return complete(Stored(), nullptr); }
 
     //! Delivers `error` (rethrown by `wait`). Returns false (and does nothing) when already resolved or failed.
     bool fail(std::exception_ptr error) { return complete(std::nullopt, std::move(error)); }
 
     //! `fail(std::make_exception_ptr(error))`.
-    template<typename E>
-        requires std::is_base_of_v<std::exception, E>
-    bool fail(E error)
-    {
-        return fail(std::make_exception_ptr(std::move(error)));
-    }
+    template <typename E>
+    requires std::is_base_of_v<std::exception, E>
+    bool fail(E error) { return fail(std::make_exception_ptr(std::move(error))); }
 
     //! Whether `resolve` or `fail` has been called.
     bool isDone() const

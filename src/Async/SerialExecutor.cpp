@@ -8,8 +8,7 @@ namespace hv {
 
 SerialExecutor::SerialExecutor()
     : m_context(new detail::ContextObject())
-{
-}
+{ }
 
 SerialExecutor::SerialExecutor(QThread *thread)
     : m_context(new detail::ContextObject())

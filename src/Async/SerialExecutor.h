@@ -8,12 +8,11 @@
 #include <QPointer>
 
 #include <coroutine>
-#include <memory>
-#include <stop_token>
-
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <type_traits>
 
 class QThread;
@@ -38,13 +37,11 @@ struct EnterAwaiter
     }
 };
 
-template<typename T>
-struct AwaitedType
+template <typename T> struct AwaitedType
 {
     using type = T;
 };
-template<typename T>
-struct AwaitedType<QCoro::Task<T>>
+template <typename T> struct AwaitedType<QCoro::Task<T>>
 {
     using type = T;
 };
@@ -98,8 +95,7 @@ inline void post(const SerialExecutor &executor, std::function<void()> fn)
 
 namespace detail {
 
-template<typename R>
-struct RunOnState
+template <typename R> struct RunOnState
 {
     using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
     std::shared_ptr<Wakeup> wakeup = std::make_shared<Wakeup>();
@@ -108,7 +104,7 @@ struct RunOnState
 };
 
 // Runs on the executor's thread: calls `fn` (awaiting it there when it returns a Task), then wakes the caller.
-template<typename R, typename F>
+template <typename R, typename F>
 QCoro::Task<void> runThere(std::shared_ptr<F> fn, std::shared_ptr<RunOnState<R>> state)
 {
     try {
@@ -134,13 +130,11 @@ QCoro::Task<void> runThere(std::shared_ptr<F> fn, std::shared_ptr<RunOnState<R>>
 }
 
 // Wakes the caller with Stopped when the posted call is destroyed unrun (the executor went away first).
-template<typename R>
-struct RunOnTicket
+template <typename R> struct RunOnTicket
 {
     explicit RunOnTicket(std::shared_ptr<RunOnState<R>> state)
         : state(std::move(state))
-    {
-    }
+    { }
     RunOnTicket(const RunOnTicket &) = delete;
     RunOnTicket &operator=(const RunOnTicket &) = delete;
 
@@ -154,8 +148,7 @@ struct RunOnTicket
     }
 };
 
-template<typename R, typename F>
-QCoro::Task<R> runOnContext(QPointer<ContextObject> target, F fn)
+template <typename R, typename F> QCoro::Task<R> runOnContext(QPointer<ContextObject> target, F fn)
 {
     if (target.isNull()) {
         throw CancelledError();
@@ -187,8 +180,8 @@ QCoro::Task<R> runOnContext(QPointer<ContextObject> target, F fn)
 //! Runs `fn` on `executor` and resumes on the caller's context with its result (or rethrows its exception).
 //! `fn` may return a value or a `QCoro::Task` (awaited on the executor). Two posted turns: there and back.
 //! Throws `CancelledError` when the executor is gone before `fn` ran.
-template<typename F>
-    requires std::invocable<F &>
+template <typename F>
+requires std::invocable<F &>
 auto runOn(const SerialExecutor &executor, F fn)
     -> QCoro::Task<typename detail::AwaitedType<std::invoke_result_t<F &>>::type>
 {

@@ -12,7 +12,9 @@ QCoro::Task<void> sleepUntil(Clock::TimePoint deadline, std::stop_token token, C
         co_return;
     }
     auto wakeup = std::make_shared<detail::Wakeup>();
-    const auto timer = clock.schedule(deadline, [wakeup] { wakeup->wake(detail::WakeReason::Woken); });
+    const auto timer = clock.schedule(deadline, [wakeup] {
+        wakeup->wake(detail::WakeReason::Woken);
+    });
     detail::WakeupAwaiter awaiter(wakeup, token);
     const auto reason = co_await awaiter;
     if (reason == detail::WakeReason::Stopped) {

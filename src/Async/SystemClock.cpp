@@ -61,8 +61,8 @@ Clock::WallTime SystemClock::wallNow() const
 
 std::unique_ptr<TimerHandle> SystemClock::schedule(TimePoint deadline, std::function<void()> callback)
 {
-    const auto delay = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now()),
-                                std::chrono::milliseconds(0));
+    const auto delay =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - now()), std::chrono::milliseconds(0));
     return std::make_unique<SystemTimer>(delay, std::move(callback));
 }
 

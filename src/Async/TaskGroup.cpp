@@ -13,8 +13,7 @@ struct TaskGroupState
 {
     explicit TaskGroupState(std::size_t maxConcurrent)
         : maxConcurrent(std::max<std::size_t>(maxConcurrent, 1))
-    {
-    }
+    { }
 
     const std::size_t maxConcurrent;
     std::stop_source source;
@@ -129,8 +128,7 @@ QCoro::Task<void> waitIdle(std::shared_ptr<TaskGroupState> state)
 
 TaskGroup::TaskGroup(std::size_t maxConcurrent)
     : m_state(std::make_shared<detail::TaskGroupState>(maxConcurrent))
-{
-}
+{ }
 
 TaskGroup::~TaskGroup()
 {

@@ -44,13 +44,10 @@ public:
     //! Starts `fn(groupToken)` now (it runs until its first suspension inside this call) when below the limit,
     //! otherwise queues it. Ignored once the group has stopped. `fn` is copied and must not be a coroutine
     //! lambda with captures (GCC 12).
-    template<typename F>
-        requires std::invocable<F &, std::stop_token>
-        && std::same_as<std::invoke_result_t<F &, std::stop_token>, QCoro::Task<void>>
-    void add(F fn)
-    {
-        addFactory(detail::ChildFactory(std::move(fn)));
-    }
+    template <typename F>
+    requires std::invocable<F &, std::stop_token> && std::same_as<std::invoke_result_t<F &, std::stop_token>,
+                                                                  QCoro::Task<void>>
+    void add(F fn) { addFactory(detail::ChildFactory(std::move(fn))); }
 
     //! Completes when no child is running or queued. Rethrows the first failure if there was one; throws
     //! `CancelledError` if the group was stopped by `cancel()` or by `token` (a stop of `token` stops the group,

@@ -50,9 +50,9 @@ public:
 
     //! Stops the previous run, then calls `fn(token)` at once (it runs until its first suspension inside this call).
     //! `fn` must not be a coroutine lambda with captures (GCC 12): let it return a member or free coroutine's task.
-    template<typename F>
-        requires std::invocable<F &, std::stop_token>
-        && std::same_as<std::invoke_result_t<F &, std::stop_token>, QCoro::Task<void>>
+    template <typename F>
+    requires std::invocable<F &, std::stop_token> && std::same_as<std::invoke_result_t<F &, std::stop_token>,
+                                                                  QCoro::Task<void>>
     void start(F &&fn)
     {
         cancel();

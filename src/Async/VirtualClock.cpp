@@ -25,13 +25,13 @@ namespace {
 class VirtualTimer final : public TimerHandle
 {
 public:
-    VirtualTimer(std::weak_ptr<void> state, std::function<void(const std::pair<Clock::TimePoint, std::uint64_t> &)> erase,
+    VirtualTimer(std::weak_ptr<void> state,
+                 std::function<void(const std::pair<Clock::TimePoint, std::uint64_t> &)> erase,
                  std::pair<Clock::TimePoint, std::uint64_t> key)
         : m_state(std::move(state))
         , m_erase(std::move(erase))
         , m_key(key)
-    {
-    }
+    { }
     ~VirtualTimer() override { cancel(); }
 
     void cancel() override
@@ -84,7 +84,11 @@ std::unique_ptr<TimerHandle> VirtualClock::schedule(TimePoint deadline, std::fun
     State *raw = m_state.get();
     // The erase function is only called while the weak pointer locks, so `raw` is alive then.
     return std::make_unique<VirtualTimer>(
-        m_state, [raw](const State::Key &k) { raw->timers.erase(k); }, key);
+        m_state,
+        [raw](const State::Key &k) {
+            raw->timers.erase(k);
+        },
+        key);
 }
 
 void VirtualClock::advance(Duration d)

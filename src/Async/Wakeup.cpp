@@ -16,13 +16,11 @@ public:
     explicit PostedEvent(std::coroutine_handle<> handle)
         : QEvent(kPostedEventType)
         , handle(handle)
-    {
-    }
+    { }
     explicit PostedEvent(std::function<void()> fn)
         : QEvent(kPostedEventType)
         , fn(std::move(fn))
-    {
-    }
+    { }
 
     std::coroutine_handle<> handle;
     std::function<void()> fn;

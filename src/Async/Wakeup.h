@@ -71,8 +71,7 @@ public:
     WakeupAwaiter(std::shared_ptr<Wakeup> wakeup, std::stop_token token)
         : m_wakeup(std::move(wakeup))
         , m_token(std::move(token))
-    {
-    }
+    { }
 
     bool await_ready() const noexcept { return m_wakeup->reason() != WakeReason::Pending; }
     bool await_suspend(std::coroutine_handle<> handle)

@@ -27,14 +27,12 @@ class TimeoutError : public std::runtime_error
 public:
     TimeoutError()
         : std::runtime_error("timed out")
-    {
-    }
+    { }
 };
 
 namespace detail {
 
-template<typename T>
-struct Race
+template <typename T> struct Race
 {
     using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
     enum Outcome : int { Open, Completed, TimedOut };
@@ -45,8 +43,7 @@ struct Race
     std::exception_ptr error;
 };
 
-template<typename T>
-QCoro::Task<void> runRace(QCoro::Task<T> task, std::shared_ptr<Race<T>> race)
+template <typename T> QCoro::Task<void> runRace(QCoro::Task<T> task, std::shared_ptr<Race<T>> race)
 {
     std::optional<typename Race<T>::Stored> value;
     std::exception_ptr error;
@@ -81,8 +78,7 @@ struct TimeoutScope
 
 //! `task`'s result, or `TimeoutError` when `d` passes on `clock` first. A task cannot be stopped from outside, so
 //! after a timeout it runs on detached (result dropped, failure logged): prefer the overload taking a callable.
-template<typename T>
-QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Duration d, Clock &clock)
+template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Duration d, Clock &clock)
 {
     auto race = std::make_shared<detail::Race<T>>();
     detail::runRace(std::move(task), race); // its frame lives until the task ends
@@ -108,14 +104,16 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Duration d, Clock &clock)
 //! Runs `fn(childToken)` and returns its result. When `d` passes on `clock` first, stops the child's token,
 //! waits for the child to end, and throws `TimeoutError` (the child's result, if it still returns one, wins).
 //! A stop of `token` stops the child too and ends in `CancelledError`.
-template<typename F>
-    requires std::invocable<F &, std::stop_token>
+template <typename F>
+requires std::invocable<F &, std::stop_token>
 auto withTimeout(F fn, Clock::Duration d, Clock &clock, std::stop_token token = {})
     -> std::invoke_result_t<F &, std::stop_token>
 {
     using R = typename std::invoke_result_t<F &, std::stop_token>::value_type;
     auto scope = std::make_shared<detail::TimeoutScope>();
-    const std::stop_callback forward(token, [scope] { scope->source.request_stop(); });
+    const std::stop_callback forward(token, [scope] {
+        scope->source.request_stop();
+    });
     const auto timer = clock.schedule(clock.now() + d, [scope] {
         scope->timedOut = true;
         scope->source.request_stop();

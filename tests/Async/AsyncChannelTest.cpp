@@ -15,7 +15,7 @@ namespace {
 struct Reader
 {
     std::vector<std::string> received;
-    bool ended = false;     // next() returned nullopt
+    bool ended = false; // next() returned nullopt
     bool cancelled = false; // next() threw CancelledError
     std::string error;
 };
@@ -70,7 +70,9 @@ struct TerminationLog
 
 void watch(hv::AsyncChannel<std::string> &channel, std::shared_ptr<TerminationLog> log)
 {
-    channel.setOnTermination([log](hv::Termination reason) { log->calls.push_back(reason); });
+    channel.setOnTermination([log](hv::Termination reason) {
+        log->calls.push_back(reason);
+    });
 }
 
 using Calls = std::vector<hv::Termination>;
@@ -104,7 +106,9 @@ TEST(AsyncChannelTest, NewestZeroDeliversOnlyToAWaitingReader)
     Reader reader;
     auto reading = readOne(channel, {}, &reader);
     EXPECT_TRUE(channel.yield("taken").isEnqueued());
-    ASSERT_TRUE(hv::test::runUntil([&] { return !reader.received.empty(); }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return !reader.received.empty();
+    }));
     EXPECT_EQ(reader.received, (std::vector<std::string>{"taken"}));
 }
 
@@ -118,7 +122,9 @@ TEST(AsyncChannelTest, ElementHandedToAWaitingReaderIsNotDroppedByLaterYields)
     auto third = channel.yield("third");
     EXPECT_EQ(third.dropped, "second");
     channel.finish();
-    ASSERT_TRUE(hv::test::runUntil([&] { return reader.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return reader.ended;
+    }));
     EXPECT_EQ(reader.received, (std::vector<std::string>{"first", "third"}));
 }
 
@@ -140,14 +146,22 @@ TEST(AsyncChannelTest, WaitingReaderIsResumedByPostNotInsideYield)
     Reader reader;
     auto reading = readOne(channel, {}, &reader);
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&log] { log.push_back("posted before yield"); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [&log] {
+            log.push_back("posted before yield");
+        },
+        Qt::QueuedConnection);
     channel.yield("x");
     EXPECT_TRUE(reader.received.empty());
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [&log, &reader] { log.push_back("posted after yield, reader has " + std::to_string(reader.received.size())); },
+        [&log, &reader] {
+            log.push_back("posted after yield, reader has " + std::to_string(reader.received.size()));
+        },
         Qt::QueuedConnection);
-    ASSERT_TRUE(hv::test::runUntil([&] { return log.size() == 2; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return log.size() == 2;
+    }));
     EXPECT_EQ(log, (std::vector<std::string>{"posted before yield", "posted after yield, reader has 1"}));
 }
 
@@ -176,7 +190,9 @@ TEST(AsyncChannelTest, OnTerminationRunsOnceWhenTheReaderIsCancelledWhileWaiting
     Reader reader;
     auto reading = readAll(channel, source.get_token(), &reader);
     source.request_stop();
-    ASSERT_TRUE(hv::test::runUntil([&] { return reader.cancelled; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return reader.cancelled;
+    }));
     EXPECT_EQ(log->calls, Calls{hv::Termination::Cancelled});
     EXPECT_TRUE(channel.yield("late").isTerminated());
     channel.finish();
@@ -223,7 +239,9 @@ TEST(AsyncChannelTest, FinishWakesAWaitingReaderWithTheEnd)
     auto reading = readAll(channel, {}, &reader);
     channel.finish();
     EXPECT_FALSE(reader.ended);
-    ASSERT_TRUE(hv::test::runUntil([&] { return reader.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return reader.ended;
+    }));
 }
 
 TEST(AsyncChannelTest, OutlivingChannelSurvivesACancelledReaderAndALaterReaderTakesOver)
@@ -235,9 +253,13 @@ TEST(AsyncChannelTest, OutlivingChannelSurvivesACancelledReaderAndALaterReaderTa
     Reader firstReader;
     auto reading = readAll(channel, first.get_token(), &firstReader);
     channel.yield("one");
-    ASSERT_TRUE(hv::test::runUntil([&] { return firstReader.received.size() == 1; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return firstReader.received.size() == 1;
+    }));
     first.request_stop();
-    ASSERT_TRUE(hv::test::runUntil([&] { return firstReader.cancelled; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return firstReader.cancelled;
+    }));
     EXPECT_TRUE(log->calls.empty());
 
     EXPECT_TRUE(channel.yield("two").isEnqueued());
@@ -245,7 +267,9 @@ TEST(AsyncChannelTest, OutlivingChannelSurvivesACancelledReaderAndALaterReaderTa
     auto again = readAll(channel, {}, &secondReader);
     channel.yield("three");
     channel.finish();
-    ASSERT_TRUE(hv::test::runUntil([&] { return secondReader.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return secondReader.ended;
+    }));
     EXPECT_EQ(secondReader.received, (std::vector<std::string>{"two", "three"}));
     EXPECT_EQ(log->calls, Calls{hv::Termination::Finished});
 }
@@ -271,5 +295,7 @@ TEST(AsyncChannelTest, TwoConcurrentReadersAreALogicError)
     auto duplicate = readOne(channel, {}, &second);
     EXPECT_EQ(second.error, "AsyncChannel: two concurrent readers");
     channel.finish();
-    ASSERT_TRUE(hv::test::runUntil([&] { return first.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return first.ended;
+    }));
 }

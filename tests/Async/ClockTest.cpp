@@ -47,7 +47,11 @@ TEST(VirtualClockTest, FiresDueTimersInDeadlineOrderWithTiesInSchedulingOrder)
     hv::VirtualClock clock;
     const auto t0 = clock.now();
     std::vector<std::pair<int, hv::Clock::TimePoint>> fired;
-    auto record = [&](int id) { return [&fired, &clock, id] { fired.emplace_back(id, clock.now()); }; };
+    auto record = [&](int id) {
+        return [&fired, &clock, id] {
+            fired.emplace_back(id, clock.now());
+        };
+    };
     auto a = clock.schedule(t0 + 3s, record(1));
     auto b = clock.schedule(t0 + 1s, record(2));
     auto c = clock.schedule(t0 + 3s, record(3));
@@ -56,8 +60,10 @@ TEST(VirtualClockTest, FiresDueTimersInDeadlineOrderWithTiesInSchedulingOrder)
 
     clock.advance(4s);
 
-    const std::vector<std::pair<int, hv::Clock::TimePoint>> expected{
-        {2, t0 + 1s}, {4, t0 + 2s}, {1, t0 + 3s}, {3, t0 + 3s}};
+    const std::vector<std::pair<int, hv::Clock::TimePoint>> expected{{2, t0 + 1s},
+                                                                     {4, t0 + 2s},
+                                                                     {1, t0 + 3s},
+                                                                     {3, t0 + 3s}};
     EXPECT_EQ(fired, expected);
     EXPECT_EQ(clock.now(), t0 + 4s);
     EXPECT_EQ(clock.pendingTimers(), 1u);
@@ -68,10 +74,19 @@ TEST(VirtualClockTest, CancelledOrDestroyedTimersDoNotFire)
 {
     hv::VirtualClock clock;
     int fired = 0;
-    auto kept = clock.schedule(clock.now() + 1s, [&] { ++fired; });
-    auto cancelled = clock.schedule(clock.now() + 1s, [&] { fired += 10; });
+    auto kept = clock.schedule(clock.now() + 1s, [&] {
+        ++fired;
+    });
+    auto cancelled = clock.schedule(clock.now() + 1s, [&] {
+        fired += 10;
+    });
     cancelled->cancel();
-    clock.schedule(clock.now() + 1s, [&] { fired += 100; }).reset();
+    clock
+        .schedule(clock.now() + 1s,
+                  [&] {
+                      fired += 100;
+                  })
+        .reset();
     clock.advance(1s);
     EXPECT_EQ(fired, 1);
 }
@@ -84,7 +99,9 @@ TEST(VirtualClockTest, TimerScheduledInsideACallbackFiresInTheSameAdvanceWhenDue
     std::unique_ptr<hv::TimerHandle> second;
     auto first = clock.schedule(t0 + 1s, [&] {
         fired.push_back(clock.now());
-        second = clock.schedule(clock.now() + 1s, [&] { fired.push_back(clock.now()); });
+        second = clock.schedule(clock.now() + 1s, [&] {
+            fired.push_back(clock.now());
+        });
     });
     clock.advance(5s);
     EXPECT_EQ(fired, (std::vector<hv::Clock::TimePoint>{t0 + 1s, t0 + 2s}));
@@ -129,12 +146,16 @@ TEST(SleepTest, LoopedSleepsEachFireAtTheirVirtualTime)
     const auto t0 = clock.now();
     std::vector<hv::Clock::TimePoint> ticks;
     hv::TaskHandle handle;
-    handle.start([&](std::stop_token t) { return ticker(t, &clock, &ticks); });
+    handle.start([&](std::stop_token t) {
+        return ticker(t, &clock, &ticks);
+    });
     clock.advance(65s);
     EXPECT_EQ(ticks, (std::vector<hv::Clock::TimePoint>{t0 + 20s, t0 + 40s, t0 + 60s}));
     // A stopped task still needs a loop turn to unwind; leave none suspended (the sanitizer build checks).
     handle.cancel();
-    ASSERT_TRUE(hv::test::runUntil([&] { return handle.isFinished(); }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return handle.isFinished();
+    }));
 }
 
 TEST(SleepTest, StopWakesTheSleeperWithoutAnyTimePassing)
@@ -178,7 +199,9 @@ TEST(SystemClockTest, SleepCompletesOnTheEventLoop)
     SleepProbe probe;
     const auto start = clock.now();
     auto sleeping = sleepAndRecord(20ms, {}, &clock, &probe);
-    ASSERT_TRUE(hv::test::runUntil([&] { return probe.finished; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return probe.finished;
+    }));
     EXPECT_GE(probe.endedAt - start, 20ms);
 }
 

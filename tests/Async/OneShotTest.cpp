@@ -51,7 +51,11 @@ QCoro::Task<void> awaitAndLog(const hv::OneShot<int> *oneShot, std::vector<std::
 void postLog(std::vector<std::string> *log, std::string entry)
 {
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [log, entry] { log->push_back(entry); }, Qt::QueuedConnection);
+        QCoreApplication::instance(),
+        [log, entry] {
+            log->push_back(entry);
+        },
+        Qt::QueuedConnection);
 }
 
 // Stands for a client's message dispatch that resolves a pending request while it runs.
@@ -73,7 +77,9 @@ TEST(OneShotTest, ResumptionIsPostedAfterTheDispatchReturnsInPostingOrder)
     auto waiting = awaitAndLog(&oneShot, &log);
     dispatch(&oneShot, &log);
     EXPECT_EQ(log, (std::vector<std::string>{"dispatch begins", "dispatch ends"}));
-    ASSERT_TRUE(hv::test::runUntil([&] { return log.size() == 5; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return log.size() == 5;
+    }));
     EXPECT_EQ(log,
               (std::vector<std::string>{"dispatch begins",
                                         "dispatch ends",
@@ -91,7 +97,9 @@ TEST(OneShotTest, OnlyTheFirstOutcomeCounts)
     EXPECT_FALSE(oneShot.resolve(2));
     EXPECT_FALSE(oneShot.fail(std::runtime_error("late")));
     EXPECT_TRUE(oneShot.isDone());
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.value, 1);
     EXPECT_TRUE(outcome.error.empty());
 }
@@ -103,7 +111,9 @@ TEST(OneShotTest, FailureIsRethrownToTheAwaiter)
     auto waiting = awaitValue(&oneShot, {}, &outcome);
     EXPECT_TRUE(oneShot.fail(std::runtime_error("refused")));
     EXPECT_FALSE(oneShot.resolve(3));
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.error, "refused");
     EXPECT_FALSE(outcome.value);
 }
@@ -125,13 +135,17 @@ TEST(OneShotTest, StopWhileWaitingCancelsAndALaterWaitTakesTheValue)
     Outcome first;
     auto waiting = awaitValue(&oneShot, source.get_token(), &first);
     source.request_stop();
-    ASSERT_TRUE(hv::test::runUntil([&] { return first.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return first.ended;
+    }));
     EXPECT_TRUE(first.cancelled);
 
     Outcome second;
     auto again = awaitValue(&oneShot, {}, &second);
     oneShot.resolve(5);
-    ASSERT_TRUE(hv::test::runUntil([&] { return second.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return second.ended;
+    }));
     EXPECT_EQ(second.value, 5);
 }
 
@@ -145,7 +159,9 @@ TEST(OneShotTest, SecondConcurrentWaitIsALogicError)
     EXPECT_TRUE(second.ended);
     EXPECT_EQ(second.error, "OneShot: awaited twice");
     oneShot.resolve(1);
-    ASSERT_TRUE(hv::test::runUntil([&] { return first.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return first.ended;
+    }));
     EXPECT_EQ(first.value, 1);
 }
 
@@ -157,7 +173,9 @@ TEST(OneShotTest, DestroyingAnUnresolvedOneShotCancelsTheAwaiter)
         hv::OneShot<int> oneShot;
         waiting = awaitValue(&oneShot, {}, &outcome);
     }
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_TRUE(outcome.cancelled);
 }
 
@@ -170,7 +188,9 @@ TEST(OneShotTest, VoidOneShotSignalsCompletion)
     EXPECT_TRUE(oneShot.resolve());
     EXPECT_FALSE(oneShot.resolve());
     EXPECT_FALSE(outcome.ended);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
 }
 
 TEST(OneShotTest, ResolvedFromAnotherThreadResumesOnTheAwaitingThread)
@@ -178,9 +198,13 @@ TEST(OneShotTest, ResolvedFromAnotherThreadResumesOnTheAwaitingThread)
     hv::OneShot<int> oneShot;
     Outcome outcome;
     auto waiting = awaitValue(&oneShot, {}, &outcome);
-    std::thread producer([&] { oneShot.resolve(11); });
+    std::thread producer([&] {
+        oneShot.resolve(11);
+    });
     producer.join();
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.value, 11);
     EXPECT_EQ(outcome.thread, QThread::currentThread());
 }

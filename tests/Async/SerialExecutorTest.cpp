@@ -42,8 +42,12 @@ QCoro::Task<void> roundTrip(const hv::SerialExecutor *executor, Trace *trace)
     try {
         QThread *worker = co_await hv::runOn(*executor, &currentThreadFn);
         trace->inside = worker;
-        trace->value = co_await hv::runOn(*executor, [] { return 6 * 7; });
-        co_await hv::runOn(*executor, []() -> int { throw std::runtime_error("failed over there"); });
+        trace->value = co_await hv::runOn(*executor, [] {
+            return 6 * 7;
+        });
+        co_await hv::runOn(*executor, []() -> int {
+            throw std::runtime_error("failed over there");
+        });
     } catch (const std::exception &e) {
         trace->error = e.what();
     }
@@ -58,7 +62,9 @@ QCoro::Task<int> doubled(int x)
 
 QCoro::Task<void> runTaskOn(const hv::SerialExecutor *executor, Trace *trace)
 {
-    trace->value = co_await hv::runOn(*executor, [] { return doubled(21); });
+    trace->value = co_await hv::runOn(*executor, [] {
+        return doubled(21);
+    });
     trace->after = QThread::currentThread();
     trace->ended = true;
 }
@@ -82,7 +88,9 @@ TEST_F(SerialExecutorTest, EnterContinuesOnTheExecutorsThread)
     hv::SerialExecutor executor(&thread);
     Trace trace;
     auto running = hop(&executor, &trace);
-    ASSERT_TRUE(hv::test::runUntil([&] { return trace.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return trace.ended;
+    }));
     EXPECT_EQ(trace.before, QThread::currentThread());
     EXPECT_EQ(trace.inside, &thread);
     EXPECT_FALSE(executor.isCurrent());
@@ -95,7 +103,9 @@ TEST_F(SerialExecutorTest, EnterIsAPostedTurnEvenOnTheSameThread)
     Trace trace;
     auto running = hop(&executor, &trace);
     EXPECT_FALSE(trace.ended);
-    ASSERT_TRUE(hv::test::runUntil([&] { return trace.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return trace.ended;
+    }));
     EXPECT_EQ(trace.inside, QThread::currentThread());
 }
 
@@ -104,7 +114,9 @@ TEST_F(SerialExecutorTest, RunOnReturnsResultsAndFailuresOnTheCallersThread)
     hv::SerialExecutor executor(&thread);
     Trace trace;
     auto running = roundTrip(&executor, &trace);
-    ASSERT_TRUE(hv::test::runUntil([&] { return trace.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return trace.ended;
+    }));
     EXPECT_EQ(trace.inside, &thread);
     EXPECT_EQ(trace.value, 42);
     EXPECT_EQ(trace.error, "failed over there");
@@ -116,7 +128,9 @@ TEST_F(SerialExecutorTest, RunOnAwaitsATaskOnTheExecutor)
     hv::SerialExecutor executor(&thread);
     Trace trace;
     auto running = runTaskOn(&executor, &trace);
-    ASSERT_TRUE(hv::test::runUntil([&] { return trace.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return trace.ended;
+    }));
     EXPECT_EQ(trace.value, 42);
     EXPECT_EQ(trace.after, QThread::currentThread());
 }
@@ -125,12 +139,22 @@ TEST_F(SerialExecutorTest, PostRunsLaterInOrderOnTheExecutor)
 {
     hv::SerialExecutor executor;
     std::vector<int> order;
-    hv::post(executor, [&] { order.push_back(1); });
+    hv::post(executor, [&] {
+        order.push_back(1);
+    });
     QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [&] { order.push_back(2); }, Qt::QueuedConnection);
-    hv::post(executor, [&] { order.push_back(3); });
+        QCoreApplication::instance(),
+        [&] {
+            order.push_back(2);
+        },
+        Qt::QueuedConnection);
+    hv::post(executor, [&] {
+        order.push_back(3);
+    });
     EXPECT_TRUE(order.empty());
-    ASSERT_TRUE(hv::test::runUntil([&] { return order.size() == 3; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return order.size() == 3;
+    }));
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
@@ -138,7 +162,11 @@ TEST_F(SerialExecutorTest, PostToAnotherThreadRunsThere)
 {
     hv::SerialExecutor executor(&thread);
     std::atomic<QThread *> ranOn = nullptr;
-    executor.post([&] { ranOn = QThread::currentThread(); });
-    ASSERT_TRUE(hv::test::runUntil([&] { return ranOn.load() != nullptr; }));
+    executor.post([&] {
+        ranOn = QThread::currentThread();
+    });
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return ranOn.load() != nullptr;
+    }));
     EXPECT_EQ(ranOn.load(), &thread);
 }

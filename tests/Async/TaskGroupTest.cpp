@@ -95,7 +95,9 @@ TEST(TaskGroupTest, RunsAtMostTheLimitAtOnceAndEveryChildInTheEnd)
     Census census;
     hv::TaskGroup group(2);
     for (int i = 0; i < 5; ++i) {
-        group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1s); });
+        group.add([&](std::stop_token t) {
+            return worker(t, &clock, &census, 1s);
+        });
     }
     EXPECT_EQ(group.running(), 2u);
     EXPECT_EQ(group.queued(), 3u);
@@ -104,7 +106,9 @@ TEST(TaskGroupTest, RunsAtMostTheLimitAtOnceAndEveryChildInTheEnd)
     clock.advance(1s);
     EXPECT_EQ(census.finished, 2);
     clock.advance(2s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(census.finished, 5);
     EXPECT_EQ(census.maxRunning, 2);
     EXPECT_TRUE(outcome.error.empty());
@@ -124,10 +128,18 @@ TEST(TaskGroupTest, FirstFailureStopsTheOthersWaitsForRunningChildrenThenRethrow
     hv::VirtualClock clock;
     Census census;
     hv::TaskGroup group(3);
-    group.add([&](std::stop_token t) { return failAfter(t, &clock, &census, 1s); });
-    group.add([&](std::stop_token t) { return slowToStop(t, &clock, &census); });
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1h); });
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1s); }); // queued, never starts
+    group.add([&](std::stop_token t) {
+        return failAfter(t, &clock, &census, 1s);
+    });
+    group.add([&](std::stop_token t) {
+        return slowToStop(t, &clock, &census);
+    });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1h);
+    });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1s);
+    }); // queued, never starts
     EXPECT_EQ(census.started, 1);
     WaitOutcome outcome;
     auto waiting = waitGroup(&group, {}, &outcome, &census);
@@ -139,11 +151,12 @@ TEST(TaskGroupTest, FirstFailureStopsTheOthersWaitsForRunningChildrenThenRethrow
     EXPECT_EQ(group.running(), 1u);
 
     clock.advance(2s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.error, "first failure");
     EXPECT_EQ(census.started, 1);
-    EXPECT_EQ(census.log,
-              (std::vector<std::string>{"failed", "cleanup begins", "cleanup ends", "wait ended"}));
+    EXPECT_EQ(census.log, (std::vector<std::string>{"failed", "cleanup begins", "cleanup ends", "wait ended"}));
 }
 
 TEST(TaskGroupTest, CancelStopsChildrenAndWaitThrowsCancelled)
@@ -151,16 +164,24 @@ TEST(TaskGroupTest, CancelStopsChildrenAndWaitThrowsCancelled)
     hv::VirtualClock clock;
     Census census;
     hv::TaskGroup group(1);
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1h); });
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1h); });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1h);
+    });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1h);
+    });
     WaitOutcome outcome;
     auto waiting = waitGroup(&group, {}, &outcome, nullptr);
     group.cancel();
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(census.started, 1);
     EXPECT_EQ(census.cancelled, 1);
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1s); });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1s);
+    });
     EXPECT_EQ(census.started, 1); // a stopped group starts nothing
 }
 
@@ -169,12 +190,16 @@ TEST(TaskGroupTest, StoppingTheWaitersTokenStopsTheGroup)
     hv::VirtualClock clock;
     Census census;
     hv::TaskGroup group;
-    group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1h); });
+    group.add([&](std::stop_token t) {
+        return worker(t, &clock, &census, 1h);
+    });
     std::stop_source source;
     WaitOutcome outcome;
     auto waiting = waitGroup(&group, source.get_token(), &outcome, nullptr);
     source.request_stop();
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_TRUE(outcome.cancelled);
     EXPECT_EQ(census.cancelled, 1);
 }
@@ -185,8 +210,12 @@ TEST(TaskGroupTest, DestroyingTheGroupStopsItsChildren)
     Census census;
     {
         hv::TaskGroup group;
-        group.add([&](std::stop_token t) { return worker(t, &clock, &census, 1h); });
+        group.add([&](std::stop_token t) {
+            return worker(t, &clock, &census, 1h);
+        });
     }
-    ASSERT_TRUE(hv::test::runUntil([&] { return census.cancelled == 1; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return census.cancelled == 1;
+    }));
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }

@@ -93,7 +93,9 @@ TEST_F(TaskHandleTest, RunsToCompletionAndReportsFinished)
 {
     hv::TaskHandle handle;
     EXPECT_TRUE(handle.isFinished());
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     EXPECT_EQ(probe.started, 1);
     EXPECT_FALSE(handle.isFinished());
     clock.advance(10s);
@@ -104,9 +106,13 @@ TEST_F(TaskHandleTest, RunsToCompletionAndReportsFinished)
 TEST_F(TaskHandleTest, StartCancelsThePreviousRun)
 {
     hv::TaskHandle handle;
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     const std::stop_token first = handle.token();
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     EXPECT_TRUE(first.stop_requested());
     EXPECT_FALSE(handle.token().stop_requested());
     QCoreApplication::sendPostedEvents();
@@ -120,7 +126,9 @@ TEST_F(TaskHandleTest, DestroyingTheHandleCancelsTheRun)
 {
     {
         hv::TaskHandle handle;
-        handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+        handle.start([this](std::stop_token t) {
+            return sleeper(t, &clock, &probe);
+        });
     }
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(probe.cancelled, 1);
@@ -130,10 +138,14 @@ TEST_F(TaskHandleTest, DestroyingTheHandleCancelsTheRun)
 TEST_F(TaskHandleTest, CancelStopsTheRunWhichEndsQuietly)
 {
     hv::TaskHandle handle;
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     WarningCapture warnings;
     handle.cancel();
-    ASSERT_TRUE(hv::test::runUntil([&] { return handle.isFinished(); }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return handle.isFinished();
+    }));
     EXPECT_EQ(probe.cancelled, 1);
     EXPECT_TRUE(WarningCapture::messages().isEmpty());
 }
@@ -146,7 +158,9 @@ TEST_F(TaskHandleTest, JoinCompletesWhenTheRunEnds)
     EXPECT_TRUE(joined); // nothing started: completes at once
 
     joined = false;
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     auto waiting = joiner(&handle, &joined);
     hv::test::spin();
     EXPECT_FALSE(joined);
@@ -157,12 +171,16 @@ TEST_F(TaskHandleTest, JoinCompletesWhenTheRunEnds)
 TEST_F(TaskHandleTest, JoinAfterCancelCompletesOnceTheRunHasStopped)
 {
     hv::TaskHandle handle;
-    handle.start([this](std::stop_token t) { return sleeper(t, &clock, &probe); });
+    handle.start([this](std::stop_token t) {
+        return sleeper(t, &clock, &probe);
+    });
     handle.cancel();
     bool joined = false;
     auto waiting = joiner(&handle, &joined);
     EXPECT_FALSE(joined);
-    ASSERT_TRUE(hv::test::runUntil([&] { return joined; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return joined;
+    }));
     EXPECT_EQ(probe.cancelled, 1);
 }
 

@@ -72,7 +72,9 @@ TEST(WithTimeoutTest, ReturnsTheResultWhenTheTaskIsFaster)
     Outcome outcome;
     auto running = record(hv::withTimeout(answerAfter(1s, {}, &clock), 2s, clock), &outcome);
     clock.advance(1s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.value, 42);
     EXPECT_EQ(clock.pendingTimers(), 0u);
 }
@@ -84,7 +86,9 @@ TEST(WithTimeoutTest, ThrowsTimeoutErrorWhenTimeRunsOut)
     std::stop_source inner;
     auto running = record(hv::withTimeout(answerAfter(5s, inner.get_token(), &clock), 2s, clock), &outcome);
     clock.advance(2s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.error, "timeout");
     inner.request_stop(); // the abandoned task ends quietly
     hv::test::spin();
@@ -96,7 +100,9 @@ TEST(WithTimeoutTest, PassesTheTasksFailureThrough)
     Outcome outcome;
     auto running = record(hv::withTimeout(failAfter(1s, &clock), 2s, clock), &outcome);
     clock.advance(1s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_EQ(outcome.error, "refused");
 }
 
@@ -105,10 +111,17 @@ TEST(WithTimeoutTest, CallableFormStopsTheChildAndWaitsForItBeforeThrowing)
     hv::VirtualClock clock;
     Child child;
     Outcome outcome;
-    auto running = record(
-        hv::withTimeout([&](std::stop_token t) { return stoppableChild(t, &clock, &child); }, 2s, clock), &outcome);
+    auto running = record(hv::withTimeout(
+                              [&](std::stop_token t) {
+                                  return stoppableChild(t, &clock, &child);
+                              },
+                              2s,
+                              clock),
+                          &outcome);
     clock.advance(2s);
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_TRUE(child.stopped);
     EXPECT_EQ(outcome.error, "timeout");
     EXPECT_EQ(clock.pendingTimers(), 0u);
@@ -120,12 +133,18 @@ TEST(WithTimeoutTest, CallableFormEndsInCancelledWhenTheCallerStops)
     Child child;
     Outcome outcome;
     std::stop_source caller;
-    auto running = record(
-        hv::withTimeout([&](std::stop_token t) { return stoppableChild(t, &clock, &child); }, 2s, clock,
-                        caller.get_token()),
-        &outcome);
+    auto running = record(hv::withTimeout(
+                              [&](std::stop_token t) {
+                                  return stoppableChild(t, &clock, &child);
+                              },
+                              2s,
+                              clock,
+                              caller.get_token()),
+                          &outcome);
     caller.request_stop();
-    ASSERT_TRUE(hv::test::runUntil([&] { return outcome.ended; }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return outcome.ended;
+    }));
     EXPECT_TRUE(child.stopped);
     EXPECT_EQ(outcome.error, "cancelled");
 }
