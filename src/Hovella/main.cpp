@@ -1,3 +1,7 @@
+#include "CoreModels/AppConfig.h"
+#include "CoreModels/AppInfo.h"
+#include "Observability/TelemetryBootstrap.h"
+
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
@@ -10,6 +14,13 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(u"Hovella"_s);
     QGuiApplication::setOrganizationDomain(u"hovella.dev"_s);
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);
+
+    // First, so that every request and span carries the real version and build from the start.
+    hv::Observability::bootstrap(hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
+    // A short deadline: quitting must not wait on an unreachable tracing service.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
+    });
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
