@@ -47,6 +47,10 @@ bool DevServer::start(const QStringList &extraArgs)
     QByteArray line;
     const bool ok = runUntil(
         [&] {
+            // runUntil may ask again after a true answer; the line is read only once.
+            if (!line.isEmpty()) {
+                return true;
+            }
             if (m_process->canReadLine()) {
                 line = m_process->readLine().trimmed();
                 return true;
