@@ -18,7 +18,7 @@ bool ExportRetryPolicy::isRetryableHttpStatus(int status)
 bool ExportRetryPolicy::isRetryableGrpcStatus(int code)
 {
     // CANCELLED 1, DEADLINE_EXCEEDED 4, RESOURCE_EXHAUSTED 8, ABORTED 10, OUT_OF_RANGE 11, UNAVAILABLE 14,
-    // DATA_LOSS 15: the codes the OTLP specification lists as retryable.
+    // DATA_LOSS 15: the codes the OTLP protocol lists as retryable.
     switch (code) {
     case 1:
     case 4:

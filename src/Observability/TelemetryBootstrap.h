@@ -20,7 +20,7 @@ using InfoDictionary = std::optional<QVariantMap>;
 //! The service name the hosted service files every span under.
 inline constexpr auto kServiceName = "hovella-ios";
 
-//! Export settings of the hosted tracing layer beyond the Part-fixed options. Each is read from its
+//! Export settings of the hosted tracing layer beyond the fixed options. Each is read from its
 //! environment variable, else from the information value of the same setting, else the layer's default,
 //! so tests can point export at a loopback receiver.
 struct ExportSettingNames
