@@ -7,14 +7,12 @@
 namespace hv {
 
 //! Holds the error of a failed computation until it is put into an `Expected`.
-template<typename E>
-class Unexpected
+template <typename E> class Unexpected
 {
 public:
     explicit Unexpected(E error)
         : m_error(std::move(error))
-    {
-    }
+    { }
     const E &error() const & { return m_error; }
     E &&error() && { return std::move(m_error); }
 
@@ -23,18 +21,15 @@ private:
 };
 
 //! A value or the error that prevented it; C++20 has no std::expected (GCC 12 gives it only with C++23).
-template<typename T, typename E>
-class Expected
+template <typename T, typename E> class Expected
 {
 public:
     Expected(T value)
         : m_state(std::in_place_index<0>, std::move(value))
-    {
-    }
+    { }
     Expected(Unexpected<E> error)
         : m_state(std::in_place_index<1>, std::move(error).error())
-    {
-    }
+    { }
 
     bool hasValue() const { return m_state.index() == 0; }
     explicit operator bool() const { return hasValue(); }
@@ -52,8 +47,7 @@ public:
     const E &error() const & { return std::get<1>(m_state); }
     E &&error() && { return std::get<1>(std::move(m_state)); }
 
-    template<typename U>
-    T valueOr(U &&fallback) const &
+    template <typename U> T valueOr(U &&fallback) const &
     {
         return hasValue() ? value() : static_cast<T>(std::forward<U>(fallback));
     }

@@ -108,13 +108,14 @@ std::optional<Instant> parseForm(std::string_view text, Fraction fraction)
     if (hour > 23 || minute > 59 || second > 60) {
         return std::nullopt;
     }
-    const year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+    const year_month_day date{std::chrono::year(year),
+                              std::chrono::month(static_cast<unsigned>(month)),
                               std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok()) {
         return std::nullopt;
     }
-    const Instant local = Instant(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second)
-        + milliseconds(millis);
+    const Instant local =
+        Instant(sys_days(date)) + hours(hour) + minutes(minute) + seconds(second) + milliseconds(millis);
     const Instant utc = local - minutes(offsetMinutes);
     if (utc < earliestRFC3339Instant() || utc > latestRFC3339Instant()) {
         return std::nullopt;
@@ -132,7 +133,7 @@ Instant earliestRFC3339Instant()
 Instant latestRFC3339Instant()
 {
     return Instant(sys_days(std::chrono::year(9999) / December / 31)) + hours(23) + minutes(59) + seconds(59)
-        + milliseconds(999);
+           + milliseconds(999);
 }
 
 Instant distantFuture()

@@ -112,8 +112,7 @@ std::string_view kindName(DecodingError::Kind kind)
 
 void throwKeyNotFound(std::string_view key)
 {
-    DecodingError error(DecodingError::Kind::KeyNotFound,
-                        "No value associated with key \"" + std::string(key) + "\".");
+    DecodingError error(DecodingError::Kind::KeyNotFound, "No value associated with key \"" + std::string(key) + "\".");
     error.prependKey(key);
     throw error;
 }
@@ -130,8 +129,8 @@ void throwTypeMismatch(std::string_view expectedType, const Json &found)
         throwValueNotFound(expectedType);
     }
     throw DecodingError(DecodingError::Kind::TypeMismatch,
-                        "Expected to decode " + std::string(expectedType) + " but found " + std::string(jsonTypeWord(found))
-                            + " instead.");
+                        "Expected to decode " + std::string(expectedType) + " but found "
+                            + std::string(jsonTypeWord(found)) + " instead.");
 }
 
 void throwDataCorrupted(std::string description)

@@ -100,7 +100,7 @@
 
 namespace hv::json {
 
-using Json = nlohmann::json;               //!< what decoding reads
+using Json = nlohmann::json; //!< what decoding reads
 using OrderedJson = nlohmann::ordered_json; //!< what encoding writes: keys stay in the record's key order
 
 //! One step of a coding path: an object key or an array position.
@@ -150,21 +150,19 @@ std::string_view kindName(DecodingError::Kind kind);
 [[noreturn]] void throwDataCorrupted(std::string description);
 
 //! How one C++ type is read from and written to JSON. Specialise for value types that need their own rule.
-template<typename T>
-struct Coding;
+template <typename T> struct Coding;
 
 //! String raw values of an enumeration, matched exactly and case-sensitively; specialise per enum.
-template<typename E>
-struct EnumStrings;
+template <typename E> struct EnumStrings;
 
-template<typename E>
-concept StringEnum = std::is_enum_v<E> && requires {
+template <typename E>
+concept StringEnum = std::is_enum_v<E> && requires
+{
     EnumStrings<E>::typeName;
     EnumStrings<E>::values;
 };
 
-template<StringEnum E>
-constexpr std::optional<E> enumFromRaw(std::string_view raw)
+template <StringEnum E> constexpr std::optional<E> enumFromRaw(std::string_view raw)
 {
     for (const auto &[value, text] : EnumStrings<E>::values) {
         if (text == raw) {
@@ -174,8 +172,7 @@ constexpr std::optional<E> enumFromRaw(std::string_view raw)
     return std::nullopt;
 }
 
-template<StringEnum E>
-constexpr std::string_view enumRaw(E value)
+template <StringEnum E> constexpr std::string_view enumRaw(E value)
 {
     for (const auto &[candidate, text] : EnumStrings<E>::values) {
         if (candidate == value) {
@@ -187,32 +184,25 @@ constexpr std::string_view enumRaw(E value)
 
 // ---- field tables -------------------------------------------------------------------------------------------
 
-template<typename T>
-struct IsOptional : std::false_type
-{
-};
-template<typename T>
-struct IsOptional<std::optional<T>> : std::true_type
-{
-};
+template <typename T> struct IsOptional : std::false_type
+{ };
+template <typename T> struct IsOptional<std::optional<T>> : std::true_type
+{ };
 
-template<typename V>
-struct Default
+template <typename V> struct Default
 {
     V value;
 };
 
 //! The value a defaulted field takes when its key is missing or null; the field is always written.
-template<typename V>
-constexpr Default<V> defaultsTo(V value)
+template <typename V> constexpr Default<V> defaultsTo(V value)
 {
     return Default<V>{std::move(value)};
 }
 
 enum class Presence { Required, Optional, Defaulted };
 
-template<typename R, typename M>
-struct Field
+template <typename R, typename M> struct Field
 {
     std::string_view key;
     M R::*member;
@@ -221,31 +211,30 @@ struct Field
 };
 
 //! A field whose presence follows its type: std::optional<T> is optional, anything else required.
-template<typename R, typename M>
-Field<R, M> field(std::string_view key, M R::*member)
+template <typename R, typename M> Field<R, M> field(std::string_view key, M R::*member)
 {
     return Field<R, M>{key, member, IsOptional<M>::value ? Presence::Optional : Presence::Required, std::nullopt};
 }
 
-template<typename R, typename M, typename V>
-Field<R, M> field(std::string_view key, M R::*member, Default<V> fallback)
+template <typename R, typename M, typename V> Field<R, M> field(std::string_view key, M R::*member, Default<V> fallback)
 {
     return Field<R, M>{key, member, Presence::Defaulted, M(std::move(fallback.value))};
 }
 
-template<typename... F>
-std::tuple<F...> fields(F... f)
+template <typename... F> std::tuple<F...> fields(F... f)
 {
     return std::tuple<F...>(std::move(f)...);
 }
 
-template<typename R>
-concept Record = requires { R::jsonFields(); };
+template <typename R>
+concept Record = requires
+{
+    R::jsonFields();
+};
 
 // ---- reading ------------------------------------------------------------------------------------------------
 
-template<typename T>
-constexpr std::string_view typeNameOf()
+template <typename T> constexpr std::string_view typeNameOf()
 {
     if constexpr (requires { Coding<T>::typeName; }) {
         return Coding<T>::typeName;
@@ -255,8 +244,7 @@ constexpr std::string_view typeNameOf()
 }
 
 //! Decodes a value that must not be null (an array element, a required field's value).
-template<typename T>
-T decodeNonNull(const Json &value)
+template <typename T> T decodeNonNull(const Json &value)
 {
     if constexpr (IsOptional<T>::value) {
         return Coding<T>::decode(value);
@@ -279,8 +267,7 @@ public:
     //! Whether the key is present, even with null.
     bool contains(std::string_view key) const;
 
-    template<typename T>
-    T required(std::string_view key) const
+    template <typename T> T required(std::string_view key) const
     {
         const auto it = m_object.find(key);
         if (it == m_object.end()) {
@@ -289,8 +276,7 @@ public:
         return decodeAt<T>(key, *it);
     }
 
-    template<typename T>
-    std::optional<T> optional(std::string_view key) const
+    template <typename T> std::optional<T> optional(std::string_view key) const
     {
         const auto it = m_object.find(key);
         if (it == m_object.end() || it->is_null()) {
@@ -299,8 +285,7 @@ public:
         return decodeAt<T>(key, *it);
     }
 
-    template<typename T>
-    T defaulted(std::string_view key, T fallback) const
+    template <typename T> T defaulted(std::string_view key, T fallback) const
     {
         const auto it = m_object.find(key);
         if (it == m_object.end() || it->is_null()) {
@@ -313,8 +298,7 @@ public:
     void refuseUnknownKeys(const std::vector<std::string_view> &known) const;
 
 private:
-    template<typename T>
-    static T decodeAt(std::string_view key, const Json &value)
+    template <typename T> static T decodeAt(std::string_view key, const Json &value)
     {
         try {
             return decodeNonNull<T>(value);
@@ -333,18 +317,15 @@ class ObjectWriter
 public:
     ObjectWriter()
         : m_object(OrderedJson::object())
-    {
-    }
+    { }
 
-    template<typename T>
-    void write(std::string_view key, const T &value)
+    template <typename T> void write(std::string_view key, const T &value)
     {
         m_object.emplace(std::string(key), Coding<T>::encode(value));
     }
 
     //! Leaves the key out when the value is absent; never writes null.
-    template<typename T>
-    void writeOptional(std::string_view key, const std::optional<T> &value)
+    template <typename T> void writeOptional(std::string_view key, const std::optional<T> &value)
     {
         if (value) {
             write(key, *value);
@@ -361,8 +342,7 @@ private:
 
 // ---- codings of value types ---------------------------------------------------------------------------------
 
-template<>
-struct Coding<bool>
+template <> struct Coding<bool>
 {
     static constexpr std::string_view typeName = "Bool";
     static bool decode(const Json &value)
@@ -380,8 +360,7 @@ namespace detail {
 std::int64_t decodeInt64(const Json &value, std::string_view typeName);
 std::uint64_t decodeUInt64(const Json &value, std::string_view typeName);
 
-template<typename T>
-constexpr std::string_view integerTypeName()
+template <typename T> constexpr std::string_view integerTypeName()
 {
     constexpr bool isSigned = std::is_signed_v<T>;
     switch (sizeof(T)) {
@@ -397,9 +376,8 @@ constexpr std::string_view integerTypeName()
 }
 } // namespace detail
 
-template<std::integral T>
-    requires(!std::same_as<T, bool>)
-struct Coding<T>
+template <std::integral T>
+requires(!std::same_as<T, bool>) struct Coding<T>
 {
     static constexpr std::string_view typeName = detail::integerTypeName<T>();
     static T decode(const Json &value)
@@ -428,8 +406,7 @@ struct Coding<T>
     }
 };
 
-template<>
-struct Coding<double>
+template <> struct Coding<double>
 {
     static constexpr std::string_view typeName = "Double";
     static double decode(const Json &value);
@@ -437,8 +414,7 @@ struct Coding<double>
     static OrderedJson encode(double value);
 };
 
-template<>
-struct Coding<std::string>
+template <> struct Coding<std::string>
 {
     static constexpr std::string_view typeName = "String";
     static std::string decode(const Json &value)
@@ -451,32 +427,28 @@ struct Coding<std::string>
     static OrderedJson encode(const std::string &value) { return value; }
 };
 
-template<>
-struct Coding<QString>
+template <> struct Coding<QString>
 {
     static constexpr std::string_view typeName = "String";
     static QString decode(const Json &value);
     static OrderedJson encode(const QString &value);
 };
 
-template<>
-struct Coding<QUuid>
+template <> struct Coding<QUuid>
 {
     static constexpr std::string_view typeName = "UUID";
     static QUuid decode(const Json &value);
     static OrderedJson encode(const QUuid &value) { return uuidUpperText(value); }
 };
 
-template<typename Marker>
-struct Coding<Identifier<Marker>>
+template <typename Marker> struct Coding<Identifier<Marker>>
 {
     static constexpr std::string_view typeName = "UUID";
     static Identifier<Marker> decode(const Json &value) { return Identifier<Marker>(Coding<QUuid>::decode(value)); }
     static OrderedJson encode(const Identifier<Marker> &value) { return uuidUpperText(value.rawValue()); }
 };
 
-template<>
-struct Coding<Instant>
+template <> struct Coding<Instant>
 {
     static constexpr std::string_view typeName = "Date";
     //! Fails with "unparseable RFC3339 date: <text>" when the text is no RFC 3339 date-time.
@@ -484,16 +456,14 @@ struct Coding<Instant>
     static OrderedJson encode(Instant value) { return formatRFC3339(value); }
 };
 
-template<>
-struct Coding<QUrl>
+template <> struct Coding<QUrl>
 {
     static constexpr std::string_view typeName = "URL";
     static QUrl decode(const Json &value);
     static OrderedJson encode(const QUrl &value);
 };
 
-template<StringEnum E>
-struct Coding<E>
+template <StringEnum E> struct Coding<E>
 {
     static constexpr std::string_view typeName = EnumStrings<E>::typeName;
     static E decode(const Json &value)
@@ -510,8 +480,7 @@ struct Coding<E>
     static OrderedJson encode(E value) { return std::string(enumRaw(value)); }
 };
 
-template<typename T>
-struct Coding<std::optional<T>>
+template <typename T> struct Coding<std::optional<T>>
 {
     static constexpr std::string_view typeName = typeNameOf<T>();
     static std::optional<T> decode(const Json &value)
@@ -528,8 +497,7 @@ struct Coding<std::optional<T>>
 };
 
 namespace detail {
-template<typename Container>
-Container decodeArray(const Json &value)
+template <typename Container> Container decodeArray(const Json &value)
 {
     using Element = typename Container::value_type;
     if (!value.is_array()) {
@@ -550,8 +518,7 @@ Container decodeArray(const Json &value)
     return out;
 }
 
-template<typename Container>
-OrderedJson encodeArray(const Container &values)
+template <typename Container> OrderedJson encodeArray(const Container &values)
 {
     using Element = typename Container::value_type;
     OrderedJson out = OrderedJson::array();
@@ -564,16 +531,14 @@ OrderedJson encodeArray(const Container &values)
 }
 } // namespace detail
 
-template<typename T>
-struct Coding<QList<T>>
+template <typename T> struct Coding<QList<T>>
 {
     static constexpr std::string_view typeName = "Array";
     static QList<T> decode(const Json &value) { return detail::decodeArray<QList<T>>(value); }
     static OrderedJson encode(const QList<T> &values) { return detail::encodeArray(values); }
 };
 
-template<typename T>
-struct Coding<std::vector<T>>
+template <typename T> struct Coding<std::vector<T>>
 {
     static constexpr std::string_view typeName = "Array";
     static std::vector<T> decode(const Json &value) { return detail::decodeArray<std::vector<T>>(value); }
@@ -583,8 +548,7 @@ struct Coding<std::vector<T>>
 // ---- the record engine --------------------------------------------------------------------------------------
 
 namespace detail {
-template<typename R, typename M>
-void readField(const ObjectReader &reader, R &record, const Field<R, M> &f)
+template <typename R, typename M> void readField(const ObjectReader &reader, R &record, const Field<R, M> &f)
 {
     switch (f.presence) {
     case Presence::Required:
@@ -601,8 +565,7 @@ void readField(const ObjectReader &reader, R &record, const Field<R, M> &f)
     }
 }
 
-template<typename R, typename M>
-void writeField(ObjectWriter &writer, const R &record, const Field<R, M> &f)
+template <typename R, typename M> void writeField(ObjectWriter &writer, const R &record, const Field<R, M> &f)
 {
     if constexpr (IsOptional<M>::value) {
         writer.writeOptional(f.key, record.*(f.member));
@@ -611,18 +574,20 @@ void writeField(ObjectWriter &writer, const R &record, const Field<R, M> &f)
     }
 }
 
-template<typename R>
-std::vector<std::string_view> fieldKeys()
+template <typename R> std::vector<std::string_view> fieldKeys()
 {
     std::vector<std::string_view> keys;
-    std::apply([&](const auto &...f) { (keys.push_back(f.key), ...); }, R::jsonFields());
+    std::apply(
+        [&](const auto &...f) {
+            (keys.push_back(f.key), ...);
+        },
+        R::jsonFields());
     return keys;
 }
 } // namespace detail
 
-template<Record R>
-    requires(!StringEnum<R>)
-struct Coding<R>
+template <Record R>
+requires(!StringEnum<R>) struct Coding<R>
 {
     static constexpr std::string_view typeName = "Dictionary";
     static R decode(const Json &value)
@@ -630,7 +595,11 @@ struct Coding<R>
         ObjectReader reader(value, typeName);
         R record{};
         // A fold over the comma operator runs left to right: fields are read in key order, first failure wins.
-        std::apply([&](const auto &...f) { (detail::readField(reader, record, f), ...); }, R::jsonFields());
+        std::apply(
+            [&](const auto &...f) {
+                (detail::readField(reader, record, f), ...);
+            },
+            R::jsonFields());
         if constexpr (requires { R::jsonRefusesUnknownKeys; }) {
             if (R::jsonRefusesUnknownKeys) {
                 reader.refuseUnknownKeys(detail::fieldKeys<R>());
@@ -641,7 +610,11 @@ struct Coding<R>
     static OrderedJson encode(const R &record)
     {
         ObjectWriter writer;
-        std::apply([&](const auto &...f) { (detail::writeField(writer, record, f), ...); }, R::jsonFields());
+        std::apply(
+            [&](const auto &...f) {
+                (detail::writeField(writer, record, f), ...);
+            },
+            R::jsonFields());
         return std::move(writer).take();
     }
 };
@@ -656,8 +629,7 @@ DecodingError fromLibraryError(const std::exception &error);
 }
 
 //! Decodes an already-parsed value (a signaling payload, for example).
-template<typename T>
-Expected<T, DecodingError> decodeValue(const Json &value)
+template <typename T> Expected<T, DecodingError> decodeValue(const Json &value)
 {
     try {
         return decodeNonNull<T>(value);
@@ -668,8 +640,7 @@ Expected<T, DecodingError> decodeValue(const Json &value)
     }
 }
 
-template<typename T>
-Expected<T, DecodingError> decode(std::string_view bytes)
+template <typename T> Expected<T, DecodingError> decode(std::string_view bytes)
 {
     auto parsed = parse(bytes);
     if (!parsed) {
@@ -678,14 +649,12 @@ Expected<T, DecodingError> decode(std::string_view bytes)
     return decodeValue<T>(*parsed);
 }
 
-template<typename T>
-Expected<T, DecodingError> decode(const QByteArray &bytes)
+template <typename T> Expected<T, DecodingError> decode(const QByteArray &bytes)
 {
     return decode<T>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-template<typename T>
-OrderedJson encodeValue(const T &value)
+template <typename T> OrderedJson encodeValue(const T &value)
 {
     return Coding<T>::encode(value);
 }
@@ -693,8 +662,7 @@ OrderedJson encodeValue(const T &value)
 //! Compact JSON text (no whitespace). Text that is not valid UTF-8 is replaced, never thrown on.
 QByteArray dump(const OrderedJson &value);
 
-template<typename T>
-QByteArray encode(const T &value)
+template <typename T> QByteArray encode(const T &value)
 {
     return dump(encodeValue(value));
 }

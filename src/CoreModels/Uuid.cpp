@@ -34,8 +34,7 @@ char16_t charAt(QStringView text, std::size_t i)
     return text[static_cast<qsizetype>(i)].unicode();
 }
 
-template<typename Text>
-std::optional<QUuid> parseUuidText(const Text &text)
+template <typename Text> std::optional<QUuid> parseUuidText(const Text &text)
 {
     if (static_cast<std::size_t>(text.size()) != kUuidLength) {
         return std::nullopt;
@@ -65,8 +64,7 @@ std::optional<QUuid> parseUuidText(const Text &text)
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char *>(bytes.data()), 16));
 }
 
-template<typename Out>
-void writeUuid(const QUuid &uuid, const char *digits, Out &out)
+template <typename Out> void writeUuid(const QUuid &uuid, const char *digits, Out &out)
 {
     const QByteArray bytes = uuid.toRfc4122();
     std::size_t pos = 0;

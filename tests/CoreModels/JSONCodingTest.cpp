@@ -18,10 +18,7 @@ struct Leaf
     Instant at;
     bool flag = false;
     bool operator==(const Leaf &) const = default;
-    static auto jsonFields()
-    {
-        return fields(field("at", &Leaf::at), field("flag", &Leaf::flag, defaultsTo(false)));
-    }
+    static auto jsonFields() { return fields(field("at", &Leaf::at), field("flag", &Leaf::flag, defaultsTo(false))); }
 };
 
 struct Probe
@@ -60,8 +57,7 @@ enum class Color { Red, DarkBlue };
 
 } // namespace
 
-template<>
-struct hv::json::EnumStrings<Color>
+template <> struct hv::json::EnumStrings<Color>
 {
     static constexpr std::string_view typeName = "Color";
     static constexpr std::array values{std::pair{Color::Red, std::string_view("red")},
@@ -222,7 +218,7 @@ TEST(JSONCodingTest, DatesFollowTheThreeFormsAndFailWithTheExactMessage)
         {"2024-05-01T12:20:30+0200", base},
         {"2024-05-01T08:20:30.250-02:00", base + milliseconds(250)},
         {"2024-05-01t10:20:30z", base},
-        {"2024-05-01T10:20:30.Z", base},     // fraction removal
+        {"2024-05-01T10:20:30.Z", base}, // fraction removal
         {"2024-05-01T10:20:30.12abZ", base}, // fraction removal keeps the zone designator
         {"2024-05-01", std::nullopt},
         {"2024-05-01T10:20:30", std::nullopt},
@@ -306,7 +302,7 @@ TEST(JSONCodingTest, HostileInputEndsInADecodingError)
 {
     const std::vector<std::string> inputs{
         std::string(200000, '[') + std::string(200000, ']'),
-        std::string(100000, '[') ,
+        std::string(100000, '['),
         "{\"id\":\"\xff\xfe\"}",
         "1e400",
         "{\"a\":1,",

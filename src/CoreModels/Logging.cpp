@@ -1,0 +1,7 @@
+#include "CoreModels/Logging.h"
+
+namespace hv {
+
+Q_LOGGING_CATEGORY(lcConfig, "dev.hovella.app.config", QtInfoMsg)
+
+} // namespace hv
