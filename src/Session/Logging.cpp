@@ -1,0 +1,3 @@
+#include "Session/Logging.h"
+
+Q_LOGGING_CATEGORY(lcSession, "dev.hovella.app.session", QtInfoMsg)

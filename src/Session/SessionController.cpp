@@ -1,0 +1,387 @@
+#include "Session/SessionController.h"
+
+#include "Networking/APIFailure.h"
+#include "Networking/IdentityAPI.h"
+#include "Observability/RequestTracing.h"
+#include "Session/Logging.h"
+
+#include <QPointer>
+#include <QThread>
+
+namespace hv {
+
+namespace {
+
+bool isUnauthorized(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        return failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 401;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+SessionController::SessionController(std::shared_ptr<IdentityAPI> api,
+                                     std::shared_ptr<TokenVault> vault,
+                                     BeforeSignOut beforeSignOut,
+                                     QObject *parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_vault(std::move(vault))
+    , m_beforeSignOut(std::move(beforeSignOut))
+{
+}
+
+SessionController::~SessionController() = default;
+
+QString SessionController::signInErrorMessage(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        switch (failure.kind()) {
+        case APIFailure::Kind::Transport:
+            return tr("Can't reach the server. Check your connection.");
+        case APIFailure::Kind::Decoding:
+            return tr("Unexpected server response.");
+        case APIFailure::Kind::Status:
+            switch (failure.httpStatus()) {
+            case 400:
+                return tr("That doesn't look like a valid number.");
+            case 401:
+                return tr("That code didn't work. Try again.");
+            case 429:
+                return tr("Too many tries. Wait a bit, then try again.");
+            case 503:
+                return tr("Sign-in is down for a moment. Try again soon.");
+            default:
+                return tr("Something went wrong (HTTP %1).").arg(failure.httpStatus());
+            }
+        }
+        return tr("Something went wrong.");
+    } catch (const std::exception &other) {
+        return QString::fromLocal8Bit(other.what());
+    } catch (...) {
+        return tr("Something went wrong.");
+    }
+}
+
+// ---- observed state ---------------------------------------------------------------------------------------
+
+quint64 SessionController::bumpGeneration()
+{
+    ++m_generation;
+    Q_EMIT generationChanged();
+    return m_generation;
+}
+
+void SessionController::setState(State state)
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    if (m_state == state) {
+        return;
+    }
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void SessionController::setBusy(bool busy)
+{
+    if (std::exchange(m_busy, busy) != busy) {
+        Q_EMIT busyChanged();
+    }
+}
+
+void SessionController::setLastError(std::optional<QString> error)
+{
+    if (m_lastError == error) {
+        return;
+    }
+    m_lastError = std::move(error);
+    Q_EMIT lastErrorChanged();
+}
+
+void SessionController::setToken(std::optional<QString> token)
+{
+    if (m_token == token) {
+        return;
+    }
+    m_token = std::move(token);
+    Q_EMIT bearerTokenChanged();
+}
+
+// ---- shared steps -----------------------------------------------------------------------------------------
+
+void SessionController::applyUser(const UserDTO &user)
+{
+    // The phone comes first: a user with neither phone nor name still needs the phone. A name of blanks is a name.
+    if (!user.phoneE164) {
+        setState(State::needsPhone(user));
+    } else if (user.displayName.isEmpty()) {
+        setState(State::needsName(user));
+    } else {
+        setState(State::ready(user));
+    }
+}
+
+void SessionController::persistSession()
+{
+    if (!m_token || !currentUser()) {
+        return;
+    }
+    m_vault->save(StoredSession{*m_token, json::encode(*currentUser())});
+}
+
+void SessionController::clearSession()
+{
+    m_vault->clear();
+    setToken(std::nullopt);
+    Observability::clearAuthentication();
+    setBusy(false);
+    setLastError(std::nullopt);
+    setState(State::signedOut());
+}
+
+void SessionController::finishBusy(quint64 generation)
+{
+    if (isCurrent(generation) && m_busy) {
+        setBusy(false);
+    }
+}
+
+quint64 SessionController::startUserStep()
+{
+    const quint64 generation = bumpGeneration();
+    setBusy(true);
+    setLastError(std::nullopt);
+    return generation;
+}
+
+void SessionController::failUserStep(quint64 generation, const std::exception_ptr &error)
+{
+    if (isCurrent(generation)) {
+        setLastError(signInErrorMessage(error));
+    }
+    finishBusy(generation);
+}
+
+QCoro::Task<void> SessionController::runBeforeSignOut(QString token)
+{
+    if (!m_beforeSignOut) {
+        co_return;
+    }
+    std::exception_ptr escaped;
+    try {
+        auto action = m_beforeSignOut(std::move(token));
+        co_await action;
+    } catch (...) {
+        escaped = std::current_exception();
+    }
+    if (escaped) {
+        qCWarning(lcSession, "session before-sign-out action failed; signing out anyway");
+    }
+}
+
+// ---- operations ---------------------------------------------------------------------------------------------
+
+QCoro::Task<void> SessionController::restore()
+{
+    QPointer self(this);
+    const quint64 generation = bumpGeneration();
+    const auto stored = m_vault->load();
+    if (!stored) {
+        clearSession();
+        co_return;
+    }
+    setToken(stored->token);
+    Observability::updateAuthentication(stored->token);
+    // The stored user shows at once, so an offline start still opens on the user's home.
+    const auto storedUser = json::decode<UserDTO>(stored->userJSON);
+    if (storedUser) {
+        applyUser(*storedUser);
+    }
+
+    const auto api = m_api;
+    std::optional<UserDTO> fresh;
+    std::exception_ptr failure;
+    try {
+        auto call = api->me(stored->token);
+        fresh = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !isCurrent(generation)) {
+        co_return;
+    }
+    if (fresh) {
+        applyUser(*fresh);
+        persistSession();
+        co_return;
+    }
+    if (isUnauthorized(failure)) {
+        co_await runBeforeSignOut(stored->token);
+        if (!self || !isCurrent(generation)) {
+            co_return;
+        }
+        clearSession();
+        co_return;
+    }
+    // Offline or a server fault: a user already shown stays; without one there is nothing to show. The token
+    // and the stored record stay for the next start.
+    if (!currentUser()) {
+        setState(State::signedOut());
+    }
+}
+
+QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optional<QString> country)
+{
+    QPointer self(this);
+    const quint64 generation = startUserStep();
+    const auto api = m_api;
+    std::exception_ptr failure;
+    try {
+        auto call = api->startPhoneSignIn(std::move(number), std::move(country));
+        co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        failUserStep(generation, failure);
+        co_return false;
+    }
+    const bool current = isCurrent(generation);
+    finishBusy(generation);
+    co_return current;
+}
+
+QCoro::Task<void> SessionController::finishSignIn(quint64 generation,
+                                                  std::shared_ptr<IdentityAPI> api,
+                                                  QCoro::Task<SessionDTO> call)
+{
+    QPointer self(this);
+    std::optional<SessionDTO> session;
+    std::exception_ptr failure;
+    try {
+        session = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    api.reset();
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        failUserStep(generation, failure);
+        co_return;
+    }
+    if (isCurrent(generation)) {
+        // The session's expiry is not kept: the back end tells when the token stops working (401).
+        setToken(session->token);
+        Observability::updateAuthentication(session->token);
+        applyUser(session->user);
+        persistSession();
+    }
+    finishBusy(generation);
+}
+
+QCoro::Task<void> SessionController::verifyPhoneSignIn(QString number, std::optional<QString> country, QString code)
+{
+    const quint64 generation = startUserStep();
+    auto api = m_api;
+    auto call = api->verifyPhoneSignIn(std::move(number), std::move(country), std::move(code));
+    co_await finishSignIn(generation, std::move(api), std::move(call));
+}
+
+QCoro::Task<void> SessionController::signInDev(QString displayName)
+{
+    const quint64 generation = startUserStep();
+    auto api = m_api;
+    auto call = api->devSignIn(std::move(displayName));
+    co_await finishSignIn(generation, std::move(api), std::move(call));
+}
+
+QCoro::Task<void> SessionController::finishUserUpdate(quint64 generation,
+                                                      std::shared_ptr<IdentityAPI> api,
+                                                      QCoro::Task<UserDTO> call)
+{
+    QPointer self(this);
+    std::optional<UserDTO> user;
+    std::exception_ptr failure;
+    try {
+        user = co_await call;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    api.reset();
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        failUserStep(generation, failure);
+        co_return;
+    }
+    if (isCurrent(generation)) {
+        applyUser(*user);
+        persistSession();
+    }
+    finishBusy(generation);
+}
+
+QCoro::Task<void> SessionController::submitPhone(QString number, std::optional<QString> country)
+{
+    if (!m_token) {
+        co_return;
+    }
+    const QString token = *m_token;
+    const quint64 generation = startUserStep();
+    auto api = m_api;
+    auto call = api->setPhone(std::move(number), std::move(country), token);
+    co_await finishUserUpdate(generation, std::move(api), std::move(call));
+}
+
+QCoro::Task<void> SessionController::submitName(QString name)
+{
+    if (!m_token) {
+        co_return;
+    }
+    const QString token = *m_token;
+    const quint64 generation = startUserStep();
+    auto api = m_api;
+    auto call = api->updateDisplayName(std::move(name), token);
+    co_await finishUserUpdate(generation, std::move(api), std::move(call));
+}
+
+QCoro::Task<void> SessionController::signOut()
+{
+    QPointer self(this);
+    const std::optional<QString> token = m_token;
+    bumpGeneration();
+    if (!token) {
+        clearSession();
+        Observability::clearAuthentication();
+        co_return;
+    }
+    co_await runBeforeSignOut(*token);
+    if (!self) {
+        co_return;
+    }
+    // The local session goes before the back end hears of it, so a logout that fails still signs out here.
+    clearSession();
+    const auto api = m_api;
+    try {
+        auto call = api->logout(*token);
+        co_await call;
+    } catch (...) {
+        // Nothing to tell the user: they are signed out either way.
+    }
+    Observability::clearAuthentication();
+}
+
+} // namespace hv
