@@ -373,21 +373,21 @@ void writeString(std::string &out, const std::string &text)
             length = 4;
             codePoint = c & 0x07;
         } else {
-            throw JSONEncodingError("text is not valid UTF-8");
+            throw JSONEncodingError(JSONEncodingError::Reason::InvalidText);
         }
         if (i + length > text.size()) {
-            throw JSONEncodingError("text is not valid UTF-8");
+            throw JSONEncodingError(JSONEncodingError::Reason::InvalidText);
         }
         for (std::size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
             if ((next & 0xC0) != 0x80) {
-                throw JSONEncodingError("text is not valid UTF-8");
+                throw JSONEncodingError(JSONEncodingError::Reason::InvalidText);
             }
             codePoint = (codePoint << 6) | (next & 0x3F);
         }
         if ((length == 3 && codePoint < 0x800) || (length == 4 && (codePoint < 0x10000 || codePoint > 0x10FFFF))
             || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
-            throw JSONEncodingError("text is not valid UTF-8");
+            throw JSONEncodingError(JSONEncodingError::Reason::InvalidText);
         }
         out.append(text, i, length);
         i += length;
@@ -423,7 +423,7 @@ void JSONValue::write(std::string &out) const
     case Type::Number: {
         const double d = std::get<double>(m_value);
         if (!std::isfinite(d)) {
-            throw JSONEncodingError("a number is not finite");
+            throw JSONEncodingError(JSONEncodingError::Reason::NonFiniteNumber);
         }
         char buffer[32];
         // Shortest text that reads back as the same double.

@@ -21,7 +21,15 @@ namespace hv {
 class JSONEncodingError : public std::runtime_error
 {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Reason { NonFiniteNumber, InvalidText };
+    explicit JSONEncodingError(Reason reason)
+        : std::runtime_error(reason == Reason::NonFiniteNumber ? "a number is not finite" : "text is not valid UTF-8")
+        , m_reason(reason)
+    { }
+    Reason reason() const { return m_reason; }
+
+private:
+    Reason m_reason;
 };
 
 //! One JSON value, kept generic so that an envelope can be read and routed before anybody knows which record its
