@@ -323,6 +323,60 @@ TEST_F(SignalingFeaturesTest, CancelledJoinSendsExactlyOneAbandon)
     EXPECT_EQ(countWritten("abandon"), 1u);
 }
 
+TEST_F(SignalingFeaturesTest, TimedOutJoinAbandonsButALostSocketDoesNot)
+{
+    connectClient();
+    auto timedOut = features->joinParty(partyA);
+    settle();
+    clock->advance(10s);
+    settle();
+    try {
+        runTask(std::move(timedOut));
+        ADD_FAILURE() << "the join should time out";
+    } catch (const SignalingFailure &failure) {
+        EXPECT_EQ(failure, SignalingFailure::timeout());
+    }
+    settle();
+    EXPECT_EQ(writtenAfter(1), (std::vector<std::string>{"join", "abandon"}));
+
+    // The socket goes while the join waits: the join fails as not connected, and its abandon has no socket of
+    // its own to go out on, neither the lost one nor the next.
+    auto lost = features->joinParty(partyB);
+    settle();
+    socket().serverClose();
+    settle();
+    try {
+        runTask(std::move(lost));
+        ADD_FAILURE() << "the join should fail";
+    } catch (const SignalingFailure &failure) {
+        EXPECT_EQ(failure, SignalingFailure::notConnected());
+    }
+    const auto firstSocket = sockets.front();
+    clock->advance(1s);
+    settle();
+    ASSERT_EQ(sockets.size(), 2u);
+    socket().pushHello();
+    settle();
+    const auto firstKinds = firstSocket->writtenKinds();
+    EXPECT_EQ(std::count(firstKinds.begin(), firstKinds.end(), "abandon"), 1);
+    EXPECT_EQ(countWritten("abandon"), 0u);
+}
+
+TEST_F(SignalingFeaturesTest, ConnectionEdgesTellLiveChatConsumersToResync)
+{
+    connectClient();
+    socket().serverClose(); // nobody listens to chat: nothing is held for later
+    settle();
+    EXPECT_EQ(features->pendingChatSignalCount(), 0u);
+    auto chat = features->chatSignals();
+    clock->advance(1s);
+    settle();
+    socket().pushHello();
+    settle();
+    ASSERT_TRUE(features->isConnected());
+    EXPECT_EQ(drain(chat), std::vector{ChatSignal::resyncRequired()});
+}
+
 TEST_F(SignalingFeaturesTest, JoinOfABoundPartySendsNoAbandon)
 {
     connectClient();
