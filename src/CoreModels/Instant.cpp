@@ -1,8 +1,5 @@
 #include "CoreModels/Instant.h"
 
-#include <array>
-#include <cstdio>
-
 namespace hv {
 
 namespace {
@@ -176,17 +173,20 @@ std::string formatRFC3339(Instant instant)
     const auto days = floor<std::chrono::days>(secs);
     const year_month_day date{days};
     const hh_mm_ss<seconds> time{secs - days};
-    std::array<char, 32> buffer{};
-    std::snprintf(buffer.data(),
-                  buffer.size(),
-                  "%04d-%02u-%02uT%02d:%02d:%02dZ",
-                  static_cast<int>(date.year()),
-                  static_cast<unsigned>(date.month()),
-                  static_cast<unsigned>(date.day()),
-                  static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
-    return std::string(buffer.data());
+    std::string out = "0000-00-00T00:00:00Z";
+    const auto put = [&out](std::size_t pos, std::size_t width, unsigned value) {
+        for (std::size_t i = width; i-- > 0;) {
+            out[pos + i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, 4, static_cast<unsigned>(static_cast<int>(date.year())));
+    put(5, 2, static_cast<unsigned>(date.month()));
+    put(8, 2, static_cast<unsigned>(date.day()));
+    put(11, 2, static_cast<unsigned>(time.hours().count()));
+    put(14, 2, static_cast<unsigned>(time.minutes().count()));
+    put(17, 2, static_cast<unsigned>(time.seconds().count()));
+    return out;
 }
 
 } // namespace hv

@@ -273,7 +273,17 @@ QString Coding<QString>::decode(const Json &value)
 
 OrderedJson Coding<QString>::encode(const QString &value)
 {
-    return value.toStdString();
+    // Most wire text is ASCII: copy it straight, and convert only what needs UTF-8 encoding.
+    const auto *units = value.utf16();
+    const auto size = static_cast<std::size_t>(value.size());
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        if (units[i] >= 0x80) {
+            return value.toStdString();
+        }
+        out[i] = static_cast<char>(units[i]);
+    }
+    return out;
 }
 
 QUuid Coding<QUuid>::decode(const Json &value)

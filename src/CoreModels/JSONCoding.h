@@ -318,6 +318,12 @@ public:
     ObjectWriter()
         : m_object(OrderedJson::object())
     { }
+    //! Room for `keyCount` keys up front.
+    explicit ObjectWriter(std::size_t keyCount)
+        : m_object(OrderedJson::object())
+    {
+        m_object.get_ref<OrderedJson::object_t &>().reserve(keyCount);
+    }
 
     template <typename T> void write(std::string_view key, const T &value)
     {
@@ -609,12 +615,13 @@ requires(!StringEnum<R>) struct Coding<R>
     }
     static OrderedJson encode(const R &record)
     {
-        ObjectWriter writer;
+        const auto table = R::jsonFields();
+        ObjectWriter writer(std::tuple_size_v<std::remove_const_t<decltype(table)>>);
         std::apply(
             [&](const auto &...f) {
                 (detail::writeField(writer, record, f), ...);
             },
-            R::jsonFields());
+            table);
         return std::move(writer).take();
     }
 };

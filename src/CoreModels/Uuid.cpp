@@ -66,15 +66,25 @@ template <typename Text> std::optional<QUuid> parseUuidText(const Text &text)
 
 template <typename Out> void writeUuid(const QUuid &uuid, const char *digits, Out &out)
 {
-    const QByteArray bytes = uuid.toRfc4122();
+    // Straight from the fields: toRfc4122() would allocate for every identifier written.
+    std::array<unsigned char, 16> bytes{};
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<unsigned char>(uuid.data1 >> (24 - 8 * i));
+    }
+    bytes[4] = static_cast<unsigned char>(uuid.data2 >> 8);
+    bytes[5] = static_cast<unsigned char>(uuid.data2);
+    bytes[6] = static_cast<unsigned char>(uuid.data3 >> 8);
+    bytes[7] = static_cast<unsigned char>(uuid.data3);
+    for (std::size_t i = 0; i < 8; ++i) {
+        bytes[8 + i] = uuid.data4[i];
+    }
     std::size_t pos = 0;
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10) {
             out[pos++] = '-';
         }
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        out[pos++] = digits[b >> 4];
-        out[pos++] = digits[b & 0xF];
+        out[pos++] = digits[bytes[i] >> 4];
+        out[pos++] = digits[bytes[i] & 0xF];
     }
 }
 
