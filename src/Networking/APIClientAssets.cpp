@@ -1,0 +1,179 @@
+#include "Networking/APIClient.h"
+
+#include "CoreModels/AssetRecords.h"
+#include "CoreModels/StrictUrl.h"
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kUntrustedAssetURL = u"bad or untrusted asset URL"_s;
+
+QNetworkRequest assetRequest(const QUrl &url, std::chrono::seconds timeout, const QString &token)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(int(std::chrono::milliseconds(timeout).count()));
+    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    return request;
+}
+
+} // namespace
+
+std::optional<QUrl> APIClient::resolveAssetAddress(const QString &address) const
+{
+    const std::optional<QUrl> reference = parseUrl(address);
+    if (!reference) {
+        return std::nullopt;
+    }
+    return m_apiBaseURL.resolved(*reference);
+}
+
+std::optional<QUrl> APIClient::assetURL(const QString &address) const
+{
+    std::optional<QUrl> url = resolveAssetAddress(address);
+    if (!url || !isTrustedAssetURL(*url)) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+bool APIClient::isTrustedAssetURL(const QUrl &apiBaseURL, const QString &assetHost, const QUrl &url)
+{
+    if (!url.isValid() || !url.userInfo().isEmpty() || url.authority().contains(u'@') || url.hasQuery()
+        || url.hasFragment()) {
+        return false;
+    }
+    if (isSameOrigin(apiBaseURL, url)) {
+        return true;
+    }
+    // An unset asset host must not match a URL whose host is empty too.
+    return !assetHost.isEmpty() && url.scheme() == u"https"_s && url.host() == assetHost && url.port() == -1;
+}
+
+void APIClient::validateResponse(const TransferResult &response)
+{
+    if (response.status >= 200 && response.status <= 299) {
+        return;
+    }
+    throw statusFailure(response.status, response.body);
+}
+
+QCoro::Task<CreateAssetResponseDTO>
+APIClient::createAsset(CreateAssetBody body, QString bearer, std::stop_token stop) const
+{
+    auto call = send<CreateAssetResponseDTO>(
+        u"/v1/assets"_s, {}, "POST", std::optional(std::move(body)), std::optional(std::move(bearer)), std::move(stop));
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<AssetDTO> APIClient::assetMeta(AssetID assetID, QString bearer, std::stop_token stop) const
+{
+    auto call = send<AssetDTO>(u"/v1/assets/"_s + assetID.description(),
+                                      {},
+                                      "GET",
+                                      std::optional<NoBody>(),
+                                      std::optional(std::move(bearer)),
+                                      std::move(stop));
+    co_return co_await std::move(call);
+}
+
+QCoro::Task<AssetDTO> APIClient::uploadAssetBlob(QByteArray content,
+                                                 QString uploadURL,
+                                                 QString token,
+                                                 QString contentType,
+                                                 std::stop_token stop) const
+{
+    const std::optional<QUrl> url = assetURL(uploadURL);
+    if (!url) {
+        throw APIFailure::transport(kUntrustedAssetURL);
+    }
+    QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
+    request.setRawHeader("Content-Type", contentType.toUtf8());
+    TransferResult response;
+    std::optional<QString> failure;
+    try {
+        auto call = performUpload(request, "PUT", std::move(content), token, std::move(stop));
+        response = co_await std::move(call);
+    } catch (const NetworkTransferError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        throw APIFailure::transport(*failure);
+    }
+    validateResponse(response);
+    co_return decodeReply<AssetDTO>(response.body);
+}
+
+QCoro::Task<AssetDTO> APIClient::uploadAssetBlobFromFile(QString filePath,
+                                                         QString uploadURL,
+                                                         QString token,
+                                                         QString contentType,
+                                                         std::stop_token stop) const
+{
+    const std::optional<QUrl> url = assetURL(uploadURL);
+    if (!url) {
+        throw APIFailure::transport(kUntrustedAssetURL);
+    }
+    QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
+    request.setRawHeader("Content-Type", contentType.toUtf8());
+    TransferResult response;
+    std::optional<QString> failure;
+    try {
+        auto call = performFileUpload(request, "PUT", std::move(filePath), token, std::move(stop));
+        response = co_await std::move(call);
+    } catch (const NetworkTransferError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        throw APIFailure::transport(*failure);
+    }
+    validateResponse(response);
+    co_return decodeReply<AssetDTO>(response.body);
+}
+
+QCoro::Task<QByteArray> APIClient::downloadAssetBlob(QString downloadURL, QString token, std::stop_token stop) const
+{
+    const std::optional<QUrl> url = assetURL(downloadURL);
+    if (!url) {
+        throw APIFailure::transport(kUntrustedAssetURL);
+    }
+    const QNetworkRequest request = assetRequest(*url, kDownloadTimeout, token);
+    TransferResult response;
+    std::optional<QString> failure;
+    try {
+        auto call = perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset);
+        response = co_await std::move(call);
+    } catch (const NetworkTransferError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        throw APIFailure::transport(*failure);
+    }
+    validateResponse(response);
+    co_return response.body;
+}
+
+QCoro::Task<void> APIClient::removeAsset(AssetID assetID, QString bearer, std::stop_token stop) const
+{
+    const std::optional<QUrl> url = requestURL(u"/v1/assets/"_s + assetID.description());
+    if (!url) {
+        throw APIFailure::transport(u"invalid request URL"_s);
+    }
+    const QNetworkRequest request = assetRequest(*url, kRequestTimeout, bearer);
+    TransferResult response;
+    std::optional<QString> failure;
+    try {
+        auto call = perform(request, "DELETE", bearer, std::move(stop), RedirectRule::SameOriginAsAPI);
+        response = co_await std::move(call);
+    } catch (const NetworkTransferError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        throw APIFailure::transport(*failure);
+    }
+    validateResponse(response);
+}
+
+} // namespace hv
