@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <variant>
 
@@ -89,13 +90,17 @@ public:
             }
         }
         QPointer<QObject> owner(m_owner);
-        // The handler may run on any thread and inside the channel's own calls: the removal is posted.
-        channel.setOnTermination([this, owner, key](Termination) {
+        std::weak_ptr<int> alive = m_lifetime;
+        // The handler may run on any thread and inside the channel's own calls: the removal is posted, and
+        // dropped when the table (or its owner) is gone by then.
+        channel.setOnTermination([this, owner, alive, key](Termination) {
             if (owner) {
                 QMetaObject::invokeMethod(
                     owner,
-                    [this, key] {
-                        m_sinks.erase(key);
+                    [this, alive, key] {
+                        if (alive.lock()) {
+                            m_sinks.erase(key);
+                        }
                     },
                     Qt::QueuedConnection);
             }
@@ -210,6 +215,7 @@ private:
     }
 
     QObject *m_owner;
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
     Policy m_policy;
     std::map<QUuid, Sink> m_sinks;
     std::deque<Signal> m_held;
