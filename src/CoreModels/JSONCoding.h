@@ -656,6 +656,12 @@ template <typename T> Expected<T, DecodingError> decode(std::string_view bytes)
     return decodeValue<T>(*parsed);
 }
 
+//! Text literals (otherwise ambiguous between the two overloads above and below).
+template <typename T> Expected<T, DecodingError> decode(const char *bytes)
+{
+    return decode<T>(std::string_view(bytes));
+}
+
 template <typename T> Expected<T, DecodingError> decode(const QByteArray &bytes)
 {
     return decode<T>(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

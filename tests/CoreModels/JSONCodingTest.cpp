@@ -198,6 +198,7 @@ TEST(JSONCodingTest, IntegersAreExactOverTheirWholeRange)
     }
     EXPECT_EQ(decode<qint64>(std::string("true")).error().kind(), Kind::TypeMismatch);
     EXPECT_EQ(decode<int>(std::string("3000000000")).error().kind(), Kind::DataCorrupted);
+    EXPECT_EQ(*decode<qint64>("-7"), -7); // a literal picks the text overload
 }
 
 TEST(JSONCodingTest, DatesFollowTheThreeFormsAndFailWithTheExactMessage)
