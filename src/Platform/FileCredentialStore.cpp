@@ -13,8 +13,7 @@ using namespace Qt::StringLiterals;
 
 FileCredentialStore::FileCredentialStore(QString path)
     : m_path(std::move(path))
-{
-}
+{ }
 
 std::optional<FileCredentialStore::Items> FileCredentialStore::load() const
 {
@@ -44,8 +43,8 @@ std::optional<FileCredentialStore::Items> FileCredentialStore::load() const
         if (!service.isString() || !account.isString() || !group.isString() || !data.isString()) {
             return std::nullopt;
         }
-        auto decoded = QByteArray::fromBase64Encoding(data.toString().toLatin1(),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded =
+            QByteArray::fromBase64Encoding(data.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded) {
             return std::nullopt;
         }

@@ -18,9 +18,8 @@ public:
     //! `path` is the file; its directory must exist.
     explicit FileCredentialStore(QString path);
 
-    std::optional<QByteArray> read(const QString &service,
-                                   const QString &account,
-                                   const std::optional<QString> &accessGroup) const override;
+    std::optional<QByteArray>
+    read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const override;
     bool insertIfAbsent(const QByteArray &data,
                         const QString &service,
                         const QString &account,

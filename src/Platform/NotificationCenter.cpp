@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, std::chrono::milliseconds timeout)
     : m_bus(std::move(bus))
     , m_timeout(timeout)
-{
-}
+{ }
 
 QCoro::Task<std::optional<QString>> FreedesktopNotificationCenter::probeServer()
 {

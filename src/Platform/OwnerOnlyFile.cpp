@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,7 @@ bool writeAtomically(const QString &path, const QByteArray &data)
     int fd = -1;
     for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
         tempPath = dir + '/' + '.' + QFile::encodeName(target.fileName()) + ".tmp-"
-                 + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
+                   + QByteArray::number(QRandomGenerator::global()->generate64(), 36);
         // O_EXCL: never reuse a file someone else prepared; the mode applies at creation, before any byte exists.
         fd = ::open(tempPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
         if (fd < 0 && errno != EEXIST) {

@@ -2,9 +2,9 @@
 
 #include "Platform/Logging.h"
 
-#include <libsecret/secret.h>
-
 #include <memory>
+
+#include <libsecret/secret.h>
 
 namespace hv {
 
@@ -41,8 +41,7 @@ struct Address
         : service(s.toUtf8())
         , account(a.toUtf8())
         , group(SessionCredentialStore::normalizedGroup(g).toUtf8())
-    {
-    }
+    { }
 };
 
 struct ErrorFree

@@ -12,9 +12,8 @@ namespace hv {
 class SecretServiceCredentialStore final : public SessionCredentialStore
 {
 public:
-    std::optional<QByteArray> read(const QString &service,
-                                   const QString &account,
-                                   const std::optional<QString> &accessGroup) const override;
+    std::optional<QByteArray>
+    read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const override;
     bool insertIfAbsent(const QByteArray &data,
                         const QString &service,
                         const QString &account,

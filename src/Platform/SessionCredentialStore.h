@@ -15,9 +15,8 @@ class SessionCredentialStore
 public:
     virtual ~SessionCredentialStore() = default;
 
-    virtual std::optional<QByteArray> read(const QString &service,
-                                           const QString &account,
-                                           const std::optional<QString> &accessGroup) const = 0;
+    virtual std::optional<QByteArray>
+    read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const = 0;
     //! Adds the item; false when one is already there or the store refused it.
     virtual bool insertIfAbsent(const QByteArray &data,
                                 const QString &service,
@@ -32,7 +31,10 @@ public:
     virtual void remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) = 0;
 
     //! The stored form of an access group: none and "" are the same group.
-    static QString normalizedGroup(const std::optional<QString> &accessGroup) { return accessGroup.value_or(QString()); }
+    static QString normalizedGroup(const std::optional<QString> &accessGroup)
+    {
+        return accessGroup.value_or(QString());
+    }
 };
 
 } // namespace hv

@@ -8,12 +8,12 @@ using namespace Qt::StringLiterals;
 
 UserDefaults::UserDefaults(std::shared_ptr<QSettings> settings)
     : m_settings(std::move(settings))
-{
-}
+{ }
 
 UserDefaults UserDefaults::standard()
 {
-    return UserDefaults(std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"hovella"_s, u"hovella"_s));
+    return UserDefaults(
+        std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"hovella"_s, u"hovella"_s));
 }
 
 std::optional<UserDefaults> UserDefaults::suite(const QString &name)

@@ -14,8 +14,7 @@ KeychainDataVault::KeychainDataVault(QString service,
     , m_account(std::move(account))
     , m_accessGroup(std::move(accessGroup))
     , m_store(std::move(store))
-{
-}
+{ }
 
 std::optional<QByteArray> KeychainDataVault::load()
 {

@@ -33,8 +33,7 @@ SessionController::SessionController(std::shared_ptr<IdentityAPI> api,
     , m_api(std::move(api))
     , m_vault(std::move(vault))
     , m_beforeSignOut(std::move(beforeSignOut))
-{
-}
+{ }
 
 SessionController::~SessionController() = default;
 
@@ -261,9 +260,8 @@ QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optio
     co_return current;
 }
 
-QCoro::Task<void> SessionController::finishSignIn(quint64 generation,
-                                                  std::shared_ptr<IdentityAPI> api,
-                                                  QCoro::Task<SessionDTO> call)
+QCoro::Task<void>
+SessionController::finishSignIn(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<SessionDTO> call)
 {
     QPointer self(this);
     std::optional<SessionDTO> session;
@@ -307,9 +305,8 @@ QCoro::Task<void> SessionController::signInDev(QString displayName)
     co_await finishSignIn(generation, std::move(api), std::move(call));
 }
 
-QCoro::Task<void> SessionController::finishUserUpdate(quint64 generation,
-                                                      std::shared_ptr<IdentityAPI> api,
-                                                      QCoro::Task<UserDTO> call)
+QCoro::Task<void>
+SessionController::finishUserUpdate(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<UserDTO> call)
 {
     QPointer self(this);
     std::optional<UserDTO> user;

@@ -29,8 +29,8 @@ std::optional<StoredSession> StoredSession::fromJSON(const QByteArray &bytes)
     if (encoded.size() % 4 != 0) {
         return std::nullopt;
     }
-    auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    auto decoded =
+        QByteArray::fromBase64Encoding(QByteArray::fromStdString(encoded), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         return std::nullopt;
     }

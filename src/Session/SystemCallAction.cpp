@@ -16,8 +16,7 @@ SystemCallActionRequest::SystemCallActionRequest(SessionID sessionID,
     : m_correlation(std::move(correlation))
     , m_sessionID(sessionID)
     , m_completion(std::move(completion))
-{
-}
+{ }
 
 bool SystemCallActionRequest::isPending() const
 {

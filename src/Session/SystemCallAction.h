@@ -47,9 +47,8 @@ inline constexpr int kMaximumIncomingCalls = kReservedActiveCalls + kMaximumQueu
 class SystemCallActionRequest
 {
 public:
-    static std::shared_ptr<SystemCallActionRequest> create(SessionID sessionID,
-                                                           std::optional<RingCorrelation> correlation,
-                                                           std::function<void(bool)> completion);
+    static std::shared_ptr<SystemCallActionRequest>
+    create(SessionID sessionID, std::optional<RingCorrelation> correlation, std::function<void(bool)> completion);
 
     const std::optional<RingCorrelation> &correlation() const { return m_correlation; }
     const SessionID &sessionID() const { return m_sessionID; }
@@ -93,8 +92,14 @@ struct SystemCallAction
     bool muted = false; //!< the wanted state, for SetMuted only
     std::shared_ptr<SystemCallActionRequest> request;
 
-    static SystemCallAction answer(std::shared_ptr<SystemCallActionRequest> r) { return {Kind::Answer, false, std::move(r)}; }
-    static SystemCallAction decline(std::shared_ptr<SystemCallActionRequest> r) { return {Kind::Decline, false, std::move(r)}; }
+    static SystemCallAction answer(std::shared_ptr<SystemCallActionRequest> r)
+    {
+        return {Kind::Answer, false, std::move(r)};
+    }
+    static SystemCallAction decline(std::shared_ptr<SystemCallActionRequest> r)
+    {
+        return {Kind::Decline, false, std::move(r)};
+    }
     static SystemCallAction setMuted(bool muted, std::shared_ptr<SystemCallActionRequest> r)
     {
         return {Kind::SetMuted, muted, std::move(r)};
@@ -104,8 +109,7 @@ struct SystemCallAction
 
 } // namespace hv
 
-template<>
-struct std::hash<hv::RingCorrelation>
+template <> struct std::hash<hv::RingCorrelation>
 {
     size_t operator()(const hv::RingCorrelation &c) const noexcept { return hv::qHash(c); }
 };

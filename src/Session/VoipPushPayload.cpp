@@ -176,24 +176,4 @@ std::optional<VoipPushPayload> VoipPushPayload::parse(const Json &dictionary)
     return parse(dictionary, now);
 }
 
-namespace VoipPushDelivery {
-
-QCoro::Task<void> deliver(Json dictionary,
-                          std::function<QCoro::Task<void>(VoipPushPayload)> onPush,
-                          std::function<QCoro::Task<void>(QUuid)> onMalformed,
-                          std::function<void()> completion)
-{
-    auto payload = VoipPushPayload::parse(dictionary);
-    const QUuid attempt =
-        (dictionary.is_object() ? uuidMember(dictionary, "attempt_id") : std::nullopt).value_or(QUuid::createUuid());
-    if (payload) {
-        co_await onPush(std::move(*payload));
-    } else {
-        co_await onMalformed(attempt);
-    }
-    completion();
-}
-
-} // namespace VoipPushDelivery
-
 } // namespace hv

@@ -28,12 +28,10 @@ public:
 
     explicit VoipPushPayload(RingPush ring)
         : m_value(std::move(ring))
-    {
-    }
+    { }
     explicit VoipPushPayload(RingCancelDTO cancel)
         : m_value(std::move(cancel))
-    {
-    }
+    { }
 
     //! Reads the push; `now` is the wall-clock instant the seconds to expiry count from.
     static std::optional<VoipPushPayload> parse(const json::Json &dictionary, Instant now);

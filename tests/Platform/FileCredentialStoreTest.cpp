@@ -14,7 +14,8 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return 0;
     }
@@ -26,8 +27,7 @@ class UmaskGuard
 public:
     explicit UmaskGuard(mode_t mask)
         : m_old(::umask(mask))
-    {
-    }
+    { }
     ~UmaskGuard() { ::umask(m_old); }
 
 private:
@@ -107,7 +107,8 @@ TEST(OwnerOnlyFileTest, ReplacesAWorldReadableFileWithAnOwnerOnlyOne)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("old");
     }
-    ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
+    ASSERT_TRUE(
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::ReadGroup));
     ASSERT_TRUE(OwnerOnlyFile::writeAtomically(path, "new"));
     EXPECT_EQ(modeOf(path), 0600u);
     QFile f(path);

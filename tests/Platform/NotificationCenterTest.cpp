@@ -1,5 +1,4 @@
 #include "Platform/NotificationCenter.h"
-
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 

@@ -1,5 +1,4 @@
 #include "Platform/SecretServiceCredentialStore.h"
-
 #include "support/SecretServiceProbe.h"
 
 #include <gtest/gtest.h>

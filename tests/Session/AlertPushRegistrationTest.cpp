@@ -1,5 +1,4 @@
 #include "Session/AlertPushRegistration.h"
-
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,8 @@ public:
 
 TEST(AlertPushRegistrationTest, StatusMapping)
 {
-    const std::vector<std::pair<int, bool>> table = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {5, false}, {-1, false}};
+    const std::vector<std::pair<int, bool>> table =
+        {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {5, false}, {-1, false}};
     ScriptedNotificationCenter center;
     for (const auto &[raw, expected] : table) {
         EXPECT_EQ(AlertPushRegistration::isAuthorizedStatus(raw), expected) << raw;

@@ -1,6 +1,5 @@
 #include "Session/FileDataVault.h"
 #include "Session/FileTokenVault.h"
-
 #include "support/MessageCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,8 @@ namespace {
 
 mode_t modeOf(const QString &path)
 {
-    struct stat st{};
+    struct stat st
+    { };
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 

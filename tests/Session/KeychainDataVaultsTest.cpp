@@ -1,6 +1,5 @@
 #include "Session/KeychainDataVault.h"
 #include "Session/KeychainPendingFriendInviteVault.h"
-
 #include "support/InMemoryCredentialStore.h"
 #include "support/MessageCapture.h"
 
@@ -21,7 +20,8 @@ TEST(KeychainDataVaultTest, KeepsABlobAndLogsAFailedSave)
     KeychainDataVault vault(KeychainDataVault::kSpotifyService, KeychainDataVault::kSpotifyAccount, kGroup, store);
     EXPECT_FALSE(vault.load());
     vault.save("record");
-    EXPECT_EQ(store->read(QStringLiteral("dev.hovella.app.spotify"), QStringLiteral("oauth"), kGroup), QByteArray("record"));
+    EXPECT_EQ(store->read(QStringLiteral("dev.hovella.app.spotify"), QStringLiteral("oauth"), kGroup),
+              QByteArray("record"));
     EXPECT_EQ(vault.load(), QByteArray("record"));
     vault.clear();
     EXPECT_FALSE(vault.load());
@@ -112,7 +112,9 @@ TEST_F(PendingFriendInviteVaultTest, BlankGroupTrimsToEmptyAndIsTheSameItem)
     store->calls.clear();
     blank.clearToken();
     EXPECT_EQ(store->calls,
-              QStringList(2, QStringLiteral("delete ") + InMemoryCredentialStore::describe(kInviteService, kInviteAccount, std::nullopt)));
+              QStringList(2,
+                          QStringLiteral("delete ")
+                              + InMemoryCredentialStore::describe(kInviteService, kInviteAccount, std::nullopt)));
     EXPECT_FALSE(blank.loadToken());
 }
 

@@ -1,5 +1,4 @@
 #include "Session/KeychainTokenVault.h"
-
 #include "support/InMemoryCredentialStore.h"
 #include "support/MessageCapture.h"
 
@@ -26,7 +25,10 @@ protected:
     const StoredSession session{QStringLiteral("token-1"), QByteArray(R"({"id":"x"})")};
     const StoredSession legacySession{QStringLiteral("legacy-token"), QByteArray("{}")};
 
-    void seedCurrent(const QByteArray &bytes) { store->items[InMemoryCredentialStore::key(kCurrent, kAccount, kGroup)] = bytes; }
+    void seedCurrent(const QByteArray &bytes)
+    {
+        store->items[InMemoryCredentialStore::key(kCurrent, kAccount, kGroup)] = bytes;
+    }
     void seedLegacy(const QByteArray &bytes, const QString &service = kLegacy)
     {
         store->items[InMemoryCredentialStore::key(service, kAccount, kLegacyGroup)] = bytes;
@@ -106,7 +108,8 @@ TEST_F(KeychainTokenVaultTest, SkipsUndecodableLegacyItemsAndStopsAtTheFirstGood
     seedLegacy(session.toJSON(), third);
     store->failInserts = true; // keeps every legacy item in place, so the visit order shows
     EXPECT_EQ(multi.load(), legacySession);
-    EXPECT_FALSE(store->calls.contains(QStringLiteral("read ") + InMemoryCredentialStore::describe(third, kAccount, kLegacyGroup)));
+    EXPECT_FALSE(store->calls.contains(QStringLiteral("read ")
+                                       + InMemoryCredentialStore::describe(third, kAccount, kLegacyGroup)));
     EXPECT_TRUE(legacy(kLegacy));
     EXPECT_TRUE(legacy(second));
 }
@@ -146,7 +149,9 @@ TEST_F(KeychainTokenVaultTest, UnverifiedMigrationResolvesInFavourOfTheCurrentIt
 TEST_F(KeychainTokenVaultTest, SaveThatDoesNotReadBackKeepsLegacyAndLogs)
 {
     seedLegacy(legacySession.toJSON());
-    store->afterWrite = [&] { seedCurrent("changed underneath"); };
+    store->afterWrite = [&] {
+        seedCurrent("changed underneath");
+    };
     test::MessageCapture messages;
     vault.save(session);
     EXPECT_TRUE(legacy());

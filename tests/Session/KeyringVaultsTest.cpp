@@ -1,7 +1,6 @@
 #include "Platform/SecretServiceCredentialStore.h"
 #include "Session/KeychainPendingFriendInviteVault.h"
 #include "Session/KeychainTokenVault.h"
-
 #include "support/SecretServiceProbe.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +18,8 @@ protected:
     void TearDown() override
     {
         for (const QString &service : {KeychainTokenVault::kCurrentService, kLegacyService}) {
-            for (const auto &group : {std::optional<QString>(), std::optional<QString>(kGroup), std::optional<QString>(kLegacyGroup)}) {
+            for (const auto &group :
+                 {std::optional<QString>(), std::optional<QString>(kGroup), std::optional<QString>(kLegacyGroup)}) {
                 store->remove(service, sessionAccount(), group);
             }
         }

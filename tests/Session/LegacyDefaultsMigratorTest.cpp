@@ -1,6 +1,5 @@
-#include "Session/LegacyDefaultsMigrator.h"
-
 #include "Platform/UserDefaults.h"
+#include "Session/LegacyDefaultsMigrator.h"
 
 #include <gtest/gtest.h>
 

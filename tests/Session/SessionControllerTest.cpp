@@ -1,6 +1,5 @@
-#include "Session/SessionController.h"
-
 #include "Observability/ObservabilityState.h"
+#include "Session/SessionController.h"
 #include "support/FakeIdentityAPI.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
@@ -36,7 +35,9 @@ protected:
     std::shared_ptr<test::FakeIdentityAPI> api = std::make_shared<test::FakeIdentityAPI>();
     std::shared_ptr<test::InMemoryTokenVault> vault = std::make_shared<test::InMemoryTokenVault>();
     QStringList hookLog;
-    SessionController controller{api, vault, [this](QString token) { return recordHook(&hookLog, std::move(token)); }};
+    SessionController controller{api, vault, [this](QString token) {
+                                     return recordHook(&hookLog, std::move(token));
+                                 }};
 
     const UserDTO ada = makeUser(QStringLiteral("Ada"), QStringLiteral("+15550100001"), 1);
     const UserDTO bob = makeUser(QStringLiteral("Bob"), QStringLiteral("+15550100002"), 2);
@@ -90,7 +91,9 @@ TEST_F(SessionControllerTest, RestoreShowsTheStoredUserBeforeMeAndKeepsItOffline
     api->hold = true;
     auto restoring = controller.restore();
     EXPECT_EQ(controller.state(), State::ready(ada)) << "shown before the back end answers";
-    ASSERT_TRUE(test::runUntil([&] { return api->heldCount() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->heldCount() == 1;
+    }));
     api->meScript.fail(APIFailure::transport(QStringLiteral("offline")));
     api->releaseNext();
     test::runTask(std::move(restoring));
@@ -123,7 +126,9 @@ TEST_F(SessionControllerTest, RestoreRejectedTokenRunsTheHookThenClears)
 {
     storeSession(QStringLiteral("tok-ada"), ada);
     vault->calls.clear();
-    vault->onClear = [&] { hookLog.append(QStringLiteral("vault cleared")); };
+    vault->onClear = [&] {
+        hookLog.append(QStringLiteral("vault cleared"));
+    };
     api->meScript.fail(APIFailure::status(401, QStringLiteral("invalid_token")));
     test::runTask(controller.restore());
     EXPECT_EQ(hookLog, (QStringList{QStringLiteral("hook tok-ada"), QStringLiteral("vault cleared")}));
@@ -141,12 +146,16 @@ QCoro::Task<void> heldHook(QStringList *log, std::shared_ptr<OneShot<void>> gate
 TEST_F(SessionControllerTest, SignOutDuringTheRestoreHookLeavesTheRestoreWithoutEffect)
 {
     auto gate = std::make_shared<OneShot<void>>();
-    SessionController slow(api, vault, [this, gate](QString token) { return heldHook(&hookLog, gate, std::move(token)); });
+    SessionController slow(api, vault, [this, gate](QString token) {
+        return heldHook(&hookLog, gate, std::move(token));
+    });
     storeSession(QStringLiteral("tok-ada"), ada);
     api->meScript.fail(APIFailure::status(401));
     api->logoutScript.push({});
     auto restoring = slow.restore();
-    ASSERT_TRUE(test::runUntil([&] { return hookLog.size() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return hookLog.size() == 1;
+    }));
     auto signingOut = slow.signOut();
     gate->resolve();
     test::runTask(std::move(signingOut));
@@ -162,7 +171,9 @@ TEST_F(SessionControllerTest, ASecondRestoreMakesTheFirstResultVanish)
     auto first = controller.restore();
     storeSession(QStringLiteral("tok-bob"), bob);
     auto second = controller.restore();
-    ASSERT_TRUE(test::runUntil([&] { return api->heldCount() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->heldCount() == 2;
+    }));
     QSignalSpy stateSpy(&controller, &SessionController::stateChanged);
     api->meScript.push(makeUser(QStringLiteral("Ada Renamed"), ada.phoneE164, 1));
     api->meScript.fail(APIFailure::status(401));
@@ -182,7 +193,9 @@ TEST_F(SessionControllerTest, StartPhoneSignInOvertakenReturnsFalseAndLeavesBusy
     api->hold = true;
     auto start = controller.startPhoneSignIn(QStringLiteral("+15550100001"), QStringLiteral("US"));
     auto verify = controller.verifyPhoneSignIn(QStringLiteral("+15550100001"), std::nullopt, QStringLiteral("123456"));
-    ASSERT_TRUE(test::runUntil([&] { return api->heldCount() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->heldCount() == 2;
+    }));
     api->startScript.push({});
     api->verifyScript.push(session(QStringLiteral("tok"), ada));
     api->releaseNext();
@@ -213,9 +226,11 @@ TEST_F(SessionControllerTest, FailedStepsSetTheSentenceAndKeepTheState)
         {std::make_exception_ptr(APIFailure::status(401)), QStringLiteral("That code didn't work. Try again.")},
         {std::make_exception_ptr(APIFailure::status(429, QStringLiteral("rate_limited"))),
          QStringLiteral("Too many tries. Wait a bit, then try again.")},
-        {std::make_exception_ptr(APIFailure::status(503)), QStringLiteral("Sign-in is down for a moment. Try again soon.")},
+        {std::make_exception_ptr(APIFailure::status(503)),
+         QStringLiteral("Sign-in is down for a moment. Try again soon.")},
         {std::make_exception_ptr(APIFailure::status(418)), QStringLiteral("Something went wrong (HTTP 418).")},
-        {std::make_exception_ptr(APIFailure::decoding(QStringLiteral("bad"))), QStringLiteral("Unexpected server response.")},
+        {std::make_exception_ptr(APIFailure::decoding(QStringLiteral("bad"))),
+         QStringLiteral("Unexpected server response.")},
         {std::make_exception_ptr(std::runtime_error("disk on fire")), QStringLiteral("disk on fire")},
     };
     for (const Case &c : cases) {
@@ -224,7 +239,8 @@ TEST_F(SessionControllerTest, FailedStepsSetTheSentenceAndKeepTheState)
     for (int status : {429, 418}) {
         api->verifyScript.fail(APIFailure::status(status));
         test::runTask(controller.verifyPhoneSignIn(QStringLiteral("+1"), std::nullopt, QStringLiteral("000000")));
-        EXPECT_EQ(controller.lastError(), SessionController::signInErrorMessage(std::make_exception_ptr(APIFailure::status(status))));
+        EXPECT_EQ(controller.lastError(),
+                  SessionController::signInErrorMessage(std::make_exception_ptr(APIFailure::status(status))));
         EXPECT_FALSE(controller.busy());
         EXPECT_EQ(controller.state(), State::restoring());
     }
@@ -278,7 +294,9 @@ TEST_F(SessionControllerTest, SignOutClearsLocallyBeforeTheLogoutGoesOut)
     api->hold = true;
     api->logoutScript.fail(APIFailure::transport(QStringLiteral("offline")));
     auto signingOut = controller.signOut();
-    ASSERT_TRUE(test::runUntil([&] { return api->heldCount() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->heldCount() == 1;
+    }));
     EXPECT_EQ(hookLog, QStringList{u"hook " + token});
     EXPECT_EQ(api->calls.last(), u"logout " + token);
     EXPECT_EQ(controller.state(), State::signedOut()) << "signed out before the logout request";
@@ -318,7 +336,9 @@ TEST_F(SessionControllerTest, DestroyedWhileWaitingDropsTheResult)
     api->hold = true;
     auto owned = std::make_unique<SessionController>(api, vault, SessionController::BeforeSignOut());
     auto step = owned->signInDev(QStringLiteral("Ada"));
-    ASSERT_TRUE(test::runUntil([&] { return api->heldCount() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->heldCount() == 1;
+    }));
     owned.reset();
     api->devScript.push(session(QStringLiteral("tok"), ada));
     api->releaseNext();

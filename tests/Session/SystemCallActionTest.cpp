@@ -32,7 +32,9 @@ TEST(SystemCallActionRequestTest, FinishesOnceAndDropsTheHandler)
 {
     Outcomes o;
     auto r = makeRequest(o);
-    r->onCancel([&o] { ++o.handlerRuns; });
+    r->onCancel([&o] {
+        ++o.handlerRuns;
+    });
     EXPECT_TRUE(r->isPending());
     EXPECT_TRUE(r->succeed());
     EXPECT_FALSE(r->succeed());
@@ -41,7 +43,9 @@ TEST(SystemCallActionRequestTest, FinishesOnceAndDropsTheHandler)
     EXPECT_FALSE(r->isPending());
     EXPECT_EQ(o.completions, 1);
     EXPECT_EQ(o.trueCompletions, 1);
-    r->onCancel([&o] { ++o.handlerRuns; });
+    r->onCancel([&o] {
+        ++o.handlerRuns;
+    });
     EXPECT_EQ(o.handlerRuns, 0) << "handlers never run for a finished request";
 }
 
@@ -52,12 +56,18 @@ TEST(SystemCallActionRequestTest, CancelRunsOnlyTheLatestHandlerThenCompletesWit
     auto r = SystemCallActionRequest::create(SessionID(QUuid::createUuid()), std::nullopt, [&](bool ok) {
         order.push_back(ok ? "completion true" : "completion false");
     });
-    r->onCancel([&] { order.push_back("first handler"); });
-    r->onCancel([&] { order.push_back("second handler"); });
+    r->onCancel([&] {
+        order.push_back("first handler");
+    });
+    r->onCancel([&] {
+        order.push_back("second handler");
+    });
     EXPECT_TRUE(r->cancel());
     EXPECT_FALSE(r->fail());
     EXPECT_EQ(order, (std::vector<std::string>{"second handler", "completion false"}));
-    r->onCancel([&] { order.push_back("late handler"); });
+    r->onCancel([&] {
+        order.push_back("late handler");
+    });
     EXPECT_EQ(order.back(), "late handler") << "a handler installed after the cancel runs at once";
 }
 
@@ -105,7 +115,9 @@ TEST(SystemCallActionRequestTest, CompletesExactlyOnceUnderARaceOfSucceedAndCanc
         Outcomes o;
         outcomes = &o;
         request = makeRequest(o);
-        request->onCancel([outcomes] { ++outcomes->handlerRuns; });
+        request->onCancel([outcomes] {
+            ++outcomes->handlerRuns;
+        });
         start.arrive_and_wait();
         done.arrive_and_wait();
         EXPECT_NE(succeedWon, cancelWon) << "iteration " << i;
@@ -130,7 +142,9 @@ TEST(SystemCallActionRequestTest, DroppedWhilePendingRunsNothing)
     Outcomes o;
     {
         auto r = makeRequest(o);
-        r->onCancel([&o] { ++o.handlerRuns; });
+        r->onCancel([&o] {
+            ++o.handlerRuns;
+        });
     }
     EXPECT_EQ(o.completions, 0);
     EXPECT_EQ(o.handlerRuns, 0);

@@ -1,5 +1,4 @@
 #include "Session/SystemCallReporting.h"
-
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,4 @@
 #include "Session/VoipPushPayload.h"
-
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,8 +120,9 @@ TEST(VoipPushPayloadTest, ParsesARingCancel)
 {
     const auto payload = VoipPushPayload::parse(cancelPush(), kNoon);
     ASSERT_TRUE(payload && payload->cancel());
-    EXPECT_EQ(*payload->cancel(),
-              RingCancelDTO(PartyID(uuid(kParty)), SessionID(uuid(kSession)), QStringLiteral("answered"), uuid(kAttempt)));
+    EXPECT_EQ(
+        *payload->cancel(),
+        RingCancelDTO(PartyID(uuid(kParty)), SessionID(uuid(kSession)), QStringLiteral("answered"), uuid(kAttempt)));
     EXPECT_EQ(VoipPushPayload::parse(with(cancelPush(), "reason", ""), kNoon)->cancel()->reason, QString());
 }
 
@@ -187,9 +187,15 @@ QCoro::Task<void> recordMalformed(DeliveryLog *log, QUuid attempt)
 TEST(VoipPushDeliveryTest, HandsEachPushToExactlyOneHandlerThenCompletes)
 {
     DeliveryLog log;
-    auto onPush = [&log](VoipPushPayload p) { return recordPush(&log, std::move(p)); };
-    auto onMalformed = [&log](QUuid attempt) { return recordMalformed(&log, attempt); };
-    auto completion = [&log] { ++log.completions; };
+    auto onPush = [&log](VoipPushPayload p) {
+        return recordPush(&log, std::move(p));
+    };
+    auto onMalformed = [&log](QUuid attempt) {
+        return recordMalformed(&log, attempt);
+    };
+    auto completion = [&log] {
+        ++log.completions;
+    };
 
     test::runTask(VoipPushDelivery::deliver(cancelPush(), onPush, onMalformed, completion));
     EXPECT_EQ(log.pushes.size(), 1u);

@@ -10,7 +10,9 @@ QCoro::Task<void> FakeIdentityAPI::gate() const
     if (hold) {
         m_held.push_back(shot);
     } else {
-        QTimer::singleShot(0, [shot] { shot->resolve(); });
+        QTimer::singleShot(0, [shot] {
+            shot->resolve();
+        });
     }
     co_await shot->wait();
 }
@@ -26,17 +28,16 @@ bool FakeIdentityAPI::releaseNext()
     return true;
 }
 
-QCoro::Task<void> FakeIdentityAPI::startPhoneSignIn(QString number, std::optional<QString> country, std::stop_token) const
+QCoro::Task<void>
+FakeIdentityAPI::startPhoneSignIn(QString number, std::optional<QString> country, std::stop_token) const
 {
     calls.append(u"startPhoneSignIn " + number + u' ' + country.value_or(QStringLiteral("-")));
     co_await gate();
     startScript.next();
 }
 
-QCoro::Task<SessionDTO> FakeIdentityAPI::verifyPhoneSignIn(QString number,
-                                                           std::optional<QString> country,
-                                                           QString code,
-                                                           std::stop_token) const
+QCoro::Task<SessionDTO>
+FakeIdentityAPI::verifyPhoneSignIn(QString number, std::optional<QString> country, QString code, std::stop_token) const
 {
     calls.append(u"verifyPhoneSignIn " + number + u' ' + country.value_or(QStringLiteral("-")) + u' ' + code);
     co_await gate();
@@ -64,10 +65,8 @@ QCoro::Task<UserDTO> FakeIdentityAPI::me(QString bearer, std::stop_token) const
     co_return meScript.next();
 }
 
-QCoro::Task<UserDTO> FakeIdentityAPI::setPhone(QString number,
-                                               std::optional<QString> country,
-                                               QString bearer,
-                                               std::stop_token) const
+QCoro::Task<UserDTO>
+FakeIdentityAPI::setPhone(QString number, std::optional<QString> country, QString bearer, std::stop_token) const
 {
     calls.append(u"setPhone " + number + u' ' + country.value_or(QStringLiteral("-")) + u' ' + bearer);
     co_await gate();

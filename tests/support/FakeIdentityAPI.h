@@ -14,8 +14,7 @@
 namespace hv::test {
 
 //! Queued answers of one operation: values or failures, taken in order when a call is answered.
-template<typename T>
-class Script
+template <typename T> class Script
 {
 public:
     void push(T value) { m_items.emplace_back(std::move(value)); }
@@ -44,7 +43,8 @@ private:
 class FakeIdentityAPI final : public IdentityAPI
 {
 public:
-    QCoro::Task<void> startPhoneSignIn(QString number, std::optional<QString> country, std::stop_token stop) const override;
+    QCoro::Task<void>
+    startPhoneSignIn(QString number, std::optional<QString> country, std::stop_token stop) const override;
     QCoro::Task<SessionDTO> verifyPhoneSignIn(QString number,
                                               std::optional<QString> country,
                                               QString code,
@@ -52,7 +52,8 @@ public:
     QCoro::Task<SessionDTO> devSignIn(QString displayName, std::stop_token stop) const override;
     QCoro::Task<void> logout(QString bearer, std::stop_token stop) const override;
     QCoro::Task<UserDTO> me(QString bearer, std::stop_token stop) const override;
-    QCoro::Task<UserDTO> setPhone(QString number, std::optional<QString> country, QString bearer, std::stop_token stop) const override;
+    QCoro::Task<UserDTO>
+    setPhone(QString number, std::optional<QString> country, QString bearer, std::stop_token stop) const override;
     QCoro::Task<UserDTO> updateDisplayName(QString displayName, QString bearer, std::stop_token stop) const override;
 
     //! Answers the oldest held call; false when none waits.

@@ -17,9 +17,8 @@ class InMemoryCredentialStore final : public SessionCredentialStore
 public:
     using Key = std::tuple<QString, QString, QString>;
 
-    std::optional<QByteArray> read(const QString &service,
-                                   const QString &account,
-                                   const std::optional<QString> &accessGroup) const override
+    std::optional<QByteArray>
+    read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const override
     {
         calls.append(QStringLiteral("read ") + describe(service, account, accessGroup));
         if (failReads) {

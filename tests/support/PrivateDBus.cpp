@@ -36,8 +36,7 @@ bool PrivateDBus::start()
         return false;
     }
     QByteArray line;
-    while (!m_process->canReadLine() && m_process->waitForReadyRead(10000)) {
-    }
+    while (!m_process->canReadLine() && m_process->waitForReadyRead(10000)) { }
     line = m_process->readLine().trimmed();
     if (line.isEmpty()) {
         return false;
