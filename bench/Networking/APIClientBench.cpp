@@ -6,7 +6,6 @@
 #include "Networking/APIClient.h"
 
 #include <QCoro/QCoroTask>
-#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -17,6 +16,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,8 +33,8 @@ double s_bareNs = 0;
 bool startDevServer()
 {
     const QString binary = qEnvironmentVariableIsSet("HOVELLA_DEVSERVER_BIN")
-        ? qEnvironmentVariable("HOVELLA_DEVSERVER_BIN")
-        : QStringLiteral(HV_DEFAULT_DEVSERVER_BIN);
+                               ? qEnvironmentVariable("HOVELLA_DEVSERVER_BIN")
+                               : QStringLiteral(HV_DEFAULT_DEVSERVER_BIN);
     s_server = std::make_unique<QProcess>();
     s_server->setStandardErrorFile(QProcess::nullDevice());
     s_server->start(binary, {u"--listen"_s, u"127.0.0.1:0"_s, u"--quiet"_s});

@@ -48,8 +48,7 @@ NetworkTransferError::NetworkTransferError(int code, QString description)
     : m_code(code)
     , m_description(std::move(description))
     , m_what(m_description.toStdString())
-{
-}
+{ }
 
 bool NetworkTransferError::isCancellation() const
 {
@@ -79,13 +78,11 @@ APIClient::APIClient(QUrl apiBaseURL, QNetworkAccessManager *network, QString as
     , m_network(network)
     , m_assetHost(std::move(assetHost))
     , m_clock(clock)
-{
-}
+{ }
 
 APIClient::APIClient(const AppConfig &config, QNetworkAccessManager *network, Clock *clock)
     : APIClient(config.apiBaseURL(), network, assetHostFromProcess(), clock)
-{
-}
+{ }
 
 std::optional<QUrl> APIClient::requestURL(const QString &path, const QList<QueryItem> &query) const
 {
@@ -269,8 +266,9 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
         // No device at all: Qt then sends neither a body nor a Content-Type of its own.
         reply = m_network->sendCustomRequest(request, method);
     }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply,
-                                                                          [](QNetworkReply *r) { r->deleteLater(); });
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
+        r->deleteLater();
+    });
 
     auto refusedRedirect = std::make_shared<bool>(false);
     // The check works on copies: the client value may be gone by the time a redirect arrives.
@@ -278,21 +276,28 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
                      &QNetworkReply::redirected,
                      reply,
                      [base = m_apiBaseURL, assetHost = m_assetHost, reply, redirects, refusedRedirect](const QUrl &to) {
-        const QUrl target = reply->url().resolved(to);
-        const bool allowed = redirects == RedirectRule::TrustedAsset ? isTrustedAssetURL(base, assetHost, target)
-                                                                     : isSameOrigin(base, target);
-        if (allowed) {
-            Q_EMIT reply->redirectAllowed();
-        } else {
-            *refusedRedirect = true;
-            reply->abort();
-        }
-    });
+                         const QUrl target = reply->url().resolved(to);
+                         const bool allowed = redirects == RedirectRule::TrustedAsset
+                                                  ? isTrustedAssetURL(base, assetHost, target)
+                                                  : isSameOrigin(base, target);
+                         if (allowed) {
+                             Q_EMIT reply->redirectAllowed();
+                         } else {
+                             *refusedRedirect = true;
+                             reply->abort();
+                         }
+                     });
     // Aborting is posted rather than run inside request_stop(), so the awaiting coroutine never resumes
     // inside whoever requested the stop.
     std::stop_callback onStop(stop, [reply = QPointer<QNetworkReply>(reply)] {
         QMetaObject::invokeMethod(
-            reply, [reply] { if (reply) { reply->abort(); } }, Qt::QueuedConnection);
+            reply,
+            [reply] {
+                if (reply) {
+                    reply->abort();
+                }
+            },
+            Qt::QueuedConnection);
     });
 
     co_await reply;
@@ -300,8 +305,9 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
     if (*refusedRedirect) {
-        const QString description = redirects == RedirectRule::TrustedAsset ? u"bad or untrusted asset URL"_s
-                                                                            : u"redirect to an untrusted host refused"_s;
+        const QString description = redirects == RedirectRule::TrustedAsset
+                                        ? u"bad or untrusted asset URL"_s
+                                        : u"redirect to an untrusted host refused"_s;
         span->recordError(u"RedirectRefused"_s, description);
         span->end();
         throw NetworkTransferError(int(QNetworkReply::InsecureRedirectError), description);

@@ -47,13 +47,11 @@ struct QueryItem
 class Route
 {
 public:
-    template<typename S>
-        requires std::convertible_to<S, QString>
-    Route(S &&path)
+    template <typename S>
+    requires std::convertible_to<S, QString> Route(S &&path)
         : m_path(std::forward<S>(path))
         , m_shown(m_path)
-    {
-    }
+    { }
     //! prefix + secret + suffix; the secret is percent-encoded as exactly one path segment and shown as ":token".
     static Route withSecretSegment(const QString &prefix, const QString &secret, const QString &suffix = {});
 
@@ -65,8 +63,7 @@ private:
     Route(QString path, QString shown)
         : m_path(std::move(path))
         , m_shown(std::move(shown))
-    {
-    }
+    { }
     QString m_path;
     QString m_shown;
 };
@@ -140,7 +137,7 @@ public:
 
     //! Sends one JSON request and decodes the 2xx reply as `Response`. Without a body the request carries no
     //! body and no Content-Type; without a bearer token no Authorization header.
-    template<typename Response, typename Body = NoBody>
+    template <typename Response, typename Body = NoBody>
     QCoro::Task<Response> send(Route route,
                                QList<QueryItem> query,
                                QByteArray method,
@@ -149,7 +146,7 @@ public:
                                std::stop_token stop = {}) const;
 
     //! `send` for requests without a body.
-    template<typename Response>
+    template <typename Response>
     QCoro::Task<Response> send(Route route,
                                QList<QueryItem> query,
                                QByteArray method,
@@ -157,8 +154,12 @@ public:
                                std::optional<QString> bearer,
                                std::stop_token stop = {}) const
     {
-        return send<Response, NoBody>(
-            std::move(route), std::move(query), std::move(method), std::nullopt, std::move(bearer), std::move(stop));
+        return send<Response, NoBody>(std::move(route),
+                                      std::move(query),
+                                      std::move(method),
+                                      std::nullopt,
+                                      std::move(bearer),
+                                      std::move(stop));
     }
 
     //! The base URL with `path` appended as path text and `query` as its query (none when empty).
@@ -206,7 +207,8 @@ public:
     QCoro::Task<PartyDTO> leaveParty(PartyID partyID, QString bearer, std::stop_token stop = {}) const override;
     QCoro::Task<PartyDTO>
     addPartyMember(PartyID partyID, UserID userID, QString bearer, std::stop_token stop = {}) const override;
-    QCoro::Task<ChatHistoryDTO> partyMessages(PartyID partyID, QString bearer, std::stop_token stop = {}) const override;
+    QCoro::Task<ChatHistoryDTO>
+    partyMessages(PartyID partyID, QString bearer, std::stop_token stop = {}) const override;
     QCoro::Task<PartyDTO> devAddFakeCaller(PartyID partyID, QString bearer, std::stop_token stop = {}) const;
     QCoro::Task<PartyDTO> devRemoveFakeCallers(PartyID partyID, QString bearer, std::stop_token stop = {}) const;
 
@@ -223,7 +225,8 @@ public:
     QCoro::Task<UserDTO> me(QString bearer, std::stop_token stop = {}) const override;
     QCoro::Task<UserDTO>
     setPhone(QString number, std::optional<QString> country, QString bearer, std::stop_token stop = {}) const override;
-    QCoro::Task<UserDTO> updateDisplayName(QString displayName, QString bearer, std::stop_token stop = {}) const override;
+    QCoro::Task<UserDTO>
+    updateDisplayName(QString displayName, QString bearer, std::stop_token stop = {}) const override;
 
     // ---- assets --------------------------------------------------------------------------------------------
 
@@ -294,10 +297,8 @@ public:
 
     // ---- push devices --------------------------------------------------------------------------------------
 
-    QCoro::Task<void> registerDevice(QString deviceToken,
-                                     DeviceTokenKind kind,
-                                     QString bearer,
-                                     std::stop_token stop = {}) const override;
+    QCoro::Task<void>
+    registerDevice(QString deviceToken, DeviceTokenKind kind, QString bearer, std::stop_token stop = {}) const override;
     QCoro::Task<void> unregisterDevice(QString bearer, std::stop_token stop = {}) const override;
     //! Read afresh from the user defaults on every call; created (upper case) when missing or unreadable.
     static QUuid pushInstallationID();
@@ -398,8 +399,7 @@ private:
 };
 
 //! Decodes a 2xx body as `Response`; a body that does not decode is the decoding failure.
-template<typename Response>
-Response decodeReply(const QByteArray &body)
+template <typename Response> Response decodeReply(const QByteArray &body)
 {
     auto decoded = json::decode<Response>(body);
     if (!decoded) {
@@ -411,7 +411,7 @@ Response decodeReply(const QByteArray &body)
 //! The status failure for a non-2xx response: with `error.code` when the body is an error envelope.
 APIFailure statusFailure(int status, const QByteArray &body);
 
-template<typename Response, typename Body>
+template <typename Response, typename Body>
 QCoro::Task<Response> APIClient::send(Route route,
                                       QList<QueryItem> query,
                                       QByteArray method,
@@ -426,8 +426,12 @@ QCoro::Task<Response> APIClient::send(Route route,
         }
     }
     // The call is made outside the co_await expression: GCC 12 mishandles temporaries inside one.
-    auto call = sendRaw(
-        std::move(route), std::move(query), std::move(method), std::move(bytes), std::move(bearer), std::move(stop));
+    auto call = sendRaw(std::move(route),
+                        std::move(query),
+                        std::move(method),
+                        std::move(bytes),
+                        std::move(bearer),
+                        std::move(stop));
     const QByteArray reply = co_await std::move(call);
     co_return decodeReply<Response>(reply);
 }

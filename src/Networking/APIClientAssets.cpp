@@ -1,7 +1,6 @@
-#include "Networking/APIClient.h"
-
 #include "CoreModels/AssetRecords.h"
 #include "CoreModels/StrictUrl.h"
+#include "Networking/APIClient.h"
 
 namespace hv {
 
@@ -63,19 +62,23 @@ void APIClient::validateResponse(const TransferResult &response)
 QCoro::Task<CreateAssetResponseDTO>
 APIClient::createAsset(CreateAssetBody body, QString bearer, std::stop_token stop) const
 {
-    auto call = send<CreateAssetResponseDTO>(
-        u"/v1/assets"_s, {}, "POST", std::optional(std::move(body)), std::optional(std::move(bearer)), std::move(stop));
+    auto call = send<CreateAssetResponseDTO>(u"/v1/assets"_s,
+                                             {},
+                                             "POST",
+                                             std::optional(std::move(body)),
+                                             std::optional(std::move(bearer)),
+                                             std::move(stop));
     co_return co_await std::move(call);
 }
 
 QCoro::Task<AssetDTO> APIClient::assetMeta(AssetID assetID, QString bearer, std::stop_token stop) const
 {
     auto call = send<AssetDTO>(u"/v1/assets/"_s + assetID.description(),
-                                      {},
-                                      "GET",
-                                      std::optional<NoBody>(),
-                                      std::optional(std::move(bearer)),
-                                      std::move(stop));
+                               {},
+                               "GET",
+                               std::optional<NoBody>(),
+                               std::optional(std::move(bearer)),
+                               std::move(stop));
     co_return co_await std::move(call);
 }
 

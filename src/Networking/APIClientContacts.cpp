@@ -10,18 +10,18 @@ QCoro::Task<ContactSyncResponseDTO> APIClient::syncContacts(QList<ContactEntry> 
                                                             std::stop_token stop) const
 {
     auto call = send<ContactSyncResponseDTO>(u"/v1/contacts"_s,
-                                                    {},
-                                                    "PUT",
-                                                    std::optional(SyncContactsBody{std::move(country), std::move(contacts)}),
-                                                    bearer,
-                                                    stop);
+                                             {},
+                                             "PUT",
+                                             std::optional(SyncContactsBody{std::move(country), std::move(contacts)}),
+                                             bearer,
+                                             stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<QList<ContactMatchDTO>> APIClient::contactMatches(QString bearer, std::stop_token stop) const
 {
-    auto call = send<QList<ContactMatchDTO>>(
-        u"/v1/contacts/matches"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call =
+        send<QList<ContactMatchDTO>>(u"/v1/contacts/matches"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
     co_return co_await std::move(call);
 }
 

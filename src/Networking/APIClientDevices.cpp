@@ -1,6 +1,5 @@
-#include "Networking/APIClient.h"
-
 #include "CoreModels/Uuid.h"
+#include "Networking/APIClient.h"
 #include "Observability/InstallationID.h"
 
 #include <QSettings>

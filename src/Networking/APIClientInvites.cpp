@@ -1,6 +1,5 @@
-#include "Networking/APIClient.h"
-
 #include "CoreModels/Uuid.h"
+#include "Networking/APIClient.h"
 
 namespace hv {
 
@@ -28,8 +27,8 @@ QCoro::Task<InviteDTO> APIClient::createInvite(PartyID partyID,
 
 QCoro::Task<QList<PendingInviteDTO>> APIClient::pendingInvites(QString bearer, std::stop_token stop) const
 {
-    auto call = send<QList<PendingInviteDTO>>(
-        u"/v1/invites/pending"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call =
+        send<QList<PendingInviteDTO>>(u"/v1/invites/pending"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
     co_return co_await std::move(call);
 }
 
@@ -37,22 +36,22 @@ QCoro::Task<PartyDTO>
 APIClient::acceptPendingInvite(QUuid pendingInviteID, QUuid redemptionID, QString bearer, std::stop_token stop) const
 {
     auto call = send<PartyDTO>(u"/v1/invites/pending/"_s + uuidLowerText(pendingInviteID) + u"/accept"_s,
-                                      {},
-                                      "POST",
-                                      std::optional(AcceptPendingInviteBody{redemptionID}),
-                                      bearer,
-                                      stop);
+                               {},
+                               "POST",
+                               std::optional(AcceptPendingInviteBody{redemptionID}),
+                               bearer,
+                               stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<InvitePreviewDTO> APIClient::invitePreview(QString inviteToken, std::stop_token stop) const
 {
     auto call = send<InvitePreviewDTO>(Route::withSecretSegment(u"/v1/invites/"_s, inviteToken),
-                                              {},
-                                              "GET",
-                                              std::optional<NoBody>(),
-                                              std::nullopt,
-                                              stop);
+                                       {},
+                                       "GET",
+                                       std::optional<NoBody>(),
+                                       std::nullopt,
+                                       stop);
     co_return co_await std::move(call);
 }
 
@@ -61,13 +60,12 @@ QCoro::Task<GuestSessionDTO> APIClient::redeemInvite(QString inviteToken,
                                                      QUuid redemptionID,
                                                      std::stop_token stop) const
 {
-    auto call = send<GuestSessionDTO>(
-        Route::withSecretSegment(u"/v1/invites/"_s, inviteToken, u"/join"_s),
-        {},
-        "POST",
-        std::optional(RedeemInviteBody{std::move(displayName), redemptionID}),
-        std::nullopt,
-        stop);
+    auto call = send<GuestSessionDTO>(Route::withSecretSegment(u"/v1/invites/"_s, inviteToken, u"/join"_s),
+                                      {},
+                                      "POST",
+                                      std::optional(RedeemInviteBody{std::move(displayName), redemptionID}),
+                                      std::nullopt,
+                                      stop);
     co_return co_await std::move(call);
 }
 
@@ -75,42 +73,40 @@ QCoro::Task<PartyDTO>
 APIClient::joinInviteAsFullUser(QString inviteToken, QUuid redemptionID, QString bearer, std::stop_token stop) const
 {
     auto call = send<PartyDTO>(Route::withSecretSegment(u"/v1/invites/"_s, inviteToken, u"/join/full"_s),
-                                      {},
-                                      "POST",
-                                      std::optional(JoinInviteAsFullUserBody{redemptionID}),
-                                      bearer,
-                                      stop);
+                               {},
+                               "POST",
+                               std::optional(JoinInviteAsFullUserBody{redemptionID}),
+                               bearer,
+                               stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<FriendInviteDTO> APIClient::createFriendInvite(QString bearer, std::stop_token stop) const
 {
-    auto call = send<FriendInviteDTO>(
-        u"/v1/friend-invites"_s, {}, "POST", std::optional<NoBody>(), bearer, stop);
+    auto call = send<FriendInviteDTO>(u"/v1/friend-invites"_s, {}, "POST", std::optional<NoBody>(), bearer, stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<FriendInvitePreviewDTO> APIClient::friendInvitePreview(QString inviteToken, std::stop_token stop) const
 {
     auto call = send<FriendInvitePreviewDTO>(Route::withSecretSegment(u"/v1/friend-invites/"_s, inviteToken),
-                                                    {},
-                                                    "GET",
-                                                    std::optional<NoBody>(),
-                                                    std::nullopt,
-                                                    stop);
+                                             {},
+                                             "GET",
+                                             std::optional<NoBody>(),
+                                             std::nullopt,
+                                             stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<FriendAcceptedDTO>
 APIClient::acceptFriendInvite(QString inviteToken, QString bearer, std::stop_token stop) const
 {
-    auto call = send<FriendAcceptedDTO>(
-        Route::withSecretSegment(u"/v1/friend-invites/"_s, inviteToken, u"/accept"_s),
-        {},
-        "POST",
-        std::optional<NoBody>(),
-        bearer,
-        stop);
+    auto call = send<FriendAcceptedDTO>(Route::withSecretSegment(u"/v1/friend-invites/"_s, inviteToken, u"/accept"_s),
+                                        {},
+                                        "POST",
+                                        std::optional<NoBody>(),
+                                        bearer,
+                                        stop);
     co_return co_await std::move(call);
 }
 
@@ -118,11 +114,11 @@ QCoro::Task<FriendAcceptedDTO>
 APIClient::devAddFriend(QString number, std::optional<QString> country, QString bearer, std::stop_token stop) const
 {
     auto call = send<FriendAcceptedDTO>(u"/v1/_dev/friends/by-phone"_s,
-                                               {},
-                                               "POST",
-                                               std::optional(DevAddFriendBody{std::move(number), std::move(country)}),
-                                               bearer,
-                                               stop);
+                                        {},
+                                        "POST",
+                                        std::optional(DevAddFriendBody{std::move(number), std::move(country)}),
+                                        bearer,
+                                        stop);
     co_return co_await std::move(call);
 }
 

@@ -1,10 +1,9 @@
-#include "Networking/APIClient.h"
-
 #include "Async/Cancellation.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/AssetRecords.h"
+#include "Networking/APIClient.h"
 #include "Networking/FileError.h"
 
 #include <QFile>
@@ -56,8 +55,8 @@ QCoro::Task<void> runPart(APIClient client,
                           QString uploadToken,
                           std::stop_token stop)
 {
-    auto partCall = client.uploadMultipartPart(
-        filePath, fileSize, partNumber, uploadID, partSize, createURL, uploadToken, stop);
+    auto partCall =
+        client.uploadMultipartPart(filePath, fileSize, partNumber, uploadID, partSize, createURL, uploadToken, stop);
     const MultipartUploadedPartDTO part = co_await std::move(partCall);
     if (part.partNumber >= 1 && part.partNumber <= qint64(slots->size())) {
         (*slots)[std::size_t(part.partNumber - 1)] = part;
@@ -94,8 +93,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetFile(QString filePath,
     const qint64 size = uploadFileSize(filePath);
     const auto &multipart = declaration.multipart;
     if (kind != u"video"_s || !multipart || size <= multipart->thresholdBytes) {
-        auto singlePart = client.uploadAssetBlobFromFile(
-            filePath, declaration.uploadURL, declaration.uploadToken, mimeType, stop);
+        auto singlePart =
+            client.uploadAssetBlobFromFile(filePath, declaration.uploadURL, declaration.uploadToken, mimeType, stop);
         co_return co_await std::move(singlePart);
     }
     if (multipart->partSize < kSmallestPartSize || multipart->maxParts < 1 || partConcurrency < 1
@@ -106,22 +105,26 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetFile(QString filePath,
     const MultipartUploadSessionDTO session = co_await std::move(sessionCall);
     // Ceiling division that cannot overflow, whatever part size the back end announces.
     const bool validSession = session.partSize >= kSmallestPartSize && session.partCount >= 1
-        && session.partCount == (size - 1) / session.partSize + 1 && session.partCount <= multipart->maxParts;
+                              && session.partCount == (size - 1) / session.partSize + 1
+                              && session.partCount <= multipart->maxParts;
     if (!validSession) {
         throw APIFailure::decoding(u"invalid multipart upload session"_s);
     }
     auto partsCall = client.uploadParts(session.uploadID,
-                                                                              session.partSize,
-                                                                              session.partCount,
-                                                                              partConcurrency,
-                                                                              filePath,
-                                                                              size,
-                                                                              declaration.uploadToken,
-                                                                              multipart->createURL,
-                                                                              stop);
+                                        session.partSize,
+                                        session.partCount,
+                                        partConcurrency,
+                                        filePath,
+                                        size,
+                                        declaration.uploadToken,
+                                        multipart->createURL,
+                                        stop);
     const QList<MultipartUploadedPartDTO> parts = co_await std::move(partsCall);
-    auto completeCall = client.completeAssetMultipartUpload(
-        multipart->createURL, session.uploadID, parts, declaration.uploadToken, stop);
+    auto completeCall = client.completeAssetMultipartUpload(multipart->createURL,
+                                                            session.uploadID,
+                                                            parts,
+                                                            declaration.uploadToken,
+                                                            stop);
     co_return co_await std::move(completeCall);
 }
 
@@ -142,8 +145,16 @@ QCoro::Task<QList<MultipartUploadedPartDTO>> APIClient::uploadParts(QString uplo
     for (qint64 number = 1; number <= partCount; ++number) {
         group.add([client = *this, slots, filePath, fileSize, number, uploadID, partSize, createURL, uploadToken](
                       std::stop_token token) {
-            return runPart(
-                client, slots, filePath, fileSize, number, uploadID, partSize, createURL, uploadToken, token);
+            return runPart(client,
+                           slots,
+                           filePath,
+                           fileSize,
+                           number,
+                           uploadID,
+                           partSize,
+                           createURL,
+                           uploadToken,
+                           token);
         });
     }
     auto allParts = group.wait(stop);
@@ -188,8 +199,7 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
         throwIfCancelled(stop);
         bool fileShrank = false;
         try {
-            const std::optional<QUrl> url
-                = client.assetURL(createURL + u"/parts/"_s + QString::number(partNumber));
+            const std::optional<QUrl> url = client.assetURL(createURL + u"/parts/"_s + QString::number(partNumber));
             if (!url) {
                 throw APIFailure::transport(kUntrustedAssetURL);
             }
@@ -199,8 +209,14 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
             TransferResult response;
             std::optional<NetworkTransferError> transferError;
             try {
-                auto transfer = client.performFileUpload(
-                    request, "PUT", filePath, uploadToken, stop, RedirectRule::TrustedAsset, offset, length);
+                auto transfer = client.performFileUpload(request,
+                                                         "PUT",
+                                                         filePath,
+                                                         uploadToken,
+                                                         stop,
+                                                         RedirectRule::TrustedAsset,
+                                                         offset,
+                                                         length);
                 response = co_await std::move(transfer);
             } catch (const NetworkTransferError &error) {
                 transferError = error;

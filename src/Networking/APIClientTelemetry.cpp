@@ -1,6 +1,5 @@
-#include "Networking/APIClient.h"
-
 #include "CoreModels/Uuid.h"
+#include "Networking/APIClient.h"
 
 namespace hv {
 
@@ -63,8 +62,12 @@ QCoro::Task<void> APIClient::postMetrics(QByteArray payloadJSON,
 
 QCoro::Task<api::AppVersionResponse> APIClient::appVersion(api::Channel channel, std::stop_token stop) const
 {
-    auto call = send<api::AppVersionResponse>(
-        u"/v1/app-version"_s, {{u"channel"_s, api::channelRaw(channel)}}, "GET", std::nullopt, std::nullopt, stop);
+    auto call = send<api::AppVersionResponse>(u"/v1/app-version"_s,
+                                              {{u"channel"_s, api::channelRaw(channel)}},
+                                              "GET",
+                                              std::nullopt,
+                                              std::nullopt,
+                                              stop);
     co_return co_await std::move(call);
 }
 

@@ -33,7 +33,7 @@ public:
     bool operator==(const APIFailure &other) const
     {
         return m_kind == other.m_kind && m_message == other.m_message && m_status == other.m_status
-            && m_code == other.m_code;
+               && m_code == other.m_code;
     }
 
 private:

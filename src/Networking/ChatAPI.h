@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/WireRecords.h"
 #include "Networking/RequestBodies.h"
+#include "Networking/WireRecords.h"
 
 #include <QCoroTask>
 
@@ -22,7 +22,8 @@ class ChatAPI
 public:
     virtual ~ChatAPI() = default;
 
-    virtual QCoro::Task<ChatHistoryDTO> partyMessages(PartyID partyID, QString bearer, std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<ChatHistoryDTO>
+    partyMessages(PartyID partyID, QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<CreateAssetResponseDTO>
     createAsset(CreateAssetBody body, QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<AssetDTO> uploadAssetFile(QString filePath,

@@ -16,8 +16,7 @@ public:
         : m_filePath(std::move(filePath))
         , m_description(std::move(description))
         , m_what(QString(m_filePath + QStringLiteral(": ") + m_description).toStdString())
-    {
-    }
+    { }
     const QString &filePath() const { return m_filePath; }
     const QString &description() const { return m_description; }
     const char *what() const noexcept override { return m_what.c_str(); }

@@ -9,8 +9,7 @@ FileWindowDevice::FileWindowDevice(const QString &filePath, qint64 offset, qint6
     , m_file(filePath)
     , m_offset(offset)
     , m_length(length)
-{
-}
+{ }
 
 bool FileWindowDevice::open(OpenMode mode)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/WireRecords.h"
 #include "Networking/RequestBodies.h"
+#include "Networking/WireRecords.h"
 
 #include <QCoroTask>
 
@@ -23,24 +23,18 @@ public:
     virtual ~FullAppInvitesAPI() = default;
 
     virtual QCoro::Task<InvitePreviewDTO> invitePreview(QString inviteToken, std::stop_token stop = {}) const = 0;
-    virtual QCoro::Task<PartyDTO> joinInviteAsFullUser(QString inviteToken,
-                                                       QUuid redemptionID,
-                                                       QString bearer,
-                                                       std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<PartyDTO>
+    joinInviteAsFullUser(QString inviteToken, QUuid redemptionID, QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<QList<PendingInviteDTO>> pendingInvites(QString bearer, std::stop_token stop = {}) const = 0;
-    virtual QCoro::Task<PartyDTO> acceptPendingInvite(QUuid pendingInviteID,
-                                                      QUuid redemptionID,
-                                                      QString bearer,
-                                                      std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<PartyDTO>
+    acceptPendingInvite(QUuid pendingInviteID, QUuid redemptionID, QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<FriendInviteDTO> createFriendInvite(QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<FriendInvitePreviewDTO> friendInvitePreview(QString inviteToken,
                                                                     std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<FriendAcceptedDTO>
     acceptFriendInvite(QString inviteToken, QString bearer, std::stop_token stop = {}) const = 0;
-    virtual QCoro::Task<FriendAcceptedDTO> devAddFriend(QString number,
-                                                        std::optional<QString> country,
-                                                        QString bearer,
-                                                        std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<FriendAcceptedDTO>
+    devAddFriend(QString number, std::optional<QString> country, QString bearer, std::stop_token stop = {}) const = 0;
 };
 
 } // namespace hv

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/WireRecords.h"
 #include "Networking/RequestBodies.h"
+#include "Networking/WireRecords.h"
 
 #include <QCoroTask>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Networking/WireRecords.h"
 #include "Networking/RequestBodies.h"
+#include "Networking/WireRecords.h"
 
 #include <QCoroTask>
 
@@ -22,10 +22,8 @@ class PushDeviceAPI
 public:
     virtual ~PushDeviceAPI() = default;
 
-    virtual QCoro::Task<void> registerDevice(QString deviceToken,
-                                             DeviceTokenKind kind,
-                                             QString bearer,
-                                             std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<void>
+    registerDevice(QString deviceToken, DeviceTokenKind kind, QString bearer, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<void> unregisterDevice(QString bearer, std::stop_token stop = {}) const = 0;
 };
 

@@ -16,8 +16,7 @@ namespace hv {
 
 //! The body type of requests without a body.
 struct NoBody
-{
-};
+{ };
 
 //! The acknowledgement reply {"ok": Boolean}; it must decode, its value is never looked at.
 struct OkDTO
@@ -280,8 +279,7 @@ struct SyncContactsBody
 
 } // namespace hv
 
-template<>
-struct hv::json::EnumStrings<hv::DeviceTokenKind>
+template <> struct hv::json::EnumStrings<hv::DeviceTokenKind>
 {
     static constexpr std::string_view typeName = "DeviceTokenKind";
     static constexpr std::array values{std::pair{hv::DeviceTokenKind::Voip, std::string_view("voip")},

@@ -17,8 +17,8 @@ QUuid loadOrCreateInstallationID(QSettings &defaults, const QString &key, UuidTe
         }
     }
     const QUuid created = QUuid::createUuid();
-    const QString text = storeCase == UuidTextCase::Lower ? uuidLowerText(created)
-                                                          : QString::fromStdString(uuidUpperText(created));
+    const QString text =
+        storeCase == UuidTextCase::Lower ? uuidLowerText(created) : QString::fromStdString(uuidUpperText(created));
     defaults.setValue(key, text);
     defaults.sync();
     return created;

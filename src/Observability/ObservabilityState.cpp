@@ -10,8 +10,7 @@ using namespace Qt::StringLiterals;
 
 ObservabilityState::ObservabilityState(QUuid installationID)
     : m_installationID(installationID)
-{
-}
+{ }
 
 ObservabilityState &ObservabilityState::shared()
 {
@@ -19,8 +18,9 @@ ObservabilityState &ObservabilityState::shared()
     // are read and written inside that initialisation only.
     static ObservabilityState *state = [] {
         QSettings defaults(standardDefaultsPath(), QSettings::IniFormat);
-        return new ObservabilityState(
-            loadOrCreateInstallationID(defaults, QString::fromLatin1(kObservabilityInstallationIDKey), UuidTextCase::Lower));
+        return new ObservabilityState(loadOrCreateInstallationID(defaults,
+                                                                 QString::fromLatin1(kObservabilityInstallationIDKey),
+                                                                 UuidTextCase::Lower));
     }();
     return *state;
 }

@@ -14,8 +14,7 @@ using namespace Qt::StringLiterals;
 ClientSpan::ClientSpan(QUuid requestID, std::shared_ptr<trace::Span> span)
     : m_requestID(requestID)
     , m_span(std::move(span))
-{
-}
+{ }
 
 void ClientSpan::record(const QNetworkReply &reply)
 {
@@ -52,9 +51,8 @@ void ClientSpan::end()
 
 namespace Observability {
 
-std::unique_ptr<ClientSpan> instrument(QNetworkRequest &request,
-                                       const QByteArray &method,
-                                       const std::optional<QString> &accessToken)
+std::unique_ptr<ClientSpan>
+instrument(QNetworkRequest &request, const QByteArray &method, const std::optional<QString> &accessToken)
 {
     if (accessToken) {
         updateAuthentication(*accessToken);
@@ -85,8 +83,9 @@ std::unique_ptr<ClientSpan> instrument(QNetworkRequest &request,
 
     QMap<QByteArray, QByteArray> carrier;
     const HTTPHeaderSetter setter;
-    trace::TraceContextPropagator::inject(
-        span->context(), [&](const QByteArray &key, const QByteArray &value) { setter.set(carrier, key, value); });
+    trace::TraceContextPropagator::inject(span->context(), [&](const QByteArray &key, const QByteArray &value) {
+        setter.set(carrier, key, value);
+    });
     for (auto it = carrier.cbegin(); it != carrier.cend(); ++it) {
         request.setRawHeader(it.key(), it.value());
     }

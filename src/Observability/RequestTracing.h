@@ -65,9 +65,8 @@ inline constexpr auto kRedactedPathAttribute = QNetworkRequest::Attribute(QNetwo
 //! Opens a client span for a request about to be sent and writes the request id, installation id, client
 //! service and version and the trace context into it (replacing headers of the same name). A given access
 //! token refreshes the signed-in identity first. An empty method is traced as GET.
-std::unique_ptr<ClientSpan> instrument(QNetworkRequest &request,
-                                       const QByteArray &method,
-                                       const std::optional<QString> &accessToken);
+std::unique_ptr<ClientSpan>
+instrument(QNetworkRequest &request, const QByteArray &method, const std::optional<QString> &accessToken);
 
 QUuid installationID();
 

@@ -1,6 +1,5 @@
-#include "NetTestSupport.h"
-
 #include "CoreModels/Uuid.h"
+#include "NetTestSupport.h"
 #include "Networking/APIClient.h"
 #include "support/DevServer.h"
 
@@ -44,14 +43,16 @@ protected:
     };
     User createUser(const QString &name, const QString &phone)
     {
-        const QJsonObject reply
-            = control("POST", u"/_test/users"_s, QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}});
+        const QJsonObject reply =
+            control("POST", u"/_test/users"_s, QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}});
         return User{reply[u"user"_s][u"id"_s].toString(), reply[u"token"_s].toString()};
     }
     QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body = {})
     {
-        const auto reply = server.request(
-            method, path, body.isEmpty() && method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
+        const auto reply =
+            server.request(method,
+                           path,
+                           body.isEmpty() && method == "GET" ? QByteArray() : QJsonDocument(body).toJson());
         EXPECT_EQ(reply.status, 200) << path.toStdString() << " " << reply.body.toStdString();
         return reply.json().object();
     }
@@ -98,7 +99,9 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
     const QUuid redemption = QUuid::createUuid();
     const QString aliceUpper = alice.id.toUpper();
     const QString bobUpper = bob.id.toUpper();
-    auto lower = [](const auto &id) { return id.description(); };
+    auto lower = [](const auto &id) {
+        return id.description();
+    };
 
     struct Row
     {
@@ -108,15 +111,29 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
     };
     const std::vector<Row> rows{
         {u"health"_s,
-         [&] { EXPECT_TRUE(test::runTask(api->health()).ok); },
-         [] { return Expected{u"GET"_s, u"/v1/health"_s, {}, false, {}}; }},
-        {u"appVersion"_s,
-         [&] { EXPECT_EQ(test::runTask(api->appVersion(api::Channel::TestFlight)).channel, api::Channel::TestFlight); },
-         [] { return Expected{u"GET"_s, u"/v1/app-version"_s, u"channel=testFlight"_s, false, {}}; }},
-        {u"startPhoneSignIn"_s,
-         [&] { test::runTask(api->startPhoneSignIn(u"+15550100009"_s, std::nullopt)); },
+         [&] {
+             EXPECT_TRUE(test::runTask(api->health()).ok);
+         },
          [] {
-             return Expected{u"POST"_s, u"/v1/auth/phone/start"_s, {}, false, QJsonObject{{u"number"_s, u"+15550100009"_s}}};
+             return Expected{u"GET"_s, u"/v1/health"_s, {}, false, {}};
+         }},
+        {u"appVersion"_s,
+         [&] {
+             EXPECT_EQ(test::runTask(api->appVersion(api::Channel::TestFlight)).channel, api::Channel::TestFlight);
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/app-version"_s, u"channel=testFlight"_s, false, {}};
+         }},
+        {u"startPhoneSignIn"_s,
+         [&] {
+             test::runTask(api->startPhoneSignIn(u"+15550100009"_s, std::nullopt));
+         },
+         [] {
+             return Expected{u"POST"_s,
+                             u"/v1/auth/phone/start"_s,
+                             {},
+                             false,
+                             QJsonObject{{u"number"_s, u"+15550100009"_s}}};
          }},
         {u"verifyPhoneSignIn"_s,
          [&] {
@@ -128,34 +145,60 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              return Expected{u"POST"_s, u"/v1/auth/phone/verify"_s, {}, false, anyBody()};
          }},
         {u"devSignIn"_s,
-         [&] { EXPECT_EQ(test::runTask(api->devSignIn(u"Carol"_s)).user.displayName, u"Carol"_s); },
-         [] { return Expected{u"POST"_s, u"/v1/auth/dev"_s, {}, false, QJsonObject{{u"display_name"_s, u"Carol"_s}}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->devSignIn(u"Carol"_s)).user.displayName, u"Carol"_s);
+         },
+         [] {
+             return Expected{u"POST"_s, u"/v1/auth/dev"_s, {}, false, QJsonObject{{u"display_name"_s, u"Carol"_s}}};
+         }},
         {u"me"_s,
-         [&] { EXPECT_EQ(test::runTask(api->me(alice.token)).displayName, u"Alice"_s); },
-         [] { return Expected{u"GET"_s, u"/v1/me"_s, {}, true, {}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->me(alice.token)).displayName, u"Alice"_s);
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/me"_s, {}, true, {}};
+         }},
         {u"updateDisplayName"_s,
-         [&] { EXPECT_EQ(test::runTask(api->updateDisplayName(u"Alicia"_s, alice.token)).displayName, u"Alicia"_s); },
-         [] { return Expected{u"PUT"_s, u"/v1/me"_s, {}, true, QJsonObject{{u"display_name"_s, u"Alicia"_s}}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->updateDisplayName(u"Alicia"_s, alice.token)).displayName, u"Alicia"_s);
+         },
+         [] {
+             return Expected{u"PUT"_s, u"/v1/me"_s, {}, true, QJsonObject{{u"display_name"_s, u"Alicia"_s}}};
+         }},
         {u"setPhone"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->setPhone(u"+15550100003"_s, std::nullopt, alice.token)).phoneE164,
                        u"+15550100003"_s);
          },
-         [] { return Expected{u"PUT"_s, u"/v1/me/phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100003"_s}}}; }},
+         [] {
+             return Expected{u"PUT"_s, u"/v1/me/phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100003"_s}}};
+         }},
         {u"createParty"_s,
          [&] {
              party = test::runTask(api->createParty(std::nullopt, {UserID(QUuid(bob.id))}, alice.token));
              EXPECT_TRUE(party.isActive());
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties"_s, {}, true, QJsonObject{{u"member_user_ids"_s, QJsonArray{bobUpper}}}};
+             return Expected{u"POST"_s,
+                             u"/v1/parties"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"member_user_ids"_s, QJsonArray{bobUpper}}}};
          }},
         {u"parties"_s,
-         [&] { EXPECT_EQ(test::runTask(api->parties(alice.token)).size(), 1); },
-         [] { return Expected{u"GET"_s, u"/v1/parties"_s, {}, true, {}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->parties(alice.token)).size(), 1);
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/parties"_s, {}, true, {}};
+         }},
         {u"party"_s,
-         [&] { EXPECT_EQ(test::runTask(api->party(party.id, alice.token)).id, party.id); },
-         [&] { return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id), {}, true, {}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->party(party.id, alice.token)).id, party.id);
+         },
+         [&] {
+             return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id), {}, true, {}};
+         }},
         {u"declineRing"_s,
          [&] {
              const QJsonObject ring = state()[u"parties"_s][0][u"rings"_s][0].toObject();
@@ -169,104 +212,211 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s, {}, true, anyBody()};
          }},
         {u"joinParty"_s,
-         [&] { test::runTask(api->joinParty(party.id, bob.token)); },
-         [&] { return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/join"_s, {}, true, {}}; }},
-        {u"heartbeatParty"_s,
-         [&] { test::runTask(api->heartbeatParty(party.id, alice.token)); },
-         [&] { return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/heartbeat"_s, {}, true, {}}; }},
-        {u"setPartyMute"_s,
-         [&] { test::runTask(api->setPartyMute(party.id, false, alice.token)); },
          [&] {
-             return Expected{
-                 u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/mute"_s, {}, true, QJsonObject{{u"muted"_s, false}}};
+             test::runTask(api->joinParty(party.id, bob.token));
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/join"_s, {}, true, {}};
+         }},
+        {u"heartbeatParty"_s,
+         [&] {
+             test::runTask(api->heartbeatParty(party.id, alice.token));
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/heartbeat"_s, {}, true, {}};
+         }},
+        {u"setPartyMute"_s,
+         [&] {
+             test::runTask(api->setPartyMute(party.id, false, alice.token));
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(party.id) + u"/mute"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"muted"_s, false}}};
          }},
         {u"partyMessages"_s,
-         [&] { test::runTask(api->partyMessages(party.id, alice.token)); },
-         [&] { return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id) + u"/messages"_s, {}, true, {}}; }},
-        {u"devAddFakeCaller"_s,
-         [&] { test::runTask(api->devAddFakeCaller(party.id, alice.token)); },
-         [&] { return Expected{u"POST"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}}; }},
-        {u"devRemoveFakeCallers"_s,
-         [&] { test::runTask(api->devRemoveFakeCallers(party.id, alice.token)); },
-         [&] { return Expected{u"DELETE"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}}; }},
-        {u"createInvite"_s,
-         [&] { invite = test::runTask(api->createInvite(party.id, std::nullopt, std::nullopt, u"US"_s, alice.token)); },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/invites"_s, {}, true,
+             test::runTask(api->partyMessages(party.id, alice.token));
+         },
+         [&] {
+             return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id) + u"/messages"_s, {}, true, {}};
+         }},
+        {u"devAddFakeCaller"_s,
+         [&] {
+             test::runTask(api->devAddFakeCaller(party.id, alice.token));
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+         }},
+        {u"devRemoveFakeCallers"_s,
+         [&] {
+             test::runTask(api->devRemoveFakeCallers(party.id, alice.token));
+         },
+         [&] {
+             return Expected{u"DELETE"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+         }},
+        {u"createInvite"_s,
+         [&] {
+             invite = test::runTask(api->createInvite(party.id, std::nullopt, std::nullopt, u"US"_s, alice.token));
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
+                             {},
+                             true,
                              QJsonObject{{u"country"_s, u"US"_s}}};
          }},
         {u"invitePreview"_s,
-         [&] { EXPECT_EQ(test::runTask(api->invitePreview(invite->token)).partyID, party.id); },
-         [&] { return Expected{u"GET"_s, u"/v1/invites/"_s + invite->token, {}, false, {}}; }},
-        {u"pendingInvites"_s,
-         [&] { test::runTask(api->pendingInvites(bob.token)); },
-         [] { return Expected{u"GET"_s, u"/v1/invites/pending"_s, {}, true, {}}; }},
-        {u"joinInviteAsFullUser"_s,
-         [&] { test::runTask(api->joinInviteAsFullUser(invite->token, redemption, bob.token)); },
          [&] {
-             return Expected{u"POST"_s, u"/v1/invites/"_s + invite->token + u"/join/full"_s, {}, true,
+             EXPECT_EQ(test::runTask(api->invitePreview(invite->token)).partyID, party.id);
+         },
+         [&] {
+             return Expected{u"GET"_s, u"/v1/invites/"_s + invite->token, {}, false, {}};
+         }},
+        {u"pendingInvites"_s,
+         [&] {
+             test::runTask(api->pendingInvites(bob.token));
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/invites/pending"_s, {}, true, {}};
+         }},
+        {u"joinInviteAsFullUser"_s,
+         [&] {
+             test::runTask(api->joinInviteAsFullUser(invite->token, redemption, bob.token));
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/invites/"_s + invite->token + u"/join/full"_s,
+                             {},
+                             true,
                              QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
          }},
         {u"addPartyMember"_s,
-         [&] { test::runTask(api->addPartyMember(party.id, UserID(QUuid(bob.id)), alice.token)); },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/members"_s, {}, true,
+             test::runTask(api->addPartyMember(party.id, UserID(QUuid(bob.id)), alice.token));
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(party.id) + u"/members"_s,
+                             {},
+                             true,
                              QJsonObject{{u"user_id"_s, bobUpper}}};
          }},
         {u"leaveParty"_s,
-         [&] { test::runTask(api->leaveParty(party.id, bob.token)); },
-         [&] { return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/leave"_s, {}, true, {}}; }},
+         [&] {
+             test::runTask(api->leaveParty(party.id, bob.token));
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/leave"_s, {}, true, {}};
+         }},
         {u"createFriendInvite"_s,
-         [&] { friendInvite = test::runTask(api->createFriendInvite(alice.token)); },
-         [] { return Expected{u"POST"_s, u"/v1/friend-invites"_s, {}, true, {}}; }},
-        {u"friendInvitePreview"_s,
-         [&] { EXPECT_EQ(test::runTask(api->friendInvitePreview(friendInvite->token)).inviterName, u"Alicia"_s); },
-         [&] { return Expected{u"GET"_s, u"/v1/friend-invites/"_s + friendInvite->token, {}, false, {}}; }},
-        {u"devAddFriend"_s,
-         [&] { test::runTask(api->devAddFriend(u"+15550100002"_s, std::nullopt, alice.token)); },
+         [&] {
+             friendInvite = test::runTask(api->createFriendInvite(alice.token));
+         },
          [] {
-             return Expected{u"POST"_s, u"/v1/_dev/friends/by-phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100002"_s}}};
+             return Expected{u"POST"_s, u"/v1/friend-invites"_s, {}, true, {}};
+         }},
+        {u"friendInvitePreview"_s,
+         [&] {
+             EXPECT_EQ(test::runTask(api->friendInvitePreview(friendInvite->token)).inviterName, u"Alicia"_s);
+         },
+         [&] {
+             return Expected{u"GET"_s, u"/v1/friend-invites/"_s + friendInvite->token, {}, false, {}};
+         }},
+        {u"devAddFriend"_s,
+         [&] {
+             test::runTask(api->devAddFriend(u"+15550100002"_s, std::nullopt, alice.token));
+         },
+         [] {
+             return Expected{u"POST"_s,
+                             u"/v1/_dev/friends/by-phone"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"number"_s, u"+15550100002"_s}}};
          }},
         {u"devListUsers"_s,
-         [&] { EXPECT_GE(test::runTask(api->devListUsers(alice.token)).size(), 2); },
-         [] { return Expected{u"GET"_s, u"/v1/_dev/users"_s, {}, true, {}}; }},
-        {u"syncContacts"_s,
-         [&] { test::runTask(api->syncContacts({ContactEntry{u"+15550100002"_s, u"Bob"_s}}, std::nullopt, alice.token)); },
+         [&] {
+             EXPECT_GE(test::runTask(api->devListUsers(alice.token)).size(), 2);
+         },
          [] {
-             return Expected{u"PUT"_s, u"/v1/contacts"_s, {}, true,
-                             QJsonObject{{u"contacts"_s,
-                                          QJsonArray{QJsonObject{{u"number"_s, u"+15550100002"_s}, {u"name"_s, u"Bob"_s}}}}}};
+             return Expected{u"GET"_s, u"/v1/_dev/users"_s, {}, true, {}};
+         }},
+        {u"syncContacts"_s,
+         [&] {
+             test::runTask(api->syncContacts({ContactEntry{u"+15550100002"_s, u"Bob"_s}}, std::nullopt, alice.token));
+         },
+         [] {
+             return Expected{
+                 u"PUT"_s,
+                 u"/v1/contacts"_s,
+                 {},
+                 true,
+                 QJsonObject{{u"contacts"_s,
+                              QJsonArray{QJsonObject{{u"number"_s, u"+15550100002"_s}, {u"name"_s, u"Bob"_s}}}}}};
          }},
         {u"contactPeople"_s,
-         [&] { test::runTask(api->contactPeople(alice.token)); },
-         [] { return Expected{u"GET"_s, u"/v1/contacts"_s, {}, true, {}}; }},
+         [&] {
+             test::runTask(api->contactPeople(alice.token));
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/contacts"_s, {}, true, {}};
+         }},
         {u"contactMatches"_s,
-         [&] { test::runTask(api->contactMatches(alice.token)); },
-         [] { return Expected{u"GET"_s, u"/v1/contacts/matches"_s, {}, true, {}}; }},
+         [&] {
+             test::runTask(api->contactMatches(alice.token));
+         },
+         [] {
+             return Expected{u"GET"_s, u"/v1/contacts/matches"_s, {}, true, {}};
+         }},
         {u"registerDevice"_s,
-         [&] { test::runTask(api->registerDevice(u"ab12"_s, DeviceTokenKind::Alert, alice.token)); },
+         [&] {
+             test::runTask(api->registerDevice(u"ab12"_s, DeviceTokenKind::Alert, alice.token));
+         },
          [] {
              const QString id = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
-             return Expected{u"POST"_s, u"/v1/devices"_s, {}, true,
-                             QJsonObject{{u"token"_s, u"ab12"_s}, {u"kind"_s, u"alert"_s}, {u"platform"_s, u"macos"_s},
+             return Expected{u"POST"_s,
+                             u"/v1/devices"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"token"_s, u"ab12"_s},
+                                         {u"kind"_s, u"alert"_s},
+                                         {u"platform"_s, u"macos"_s},
                                          {u"installation_id"_s, id}}};
          }},
         {u"unregisterDevice"_s,
-         [&] { test::runTask(api->unregisterDevice(alice.token)); },
+         [&] {
+             test::runTask(api->unregisterDevice(alice.token));
+         },
          [] {
              return Expected{u"DELETE"_s,
                              u"/v1/devices/"_s + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
-                             {}, true, {}};
+                             {},
+                             true,
+                             {}};
          }},
         {u"createAsset"_s,
          [&] {
-             declared = test::runTask(
-                 api->createAsset(CreateAssetBody{QUuid::createUuid(), u"image"_s, u"image/jpeg"_s, 4, std::nullopt, std::nullopt, std::nullopt}, alice.token));
+             declared = test::runTask(api->createAsset(CreateAssetBody{QUuid::createUuid(),
+                                                                       u"image"_s,
+                                                                       u"image/jpeg"_s,
+                                                                       4,
+                                                                       std::nullopt,
+                                                                       std::nullopt,
+                                                                       std::nullopt},
+                                                       alice.token));
          },
-         [] { return Expected{u"POST"_s, u"/v1/assets"_s, {}, true, anyBody()}; }},
+         [] {
+             return Expected{u"POST"_s, u"/v1/assets"_s, {}, true, anyBody()};
+         }},
         {u"assetMeta"_s,
-         [&] { EXPECT_EQ(test::runTask(api->assetMeta(declared->asset.id, alice.token)).id, declared->asset.id); },
-         [&] { return Expected{u"GET"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}}; }},
+         [&] {
+             EXPECT_EQ(test::runTask(api->assetMeta(declared->asset.id, alice.token)).id, declared->asset.id);
+         },
+         [&] {
+             return Expected{u"GET"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
+         }},
         {u"postQoS"_s,
          [&] {
              CallQoSBeacon beacon;
@@ -277,13 +427,23 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              beacon.endReason = u"left"_s;
              test::runTask(api->postQoS(beacon, alice.token));
          },
-         [] { return Expected{u"POST"_s, u"/v1/telemetry/qos"_s, {}, true, anyBody()}; }},
+         [] {
+             return Expected{u"POST"_s, u"/v1/telemetry/qos"_s, {}, true, anyBody()};
+         }},
         {u"postMetrics"_s,
-         [&] { test::runTask(api->postMetrics(R"([{"cpu":1}])", QUuid::createUuid(), QUuid::createUuid(), alice.token)); },
-         [] { return Expected{u"POST"_s, u"/v1/telemetry/metrics"_s, {}, true, anyBody()}; }},
+         [&] {
+             test::runTask(api->postMetrics(R"([{"cpu":1}])", QUuid::createUuid(), QUuid::createUuid(), alice.token));
+         },
+         [] {
+             return Expected{u"POST"_s, u"/v1/telemetry/metrics"_s, {}, true, anyBody()};
+         }},
         {u"logout"_s,
-         [&] { test::runTask(api->logout(bob.token)); },
-         [] { return Expected{u"POST"_s, u"/v1/auth/logout"_s, {}, true, {}}; }},
+         [&] {
+             test::runTask(api->logout(bob.token));
+         },
+         [] {
+             return Expected{u"POST"_s, u"/v1/auth/logout"_s, {}, true, {}};
+         }},
     };
 
     newRequests();
@@ -328,15 +488,22 @@ TEST_F(APIClientDevServerTest, AssetsTravelWithTheirOwnTokensInOneRequestOrInPar
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);
     }
-    const CreateAssetResponseDTO video = test::runTask(
-        api->createAsset(CreateAssetBody{QUuid::createUuid(), u"video"_s, u"video/mp4"_s, content.size(), std::nullopt, std::nullopt, std::nullopt}, alice.token));
+    const CreateAssetResponseDTO video = test::runTask(api->createAsset(CreateAssetBody{QUuid::createUuid(),
+                                                                                        u"video"_s,
+                                                                                        u"video/mp4"_s,
+                                                                                        content.size(),
+                                                                                        std::nullopt,
+                                                                                        std::nullopt,
+                                                                                        std::nullopt},
+                                                                        alice.token));
     ASSERT_TRUE(video.multipart);
     const AssetDTO uploaded = test::runTask(api->uploadAssetFile(path, video, u"video"_s, u"video/mp4"_s, 3));
     EXPECT_EQ(uploaded.state, u"ready"_s);
     EXPECT_EQ(test::runTask(api->downloadAssetBlob(video.downloadURL, video.downloadToken)), content);
 
-    const CreateAssetResponseDTO photo = test::runTask(
-        api->createAsset(CreateAssetBody{QUuid::createUuid(), u"image"_s, u"image/jpeg"_s, 4, std::nullopt, std::nullopt, std::nullopt}, alice.token));
+    const CreateAssetResponseDTO photo = test::runTask(api->createAsset(
+        CreateAssetBody{QUuid::createUuid(), u"image"_s, u"image/jpeg"_s, 4, std::nullopt, std::nullopt, std::nullopt},
+        alice.token));
     test::runTask(api->uploadAssetBlob("jpeg", photo.uploadURL, photo.uploadToken, u"image/jpeg"_s));
     EXPECT_EQ(test::runTask(api->downloadAssetBlob(photo.downloadURL, photo.downloadToken)), "jpeg");
     test::runTask(api->removeAsset(photo.asset.id, alice.token));

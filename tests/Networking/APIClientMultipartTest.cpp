@@ -1,7 +1,6 @@
-#include "NetTestSupport.h"
-
 #include "Async/Cancellation.h"
 #include "Async/VirtualClock.h"
+#include "NetTestSupport.h"
 #include "Networking/APIClient.h"
 #include "Networking/FileError.h"
 #include "support/LoopbackHttpServer.h"
@@ -27,8 +26,8 @@ using test::RecordedRequest;
 constexpr qint64 kPartSize = 5'242'880;
 constexpr qint64 kVideoSize = 12'582'912; // three parts: 5 MiB, 5 MiB, 2 MiB
 
-const QByteArray kAssetJSON
-    = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","kind":"video","mime":"video/mp4","state":"ready","created_at":"2024-05-01T10:20:30Z"})";
+const QByteArray kAssetJSON =
+    R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","kind":"video","mime":"video/mp4","state":"ready","created_at":"2024-05-01T10:20:30Z"})";
 
 QByteArray partReply(int number)
 {
@@ -103,28 +102,36 @@ protected:
     qint64 sessionPartSize = kPartSize;
     qint64 sessionPartCount = 3;
     std::function<void()> onSession = [] {};
-    std::function<void(const RecordedRequest &, LoopbackHttpServer::Responder)> onPart
-        = [](const RecordedRequest &r, LoopbackHttpServer::Responder responder) {
-              responder.respond(200, partReply(partNumberOf(r)));
-          };
+    std::function<void(const RecordedRequest &, LoopbackHttpServer::Responder)> onPart =
+        [](const RecordedRequest &r, LoopbackHttpServer::Responder responder) {
+            responder.respond(200, partReply(partNumberOf(r)));
+        };
 };
 
 TEST_F(APIClientMultipartTest, UploadsPartsBoundedAndCompletesInPartOrderWhateverOrderTheyFinish)
 {
     // Hold every part; answer part 2 first, then 3, then 1, so completion order and part order differ.
     std::map<int, LoopbackHttpServer::Responder> held;
-    onPart = [&](const RecordedRequest &r, LoopbackHttpServer::Responder responder) { held[partNumberOf(r)] = responder; };
+    onPart = [&](const RecordedRequest &r, LoopbackHttpServer::Responder responder) {
+        held[partNumberOf(r)] = responder;
+    };
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 2));
 
-    ASSERT_TRUE(test::runUntil([&] { return held.size() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return held.size() == 2;
+    }));
     test::spin(20ms);
     EXPECT_EQ(held.size(), 2u) << "part 3 must wait for a free slot";
     EXPECT_TRUE(held.count(1) && held.count(2)) << "parts start in ascending order";
     held[2].respond(200, partReply(2));
-    ASSERT_TRUE(test::runUntil([&] { return held.count(3) == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return held.count(3) == 1;
+    }));
     held[3].respond(200, partReply(3));
     held[1].respond(200, partReply(1));
-    ASSERT_TRUE(test::runUntil([&] { return upload.done(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return upload.done();
+    }));
     ASSERT_FALSE(upload.error());
     EXPECT_EQ(upload.value().kind, u"video"_s);
     EXPECT_EQ(server.maxInFlight(), 2);
@@ -166,16 +173,22 @@ TEST_F(APIClientMultipartTest, APartThatFailsTwiceIsRetriedAfter250And500Millise
 
     for (const auto wait : {250ms, 500ms}) {
         SCOPED_TRACE(wait.count());
-        ASSERT_TRUE(test::runUntil([&] { return clock.pendingTimers() == 1; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return clock.pendingTimers() == 1;
+        }));
         EXPECT_EQ(*clock.nextDeadline() - clock.now(), wait);
         const int before = attemptsOfPart1;
         clock.advance(wait - 1ms);
         test::spin(20ms);
         EXPECT_EQ(attemptsOfPart1, before) << "no repeat before the wait is over";
         clock.advance(1ms);
-        ASSERT_TRUE(test::runUntil([&] { return attemptsOfPart1 == before + 1; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return attemptsOfPart1 == before + 1;
+        }));
     }
-    ASSERT_TRUE(test::runUntil([&] { return upload.done(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return upload.done();
+    }));
     ASSERT_FALSE(upload.error());
     EXPECT_EQ(requestsMatching("/parts/").size(), 5u);
     EXPECT_EQ(requestsMatching("/complete").size(), 1u);
@@ -192,7 +205,9 @@ TEST_F(APIClientMultipartTest, ThreeFailuresEndTheUploadWithTheLastStatusAndNoCo
     };
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     while (!upload.done()) {
-        ASSERT_TRUE(test::runUntil([&] { return upload.done() || clock.pendingTimers() == 1; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return upload.done() || clock.pendingTimers() == 1;
+        }));
         if (!upload.done()) {
             clock.advance(*clock.nextDeadline() - clock.now());
         }
@@ -204,9 +219,11 @@ TEST_F(APIClientMultipartTest, ThreeFailuresEndTheUploadWithTheLastStatusAndNoCo
 
 TEST_F(APIClientMultipartTest, AFileThatShrinksAfterItWasMeasuredFailsWithoutRepeats)
 {
-    onSession = [&] { QFile::resize(videoPath, 6'000'000); };
-    const auto failure = test::failureOf(
-        client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
+    onSession = [&] {
+        QFile::resize(videoPath, 6'000'000);
+    };
+    const auto failure =
+        test::failureOf(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     EXPECT_EQ(failure, APIFailure::transport(u"upload file changed while reading"_s));
     EXPECT_EQ(requestsMatching("/parts/").size(), 1u) << "only part 1 is still covered by the file";
     EXPECT_TRUE(requestsMatching("/complete").empty());
@@ -215,14 +232,18 @@ TEST_F(APIClientMultipartTest, AFileThatShrinksAfterItWasMeasuredFailsWithoutRep
 TEST_F(APIClientMultipartTest, RejectsUntrustedAddressesBadConfigurationsAndBadSessionsBeforeSendingParts)
 {
     const QString video = u"video"_s;
-    EXPECT_EQ(test::failureOf(client().uploadAssetFile(
-                  videoPath, declaration(u"https://evil.example/multipart"_s), video, u"video/mp4"_s, 3)),
+    EXPECT_EQ(test::failureOf(client().uploadAssetFile(videoPath,
+                                                       declaration(u"https://evil.example/multipart"_s),
+                                                       video,
+                                                       u"video/mp4"_s,
+                                                       3)),
               APIFailure::transport(u"bad or untrusted asset URL"_s));
     EXPECT_TRUE(server.requests().empty());
 
     for (int concurrency : {0, 9}) {
-        EXPECT_EQ(test::failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, concurrency)),
-                  APIFailure::decoding(u"invalid multipart upload configuration"_s));
+        EXPECT_EQ(
+            test::failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, concurrency)),
+            APIFailure::decoding(u"invalid multipart upload configuration"_s));
     }
     CreateAssetResponseDTO smallParts = declaration();
     smallParts.multipart->partSize = kPartSize - 1;
@@ -240,7 +261,9 @@ TEST_F(APIClientMultipartTest, RejectsUntrustedAddressesBadConfigurationsAndBadS
 
 TEST_F(APIClientMultipartTest, SmallFilesOtherKindsAndMissingFilesTakeTheSinglePartRoadOrFailLocally)
 {
-    server.setHandler([](const RecordedRequest &, LoopbackHttpServer::Responder r) { r.respond(200, kAssetJSON); });
+    server.setHandler([](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        r.respond(200, kAssetJSON);
+    });
     test::runTask(client().uploadAssetFile(videoPath, declaration(), u"Video"_s, u"video/mp4"_s, 9));
     CreateAssetResponseDTO highThreshold = declaration();
     highThreshold.multipart->thresholdBytes = kVideoSize;
@@ -256,22 +279,29 @@ TEST_F(APIClientMultipartTest, SmallFilesOtherKindsAndMissingFilesTakeTheSingleP
     QFile(empty).open(QIODevice::WriteOnly);
     EXPECT_EQ(test::failureOf(client().uploadAssetFile(empty, declaration(), u"video"_s, u"video/mp4"_s, 3)),
               APIFailure::transport(u"upload file is empty or unreadable"_s));
-    EXPECT_THROW(test::runTask(client().uploadAssetFile(
-                     dir.filePath(u"missing.mp4"_s), declaration(), u"video"_s, u"video/mp4"_s, 3)),
-                 FileError);
+    EXPECT_THROW(
+        test::runTask(
+            client().uploadAssetFile(dir.filePath(u"missing.mp4"_s), declaration(), u"video"_s, u"video/mp4"_s, 3)),
+        FileError);
     EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(APIClientMultipartTest, CancellingStopsEveryPartAndSkipsTheCompletion)
 {
     std::vector<LoopbackHttpServer::Responder> held;
-    onPart = [&](const RecordedRequest &, LoopbackHttpServer::Responder responder) { held.push_back(responder); };
+    onPart = [&](const RecordedRequest &, LoopbackHttpServer::Responder responder) {
+        held.push_back(responder);
+    };
     std::stop_source stop;
     test::Started<AssetDTO> upload(
         client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 3, stop.get_token()));
-    ASSERT_TRUE(test::runUntil([&] { return held.size() == 3; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return held.size() == 3;
+    }));
     stop.request_stop();
-    ASSERT_TRUE(test::runUntil([&] { return upload.done(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return upload.done();
+    }));
     EXPECT_TRUE(upload.errorAs<CancelledError>().has_value());
     test::spin(20ms);
     EXPECT_EQ(requestsMatching("/parts/").size(), 3u);

@@ -1,6 +1,5 @@
-#include "NetTestSupport.h"
-
 #include "CoreModels/Uuid.h"
+#include "NetTestSupport.h"
 #include "Networking/APIClient.h"
 #include "Networking/AssetHostSetting.h"
 #include "support/LoopbackHttpServer.h"
@@ -46,8 +45,11 @@ TEST_F(APIClientPipelineTest, BuildsURLsFromTheBasePathAndEncodesTheQuery)
 {
     replyWith(200, R"({"ok":true})");
     const APIClient withPrefix = client(u"/api/"_s);
-    test::runTask(withPrefix.send<OkDTO>(
-        u"/v1/app-version"_s, {{u"channel"_s, u"appStore"_s}, {u"q"_s, u"a&b=c d+é"_s}}, "GET", std::nullopt, {}));
+    test::runTask(withPrefix.send<OkDTO>(u"/v1/app-version"_s,
+                                         {{u"channel"_s, u"appStore"_s}, {u"q"_s, u"a&b=c d+é"_s}},
+                                         "GET",
+                                         std::nullopt,
+                                         {}));
     test::runTask(withPrefix.send<OkDTO>(u"/v1/health"_s, {}, "GET", std::nullopt, {}));
 
     QUrl withQuery = server.baseUrl();
@@ -153,27 +155,34 @@ TEST_F(APIClientPipelineTest, ClassifiesResponsesByStatusAlone)
 TEST_F(APIClientPipelineTest, AnAbortedTransferIsATransportFailureWithOneFailureLine)
 {
     std::optional<LoopbackHttpServer::Responder> held;
-    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder r) { held = r; });
+    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        held = r;
+    });
     std::stop_source stop;
     test::NetLogCapture log;
     test::Started<QList<PartyDTO>> call(client().parties(u"tok"_s, stop.get_token()));
-    ASSERT_TRUE(test::runUntil([&] { return held.has_value(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return held.has_value();
+    }));
     stop.request_stop();
-    ASSERT_TRUE(test::runUntil([&] { return call.done(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return call.done();
+    }));
     const auto failure = call.errorAs<APIFailure>();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
     EXPECT_FALSE(failure->message().isEmpty());
     ASSERT_EQ(log.lines().size(), 1);
-    EXPECT_TRUE(QRegularExpression(u"^http GET /v1/parties failed ms=\\d+ error=.+$"_s)
-                    .match(log.lines().first())
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(u"^http GET /v1/parties failed ms=\\d+ error=.+$"_s).match(log.lines().first()).hasMatch())
         << log.lines().first().toStdString();
 }
 
 TEST_F(APIClientPipelineTest, ADroppedConnectionIsATransportFailure)
 {
-    server.setHandler([](const RecordedRequest &, LoopbackHttpServer::Responder r) { r.drop(); });
+    server.setHandler([](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        r.drop();
+    });
     const auto failure = test::failureOf(client().me(u"tok"_s));
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
@@ -276,8 +285,8 @@ TEST_F(APIClientPipelineTest, UntrustedAssetAddressesFailBeforeAnythingIsSent)
 
 TEST_F(APIClientPipelineTest, AssetTransfersUseTheirOwnTokenAndValidateTheReply)
 {
-    const QByteArray asset
-        = R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","kind":"image","mime":"image/jpeg","state":"ready","created_at":"2024-05-01T10:20:30Z"})";
+    const QByteArray asset =
+        R"({"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","kind":"image","mime":"image/jpeg","state":"ready","created_at":"2024-05-01T10:20:30Z"})";
     server.setHandler([&](const RecordedRequest &r, LoopbackHttpServer::Responder responder) {
         if (r.method == "PUT") {
             responder.respond(200, asset);
@@ -288,8 +297,8 @@ TEST_F(APIClientPipelineTest, AssetTransfersUseTheirOwnTokenAndValidateTheReply)
         }
     });
     const APIClient api = client();
-    const AssetDTO uploaded
-        = test::runTask(api.uploadAssetBlob("jpeg-bytes", u"/v1/assets/a/blob"_s, u"up"_s, u"image/jpeg"_s));
+    const AssetDTO uploaded =
+        test::runTask(api.uploadAssetBlob("jpeg-bytes", u"/v1/assets/a/blob"_s, u"up"_s, u"image/jpeg"_s));
     EXPECT_EQ(uploaded.kind, u"image"_s);
     const RecordedRequest &put = server.requests().back();
     EXPECT_EQ(put.header("Authorization"), "Bearer up");

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Networking/APIClient.h"
-
 #include "support/TestSupport.h"
 
 #include <QByteArray>
@@ -27,8 +26,7 @@ private:
 
 //! Runs a task expected to fail with APIClient::Failure and returns that failure (nothing when it succeeded
 //! or threw something else).
-template<typename T>
-std::optional<APIFailure> failureOf(QCoro::Task<T> task)
+template <typename T> std::optional<APIFailure> failureOf(QCoro::Task<T> task)
 {
     try {
         runTask(std::move(task));
@@ -46,21 +44,18 @@ namespace hv::test {
 
 //! A task started now and driven by the test's own event-loop spinning (for tests that move a virtual clock
 //! while the task runs).
-template<typename T>
-class Started
+template <typename T> class Started
 {
 public:
     explicit Started(QCoro::Task<T> task)
         : m_state(std::make_shared<State>())
         , m_runner(run(std::move(task), m_state))
-    {
-    }
+    { }
     bool done() const { return m_state->done; }
     const std::exception_ptr &error() const { return m_state->error; }
     T &value() { return *m_state->value; }
 
-    template<typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         try {
             if (m_state->error) {
@@ -68,8 +63,7 @@ public:
             }
         } catch (const E &e) {
             return e;
-        } catch (...) {
-        }
+        } catch (...) { }
         return std::nullopt;
     }
 

@@ -70,7 +70,8 @@ bool takeRequest(QByteArray &buffer, RecordedRequest &out)
                 return false;
             }
             bool ok = false;
-            const qsizetype size = buffer.mid(position, lineEnd - position).split(';').value(0).trimmed().toLongLong(&ok, 16);
+            const qsizetype size =
+                buffer.mid(position, lineEnd - position).split(';').value(0).trimmed().toLongLong(&ok, 16);
             if (!ok) {
                 return false;
             }
@@ -220,7 +221,9 @@ void LoopbackHttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server.nextPendingConnection()) {
         socket->setParent(this);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+            onReadyRead(socket);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
             socket->deleteLater();
