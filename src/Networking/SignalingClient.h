@@ -167,6 +167,8 @@ public:
     QHash<PartyID, std::uint64_t> &latestJoinEpochs() { return m_latestJoinEpoch; }
     QHash<PartyID, std::uint64_t> &boundSocketGenerations() { return m_boundSocketGeneration; }
     std::uint64_t socketGeneration() const { return m_socketGeneration; }
+    //! Whether a socket exists, connected or still waiting for its "hello".
+    bool hasSocket() const { return m_task != nullptr; }
 
     //! The machine has resumed from suspend: a socket that is waiting to reconnect does so at once, and an open
     //! one (most likely dead after the sleep) is replaced at once.

@@ -68,7 +68,7 @@ QCoro::Task<SignalingPartyResult> SignalingFeatures::joinPartyVersioned(PartyID 
             // The server answered, but the caller no longer wants the party: the join's outcome is left to
             // the stale abandon below.
             error = std::make_exception_ptr(CancelledError());
-        } else if (m_client->connectionGeneration() != socketGeneration) {
+        } else if (m_client->socketGeneration() != socketGeneration || !m_client->hasSocket()) {
             error = std::make_exception_ptr(SignalingFailure::notConnected());
         } else {
             m_client->boundSocketGenerations().insert(party, socketGeneration);
@@ -102,7 +102,7 @@ QCoro::Task<void> SignalingFeatures::abandonStaleJoin(QPointer<SignalingFeatures
         const auto &epochs = self->m_client->latestJoinEpochs();
         return epochs.contains(party) && epochs.value(party) == epoch;
     };
-    if (!isLatest() || self->m_client->connectionGeneration() != socketGeneration) {
+    if (!isLatest() || self->m_client->socketGeneration() != socketGeneration || !self->m_client->hasSocket()) {
         co_return;
     }
     try {
