@@ -334,7 +334,9 @@ func hDevUsers(c *reqCtx) (int, interface{}, *apiErr) {
 			list = append(list, u)
 		}
 	}
-	sort.Slice(list, func(i, j int) bool { return list[i].CreatedAt.Before(list[j].CreatedAt) || (list[i].CreatedAt.Equal(list[j].CreatedAt) && list[i].ID < list[j].ID) })
+	sort.Slice(list, func(i, j int) bool {
+		return list[i].CreatedAt.Before(list[j].CreatedAt) || (list[i].CreatedAt.Equal(list[j].CreatedAt) && list[i].ID < list[j].ID)
+	})
 	out := []map[string]interface{}{}
 	for _, u := range list {
 		d := map[string]interface{}{"id": u.ID, "display_name": u.DisplayName, "is_friend": s.areFriends(c.user.ID, u.ID)}
@@ -524,7 +526,7 @@ func hUnregisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, map[string]bool{"ok": true}, nil
 }
 
-// ---- assets (Parts 3.105, 3.106) ------------------------------------------------------------
+// ---- assets ------------------------------------------------------------
 
 func hCreateAsset(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()

@@ -274,8 +274,8 @@ func TestAuthAndValidation(t *testing.T) {
 	}
 	bad := []struct {
 		name, method, path, body string
-		status                    int
-		code                      string
+		status                   int
+		code                     string
 	}{
 		{"malformed json", "POST", "/v1/parties", `{"member_user_ids": [`, 400, "malformed_json"},
 		{"not an object", "POST", "/v1/parties", `[1,2]`, 400, "invalid_request"},

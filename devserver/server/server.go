@@ -5,6 +5,7 @@ package server
 import (
 	"bytes"
 	"context"
+	"encoding/base64"
 	"encoding/json"
 	"fmt"
 	"io"
@@ -28,23 +29,23 @@ type Config struct {
 
 // Tunables are the behaviour settings with their defaults (see README.md).
 type Tunables struct {
-	RingTimeout             time.Duration `json:"-"`
-	ParticipantTimeout      time.Duration `json:"-"`
-	SessionTTL              time.Duration `json:"-"`
-	GuestSessionTTL         time.Duration `json:"-"`
-	InviteTTL               time.Duration `json:"-"`
-	CodeTTL                 time.Duration `json:"-"`
-	MultipartThreshold      int64         `json:"-"`
-	MultipartPartSize       int64         `json:"-"`
-	MultipartMaxParts       int64         `json:"-"`
-	MaxAssetBytes           int64         `json:"-"`
-	MaxJSONBody             int64         `json:"-"`
-	MaxFrameBytes           int64         `json:"-"`
-	ChatHistoryLimit        int           `json:"-"`
-	SignInStartsPerWindow   int           `json:"-"`
-	SignInWindow            time.Duration `json:"-"`
-	InviteLinkBase          string        `json:"-"` // "" = the request's own scheme and host
-	SendQueue               int           `json:"-"`
+	RingTimeout           time.Duration `json:"-"`
+	ParticipantTimeout    time.Duration `json:"-"`
+	SessionTTL            time.Duration `json:"-"`
+	GuestSessionTTL       time.Duration `json:"-"`
+	InviteTTL             time.Duration `json:"-"`
+	CodeTTL               time.Duration `json:"-"`
+	MultipartThreshold    int64         `json:"-"`
+	MultipartPartSize     int64         `json:"-"`
+	MultipartMaxParts     int64         `json:"-"`
+	MaxAssetBytes         int64         `json:"-"`
+	MaxJSONBody           int64         `json:"-"`
+	MaxFrameBytes         int64         `json:"-"`
+	ChatHistoryLimit      int           `json:"-"`
+	SignInStartsPerWindow int           `json:"-"`
+	SignInWindow          time.Duration `json:"-"`
+	InviteLinkBase        string        `json:"-"` // "" = the request's own scheme and host
+	SendQueue             int           `json:"-"`
 }
 
 func defaultTunables() Tunables {
@@ -101,7 +102,7 @@ type Server struct {
 	metrics  []json.RawMessage
 	versions map[string]appVersion
 
-	missed   map[string]uint64 // user + "/" + party -> chat revision when its bound socket closed
+	missed map[string]uint64 // user + "/" + party -> chat revision when its bound socket closed
 
 	conns      map[int64]*wsConn
 	userConns  map[string]map[int64]*wsConn // by user id
@@ -116,13 +117,13 @@ type Server struct {
 	connLog    []*connEntry
 	logSeq     int64
 
-	ctx      context.Context
-	cancel   context.CancelFunc
-	wg       sync.WaitGroup
-	closing  int32
+	ctx        context.Context
+	cancel     context.CancelFunc
+	wg         sync.WaitGroup
+	closing    int32
 	strictFlag int32
-	started  time.Time
-	requests int64
+	started    time.Time
+	requests   int64
 }
 
 // New makes a server; call Close to stop its loops and timers.
@@ -472,9 +473,19 @@ func (s *Server) authenticate(r *http.Request) (*User, *Session, *apiErr) {
 
 func (s *Server) newSessionLocked(uid string, ttl time.Duration) *Session {
 	now := time.Now()
-	sess := &Session{Token: "hv_" + randomToken(32), UserID: uid, ExpiresAt: now.Add(ttl), CreatedAt: now}
+	sess := &Session{Token: sessionToken(uid, newID(), now, now.Add(ttl)), UserID: uid, ExpiresAt: now.Add(ttl), CreatedAt: now}
 	s.sessions[sess.Token] = sess
 	return sess
+}
+
+// sessionToken is shaped like the back end's access tokens: a JWT whose claims name the user
+// ("sub") and the session ("sid"), which the client reads for its spans. The server never trusts
+// the claims: a token is valid only if it is in the session table, and its third segment is 32
+// random bytes, so it stays unguessable.
+func sessionToken(uid, sid string, issued, expires time.Time) string {
+	header := base64.RawURLEncoding.EncodeToString([]byte(`{"alg":"HS256","typ":"JWT"}`))
+	claims, _ := json.Marshal(map[string]any{"sub": uid, "sid": sid, "iat": issued.Unix(), "exp": expires.Unix()})
+	return header + "." + base64.RawURLEncoding.EncodeToString(claims) + "." + randomToken(32)
 }
 
 func (s *Server) newUserLocked(kind, name, phone string) *User {

@@ -46,7 +46,7 @@ func randomToken(n int) string {
 	return base64.RawURLEncoding.EncodeToString(b)
 }
 
-// Case rules for ids (Parts 1.101, 3.103, 4.107): which spelling a field must have.
+// Case rules for ids: which spelling a field must have.
 type idCase int
 
 const (

@@ -38,7 +38,7 @@ type wsConn struct {
 	bound         map[string]bool
 	hello         bool
 	closing       bool
-	withholdPongs int // pongs still to withhold; -1 = all
+	withholdPongs int  // pongs still to withhold; -1 = all
 	deferring     bool // while a request runs, pushes to this socket wait for its reply
 	deferred      []deferredPush
 
