@@ -12,6 +12,11 @@ target_include_directories(hv_warnings INTERFACE "${PROJECT_SOURCE_DIR}/src")
 if(HOVELLA_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # GCC's flow analysis under the sanitizers reports uninitialized reads inside std::variant and
+    # std::string moves that do not exist; keep the warning visible but not fatal in this build only.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        target_compile_options(hv_warnings INTERFACE -Wno-error=maybe-uninitialized)
+    endif()
 endif()
 
 # hv_add_library(<name> SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])

@@ -253,6 +253,9 @@ public:
     static bool isTrustedAssetURL(const QUrl &apiBaseURL, const QString &assetHost, const QUrl &url);
     //! Throws the status failure for anything but an HTTP status in 200...299.
     static void validateResponse(const TransferResult &response);
+    //! Awaits a transfer: a transport failure becomes `APIFailure::transport`, a status outside 200...299
+    //! the status failure; otherwise the response.
+    static QCoro::Task<TransferResult> checkedTransfer(QCoro::Task<TransferResult> transfer);
 
     // ---- multipart file upload -----------------------------------------------------------------------------
 

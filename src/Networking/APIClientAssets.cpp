@@ -59,6 +59,22 @@ void APIClient::validateResponse(const TransferResult &response)
     throw statusFailure(response.status, response.body);
 }
 
+QCoro::Task<TransferResult> APIClient::checkedTransfer(QCoro::Task<TransferResult> transfer)
+{
+    std::optional<QString> failure;
+    TransferResult response;
+    try {
+        response = co_await std::move(transfer);
+    } catch (const NetworkTransferError &error) {
+        failure = error.description();
+    }
+    if (failure) {
+        throw APIFailure::transport(*failure);
+    }
+    validateResponse(response);
+    co_return response;
+}
+
 QCoro::Task<CreateAssetResponseDTO>
 APIClient::createAsset(CreateAssetBody body, QString bearer, std::stop_token stop) const
 {
@@ -94,18 +110,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlob(QByteArray content,
     }
     QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
     request.setRawHeader("Content-Type", contentType.toUtf8());
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = performUpload(request, "PUT", std::move(content), token, std::move(stop));
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(performUpload(request, "PUT", std::move(content), token, std::move(stop)));
+    const TransferResult response = co_await std::move(call);
     co_return decodeReply<AssetDTO>(response.body);
 }
 
@@ -121,18 +127,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlobFromFile(QString filePath,
     }
     QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
     request.setRawHeader("Content-Type", contentType.toUtf8());
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = performFileUpload(request, "PUT", std::move(filePath), token, std::move(stop));
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(performFileUpload(request, "PUT", std::move(filePath), token, std::move(stop)));
+    const TransferResult response = co_await std::move(call);
     co_return decodeReply<AssetDTO>(response.body);
 }
 
@@ -143,18 +139,8 @@ QCoro::Task<QByteArray> APIClient::downloadAssetBlob(QString downloadURL, QStrin
         throw APIFailure::transport(kUntrustedAssetURL);
     }
     const QNetworkRequest request = assetRequest(*url, kDownloadTimeout, token);
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset));
+    const TransferResult response = co_await std::move(call);
     co_return response.body;
 }
 
@@ -165,18 +151,8 @@ QCoro::Task<void> APIClient::removeAsset(AssetID assetID, QString bearer, std::s
         throw APIFailure::transport(u"invalid request URL"_s);
     }
     const QNetworkRequest request = assetRequest(*url, kRequestTimeout, bearer);
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "DELETE", bearer, std::move(stop), RedirectRule::SameOriginAsAPI);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(perform(request, "DELETE", bearer, std::move(stop), RedirectRule::SameOriginAsAPI));
+    co_await std::move(call);
 }
 
 } // namespace hv

@@ -249,18 +249,8 @@ APIClient::createAssetMultipartUpload(QString createURL, QString uploadToken, st
         throw APIFailure::transport(kUntrustedAssetURL);
     }
     const QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "POST", uploadToken, std::move(stop), RedirectRule::TrustedAsset);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(perform(request, "POST", uploadToken, std::move(stop), RedirectRule::TrustedAsset));
+    const TransferResult response = co_await std::move(call);
     co_return decodeReply<MultipartUploadSessionDTO>(response.body);
 }
 
@@ -277,18 +267,9 @@ QCoro::Task<AssetDTO> APIClient::completeAssetMultipartUpload(QString createURL,
     QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     request.setRawHeader("Content-Type", "application/json");
     const QByteArray body = json::encode(CompleteMultipartBody{uploadID, parts});
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "POST", uploadToken, std::move(stop), RedirectRule::TrustedAsset, body);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call =
+        checkedTransfer(perform(request, "POST", uploadToken, std::move(stop), RedirectRule::TrustedAsset, body));
+    const TransferResult response = co_await std::move(call);
     co_return decodeReply<AssetDTO>(response.body);
 }
 
@@ -306,18 +287,8 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadAssetMultipartPart(QByteA
     QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
     request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = performUpload(request, "PUT", std::move(bytes), uploadToken, std::move(stop));
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(performUpload(request, "PUT", std::move(bytes), uploadToken, std::move(stop)));
+    const TransferResult response = co_await std::move(call);
     co_return decodeReply<MultipartUploadedPartDTO>(response.body);
 }
 
@@ -332,18 +303,8 @@ QCoro::Task<void> APIClient::abortAssetMultipartUpload(QString createURL,
     }
     QNetworkRequest request = multipartRequest(*url, kAbortTimeout, uploadToken);
     request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "DELETE", uploadToken, std::move(stop), RedirectRule::TrustedAsset);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(perform(request, "DELETE", uploadToken, std::move(stop), RedirectRule::TrustedAsset));
+    co_await std::move(call);
 }
 
 } // namespace hv

@@ -46,18 +46,8 @@ QCoro::Task<void> APIClient::postMetrics(QByteArray payloadJSON,
     request.setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeout).count()));
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
-    TransferResult response;
-    std::optional<QString> failure;
-    try {
-        auto call = perform(request, "POST", bearer, std::move(stop), RedirectRule::SameOriginAsAPI, body);
-        response = co_await std::move(call);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
-    }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
+    auto call = checkedTransfer(perform(request, "POST", bearer, std::move(stop), RedirectRule::SameOriginAsAPI, body));
+    co_await std::move(call);
 }
 
 QCoro::Task<api::AppVersionResponse> APIClient::appVersion(api::Channel channel, std::stop_token stop) const

@@ -56,13 +56,16 @@ void logFailure(const char *operation, GError *error)
     qCDebug(lcKeyring, "keyring %s failed error=%s", operation, error ? error->message : "unknown");
 }
 
-} // namespace
-
-std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &service,
-                                                             const QString &account,
-                                                             const std::optional<QString> &accessGroup) const
+// The stored bytes for the address, nothing when there is no such item, or an error when the keyring
+// could not be asked (logged under the operation's name).
+struct Lookup
 {
-    const Address a(service, account, accessGroup);
+    bool failed = false;
+    std::optional<QByteArray> value;
+};
+
+Lookup lookup(const Address &a, const char *operation)
+{
     GError *rawError = nullptr;
     SecretValue *value = secret_password_lookup_binary_sync(schema(),
                                                             nullptr,
@@ -76,17 +79,26 @@ std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &serv
                                                             nullptr);
     ErrorPtr error(rawError);
     if (error) {
-        logFailure("read", error.get());
-        return std::nullopt;
+        logFailure(operation, error.get());
+        return {.failed = true, .value = std::nullopt};
     }
     if (!value) {
-        return std::nullopt;
+        return {};
     }
     gsize length = 0;
     const gchar *bytes = secret_value_get(value, &length);
     QByteArray result(bytes, static_cast<qsizetype>(length));
     secret_value_unref(value);
-    return result;
+    return {.failed = false, .value = std::move(result)};
+}
+
+} // namespace
+
+std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &service,
+                                                             const QString &account,
+                                                             const std::optional<QString> &accessGroup) const
+{
+    return lookup(Address(service, account, accessGroup), "read").value;
 }
 
 bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
@@ -96,25 +108,8 @@ bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
 {
     // The Secret Service has no atomic add-if-absent. A writer in another process can slip in between the
     // look-up and the store; callers that care (the session vault's migration) read the item back.
-    const Address a(service, account, accessGroup);
-    GError *rawError = nullptr;
-    SecretValue *existing = secret_password_lookup_binary_sync(schema(),
-                                                               nullptr,
-                                                               &rawError,
-                                                               "service",
-                                                               a.service.constData(),
-                                                               "account",
-                                                               a.account.constData(),
-                                                               "access_group",
-                                                               a.group.constData(),
-                                                               nullptr);
-    ErrorPtr error(rawError);
-    if (error) {
-        logFailure("insert", error.get());
-        return false;
-    }
-    if (existing) {
-        secret_value_unref(existing);
+    const Lookup existing = lookup(Address(service, account, accessGroup), "insert");
+    if (existing.failed || existing.value) {
         return false;
     }
     return write(data, service, account, accessGroup);

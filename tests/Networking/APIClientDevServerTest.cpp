@@ -96,7 +96,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
     std::optional<InviteDTO> invite;
     std::optional<FriendInviteDTO> friendInvite;
     std::optional<CreateAssetResponseDTO> declared;
+    PartyID ringing;
+    std::optional<InviteDTO> targeted;
     const QUuid redemption = QUuid::createUuid();
+    const QUuid guestRedemption = QUuid::createUuid();
     const QString aliceUpper = alice.id.toUpper();
     const QString bobUpper = bob.id.toUpper();
     auto lower = [](const auto &id) {
@@ -211,6 +214,31 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s, {}, true, anyBody()};
          }},
+        {u"answerRing"_s,
+         [&] {
+             // A second live party rings Bob afresh; the first one's ring was just declined.
+             const QJsonObject created = control("POST",
+                                                 u"/_test/parties"_s,
+                                                 QJsonObject{{u"creator_user_id"_s, alice.id},
+                                                             {u"member_user_ids"_s, QJsonArray{bob.id}},
+                                                             {u"live"_s, true}});
+             ringing = PartyID(QUuid(created[u"id"_s].toString()));
+             QJsonObject ring;
+             for (const auto &entry : state()[u"parties"_s].toArray()) {
+                 if (entry[u"party"_s][u"id"_s].toString() == created[u"id"_s].toString()) {
+                     ring = entry[u"rings"_s][0].toObject();
+                 }
+             }
+             RingEventDTO event;
+             event.partyID = ringing;
+             event.sessionID = SessionID(QUuid(created[u"live_session"_s][u"id"_s].toString()));
+             event.attemptID = QUuid(ring[u"attempt_id"_s].toString());
+             const PartyDTO answered = test::runTask(api->answerRing(event, bob.token));
+             EXPECT_EQ(answered.liveSession->participants.size(), 2);
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s, {}, true, anyBody()};
+         }},
         {u"joinParty"_s,
          [&] {
              test::runTask(api->joinParty(party.id, bob.token));
@@ -282,6 +310,44 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [] {
              return Expected{u"GET"_s, u"/v1/invites/pending"_s, {}, true, {}};
          }},
+        {u"createInvite for a phone"_s,
+         [&] {
+             targeted =
+                 test::runTask(api->createInvite(party.id, u"Bob"_s, u"+15550100002"_s, std::nullopt, alice.token));
+             EXPECT_EQ(targeted->targetPhoneE164, u"+15550100002"_s);
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"target_name"_s, u"Bob"_s}, {u"target_phone"_s, u"+15550100002"_s}}};
+         }},
+        {u"acceptPendingInvite"_s,
+         [&] {
+             EXPECT_EQ(test::runTask(api->acceptPendingInvite(targeted->id, redemption, bob.token)).id, party.id);
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/invites/pending/"_s + targeted->id.toString(QUuid::WithoutBraces) + u"/accept"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
+         }},
+        {u"redeemInvite"_s,
+         [&] {
+             const GuestSessionDTO guest = test::runTask(api->redeemInvite(invite->token, u"Dana"_s, guestRedemption));
+             EXPECT_EQ(guest.user.displayName, u"Dana"_s);
+             EXPECT_EQ(guest.party.id, party.id);
+         },
+         [&] {
+             return Expected{u"POST"_s,
+                             u"/v1/invites/"_s + invite->token + u"/join"_s,
+                             {},
+                             false,
+                             QJsonObject{{u"display_name"_s, u"Dana"_s},
+                                         {u"redemption_id"_s, QString::fromStdString(uuidUpperText(guestRedemption))}}};
+         }},
         {u"joinInviteAsFullUser"_s,
          [&] {
              test::runTask(api->joinInviteAsFullUser(invite->token, redemption, bob.token));
@@ -324,6 +390,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return Expected{u"GET"_s, u"/v1/friend-invites/"_s + friendInvite->token, {}, false, {}};
+         }},
+        {u"acceptFriendInvite"_s,
+         [&] {
+             EXPECT_EQ(test::runTask(api->acceptFriendInvite(friendInvite->token, bob.token)).friendUserID,
+                       UserID(QUuid(alice.id)));
+         },
+         [&] {
+             return Expected{u"POST"_s, u"/v1/friend-invites/"_s + friendInvite->token + u"/accept"_s, {}, true, {}};
          }},
         {u"devAddFriend"_s,
          [&] {
@@ -416,6 +490,13 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return Expected{u"GET"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
+         }},
+        {u"removeAsset"_s,
+         [&] {
+             test::runTask(api->removeAsset(declared->asset.id, alice.token));
+         },
+         [&] {
+             return Expected{u"DELETE"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
          }},
         {u"postQoS"_s,
          [&] {

@@ -1,5 +1,5 @@
-// Runs the fuzz target over saved inputs (files, or every file in the folders given), so the regression
-// corpus is checked by every ordinary build, without libFuzzer.
+// Runs a fuzz target over saved inputs (files, or every file in the folders given), so each regression
+// corpus is checked by every ordinary build, without libFuzzer. Link it with one LLVMFuzzerTestOneInput.
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
 int main(int argc, char **argv)
 {
-    // Resolving configuration from fuzzed input warns by design; keep the output to the summary.
-    QLoggingCategory::setFilterRules(QStringLiteral("dev.hovella.app.config.warning=false"));
+    // Fuzzed input makes the code under test warn and log by design; keep the output to the summary.
+    QLoggingCategory::setFilterRules(QStringLiteral("dev.hovella.app.*=false"));
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         const QString path = QString::fromLocal8Bit(argv[i]);
