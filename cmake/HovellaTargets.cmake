@@ -19,6 +19,19 @@ if(HOVELLA_SANITIZE)
     endif()
 endif()
 
+# Fuzz targets (clang + libFuzzer): the flags for the target and for the code it exercises, which needs
+# the coverage instrumentation too or the fuzzer is blind inside it. Clang 14 cannot emit the
+# function-type check in coroutine frames ("cannot represent a difference across sections"), so that one
+# check is left out.
+if(HOVELLA_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        message(FATAL_ERROR "HOVELLA_FUZZ needs clang (libFuzzer): configure with -DCMAKE_CXX_COMPILER=clang++")
+    endif()
+    set(HV_FUZZ_COMPILE_FLAGS -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+        -fno-omit-frame-pointer)
+    set(HV_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize=function)
+endif()
+
 # hv_add_library(<name> SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])
 # A static library hv_<name> with the alias hv::<name>.
 function(hv_add_library name)

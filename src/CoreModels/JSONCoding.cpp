@@ -328,6 +328,13 @@ OrderedJson Coding<QUrl>::encode(const QUrl &value)
 
 Expected<Json, DecodingError> parse(std::string_view bytes)
 {
+    // The parser takes a NUL byte for the end of its input and would accept "{}\0anything". JSON never holds
+    // a raw NUL (inside strings it must be escaped), so text with one is refused whole.
+    if (const auto at = bytes.find('\0'); at != std::string_view::npos) {
+        return Unexpected<DecodingError>(
+            DecodingError(DecodingError::Kind::DataCorrupted,
+                          "The given data was not valid JSON. A NUL byte at offset " + std::to_string(at) + "."));
+    }
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const nlohmann::json::exception &error) {

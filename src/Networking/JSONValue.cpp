@@ -241,7 +241,13 @@ public:
         if (auto whole = exactUnsigned(text)) {
             return add(JSONValue::unsignedInteger(*whole));
         }
-        return add(JSONValue::number(value));
+        // A fraction too small for a double ("1.00000000000000000001", "-1e-400") reads as a whole double;
+        // keep it as the whole number it became, or writing it back would read as a different case.
+        const JSONValue number = JSONValue::number(value);
+        if (auto whole = number.unsignedIntegerValue()) {
+            return add(JSONValue::unsignedInteger(*whole));
+        }
+        return add(number);
     }
     bool string(string_t &value) override { return add(JSONValue::string(std::move(value))); }
     bool binary(binary_t &) override { return fail("unknown JSON"); }
@@ -399,6 +405,12 @@ void writeString(std::string &out, const std::string &text)
 
 Expected<JSONValue, json::DecodingError> JSONValue::parse(std::string_view text)
 {
+    // The parser takes a NUL byte for the end of its input and would accept "{}\0anything"; JSON never holds a
+    // raw NUL, so such text is refused whole.
+    if (text.find('\0') != std::string_view::npos) {
+        return Unexpected(json::DecodingError(json::DecodingError::Kind::DataCorrupted,
+                                              "The given data was not valid JSON. It holds a NUL byte."));
+    }
     ValueBuilder builder;
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok || !builder.result) {

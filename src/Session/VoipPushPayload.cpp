@@ -95,19 +95,10 @@ std::optional<VoipPushPayload::RingPush> VoipPushPayload::parseRing(const Json &
         return std::nullopt;
     }
     const auto party = uuidMember(dictionary, "party_id");
-    if (!party) {
-        return std::nullopt;
-    }
     const auto session = uuidMember(dictionary, "session_id");
-    if (!session) {
-        return std::nullopt;
-    }
     const auto attempt = uuidMember(dictionary, "attempt_id");
-    if (!attempt) {
-        return std::nullopt;
-    }
     const auto caller = uuidMember(dictionary, "caller_user_id");
-    if (!caller) {
+    if (!party || !session || !attempt || !caller) {
         return std::nullopt;
     }
     const Json *expiresText = member(dictionary, "expires_at");
@@ -150,19 +141,10 @@ std::optional<VoipPushPayload> VoipPushPayload::parse(const Json &dictionary, In
     }
     if (*type == u"ring_cancel") {
         const auto party = uuidMember(dictionary, "party_id");
-        if (!party) {
-            return std::nullopt;
-        }
         const auto session = uuidMember(dictionary, "session_id");
-        if (!session) {
-            return std::nullopt;
-        }
         const auto attempt = uuidMember(dictionary, "attempt_id");
-        if (!attempt) {
-            return std::nullopt;
-        }
         auto reason = stringMember(dictionary, "reason");
-        if (!reason) {
+        if (!party || !session || !attempt || !reason) {
             return std::nullopt;
         }
         return VoipPushPayload(RingCancelDTO(PartyID(*party), SessionID(*session), std::move(*reason), *attempt));

@@ -308,6 +308,7 @@ TEST(JSONCodingTest, HostileInputEndsInADecodingError)
         "1e400",
         "{\"a\":1,",
         "",
+        std::string("{}\0{\"x\":1}", 10), // text after a NUL byte is not ignored
     };
     for (const auto &input : inputs) {
         auto result = decode<Probe>(input);

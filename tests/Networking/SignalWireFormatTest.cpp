@@ -45,6 +45,11 @@ TEST(JSONValueTest, ClassifiesNumbersByExactValue)
         {"18446744073709551615.0", JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max())},
         {"1.8446744073709551615e19", JSONValue::unsignedInteger(std::numeric_limits<std::uint64_t>::max())},
         {"9007199254740993.0", JSONValue::unsignedInteger(9007199254740993ULL)},
+        // Fractions below a double's resolution: the number read is whole, and stays so when written back.
+        {"111111000000.00000155599", JSONValue::unsignedInteger(111111000000ULL)},
+        {"1.00000000000000000001", JSONValue::unsignedInteger(1)},
+        {"-1e-400", JSONValue::unsignedInteger(0)},
+        {"-1.00000000000000000001", JSONValue::number(-1.0)},
         {"18446744073709551616", JSONValue::number(18446744073709551616.0)},
         {"1e30", JSONValue::number(1e30)},
         {"-9223372036854775809", JSONValue::number(-9223372036854775809.0)},
@@ -93,6 +98,8 @@ TEST(JSONValueTest, WritesWhatReadsBack)
     const char *texts[] = {R"({"a":[1,0.5,-2.0,true,false,null,"q\"\\\n\u0001é"],"b":{}})",
                            "18446744073709551615",
                            "1e-300",
+                           "111111000000.00000155599",
+                           "-1e-400",
                            "-1.7976931348623157e308"};
     for (const char *text : texts) {
         const JSONValue value = parsed(text);
@@ -110,6 +117,7 @@ TEST(JSONValueTest, RefusesMalformedAndTooDeepInput)
     for (const char *text : {"", "{", "[1,]", "01", "1 2", "\"\xFF\"", "nul", "{\"a\" 1}", "1e400"}) {
         EXPECT_FALSE(JSONValue::parse(text).hasValue()) << text;
     }
+    EXPECT_FALSE(JSONValue::parse(std::string_view("{}\0garbage", 10)).hasValue()) << "text after a NUL byte";
     std::string deep(JSONValue::kMaxDepth + 1, '[');
     deep.append(JSONValue::kMaxDepth + 1, ']');
     EXPECT_FALSE(JSONValue::parse(deep).hasValue());

@@ -166,7 +166,7 @@ TEST_F(SdkTracerProviderTest, EndFromManyThreadsAtOnceEndsTheSpanOnce)
         std::atomic<bool> go = false;
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i) {
-            threads.emplace_back([&] {
+            threads.emplace_back([&span, &go, i] {
                 while (!go) { }
                 span->setAttribute(u"k"_s, qint64(i));
                 span->end();
