@@ -66,3 +66,24 @@ func normalizePhone(number, country string) string {
 	}
 	return "+" + d
 }
+
+// phoneBody reads a {"number", "country"} body (with a required "code" when withCode) and returns the number
+// in E.164, refusing one it cannot read.
+func phoneBody(c *reqCtx, withCode bool) (e164, code string, e *apiErr) {
+	o, e := c.jsonBody()
+	if e != nil {
+		return "", "", e
+	}
+	number, _ := o.str("number", true)
+	country, _ := o.str("country", false)
+	if withCode {
+		code, _ = o.str("code", true)
+	}
+	if fe := o.done(); fe != nil {
+		return "", "", fromField(fe)
+	}
+	if e164 = normalizePhone(number, country); e164 == "" {
+		return "", "", errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+	}
+	return e164, code, nil
+}

@@ -195,18 +195,9 @@ func (c *reqCtx) memberParty() (*Party, *apiErr) {
 // ---- sign-in and profile ---------------------------------------------------------
 
 func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
-	o, e := c.jsonBody()
+	e164, _, e := phoneBody(c, false)
 	if e != nil {
 		return 0, nil, e
-	}
-	number, _ := o.str("number", true)
-	country, _ := o.str("country", false)
-	if fe := o.done(); fe != nil {
-		return 0, nil, fromField(fe)
-	}
-	e164 := normalizePhone(number, country)
-	if e164 == "" {
-		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
 	}
 	s := c.s
 	now := time.Now()
@@ -239,19 +230,9 @@ func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
 }
 
 func hPhoneVerify(c *reqCtx) (int, interface{}, *apiErr) {
-	o, e := c.jsonBody()
+	e164, code, e := phoneBody(c, true)
 	if e != nil {
 		return 0, nil, e
-	}
-	number, _ := o.str("number", true)
-	country, _ := o.str("country", false)
-	code, _ := o.str("code", true)
-	if fe := o.done(); fe != nil {
-		return 0, nil, fromField(fe)
-	}
-	e164 := normalizePhone(number, country)
-	if e164 == "" {
-		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
 	}
 	s := c.s
 	now := time.Now()
@@ -351,18 +332,9 @@ func hUpdateName(c *reqCtx) (int, interface{}, *apiErr) {
 }
 
 func hSetPhone(c *reqCtx) (int, interface{}, *apiErr) {
-	o, e := c.jsonBody()
+	e164, _, e := phoneBody(c, false)
 	if e != nil {
 		return 0, nil, e
-	}
-	number, _ := o.str("number", true)
-	country, _ := o.str("country", false)
-	if fe := o.done(); fe != nil {
-		return 0, nil, fromField(fe)
-	}
-	e164 := normalizePhone(number, country)
-	if e164 == "" {
-		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()

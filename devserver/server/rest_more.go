@@ -297,18 +297,9 @@ func hAcceptFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
 }
 
 func hDevAddFriend(c *reqCtx) (int, interface{}, *apiErr) {
-	o, e := c.jsonBody()
+	e164, _, e := phoneBody(c, false)
 	if e != nil {
 		return 0, nil, e
-	}
-	number, _ := o.str("number", true)
-	country, _ := o.str("country", false)
-	if fe := o.done(); fe != nil {
-		return 0, nil, fromField(fe)
-	}
-	e164 := normalizePhone(number, country)
-	if e164 == "" {
-		return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
 	}
 	s := c.s
 	s.mu.Lock()

@@ -42,6 +42,23 @@ struct Address
         , account(a.toUtf8())
         , group(SessionCredentialStore::normalizedGroup(g).toUtf8())
     { }
+
+    struct TableUnref
+    {
+        void operator()(GHashTable *t) const { g_hash_table_unref(t); }
+    };
+    using Attributes = std::unique_ptr<GHashTable, TableUnref>;
+
+    //! The item's attributes in the schema, borrowing this address's text: keep the address alive while they
+    //! are in use.
+    Attributes attributes() const
+    {
+        Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+        g_hash_table_insert(table.get(), const_cast<char *>("service"), const_cast<char *>(service.constData()));
+        g_hash_table_insert(table.get(), const_cast<char *>("account"), const_cast<char *>(account.constData()));
+        g_hash_table_insert(table.get(), const_cast<char *>("access_group"), const_cast<char *>(group.constData()));
+        return table;
+    }
 };
 
 struct ErrorFree
@@ -67,16 +84,7 @@ struct Lookup
 Lookup lookup(const Address &a, const char *operation)
 {
     GError *rawError = nullptr;
-    SecretValue *value = secret_password_lookup_binary_sync(schema(),
-                                                            nullptr,
-                                                            &rawError,
-                                                            "service",
-                                                            a.service.constData(),
-                                                            "account",
-                                                            a.account.constData(),
-                                                            "access_group",
-                                                            a.group.constData(),
-                                                            nullptr);
+    SecretValue *value = secret_password_lookupv_binary_sync(schema(), a.attributes().get(), nullptr, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure(operation, error.get());
@@ -125,19 +133,13 @@ bool SecretServiceCredentialStore::write(const QByteArray &data,
     SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
     GError *rawError = nullptr;
     // Storing replaces an item with exactly these attributes, which makes this add-or-update.
-    const gboolean ok = secret_password_store_binary_sync(schema(),
-                                                          SECRET_COLLECTION_DEFAULT,
-                                                          label.constData(),
-                                                          value,
-                                                          nullptr,
-                                                          &rawError,
-                                                          "service",
-                                                          a.service.constData(),
-                                                          "account",
-                                                          a.account.constData(),
-                                                          "access_group",
-                                                          a.group.constData(),
-                                                          nullptr);
+    const gboolean ok = secret_password_storev_binary_sync(schema(),
+                                                           a.attributes().get(),
+                                                           SECRET_COLLECTION_DEFAULT,
+                                                           label.constData(),
+                                                           value,
+                                                           nullptr,
+                                                           &rawError);
     secret_value_unref(value);
     ErrorPtr error(rawError);
     if (error || !ok) {
@@ -153,16 +155,7 @@ void SecretServiceCredentialStore::remove(const QString &service,
 {
     const Address a(service, account, accessGroup);
     GError *rawError = nullptr;
-    secret_password_clear_sync(schema(),
-                               nullptr,
-                               &rawError,
-                               "service",
-                               a.service.constData(),
-                               "account",
-                               a.account.constData(),
-                               "access_group",
-                               a.group.constData(),
-                               nullptr);
+    secret_password_clearv_sync(schema(), a.attributes().get(), nullptr, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure("delete", error.get());
