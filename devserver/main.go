@@ -1,10 +1,11 @@
 // Command devserver is Hovella's local back end for development and tests.
 //
-//	devserver [--listen 127.0.0.1:8000] [--test-api] [--fixed-code 123456] [--port-file PATH] [--quiet]
+//	devserver [--listen 127.0.0.1:8000] [--test-api] [--dev-auth] [--fixed-code 123456] [--port-file PATH] [--quiet]
 //
 // Each flag can also come from the environment: HOVELLA_DEVSERVER_LISTEN,
-// HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE,
-// HOVELLA_DEVSERVER_QUIET. Flags win over the environment.
+// HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_DEV_AUTH (1/true),
+// HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE, HOVELLA_DEVSERVER_QUIET. Flags win
+// over the environment.
 //
 // The first line on stdout is exactly "listening on HOST:PORT" (the bound address, so
 // "--listen 127.0.0.1:0" gives a free port); log lines go to stderr.
@@ -44,6 +45,7 @@ func main() {
 	fixedCode := flag.String("fixed-code", envOr("HOVELLA_DEVSERVER_FIXED_CODE", ""), "answer every phone sign-in with this 6-digit code")
 	portFile := flag.String("port-file", envOr("HOVELLA_DEVSERVER_PORT_FILE", ""), "write the bound address (host:port) to this file")
 	quiet := flag.Bool("quiet", envBool("HOVELLA_DEVSERVER_QUIET"), "no per-request and per-frame log lines")
+	devAuth := flag.Bool("dev-auth", envBool("HOVELLA_DEVSERVER_DEV_AUTH"), "serve development sign-in (/v1/auth/dev) and the /v1/_dev/ routes")
 	version := flag.Bool("version", false, "print the version and exit")
 	flag.Parse()
 	if *version {
@@ -64,7 +66,7 @@ func main() {
 		}
 	}
 	logger := log.New(os.Stderr, "devserver ", log.LstdFlags|log.Lmicroseconds)
-	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet})
+	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet, DevAuth: *devAuth})
 
 	ln, err := net.Listen("tcp", *listen)
 	if err != nil {
@@ -84,7 +86,7 @@ func main() {
 	}
 	fmt.Printf("listening on %s\n", addr)
 	os.Stdout.Sync()
-	logger.Printf("devserver %s on http://%s (test API %v, fixed code %q)", server.Version, addr, *testAPI, *fixedCode)
+	logger.Printf("devserver %s on http://%s (test API %v, dev sign-in %v, fixed code %q)", server.Version, addr, *testAPI, *devAuth, *fixedCode)
 
 	hs := &http.Server{Handler: srv, ReadHeaderTimeout: 10 * time.Second}
 	errc := make(chan error, 1)

@@ -23,7 +23,12 @@ type harness struct {
 
 func newHarness(t *testing.T) *harness {
 	t.Helper()
-	s := New(Config{TestAPI: true, Quiet: true})
+	return newHarnessWith(t, Config{TestAPI: true, Quiet: true, DevAuth: true})
+}
+
+func newHarnessWith(t *testing.T, cfg Config) *harness {
+	t.Helper()
+	s := New(cfg)
 	ts := httptest.NewServer(s)
 	h := &harness{t: t, s: s, ts: ts, url: ts.URL}
 	t.Cleanup(func() {
@@ -95,6 +100,9 @@ func (h *harness) do(method, path, token string, body interface{}, headers ...st
 	if err != nil {
 		h.t.Fatal(err)
 	}
+	if ct == "" && strings.HasPrefix(path, "/_test/") && method != "GET" {
+		ct = "application/json" // the control API wants it on every changing request
+	}
 	if ct != "" {
 		req.Header.Set("Content-Type", ct)
 	}
@@ -127,11 +135,21 @@ type testUser struct {
 
 func (h *harness) user(name string, friendsWith ...testUser) testUser {
 	h.t.Helper()
-	var ids []string
+	return h.userWithPhone(name, "", friendsWith...)
+}
+
+// userWithPhone creates a user whose number (if any) is verified, as after a code sign-in.
+func (h *harness) userWithPhone(name, phone string, friendsWith ...testUser) testUser {
+	h.t.Helper()
+	ids := []string{}
 	for _, f := range friendsWith {
 		ids = append(ids, f.id)
 	}
-	m := h.mustOK(h.do("POST", "/_test/users", "", map[string]interface{}{"display_name": name, "friends_with": ids})).json(h.t)
+	body := map[string]interface{}{"display_name": name, "friends_with": ids}
+	if phone != "" {
+		body["phone"] = phone
+	}
+	m := h.mustOK(h.do("POST", "/_test/users", "", body)).json(h.t)
 	u := m["user"].(map[string]interface{})
 	id := u["id"].(string)
 	return testUser{id: id, upper: strings.ToUpper(id), token: m["token"].(string), name: name}

@@ -4,6 +4,7 @@ import (
 	"crypto/rand"
 	"fmt"
 	"math/big"
+	"net"
 	"net/http"
 	"strings"
 	"sync/atomic"
@@ -28,6 +29,10 @@ func (s *Server) route(c *reqCtx) {
 		return
 	}
 	c.segs = strings.Split(strings.TrimPrefix(path, "/v1/"), "/")
+	if (c.segs[0] == "_dev" || path == "/v1/auth/dev") && !s.cfg.DevAuth {
+		writeErr(c.w, errf(404, "not_found", "development sign-in and the /v1/_dev/ routes are off; start devserver with --dev-auth"))
+		return
+	}
 	status, body, e := s.dispatch(c)
 	if e != nil {
 		writeErr(c.w, e)
@@ -157,6 +162,9 @@ func (s *Server) dispatch(c *reqCtx) (int, interface{}, *apiErr) {
 				return 0, nil, e
 			}
 			c.user, c.sess = u, sess
+			if c.segs[0] == "_dev" && u.Kind == "guest" {
+				return 0, nil, errf(403, "forbidden", "guests cannot use the development routes")
+			}
 		}
 		return rt.h(c)
 	}
@@ -201,19 +209,21 @@ func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	s := c.s
 	now := time.Now()
+	client := clientAddr(c.r)
 	s.mu.Lock()
 	defer s.mu.Unlock()
-	var recent []time.Time
-	for _, t := range s.starts[e164] {
-		if now.Sub(t) < s.tun.SignInWindow {
-			recent = append(recent, t)
-		}
-	}
+	// Two limits: per number (codes sent to one phone) and per client address (one client
+	// walking through many numbers).
+	recent := s.recentStartsLocked(s.starts, e164, now)
 	if len(recent) >= s.tun.SignInStartsPerWindow {
-		s.starts[e164] = recent
 		return 0, nil, errf(429, "rate_limited", "too many sign-in codes for %s; wait a bit", e164)
 	}
+	fromClient := s.recentStartsLocked(s.clientStarts, client, now)
+	if len(fromClient) >= s.tun.SignInStartsPerClient {
+		return 0, nil, errf(429, "rate_limited", "too many sign-in codes requested from this client; wait a bit")
+	}
 	s.starts[e164] = append(recent, now)
+	s.clientStarts[client] = append(fromClient, now)
 	code := s.cfg.FixedCode
 	if code == "" {
 		n, _ := rand.Int(rand.Reader, big.NewInt(1000000))
@@ -227,6 +237,31 @@ func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
 	s.codes = append(s.codes, &signInCode{Number: e164, Code: code, IssuedAt: now, Issued: rfc3339(now)})
 	s.log.Printf("sign-in code for %s: %s", e164, code)
 	return 200, map[string]string{"status": "pending"}, nil
+}
+
+// recentStartsLocked keeps, and returns, the starts of key that are still inside the window.
+func (s *Server) recentStartsLocked(m map[string][]time.Time, key string, now time.Time) []time.Time {
+	var recent []time.Time
+	for _, t := range m[key] {
+		if now.Sub(t) < s.tun.SignInWindow {
+			recent = append(recent, t)
+		}
+	}
+	if len(recent) == 0 {
+		delete(m, key)
+	} else {
+		m[key] = recent
+	}
+	return recent
+}
+
+// clientAddr is the address a request came from, without its port.
+func clientAddr(r *http.Request) string {
+	host, _, err := net.SplitHostPort(r.RemoteAddr)
+	if err != nil {
+		return r.RemoteAddr
+	}
+	return host
 }
 
 func hPhoneVerify(c *reqCtx) (int, interface{}, *apiErr) {
@@ -275,9 +310,9 @@ func hDevSignIn(c *reqCtx) (int, interface{}, *apiErr) {
 	if fe := o.done(); fe != nil {
 		return 0, nil, fromField(fe)
 	}
-	name = strings.TrimSpace(name)
-	if name == "" || len([]rune(name)) > 64 {
-		return 0, nil, errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+	name, e = checkDisplayName(name)
+	if e != nil {
+		return 0, nil, e
 	}
 	s := c.s
 	s.mu.Lock()
@@ -321,9 +356,9 @@ func hUpdateName(c *reqCtx) (int, interface{}, *apiErr) {
 	if fe := o.done(); fe != nil {
 		return 0, nil, fromField(fe)
 	}
-	name = strings.TrimSpace(name)
-	if name == "" || len([]rune(name)) > 64 {
-		return 0, nil, errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+	name, e = checkDisplayName(name)
+	if e != nil {
+		return 0, nil, e
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()
@@ -338,10 +373,19 @@ func hSetPhone(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()
-	if other := c.s.userByPhone(e164); other != nil && other != c.user {
+	s := c.s
+	owner := s.userByPhone(e164)
+	if owner != nil && owner != c.user {
 		return 0, nil, errf(409, "phone_taken", "%s belongs to another account", e164)
 	}
-	c.user.Phone = e164
+	if owner == nil {
+		// A claim without a code: shown to the user, trusted for nothing (see User).
+		if c.user.PhoneVerified && s.phoneOwners[c.user.Phone] == c.user {
+			delete(s.phoneOwners, c.user.Phone)
+		}
+		c.user.Phone = e164
+		c.user.PhoneVerified = false
+	}
 	return 200, c.s.userDTO(c.user), nil
 }
 
@@ -675,7 +719,7 @@ func hHealth(c *reqCtx) (int, interface{}, *apiErr) {
 	n := len(s.conns)
 	s.mu.Unlock()
 	return 200, map[string]interface{}{"ok": true, "service": "hovella-devserver", "version": Version, "db": "memory",
-		"dev_auth": true, "ws_connections": n, "media_provider": "none"}, nil
+		"dev_auth": s.cfg.DevAuth, "ws_connections": n, "media_provider": "none"}, nil
 }
 
 func hAppVersion(c *reqCtx) (int, interface{}, *apiErr) {

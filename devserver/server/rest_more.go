@@ -64,7 +64,7 @@ func (s *Server) pendingFor(u *User) []*PartyInvite {
 	now := time.Now()
 	for _, inv := range s.invites {
 		p := s.parties[inv.PartyID]
-		if inv.TargetPhone == "" || inv.TargetPhone != u.Phone || now.After(inv.ExpiresAt) || inv.AcceptedBy[u.ID] || p == nil || p.isMember(u.ID) {
+		if inv.TargetPhone == "" || !u.PhoneVerified || inv.TargetPhone != u.Phone || now.After(inv.ExpiresAt) || inv.AcceptedBy[u.ID] || p == nil || p.isMember(u.ID) {
 			continue
 		}
 		out = append(out, inv)
@@ -130,7 +130,7 @@ func hAcceptPending(c *reqCtx) (int, interface{}, *apiErr) {
 	defer s.mu.Unlock()
 	var inv *PartyInvite
 	for _, x := range s.invites {
-		if x.ID == iid && x.TargetPhone != "" && x.TargetPhone == c.user.Phone {
+		if x.ID == iid && x.TargetPhone != "" && c.user.PhoneVerified && x.TargetPhone == c.user.Phone {
 			inv = x
 		}
 	}
@@ -212,7 +212,9 @@ func hRedeemInvite(c *reqCtx) (int, interface{}, *apiErr) {
 	if u == nil {
 		dn := "Guest"
 		if name != nil && strings.TrimSpace(*name) != "" {
-			dn = strings.TrimSpace(*name)
+			if dn, e = checkDisplayName(*name); e != nil {
+				return 0, nil, e
+			}
 		}
 		u = s.newUserLocked("guest", dn, "")
 		inv.Redemptions[rid] = u.ID
@@ -304,7 +306,7 @@ func hDevAddFriend(c *reqCtx) (int, interface{}, *apiErr) {
 	s := c.s
 	s.mu.Lock()
 	defer s.mu.Unlock()
-	u := s.userByPhone(e164)
+	u := s.devUserByPhone(e164)
 	if u == nil {
 		return 0, nil, errf(404, "user_not_found", "no user has the number %s", e164)
 	}
@@ -359,12 +361,7 @@ func (s *Server) matchesLocked(u *User) (friends, suggested []matchDTO) {
 			continue
 		}
 		seen[other.ID] = true
-		mutual := 0
-		for f := range s.friends[u.ID] {
-			if s.friends[other.ID][f] {
-				mutual++
-			}
-		}
+		mutual := commonCount(s.friends[u.ID], s.friends[other.ID])
 		m := matchDTO{Phone: ce.Phone, ContactName: ce.Name, UserID: other.ID, DisplayName: other.DisplayName, Mutual: mutual}
 		if s.areFriends(u.ID, other.ID) {
 			friends = append(friends, m)
@@ -414,7 +411,7 @@ func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	now := time.Now()
-	c.user.Contacts = entries
+	s.setContactsLocked(c.user, entries)
 	c.user.SyncedAt = now
 	friends, suggested := s.matchesLocked(c.user)
 	type suggestion struct {
@@ -429,25 +426,13 @@ func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
 			continue
 		}
 		seen[ce.Phone] = true
-		mutual, registered := 0, 0
-		for _, other := range s.users {
-			if other.ID == c.user.ID {
-				continue
-			}
-			has := false
-			for _, oc := range other.Contacts {
-				if oc.Phone == ce.Phone {
-					has = true
-					break
-				}
-			}
-			if has {
-				registered++
-				if s.areFriends(c.user.ID, other.ID) {
-					mutual++
-				}
-			}
+		// Users holding the number in their contacts, from the index (the caller is one of them).
+		holders := s.contactHolders[ce.Phone]
+		registered := len(holders)
+		if holders[c.user.ID] {
+			registered--
 		}
+		mutual := commonCount(holders, s.friends[c.user.ID])
 		contacts = append(contacts, suggestion{ce.Phone, mutual, registered})
 	}
 	return 200, map[string]interface{}{"uploaded": len(entries), "skipped": skipped, "friends": friends,
@@ -493,6 +478,13 @@ func hRegisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()
+	// An installation belongs to the user who registered it first; another user's tokens must
+	// not take over its pushes (the owner removes it with DELETE /v1/devices/{id}).
+	for _, d := range c.s.devices {
+		if d.InstallationID == strings.ToUpper(inst) && d.UserID != c.user.ID {
+			return 0, nil, errf(409, "installation_taken", "installation %s is registered to another account", strings.ToUpper(inst))
+		}
+	}
 	key := strings.ToUpper(inst) + "/" + kind
 	c.s.devices[key] = &Device{InstallationID: strings.ToUpper(inst), Token: tok, Kind: kind, Platform: platform, UserID: c.user.ID, RegisteredAt: time.Now()}
 	return 200, map[string]bool{"ok": true}, nil
@@ -650,6 +642,10 @@ func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
 	}
 	if tok != want {
 		return nil, errf(401, "invalid_token", "this transfer needs the asset's %s", what)
+	}
+	if upload && a.State == "ready" {
+		// Shared content must not change under the people it was sent to.
+		return nil, errf(409, "asset_already_uploaded", "asset %s is complete; its content cannot be replaced", a.ID)
 	}
 	return a, nil
 }

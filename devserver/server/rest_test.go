@@ -15,10 +15,9 @@ import (
 func TestRESTOperations(t *testing.T) {
 	h := newHarness(t)
 	alice := h.user("Alice")
-	bob := h.user("Bob", alice)
-	carol := h.user("Carol", alice)
-	h.mustOK(h.do("PUT", "/v1/me/phone", bob.token, map[string]string{"number": "+44 20 7946 0018"}))
-	h.mustOK(h.do("PUT", "/v1/me/phone", carol.token, map[string]string{"number": "(555) 010-0199", "country": "US"}))
+	// Numbers that count for matches are verified ones: given by the control API here.
+	bob := h.userWithPhone("Bob", "+44 20 7946 0018", alice)
+	carol := h.userWithPhone("Carol", "+15550100199", alice)
 
 	var partyID, inviteToken, friendToken string
 	steps := []struct {

@@ -5,11 +5,14 @@ package server
 import (
 	"bytes"
 	"context"
+	"crypto/sha256"
 	"encoding/base64"
+	"encoding/hex"
 	"encoding/json"
 	"fmt"
 	"io"
 	"log"
+	"mime"
 	"net/http"
 	"strings"
 	"sync"
@@ -25,6 +28,14 @@ type Config struct {
 	FixedCode string // sign-in code for every request instead of a random one ("" = random)
 	Logger    *log.Logger
 	Quiet     bool // no per-request/per-frame log lines (tests)
+	// DevAuth serves development sign-in (/v1/auth/dev) and the /v1/_dev/ routes; off, they
+	// answer 404. Development sign-in lets anyone be anyone, so it is for local runs only.
+	DevAuth bool
+	// MaxConnections caps open TCP connections (sockets included) of the listener given to
+	// Listener; 0 = 4096.
+	MaxConnections int
+	// BlobDir holds uploaded asset bytes; "" = a new temporary directory, removed by Close.
+	BlobDir string
 }
 
 // Tunables are the behaviour settings with their defaults (see README.md).
@@ -43,6 +54,10 @@ type Tunables struct {
 	MaxFrameBytes         int64         `json:"-"`
 	ChatHistoryLimit      int           `json:"-"`
 	SignInStartsPerWindow int           `json:"-"`
+	SignInStartsPerClient int           `json:"-"`
+	MaxSocketsPerUser     int           `json:"-"`
+	AssetQuotaBytes       int64         `json:"-"` // declared bytes of one user's assets, all together
+	BodyReadTimeout       time.Duration `json:"-"` // a JSON body must arrive within this
 	SignInWindow          time.Duration `json:"-"`
 	InviteLinkBase        string        `json:"-"` // "" = the request's own scheme and host
 	SendQueue             int           `json:"-"`
@@ -64,6 +79,10 @@ func defaultTunables() Tunables {
 		MaxFrameBytes:         1 << 20,
 		ChatHistoryLimit:      500,
 		SignInStartsPerWindow: 10,
+		SignInStartsPerClient: 10,
+		MaxSocketsPerUser:     16,
+		AssetQuotaBytes:       2 << 30,
+		BodyReadTimeout:       10 * time.Second,
 		SignInWindow:          10 * time.Minute,
 		SendQueue:             8192,
 	}
@@ -85,22 +104,25 @@ type Server struct {
 	cfg Config
 	log *log.Logger
 
-	mu       sync.Mutex
-	tun      Tunables
-	users    map[string]*User
-	sessions map[string]*Session
-	friends  map[string]map[string]bool
-	parties  map[string]*Party
-	invites  map[string]*PartyInvite // by token
-	finvites map[string]*FriendInvite
-	devices  map[string]*Device // by installation id (upper)
-	assets   map[string]*Asset
-	decls    map[string]string // owner + "/" + declaration id -> asset id
-	codes    []*signInCode
-	starts   map[string][]time.Time
-	qos      []json.RawMessage
-	metrics  []json.RawMessage
-	versions map[string]appVersion
+	mu             sync.Mutex
+	tun            Tunables
+	users          map[string]*User
+	phoneOwners    map[string]*User           // verified number -> account
+	contactHolders map[string]map[string]bool // number -> users holding it in their uploaded contacts
+	sessions       map[string]*Session
+	friends        map[string]map[string]bool
+	parties        map[string]*Party
+	invites        map[string]*PartyInvite // by token
+	finvites       map[string]*FriendInvite
+	devices        map[string]*Device // by installation id (upper)
+	assets         map[string]*Asset
+	decls          map[string]string // owner + "/" + declaration id -> asset id
+	codes          []*signInCode
+	starts         map[string][]time.Time // sign-in starts by number
+	clientStarts   map[string][]time.Time // sign-in starts by client address
+	qos            []json.RawMessage
+	metrics        []json.RawMessage
+	versions       map[string]appVersion
 
 	missed map[string]uint64 // user + "/" + party -> chat revision when its bound socket closed
 
@@ -151,6 +173,8 @@ func (s *Server) resetLocked() {
 	s.tun = defaultTunables()
 	s.setStrict(true)
 	s.users = map[string]*User{}
+	s.phoneOwners = map[string]*User{}
+	s.contactHolders = map[string]map[string]bool{}
 	s.sessions = map[string]*Session{}
 	s.friends = map[string]map[string]bool{}
 	s.parties = map[string]*Party{}
@@ -161,6 +185,7 @@ func (s *Server) resetLocked() {
 	s.decls = map[string]string{}
 	s.codes = nil
 	s.starts = map[string][]time.Time{}
+	s.clientStarts = map[string][]time.Time{}
 	s.qos = nil
 	s.metrics = nil
 	s.versions = map[string]appVersion{
@@ -304,11 +329,7 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 		s.serveWS(w, r, start)
 		return
 	}
-	entry := &reqEntry{Method: r.Method, Path: path, Query: r.URL.RawQuery, At: start}
-	entry.Headers = map[string]string{}
-	for k, v := range r.Header {
-		entry.Headers[k] = strings.Join(v, ", ")
-	}
+	entry := &reqEntry{Method: r.Method, Path: path, Query: r.URL.RawQuery, At: start, Headers: logHeaders(r)}
 	sw := &statusWriter{ResponseWriter: w}
 	c := &reqCtx{w: sw, r: r, s: s, entry: entry}
 	if !isTest {
@@ -331,6 +352,43 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	}
 	s.route(c)
 	s.finishEntry(c, sw, start, false)
+}
+
+// logHeaders copies the request headers for the request log, with bearer tokens replaced by a
+// fingerprint: the log is readable by anyone who reaches the control API, and a token there
+// would be a working credential. Tests compare fingerprints ("Bearer sha256:" and the first 16
+// hex digits of the token's SHA-256) to tell which token a request carried.
+func logHeaders(r *http.Request) map[string]string {
+	out := make(map[string]string, len(r.Header))
+	for k, v := range r.Header {
+		if k == "Authorization" {
+			elided := make([]string, len(v))
+			for i := range v {
+				elided[i] = elideBearer(v[i])
+			}
+			v = elided
+		}
+		out[k] = strings.Join(v, ", ")
+	}
+	return out
+}
+
+// elideBearer turns "Bearer <token>" into "Bearer sha256:<16 hex digits>"; other schemes keep
+// only their name.
+func elideBearer(h string) string {
+	scheme, tok, found := strings.Cut(h, " ")
+	if !found || tok == "" {
+		return h
+	}
+	if scheme != "Bearer" {
+		return scheme + " …"
+	}
+	return "Bearer " + tokenFingerprint(tok)
+}
+
+func tokenFingerprint(tok string) string {
+	sum := sha256.Sum256([]byte(tok))
+	return "sha256:" + hex.EncodeToString(sum[:8])
 }
 
 func (s *Server) faultStatus(w http.ResponseWriter, f *Fault) {
@@ -403,7 +461,7 @@ func (c *reqCtx) jsonBody() (*obj, *apiErr) {
 	if e := c.readBody(c.s.tunables().MaxJSONBody); e != nil {
 		return nil, e
 	}
-	if !strings.HasPrefix(strings.ToLower(strings.TrimSpace(ct)), "application/json") {
+	if !isJSONContentType(ct) {
 		return nil, errf(415, "unsupported_media_type", "Content-Type must be application/json, got %q", ct)
 	}
 	o, fe := parseObj(c.body, c.s.strict(), "body")
@@ -411,6 +469,21 @@ func (c *reqCtx) jsonBody() (*obj, *apiErr) {
 		return nil, fromField(fe)
 	}
 	return o, nil
+}
+
+// isJSONContentType accepts exactly the media type application/json, with at most a UTF-8
+// charset parameter ("application/jsonx" or "application/json; charset=latin1" are not JSON).
+func isJSONContentType(ct string) bool {
+	mt, params, err := mime.ParseMediaType(ct)
+	if err != nil || mt != "application/json" {
+		return false
+	}
+	for k, v := range params {
+		if k != "charset" || !strings.EqualFold(v, "utf-8") {
+			return false
+		}
+	}
+	return true
 }
 
 // noBody refuses a body on operations that take none (the client sends neither body nor
@@ -489,8 +562,11 @@ func sessionToken(uid, sid string, issued, expires time.Time) string {
 }
 
 func (s *Server) newUserLocked(kind, name, phone string) *User {
-	u := &User{ID: newID(), Kind: kind, DisplayName: name, Phone: phone, CreatedAt: time.Now()}
+	u := &User{ID: newID(), Kind: kind, DisplayName: name, Phone: phone, PhoneVerified: phone != "", CreatedAt: time.Now()}
 	s.users[u.ID] = u
+	if phone != "" {
+		s.phoneOwners[phone] = u
+	}
 	return u
 }
 

@@ -13,9 +13,13 @@ type User struct {
 	Kind        string // "user" (phone sign-in), "dev" (development sign-in), "guest", "bot"
 	DisplayName string
 	Phone       string // E.164 or ""
-	CreatedAt   time.Time
-	Contacts    []contactEntry
-	SyncedAt    time.Time
+	// PhoneVerified: the number came from a code sign-in (or the control API). A number only
+	// claimed with PUT /v1/me/phone is shown to its claimer but grants nothing that belongs to
+	// the number: pending invites, contact matches, or the account a code sign-in lands in.
+	PhoneVerified bool
+	CreatedAt     time.Time
+	Contacts      []contactEntry
+	SyncedAt      time.Time
 }
 
 type contactEntry struct {
@@ -231,16 +235,62 @@ func (s *Server) makeFriends(a, b string) {
 	s.friends[b][a] = true
 }
 
+// userByPhone is the account whose verified number is e164, or nil.
 func (s *Server) userByPhone(e164 string) *User {
 	if e164 == "" {
 		return nil
 	}
+	return s.phoneOwners[e164]
+}
+
+// devUserByPhone is userByPhone, or else the oldest account that claimed the number without
+// verifying it. Only the development routes use it: there sign-in itself is unverified.
+func (s *Server) devUserByPhone(e164 string) *User {
+	if u := s.userByPhone(e164); u != nil {
+		return u
+	}
+	var found *User
 	for _, u := range s.users {
-		if u.Phone == e164 {
-			return u
+		if u.Phone == e164 && (found == nil || u.CreatedAt.Before(found.CreatedAt)) {
+			found = u
 		}
 	}
-	return nil
+	return found
+}
+
+// setContactsLocked replaces u's uploaded contacts and the index of who holds which number.
+func (s *Server) setContactsLocked(u *User, entries []contactEntry) {
+	for _, ce := range u.Contacts {
+		if h := s.contactHolders[ce.Phone]; h != nil {
+			delete(h, u.ID)
+			if len(h) == 0 {
+				delete(s.contactHolders, ce.Phone)
+			}
+		}
+	}
+	u.Contacts = entries
+	for _, ce := range entries {
+		h := s.contactHolders[ce.Phone]
+		if h == nil {
+			h = map[string]bool{}
+			s.contactHolders[ce.Phone] = h
+		}
+		h[u.ID] = true
+	}
+}
+
+// commonCount counts the keys two sets share, walking the smaller one.
+func commonCount(a, b map[string]bool) int {
+	if len(a) > len(b) {
+		a, b = b, a
+	}
+	n := 0
+	for k := range a {
+		if b[k] {
+			n++
+		}
+	}
+	return n
 }
 
 func (s *Server) partiesOf(uid string) []*Party {

@@ -3,6 +3,7 @@ package server
 import (
 	"encoding/json"
 	"fmt"
+	"net/url"
 	"sort"
 	"strconv"
 	"strings"
@@ -248,6 +249,13 @@ func (s *Server) takeConnectFaults(uid string) []*Fault {
 
 func (s *Server) routeTest(c *reqCtx) {
 	path := strings.TrimSuffix(strings.TrimPrefix(c.r.URL.Path, "/_test/"), "/")
+	// A web page can POST to loopback (text/plain, a form, or no body at all) without asking
+	// first; requiring a JSON content type on every changing control request keeps pages out.
+	if c.r.Method != "GET" && c.r.Method != "HEAD" && !isJSONContentType(c.r.Header.Get("Content-Type")) {
+		writeErr(c.w, errf(415, "unsupported_media_type", "control requests other than GET need Content-Type: application/json, got %q",
+			c.r.Header.Get("Content-Type")))
+		return
+	}
 	key := c.r.Method + " " + path
 	h, ok := testRoutes[key]
 	if !ok {
@@ -352,6 +360,10 @@ type configDTO struct {
 	MaxJSONBody           *int64  `json:"max_json_body_bytes,omitempty"`
 	MaxFrameBytes         *int64  `json:"max_frame_bytes,omitempty"`
 	SignInStartsPerWindow *int    `json:"sign_in_starts_per_window,omitempty"`
+	SignInStartsPerClient *int    `json:"sign_in_starts_per_client,omitempty"`
+	MaxSocketsPerUser     *int    `json:"max_sockets_per_user,omitempty"`
+	AssetQuotaBytes       *int64  `json:"asset_quota_bytes,omitempty"`
+	BodyReadTimeoutMS     *int64  `json:"body_read_timeout_ms,omitempty"`
 	FixedCode             *string `json:"fixed_code,omitempty"`
 	InviteLinkBase        *string `json:"invite_link_base,omitempty"`
 }
@@ -363,6 +375,8 @@ func (s *Server) configLocked() map[string]interface{} {
 		"session_ttl_ms": t.SessionTTL.Milliseconds(), "invite_ttl_ms": t.InviteTTL.Milliseconds(),
 		"multipart_threshold_bytes": t.MultipartThreshold, "multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
+		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
+		"asset_quota_bytes": t.AssetQuotaBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
 		"fixed_code": s.cfg.FixedCode, "invite_link_base": t.InviteLinkBase,
 	}
 }
@@ -373,9 +387,75 @@ func tGetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	return 200, c.s.configLocked(), nil
 }
 
+// checkConfig refuses settings that make no sense (a negative limit, a zero part size, a code
+// that is not six digits), naming the first one; nothing is changed then.
+func (in *configDTO) check() *apiErr {
+	bad := func(key, want string) *apiErr {
+		return errf(400, "invalid_config", "%s must be %s", key, want)
+	}
+	type rng struct {
+		key      string
+		v        *int64
+		min, max int64
+	}
+	const big = int64(1) << 40
+	i64 := func(p *int) *int64 {
+		if p == nil {
+			return nil
+		}
+		v := int64(*p)
+		return &v
+	}
+	for _, r := range []rng{
+		{"ring_timeout_ms", in.RingTimeoutMS, 1, big},
+		{"participant_timeout_ms", in.ParticipantTimeoutMS, 1, big},
+		{"session_ttl_ms", in.SessionTTLMS, 1, big},
+		{"invite_ttl_ms", in.InviteTTLMS, 1, big},
+		{"multipart_threshold_bytes", in.MultipartThreshold, 0, big},
+		{"multipart_part_size", in.MultipartPartSize, 1, 1 << 30},
+		{"multipart_max_parts", in.MultipartMaxParts, 1, 10000},
+		{"max_json_body_bytes", in.MaxJSONBody, 1, 64 << 20},
+		{"max_frame_bytes", in.MaxFrameBytes, 1, 64 << 20},
+		{"sign_in_starts_per_window", i64(in.SignInStartsPerWindow), 1, 1 << 20},
+		{"sign_in_starts_per_client", i64(in.SignInStartsPerClient), 1, 1 << 20},
+		{"max_sockets_per_user", i64(in.MaxSocketsPerUser), 1, 1 << 20},
+		{"asset_quota_bytes", in.AssetQuotaBytes, 1, big},
+		{"body_read_timeout_ms", in.BodyReadTimeoutMS, 1, 3600000},
+	} {
+		if r.v != nil && (*r.v < r.min || *r.v > r.max) {
+			return bad(r.key, fmt.Sprintf("between %d and %d", r.min, r.max))
+		}
+	}
+	if in.FixedCode != nil && *in.FixedCode != "" && !sixDigits(*in.FixedCode) {
+		return bad("fixed_code", "\"\" or six digits")
+	}
+	if in.InviteLinkBase != nil && *in.InviteLinkBase != "" {
+		u, err := url.Parse(*in.InviteLinkBase)
+		if err != nil || (u.Scheme != "http" && u.Scheme != "https") || u.Host == "" || u.RawQuery != "" || u.Fragment != "" {
+			return bad("invite_link_base", "\"\" or an absolute http(s) URL without query")
+		}
+	}
+	return nil
+}
+
+func sixDigits(s string) bool {
+	if len(s) != 6 {
+		return false
+	}
+	for _, r := range s {
+		if r < '0' || r > '9' {
+			return false
+		}
+	}
+	return true
+}
+
 func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	var in configDTO
 	if e := tbody(c, &in); e != nil {
+		return 0, nil, e
+	}
+	if e := in.check(); e != nil {
 		return 0, nil, e
 	}
 	s := c.s
@@ -393,6 +473,7 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	ms(in.ParticipantTimeoutMS, &s.tun.ParticipantTimeout)
 	ms(in.SessionTTLMS, &s.tun.SessionTTL)
 	ms(in.InviteTTLMS, &s.tun.InviteTTL)
+	ms(in.BodyReadTimeoutMS, &s.tun.BodyReadTimeout)
 	set := func(p *int64, d *int64) {
 		if p != nil {
 			*d = *p
@@ -403,9 +484,15 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	set(in.MultipartMaxParts, &s.tun.MultipartMaxParts)
 	set(in.MaxJSONBody, &s.tun.MaxJSONBody)
 	set(in.MaxFrameBytes, &s.tun.MaxFrameBytes)
-	if in.SignInStartsPerWindow != nil {
-		s.tun.SignInStartsPerWindow = *in.SignInStartsPerWindow
+	set(in.AssetQuotaBytes, &s.tun.AssetQuotaBytes)
+	seti := func(p *int, d *int) {
+		if p != nil {
+			*d = *p
+		}
 	}
+	seti(in.SignInStartsPerWindow, &s.tun.SignInStartsPerWindow)
+	seti(in.SignInStartsPerClient, &s.tun.SignInStartsPerClient)
+	seti(in.MaxSocketsPerUser, &s.tun.MaxSocketsPerUser)
 	if in.FixedCode != nil {
 		s.cfg.FixedCode = *in.FixedCode
 	}

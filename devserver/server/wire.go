@@ -12,6 +12,7 @@ import (
 	"sort"
 	"strings"
 	"time"
+	"unicode"
 	"unicode/utf8"
 )
 
@@ -232,6 +233,11 @@ func (o *obj) integer(key string, required bool) (int64, bool) {
 	if !ok {
 		return 0, false
 	}
+	// json.Number also takes a string holding digits ("6"); the wire wants a JSON number.
+	if t := bytes.TrimSpace(v); len(t) == 0 || (t[0] != '-' && (t[0] < '0' || t[0] > '9')) {
+		o.fail("%s key %q must be an integer", o.what, key)
+		return 0, false
+	}
 	var n json.Number
 	dec := json.NewDecoder(bytes.NewReader(v))
 	dec.UseNumber()
@@ -320,4 +326,19 @@ func checkChatText(body string) string {
 		return "Messages can use at most 4,000 UTF-8 bytes"
 	}
 	return ""
+}
+
+// checkDisplayName trims a display name and checks it: 1 to 64 characters, none of them a
+// control character (U+0000 and the rest of Cc would reach every other member's screen).
+func checkDisplayName(name string) (string, *apiErr) {
+	name = strings.TrimSpace(name)
+	if name == "" || utf8.RuneCountInString(name) > 64 {
+		return "", errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+	}
+	for _, r := range name {
+		if unicode.IsControl(r) {
+			return "", errf(400, "invalid_display_name", "display_name must not contain control characters (found U+%04X)", r)
+		}
+	}
+	return name, nil
 }

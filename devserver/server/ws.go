@@ -5,7 +5,6 @@ import (
 	"encoding/json"
 	"fmt"
 	"net/http"
-	"strings"
 	"sync"
 	"time"
 
@@ -223,10 +222,7 @@ func (c *wsConn) writer() {
 
 // serveWS authenticates the upgrade, runs the handshake and reads frames until the socket ends.
 func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time) {
-	entry := &reqEntry{Method: r.Method, Path: r.URL.Path, Query: r.URL.RawQuery, At: start, Headers: map[string]string{}}
-	for k, v := range r.Header {
-		entry.Headers[k] = strings.Join(v, ", ")
-	}
+	entry := &reqEntry{Method: r.Method, Path: r.URL.Path, Query: r.URL.RawQuery, At: start, Headers: logHeaders(r)}
 	record := func(status int, uid string) {
 		entry.Status = status
 		entry.UserID = uid

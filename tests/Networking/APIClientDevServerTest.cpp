@@ -594,7 +594,7 @@ TEST_F(APIClientDevServerTest, AssetsTravelWithTheirOwnTokensInOneRequestOrInPar
         const QJsonObject r = value.toObject();
         const QString auth = r[u"headers"_s][u"Authorization"_s].toString();
         if (r[u"path"_s].toString().contains(u"/blob"_s) || r[u"path"_s].toString().contains(u"/multipart"_s)) {
-            EXPECT_FALSE(auth.contains(alice.token)) << "asset transfers never carry the session token";
+            EXPECT_NE(auth, test::DevServer::loggedBearer(alice.token)) << "asset transfers never carry the session token";
         }
     }
 }

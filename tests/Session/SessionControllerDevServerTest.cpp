@@ -106,7 +106,7 @@ TEST_F(SessionControllerDevServerTest, RestoreShowsReadyBeforeMeReturnsAndStaysQ
                   .toObject()
                   .value(QStringLiteral("Authorization"))
                   .toString(),
-              u"Bearer " + ada.token);
+              test::DevServer::loggedBearer(ada.token));
 }
 
 TEST_F(SessionControllerDevServerTest, RevokedTokenRunsTheHookWithItAndClears)

@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -40,7 +41,7 @@ bool DevServer::start(const QStringList &extraArgs)
     if (!qEnvironmentVariableIsSet("HOVELLA_DEVSERVER_LOG")) {
         m_process->setStandardErrorFile(QProcess::nullDevice());
     }
-    m_process->start(binaryPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--test-api"_s} + extraArgs);
+    m_process->start(binaryPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--test-api"_s, u"--dev-auth"_s} + extraArgs);
     if (!m_process->waitForStarted(5000)) {
         return false;
     }
@@ -98,7 +99,8 @@ DevServer::request(const QByteArray &method, const QString &path, const QByteArr
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url(path));
-    if (!body.isEmpty()) {
+    // The control API refuses changing requests without a JSON content type, body or not.
+    if (!body.isEmpty() || (path.startsWith(u"/_test/"_s) && method != "GET")) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json"_ba);
     }
     if (!bearer.isEmpty()) {
@@ -115,6 +117,12 @@ DevServer::request(const QByteArray &method, const QString &path, const QByteArr
     result.body = reply->readAll();
     reply->deleteLater();
     return result;
+}
+
+QString DevServer::loggedBearer(const QString &token)
+{
+    const QByteArray digest = QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
+    return u"Bearer sha256:"_s + QString::fromLatin1(digest.left(8).toHex());
 }
 
 } // namespace hv::test

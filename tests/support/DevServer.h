@@ -10,7 +10,8 @@
 
 namespace hv::test {
 
-//! A devserver process on a free loopback port with its control API on, for integration tests.
+//! A devserver process on a free loopback port with its control API and development sign-in on,
+//! for integration tests.
 //! The binary is $HOVELLA_DEVSERVER_BIN, else build/bin/devserver in the source tree.
 class DevServer
 {
@@ -39,6 +40,10 @@ public:
     //! A blocking request (spins the event loop) for driving the control API from tests.
     Reply
     request(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {});
+
+    //! How the request log shows an Authorization header carrying this bearer token: the log
+    //! keeps a fingerprint, never the token.
+    static QString loggedBearer(const QString &token);
 
 private:
     std::unique_ptr<QProcess> m_process;
