@@ -15,6 +15,7 @@ import (
 	"context"
 	"flag"
 	"fmt"
+	"io"
 	"log"
 	"net"
 	"net/http"
@@ -45,6 +46,7 @@ func main() {
 	fixedCode := flag.String("fixed-code", envOr("HOVELLA_DEVSERVER_FIXED_CODE", ""), "answer every phone sign-in with this 6-digit code")
 	portFile := flag.String("port-file", envOr("HOVELLA_DEVSERVER_PORT_FILE", ""), "write the bound address (host:port) to this file")
 	quiet := flag.Bool("quiet", envBool("HOVELLA_DEVSERVER_QUIET"), "no per-request and per-frame log lines")
+	logFile := flag.String("log-file", envOr("HOVELLA_DEVSERVER_LOG_FILE", ""), "write the log to this file (mode 0600, at most 2 x 16 MiB: PATH and PATH.1) instead of stderr")
 	devAuth := flag.Bool("dev-auth", envBool("HOVELLA_DEVSERVER_DEV_AUTH"), "serve development sign-in (/v1/auth/dev) and the /v1/_dev/ routes")
 	version := flag.Bool("version", false, "print the version and exit")
 	flag.Parse()
@@ -65,13 +67,30 @@ func main() {
 			os.Exit(2)
 		}
 	}
-	logger := log.New(os.Stderr, "devserver ", log.LstdFlags|log.Lmicroseconds)
+	var logOut io.Writer = os.Stderr
+	if *logFile != "" {
+		lf, err := server.OpenLogFile(*logFile, 16<<20)
+		if err != nil {
+			fmt.Fprintf(os.Stderr, "devserver: cannot open the log file: %v\n", err)
+			os.Exit(1)
+		}
+		defer lf.Close()
+		logOut = lf
+	}
+	logger := log.New(logOut, "devserver ", log.LstdFlags|log.Lmicroseconds)
+	fail := func(format string, args ...interface{}) {
+		msg := fmt.Sprintf(format, args...)
+		fmt.Fprintln(os.Stderr, "devserver: "+msg)
+		if *logFile != "" {
+			logger.Print(msg)
+		}
+		os.Exit(1)
+	}
 	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet, DevAuth: *devAuth})
 
 	ln, err := net.Listen("tcp", *listen)
 	if err != nil {
-		fmt.Fprintf(os.Stderr, "devserver: cannot listen on %s: %v\n", *listen, err)
-		os.Exit(1)
+		fail("cannot listen on %s: %v", *listen, err)
 	}
 	addr := ln.Addr().String()
 	if *portFile != "" {
@@ -80,17 +99,17 @@ func main() {
 			err = os.Rename(tmp, *portFile)
 		}
 		if err != nil {
-			fmt.Fprintf(os.Stderr, "devserver: cannot write port file: %v\n", err)
-			os.Exit(1)
+			fail("cannot write port file: %v", err)
 		}
 	}
 	fmt.Printf("listening on %s\n", addr)
 	os.Stdout.Sync()
 	logger.Printf("devserver %s on http://%s (test API %v, dev sign-in %v, fixed code %q)", server.Version, addr, *testAPI, *devAuth, *fixedCode)
 
-	hs := &http.Server{Handler: srv, ReadHeaderTimeout: 10 * time.Second}
+	hs := &http.Server{Handler: srv}
+	srv.ConfigureHTTPServer(hs)
 	errc := make(chan error, 1)
-	go func() { errc <- hs.Serve(ln) }()
+	go func() { errc <- hs.Serve(srv.Listener(ln)) }()
 
 	sig := make(chan os.Signal, 1)
 	signal.Notify(sig, syscall.SIGINT, syscall.SIGTERM)

@@ -29,7 +29,10 @@ func newHarness(t *testing.T) *harness {
 func newHarnessWith(t *testing.T, cfg Config) *harness {
 	t.Helper()
 	s := New(cfg)
-	ts := httptest.NewServer(s)
+	ts := httptest.NewUnstartedServer(s)
+	s.ConfigureHTTPServer(ts.Config)
+	ts.Listener = s.Listener(ts.Listener)
+	ts.Start()
 	h := &harness{t: t, s: s, ts: ts, url: ts.URL}
 	t.Cleanup(func() {
 		ts.CloseClientConnections()

@@ -263,7 +263,7 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 	}
 	p.ChatRevision++
 	m := &ChatMessage{ID: newID(), PartyID: p.ID, SessionID: p.Live.ID, SenderID: u.ID, SenderName: u.DisplayName,
-		Kind: kind, Body: body, AssetID: assetID, Revision: p.ChatRevision, CreatedAt: now}
+		Kind: kind, Body: body, AssetID: assetID, Revision: p.ChatRevision, CreatedAt: now, OperationID: opID}
 	p.Chat = append(p.Chat, m)
 	if p.chatOps == nil {
 		p.chatOps = map[string]*ChatMessage{}
@@ -271,7 +271,13 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 	p.chatOps[key] = m
 	p.LastActivity = now
 	if lim := s.tun.ChatHistoryLimit; lim > 0 && len(p.Chat) > lim {
-		p.Chat = p.Chat[len(p.Chat)-lim:]
+		// An operation id is kept only while its message is in the history that a resend
+		// could replay; the dropped messages take theirs along.
+		drop := len(p.Chat) - lim
+		for _, old := range p.Chat[:drop] {
+			delete(p.chatOps, old.SenderID+"/"+old.OperationID)
+		}
+		p.Chat = append([]*ChatMessage(nil), p.Chat[drop:]...)
 	}
 	return m, true, ""
 }
@@ -283,11 +289,21 @@ func (s *Server) chatClearLocked(p *Party, u *User, opID string, now time.Time) 
 	}
 	p.ChatRevision++
 	p.Chat = nil
+	p.chatOps = nil // the history they could replay is gone
 	c := chatCleared{PartyID: p.ID, ClearedBy: u.ID, ClearedAt: now, Revision: p.ChatRevision}
 	if p.clearOps == nil {
 		p.clearOps = map[string]chatCleared{}
 	}
 	p.clearOps[key] = c
+	// Clears leave no history; keep as many of their ids as the history keeps messages.
+	p.clearOrder = append(p.clearOrder, key)
+	if lim := s.tun.ChatHistoryLimit; lim > 0 && len(p.clearOrder) > lim {
+		drop := len(p.clearOrder) - lim
+		for _, k := range p.clearOrder[:drop] {
+			delete(p.clearOps, k)
+		}
+		p.clearOrder = append([]string(nil), p.clearOrder[drop:]...)
+	}
 	p.LastActivity = now
 	return c, true
 }

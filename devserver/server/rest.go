@@ -3,9 +3,11 @@ package server
 import (
 	"crypto/rand"
 	"fmt"
+	"io"
 	"math/big"
 	"net"
 	"net/http"
+	"strconv"
 	"strings"
 	"sync/atomic"
 	"time"
@@ -45,6 +47,12 @@ func (s *Server) route(c *reqCtx) {
 		c.w.Header().Set("Content-Type", b.ContentType)
 		c.w.WriteHeader(status)
 		c.w.Write(b.Data)
+	case fileBody:
+		defer b.File.Close()
+		c.w.Header().Set("Content-Type", b.ContentType)
+		c.w.Header().Set("Content-Length", strconv.FormatInt(b.Size, 10))
+		c.w.WriteHeader(status)
+		io.Copy(c.w, b.File)
 	default:
 		writeJSON(c.w, status, body)
 	}

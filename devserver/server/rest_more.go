@@ -1,14 +1,9 @@
 package server
 
 import (
-	"crypto/md5"
-	"crypto/sha256"
-	"encoding/hex"
 	"encoding/json"
 	"fmt"
-	"io"
 	"sort"
-	"strconv"
 	"strings"
 	"time"
 )
@@ -554,6 +549,11 @@ func hCreateAsset(c *reqCtx) (int, interface{}, *apiErr) {
 		a = s.assets[id]
 	}
 	if a == nil {
+		if used := s.assetBytes[c.user.ID]; used+size > s.tun.AssetQuotaBytes {
+			return 0, nil, errf(413, "quota_exceeded", "your assets would take %d bytes; the limit is %d (remove some first)",
+				used+size, s.tun.AssetQuotaBytes)
+		}
+		s.assetBytes[c.user.ID] += size
 		a = &Asset{ID: newID(), OwnerID: c.user.ID, DeclarationID: decl, Kind: kind, Mime: mime, Bytes: size, Blurhash: blur,
 			Width: w, Height: h, State: "pending", CreatedAt: time.Now(), UploadToken: "up_" + randomToken(24),
 			DownloadToken: "dl_" + randomToken(24), Multipart: map[string]*multipartUpload{}}
@@ -615,9 +615,18 @@ func hDeleteAsset(c *reqCtx) (int, interface{}, *apiErr) {
 	if a == nil || a.OwnerID != c.user.ID {
 		return 0, nil, errf(404, "asset_not_found", "no asset %s of yours", aid)
 	}
-	delete(c.s.assets, aid)
-	delete(c.s.decls, a.OwnerID+"/"+a.DeclarationID)
+	c.s.removeAssetLocked(a)
 	return 204, nil, nil
+}
+
+// removeAssetLocked forgets an asset and deletes its files.
+func (s *Server) removeAssetLocked(a *Asset) {
+	delete(s.assets, a.ID)
+	delete(s.decls, a.OwnerID+"/"+a.DeclarationID)
+	if s.assetBytes[a.OwnerID] -= a.Bytes; s.assetBytes[a.OwnerID] <= 0 {
+		delete(s.assetBytes, a.OwnerID)
+	}
+	removeAssetFilesLocked(a)
 }
 
 // assetWithToken resolves {aid} and checks the bearer token against the asset's upload or
@@ -648,224 +657,6 @@ func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
 		return nil, errf(409, "asset_already_uploaded", "asset %s is complete; its content cannot be replaced", a.ID)
 	}
 	return a, nil
-}
-
-func finishAsset(a *Asset, data []byte) {
-	a.Data = data
-	sum := sha256.Sum256(data)
-	a.SHA256 = hex.EncodeToString(sum[:])
-	a.State = "ready"
-}
-
-func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
-	c.s.mu.Lock()
-	a, e := c.assetWithToken(true)
-	var size int64
-	if a != nil {
-		size = a.Bytes
-	}
-	c.s.mu.Unlock()
-	if e != nil {
-		return 0, nil, e
-	}
-	ct := c.r.Header.Get("Content-Type")
-	if ct != a.Mime {
-		return 0, nil, errf(400, "content_type_mismatch", "Content-Type %q differs from the declared mime %q", ct, a.Mime)
-	}
-	data, err := io.ReadAll(io.LimitReader(c.r.Body, size+1))
-	if err != nil {
-		return 0, nil, errf(400, "bad_body", "reading the upload failed: %v", err)
-	}
-	c.entry.BodyBytes = len(data)
-	if int64(len(data)) != size {
-		return 0, nil, errf(400, "size_mismatch", "upload has %d bytes, declared %d", len(data), size)
-	}
-	c.s.mu.Lock()
-	defer c.s.mu.Unlock()
-	finishAsset(a, data)
-	return 200, assetToDTO(a), nil
-}
-
-func hDownloadBlob(c *reqCtx) (int, interface{}, *apiErr) {
-	c.s.mu.Lock()
-	defer c.s.mu.Unlock()
-	a, e := c.assetWithToken(false)
-	if e != nil {
-		return 0, nil, e
-	}
-	if a.State != "ready" {
-		return 0, nil, errf(409, "asset_not_ready", "asset %s has no content yet", a.ID)
-	}
-	return 200, rawBody{ContentType: a.Mime, Data: a.Data}, nil
-}
-
-func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
-	if e := c.noBody(); e != nil {
-		return 0, nil, e
-	}
-	s := c.s
-	s.mu.Lock()
-	defer s.mu.Unlock()
-	a, e := c.assetWithToken(true)
-	if e != nil {
-		return 0, nil, e
-	}
-	if a.Kind != "video" {
-		return 0, nil, errf(400, "multipart_not_offered", "multipart upload is offered for videos only")
-	}
-	ps := s.tun.MultipartPartSize
-	count := (a.Bytes + ps - 1) / ps
-	if count > s.tun.MultipartMaxParts {
-		return 0, nil, errf(400, "too_many_parts", "%d parts exceed max_parts %d", count, s.tun.MultipartMaxParts)
-	}
-	mu := &multipartUpload{ID: "mpu_" + randomToken(16), PartSize: ps, PartCount: count, Parts: map[int64][]byte{}, ETags: map[int64]string{}}
-	a.Multipart[mu.ID] = mu
-	return 200, map[string]interface{}{"upload_id": mu.ID, "part_size": ps, "part_count": count}, nil
-}
-
-func (c *reqCtx) multipart(a *Asset, id string) (*multipartUpload, *apiErr) {
-	if id == "" {
-		return nil, errf(400, "missing_upload_id", "X-Hovella-Multipart-Upload-ID header is required")
-	}
-	mu := a.Multipart[id]
-	if mu == nil {
-		return nil, errf(404, "upload_not_found", "no multipart upload %q for this asset", id)
-	}
-	return mu, nil
-}
-
-func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
-	n, err := strconv.ParseInt(c.segs[4], 10, 64)
-	if err != nil || c.segs[4] != strconv.FormatInt(n, 10) {
-		return 0, nil, errf(400, "invalid_part_number", "part number %q must be a decimal integer", c.segs[4])
-	}
-	s := c.s
-	s.mu.Lock()
-	a, e := c.assetWithToken(true)
-	var mu *multipartUpload
-	if e == nil {
-		mu, e = c.multipart(a, c.r.Header.Get("X-Hovella-Multipart-Upload-ID"))
-	}
-	var want int64
-	if e == nil {
-		if n < 1 || n > mu.PartCount {
-			e = errf(400, "invalid_part_number", "part %d is outside 1..%d", n, mu.PartCount)
-		} else {
-			want = mu.PartSize
-			if n == mu.PartCount {
-				want = a.Bytes - (mu.PartCount-1)*mu.PartSize
-			}
-		}
-	}
-	s.mu.Unlock()
-	if e != nil {
-		return 0, nil, e
-	}
-	if cl := c.r.Header.Get("Content-Length"); cl != strconv.FormatInt(want, 10) {
-		return 0, nil, errf(400, "content_length_mismatch", "part %d needs Content-Length %d, got %q", n, want, cl)
-	}
-	data, rerr := io.ReadAll(io.LimitReader(c.r.Body, want+1))
-	if rerr != nil {
-		return 0, nil, errf(400, "bad_body", "reading part %d failed: %v", n, rerr)
-	}
-	c.entry.BodyBytes = len(data)
-	if int64(len(data)) != want {
-		return 0, nil, errf(400, "size_mismatch", "part %d has %d bytes, expected %d", n, len(data), want)
-	}
-	if f := s.takePartFault(a.ID, n); f != nil {
-		st := f.Status
-		if st == 0 {
-			st = 500
-		}
-		return 0, nil, errf(st, "injected", "fault %d: part %d failed on purpose", f.ID, n)
-	}
-	sum := md5.Sum(data)
-	etag := hex.EncodeToString(sum[:])
-	s.mu.Lock()
-	defer s.mu.Unlock()
-	mu.Parts[n] = data
-	mu.ETags[n] = etag
-	return 200, map[string]interface{}{"part_number": n, "etag": etag}, nil
-}
-
-func hMultipartComplete(c *reqCtx) (int, interface{}, *apiErr) {
-	o, e := c.jsonBody()
-	if e != nil {
-		return 0, nil, e
-	}
-	uploadID, _ := o.str("upload_id", true)
-	arr, _ := o.array("parts", true)
-	if o.err != nil {
-		return 0, nil, fromField(o.err)
-	}
-	type part struct {
-		n    int64
-		etag string
-	}
-	var parts []part
-	for i, raw := range arr {
-		sub, fe := parseObj(raw, o.strict, fmt.Sprintf("body parts[%d]", i))
-		if fe != nil {
-			return 0, nil, fromField(badField("parts[%d] must be an object {part_number, etag}", i))
-		}
-		n, _ := sub.integer("part_number", true)
-		et, _ := sub.str("etag", true)
-		if fe := sub.done(); fe != nil {
-			return 0, nil, fromField(fe)
-		}
-		parts = append(parts, part{n, et})
-	}
-	if fe := o.done(); fe != nil {
-		return 0, nil, fromField(fe)
-	}
-	s := c.s
-	s.mu.Lock()
-	defer s.mu.Unlock()
-	a, e := c.assetWithToken(true)
-	if e != nil {
-		return 0, nil, e
-	}
-	mu, e := c.multipart(a, uploadID)
-	if e != nil {
-		return 0, nil, e
-	}
-	if int64(len(parts)) != mu.PartCount {
-		return 0, nil, errf(400, "incomplete_parts", "completion lists %d parts, the upload has %d", len(parts), mu.PartCount)
-	}
-	var data []byte
-	for i, p := range parts {
-		if p.n != int64(i+1) {
-			return 0, nil, errf(400, "parts_out_of_order", "parts must be listed 1..%d in ascending order", mu.PartCount)
-		}
-		if mu.ETags[p.n] == "" {
-			return 0, nil, errf(400, "part_missing", "part %d was never uploaded", p.n)
-		}
-		if mu.ETags[p.n] != p.etag {
-			return 0, nil, errf(400, "etag_mismatch", "etag of part %d does not match", p.n)
-		}
-		data = append(data, mu.Parts[p.n]...)
-	}
-	finishAsset(a, data)
-	delete(a.Multipart, mu.ID)
-	return 200, assetToDTO(a), nil
-}
-
-func hMultipartAbort(c *reqCtx) (int, interface{}, *apiErr) {
-	if e := c.noBody(); e != nil {
-		return 0, nil, e
-	}
-	c.s.mu.Lock()
-	defer c.s.mu.Unlock()
-	a, e := c.assetWithToken(true)
-	if e != nil {
-		return 0, nil, e
-	}
-	mu, e := c.multipart(a, c.r.Header.Get("X-Hovella-Multipart-Upload-ID"))
-	if e != nil {
-		return 0, nil, e
-	}
-	delete(a.Multipart, mu.ID)
-	return 204, nil, nil
 }
 
 // ---- telemetry -----------------------------------------------------------------

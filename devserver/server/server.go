@@ -14,6 +14,7 @@ import (
 	"log"
 	"mime"
 	"net/http"
+	"os"
 	"strings"
 	"sync"
 	"sync/atomic"
@@ -116,6 +117,9 @@ type Server struct {
 	finvites       map[string]*FriendInvite
 	devices        map[string]*Device // by installation id (upper)
 	assets         map[string]*Asset
+	assetBytes     map[string]int64  // declared bytes of each user's assets
+	blobDir        string            // asset files
+	blobDirTemp    bool              // blobDir is ours to remove
 	decls          map[string]string // owner + "/" + declaration id -> asset id
 	codes          []*signInCode
 	starts         map[string][]time.Time // sign-in starts by number
@@ -128,6 +132,7 @@ type Server struct {
 
 	conns      map[int64]*wsConn
 	userConns  map[string]map[int64]*wsConn // by user id
+	upgrading  map[string]int               // sockets of a user between the cap check and registration
 	nextConnID int64
 	faults     []*Fault
 	nextFault  int64
@@ -154,6 +159,12 @@ func New(cfg Config) *Server {
 		cfg.Logger = log.New(io.Discard, "", 0)
 	}
 	s := &Server{cfg: cfg, log: cfg.Logger, started: time.Now()}
+	dir, temp, err := openBlobDir(cfg.BlobDir)
+	if err != nil {
+		// Uploads will fail with storage_failed; everything else works.
+		s.log.Printf("cannot make the blob directory: %v", err)
+	}
+	s.blobDir, s.blobDirTemp = dir, temp
 	s.ctx, s.cancel = context.WithCancel(context.Background())
 	s.resetLocked()
 	s.wg.Add(1)
@@ -181,7 +192,11 @@ func (s *Server) resetLocked() {
 	s.invites = map[string]*PartyInvite{}
 	s.finvites = map[string]*FriendInvite{}
 	s.devices = map[string]*Device{}
+	for _, a := range s.assets {
+		removeAssetFilesLocked(a)
+	}
 	s.assets = map[string]*Asset{}
+	s.assetBytes = map[string]int64{}
 	s.decls = map[string]string{}
 	s.codes = nil
 	s.starts = map[string][]time.Time{}
@@ -200,6 +215,7 @@ func (s *Server) resetLocked() {
 	if s.conns == nil {
 		s.conns = map[int64]*wsConn{}
 		s.userConns = map[string]map[int64]*wsConn{}
+		s.upgrading = map[string]int{}
 	}
 }
 
@@ -235,6 +251,14 @@ func (s *Server) Close() {
 		}
 		<-done
 	}
+	s.mu.Lock()
+	for _, a := range s.assets {
+		removeAssetFilesLocked(a)
+	}
+	if s.blobDirTemp {
+		os.RemoveAll(s.blobDir)
+	}
+	s.mu.Unlock()
 }
 
 func (s *Server) logf(format string, args ...interface{}) {
@@ -275,6 +299,8 @@ type reqCtx struct {
 	sess   *Session
 	entry  *reqEntry
 	status int
+	// bodyTimeout is the body read timeout in force (0 = the request has no body).
+	bodyTimeout time.Duration
 }
 
 func writeJSON(w http.ResponseWriter, status int, v interface{}) {
@@ -332,6 +358,7 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	entry := &reqEntry{Method: r.Method, Path: path, Query: r.URL.RawQuery, At: start, Headers: logHeaders(r)}
 	sw := &statusWriter{ResponseWriter: w}
 	c := &reqCtx{w: sw, r: r, s: s, entry: entry}
+	c.startBodyDeadline(s.tunables().BodyReadTimeout)
 	if !isTest {
 		if f := s.takeHTTPFault(r.Method, path); f != nil {
 			entry.Fault = f.ID
@@ -446,7 +473,7 @@ func (c *reqCtx) readBody(limit int64) *apiErr {
 	}
 	data, err := io.ReadAll(io.LimitReader(c.r.Body, limit+1))
 	if err != nil {
-		return errf(400, "bad_body", "reading the request body failed: %v", err)
+		return readErr("the request body", err)
 	}
 	if int64(len(data)) > limit {
 		return errf(413, "body_too_large", "request body exceeds %d bytes", limit)

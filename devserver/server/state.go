@@ -70,6 +70,9 @@ type ChatMessage struct {
 	AssetID    string
 	Revision   uint64
 	CreatedAt  time.Time
+	// OperationID is the sender's id for the send, kept for idempotence while the message is
+	// in the history.
+	OperationID string
 }
 
 type chatCleared struct {
@@ -93,6 +96,7 @@ type Party struct {
 	ChatRevision uint64
 	chatOps      map[string]*ChatMessage // sender + "/" + operation id
 	clearOps     map[string]chatCleared
+	clearOrder   []string // keys of clearOps, oldest first
 }
 
 type PartyInvite struct {
@@ -137,7 +141,7 @@ type Asset struct {
 	State         string // "pending", "ready"
 	SHA256        string
 	CreatedAt     time.Time
-	Data          []byte
+	Path          string // the blob file once ready
 	UploadToken   string
 	DownloadToken string
 	Multipart     map[string]*multipartUpload
@@ -147,8 +151,10 @@ type multipartUpload struct {
 	ID        string
 	PartSize  int64
 	PartCount int64
-	Parts     map[int64][]byte
+	Parts     map[int64]string // part number -> file
 	ETags     map[int64]string
+	// completing: the parts are being joined; they cannot change meanwhile.
+	completing bool
 }
 
 // ---- queries -----------------------------------------------------------------------------

@@ -41,8 +41,12 @@ type wsConn struct {
 	deferring     bool // while a request runs, pushes to this socket wait for its reply
 	deferred      []deferredPush
 
-	out  chan outMsg
-	done chan struct{}
+	// Frames waiting for the writer, guarded by mu. The queue grows only while the client lags
+	// (an idle socket holds nothing) and is capped at maxQueue frames.
+	queue    []outMsg
+	maxQueue int
+	wake     chan struct{} // one pending wake-up for the writer
+	done     chan struct{}
 }
 
 type envelope struct {
@@ -53,9 +57,11 @@ type envelope struct {
 	Payload interface{} `json:"payload,omitempty"`
 }
 
+// Sockets mostly sit idle: the read buffer is the HTTP server's own (4 KiB) and a write buffer
+// is borrowed from the pool only while a frame is written.
 var upgrader = websocket.Upgrader{
-	ReadBufferSize:  16 << 10,
-	WriteBufferSize: 16 << 10,
+	WriteBufferSize: 4 << 10,
+	WriteBufferPool: &sync.Pool{},
 	CheckOrigin:     func(*http.Request) bool { return true },
 }
 
@@ -145,31 +151,43 @@ func (c *wsConn) sendRaw(text string) {
 }
 
 func (c *wsConn) enqueueLocked(m outMsg) {
-	select {
-	case c.out <- m:
-	default:
+	if len(c.queue) >= c.maxQueue {
 		// The client does not read fast enough: close rather than drop silently.
 		c.closing = true
+		c.queue = nil
 		c.s.logf("ws conn=%d user=%s send queue overflow; closing with 1008", c.id, c.userID)
 		go c.forceClose(1008, "send queue overflow")
+		return
+	}
+	c.queue = append(c.queue, m)
+	select {
+	case c.wake <- struct{}{}:
+	default:
 	}
 }
 
 // closeWith queues a close frame after everything already queued.
 func (c *wsConn) closeWith(code int, reason string) {
 	c.mu.Lock()
+	defer c.mu.Unlock()
 	if c.closing {
-		c.mu.Unlock()
 		return
 	}
+	c.queue = append(c.queue, outMsg{closeCode: code, closeReason: reason})
 	c.closing = true
 	select {
-	case c.out <- outMsg{closeCode: code, closeReason: reason}:
-		c.mu.Unlock()
+	case c.wake <- struct{}{}:
 	default:
-		c.mu.Unlock()
-		go c.forceClose(code, reason)
 	}
+}
+
+// takeQueued hands the writer everything queued so far; the queue's memory goes with it.
+func (c *wsConn) takeQueued() []outMsg {
+	c.mu.Lock()
+	defer c.mu.Unlock()
+	q := c.queue
+	c.queue = nil
+	return q
 }
 
 func (c *wsConn) forceClose(code int, reason string) {
@@ -198,7 +216,9 @@ func (c *wsConn) writer() {
 		select {
 		case <-c.done:
 			return
-		case m := <-c.out:
+		case <-c.wake:
+		}
+		for _, m := range c.takeQueued() {
 			if m.closeCode != 0 {
 				c.recordCloseSent(m.closeCode, m.closeReason)
 				c.s.logf("ws conn=%d user=%s close code=%d", c.id, c.userID, m.closeCode)
@@ -247,16 +267,35 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 		record(400, u.ID)
 		return
 	}
+	// Sockets per user are capped; a slot is held from here until the socket is registered.
+	s.mu.Lock()
+	tun := s.tun
+	if len(s.userConns[u.ID])+s.upgrading[u.ID] >= tun.MaxSocketsPerUser {
+		s.mu.Unlock()
+		writeErr(w, errf(429, "too_many_sockets", "at most %d signaling sockets per user", tun.MaxSocketsPerUser))
+		record(429, u.ID)
+		return
+	}
+	s.upgrading[u.ID]++
+	s.mu.Unlock()
+	release := func() {
+		if s.upgrading[u.ID]--; s.upgrading[u.ID] <= 0 {
+			delete(s.upgrading, u.ID)
+		}
+	}
 	ws, err := upgrader.Upgrade(w, r, nil)
 	if err != nil {
+		s.mu.Lock()
+		release()
+		s.mu.Unlock()
 		record(400, u.ID)
 		return
 	}
 	record(101, u.ID)
-	tun := s.tunables()
 	ws.SetReadLimit(tun.MaxFrameBytes)
-	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, out: make(chan outMsg, tun.SendQueue), done: make(chan struct{})}
+	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, maxQueue: tun.SendQueue, wake: make(chan struct{}, 1), done: make(chan struct{})}
 	s.mu.Lock()
+	release()
 	if s.ctx.Err() != nil {
 		s.mu.Unlock()
 		ws.Close()

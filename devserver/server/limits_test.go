@@ -1,0 +1,416 @@
+package server
+
+import (
+	"bufio"
+	"fmt"
+	"io"
+	"net"
+	"net/http"
+	"os"
+	"path/filepath"
+	"runtime"
+	"sort"
+	"strings"
+	"sync"
+	"syscall"
+	"testing"
+	"time"
+)
+
+// Resource limits: what one hostile client can make the server hold.
+
+// slowBody opens a raw connection that sends a request's headers and the first byte of a
+// body it announced as longer, then goes quiet.
+func slowBody(t *testing.T, url, path string) net.Conn {
+	t.Helper()
+	c, err := net.Dial("tcp", strings.TrimPrefix(url, "http://"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	fmt.Fprintf(c, "POST %s HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{", path)
+	return c
+}
+
+// TestSlowBodiesAndConnectionCap: a body that does not arrive in time ends its connection
+// (408), and connections beyond the cap are refused at once instead of piling up.
+func TestSlowBodiesAndConnectionCap(t *testing.T) {
+	h := newHarnessWith(t, Config{TestAPI: true, Quiet: true, MaxConnections: 8})
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"body_read_timeout_ms": 300}))
+	http.DefaultClient.CloseIdleConnections()
+
+	start := time.Now()
+	c := slowBody(t, h.url, "/v1/auth/phone/start")
+	defer c.Close()
+	c.SetReadDeadline(time.Now().Add(5 * time.Second))
+	res, err := http.ReadResponse(bufio.NewReader(c), nil)
+	if err != nil || res.StatusCode != 408 {
+		t.Fatalf("slow body: %v %v", res, err)
+	}
+	if took := time.Since(start); took > 3*time.Second {
+		t.Fatalf("the slow body held the connection for %v", took)
+	}
+
+	// Fill the cap with quiet connections; the next one is refused with 503, and once they
+	// are gone requests are served again.
+	var held []net.Conn
+	for i := 0; i < 8; i++ {
+		c, err := net.Dial("tcp", strings.TrimPrefix(h.url, "http://"))
+		if err != nil {
+			t.Fatal(err)
+		}
+		held = append(held, c)
+	}
+	time.Sleep(100 * time.Millisecond) // let the server accept them
+	extra, err := net.Dial("tcp", strings.TrimPrefix(h.url, "http://"))
+	if err != nil {
+		t.Fatal(err)
+	}
+	extra.SetReadDeadline(time.Now().Add(5 * time.Second))
+	data, _ := io.ReadAll(extra)
+	extra.Close()
+	if !strings.HasPrefix(string(data), "HTTP/1.1 503") || !strings.Contains(string(data), "too_many_connections") {
+		t.Fatalf("over the cap: %q", data)
+	}
+	for _, c := range held {
+		c.Close()
+	}
+	deadline := time.Now().Add(3 * time.Second)
+	for {
+		res, err := http.Get(h.url + "/v1/health")
+		if err == nil {
+			res.Body.Close()
+			if res.StatusCode == 200 {
+				break
+			}
+		}
+		if time.Now().After(deadline) {
+			t.Fatalf("health after the cap cleared: %v %v", res, err)
+		}
+		time.Sleep(20 * time.Millisecond)
+	}
+}
+
+// TestSocketsPerUserAndLazyQueue: a user's sockets are capped, and an idle socket holds no
+// send queue.
+func TestSocketsPerUserAndLazyQueue(t *testing.T) {
+	h := newHarness(t)
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"max_sockets_per_user": 2}))
+	alice, bob := h.user("Alice"), h.user("Bob")
+	a1 := h.connect(alice.token)
+	h.connect(alice.token)
+	if _, res, err := h.dialRaw(alice.token); err == nil || res == nil || res.StatusCode != 429 {
+		t.Fatalf("third socket of one user: %v %v", res, err)
+	}
+	h.connect(bob.token) // others are not affected
+	a1.c.Close()
+	deadline := time.Now().Add(3 * time.Second)
+	for {
+		c, _, err := h.dialRaw(alice.token)
+		if err == nil {
+			c.Close()
+			break
+		}
+		if time.Now().After(deadline) {
+			t.Fatalf("a slot frees when a socket closes: %v", err)
+		}
+		time.Sleep(20 * time.Millisecond)
+	}
+	h.s.mu.Lock()
+	defer h.s.mu.Unlock()
+	for _, c := range h.s.conns {
+		c.mu.Lock()
+		if cap(c.queue) != 0 {
+			t.Errorf("idle socket %d holds a queue of %d", c.id, cap(c.queue))
+		}
+		c.mu.Unlock()
+	}
+}
+
+// TestChatOperationIdsFollowHistory: operation ids are kept only while their message is in
+// the history (and clear ids no longer than the history length), so a long chat does not
+// grow the server; a resend inside the history is still idempotent.
+func TestChatOperationIdsFollowHistory(t *testing.T) {
+	h := newHarness(t)
+	h.s.mu.Lock()
+	h.s.tun.ChatHistoryLimit = 5
+	h.s.mu.Unlock()
+	alice := h.user("Alice")
+	pid := h.partyWith(alice)
+	w := h.connect(alice.token)
+	w.request("join", map[string]string{"party_id": pid})
+	var ops []string
+	for i := 0; i < 20; i++ {
+		op := newID()
+		ops = append(ops, op)
+		if rep := w.request("chat_send", map[string]string{"party_id": pid, "operation_id": op, "body": fmt.Sprint("m", i), "kind": "text"}); rep["kind"] != "chat_message" {
+			t.Fatalf("send %d: %v", i, rep)
+		}
+	}
+	opCount := func() (int, int, uint64) {
+		h.s.mu.Lock()
+		defer h.s.mu.Unlock()
+		p := h.s.parties[pid]
+		return len(p.chatOps), len(p.clearOps), p.ChatRevision
+	}
+	if n, _, _ := opCount(); n != 5 {
+		t.Fatalf("operation ids kept: %d, want the history's 5", n)
+	}
+	_, _, rev := opCount()
+	again := w.request("chat_send", map[string]string{"party_id": pid, "operation_id": ops[19], "body": "m19", "kind": "text"})
+	if _, _, r := opCount(); r != rev || payloadOf(again)["message"].(map[string]interface{})["body"] != "m19" {
+		t.Fatalf("a resend inside the history must return the stored message: %v", again)
+	}
+	for i := 0; i < 12; i++ {
+		w.request("chat_clear", map[string]string{"party_id": pid, "operation_id": newID()})
+	}
+	if n, clears, _ := opCount(); n != 0 || clears != 5 {
+		t.Fatalf("after clears: %d send ids, %d clear ids", n, clears)
+	}
+}
+
+// zeros is a reader of n zero bytes that holds no buffer of its own.
+type zeros struct{ n int64 }
+
+func (z *zeros) Read(p []byte) (int, error) {
+	if z.n == 0 {
+		return 0, io.EOF
+	}
+	if int64(len(p)) > z.n {
+		p = p[:z.n]
+	}
+	for i := range p {
+		p[i] = 0
+	}
+	z.n -= int64(len(p))
+	return len(p), nil
+}
+
+// TestAssetsStreamToDiskWithinQuota: uploads go to files, not memory; each user's declared
+// bytes are capped; removing an asset gives its bytes and files back; Close removes the
+// blob directory.
+func TestAssetsStreamToDiskWithinQuota(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	const size = 48 << 20
+	declare := func(kind string, bytes int64) resp {
+		return h.do("POST", "/v1/assets", alice.token, map[string]interface{}{"declaration_id": strings.ToUpper(newID()),
+			"kind": kind, "mime": kind + "/mp4", "bytes": bytes})
+	}
+	created := h.mustOK(declare("video", size)).json(t)
+	aid := created["asset"].(map[string]interface{})["id"].(string)
+
+	runtime.GC()
+	var before, after runtime.MemStats
+	runtime.ReadMemStats(&before)
+	req, _ := http.NewRequest("PUT", h.url+"/v1/assets/"+aid+"/blob", &zeros{size})
+	req.ContentLength = size
+	req.Header.Set("Content-Type", "video/mp4")
+	req.Header.Set("Authorization", "Bearer "+created["upload_token"].(string))
+	res, err := http.DefaultClient.Do(req)
+	if err != nil || res.StatusCode != 200 {
+		t.Fatalf("upload: %v %v", res, err)
+	}
+	res.Body.Close()
+	runtime.ReadMemStats(&after)
+	if grew := after.TotalAlloc - before.TotalAlloc; grew > size/4 {
+		t.Fatalf("a %d-byte upload allocated %d bytes: it must stream to disk", size, grew)
+	}
+	h.s.mu.Lock()
+	path, dir := h.s.assets[aid].Path, h.s.blobDir
+	h.s.mu.Unlock()
+	if st, err := os.Stat(path); err != nil || st.Size() != size || filepath.Dir(path) != dir {
+		t.Fatalf("blob file %s: %v %v", path, st, err)
+	}
+	dl := h.do("GET", "/v1/assets/"+aid+"/blob", created["download_token"].(string), nil)
+	if dl.status != 200 || len(dl.body) != size {
+		t.Fatalf("download: %d, %d bytes", dl.status, len(dl.body))
+	}
+
+	// The quota counts declared bytes, pending or ready.
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int64{"asset_quota_bytes": size + 1000}))
+	h.mustOK(declare("image", 1000))
+	if r := declare("image", 1); r.status != 413 || r.errCode(t) != "quota_exceeded" {
+		t.Fatalf("over the quota: %d %s", r.status, r.body)
+	}
+	h.mustOK(h.do("DELETE", "/v1/assets/"+aid, alice.token, nil))
+	if _, err := os.Stat(path); !os.IsNotExist(err) {
+		t.Fatalf("the removed asset's file is still there: %v", err)
+	}
+	h.mustOK(declare("image", size))
+
+	h.s.Close()
+	if _, err := os.Stat(dir); !os.IsNotExist(err) {
+		t.Fatalf("the blob directory outlives the server: %v", err)
+	}
+}
+
+// TestContactIndexFollowsUploads: the number index that replaced the all-users scan gives the
+// same counts, and a new upload replaces the old one in it.
+func TestContactIndexFollowsUploads(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	bob := h.user("Bob", alice)
+	carol := h.user("Carol")
+	sync := func(u testUser, numbers ...string) map[string]interface{} {
+		var cs []map[string]string
+		for _, n := range numbers {
+			cs = append(cs, map[string]string{"number": n, "name": "x"})
+		}
+		return h.mustOK(h.do("PUT", "/v1/contacts", u.token, map[string]interface{}{"contacts": cs})).json(t)
+	}
+	sync(bob, "+15550100001", "+15550100002")
+	sync(carol, "+15550100001")
+	got := sync(alice, "+15550100001", "+15550100002")["suggested_contacts"].([]interface{})
+	want := map[string][2]float64{"+15550100001": {2, 1}, "+15550100002": {1, 1}} // registered, mutual
+	for _, g := range got {
+		m := g.(map[string]interface{})
+		w := want[m["phone_e164"].(string)]
+		if m["registered_contact_count"] != w[0] || m["mutual_count"] != w[1] {
+			t.Fatalf("suggestion %v, want registered %v mutual %v", m, w[0], w[1])
+		}
+	}
+	sync(bob, "+15550100003") // Bob's new upload drops the old numbers
+	got = sync(alice, "+15550100001")["suggested_contacts"].([]interface{})
+	if m := got[0].(map[string]interface{}); m["registered_contact_count"] != float64(1) || m["mutual_count"] != float64(0) {
+		t.Fatalf("after Bob's new upload: %v", m)
+	}
+}
+
+// TestLogFileIsPrivateAndBounded: the log holds sign-in codes, so it is the owner's alone,
+// also when it existed before with a wider mode, and it never passes twice its limit.
+func TestLogFileIsPrivateAndBounded(t *testing.T) {
+	path := filepath.Join(t.TempDir(), "devserver.log")
+	if err := os.WriteFile(path, []byte("old\n"), 0o644); err != nil {
+		t.Fatal(err)
+	}
+	lf, err := OpenLogFile(path, 1000)
+	if err != nil {
+		t.Fatal(err)
+	}
+	line := []byte(strings.Repeat("x", 99) + "\n")
+	for i := 0; i < 100; i++ {
+		if _, err := lf.Write(line); err != nil {
+			t.Fatal(err)
+		}
+	}
+	lf.Close()
+	total := int64(0)
+	for _, p := range []string{path, path + ".1"} {
+		st, err := os.Stat(p)
+		if err != nil {
+			t.Fatal(err)
+		}
+		if st.Mode().Perm() != 0o600 {
+			t.Fatalf("%s has mode %v", p, st.Mode().Perm())
+		}
+		total += st.Size()
+	}
+	if total > 2000 || total < 1000 {
+		t.Fatalf("log files hold %d bytes for a limit of 1000", total)
+	}
+}
+
+// TestLoadHoldsUnderHostileClients is the bounded load check: 1,000 signaling sockets stay
+// under 100 MB, and with 2,000 connections trickling bodies the health check stays quick
+// (median under 50 ms); the trickling connections are cut when their time is up.
+func TestLoadHoldsUnderHostileClients(t *testing.T) {
+	if testing.Short() {
+		t.Skip("load check skipped in -short mode")
+	}
+	var lim syscall.Rlimit
+	if err := syscall.Getrlimit(syscall.RLIMIT_NOFILE, &lim); err != nil || lim.Cur < 8192 {
+		t.Skipf("needs 8192 open files, have %d", lim.Cur)
+	}
+	h := newHarness(t)
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"body_read_timeout_ms": 3000}))
+
+	const sockets, slow = 1000, 2000
+	var users []testUser
+	for i := 0; i < sockets/10; i++ {
+		users = append(users, h.user(fmt.Sprint("U", i)))
+	}
+	runtime.GC()
+	var before runtime.MemStats
+	runtime.ReadMemStats(&before)
+	var clients []*wsClient
+	for i := 0; i < sockets; i++ {
+		clients = append(clients, h.connectLean(users[i%len(users)].token))
+	}
+	runtime.GC()
+	var after runtime.MemStats
+	runtime.ReadMemStats(&after)
+	// Client and server share this process: the figure is an upper bound for the server.
+	used := int64(after.HeapInuse+after.StackInuse) - int64(before.HeapInuse+before.StackInuse)
+	t.Logf("%d sockets: %.1f MB (heap and stacks, both ends)", sockets, float64(used)/(1<<20))
+	if used > 100<<20 {
+		t.Fatalf("%d sockets hold %d MB", sockets, used>>20)
+	}
+
+	var conns []net.Conn
+	for i := 0; i < slow; i++ {
+		conns = append(conns, slowBody(t, h.url, "/v1/auth/phone/start"))
+	}
+	defer func() {
+		for _, c := range conns {
+			c.Close()
+		}
+	}()
+	client := &http.Client{Transport: &http.Transport{}}
+	defer client.CloseIdleConnections()
+	var lat []time.Duration
+	for i := 0; i < 40; i++ {
+		t0 := time.Now()
+		res, err := client.Get(h.url + "/v1/health")
+		if err != nil {
+			t.Fatal(err)
+		}
+		io.Copy(io.Discard, res.Body)
+		res.Body.Close()
+		lat = append(lat, time.Since(t0))
+	}
+	sort.Slice(lat, func(i, j int) bool { return lat[i] < lat[j] })
+	t.Logf("health with %d slow bodies open: median %v, max %v", slow, lat[len(lat)/2], lat[len(lat)-1])
+	if lat[len(lat)/2] > 50*time.Millisecond {
+		t.Fatalf("health median %v with %d slow bodies open", lat[len(lat)/2], slow)
+	}
+
+	// Every trickling connection is answered 408 and closed once the body timeout passes.
+	var wg sync.WaitGroup
+	var mu sync.Mutex
+	cut := 0
+	for _, c := range conns {
+		wg.Add(1)
+		go func(c net.Conn) {
+			defer wg.Done()
+			c.SetReadDeadline(time.Now().Add(10 * time.Second))
+			if res, err := http.ReadResponse(bufio.NewReader(c), nil); err == nil && res.StatusCode == 408 {
+				mu.Lock()
+				cut++
+				mu.Unlock()
+			}
+		}(c)
+	}
+	wg.Wait()
+	if cut != slow {
+		t.Fatalf("%d of %d slow bodies were cut with 408", cut, slow)
+	}
+	for _, w := range clients {
+		w.c.Close()
+	}
+}
+
+// connectLean dials, reads the hello, and keeps nothing else (no reader, no buffer), so that
+// many sockets measure the server rather than the test client.
+func (h *harness) connectLean(token string) *wsClient {
+	h.t.Helper()
+	c, _, err := h.dialRaw(token)
+	if err != nil {
+		h.t.Fatalf("dial: %v", err)
+	}
+	_, data, err := c.ReadMessage()
+	if err != nil || !strings.Contains(string(data), `"kind":"hello"`) {
+		h.t.Fatalf("first frame: %s %v", data, err)
+	}
+	h.t.Cleanup(func() { c.Close() })
+	return &wsClient{t: h.t, c: c}
+}
