@@ -1,11 +1,12 @@
 // Command devserver is Hovella's local back end for development and tests.
 //
 //	devserver [--listen 127.0.0.1:8000] [--test-api] [--dev-auth] [--fixed-code 123456] [--port-file PATH] [--quiet]
+//	          [--log-file PATH] [--max-connections N]
 //
 // Each flag can also come from the environment: HOVELLA_DEVSERVER_LISTEN,
 // HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_DEV_AUTH (1/true),
-// HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE, HOVELLA_DEVSERVER_QUIET. Flags win
-// over the environment.
+// HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE, HOVELLA_DEVSERVER_QUIET,
+// HOVELLA_DEVSERVER_LOG_FILE, HOVELLA_DEVSERVER_MAX_CONNECTIONS. Flags win over the environment.
 //
 // The first line on stdout is exactly "listening on HOST:PORT" (the bound address, so
 // "--listen 127.0.0.1:0" gives a free port); log lines go to stderr.
@@ -40,6 +41,13 @@ func envBool(key string) bool {
 	return b
 }
 
+func envInt(key string, def int) int {
+	if n, err := strconv.Atoi(os.Getenv(key)); err == nil {
+		return n
+	}
+	return def
+}
+
 func main() {
 	listen := flag.String("listen", envOr("HOVELLA_DEVSERVER_LISTEN", "127.0.0.1:8000"), "address to listen on (host:port; port 0 picks a free one)")
 	testAPI := flag.Bool("test-api", envBool("HOVELLA_DEVSERVER_TEST_API"), "serve the control API under /_test/")
@@ -47,6 +55,7 @@ func main() {
 	portFile := flag.String("port-file", envOr("HOVELLA_DEVSERVER_PORT_FILE", ""), "write the bound address (host:port) to this file")
 	quiet := flag.Bool("quiet", envBool("HOVELLA_DEVSERVER_QUIET"), "no per-request and per-frame log lines")
 	logFile := flag.String("log-file", envOr("HOVELLA_DEVSERVER_LOG_FILE", ""), "write the log to this file (mode 0600, at most 2 x 16 MiB: PATH and PATH.1) instead of stderr")
+	maxConns := flag.Int("max-connections", envInt("HOVELLA_DEVSERVER_MAX_CONNECTIONS", 4096), "open connections (sockets included) served at once; more are refused with 503")
 	devAuth := flag.Bool("dev-auth", envBool("HOVELLA_DEVSERVER_DEV_AUTH"), "serve development sign-in (/v1/auth/dev) and the /v1/_dev/ routes")
 	version := flag.Bool("version", false, "print the version and exit")
 	flag.Parse()
@@ -77,6 +86,10 @@ func main() {
 		defer lf.Close()
 		logOut = lf
 	}
+	if *maxConns < 1 {
+		fmt.Fprintln(os.Stderr, "devserver: --max-connections must be at least 1")
+		os.Exit(2)
+	}
 	logger := log.New(logOut, "devserver ", log.LstdFlags|log.Lmicroseconds)
 	fail := func(format string, args ...interface{}) {
 		msg := fmt.Sprintf(format, args...)
@@ -86,7 +99,8 @@ func main() {
 		}
 		os.Exit(1)
 	}
-	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet, DevAuth: *devAuth})
+	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet, DevAuth: *devAuth,
+		MaxConnections: *maxConns})
 
 	ln, err := net.Listen("tcp", *listen)
 	if err != nil {

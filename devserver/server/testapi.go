@@ -641,7 +641,7 @@ func tState(c *reqCtx) (int, interface{}, *apiErr) {
 			fr = append(fr, f)
 		}
 		sort.Strings(fr)
-		users = append(users, map[string]interface{}{"user": s.userDTO(u), "friends": fr})
+		users = append(users, map[string]interface{}{"user": s.userDTO(u), "friends": fr, "phone_verified": u.PhoneVerified})
 	}
 	parties := []interface{}{}
 	for _, p := range s.parties {
