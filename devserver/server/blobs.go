@@ -18,6 +18,9 @@ import (
 // download streams the file out. Multipart parts are files of their own until completion
 // joins them.
 
+// maxOpenUploads is how many multipart uploads one asset may have open at once.
+const maxOpenUploads = 4
+
 // fileBody is a response streamed from an open file (closed after writing).
 type fileBody struct {
 	ContentType string
@@ -169,7 +172,24 @@ func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
 	if count > s.tun.MultipartMaxParts {
 		return 0, nil, errf(400, "too_many_parts", "%d parts exceed max_parts %d", count, s.tun.MultipartMaxParts)
 	}
-	mu := &multipartUpload{ID: "mpu_" + randomToken(16), PartSize: ps, PartCount: count, Parts: map[int64]string{}, ETags: map[int64]string{}}
+	// The app never aborts an upload it gave up; past a few open ones the oldest goes, so
+	// that restarted uploads cannot pile up parts on disk.
+	for len(a.Multipart) >= maxOpenUploads {
+		var oldest *multipartUpload
+		for _, x := range a.Multipart {
+			if !x.completing && (oldest == nil || x.created < oldest.created) {
+				oldest = x
+			}
+		}
+		if oldest == nil {
+			return 0, nil, errf(409, "upload_completing", "a multipart upload of this asset is being completed")
+		}
+		oldest.removeParts()
+		delete(a.Multipart, oldest.ID)
+	}
+	s.uploadSeq++
+	mu := &multipartUpload{ID: "mpu_" + randomToken(16), PartSize: ps, PartCount: count, Parts: map[int64]string{}, ETags: map[int64]string{},
+		created: s.uploadSeq}
 	a.Multipart[mu.ID] = mu
 	return 200, map[string]interface{}{"upload_id": mu.ID, "part_size": ps, "part_count": count}, nil
 }

@@ -89,6 +89,23 @@ func (c *countedConn) Close() error {
 	return err
 }
 
+// CloseWrite lets the HTTP server half-close before closing, so that a reply to a request
+// whose body was not read (a 408) reaches the client instead of being lost to a reset.
+func (c *countedConn) CloseWrite() error {
+	if cw, ok := c.Conn.(interface{ CloseWrite() error }); ok {
+		return cw.CloseWrite()
+	}
+	return nil
+}
+
+// ReadFrom keeps the connection's fast path for streaming files out.
+func (c *countedConn) ReadFrom(r io.Reader) (int64, error) {
+	if rf, ok := c.Conn.(io.ReaderFrom); ok {
+		return rf.ReadFrom(r)
+	}
+	return io.Copy(c.Conn, r)
+}
+
 // setReadDeadline sets the read deadline of the request's connection (when the server was
 // configured with ConfigureHTTPServer).
 func (c *reqCtx) setReadDeadline(t time.Time) {

@@ -414,3 +414,45 @@ func (h *harness) connectLean(token string) *wsClient {
 	h.t.Cleanup(func() { c.Close() })
 	return &wsClient{t: h.t, c: c}
 }
+
+// TestMultipartPartsOnDiskStayBounded: restarted multipart uploads that are never aborted do
+// not pile up (the oldest beyond four goes, with its part files), and completing joins the
+// part files into the content.
+func TestMultipartPartsOnDiskStayBounded(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"multipart_part_size": 4}))
+	created := h.mustOK(h.do("POST", "/v1/assets", alice.token, map[string]interface{}{"declaration_id": strings.ToUpper(newID()),
+		"kind": "video", "mime": "video/mp4", "bytes": 6})).json(t)
+	aid, up := created["asset"].(map[string]interface{})["id"].(string), created["upload_token"].(string)
+	part := func(uid string, n int, data string) map[string]interface{} {
+		return h.mustOK(h.do("PUT", fmt.Sprintf("/v1/assets/%s/multipart/parts/%d", aid, n), up, []byte(data),
+			"X-Hovella-Multipart-Upload-ID", uid)).json(t)
+	}
+	var ids []string
+	for i := 0; i < 7; i++ {
+		uid := h.mustOK(h.do("POST", "/v1/assets/"+aid+"/multipart", up, nil)).json(t)["upload_id"].(string)
+		part(uid, 1, "abcd")
+		ids = append(ids, uid)
+	}
+	h.s.mu.Lock()
+	open, dir := len(h.s.assets[aid].Multipart), h.s.blobDir
+	h.s.mu.Unlock()
+	files, _ := os.ReadDir(dir)
+	if open != 4 || len(files) != 4 {
+		t.Fatalf("open uploads %d, files %d; want 4 each", open, len(files))
+	}
+	if r := h.do("PUT", "/v1/assets/"+aid+"/multipart/parts/2", up, []byte("ef"), "X-Hovella-Multipart-Upload-ID", ids[0]); r.status != 404 {
+		t.Fatalf("the dropped oldest upload: %d %s", r.status, r.body)
+	}
+	last := ids[len(ids)-1]
+	e2 := part(last, 2, "ef")["etag"]
+	h.mustOK(h.do("POST", "/v1/assets/"+aid+"/multipart/complete", up, map[string]interface{}{"upload_id": last, "parts": []map[string]interface{}{
+		{"part_number": 1, "etag": "e2fc714c4727ee9395f324cd2e7f331f"}, {"part_number": 2, "etag": e2}}}))
+	if dl := h.do("GET", "/v1/assets/"+aid+"/blob", created["download_token"].(string), nil); string(dl.body) != "abcdef" {
+		t.Fatalf("joined content %q", dl.body)
+	}
+	if files, _ := os.ReadDir(dir); len(files) != 1 {
+		t.Fatalf("after completion only the blob remains, found %d files", len(files))
+	}
+}

@@ -118,6 +118,7 @@ type Server struct {
 	devices        map[string]*Device // by installation id (upper)
 	assets         map[string]*Asset
 	assetBytes     map[string]int64  // declared bytes of each user's assets
+	uploadSeq      int64             // numbers multipart uploads in creation order
 	blobDir        string            // asset files
 	blobDirTemp    bool              // blobDir is ours to remove
 	decls          map[string]string // owner + "/" + declaration id -> asset id

@@ -155,6 +155,7 @@ type multipartUpload struct {
 	ETags     map[int64]string
 	// completing: the parts are being joined; they cannot change meanwhile.
 	completing bool
+	created    int64 // order of creation among the server's uploads
 }
 
 // ---- queries -----------------------------------------------------------------------------
