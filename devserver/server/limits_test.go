@@ -52,6 +52,17 @@ func TestSlowBodiesAndConnectionCap(t *testing.T) {
 
 	// Fill the cap with quiet connections; the next one is refused with 503, and once they
 	// are gone requests are served again.
+	c.Close()
+	ll := h.ts.Listener.(*limitListener)
+	waitOpen := func(n int64) {
+		t.Helper()
+		for deadline := time.Now().Add(5 * time.Second); ll.OpenConnections() != n; time.Sleep(10 * time.Millisecond) {
+			if time.Now().After(deadline) {
+				t.Fatalf("open connections %d, want %d", ll.OpenConnections(), n)
+			}
+		}
+	}
+	waitOpen(0)
 	var held []net.Conn
 	for i := 0; i < 8; i++ {
 		c, err := net.Dial("tcp", strings.TrimPrefix(h.url, "http://"))
@@ -60,7 +71,7 @@ func TestSlowBodiesAndConnectionCap(t *testing.T) {
 		}
 		held = append(held, c)
 	}
-	time.Sleep(100 * time.Millisecond) // let the server accept them
+	waitOpen(8)
 	extra, err := net.Dial("tcp", strings.TrimPrefix(h.url, "http://"))
 	if err != nil {
 		t.Fatal(err)
