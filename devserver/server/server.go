@@ -402,16 +402,19 @@ func logHeaders(r *http.Request) map[string]string {
 }
 
 // elideBearer turns "Bearer <token>" into "Bearer sha256:<16 hex digits>"; other schemes keep
-// only their name.
+// only their name, and a bare value none of it.
 func elideBearer(h string) string {
 	scheme, tok, found := strings.Cut(h, " ")
-	if !found || tok == "" {
-		return h
+	switch {
+	case !found:
+		if h == "" {
+			return h
+		}
+		return "…"
+	case scheme == "Bearer" && tok != "":
+		return "Bearer " + tokenFingerprint(tok)
 	}
-	if scheme != "Bearer" {
-		return scheme + " …"
-	}
-	return "Bearer " + tokenFingerprint(tok)
+	return scheme + " …"
 }
 
 func tokenFingerprint(tok string) string {
