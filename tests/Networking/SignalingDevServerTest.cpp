@@ -118,7 +118,7 @@ TEST_F(SignalingDevServerTest, HelloConnectsAndRequestsAreAnswered)
         server.request("GET", u"/_test/requests?path=/v1/ws"_s).json().object().value(u"requests"_s).toArray();
     ASSERT_EQ(upgrades.size(), 1);
     const auto headers = upgrades.at(0).toObject().value(u"headers"_s).toObject();
-    EXPECT_EQ(headers.value(u"Authorization"_s).toString(), u"Bearer "_s + token);
+    EXPECT_EQ(headers.value(u"Authorization"_s).toString(), test::DevServer::loggedBearer(token));
     EXPECT_FALSE(headers.value(u"X-Hovella-Request-Id"_s).toString().isEmpty());
     EXPECT_FALSE(headers.value(u"X-Hovella-Installation-Id"_s).toString().isEmpty());
     EXPECT_EQ(upgrades.at(0).toObject().value(u"status"_s).toInt(), 101);
