@@ -467,3 +467,54 @@ func TestMultipartPartsOnDiskStayBounded(t *testing.T) {
 		t.Fatalf("after completion only the blob remains, found %d files", len(files))
 	}
 }
+
+// BenchmarkContactSync uploads 20,000 contacts to a server whose 2,000 users hold 1,000
+// contacts each (go test -bench ContactSync -run '^$'). With the number index the server lock
+// is held for tens of milliseconds of it (reading the body takes most of the time, outside the
+// lock); the scan it replaced compared every entry with every user's contacts under the lock.
+func BenchmarkContactSync(b *testing.B) {
+	s := New(Config{Quiet: true})
+	defer s.Close()
+	s.mu.Lock()
+	for i := 0; i < 2000; i++ {
+		u := s.newUserLocked("user", fmt.Sprint("U", i), fmt.Sprintf("+1555%07d", i))
+		var cs []contactEntry
+		for j := 0; j < 1000; j++ {
+			cs = append(cs, contactEntry{Phone: fmt.Sprintf("+1666%07d", (i*7+j)%50000), Name: "x"})
+		}
+		s.setContactsLocked(u, cs)
+	}
+	me := s.newUserLocked("user", "Me", "")
+	tok := s.newSessionLocked(me.ID, time.Hour).Token
+	s.mu.Unlock()
+	var entries []string
+	for j := 0; j < 20000; j++ {
+		entries = append(entries, fmt.Sprintf(`{"number":"+1666%07d","name":"c"}`, j*3))
+	}
+	body := `{"contacts":[` + strings.Join(entries, ",") + `]}`
+	b.ResetTimer()
+	for i := 0; i < b.N; i++ {
+		req, _ := http.NewRequest("PUT", "/v1/contacts", strings.NewReader(body))
+		req.Header.Set("Content-Type", "application/json")
+		req.Header.Set("Authorization", "Bearer "+tok)
+		rec := &discardWriter{header: http.Header{}}
+		s.ServeHTTP(rec, req)
+		if rec.status != 200 {
+			b.Fatalf("status %d", rec.status)
+		}
+	}
+}
+
+type discardWriter struct {
+	header http.Header
+	status int
+}
+
+func (w *discardWriter) Header() http.Header { return w.header }
+func (w *discardWriter) WriteHeader(s int)   { w.status = s }
+func (w *discardWriter) Write(p []byte) (int, error) {
+	if w.status == 0 {
+		w.status = 200
+	}
+	return len(p), nil
+}
