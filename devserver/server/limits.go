@@ -8,6 +8,7 @@ import (
 	"net/http"
 	"sync"
 	"sync/atomic"
+	"syscall"
 	"time"
 )
 
@@ -18,6 +19,8 @@ const (
 	defaultMaxConnections = 4096
 	// Uploads get the body timeout plus the time their declared size takes at this rate.
 	minUploadRate = 256 << 10 // bytes per second
+	// Descriptors kept free of connections: the listener, blob and log files, the runtime.
+	fdReserve = 64
 )
 
 type connKey struct{}
@@ -40,6 +43,17 @@ func (s *Server) Listener(ln net.Listener) net.Listener {
 	max := s.cfg.MaxConnections
 	if max <= 0 {
 		max = defaultMaxConnections
+	}
+	// The cap must bite before the process runs out of descriptors (which would also starve
+	// the blob files and the listener itself): keep a reserve below the open-file limit.
+	var lim syscall.Rlimit
+	if err := syscall.Getrlimit(syscall.RLIMIT_NOFILE, &lim); err == nil && lim.Cur < uint64(max)+fdReserve {
+		fit := 16
+		if lim.Cur > fdReserve+16 {
+			fit = int(lim.Cur - fdReserve)
+		}
+		s.log.Printf("connection cap lowered from %d to %d to fit the open-file limit %d", max, fit, lim.Cur)
+		max = fit
 	}
 	return &limitListener{Listener: ln, s: s, max: int64(max)}
 }
