@@ -1,10 +1,11 @@
 // Command devserver is Hovella's local back end for development and tests.
 //
 //	devserver [--listen 127.0.0.1:8000] [--test-api] [--fixed-code 123456] [--port-file PATH] [--quiet]
+//	          [--media-any-interface]
 //
 // Each flag can also come from the environment: HOVELLA_DEVSERVER_LISTEN,
 // HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE,
-// HOVELLA_DEVSERVER_QUIET. Flags win over the environment.
+// HOVELLA_DEVSERVER_QUIET, HOVELLA_DEVSERVER_MEDIA_ANY_INTERFACE. Flags win over the environment.
 //
 // The first line on stdout is exactly "listening on HOST:PORT" (the bound address, so
 // "--listen 127.0.0.1:0" gives a free port); log lines go to stderr.
@@ -44,6 +45,8 @@ func main() {
 	fixedCode := flag.String("fixed-code", envOr("HOVELLA_DEVSERVER_FIXED_CODE", ""), "answer every phone sign-in with this 6-digit code")
 	portFile := flag.String("port-file", envOr("HOVELLA_DEVSERVER_PORT_FILE", ""), "write the bound address (host:port) to this file")
 	quiet := flag.Bool("quiet", envBool("HOVELLA_DEVSERVER_QUIET"), "no per-request and per-frame log lines")
+	mediaAny := flag.Bool("media-any-interface", envBool("HOVELLA_DEVSERVER_MEDIA_ANY_INTERFACE"),
+		"let the forwarding unit's ICE use every network interface (default: 127.0.0.1 only)")
 	version := flag.Bool("version", false, "print the version and exit")
 	flag.Parse()
 	if *version {
@@ -64,7 +67,8 @@ func main() {
 		}
 	}
 	logger := log.New(os.Stderr, "devserver ", log.LstdFlags|log.Lmicroseconds)
-	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet})
+	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet,
+		Media: server.MediaConfig{AnyInterface: *mediaAny}})
 
 	ln, err := net.Listen("tcp", *listen)
 	if err != nil {

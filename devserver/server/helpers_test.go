@@ -4,8 +4,10 @@ import (
 	"bytes"
 	"encoding/json"
 	"io"
+	"log"
 	"net/http"
 	"net/http/httptest"
+	"os"
 	"strings"
 	"testing"
 	"time"
@@ -23,7 +25,11 @@ type harness struct {
 
 func newHarness(t *testing.T) *harness {
 	t.Helper()
-	s := New(Config{TestAPI: true, Quiet: true})
+	cfg := Config{TestAPI: true, Quiet: true}
+	if os.Getenv("HOVELLA_DEVSERVER_TEST_LOG") != "" {
+		cfg.Quiet, cfg.Logger = false, log.New(os.Stderr, "", log.Lmicroseconds)
+	}
+	s := New(cfg)
 	ts := httptest.NewServer(s)
 	h := &harness{t: t, s: s, ts: ts, url: ts.URL}
 	t.Cleanup(func() {

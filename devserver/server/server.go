@@ -25,6 +25,7 @@ type Config struct {
 	FixedCode string // sign-in code for every request instead of a random one ("" = random)
 	Logger    *log.Logger
 	Quiet     bool // no per-request/per-frame log lines (tests)
+	Media     MediaConfig
 }
 
 // Tunables are the behaviour settings with their defaults (see README.md).
@@ -124,6 +125,8 @@ type Server struct {
 	strictFlag int32
 	started    time.Time
 	requests   int64
+
+	media *mediaUnit // the forwarding unit (webrtc.go)
 }
 
 // New makes a server; call Close to stop its loops and timers.
@@ -134,6 +137,11 @@ func New(cfg Config) *Server {
 	s := &Server{cfg: cfg, log: cfg.Logger, started: time.Now()}
 	s.ctx, s.cancel = context.WithCancel(context.Background())
 	s.resetLocked()
+	media, err := newMediaUnit(s, cfg.Media)
+	if err != nil {
+		panic("devserver: the forwarding unit cannot start: " + err.Error())
+	}
+	s.media = media
 	s.wg.Add(1)
 	go s.sweepLoop()
 	return s
@@ -184,6 +192,7 @@ func (s *Server) Close() {
 		return
 	}
 	s.cancel()
+	s.media.closeAll()
 	s.mu.Lock()
 	for _, p := range s.parties {
 		for _, r := range p.Rings {
