@@ -13,6 +13,7 @@ import (
 
 	"github.com/pion/ice/v2"
 	"github.com/pion/interceptor"
+	"github.com/pion/logging"
 	"github.com/pion/rtcp"
 	"github.com/pion/sdp/v3"
 	"github.com/pion/webrtc/v3"
@@ -139,7 +140,12 @@ func newMediaUnit(s *Server, cfg MediaConfig) (*mediaUnit, error) {
 	if err := webrtc.RegisterDefaultInterceptors(m, ir); err != nil {
 		return nil, err
 	}
-	api := webrtc.NewAPI(webrtc.WithMediaEngine(m), webrtc.WithInterceptorRegistry(ir), webrtc.WithSettingEngine(mediaSettings(cfg)))
+	se := mediaSettings(cfg)
+	// pion logs to stdout by default, where only the "listening on" line may appear.
+	lf := logging.NewDefaultLoggerFactory()
+	lf.Writer = s.log.Writer()
+	se.LoggerFactory = lf
+	api := webrtc.NewAPI(webrtc.WithMediaEngine(m), webrtc.WithInterceptorRegistry(ir), webrtc.WithSettingEngine(se))
 	return &mediaUnit{s: s, api: api, cfg: cfg, rooms: map[string]*mediaRoom{}}, nil
 }
 
