@@ -14,8 +14,11 @@
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -39,7 +42,8 @@ constexpr Layer kLayers[] = {{"q", 4, 150000, 2001}, {"h", 2, 500000, 2002}, {"f
 
 // webrtcbin 1.22 names every track "webrtctransceiverN" and writes no a=msid line; the forwarding
 // unit (and a receiving client) needs the track id ("a-"/"v-" + member) and a=msid to bind a
-// simulcast track, so every local description is rewritten before it is set.
+// simulcast track, so every local description is rewritten before it is set. Only the sections in
+// which the probe sends are touched; those receiving forwarded media stay as webrtcbin wrote them.
 QString mungeLocalDescription(const QString &sdp, const QString &member, guint audioSsrc)
 {
     const QStringList lines = sdp.split(u"\r\n"_s);
@@ -48,7 +52,11 @@ QString mungeLocalDescription(const QString &sdp, const QString &member, guint a
     bool sectionHasMsid = false;
     int midLine = -1;
     bool sectionHasSsrc = false;
+    bool sectionSends = false;
     auto finishSection = [&] {
+        if (!sectionSends) {
+            return;
+        }
         if (midLine >= 0 && !sectionHasMsid && !trackId.isEmpty()) {
             out.insert(midLine + 1, u"a=msid:"_s + member + u' ' + trackId);
         }
@@ -66,6 +74,7 @@ QString mungeLocalDescription(const QString &sdp, const QString &member, guint a
             trackId = (line.startsWith(u"m=audio"_s) ? u"a-"_s : u"v-"_s) + member;
             sectionHasMsid = false;
             sectionHasSsrc = false;
+            sectionSends = false;
             midLine = -1;
         }
         if (!trackId.isEmpty()) {
@@ -76,6 +85,9 @@ QString mungeLocalDescription(const QString &sdp, const QString &member, guint a
             if (line.startsWith(u"a=ssrc:"_s)) {
                 sectionHasSsrc = true;
             }
+            if (line == u"a=sendonly"_s || line == u"a=sendrecv"_s) {
+                sectionSends = true;
+            }
             if (line.startsWith(u"a=mid:"_s)) {
                 midLine = int(out.size());
             }
@@ -84,6 +96,15 @@ QString mungeLocalDescription(const QString &sdp, const QString &member, guint a
     }
     finishSection();
     return out.join(u"\r\n"_s);
+}
+
+// webrtcbin 1.22 answers every later "actpass" offer with setup:active, even when it became the
+// DTLS server in the first exchange; it then restarts DTLS in the wrong role. Answers keep the
+// role of the first exchange.
+QString keepDtlsRole(QString sdp, const QString &role)
+{
+    static const QRegularExpression setup(u"a=setup:(active|passive|actpass)"_s);
+    return sdp.replace(setup, u"a=setup:"_s + role);
 }
 
 QString sectionMid(const QString &sdp, const QString &mediaLine)
@@ -129,6 +150,7 @@ struct WebRtcProbe::Private
     Stage stage = Stage::Idle;
     QString error;
     quint64 generation = 0;
+    QString dtlsRole = u"passive"_s; // ours, from the unit's first answer
     int answered = 0;
     QStringList candidates;
 
@@ -140,6 +162,16 @@ struct WebRtcProbe::Private
     GstElement *webrtc = nullptr;
     std::vector<GstRTPHeaderExtension *> midExtensions;
     GstRTPHeaderExtension *audioMidExtension = nullptr;
+
+    // Forwarded media: one counter per webrtcbin source pad, filled on streaming threads.
+    struct Received
+    {
+        QString mid;
+        std::atomic<qint64> buffers{0};
+    };
+    mutable std::mutex receivedMutex;
+    std::vector<std::unique_ptr<Received>> received;
+    std::map<QString, std::pair<QString, QString>> remoteByMid; // mid -> (member, kind), from the unit's offers
 
     void setStage(Stage s)
     {
@@ -283,6 +315,7 @@ struct WebRtcProbe::Private
         gst_bus_set_sync_handler(bus, &Private::onBusMessage, this, nullptr);
         gst_object_unref(bus);
         g_signal_connect(webrtc, "on-ice-candidate", G_CALLBACK(&Private::onIceCandidate), this);
+        g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), this);
         g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(&Private::onIceState), this);
         return true;
     }
@@ -357,6 +390,43 @@ struct WebRtcProbe::Private
         }
         gst_message_unref(message);
         return GST_BUS_DROP;
+    }
+
+    // A forwarded track arrived: count its RTP buffers into a fake sink.
+    static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
+    {
+        auto *self = static_cast<Private *>(user);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+            return;
+        }
+        auto counter = std::make_unique<Received>();
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            gchar *mid = nullptr;
+            g_object_get(transceiver, "mid", &mid, nullptr);
+            counter->mid = QString::fromUtf8(mid);
+            g_free(mid);
+            gst_object_unref(transceiver);
+        }
+        gst_pad_add_probe(
+            pad,
+            GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad *, GstPadProbeInfo *, gpointer data) {
+                static_cast<Received *>(data)->buffers.fetch_add(1, std::memory_order_relaxed);
+                return GST_PAD_PROBE_OK;
+            },
+            counter.get(),
+            nullptr);
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        std::lock_guard lock(self->receivedMutex);
+        self->received.push_back(std::move(counter));
     }
 
     static void onIceState(GstElement *webrtc, GParamSpec *, gpointer user)
@@ -482,6 +552,7 @@ struct WebRtcProbe::Private
                 return;
             }
             generation = quint64(p.value(u"transport_generation"_s).toDouble());
+            dtlsRole = p.value(u"sdp"_s).toString().contains(u"a=setup:passive"_s) ? u"active"_s : u"passive"_s;
             if (qEnvironmentVariableIsSet("HV_WEBRTC_PROBE_SDP")) {
                 qInfo("webrtc probe: answer\n%s", qPrintable(p.value(u"sdp"_s).toString()));
             }
@@ -523,6 +594,12 @@ struct WebRtcProbe::Private
             return;
         }
         const double offerGeneration = p.value(u"offer_generation"_s).toDouble();
+        remoteByMid.clear();
+        for (const auto &t : p.value(u"remote_tracks"_s).toArray()) {
+            const QJsonObject track = t.toObject();
+            remoteByMid[track.value(u"mid"_s).toString()] = {track.value(u"member_id"_s).toString(),
+                                                             track.value(u"kind"_s).toString(u"camera"_s)};
+        }
         g_signal_emit_by_name(webrtc, "set-remote-description", offer, nullptr);
         gst_webrtc_session_description_free(offer);
         g_signal_emit_by_name(
@@ -538,7 +615,8 @@ struct WebRtcProbe::Private
                     fail(u"create-answer gave no answer"_s);
                     return;
                 }
-                const QString sdp = mungeLocalDescription(textOf(answer), options.userId, kAudioSsrc);
+                const QString sdp =
+                    keepDtlsRole(mungeLocalDescription(textOf(answer), options.userId, kAudioSsrc), dtlsRole);
                 gst_webrtc_session_description_free(answer);
                 if (!setLocal(GST_WEBRTC_SDP_TYPE_ANSWER, sdp)) {
                     return;
@@ -668,6 +746,19 @@ QStringList WebRtcProbe::localCandidateAddresses() const
 int WebRtcProbe::answeredOffers() const
 {
     return d->answered;
+}
+
+qint64 WebRtcProbe::receivedBuffers(const QString &member, const QString &kind) const
+{
+    qint64 total = 0;
+    std::lock_guard lock(d->receivedMutex);
+    for (const auto &r : d->received) {
+        const auto it = d->remoteByMid.find(r->mid);
+        if (it != d->remoteByMid.end() && it->second.first == member && it->second.second == kind) {
+            total += r->buffers.load(std::memory_order_relaxed);
+        }
+    }
+    return total;
 }
 
 } // namespace hv::test

@@ -50,6 +50,9 @@ public:
     QStringList localCandidateAddresses() const;
     //! Server offers answered so far.
     int answeredOffers() const;
+    //! RTP packets received of a member's forwarded track ("camera", "screen" or "audio"), bound by
+    //! the mid the unit named for it in its last offer.
+    qint64 receivedBuffers(const QString &member, const QString &kind) const;
 
 Q_SIGNALS:
     void stageChanged();

@@ -36,6 +36,43 @@ bool mediaArrived(const QJsonObject &member)
     return audio && layers == QStringList{u"f"_s, u"h"_s, u"q"_s};
 }
 
+struct Member
+{
+    QString id;
+    QByteArray token;
+};
+
+Member makeUser(DevServer &server, const QString &name, const QString &friendOf = {})
+{
+    QJsonObject body{{u"display_name"_s, name}};
+    if (!friendOf.isEmpty()) {
+        body.insert(u"friends_with"_s, QJsonArray{friendOf});
+    }
+    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(),
+            created.value(u"token"_s).toString().toUtf8()};
+}
+
+QString makeParty(DevServer &server, const QString &creator, const QJsonArray &members = {})
+{
+    const QJsonObject body{{u"creator_user_id"_s, creator}, {u"member_user_ids"_s, members}};
+    return server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+        .json()
+        .object()
+        .value(u"id"_s)
+        .toString();
+}
+
+bool connected(const WebRtcProbe &probe)
+{
+    return hv::test::runUntil(
+               [&] {
+                   return probe.stage() == WebRtcProbe::Stage::Connected || probe.stage() == WebRtcProbe::Stage::Failed;
+               },
+               std::chrono::seconds(20))
+           && probe.stage() == WebRtcProbe::Stage::Connected;
+}
+
 } // namespace
 
 // The webrtcbin probe publishes Opus and VP8 in rids q, h and f; the devserver's forwarding unit
@@ -112,4 +149,44 @@ TEST(WebRtcProbeTest, PublishesAudioAndThreeCameraLayersToTheForwardingUnit)
     for (const QString &c : probeCandidates) {
         EXPECT_EQ(c, u"127.0.0.1"_s) << "the probe gathered a candidate off loopback";
     }
+}
+
+// Two webrtcbin members in one party: the unit's own offers are applied by webrtcbin, and each
+// member receives the other's audio and camera on the sections the offers named.
+TEST(WebRtcProbeTest, TwoMembersReceiveEachOthersAudioAndCamera)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    QString missing;
+    if (!WebRtcProbe::available(&missing)) {
+        GTEST_SKIP() << "GStreamer element " << missing.toStdString() << " is missing";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    const Member ada = makeUser(server, u"Ada"_s);
+    const Member bo = makeUser(server, u"Bo"_s, ada.id);
+    const QString partyId = makeParty(server, ada.id, QJsonArray{bo.id});
+    ASSERT_FALSE(partyId.isEmpty());
+
+    WebRtcProbe a;
+    WebRtcProbe b;
+    a.start({server.baseUrl(), ada.token, ada.id, partyId, {}, 320, 180});
+    ASSERT_TRUE(connected(a)) << a.error().toStdString();
+    b.start({server.baseUrl(), bo.token, bo.id, partyId, {}, 320, 180});
+    ASSERT_TRUE(connected(b)) << b.error().toStdString();
+
+    const bool flowing = hv::test::runUntil(
+        [&] {
+            return a.receivedBuffers(bo.id, u"audio"_s) > 10 && a.receivedBuffers(bo.id, u"camera"_s) > 10
+                   && b.receivedBuffers(ada.id, u"audio"_s) > 10 && b.receivedBuffers(ada.id, u"camera"_s) > 10;
+        },
+        std::chrono::seconds(20));
+    EXPECT_TRUE(flowing) << "Ada got audio " << a.receivedBuffers(bo.id, u"audio"_s) << ", camera "
+                         << a.receivedBuffers(bo.id, u"camera"_s) << "; Bo got audio "
+                         << b.receivedBuffers(ada.id, u"audio"_s) << ", camera "
+                         << b.receivedBuffers(ada.id, u"camera"_s) << "; " << a.error().toStdString()
+                         << b.error().toStdString();
+    EXPECT_GE(a.answeredOffers(), 1);
+    EXPECT_GE(b.answeredOffers(), 1);
 }
