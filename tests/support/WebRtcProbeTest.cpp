@@ -14,6 +14,10 @@ using hv::test::WebRtcProbe;
 
 namespace {
 
+// Bounds, not timings: a loaded two-core machine took 25 s to connect and see media; an idle one
+// takes about one.
+constexpr auto kLimit = std::chrono::seconds(45);
+
 // Whether the forwarding unit shows the member's audio and all three camera layers arriving.
 bool mediaArrived(const QJsonObject &member)
 {
@@ -69,7 +73,7 @@ bool connected(const WebRtcProbe &probe)
                [&] {
                    return probe.stage() == WebRtcProbe::Stage::Connected || probe.stage() == WebRtcProbe::Stage::Failed;
                },
-               std::chrono::seconds(20))
+               kLimit)
            && probe.stage() == WebRtcProbe::Stage::Connected;
 }
 
@@ -110,7 +114,7 @@ TEST(WebRtcProbeTest, PublishesAudioAndThreeCameraLayersToTheForwardingUnit)
         [&] {
             return probe.stage() == WebRtcProbe::Stage::Connected || probe.stage() == WebRtcProbe::Stage::Failed;
         },
-        std::chrono::seconds(20)))
+        kLimit))
         << "stage " << int(probe.stage());
     ASSERT_EQ(probe.stage(), WebRtcProbe::Stage::Connected) << probe.error().toStdString();
 
@@ -130,7 +134,7 @@ TEST(WebRtcProbeTest, PublishesAudioAndThreeCameraLayersToTheForwardingUnit)
             }
             return mediaArrived(member);
         },
-        std::chrono::seconds(20));
+        kLimit);
     EXPECT_TRUE(arrived) << QJsonDocument(member).toJson().toStdString();
     EXPECT_TRUE(member.value(u"connected"_s).toBool()) << "rtc_connected was not recorded";
     for (const auto &r : member.value(u"received"_s).toArray()) {
@@ -181,7 +185,7 @@ TEST(WebRtcProbeTest, TwoMembersReceiveEachOthersAudioAndCamera)
             return a.receivedBuffers(bo.id, u"audio"_s) > 10 && a.receivedBuffers(bo.id, u"camera"_s) > 10
                    && b.receivedBuffers(ada.id, u"audio"_s) > 10 && b.receivedBuffers(ada.id, u"camera"_s) > 10;
         },
-        std::chrono::seconds(20));
+        kLimit);
     EXPECT_TRUE(flowing) << "Ada got audio " << a.receivedBuffers(bo.id, u"audio"_s) << ", camera "
                          << a.receivedBuffers(bo.id, u"camera"_s) << "; Bo got audio "
                          << b.receivedBuffers(ada.id, u"audio"_s) << ", camera "
