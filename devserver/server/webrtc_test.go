@@ -576,7 +576,8 @@ func TestMediaForwarding(t *testing.T) {
 	a.negotiating.Unlock()
 	go a.write(a.screen, 66*time.Millisecond)
 	eventually(t, "Bob receives Alice's screen", func() bool { return b.packets("s-"+alice.id) > 3 })
-	if rt := remoteTracks(b.lastOffer()); rt[alice.id+"/screen"] == "" {
+	firstScreenMid := remoteTracks(b.lastOffer())[alice.id+"/screen"]
+	if firstScreenMid == "" {
 		t.Errorf("Bob's offer lacks Alice's screen: %v", b.lastOffer()["remote_tracks"])
 	}
 
@@ -596,6 +597,30 @@ func TestMediaForwarding(t *testing.T) {
 		rt := remoteTracks(b.lastOffer())
 		return rt[alice.id+"/screen"] == "" && rt[alice.id+"/camera"] != ""
 	})
+	eventually(t, "Alice's confirming offer is answered", func() bool { return h.media(pid)[alice.id].AnsweredOffer == uint64(og) })
+
+	// Sharing again on the same section (Alice's packets never stopped): the name is registered
+	// anew and Bob is offered the screen on a new section.
+	a.negotiating.Lock()
+	pubText, err = completeLocal(a.pc, true)
+	if err != nil {
+		t.Fatal(err)
+	}
+	rep = a.ws.request("rtc_publish", map[string]interface{}{"party_id": pid, "sdp": pubText, "transport_generation": a.gen, "kind": "screen"})
+	pl = payloadOf(rep)
+	if names, _ := pl["track_names"].([]interface{}); rep["kind"] != "rtc_answer" || len(names) != 1 || names[0] != "s-"+alice.id {
+		t.Fatalf("second publish: %v", rep)
+	}
+	if err := a.pc.SetRemoteDescription(webrtc.SessionDescription{Type: webrtc.SDPTypeAnswer, SDP: pl["sdp"].(string)}); err != nil {
+		t.Fatal(err)
+	}
+	a.negotiating.Unlock()
+	eventually(t, "Bob is offered Alice's screen on a new section", func() bool {
+		mid := remoteTracks(b.lastOffer())[alice.id+"/screen"]
+		return mid != "" && mid != firstScreenMid
+	})
+	before := b.packets("s-" + alice.id)
+	eventually(t, "Bob receives the second share", func() bool { return b.packets("s-"+alice.id) > before+3 })
 
 	// A fake caller is a participant without media.
 	h.mustOK(h.do("POST", "/v1/_dev/parties/"+pid+"/fake-callers", alice.token, nil))
