@@ -734,3 +734,26 @@ func TestMediaRequestChecks(t *testing.T) {
 		t.Fatalf("after a new offer: %+v", got)
 	}
 }
+
+// TestMediaSocketCloseEndsTransport: a member whose signaling socket ends can get no more offers,
+// so its transport closes and the others are offered a description without it.
+func TestMediaSocketCloseEndsTransport(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	bob := h.user("Bob", alice)
+	pid := h.partyWith(alice, bob)
+	a := newRTCPeer(t, h, alice, pid)
+	b := newRTCPeer(t, h, bob, pid)
+	a.publish()
+	b.publish()
+	eventually(t, "Alice receives Bob's camera", func() bool { return a.packets("v-"+bob.id) > 3 })
+	b.ws.c.Close()
+	eventually(t, "Alice is offered a description without Bob", func() bool {
+		o := a.lastOffer()
+		return o != nil && len(remoteTracks(o)) == 0
+	})
+	eventually(t, "the unit has only Alice", func() bool {
+		got := h.media(pid)
+		return len(got) == 1 && len(got[alice.id].Forwarded) == 0
+	})
+}
