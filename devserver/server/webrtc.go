@@ -833,6 +833,7 @@ type mediaMemberDTO struct {
 	Connected           bool               `json:"connected"`
 	OfferGeneration     uint64             `json:"offer_generation"`
 	PendingOffer        uint64             `json:"pending_offer_generation"`
+	KeyframesAsked      int64              `json:"keyframe_requests_sent"`
 	AnsweredOffer       uint64             `json:"answered_offer_generation"`
 	LocalCandidates     []string           `json:"local_candidates"`
 	Received            []mediaReceivedDTO `json:"received"`
@@ -856,6 +857,7 @@ func (u *mediaUnit) snapshot(pid string) []mediaPartyDTO {
 		for _, p := range r.peers {
 			m := mediaMemberDTO{UserID: p.userID, TransportGeneration: p.gen, ICEState: p.iceState.Load().(string),
 				Connected: p.connected, OfferGeneration: p.offerGen, PendingOffer: p.pendingOffer, AnsweredOffer: p.answered,
+				KeyframesAsked:  atomic.LoadInt64(&p.keyframeAsks),
 				LocalCandidates: append([]string{}, p.localCandidates...), Received: []mediaReceivedDTO{}, Forwarded: []mediaForwardDTO{}}
 			for _, src := range p.sources {
 				rd := mediaReceivedDTO{TrackID: src.key, Kind: src.kind, Codec: src.codec.MimeType, ForwardedRID: src.chosenRID,
