@@ -2,11 +2,13 @@
 //
 //	devserver [--listen 127.0.0.1:8000] [--test-api] [--dev-auth] [--fixed-code 123456] [--port-file PATH] [--quiet]
 //	          [--log-file PATH] [--max-connections N]
+//	          [--media-any-interface]
 //
 // Each flag can also come from the environment: HOVELLA_DEVSERVER_LISTEN,
 // HOVELLA_DEVSERVER_TEST_API (1/true), HOVELLA_DEVSERVER_DEV_AUTH (1/true),
 // HOVELLA_DEVSERVER_FIXED_CODE, HOVELLA_DEVSERVER_PORT_FILE, HOVELLA_DEVSERVER_QUIET,
-// HOVELLA_DEVSERVER_LOG_FILE, HOVELLA_DEVSERVER_MAX_CONNECTIONS. Flags win over the environment.
+// HOVELLA_DEVSERVER_LOG_FILE, HOVELLA_DEVSERVER_MAX_CONNECTIONS,
+// HOVELLA_DEVSERVER_MEDIA_ANY_INTERFACE. Flags win over the environment.
 //
 // The first line on stdout is exactly "listening on HOST:PORT" (the bound address, so
 // "--listen 127.0.0.1:0" gives a free port); log lines go to stderr.
@@ -57,6 +59,8 @@ func main() {
 	logFile := flag.String("log-file", envOr("HOVELLA_DEVSERVER_LOG_FILE", ""), "write the log to this file (mode 0600, at most 2 x 16 MiB: PATH and PATH.1) instead of stderr")
 	maxConns := flag.Int("max-connections", envInt("HOVELLA_DEVSERVER_MAX_CONNECTIONS", 4096), "open connections (sockets included) served at once; more are refused with 503")
 	devAuth := flag.Bool("dev-auth", envBool("HOVELLA_DEVSERVER_DEV_AUTH"), "serve development sign-in (/v1/auth/dev) and the /v1/_dev/ routes")
+	mediaAny := flag.Bool("media-any-interface", envBool("HOVELLA_DEVSERVER_MEDIA_ANY_INTERFACE"),
+		"let the forwarding unit's ICE use every network interface (default: 127.0.0.1 only)")
 	version := flag.Bool("version", false, "print the version and exit")
 	flag.Parse()
 	if *version {
@@ -100,7 +104,7 @@ func main() {
 		os.Exit(1)
 	}
 	srv := server.New(server.Config{TestAPI: *testAPI, FixedCode: *fixedCode, Logger: logger, Quiet: *quiet, DevAuth: *devAuth,
-		MaxConnections: *maxConns})
+		MaxConnections: *maxConns, Media: server.MediaConfig{AnyInterface: *mediaAny}})
 
 	ln, err := net.Listen("tcp", *listen)
 	if err != nil {

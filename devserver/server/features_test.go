@@ -69,6 +69,13 @@ func TestFeatureRequestChecks(t *testing.T) {
 	}
 	for kind, payload := range valid {
 		m := w.request(kind, payload)
+		if strings.HasPrefix(kind, "rtc_") {
+			// Without a script the forwarding unit takes WebRTC requests; it wants a seated member.
+			if !strings.Contains(errMessage(m), "not in the live session") {
+				t.Errorf("%s: a valid request must reach the forwarding unit, got %v", kind, m)
+			}
+			continue
+		}
 		if !strings.Contains(errMessage(m), "has no scripted reply") {
 			t.Errorf("%s: a valid request must reach the script lookup, got %v", kind, m)
 		}

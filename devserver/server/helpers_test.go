@@ -4,8 +4,10 @@ import (
 	"bytes"
 	"encoding/json"
 	"io"
+	"log"
 	"net/http"
 	"net/http/httptest"
+	"os"
 	"strings"
 	"testing"
 	"time"
@@ -23,7 +25,11 @@ type harness struct {
 
 func newHarness(t *testing.T) *harness {
 	t.Helper()
-	return newHarnessWith(t, Config{TestAPI: true, Quiet: true, DevAuth: true})
+	cfg := Config{TestAPI: true, Quiet: true, DevAuth: true}
+	if os.Getenv("HOVELLA_DEVSERVER_TEST_LOG") != "" {
+		cfg.Quiet, cfg.Logger = false, log.New(os.Stderr, "", log.Lmicroseconds)
+	}
+	return newHarnessWith(t, cfg)
 }
 
 func newHarnessWith(t *testing.T, cfg Config) *harness {

@@ -63,6 +63,7 @@ func (s *Server) removeParticipantLocked(p *Party, uid string, now time.Time) bo
 	if !found {
 		return false
 	}
+	go s.media.memberLeft(p.ID, uid)
 	p.LastActivity = now
 	humans := 0
 	for _, x := range p.Live.Participants {

@@ -727,7 +727,7 @@ func hHealth(c *reqCtx) (int, interface{}, *apiErr) {
 	n := len(s.conns)
 	s.mu.Unlock()
 	return 200, map[string]interface{}{"ok": true, "service": "hovella-devserver", "version": Version, "db": "memory",
-		"dev_auth": s.cfg.DevAuth, "ws_connections": n, "media_provider": "none"}, nil
+		"dev_auth": s.cfg.DevAuth, "ws_connections": n, "media_provider": "sfu"}, nil
 }
 
 func hAppVersion(c *reqCtx) (int, interface{}, *apiErr) {

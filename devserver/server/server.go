@@ -37,6 +37,7 @@ type Config struct {
 	MaxConnections int
 	// BlobDir holds uploaded asset bytes; "" = a new temporary directory, removed by Close.
 	BlobDir string
+	Media   MediaConfig
 }
 
 // Tunables are the behaviour settings with their defaults (see README.md).
@@ -152,6 +153,8 @@ type Server struct {
 	strictFlag int32
 	started    time.Time
 	requests   int64
+
+	media *mediaUnit // the forwarding unit (webrtc.go)
 }
 
 // New makes a server; call Close to stop its loops and timers.
@@ -168,6 +171,11 @@ func New(cfg Config) *Server {
 	s.blobDir, s.blobDirTemp = dir, temp
 	s.ctx, s.cancel = context.WithCancel(context.Background())
 	s.resetLocked()
+	media, err := newMediaUnit(s, cfg.Media)
+	if err != nil {
+		panic("devserver: the forwarding unit cannot start: " + err.Error())
+	}
+	s.media = media
 	s.wg.Add(1)
 	go s.sweepLoop()
 	return s
@@ -226,6 +234,7 @@ func (s *Server) Close() {
 		return
 	}
 	s.cancel()
+	s.media.closeAll()
 	s.mu.Lock()
 	for _, p := range s.parties {
 		for _, r := range p.Rings {

@@ -309,6 +309,7 @@ func init() {
 		"PUT app-version":   tAppVersion,
 		"POST rings/expire": tExpireRings,
 		"POST sweep":        tSweep,
+		"GET media":         tMedia,
 	}
 }
 
@@ -345,6 +346,7 @@ func tReset(c *reqCtx) (int, interface{}, *apiErr) {
 	for _, x := range conns {
 		x.closeWith(1012, "devserver reset")
 	}
+	s.media.closeAll()
 	return 200, map[string]interface{}{"ok": true, "closed_sockets": len(conns)}, nil
 }
 

@@ -349,6 +349,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	t := now
 	c.entry.ClosedAt = &t
 	s.logMu.Unlock()
+	s.media.connClosed(c)
 	s.logf("ws conn=%d user=%s closed", c.id, c.userID)
 }
 
