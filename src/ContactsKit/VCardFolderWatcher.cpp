@@ -18,6 +18,16 @@ VCardFolderWatcher::VCardFolderWatcher(QString folder, QObject *parent)
     rewatch();
 }
 
+void VCardFolderWatcher::setFolder(const QString &folder)
+{
+    if (folder == m_folder) {
+        return;
+    }
+    m_folder = folder;
+    rewatch();
+    Q_EMIT changed();
+}
+
 QStringList VCardFolderWatcher::watchedPaths() const
 {
     return m_watcher.directories() + m_watcher.files();

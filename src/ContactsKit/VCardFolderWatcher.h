@@ -18,6 +18,8 @@ public:
     explicit VCardFolderWatcher(QString folder, QObject *parent = nullptr);
 
     const QString &folder() const { return m_folder; }
+    //! Follows another folder from now on (the user chose a new source): a change of the address book too.
+    void setFolder(const QString &folder);
     //! Files and folders being watched (for diagnostics and tests).
     QStringList watchedPaths() const;
 

@@ -103,6 +103,15 @@ TEST_F(VCardFolderAddressBookTest, WatcherSeesEditsNewFilesAndNewSubfolders)
     ASSERT_TRUE(test::runUntil([&] {
         return watcher.watchedPaths().contains(dir.filePath(u"new/fresh.vcf"_s));
     })) << "a file in a new sub-folder is watched once the folder is seen";
+
+    // Another folder chosen: the old one is no longer followed, and the switch itself is a change.
+    QTemporaryDir other;
+    changed.clear();
+    watcher.setFolder(other.path());
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(watcher.watchedPaths(), QStringList{other.path()});
+    watcher.setFolder(other.path());
+    EXPECT_EQ(changed.count(), 1);
 }
 
 } // namespace
