@@ -1,8 +1,8 @@
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
-#include "FakeAddressBook.h"
-#include "FakeContactsSyncAPI.h"
 #include "Networking/APIFailure.h"
+#include "support/FakeAddressBook.h"
+#include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

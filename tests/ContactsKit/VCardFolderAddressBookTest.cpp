@@ -10,6 +10,12 @@
 #include <QTemporaryDir>
 
 namespace hv {
+
+void PrintTo(const RawContact &contact, std::ostream *os)
+{
+    *os << '"' << contact.name.toStdString() << "\" " << contact.numbers.join(u", ").toStdString();
+}
+
 namespace {
 
 using namespace Qt::StringLiterals;
@@ -70,6 +76,14 @@ TEST_F(VCardFolderAddressBookTest, DeviceContactsCarryIdsAndLabelsPreferredFirst
     EXPECT_EQ(find(u"René Dürr"_s).numbers, (QList<LabeledPhoneNumber>{{u"work"_s, u"+49 30 1234567"_s}}));
     EXPECT_EQ(find(QString()).id, u"people.vcf#1"_s);
     EXPECT_EQ(contacts.first().name, QString()) << "sorted by name";
+}
+
+TEST_F(VCardFolderAddressBookTest, NumberStoredTwiceInOneCardIsListedTwice)
+{
+    write(u"twice.vcf"_s, "BEGIN:VCARD\nUID:t\nFN:Tess\nTEL:555 0100\nTEL;TYPE=CELL:555 0100\nEND:VCARD\n");
+    const QList<RawContact> contacts = VCardFolderAddressBook(dir.path()).rawContacts();
+    ASSERT_EQ(contacts.size(), 6);
+    EXPECT_EQ(contacts[5], (RawContact{u"Tess"_s, {u"555 0100"_s, u"555 0100"_s}}));
 }
 
 TEST_F(VCardFolderAddressBookTest, MissingFolderIsAnErrorAndOversizedFilesAreSkipped)
