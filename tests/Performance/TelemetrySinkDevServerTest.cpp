@@ -1,8 +1,11 @@
 // The telemetry sink against the devserver, which checks the wire contract strictly (upper-case beacon ids,
 // lower-case envelope ids, absent keys omitted rather than null, no unknown keys) and keeps what it accepted.
+#include "Async/VirtualClock.h"
 #include "CategoryCapture.h"
 #include "CoreModels/Uuid.h"
+#include "Performance/MetricsForwarder.h"
 #include "Performance/TelemetrySink.h"
+#include "Platform/ProcessMetricsCollector.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
@@ -11,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 
@@ -31,7 +35,8 @@ protected:
             u"/_test/users"_s,
             QJsonDocument(QJsonObject{{u"display_name"_s, u"Ada"_s}, {u"phone"_s, u"+15550100001"_s}}).toJson());
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-        sink.emplace(APIClient(server.baseUrl(), &network), reply.json().object().value("token"_L1).toString());
+        token = reply.json().object().value("token"_L1).toString();
+        sink.emplace(APIClient(server.baseUrl(), &network), token);
     }
 
     QJsonObject kept()
@@ -70,6 +75,7 @@ protected:
 
     test::DevServer server;
     QNetworkAccessManager network;
+    QString token;
     std::optional<BackendTelemetrySink> sink;
 };
 
@@ -125,6 +131,34 @@ TEST_F(TelemetrySinkDevServerTest, AFailedPostLogsOneLineAndReturnsNormally)
     const QJsonObject telemetry = kept();
     EXPECT_TRUE(telemetry.value("qos"_L1).toArray().isEmpty());
     EXPECT_TRUE(telemetry.value("metrics"_L1).toArray().isEmpty());
+}
+
+TEST_F(TelemetrySinkDevServerTest, TheDailyProcessReportReachesTheServerThroughTheForwarder)
+{
+    QTemporaryDir dir;
+    VirtualClock clock;
+    ProcessMetricsCollector collector(clock, dir.filePath(u"metrics"_s), {{u"appVersion"_s, u"0.1.0"_s}});
+    collector.start();
+    collector.recordLaunch(std::chrono::milliseconds(310));
+    MetricsForwarder forwarder(collector, UserDefaults::atPath(dir.filePath(u"defaults.conf"_s)));
+    forwarder.configure(QUuid::createUuid(),
+                        std::make_shared<BackendTelemetrySink>(APIClient(server.baseUrl(), &network), token));
+
+    clock.advance(ProcessMetricsCollector::kWindow);
+    QJsonArray metrics;
+    ASSERT_TRUE(test::runUntil([&] {
+        metrics = kept().value("metrics"_L1).toArray();
+        return !metrics.isEmpty();
+    }));
+    ASSERT_EQ(metrics.size(), 1);
+    const QJsonObject envelope = metrics.at(0).toObject();
+    EXPECT_EQ(envelope.value("installation_id"_L1).toString(), uuidLowerText(forwarder.installationID()));
+    const QJsonObject payload = envelope.value("payload"_L1).toObject();
+    EXPECT_EQ(payload.value("schema"_L1).toString(), u"hovella.linux.metrics.v1"_s);
+    EXPECT_EQ(payload.value("applicationLaunchMetrics"_L1)[u"coldLaunchMs"_s].toArray(), QJsonArray{310});
+    EXPECT_EQ(envelope.value("payload_id"_L1).toString(),
+              uuidLowerText(MetricsForwarder::payloadID(forwarder.installationID(),
+                                                        QJsonDocument(payload).toJson(QJsonDocument::Compact))));
 }
 
 TEST(MetricPayloadUploadTest, IsEqualOnlyWhenAllThreeFieldsAre)
