@@ -6,9 +6,7 @@ namespace hv {
 
 CaptureQueue::CaptureQueue(std::string name)
 {
-    m_thread = std::thread([this] {
-        loop();
-    });
+    m_thread = std::thread(&CaptureQueue::loop, m_shared);
     // Thread names show in debuggers and profilers; Linux keeps 15 characters.
     pthread_setname_np(m_thread.native_handle(), name.substr(0, 15).c_str());
 }
@@ -17,11 +15,11 @@ CaptureQueue::~CaptureQueue()
 {
     std::deque<std::function<void()>> dropped;
     {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        dropped.swap(m_work);
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->stopping = true;
+        dropped.swap(m_shared->work);
     }
-    m_wake.notify_all();
+    m_shared->wake.notify_all();
     if (m_thread.get_id() == std::this_thread::get_id()) {
         m_thread.detach();
     } else {
@@ -33,13 +31,13 @@ CaptureQueue::~CaptureQueue()
 void CaptureQueue::post(std::function<void()> work)
 {
     {
-        std::lock_guard lock(m_mutex);
-        if (m_stopping) {
+        std::lock_guard lock(m_shared->mutex);
+        if (m_shared->stopping) {
             return;
         }
-        m_work.push_back(std::move(work));
+        m_shared->work.push_back(std::move(work));
     }
-    m_wake.notify_one();
+    m_shared->wake.notify_one();
 }
 
 bool CaptureQueue::isCurrent() const
@@ -47,20 +45,20 @@ bool CaptureQueue::isCurrent() const
     return m_thread.get_id() == std::this_thread::get_id();
 }
 
-void CaptureQueue::loop()
+void CaptureQueue::loop(std::shared_ptr<Shared> shared)
 {
     for (;;) {
         std::function<void()> work;
         {
-            std::unique_lock lock(m_mutex);
-            m_wake.wait(lock, [this] {
-                return m_stopping || !m_work.empty();
+            std::unique_lock lock(shared->mutex);
+            shared->wake.wait(lock, [&shared] {
+                return shared->stopping || !shared->work.empty();
             });
-            if (m_stopping) {
+            if (shared->stopping) {
                 return;
             }
-            work = std::move(m_work.front());
-            m_work.pop_front();
+            work = std::move(shared->work.front());
+            shared->work.pop_front();
         }
         work();
     }

@@ -63,12 +63,18 @@ private:
         }
     };
 
-    void loop();
+    // Shared with the thread, which may outlive the queue when the queue is destroyed from its own thread (the
+    // last owner of a source let go inside a job): the thread then finds `stopping` and ends.
+    struct Shared
+    {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> work;
+        bool stopping = false;
+    };
+    static void loop(std::shared_ptr<Shared> shared);
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_work;
-    bool m_stopping = false;
+    const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     std::thread m_thread;
 };
 
