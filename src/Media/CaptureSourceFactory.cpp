@@ -1,0 +1,35 @@
+#include "Media/CaptureSourceFactory.h"
+
+#include "Media/CameraCaptureSource.h"
+#include "Media/CameraPreferences.h"
+#include "Media/Logging.h"
+#include "Media/SyntheticCaptureSource.h"
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+
+CaptureSourceFactory::CaptureSourceFactory(std::shared_ptr<CameraBackend> backend,
+                                           std::shared_ptr<CameraPreferences> preferences)
+    : m_backend(std::move(backend))
+    , m_preferences(std::move(preferences))
+{ }
+
+std::shared_ptr<CaptureSource> CaptureSourceFactory::makeCamera(const std::optional<QString> &label) const
+{
+    const QString fromEnvironment = qEnvironmentVariable(kFakeCameraVariable);
+    const QString syntheticLabel = !fromEnvironment.isEmpty() ? fromEnvironment : label.value_or(u"Hovella"_s);
+    if (!fromEnvironment.isEmpty()) {
+        return std::make_shared<SyntheticCaptureSource>(syntheticLabel);
+    }
+    if (m_preferences->prefersSyntheticCamera()) {
+        return std::make_shared<SyntheticCaptureSource>(syntheticLabel);
+    }
+    if (discoverCameras(*m_backend).empty()) {
+        qCInfo(lcCamera, "no camera found; the call shows the test picture");
+        return std::make_shared<SyntheticCaptureSource>(syntheticLabel);
+    }
+    return CameraCaptureSource::create(m_backend, m_preferences);
+}
+
+} // namespace hv

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Media/CameraBackend.h"
+#include "Media/CaptureSource.h"
+
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace hv {
+
+class CameraPreferences;
+
+//! Where a call gets its camera. The synthetic camera stands in when the environment asks for it
+//! ("HOVELLA_FAKE_CAMERA" set to a label: tests and two-instance demos on one machine), when the user chose it,
+//! and when the machine has no camera, so that a call still shows video.
+class CaptureSourceFactory
+{
+public:
+    static constexpr const char *kFakeCameraVariable = "HOVELLA_FAKE_CAMERA";
+
+    CaptureSourceFactory(std::shared_ptr<CameraBackend> backend, std::shared_ptr<CameraPreferences> preferences);
+
+    //! A new camera source. `label` names the synthetic camera's picture when that one is chosen (the
+    //! environment's label wins); a real camera does not use it.
+    std::shared_ptr<CaptureSource> makeCamera(const std::optional<QString> &label = std::nullopt) const;
+
+private:
+    std::shared_ptr<CameraBackend> m_backend;
+    std::shared_ptr<CameraPreferences> m_preferences;
+};
+
+} // namespace hv

@@ -1,0 +1,226 @@
+#include "Media/ScreenCaptureSource.h"
+
+#include "Async/Cancellation.h"
+#include "Media/Logging.h"
+#include "Media/ScreenCaptureSizing.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+namespace hv {
+
+const char *ScreenCaptureSource::Failure::what() const noexcept
+{
+    return m_kind == Kind::Cancelled ? "Screen sharing was cancelled." : "Couldn't start screen sharing.";
+}
+
+QString ScreenCaptureSource::Failure::description() const
+{
+    return QString::fromUtf8(what());
+}
+
+namespace {
+
+// Work that belongs on the main thread: run now when already there, else posted.
+void onMainThread(std::function<void()> work)
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() == app->thread()) {
+        work();
+    } else {
+        QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ScreenCaptureSource> ScreenCaptureSource::create(std::shared_ptr<ScreenCaptureBackend> backend)
+{
+    return std::shared_ptr<ScreenCaptureSource>(new ScreenCaptureSource(std::move(backend)));
+}
+
+ScreenCaptureSource::ScreenCaptureSource(std::shared_ptr<ScreenCaptureBackend> backend)
+    : m_backend(std::move(backend))
+{ }
+
+FrameStream ScreenCaptureSource::frames()
+{
+    return m_subscriptions->open();
+}
+
+bool ScreenCaptureSource::isRunning() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_running;
+}
+
+std::exception_ptr ScreenCaptureSource::mapStartError(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return std::make_exception_ptr(CancelledError());
+    } catch (const Failure &) {
+        return error;
+    } catch (...) {
+        return std::make_exception_ptr(Failure(Failure::Kind::StartFailed));
+    }
+}
+
+QCoro::Task<void> ScreenCaptureSource::start()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_running) {
+            co_return;
+        }
+    }
+    std::shared_ptr<ScreenCaptureSource> self = shared_from_this(); // alive until start ends
+    std::optional<ScreenContent> content;
+    std::exception_ptr failure;
+    try {
+        auto choosing = chooseContent();
+        content = co_await choosing;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        m_backend->deactivatePicker();
+        std::rethrow_exception(mapStartError(failure));
+    }
+
+    const QSize size = ScreenCaptureSizing::fitScreenCaptureSize(content->points, content->scale);
+    std::weak_ptr<ScreenCaptureSource> weak = self;
+    std::weak_ptr<FrameSubscriptions> subscriptions = m_subscriptions;
+    std::shared_ptr<ScreenStream> stream = m_backend->makeStream(
+        *content,
+        size,
+        [subscriptions](PixelBuffer buffer, std::int64_t timestampNs) {
+            if (auto table = subscriptions.lock()) {
+                // An ended subscription is taken out by its own termination handler.
+                table->deliver(CapturedFrame{std::move(buffer), timestampNs, CaptureOrientation::LandscapeLeft},
+                               FrameSubscriptions::OnTerminatedYield::Leave);
+            }
+        },
+        [weak] {
+            if (auto source = weak.lock()) {
+                source->systemStopped();
+            }
+        });
+    if (!stream || !stream->start()) {
+        if (stream) {
+            stream->stop();
+        }
+        m_backend->deactivatePicker();
+        throw Failure(Failure::Kind::StartFailed);
+    }
+    qCInfo(lcScreen,
+           "screen share started: %s at %dx%d",
+           content->kind == ScreenContent::Kind::Window ? "window" : "display",
+           size.width(),
+           size.height());
+    std::lock_guard lock(m_mutex);
+    m_stream = std::move(stream);
+    m_running = true;
+}
+
+QCoro::Task<ScreenContent> ScreenCaptureSource::chooseContent()
+{
+    const QUuid id = QUuid::createUuid();
+    auto answer = std::make_shared<OneShot<ScreenContent>>();
+    auto waiting = answer->wait();
+    std::optional<PickerRequest> superseded;
+    {
+        std::lock_guard lock(m_mutex);
+        superseded = std::exchange(m_pickerRequest, PickerRequest{id, answer});
+    }
+    if (superseded) {
+        superseded->answer->fail(Failure(Failure::Kind::StartFailed));
+    }
+    std::weak_ptr<ScreenCaptureSource> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak, id] {
+            auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            {
+                std::lock_guard lock(self->m_mutex);
+                if (!self->m_pickerRequest || self->m_pickerRequest->id != id) {
+                    return; // superseded, withdrawn or answered
+                }
+            }
+            self->m_backend->presentPicker(id, [weak, id](ScreenPickerAnswer answer) {
+                if (auto source = weak.lock()) {
+                    source->answerPicker(id, std::move(answer));
+                }
+            });
+        },
+        Qt::QueuedConnection);
+    co_return co_await waiting;
+}
+
+void ScreenCaptureSource::answerPicker(const QUuid &id, ScreenPickerAnswer answer)
+{
+    std::optional<PickerRequest> request;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_pickerRequest || m_pickerRequest->id != id) {
+            return; // a new choice while sharing: neither desktop back end can retarget a running stream
+        }
+        request = std::exchange(m_pickerRequest, std::nullopt);
+    }
+    if (auto *content = std::get_if<ScreenContent>(&answer)) {
+        request->answer->resolve(std::move(*content));
+    } else if (std::holds_alternative<ScreenPickerCancelled>(answer)) {
+        request->answer->fail(Failure(Failure::Kind::Cancelled));
+    } else {
+        request->answer->fail(std::get<std::exception_ptr>(answer));
+    }
+}
+
+void ScreenCaptureSource::systemStopped()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_running) {
+            return;
+        }
+        m_running = false;
+    }
+    qCInfo(lcScreen, "screen share ended by the system");
+    m_subscriptions->finishAll();
+    std::weak_ptr<ScreenCaptureSource> weak = weak_from_this();
+    onMainThread([weak] {
+        if (auto self = weak.lock()) {
+            self->m_backend->deactivatePicker();
+        }
+    });
+}
+
+QCoro::Task<void> ScreenCaptureSource::stop()
+{
+    bool wasRunning = false;
+    std::shared_ptr<ScreenStream> stream;
+    std::optional<PickerRequest> request;
+    {
+        std::lock_guard lock(m_mutex);
+        wasRunning = std::exchange(m_running, false);
+        stream = std::exchange(m_stream, nullptr);
+        request = std::exchange(m_pickerRequest, std::nullopt);
+    }
+    if (request) {
+        request->answer->fail(CancelledError());
+    }
+    if (stream) {
+        stream->stop();
+    }
+    m_backend->deactivatePicker();
+    if (wasRunning) {
+        m_subscriptions->finishAll();
+    }
+    co_return;
+}
+
+} // namespace hv

@@ -1,0 +1,84 @@
+#include "Media/X11ScreenCaptureBackend.h"
+
+#include "Media/GstScreenStream.h"
+#include "Media/X11Desktop.h"
+
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace hv {
+
+X11ScreenCaptureBackend::X11ScreenCaptureBackend(QByteArray display, QObject *parent)
+    : QObject(parent)
+    , m_display(std::move(display))
+{ }
+
+QStringList X11ScreenCaptureBackend::choiceTitles() const
+{
+    QStringList titles;
+    for (const auto &choice : m_choices) {
+        titles << choice.title;
+    }
+    return titles;
+}
+
+void X11ScreenCaptureBackend::presentPicker(QUuid, std::function<void(ScreenPickerAnswer)> answer)
+{
+    const auto desktop = X11Desktop::connect(m_display);
+    if (!desktop) {
+        answer(std::make_exception_ptr(std::runtime_error("no X11 display")));
+        return;
+    }
+    m_choices.clear();
+    m_choices.push_back(desktop->rootDisplay());
+    for (auto &window : desktop->windows(getpid())) {
+        m_choices.push_back(std::move(window));
+    }
+    const bool wasActive = isPickerActive();
+    m_answer = std::move(answer);
+    Q_EMIT choicesChanged();
+    if (!wasActive) {
+        Q_EMIT pickerActiveChanged();
+    }
+}
+
+void X11ScreenCaptureBackend::choose(int index)
+{
+    if (index < 0 || static_cast<std::size_t>(index) >= m_choices.size()) {
+        return;
+    }
+    finish(m_choices[static_cast<std::size_t>(index)]);
+}
+
+void X11ScreenCaptureBackend::cancel()
+{
+    finish(ScreenPickerCancelled{});
+}
+
+void X11ScreenCaptureBackend::finish(ScreenPickerAnswer answer)
+{
+    auto handler = std::exchange(m_answer, nullptr);
+    if (!handler) {
+        return;
+    }
+    Q_EMIT pickerActiveChanged();
+    handler(std::move(answer));
+}
+
+void X11ScreenCaptureBackend::deactivatePicker()
+{
+    if (std::exchange(m_answer, nullptr)) {
+        Q_EMIT pickerActiveChanged();
+    }
+}
+
+std::unique_ptr<ScreenStream> X11ScreenCaptureBackend::makeStream(const ScreenContent &content,
+                                                                  QSize size,
+                                                                  FrameHandler onFrame,
+                                                                  std::function<void()> onStopped)
+{
+    return std::make_unique<GstScreenStream>(content, size, std::move(onFrame), std::move(onStopped), m_display);
+}
+
+} // namespace hv

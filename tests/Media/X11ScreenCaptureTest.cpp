@@ -1,0 +1,263 @@
+#include "Media/ScreenCaptureSource.h"
+#include "Media/X11ScreenCaptureBackend.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cstring>
+
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+namespace hv {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+// An X server of the test's own on a free display, stopped with the object.
+class PrivateXvfb
+{
+public:
+    ~PrivateXvfb()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished(3000);
+        }
+    }
+    static bool available() { return !QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(); }
+    bool start()
+    {
+        for (int number = 140; number < 240; ++number) {
+            if (QFile::exists(u"/tmp/.X%1-lock"_s.arg(number)) || QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))) {
+                continue;
+            }
+            m_display = ":" + QByteArray::number(number);
+            m_process.start(u"Xvfb"_s,
+                            {QString::fromLatin1(m_display),
+                             u"-screen"_s,
+                             u"0"_s,
+                             u"1280x720x24"_s,
+                             u"-nolisten"_s,
+                             u"tcp"_s,
+                             // The readiness probe is the first client to leave; without this the server would
+                             // reset then and drop the clients that connect meanwhile.
+                             u"-noreset"_s});
+            QDeadlineTimer deadline(5000);
+            while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
+                xcb_connection_t *probe = xcb_connect(m_display.constData(), nullptr);
+                const bool up = !xcb_connection_has_error(probe);
+                xcb_disconnect(probe);
+                if (up) {
+                    return true;
+                }
+                QThread::msleep(50);
+            }
+            m_process.kill();
+            m_process.waitForFinished(1000);
+        }
+        return false;
+    }
+    QByteArray display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QByteArray m_display;
+};
+
+// A plain top-level window on the test's display, standing for another application's window.
+class TestWindow
+{
+public:
+    TestWindow(const QByteArray &display, const QByteArray &title, QSize size, std::optional<std::uint32_t> pid)
+        : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          40,
+                          40,
+                          static_cast<std::uint16_t>(size.width()),
+                          static_cast<std::uint16_t>(size.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_change_property(m_connection,
+                            XCB_PROP_MODE_REPLACE,
+                            m_window,
+                            XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING,
+                            8,
+                            static_cast<std::uint32_t>(title.size()),
+                            title.constData());
+        if (pid) {
+            const char *name = "_NET_WM_PID";
+            auto *reply =
+                xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+            xcb_change_property(m_connection,
+                                XCB_PROP_MODE_REPLACE,
+                                m_window,
+                                reply->atom,
+                                XCB_ATOM_CARDINAL,
+                                32,
+                                1,
+                                &*pid);
+            std::free(reply);
+        }
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        xcb_aux_sync();
+    }
+    ~TestWindow() { xcb_disconnect(m_connection); }
+    void close()
+    {
+        xcb_destroy_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        xcb_aux_sync();
+    }
+
+private:
+    void xcb_aux_sync()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+};
+
+struct Received
+{
+    int frames = 0;
+    bool ended = false;
+    QSize size;
+    QString format;
+};
+
+QCoro::Task<void> readFrames(FrameStream stream, Received *into)
+{
+    while (auto frame = co_await stream.next()) {
+        ++into->frames;
+        into->size = frame->pixelBuffer.size();
+        into->format = frame->pixelBuffer.format();
+    }
+    into->ended = true;
+}
+
+QCoro::Task<void> startSharing(std::shared_ptr<ScreenCaptureSource> source, bool *done, std::exception_ptr *error)
+{
+    try {
+        co_await source->start();
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+class X11ScreenCaptureTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!PrivateXvfb::available()) {
+            GTEST_SKIP() << "Xvfb is not installed";
+        }
+        ASSERT_TRUE(xvfb.start());
+        backend = std::make_shared<X11ScreenCaptureBackend>(xvfb.display());
+        source = ScreenCaptureSource::create(backend);
+    }
+    void TearDown() override
+    {
+        if (source) {
+            test::runTask(source->stop());
+        }
+    }
+
+    // Starts sharing and picks the choice titled `title`.
+    void share(const QString &title)
+    {
+        bool done = false;
+        std::exception_ptr error;
+        auto starting = startSharing(source, &done, &error);
+        ASSERT_TRUE(test::runUntil([&] {
+            return backend->isPickerActive();
+        }));
+        const int index = static_cast<int>(backend->choiceTitles().indexOf(title));
+        ASSERT_GE(index, 0) << qPrintable(backend->choiceTitles().join(u", "_s));
+        backend->choose(index);
+        ASSERT_TRUE(test::runUntil([&] {
+            return done;
+        }));
+        ASSERT_FALSE(error);
+        EXPECT_FALSE(backend->isPickerActive());
+    }
+
+    PrivateXvfb xvfb;
+    std::shared_ptr<X11ScreenCaptureBackend> backend;
+    std::shared_ptr<ScreenCaptureSource> source;
+};
+
+TEST_F(X11ScreenCaptureTest, AWindowIsCapturedAtItsFittedSizeUntilItCloses)
+{
+    TestWindow other(xvfb.display(), "Notes", {300, 201}, std::nullopt);
+    TestWindow own(xvfb.display(), "Hovella", {200, 200}, static_cast<std::uint32_t>(getpid()));
+    Received received;
+    auto reader = readFrames(source->frames(), &received);
+    share(u"Notes"_s);
+    EXPECT_FALSE(backend->choiceTitles().contains(u"Hovella"_s)); // our own windows are never offered
+    EXPECT_EQ(backend->choiceTitles().first(), u"Entire Screen"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames >= 2;
+    }));
+    EXPECT_EQ(received.size, QSize(300, 200));
+    EXPECT_EQ(received.format, u"NV12"_s);
+
+    other.close(); // the system's stop: every subscription ends
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
+    EXPECT_FALSE(source->isRunning());
+}
+
+TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
+{
+    bool done = false;
+    std::exception_ptr error;
+    auto starting = startSharing(source, &done, &error);
+    ASSERT_TRUE(test::runUntil([&] {
+        return backend->isPickerActive();
+    }));
+    backend->cancel();
+    ASSERT_TRUE(test::runUntil([&] {
+        return done;
+    }));
+    ASSERT_TRUE(error);
+    EXPECT_THROW(std::rethrow_exception(error), ScreenCaptureSource::Failure);
+
+    Received received;
+    auto reader = readFrames(source->frames(), &received);
+    share(u"Entire Screen"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames >= 1;
+    }));
+    EXPECT_EQ(received.size, QSize(1280, 720));
+    test::runTask(source->stop());
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
+}
+
+} // namespace
+} // namespace hv

@@ -1,0 +1,175 @@
+#pragma once
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+
+#include <unistd.h>
+
+namespace hv::test {
+
+using namespace Qt::StringLiterals;
+
+struct PortalSize
+{
+    int width = 0;
+    int height = 0;
+};
+struct PortalStream
+{
+    uint node = 0;
+    QVariantMap properties;
+};
+
+} // namespace hv::test
+
+Q_DECLARE_METATYPE(hv::test::PortalSize)
+Q_DECLARE_METATYPE(hv::test::PortalStream)
+
+namespace hv::test {
+
+inline QDBusArgument &operator<<(QDBusArgument &argument, const PortalSize &size)
+{
+    argument.beginStructure();
+    argument << size.width << size.height;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, PortalSize &size)
+{
+    argument.beginStructure();
+    argument >> size.width >> size.height;
+    argument.endStructure();
+    return argument;
+}
+inline QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
+{
+    argument.beginStructure();
+    argument << stream.node << stream.properties;
+    argument.endStructure();
+    return argument;
+}
+inline const QDBusArgument &operator>>(const QDBusArgument &argument, PortalStream &stream)
+{
+    argument.beginStructure();
+    argument >> stream.node >> stream.properties;
+    argument.endStructure();
+    return argument;
+}
+
+// A portal session object, counting the closes it receives.
+class FakePortalSession : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Session")
+public:
+    int closes = 0;
+public Q_SLOTS:
+    void Close() { ++closes; }
+};
+
+// Answers like the desktop portal's screen cast, with a scripted answer to Start.
+class FakeScreenCastPortal : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.ScreenCast")
+    Q_PROPERTY(uint AvailableCursorModes READ availableCursorModes)
+
+public:
+    explicit FakeScreenCastPortal(QDBusConnection bus)
+        : m_bus(std::move(bus))
+    { }
+    uint availableCursorModes() const { return 1 | 2 | 4; }
+    //! The D-Bus types the fake's answers use; call once before serving.
+    static void registerTypes()
+    {
+        qDBusRegisterMetaType<PortalSize>();
+        qDBusRegisterMetaType<PortalStream>();
+        qDBusRegisterMetaType<QList<PortalStream>>();
+    }
+    int sessionCloses() const { return session ? session->closes : 0; }
+
+    uint startResponse = 0;
+    bool answerStart = true;
+    QStringList calls;
+    QVariantMap selection;
+    QString sessionPath;
+    std::unique_ptr<FakePortalSession> session;
+
+public Q_SLOTS:
+    QDBusObjectPath CreateSession(const QVariantMap &options, const QDBusMessage &message)
+    {
+        calls << u"CreateSession"_s;
+        sessionPath =
+            u"/org/freedesktop/portal/desktop/session/%1/%2"_s.arg(senderPart(message),
+                                                                   options.value(u"session_handle_token"_s).toString());
+        session = std::make_unique<FakePortalSession>();
+        m_bus.registerObject(sessionPath, session.get(), QDBusConnection::ExportAllSlots);
+        return respond(message, options, 0, {{u"session_handle"_s, sessionPath}});
+    }
+    QDBusObjectPath SelectSources(const QDBusObjectPath &, const QVariantMap &options, const QDBusMessage &message)
+    {
+        calls << u"SelectSources"_s;
+        selection = options;
+        return respond(message, options, 0, {});
+    }
+    QDBusObjectPath
+    Start(const QDBusObjectPath &, const QString &, const QVariantMap &options, const QDBusMessage &message)
+    {
+        calls << u"Start"_s;
+        const QList<PortalStream> streams{{42, {{u"size"_s, QVariant::fromValue(PortalSize{1512, 982})}}}};
+        if (!answerStart) {
+            return QDBusObjectPath(requestPath(message, options));
+        }
+        return respond(message,
+                       options,
+                       startResponse,
+                       startResponse == 0 ? QVariantMap{{u"streams"_s, QVariant::fromValue(streams)}} : QVariantMap{});
+    }
+    QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
+    {
+        calls << u"OpenPipeWireRemote"_s;
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            return {};
+        }
+        QDBusUnixFileDescriptor fd(fds[0]); // keeps a copy of its own
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return fd;
+    }
+
+private:
+    static QString senderPart(const QDBusMessage &message)
+    {
+        QString sender = message.service();
+        return sender.remove(0, 1).replace(u'.', u'_');
+    }
+    static QString requestPath(const QDBusMessage &message, const QVariantMap &options)
+    {
+        return u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(senderPart(message),
+                                                                      options.value(u"handle_token"_s).toString());
+    }
+    // The reply names the request; its Response follows as a signal, as the real portal does.
+    QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, uint code, QVariantMap results)
+    {
+        const QString path = requestPath(message, options);
+        QTimer::singleShot(10, this, [this, path, code, results] {
+            auto signal = QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+            signal.setArguments({code, results});
+            m_bus.send(signal);
+        });
+        return QDBusObjectPath(path);
+    }
+
+    QDBusConnection m_bus;
+};
+
+} // namespace hv::test
