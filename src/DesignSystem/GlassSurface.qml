@@ -12,6 +12,13 @@ Rectangle {
     property bool reduced: Theme.reduceTransparency
 
     color: root.active ? root.tint : root.reduced ? Qt.rgba(0, 0, 0, 0.45) : Qt.rgba(1, 1, 1, 0.14)
-    border.width: 1
-    border.color: root.reduced ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.2)
+
+    // The hairline lies over the fill, inside the edge (a Rectangle's own border would replace the fill).
+    Rectangle {
+        anchors.fill: parent
+        radius: root.radius
+        color: "transparent"
+        border.width: 1
+        border.color: root.reduced ? Qt.rgba(1, 1, 1, 0.18) : Qt.rgba(1, 1, 1, 0.2)
+    }
 }

@@ -159,6 +159,35 @@ Item {
     EXPECT_DOUBLE_EQ(root->property("lowest").toDouble(), 1.0);
 }
 
+TEST_F(SharedViewsTest, ReducedGlassIsSolidBlackWithAHairlineAndGlyphBlurHides)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+Rectangle {
+    color: "white"
+    GlassSurface { objectName: "glass"; x: 10; y: 10; width: 60; height: 40; reduced: true }
+    GlassSurface { objectName: "active"; x: 80; y: 10; width: 60; height: 40; reduced: true; active: true }
+    GlyphBlur { objectName: "blur"; x: 10; y: 60; shown: false; Symbol { name: "bell.fill"; size: 20 } }
+})",
+                            {160, 100}));
+    const QImage image = ui.grab();
+    // Black at 0.45 over white inside; the 1-pixel edge adds white at 0.18 over that.
+    const int inside = qRound(255 * 0.55);
+    EXPECT_TRUE(test::UiDriver::regionMatches(image, {30, 25, 10, 10}, QColor(inside, inside, inside), 1));
+    const int edge = qRound(inside * 0.82 + 255 * 0.18);
+    EXPECT_TRUE(test::UiDriver::regionMatches(image, {30, 10, 10, 1}, QColor(edge, edge, edge), 1))
+        << test::UiDriver::averageColor(image, {30, 10, 10, 1}).name().toStdString();
+    EXPECT_TRUE(test::UiDriver::regionMatches(image, {100, 25, 10, 10}, Theme::s_accent, 2));
+
+    QQuickItem *blur = ui.item(u"blur"_s);
+    EXPECT_FALSE(blur->isVisible());
+    EXPECT_DOUBLE_EQ(blur->opacity(), 0.0);
+    blur->setProperty("shown", true);
+    EXPECT_TRUE(blur->isVisible());
+    EXPECT_DOUBLE_EQ(blur->property("blur").toDouble(), 0.0);
+}
+
 TEST_F(SharedViewsTest, GalleryShowsEveryViewWithTheAccentAndTheDarkCallBackdrop)
 {
     ASSERT_TRUE(ui.load(QUrl::fromLocalFile(QStringLiteral(HV_SOURCE_DIR "/DesignSystem/gallery/Gallery.qml"))));

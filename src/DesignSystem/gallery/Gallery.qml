@@ -10,7 +10,7 @@ Window {
 
     objectName: "gallery.window"
     width: 1120
-    height: 1240
+    height: 1120
     visible: true
     title: "Hovella design system"
     color: Theme.windowBackground
@@ -125,7 +125,7 @@ Window {
                     StatusRow {
                         Layout.fillWidth: true
                         label: "Session"
-                        value: "8f14e45f-ceea-467f-a0e7-4c2a9e3f1b7d-2b1c9e0a7f44d6e3"
+                        value: "8f14e45f-ceea-467f-a0e7-4c2a9e3f1b7d · 2b1c9e0a-7f44-4d6e-9c1b-53a7e1f0c2d9"
                         ok: true
                     }
                 }
