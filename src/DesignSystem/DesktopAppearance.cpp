@@ -66,7 +66,8 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QProcessEnvironment en
     } else if (scheme == "light"_L1) {
         m_darkOverride = false;
     } else if (!scheme.isEmpty()) {
-        qCWarning(lcDesign, "HOVELLA_COLOR_SCHEME=%s is neither light nor dark; following the desktop",
+        qCWarning(lcDesign,
+                  "HOVELLA_COLOR_SCHEME=%s is neither light nor dark; following the desktop",
                   qUtf8Printable(scheme));
     }
     m_reduceMotionOverride = flag(environment, u"HOVELLA_REDUCE_MOTION"_s);
@@ -78,13 +79,15 @@ DesktopAppearance::DesktopAppearance(QDBusConnection bus, QProcessEnvironment en
 
     if (m_bus.isConnected()) {
         const bool subscribed = m_bus.connect(QString::fromLatin1(kPortalService),
-                      QString::fromLatin1(kPortalPath),
-                      QString::fromLatin1(kSettingsInterface),
-                      u"SettingChanged"_s,
-                      this,
-                      SLOT(onSettingChanged(QDBusMessage)));
+                                              QString::fromLatin1(kPortalPath),
+                                              QString::fromLatin1(kSettingsInterface),
+                                              u"SettingChanged"_s,
+                                              this,
+                                              SLOT(onSettingChanged(QDBusMessage)));
         if (!subscribed) {
-            qCWarning(lcDesign, "cannot follow the desktop's settings: %s", qUtf8Printable(m_bus.lastError().message()));
+            qCWarning(lcDesign,
+                      "cannot follow the desktop's settings: %s",
+                      qUtf8Printable(m_bus.lastError().message()));
         }
         readPortal();
     }
@@ -104,6 +107,13 @@ void DesktopAppearance::readPortal()
                                                       u"Read"_s);
         message << QString(group) << QString(key);
         const QDBusMessage reply = m_bus.call(message, QDBus::Block, kPortalReadTimeoutMs);
+        if (reply.type() == QDBusMessage::ErrorMessage
+            && (reply.errorName() == "org.freedesktop.DBus.Error.NoReply"_L1
+                || reply.errorName() == "org.freedesktop.DBus.Error.Timeout"_L1)) {
+            // A portal that is still starting: do not wait once per key; its change signals still count.
+            qCInfo(lcDesign, "the settings portal did not answer in time; following its changes only");
+            return;
+        }
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             // No portal, or it does not know the key: the defaults stand.
             continue;

@@ -2,12 +2,12 @@
 
 #include "DesignSystem/Logging.h"
 
-#include <gio/gio.h>
-
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <gio/gio.h>
 
 using namespace Qt::StringLiterals;
 

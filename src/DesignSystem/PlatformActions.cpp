@@ -15,8 +15,7 @@ namespace hv::design {
 PlatformActions::PlatformActions(std::shared_ptr<DesktopLauncher> launcher, QObject *parent)
     : QObject(parent)
     , m_launcher(std::move(launcher))
-{
-}
+{ }
 
 PlatformActions *PlatformActions::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
 {

@@ -44,8 +44,13 @@ template <int N> qreal easeSpring(qreal progress)
     return kSprings[N].spring.value(progress * duration) / end;
 }
 
-constexpr std::array<QEasingCurve::EasingFunction, 7> kEasings{
-    &easeSpring<0>, &easeSpring<1>, &easeSpring<2>, &easeSpring<3>, &easeSpring<4>, &easeSpring<5>, &easeSpring<6>};
+constexpr std::array<QEasingCurve::EasingFunction, 7> kEasings{&easeSpring<0>,
+                                                               &easeSpring<1>,
+                                                               &easeSpring<2>,
+                                                               &easeSpring<3>,
+                                                               &easeSpring<4>,
+                                                               &easeSpring<5>,
+                                                               &easeSpring<6>};
 
 } // namespace
 
@@ -92,7 +97,6 @@ SpringCurve::SpringCurve(SpringKind kind, QObject *parent)
     , m_spring(springOf(kind))
     , m_duration(static_cast<int>(std::lround(springDuration(kind) * 1000)))
     , m_easing(springEasing(kind))
-{
-}
+{ }
 
 } // namespace hv::design

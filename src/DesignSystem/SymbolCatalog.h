@@ -25,7 +25,7 @@ class SymbolCatalog : public QObject
 public:
     struct Entry
     {
-        const char16_t *name;     // the name the views use
+        const char16_t *name; // the name the views use
         const char16_t *iconName; // the icon font's own name, for people reading the table
         char32_t codepoint;
     };

@@ -86,7 +86,10 @@ const QColor Theme::s_callBackground = rgb(0.085f, 0.09f, 0.1f);
 
 Theme::Theme(DesktopAppearance *appearance, QObject *parent)
     : QObject(parent)
-    , m_appearance(appearance ? appearance : new DesktopAppearance(QDBusConnection(QString()), QProcessEnvironment::systemEnvironment(), this))
+    , m_appearance(
+          appearance
+              ? appearance
+              : new DesktopAppearance(QDBusConnection(QString()), QProcessEnvironment::systemEnvironment(), this))
     , m_snappy(new SpringCurve(SpringKind::Snappy, this))
     , m_standard(new SpringCurve(SpringKind::Standard, this))
     , m_gentle(new SpringCurve(SpringKind::Gentle, this))

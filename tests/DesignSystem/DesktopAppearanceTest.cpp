@@ -30,8 +30,7 @@ class FakeSettingsPortal : public QObject, protected QDBusContext
 public:
     explicit FakeSettingsPortal(QDBusConnection bus)
         : m_bus(std::move(bus))
-    {
-    }
+    { }
 
     void preset(const QString &group, const QString &key, const QVariant &value)
     {

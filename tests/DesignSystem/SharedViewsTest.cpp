@@ -193,12 +193,16 @@ TEST_F(SharedViewsTest, GalleryShowsEveryViewWithTheAccentAndTheDarkCallBackdrop
     ASSERT_TRUE(ui.load(QUrl::fromLocalFile(QStringLiteral(HV_SOURCE_DIR "/DesignSystem/gallery/Gallery.qml"))));
     const QImage image = ui.grab();
     const QRect accent = ui.rectOf(ui.item(u"gallery.bubble.accent"_s));
-    EXPECT_TRUE(test::UiDriver::regionMatches(image, QRect(accent.left() + 5, accent.center().y() - 3, 6, 6),
-                                              Theme::s_accent, 3));
+    EXPECT_TRUE(test::UiDriver::regionMatches(image,
+                                              QRect(accent.left() + 5, accent.center().y() - 3, 6, 6),
+                                              Theme::s_accent,
+                                              3));
     const QRect call = ui.rectOf(ui.item(u"gallery.call"_s));
     // Near the top edge of the call backdrop (clear of its rounded corners), the gradient starts near black.
-    EXPECT_TRUE(test::UiDriver::regionMatches(image, QRect(call.center().x() - 60, call.top() + 1, 8, 2),
-                                              Theme::s_nearBlack, 4))
+    EXPECT_TRUE(test::UiDriver::regionMatches(image,
+                                              QRect(call.center().x() - 60, call.top() + 1, 8, 2),
+                                              Theme::s_nearBlack,
+                                              4))
         << test::UiDriver::averageColor(image, QRect(call.center().x() - 60, call.top() + 1, 8, 2))
                .name()
                .toStdString();

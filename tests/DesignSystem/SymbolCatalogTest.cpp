@@ -42,8 +42,8 @@ std::set<QString> symbolNamesInQml()
             QString values;
             if (const auto m = symbolProperty.match(line); m.hasMatch()) {
                 values = m.captured(1);
-            } else if (const auto n = nameProperty.match(line); n.hasMatch() && !scopes.isEmpty()
-                       && scopes.constLast() == "Symbol"_L1) {
+            } else if (const auto n = nameProperty.match(line);
+                       n.hasMatch() && !scopes.isEmpty() && scopes.constLast() == "Symbol"_L1) {
                 values = n.captured(1);
             }
             for (auto lit = literal.globalMatch(values); lit.hasNext();) {

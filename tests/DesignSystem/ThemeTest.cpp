@@ -64,7 +64,11 @@ TEST(ThemeTest, AvatarColourHashesUtf8BytesAndWrapsOnLongNames)
 
 TEST(ThemeTest, PaletteOrderIsFixed)
 {
-    const QList<QColor> expected{Theme::s_green, Theme::s_blue, Theme::s_purple, Theme::s_pink, Theme::s_coral,
+    const QList<QColor> expected{Theme::s_green,
+                                 Theme::s_blue,
+                                 Theme::s_purple,
+                                 Theme::s_pink,
+                                 Theme::s_coral,
                                  Theme::s_teal};
     EXPECT_EQ(Theme::avatarPalette(), expected);
     EXPECT_EQ(Theme::s_accent, QColor::fromRgbF(0.45f, 0.83f, 0.15f));
@@ -77,12 +81,12 @@ TEST(ThemeTest, InitialsTakeFirstGraphemeOfTheFirstTwoSpaceSeparatedWords)
         {u"x"_s, u"X"_s},
         {u""_s, u"?"_s},
         {u"   "_s, u"?"_s},
-        {u"blue    sky"_s, u"BS"_s},          // several spaces: empty pieces dropped
+        {u"blue    sky"_s, u"BS"_s}, // several spaces: empty pieces dropped
         {u"  ada  lovelace  "_s, u"AL"_s},
-        {u"blue\tsky"_s, u"B"_s},             // a tab does not separate words
+        {u"blue\tsky"_s, u"B"_s}, // a tab does not separate words
         {u"e\u0301mile zola"_s, u"E\u0301Z"_s}, // the combining accent stays with its letter
-        {u"ßeta"_s, u"SS"_s},                 // full upper-case mapping
-        {u"🎉 party"_s, u"🎉P"_s},              // a surrogate pair is one grapheme
+        {u"ßeta"_s, u"SS"_s}, // full upper-case mapping
+        {u"🎉 party"_s, u"🎉P"_s}, // a surrogate pair is one grapheme
     };
     for (const auto &[name, initials] : cases) {
         EXPECT_EQ(Theme::initials(name), initials) << name.toStdString();

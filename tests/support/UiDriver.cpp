@@ -117,7 +117,8 @@ QQuickItem *UiDriver::find(const QString &objectName) const
     // Items made by QML are QObject children of the objects that declare them; the root also holds what
     // its own window shows.
     if (m_root) {
-        if (auto *rootItem = qobject_cast<QQuickItem *>(m_root.get()); rootItem && rootItem->objectName() == objectName) {
+        if (auto *rootItem = qobject_cast<QQuickItem *>(m_root.get());
+            rootItem && rootItem->objectName() == objectName) {
             return rootItem;
         }
         if (auto *found = m_root->findChild<QQuickItem *>(objectName, Qt::FindChildrenRecursively)) {
@@ -223,8 +224,8 @@ bool UiDriver::regionMatches(const QImage &image, const QRect &region, const QCo
 {
     const QColor mean = averageColor(image, region);
     return mean.isValid() && std::abs(mean.red() - expected.red()) <= tolerance
-        && std::abs(mean.green() - expected.green()) <= tolerance
-        && std::abs(mean.blue() - expected.blue()) <= tolerance;
+           && std::abs(mean.green() - expected.green()) <= tolerance
+           && std::abs(mean.blue() - expected.blue()) <= tolerance;
 }
 
 } // namespace hv::test
