@@ -1,0 +1,3 @@
+#include "DesignSystem/Logging.h"
+
+Q_LOGGING_CATEGORY(lcDesign, "dev.hovella.app.design", QtInfoMsg)

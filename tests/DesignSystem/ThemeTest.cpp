@@ -1,0 +1,171 @@
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QSignalSpy>
+
+using namespace Qt::StringLiterals;
+
+namespace hv::design {
+namespace {
+
+// DJB2 over UTF-8 with wrapping, written the obvious way, to check the allocation-free one against.
+int referenceIndex(const QString &name)
+{
+    std::uint64_t hash = 5381;
+    for (const char byte : name.toUtf8()) {
+        hash = hash * 33 + static_cast<unsigned char>(byte);
+    }
+    return static_cast<int>(hash % 6);
+}
+
+TEST(ThemeTest, AvatarColourFollowsTheHashOfTheNamesBytes)
+{
+    struct Case
+    {
+        QString name;
+        int index;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {u""_s, 5, Theme::s_teal},
+        {u"abc"_s, 3, Theme::s_pink},
+        {u"A"_s, 2, Theme::s_purple},
+        {u"ABC"_s, 1, Theme::s_blue},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Theme::avatarColorIndex(c.name), c.index) << c.name.toStdString();
+        EXPECT_EQ(Theme::avatarColor(c.name), c.colour) << c.name.toStdString();
+    }
+}
+
+TEST(ThemeTest, AvatarColourHashesUtf8BytesAndWrapsOnLongNames)
+{
+    // "é" is two bytes, so it takes two hash steps: 5381*33 + 0xC3, then *33 + 0xA9.
+    const std::uint64_t twoSteps = (5381ull * 33 + 0xC3) * 33 + 0xA9;
+    EXPECT_EQ(Theme::avatarColorIndex(u"é"_s), static_cast<int>(twoSteps % 6));
+    const QString names[] = {
+        u"Ada Lovelace"_s,
+        u"李小龍"_s,
+        u"emoji 🎉 party"_s,
+        QString(400, u'z'), // passes 2^64 many times over
+        u"Zoë Ñandú"_s,
+    };
+    for (const auto &name : names) {
+        const int index = Theme::avatarColorIndex(name);
+        EXPECT_EQ(index, referenceIndex(name)) << name.toStdString();
+        EXPECT_GE(index, 0);
+        EXPECT_LT(index, 6);
+    }
+}
+
+TEST(ThemeTest, PaletteOrderIsFixed)
+{
+    const QList<QColor> expected{Theme::s_green,
+                                 Theme::s_blue,
+                                 Theme::s_purple,
+                                 Theme::s_pink,
+                                 Theme::s_coral,
+                                 Theme::s_teal};
+    EXPECT_EQ(Theme::avatarPalette(), expected);
+    EXPECT_EQ(Theme::s_accent, QColor::fromRgbF(0.45f, 0.83f, 0.15f));
+}
+
+TEST(ThemeTest, InitialsTakeFirstGraphemeOfTheFirstTwoSpaceSeparatedWords)
+{
+    const std::pair<QString, QString> cases[] = {
+        {u"blue sky walker"_s, u"BS"_s},
+        {u"x"_s, u"X"_s},
+        {u""_s, u"?"_s},
+        {u"   "_s, u"?"_s},
+        {u"blue    sky"_s, u"BS"_s}, // several spaces: empty pieces dropped
+        {u"  ada  lovelace  "_s, u"AL"_s},
+        {u"blue\tsky"_s, u"B"_s}, // a tab does not separate words
+        {u"e\u0301mile zola"_s, u"E\u0301Z"_s}, // the combining accent stays with its letter
+        {u"ßeta"_s, u"SS"_s}, // full upper-case mapping
+        {u"🎉 party"_s, u"🎉P"_s}, // a surrogate pair is one grapheme
+    };
+    for (const auto &[name, initials] : cases) {
+        EXPECT_EQ(Theme::initials(name), initials) << name.toStdString();
+    }
+}
+
+TEST(ThemeTest, FontsComeFromTheBundledFamily)
+{
+    Theme theme;
+    const QFontInfo info(Theme::bodyFont());
+    EXPECT_EQ(info.family(), u"Inter"_s);
+    EXPECT_EQ(Theme::largeTitleFont().pixelSize(), 26);
+    EXPECT_EQ(Theme::largeTitleFont().weight(), QFont::Bold);
+    EXPECT_EQ(Theme::subheadlineSemiboldFont().weight(), QFont::DemiBold);
+    EXPECT_EQ(QFontInfo(Theme::monospacedCalloutFont()).family(), u"DejaVu Sans Mono"_s);
+}
+
+TEST(ThemeTest, MonospacedDigitFontHasDigitsOfOneWidth)
+{
+    EXPECT_EQ(QFontInfo(Theme::title3MonospacedDigitFont()).family(), u"Roboto"_s);
+    const QFontMetricsF metrics(Theme::title3MonospacedDigitFont());
+    const qreal zero = metrics.horizontalAdvance(u'0');
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+        EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QChar(digit)), zero) << char(digit);
+    }
+}
+
+TEST(ThemeTest, DynamicColoursFollowTheAppearanceAndNotifyOnChangeOnly)
+{
+    QProcessEnvironment noOverrides;
+    DesktopAppearance appearance(QDBusConnection(QString()), noOverrides);
+    appearance.setDesktopDark(false);
+    Theme theme(&appearance);
+    QSignalSpy dark(&theme, &Theme::darkChanged);
+    const QColor lightWindow = theme.windowBackground();
+
+    appearance.setDesktopDark(true);
+    EXPECT_TRUE(theme.isDark());
+    EXPECT_EQ(dark.count(), 1);
+    EXPECT_NE(theme.windowBackground(), lightWindow);
+    EXPECT_LT(theme.windowBackground().lightness(), lightWindow.lightness());
+
+    appearance.setDesktopDark(true);
+    EXPECT_EQ(dark.count(), 1);
+}
+
+TEST(ThemeTest, EnvironmentOverridesTheDesktop)
+{
+    QProcessEnvironment env;
+    env.insert(u"HOVELLA_COLOR_SCHEME"_s, u"dark"_s);
+    env.insert(u"HOVELLA_REDUCE_TRANSPARENCY"_s, u"1"_s);
+    DesktopAppearance appearance(QDBusConnection(QString()), env);
+    EXPECT_TRUE(appearance.isDark());
+    EXPECT_TRUE(appearance.reduceTransparency());
+    appearance.setDesktopDark(false);
+    appearance.setDesktopReduceTransparency(false);
+    EXPECT_TRUE(appearance.isDark());
+    EXPECT_TRUE(appearance.reduceTransparency());
+}
+
+TEST(ThemeTest, ReducedMotionTurnsAnimationsOff)
+{
+    DesktopAppearance appearance{QDBusConnection(QString()), QProcessEnvironment()};
+    Theme theme(&appearance);
+    QSignalSpy animations(&theme, &Theme::animationsEnabledChanged);
+    EXPECT_TRUE(theme.animationsEnabled());
+
+    appearance.setDesktopReduceMotion(true);
+    EXPECT_FALSE(theme.animationsEnabled());
+    EXPECT_EQ(animations.count(), 1);
+
+    theme.setAnimationsEnabled(false); // no visible change while motion is reduced
+    EXPECT_EQ(animations.count(), 1);
+    appearance.setDesktopReduceMotion(false);
+    EXPECT_FALSE(theme.animationsEnabled());
+    theme.setAnimationsEnabled(true);
+    EXPECT_TRUE(theme.animationsEnabled());
+    EXPECT_EQ(animations.count(), 2);
+}
+
+} // namespace
+} // namespace hv::design

@@ -1,0 +1,231 @@
+#include "support/UiDriver.h"
+
+#include "DesignSystem/SymbolCatalog.h"
+#include "DesignSystem/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QQmlComponent>
+#include <QQmlExtensionPlugin>
+#include <QSGRendererInterface>
+#include <QTest>
+
+Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
+
+using namespace Qt::StringLiterals;
+
+namespace hv::test {
+namespace {
+
+template <typename T> T *singleton(QQmlEngine &engine, const char *name)
+{
+    const int id = qmlTypeId("Hv.DesignSystem", 1, 0, name);
+    return id < 0 ? nullptr : engine.singletonInstance<T *>(id);
+}
+
+} // namespace
+
+UiDriver::UiDriver()
+{
+    // Pixels and geometry must not depend on a GPU or driver. Set once: the scene graph keeps its first.
+    static const bool software = [] {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        return true;
+    }();
+    Q_UNUSED(software)
+    QAccessible::setActive(true);
+    m_engine = std::make_unique<QQmlEngine>();
+    m_engine->addImportPath(u"qrc:/"_s);
+    QObject::connect(m_engine.get(), &QQmlEngine::warnings, m_engine.get(), [this](const QList<QQmlError> &errors) {
+        for (const QQmlError &error : errors) {
+            m_warnings.append(error.toString());
+        }
+    });
+    // The module registers its types when first imported; import it once so the theme can be reached
+    // before the view under test is made.
+    QQmlComponent warmUp(m_engine.get());
+    warmUp.setData("import QtQuick\nimport Hv.DesignSystem\nQtObject {}\n", QUrl(u"qrc:/test/WarmUp.qml"_s));
+    std::unique_ptr<QObject>(warmUp.create());
+    if (auto *t = theme()) {
+        t->setAnimationsEnabled(false);
+    } else {
+        ADD_FAILURE() << "the Hv.DesignSystem theme is not available";
+    }
+}
+
+UiDriver::~UiDriver()
+{
+    m_root.reset();
+    m_ownWindow.reset();
+    m_engine.reset();
+}
+
+design::Theme *UiDriver::theme()
+{
+    return singleton<design::Theme>(*m_engine, "Theme");
+}
+
+QStringList UiDriver::missingSymbols()
+{
+    auto *catalog = singleton<design::SymbolCatalog>(*m_engine, "SymbolCatalog");
+    return catalog ? catalog->missingNames() : QStringList{u"(no symbol catalogue)"_s};
+}
+
+QObject *UiDriver::loadText(const QByteArray &qml, QSize size)
+{
+    QQmlComponent component(m_engine.get());
+    component.setData(qml, QUrl(u"qrc:/test/Inline.qml"_s));
+    return finishLoad(component, size);
+}
+
+QObject *UiDriver::load(const QUrl &url, QSize size)
+{
+    QQmlComponent component(m_engine.get(), url);
+    return finishLoad(component, size);
+}
+
+QObject *UiDriver::finishLoad(QQmlComponent &component, QSize size)
+{
+    std::unique_ptr<QObject> object(component.create());
+    if (!object) {
+        ADD_FAILURE() << "QML did not load: " << component.errorString().toStdString();
+        return nullptr;
+    }
+    if (auto *window = qobject_cast<QQuickWindow *>(object.get())) {
+        m_window = window;
+    } else if (auto *item = qobject_cast<QQuickItem *>(object.get())) {
+        m_ownWindow = std::make_unique<QQuickWindow>();
+        m_ownWindow->resize(size);
+        item->setParentItem(m_ownWindow->contentItem());
+        item->setSize(size);
+        m_window = m_ownWindow.get();
+    } else {
+        ADD_FAILURE() << "the QML root is neither an Item nor a Window";
+        return nullptr;
+    }
+    m_root = std::move(object);
+    m_window->show();
+    if (!QTest::qWaitForWindowExposed(m_window)) {
+        ADD_FAILURE() << "the window was not exposed";
+    }
+    return m_root.get();
+}
+
+QQuickItem *UiDriver::find(const QString &objectName) const
+{
+    // Items made by QML are QObject children of the objects that declare them; the root also holds what
+    // its own window shows.
+    if (m_root) {
+        if (auto *rootItem = qobject_cast<QQuickItem *>(m_root.get());
+            rootItem && rootItem->objectName() == objectName) {
+            return rootItem;
+        }
+        if (auto *found = m_root->findChild<QQuickItem *>(objectName, Qt::FindChildrenRecursively)) {
+            return found;
+        }
+    }
+    return m_window ? m_window->contentItem()->findChild<QQuickItem *>(objectName, Qt::FindChildrenRecursively)
+                    : nullptr;
+}
+
+QQuickItem *UiDriver::item(const QString &objectName) const
+{
+    QQuickItem *found = find(objectName);
+    if (!found) {
+        ADD_FAILURE() << "no item named " << objectName.toStdString();
+    }
+    return found;
+}
+
+QPointF UiDriver::centreOf(QQuickItem *item) const
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+}
+
+void UiDriver::hover(QQuickItem *item)
+{
+    QTest::mouseMove(m_window, centreOf(item).toPoint());
+}
+
+void UiDriver::leave()
+{
+    // A point outside every test item; Qt Quick clears hover when the pointer moves over nothing.
+    QTest::mouseMove(m_window, QPoint(m_window->width() - 1, m_window->height() - 1));
+}
+
+void UiDriver::press(QQuickItem *item)
+{
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+}
+
+void UiDriver::release(QQuickItem *item)
+{
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+}
+
+void UiDriver::click(QQuickItem *item)
+{
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+}
+
+void UiDriver::focus(QQuickItem *item)
+{
+    m_window->requestActivate();
+    if (!QTest::qWaitForWindowActive(m_window)) {
+        ADD_FAILURE() << "the window did not become active";
+    }
+    item->forceActiveFocus(Qt::TabFocusReason);
+}
+
+void UiDriver::keyClick(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(m_window, static_cast<Qt::Key>(key), modifiers);
+}
+
+QString UiDriver::accessibleName(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QImage UiDriver::grab()
+{
+    return m_window ? m_window->grabWindow() : QImage();
+}
+
+QRect UiDriver::rectOf(QQuickItem *item) const
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+}
+
+QColor UiDriver::averageColor(const QImage &image, const QRect &region)
+{
+    const QRect area = region.intersected(image.rect());
+    if (area.isEmpty()) {
+        return {};
+    }
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            red += c.red();
+            green += c.green();
+            blue += c.blue();
+        }
+    }
+    const double n = double(area.width()) * area.height();
+    return QColor(qRound(red / n), qRound(green / n), qRound(blue / n));
+}
+
+bool UiDriver::regionMatches(const QImage &image, const QRect &region, const QColor &expected, int tolerance)
+{
+    const QColor mean = averageColor(image, region);
+    return mean.isValid() && std::abs(mean.red() - expected.red()) <= tolerance
+           && std::abs(mean.green() - expected.green()) <= tolerance
+           && std::abs(mean.blue() - expected.blue()) <= tolerance;
+}
+
+} // namespace hv::test
