@@ -5,6 +5,7 @@
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/InterimPartiesStore.h"
 #include "Features/Shell/PushDeviceRegistration.h"
+#include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Networking/APIClient.h"
 #include "Platform/NotificationCenter.h"
@@ -12,10 +13,13 @@
 #include "Session/StoredSession.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
+#include <QDBusPendingReply>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -227,6 +231,60 @@ TEST_F(AppServicesDevServerTest, PushRingAfterSignOutAndSignInReachesTheNewGraph
         RingCancelDTO(pushed.partyID, pushed.sessionID, QStringLiteral("declined"), pushed.attemptID)));
     EXPECT_FALSE(services->hasPendingPushRings());
     EXPECT_FALSE(store()->hasIncomingRing());
+}
+
+QByteArray ringPayload(const QUuid &attempt)
+{
+    const QString text = uR"({"aps":{"alert":{"title":"Ada is calling"}},"type":"ring",
+        "party_id":"6F1C1E2A-0000-4000-8000-000000000001","session_id":"6F1C1E2A-0000-4000-8000-000000000002",
+        "attempt_id":"%1","caller_user_id":"6F1C1E2A-0000-4000-8000-000000000004","expires_at":"%2",
+        "party_name":"Friday","caller_display_name":"Ada","generation":7})"_s;
+    const auto expiresAt =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now() + 60s);
+    return text.arg(attempt.toString(QUuid::WithoutBraces).toUpper(), QString::fromStdString(formatRFC3339(expiresAt)))
+        .toUtf8();
+}
+
+TEST_F(AppServicesDevServerTest, InjectedPushReachesTheStoreOncePerAttempt)
+{
+    if (!test::PrivateDBus::available()) {
+        GTEST_SKIP() << "dbus-daemon not installed";
+    }
+    test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    storeUser(u"Ada"_s, u"+15550100001"_s);
+    build();
+    test::runTask(services->start());
+    RemotePushIntake intake(services.get());
+    DebugPushInjector injector(&intake);
+    ASSERT_TRUE(injector.registerOn(bus.connect(u"app"_s)));
+
+    const QUuid attempt = QUuid::createUuid();
+    QDBusConnection tester = bus.connect(u"tester"_s);
+    // Asynchronous calls without introspection: the injector answers on this very thread.
+    const auto inject = [&tester](const QString &payload) {
+        QDBusMessage call = QDBusMessage::createMethodCall(u"dev.hovella.app"_s,
+                                                           QString::fromLatin1(DebugPushInjector::kObjectPath),
+                                                           u"dev.hovella.Debug"_s,
+                                                           u"InjectRemoteNotification"_s);
+        call << payload;
+        QDBusPendingReply<bool> reply = tester.asyncCall(call);
+        EXPECT_TRUE(test::runUntil([&reply] {
+            return reply.isFinished();
+        }));
+        return reply;
+    };
+    QDBusPendingReply<bool> accepted = inject(QString::fromUtf8(ringPayload(attempt)));
+    ASSERT_TRUE(accepted.isValid()) << accepted.error().message().toStdString();
+    EXPECT_TRUE(accepted.value());
+    ASSERT_TRUE(test::runUntil([&] {
+        return store() && store()->incomingRing() && store()->incomingRing()->attemptID == attempt;
+    }));
+    EXPECT_TRUE(services->hasPendingPushRings());
+
+    EXPECT_FALSE(test::runTask(intake.ingestText(ringPayload(attempt)))) << "an attempt is taken in once";
+    EXPECT_FALSE(test::runTask(intake.ingestText("{\"type\":\"ring\"}"))) << "malformed";
+    EXPECT_FALSE(inject(u"not json"_s).value());
 }
 
 TEST(AppServicesTest, ScopeKeyAndDeviceTokenText)
