@@ -1,10 +1,19 @@
+#include "Async/Detach.h"
+#include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/RemotePushIntake.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Observability/TelemetryBootstrap.h"
+#include "Session/SystemCallReporting.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QUrl>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -21,6 +30,34 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
     });
+
+    // The process-wide objects, in the order they are needed; destroyed before the application object.
+    auto clock = std::make_shared<hv::SystemClock>();
+    hv::WindowRouter windowRouter(clock);
+    // The contacts gate is not read yet on this platform: until it is, nothing counts as ready.
+    hv::PermissionReadinessCoordinator permissions([] {
+        return false;
+    });
+    hv::AppServices services(hv::AppConfig::fromProcess(),
+                             hv::CallReporters::platformDefault(),
+                             &permissions,
+                             &windowRouter,
+                             hv::AppServices::Environment{});
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     &services,
+                     [&services](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             services.handleActivation();
+                         }
+                     });
+    // No push service exists here for the back end; tests and development can feed the intake over D-Bus.
+    hv::RemotePushIntake pushIntake(&services);
+    hv::DebugPushInjector pushInjector(&pushIntake);
+    if (hv::DebugPushInjector::isEnabled()) {
+        pushInjector.registerOn(QDBusConnection::sessionBus());
+    }
+    hv::detach(services.start());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
