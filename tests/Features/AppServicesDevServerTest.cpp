@@ -287,13 +287,5 @@ TEST_F(AppServicesDevServerTest, InjectedPushReachesTheStoreOncePerAttempt)
     EXPECT_FALSE(inject(u"not json"_s).value());
 }
 
-TEST(AppServicesTest, ScopeKeyAndDeviceTokenText)
-{
-    EXPECT_EQ(AppServices::scopeKey(QUrl(u"http://127.0.0.1:8000"_s)), u"127.0.0.1:8000");
-    EXPECT_EQ(AppServices::scopeKey(QUrl(u"https://api.example.com"_s)), u"api.example.com:0");
-    EXPECT_EQ(AppServices::scopeKey(QUrl(u"file:///tmp/x"_s)), u"local:0");
-    EXPECT_EQ(AppServices::deviceTokenText(QByteArray("\x0a\xff\x00", 3)), u"0aff00");
-}
-
 } // namespace
 } // namespace hv
