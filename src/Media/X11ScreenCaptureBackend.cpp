@@ -3,11 +3,16 @@
 #include "Media/GstScreenStream.h"
 #include "Media/X11Desktop.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <stdexcept>
 
 #include <unistd.h>
 
 namespace hv {
+
+using namespace Qt::StringLiterals;
 
 X11ScreenCaptureBackend::X11ScreenCaptureBackend(QByteArray display, QObject *parent)
     : QObject(parent)
@@ -31,7 +36,26 @@ void X11ScreenCaptureBackend::presentPicker(QUuid, std::function<void(ScreenPick
         return;
     }
     m_choices.clear();
-    m_choices.push_back(desktop->rootDisplay());
+    // One choice per monitor when Qt drives this display and knows several; the whole root window otherwise.
+    const auto screens = QGuiApplication::screens();
+    if (QGuiApplication::platformName() == u"xcb"_s && m_display.isEmpty() && screens.size() > 1) {
+        for (const QScreen *screen : screens) {
+            const double scale = screen->devicePixelRatio();
+            const QRect geometry = screen->geometry();
+            ScreenContent content;
+            content.kind = ScreenContent::Kind::Display;
+            content.title = screen->name();
+            content.points = QSizeF(geometry.size());
+            content.scale = scale;
+            content.area = QRect(qRound(geometry.x() * scale),
+                                 qRound(geometry.y() * scale),
+                                 qRound(geometry.width() * scale),
+                                 qRound(geometry.height() * scale));
+            m_choices.push_back(std::move(content));
+        }
+    } else {
+        m_choices.push_back(desktop->rootDisplay());
+    }
     for (auto &window : desktop->windows(getpid())) {
         m_choices.push_back(std::move(window));
     }

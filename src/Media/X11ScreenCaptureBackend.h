@@ -10,8 +10,8 @@
 
 namespace hv {
 
-//! Screen sharing on an X11 desktop, which has no picker of its own: the choices (the whole screen and the
-//! other applications' windows, never ours) are offered through this object, which a picker view shows while
+//! Screen sharing on an X11 desktop, which has no picker of its own: the choices (each monitor, or the whole screen,
+//! and the other applications' windows, never ours) are offered through this object, which a picker view shows while
 //! `pickerActive` holds and answers with `choose` or `cancel`. Lives on the main thread.
 class X11ScreenCaptureBackend final : public QObject, public ScreenCaptureBackend
 {
