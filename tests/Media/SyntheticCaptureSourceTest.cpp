@@ -214,6 +214,30 @@ TEST(SyntheticCaptureSourceTest, DeliversFramesUntilStopAndALaterStartReachesOnl
     }));
 }
 
+QCoro::Task<QImage> firstFrame(FrameStream *stream)
+{
+    auto frame = co_await stream->next();
+    co_return frame ? frame->pixelBuffer.toImage() : QImage();
+}
+
+TEST(SyntheticCaptureSourceTest, TheClockRunsOnAcrossStopAndStart)
+{
+    const QImage frameZero =
+        render(u"Ana"_s, {0, CameraPosition::Front, 1.0, std::nullopt}).convertToFormat(QImage::Format_RGB32);
+    const QRect clock(48, 140, 560, 80);
+    auto source = std::make_shared<SyntheticCaptureSource>(u"Ana"_s);
+    FrameStream first = source->frames();
+    test::runTask(source->start());
+    EXPECT_EQ(test::runTask(firstFrame(&first)).copy(clock), frameZero.copy(clock));
+    test::spin(std::chrono::milliseconds(300)); // ticks go on, and count, without anyone reading
+    test::runTask(source->stop());
+
+    FrameStream second = source->frames();
+    test::runTask(source->start());
+    EXPECT_NE(test::runTask(firstFrame(&second)).copy(clock), frameZero.copy(clock));
+    test::runTask(source->stop());
+}
+
 TEST(SyntheticCaptureSourceTest, PlainModeComesFromTheEnvironmentAtCreation)
 {
     qputenv("HOVELLA_SYNTH_CAM_PLAIN", "1");
