@@ -77,6 +77,12 @@ protected:
         }
         ASSERT_TRUE(server.start({QStringLiteral("--fixed-code"), QStringLiteral("123456")}));
     }
+    void TearDown() override
+    {
+        // Cancelled tasks end on later turns of the loop: let them, so nothing is left suspended.
+        services.reset();
+        test::spin(std::chrono::milliseconds(200));
+    }
     void build()
     {
         AppServices::Environment environment;

@@ -18,7 +18,7 @@ class HomeStackTest : public ::testing::Test
 {
 protected:
     //! A graph over `pushRings` whose parties store is a fake (kept in `stores`, newest last).
-    std::unique_ptr<HomeStack> makeGraph(UserID viewer = UserID(QUuid::createUuid()))
+    HomeStack *makeGraph(UserID viewer = UserID(QUuid::createUuid()))
     {
         HomeStack::Inputs inputs;
         inputs.viewerID = viewer;
@@ -35,7 +35,14 @@ protected:
             chats[chat.partyID.rawValue()] = stats;
             return std::unique_ptr<ChatRunning>(std::make_unique<test::FakeChat>(stats));
         };
-        return std::make_unique<HomeStack>(std::move(inputs));
+        graphs.push_back(std::make_unique<HomeStack>(std::move(inputs)));
+        return graphs.back().get();
+    }
+    void TearDown() override
+    {
+        // Cancelled runners end on later turns of the loop: let them, so nothing is left suspended.
+        graphs.clear();
+        test::spin(std::chrono::milliseconds(20));
     }
     RingEventDTO ring(Clock::Duration expiresIn) const
     {
@@ -53,6 +60,7 @@ protected:
     AsyncChannel<PushRingEvent> pushRings{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     std::vector<test::FakePartiesStore *> stores;
     std::map<QUuid, std::shared_ptr<test::FakeChat::Stats>> chats;
+    std::vector<std::unique_ptr<HomeStack>> graphs;
 };
 
 TEST_F(HomeStackTest, PushLoopResolvesExpiredRingsAndHandsLiveOnesAndCancelsToTheStore)
@@ -153,6 +161,8 @@ TEST_F(HomeStackTest, RetainedStateKeepsItsChatMode)
     PartyCallState *first = graph->callState(party, true);
     EXPECT_EQ(graph->callState(party, false), first);
     EXPECT_TRUE(chats[party.rawValue()]->liveTextOnly);
+    first->controlIntent()->muted = true;
+    EXPECT_TRUE(graph->callScenes()->controlIntent(party).muted) << "one intent per party, kept by the call scenes";
     EXPECT_EQ(chats.size(), 1u);
 }
 
@@ -175,7 +185,7 @@ TEST_F(HomeStackTest, EndedSessionStopsTheChatAndKeepsTheState)
 TEST_F(HomeStackTest, CreateRequestIsHandedOutOnceToItsId)
 {
     auto graph = makeGraph();
-    QSignalSpy spy(graph.get(), &HomeStack::createRequestChanged);
+    QSignalSpy spy(graph, &HomeStack::createRequestChanged);
     const QSet<UserID> picks{UserID(QUuid::createUuid())};
     const QUuid id = graph->requestCreateParty(picks);
     EXPECT_FALSE(graph->consumeCreateRequest(QUuid::createUuid()));
@@ -193,7 +203,8 @@ TEST_F(HomeStackTest, PushStreamOutlivesAShutDownGraphForTheNext)
     settle();
     first->shutdown(HomeStackShutdownReason::SignOut);
     settle();
-    first.reset();
+    graphs.front().reset();
+    settle();
 
     auto second = makeGraph();
     second->start();

@@ -222,6 +222,9 @@ TEST_F(CallPresentationCoordinatorTest, SecondMoveWhileOneWaitsIsRefusedWithoutA
     detach(awaitMove(&coordinator, WindowDestination::Main, &router, &second));
     EXPECT_EQ(second, false);
     EXPECT_EQ(router.queued().size(), 1u);
+    coordinator.reset(&router);
+    settle();
+    EXPECT_EQ(first, false);
 }
 
 TEST_F(CallPresentationCoordinatorTest, ResetDuringAMoveWins)

@@ -51,10 +51,20 @@ QCoro::Task<void> runChat(std::shared_ptr<ChatRunning> chat, std::stop_token tok
 }
 } // namespace
 
-PartyCallState::PartyCallState(CallControlIntent *controlIntent, std::unique_ptr<ChatRunning> chat)
-    : m_controlIntent(controlIntent)
+PartyCallState::PartyCallState(PartyID party, CallSceneCoordinator *callScenes, std::unique_ptr<ChatRunning> chat)
+    : m_party(party)
+    , m_callScenes(callScenes)
     , m_chat(std::move(chat))
-{ }
+{
+    if (m_callScenes) {
+        m_callScenes->controlIntent(m_party);
+    }
+}
+
+CallControlIntent *PartyCallState::controlIntent() const
+{
+    return m_callScenes ? &m_callScenes->controlIntent(m_party) : nullptr;
+}
 
 PartyCallState::~PartyCallState() = default;
 
@@ -280,7 +290,7 @@ PartyCallState *HomeStack::callState(const PartyID &party, bool liveTextOnly)
                                                                liveTextOnly,
                                                                memberName});
     }
-    auto state = std::make_unique<PartyCallState>(&m_callScenes->controlIntent(party), std::move(chat));
+    auto state = std::make_unique<PartyCallState>(party, m_callScenes, std::move(chat));
     PartyCallState *result = state.get();
     m_partyCallStates.emplace(party, std::move(state));
     touch(party);

@@ -106,7 +106,7 @@ struct HomeStackFactories
 class PartyCallState
 {
 public:
-    PartyCallState(CallControlIntent *controlIntent, std::unique_ptr<ChatRunning> chat);
+    PartyCallState(PartyID party, CallSceneCoordinator *callScenes, std::unique_ptr<ChatRunning> chat);
     //! Cancels the runner.
     ~PartyCallState();
 
@@ -115,12 +115,14 @@ public:
     //! Stops the chat and cancels the runner; the state stays usable and can be started again.
     void stop();
 
-    CallControlIntent *controlIntent() const { return m_controlIntent; }
+    //! The party's intent, kept by the call scenes (none once they are gone).
+    CallControlIntent *controlIntent() const;
     ChatRunning *chat() const { return m_chat.get(); }
     bool hasRunner() const { return m_runner != nullptr; }
 
 private:
-    CallControlIntent *m_controlIntent;
+    PartyID m_party;
+    QPointer<CallSceneCoordinator> m_callScenes;
     std::shared_ptr<ChatRunning> m_chat;
     std::unique_ptr<TaskHandle> m_runner;
 };
