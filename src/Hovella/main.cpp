@@ -1,15 +1,20 @@
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
 #include "Observability/TelemetryBootstrap.h"
+#include "Performance/MetricsForwarder.h"
+#include "Performance/Signposts.h"
 
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
 #include <QUrl>
 
 using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
+    // A cold launch is measured from the first line of the process to the main window's first frame.
+    hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(u"Hovella"_s);
     QGuiApplication::setOrganizationDomain(u"hovella.dev"_s);
@@ -21,6 +26,8 @@ int main(int argc, char *argv[])
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
     });
+
+    hv::MetricsForwarder::shared(); // this run's process metrics, from launch on
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
@@ -35,6 +42,20 @@ int main(int argc, char *argv[])
     engine.load(QUrl(u"qrc:/Hv/App/Main.qml"_s));
     if (engine.rootObjects().isEmpty()) {
         return 1;
+    }
+    if (auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst())) {
+        QObject::connect(
+            window,
+            &QQuickWindow::frameSwapped,
+            &app,
+            [] {
+                hv::Signposts::endColdLaunch();
+                // For launch timings and trace runs, which start the app and let it quit by itself.
+                if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
+                    QCoreApplication::quit();
+                }
+            },
+            Qt::SingleShotConnection);
     }
     return QGuiApplication::exec();
 }
