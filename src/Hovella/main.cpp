@@ -1,13 +1,22 @@
+#include "Async/Detach.h"
+#include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/RemotePushIntake.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Session/SystemCallReporting.h"
 
+#include <QDBusConnection>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QUrl>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +37,34 @@ int main(int argc, char *argv[])
     });
 
     hv::MetricsForwarder::shared(); // this run's process metrics, from launch on
+
+    // The process-wide objects, in the order they are needed; destroyed before the application object.
+    auto clock = std::make_shared<hv::SystemClock>();
+    hv::WindowRouter windowRouter(clock);
+    // The contacts gate is not read yet on this platform: until it is, nothing counts as ready.
+    hv::PermissionReadinessCoordinator permissions([] {
+        return false;
+    });
+    hv::AppServices services(hv::AppConfig::fromProcess(),
+                             hv::CallReporters::platformDefault(),
+                             &permissions,
+                             &windowRouter,
+                             hv::AppServices::Environment{});
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     &services,
+                     [&services](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             services.handleActivation();
+                         }
+                     });
+    // No push service exists here for the back end; tests and development can feed the intake over D-Bus.
+    hv::RemotePushIntake pushIntake(&services);
+    hv::DebugPushInjector pushInjector(&pushIntake);
+    if (hv::DebugPushInjector::isEnabled()) {
+        pushInjector.registerOn(QDBusConnection::sessionBus());
+    }
+    hv::detach(services.start());
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);

@@ -1,0 +1,57 @@
+#include "Features/Shell/CallPresentationCoordinator.h"
+
+#include <QPointer>
+
+namespace hv {
+
+CallPresentationCoordinator::CallPresentationCoordinator(QObject *parent)
+    : QObject(parent)
+{ }
+
+QCoro::Task<bool>
+CallPresentationCoordinator::move(WindowDestination destination, WindowRouter *router, Clock::Duration timeout)
+{
+    if (m_transition || !router) {
+        co_return false;
+    }
+    // Only the main window brings the application forward; the mini call window floats without taking focus.
+    const QUuid id = router->request(destination, destination == WindowDestination::Main);
+    setTransition(CallSurfaceTransition{id, m_activeSurface, destination});
+    QPointer self(this);
+    auto waiting = router->waitUntilRouted(id, timeout);
+    const bool routed = co_await waiting;
+    if (!self || !m_transition || m_transition->requestID != id) {
+        co_return false;
+    }
+    setTransition(std::nullopt);
+    if (routed) {
+        setActiveSurface(destination);
+    }
+    co_return routed;
+}
+
+void CallPresentationCoordinator::reset(WindowRouter *router)
+{
+    if (m_transition && router) {
+        router->fail(m_transition->requestID);
+    }
+    setTransition(std::nullopt);
+    setActiveSurface(WindowDestination::Main);
+}
+
+void CallPresentationCoordinator::setActiveSurface(WindowDestination surface)
+{
+    if (std::exchange(m_activeSurface, surface) != surface) {
+        Q_EMIT activeSurfaceChanged();
+    }
+}
+
+void CallPresentationCoordinator::setTransition(std::optional<CallSurfaceTransition> transition)
+{
+    if (m_transition != transition) {
+        m_transition = std::move(transition);
+        Q_EMIT transitionChanged();
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "Async/AsyncChannel.h"
+#include "Async/Clock.h"
+#include "Async/TaskHandle.h"
+#include "CoreModels/Identifier.h"
+#include "Features/Shell/CallSceneCoordinator.h"
+#include "Features/Shell/HomePorts.h"
+#include "Features/Shell/PushRingEvent.h"
+#include "Session/SystemCallAction.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+namespace hv {
+
+class APIClient;
+class SignalingConnecting;
+class SessionController;
+class SystemCallReporting;
+class WindowRouter;
+// Built by the telemetry and contacts areas; the graph only holds them, through the factories below.
+class TelemetrySink;
+class CallQoSCenter;
+class ThermalGovernor;
+class ContactsSyncEngine;
+
+//! Why a signed-in graph is torn down; the raw value goes to the parties store.
+enum class HomeStackShutdownReason { SignOut, IdentityChanged };
+QString rawValue(HomeStackShutdownReason reason);
+std::optional<HomeStackShutdownReason> homeStackShutdownReason(const QString &raw);
+
+//! The pending request to open the create-hang sheet with friends already picked; handed out at most once.
+struct CreatePartyRequestBuffer
+{
+    std::optional<QUuid> id;
+    QSet<UserID> initialPicks;
+
+    //! The picks when `requestID` is the pending one (the buffer empties), else none and nothing changes.
+    std::optional<QSet<UserID>> consume(const QUuid &requestID);
+    bool operator==(const CreatePartyRequestBuffer &) const = default;
+};
+
+using BearerProvider = std::function<std::optional<QString>()>;
+using SettlePushRing = std::function<void(RingCorrelation)>;
+
+//! How the graph builds the stores it composes. Each area plugs its own store in here as it lands; a factory
+//! left empty means the graph runs without that part.
+struct HomeStackFactories
+{
+    struct PartiesInputs
+    {
+        std::shared_ptr<APIClient> api;
+        SignalingConnecting *signaling = nullptr;
+        UserID viewerID;
+        std::shared_ptr<SystemCallReporting> reporter;
+        SettlePushRing settlePushRing;
+        std::shared_ptr<CallQoSCenter> qos;
+        BearerProvider bearer;
+    };
+    struct CallSessionInputs
+    {
+        PartiesStoring *store = nullptr;
+        SignalingConnecting *signaling = nullptr;
+        UserID viewerID;
+        std::function<QString()> viewerName;
+        CallSceneCoordinator *callScenes = nullptr;
+        std::shared_ptr<CallQoSCenter> qos;
+        std::shared_ptr<ThermalGovernor> thermal;
+    };
+    struct ChatInputs
+    {
+        PartyID partyID;
+        UserID viewerID;
+        std::shared_ptr<APIClient> api;
+        SignalingConnecting *signaling = nullptr;
+        BearerProvider bearer;
+        bool liveTextOnly = false;
+        std::function<std::optional<QString>(UserID)> memberName;
+    };
+
+    std::function<std::unique_ptr<PartiesStoring>(PartiesInputs)> partiesStore;
+    std::function<std::unique_ptr<CallSessionControlling>(CallSessionInputs)> callSession;
+    std::function<std::unique_ptr<ChatRunning>(ChatInputs)> chat;
+    std::function<std::shared_ptr<ContactsSyncEngine>(std::shared_ptr<APIClient>, BearerProvider)> contacts;
+    //! Built once per graph with the access token held when the graph is built.
+    std::function<std::shared_ptr<TelemetrySink>(std::shared_ptr<APIClient>, QString token)> telemetrySink;
+    std::function<std::shared_ptr<CallQoSCenter>(std::shared_ptr<TelemetrySink>)> qualityCentre;
+    //! Tells the process's metrics forwarder who is signed in (none at sign-out) and where to post.
+    std::function<void(std::optional<UserID>, std::shared_ptr<TelemetrySink>)> configureMetrics;
+    //! The process's one thermal governor, shared by every graph.
+    std::shared_ptr<ThermalGovernor> thermal;
+};
+
+//! One party's chat store and call control intent, kept while the party screen may come back to it.
+class PartyCallState
+{
+public:
+    PartyCallState(CallControlIntent *controlIntent, std::unique_ptr<ChatRunning> chat);
+    //! Cancels the runner.
+    ~PartyCallState();
+
+    //! Runs the chat unless a runner is already set (also one that has ended).
+    void start();
+    //! Stops the chat and cancels the runner; the state stays usable and can be started again.
+    void stop();
+
+    CallControlIntent *controlIntent() const { return m_controlIntent; }
+    ChatRunning *chat() const { return m_chat.get(); }
+    bool hasRunner() const { return m_runner != nullptr; }
+
+private:
+    CallControlIntent *m_controlIntent;
+    std::shared_ptr<ChatRunning> m_chat;
+    std::unique_ptr<TaskHandle> m_runner;
+};
+
+//! The object graph of one signed-in user: the parties store fed by the push ring stream, the call session
+//! controller and call scenes, the telemetry of the user's calls, the contacts sync engine, the chat states of
+//! at most eight recent parties, and the one-shot request to open the create-hang sheet. Built by the
+//! composition root, started once, shut down once and then dropped. Main thread only.
+class HomeStack : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool hasCreateRequest READ hasCreateRequest NOTIFY createRequestChanged)
+
+public:
+    static constexpr std::size_t kMaximumRetainedPartyCallStates = 8;
+
+    struct Inputs
+    {
+        std::shared_ptr<APIClient> api;
+        SignalingConnecting *signaling = nullptr;
+        SessionController *session = nullptr;
+        UserID viewerID;
+        std::shared_ptr<SystemCallReporting> reporter;
+        //! The process's push ring stream; the graph's runner is its reader while the graph runs.
+        AsyncChannel<PushRingEvent> pushRings;
+        WindowRouter *windowRouter = nullptr;
+        SettlePushRing settlePushRing;
+        HomeStackFactories factories;
+        //! Tells whether a push ring read from the stream has already expired.
+        std::shared_ptr<Clock> clock;
+    };
+
+    explicit HomeStack(Inputs inputs, QObject *parent = nullptr);
+    ~HomeStack() override;
+
+    //! Starts the call session controller and, once, the runner: the parties store's bootstrap beside the push
+    //! ring loop. A graph that has been shut down is not started again.
+    void start();
+    void shutdown(HomeStackShutdownReason reason);
+
+    //! The party's call state, created on first use and kept among the eight most recently used (never evicting
+    //! the current party or the party holding the media). An existing state keeps its chat mode.
+    PartyCallState *callState(const PartyID &party, bool liveTextOnly);
+    QUuid requestCreateParty(QSet<UserID> initialPicks);
+    std::optional<QSet<UserID>> consumeCreateRequest(const QUuid &requestID);
+
+    const UserID &viewerID() const { return m_viewerID; }
+    PartiesStoring *store() const { return m_store.get(); }
+    CallSessionControlling *callSession() const { return m_callSession.get(); }
+    CallSceneCoordinator *callScenes() const { return m_callScenes; }
+    WindowRouter *windowRouter() const { return m_windowRouter; }
+    const std::shared_ptr<CallQoSCenter> &qos() const { return m_qos; }
+    const std::shared_ptr<ThermalGovernor> &thermal() const { return m_thermal; }
+    const std::shared_ptr<ContactsSyncEngine> &contacts() const { return m_contacts; }
+    const CreatePartyRequestBuffer &createRequest() const { return m_createRequest; }
+    bool hasCreateRequest() const { return m_createRequest.id.has_value(); }
+    const std::deque<PartyID> &partyCallStateLRU() const { return m_partyCallStateLRU; }
+    bool isRetained(const PartyID &party) const { return m_partyCallStates.contains(party); }
+    bool isRunning() const { return m_runner != nullptr && !m_runner->isFinished(); }
+    bool isShutDown() const { return m_shutDown; }
+
+Q_SIGNALS:
+    void createRequestChanged();
+
+private:
+    QCoro::Task<void> run(std::stop_token token);
+    static QCoro::Task<void> bootstrapChild(std::shared_ptr<PartiesStoring> store, std::stop_token token);
+    static QCoro::Task<void> pushRingLoop(QPointer<HomeStack> self,
+                                          AsyncChannel<PushRingEvent> rings,
+                                          std::shared_ptr<Clock> clock,
+                                          std::stop_token token);
+    void sessionEnded(const PartyID &party);
+    void touch(const PartyID &party);
+    void trim();
+    void setCreateRequest(CreatePartyRequestBuffer buffer);
+
+    const UserID m_viewerID;
+    std::shared_ptr<APIClient> m_api;
+    SignalingConnecting *m_signaling;
+    QPointer<SessionController> m_session;
+    std::shared_ptr<SystemCallReporting> m_reporter;
+    AsyncChannel<PushRingEvent> m_pushRings;
+    std::shared_ptr<Clock> m_clock;
+    WindowRouter *m_windowRouter;
+    HomeStackFactories m_factories;
+    BearerProvider m_bearerProvider;
+    std::shared_ptr<TelemetrySink> m_telemetrySink;
+    std::shared_ptr<CallQoSCenter> m_qos;
+    std::shared_ptr<ThermalGovernor> m_thermal;
+    CallSceneCoordinator *m_callScenes;
+    std::shared_ptr<ContactsSyncEngine> m_contacts;
+    CreatePartyRequestBuffer m_createRequest;
+    std::unordered_map<PartyID, std::unique_ptr<PartyCallState>> m_partyCallStates;
+    std::deque<PartyID> m_partyCallStateLRU;
+    bool m_shutDown = false;
+    // Declared after what they use and before the runner: the runner's tasks reach the store and the controller,
+    // so the runner is cancelled first on destruction.
+    std::shared_ptr<PartiesStoring> m_store; // shared with the runner's children, which may outlive the graph
+    std::unique_ptr<CallSessionControlling> m_callSession;
+    std::unique_ptr<TaskHandle> m_runner;
+};
+
+} // namespace hv

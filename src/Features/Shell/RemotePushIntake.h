@@ -1,0 +1,66 @@
+#pragma once
+
+#include "CoreModels/JSONCoding.h"
+
+#include <QCoroTask>
+
+#include <QByteArray>
+#include <QDBusConnection>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+namespace hv {
+
+class AppServices;
+
+//! Where remote notification payloads enter the application. This platform has no push service for the back
+//! end, so only the test injector below feeds it; a real transport would call `ingest` the same way.
+//! A ring is handed to the composition root once per attempt; a payload that does not parse is dropped with a
+//! log line. Ring cancels travel over the signaling channel while the application runs.
+class RemotePushIntake : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit RemotePushIntake(AppServices *services, QObject *parent = nullptr);
+
+    //! True when the payload carried a ring this intake had not taken in before.
+    QCoro::Task<bool> ingest(json::Json payload);
+    //! `ingest` of a JSON object's text; false for text that is no JSON object.
+    QCoro::Task<bool> ingestText(QByteArray text);
+
+private:
+    QPointer<AppServices> m_services;
+    QSet<QUuid> m_seenAttempts;
+};
+
+//! A D-Bus method that hands a payload (JSON text) to the push intake, for tests and development only:
+//! `dev.hovella.Debug.InjectRemoteNotification(s) → b` on the object "/dev/hovella/Debug". Registered only when
+//! HOVELLA_TEST_PUSH is "1".
+class DebugPushInjector : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "dev.hovella.Debug")
+
+public:
+    static constexpr auto kObjectPath = "/dev/hovella/Debug";
+    static constexpr auto kEnableVariable = "HOVELLA_TEST_PUSH";
+
+    explicit DebugPushInjector(RemotePushIntake *intake, QObject *parent = nullptr);
+
+    //! Registers the object on `bus`, and the name "dev.hovella.app" when it is free. False when registration failed.
+    bool registerOn(QDBusConnection bus);
+    static bool isEnabled();
+
+public Q_SLOTS:
+    //! True when the text is a JSON object that was handed to the intake; the ring itself is taken in afterwards.
+    Q_SCRIPTABLE bool InjectRemoteNotification(const QString &payload);
+
+private:
+    QPointer<RemotePushIntake> m_intake;
+};
+
+} // namespace hv
