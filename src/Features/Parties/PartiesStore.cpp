@@ -79,6 +79,8 @@ const QString kGuestEnded = u"This guest session has expired or was revoked"_s;
 PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_signalingObject(dynamic_cast<QObject *>(m_deps.signaling))
+    , m_signalingGuarded(m_signalingObject != nullptr)
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
 }
@@ -276,20 +278,29 @@ void PartiesStore::notifyCallStateChanged()
         Qt::QueuedConnection);
 }
 
+SignalingConnecting *PartiesStore::signaling() const
+{
+    // The channel belongs to the signed-in graph; once it is gone the store carries on as without one.
+    if (m_signalingGuarded && !m_signalingObject) {
+        return nullptr;
+    }
+    return m_deps.signaling;
+}
+
 std::optional<std::uint64_t> PartiesStore::receivedPartyStateGeneration() const
 {
-    if (!m_deps.signaling) {
+    if (!signaling()) {
         return std::nullopt;
     }
-    return m_deps.signaling->partyStateGeneration();
+    return signaling()->partyStateGeneration();
 }
 
 std::optional<std::uint64_t> PartiesStore::connectedSocketGeneration() const
 {
-    if (!m_deps.signaling) {
+    if (!signaling()) {
         return std::nullopt;
     }
-    return m_deps.signaling->connectionGeneration();
+    return signaling()->connectionGeneration();
 }
 
 // ---- lifecycle ----
@@ -297,7 +308,7 @@ std::optional<std::uint64_t> PartiesStore::connectedSocketGeneration() const
 QCoro::Task<void> PartiesStore::bootstrap(std::stop_token token)
 {
     QPointer self(this);
-    if (!m_deps.signaling) {
+    if (!signaling()) {
         try {
             auto first = refresh(token);
             co_await first;
@@ -309,7 +320,9 @@ QCoro::Task<void> PartiesStore::bootstrap(std::stop_token token)
         }
         co_return;
     }
-    SignalingConnecting *signaling = m_deps.signaling;
+    SignalingConnecting *signaling = this->signaling();
+    QPointer<QObject> signalingGuard = m_signalingObject;
+    const bool guarded = m_signalingGuarded;
     std::function<std::optional<QString>()> bearer = m_deps.bearer;
     signaling->start([bearer] {
         return readyToken(bearer ? bearer() : std::nullopt);
@@ -327,6 +340,9 @@ QCoro::Task<void> PartiesStore::bootstrap(std::stop_token token)
     }
     if (self) {
         dropRealtime();
+    }
+    if (guarded && !signalingGuard) {
+        co_return;
     }
     auto stopping = signaling->stop();
     co_await stopping;
@@ -388,7 +404,7 @@ void PartiesStore::dropRealtime()
 QCoro::Task<void> PartiesStore::runEventLoop(std::stop_token token)
 {
     QPointer self(this);
-    AsyncChannel<SignalingEvent> events = m_deps.signaling->eventStream();
+    AsyncChannel<SignalingEvent> events = signaling()->eventStream();
     for (;;) {
         auto reading = events.next(token);
         std::optional<SignalingEvent> event = co_await reading;
@@ -486,7 +502,7 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
 
 void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp)
 {
-    if (!m_deps.signaling) {
+    if (!signaling()) {
         return;
     }
     if (rebindPartyID && !followUp) {
@@ -506,7 +522,6 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 {
     QPointer self(this);
     co_await LaterTurn{};
-    SignalingConnecting *signaling = self ? m_deps.signaling : nullptr;
     for (;;) {
         if (!self) {
             co_return;
@@ -521,7 +536,9 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
             co_return;
         }
         if (applied) {
-            signaling->acknowledgeResync();
+            if (SignalingConnecting *channel = signaling()) {
+                channel->acknowledgeResync();
+            }
             if (m_pendingReconnectBind) {
                 const ReconnectBind bind = *std::exchange(m_pendingReconnectBind, std::nullopt);
                 auto rebinding = rebindAfterResync(bind.id, bind.generation);
@@ -664,8 +681,8 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
     }
     if (authoritative && m_socketBoundPartyID == party.id && !isViewerInLiveSession(party)) {
         clearSocketBinding();
-        if (m_deps.signaling) {
-            m_deps.signaling->invalidatePartyBinding(party.id);
+        if (SignalingConnecting *channel = signaling()) {
+            channel->invalidatePartyBinding(party.id);
         }
     }
 }
@@ -708,11 +725,11 @@ void PartiesStore::reconcileRingStates(const PartyDTO &party)
 QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneration)
 {
     if (!m_realtime || m_isLeaving || m_sessionGeneration != sessionGeneration || !m_current
-        || m_current->id != partyID || m_bindingPartyID || !m_deps.signaling) {
+        || m_current->id != partyID || m_bindingPartyID || !signaling()) {
         co_return;
     }
     QPointer self(this);
-    SignalingConnecting *signaling = m_deps.signaling;
+    SignalingConnecting *signaling = this->signaling();
     setBindingPartyID(partyID);
     const std::uint64_t pushAtStart = m_socketPartyPushGenerations.value(partyID);
     const std::optional<std::uint64_t> socket = signaling->connectionGeneration();
@@ -730,7 +747,8 @@ QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneratio
     if (!self) {
         co_return;
     }
-    if (!result) {
+    signaling = this->signaling();
+    if (!result || !signaling) {
         clearSocketBinding();
         clearBindingPartyID(partyID);
         co_return;
@@ -794,7 +812,7 @@ QCoro::Task<void> PartiesStore::rebindAfterResync(std::optional<PartyID> partyID
         co_await binding;
         co_return;
     }
-    if (m_deps.signaling && m_deps.signaling->partyStateGeneration() == *m_lastRefreshGeneration->signaling) {
+    if (signaling() && signaling()->partyStateGeneration() == *m_lastRefreshGeneration->signaling) {
         auto binding = bindSocket(*partyID, sessionGeneration);
         co_await binding;
         co_return;
@@ -888,11 +906,12 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     }
     m_qosOperationID = operation;
 
-    SignalingConnecting *signaling = m_deps.signaling;
+    SignalingConnecting *signaling = this->signaling();
     std::optional<PartyDTO> answered;
     std::optional<std::uint64_t> answerGeneration;
     bool overSignaling = false;
     std::optional<std::uint64_t> joinSocket;
+    bool answeredRing = false;
     std::exception_ptr error;
     try {
         throwIfCancelled(token);
@@ -905,7 +924,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
                 if (ring) {
                     auto answering = signaling->answerRing(*ring, {});
                     answered = co_await answering;
-                    answerGeneration = signaling->partyStateGeneration();
+                    answeredRing = true;
                 } else {
                     auto joining = signaling->joinPartyVersioned(party.id, {});
                     const SignalingPartyResult result = co_await joining;
@@ -945,6 +964,10 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
         co_return false;
     }
 
+    signaling = this->signaling();
+    if (answeredRing) {
+        answerGeneration = receivedPartyStateGeneration().value_or(0);
+    }
     const std::optional<std::uint64_t> received = receivedPartyStateGeneration();
     const std::optional<std::uint64_t> socketNow = connectedSocketGeneration();
     if (m_sessionGeneration != generation || token.stop_requested()) {
@@ -1126,7 +1149,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     setActionError(std::nullopt);
     qCInfo(lcParties, "leave: requested");
 
-    SignalingConnecting *signaling = m_deps.signaling;
+    SignalingConnecting *signaling = this->signaling();
     std::optional<PartyDTO> answer;
     std::exception_ptr error;
     try {
@@ -1193,8 +1216,8 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     }
     clearSocketBinding();
     endCurrentSession(std::nullopt, u"left"_s);
-    if (signaling) {
-        signaling->invalidatePartyBinding(partyID);
+    if (SignalingConnecting *channel = this->signaling()) {
+        channel->invalidatePartyBinding(partyID);
     }
     setLeaving(false);
     setActionError(std::nullopt);
@@ -1465,8 +1488,8 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     setBindingPartyID(std::nullopt);
     clearSocketBinding();
     endCurrentSession(std::nullopt, effective);
-    if (unbind && m_deps.signaling) {
-        m_deps.signaling->invalidatePartyBinding(*unbind);
+    if (SignalingConnecting *channel = signaling(); unbind && channel) {
+        channel->invalidatePartyBinding(*unbind);
     }
     if (session && session == m_systemCallSessionID) {
         m_systemCallSessionID.reset();

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -261,6 +262,7 @@ private:
     QCoro::Task<void> finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation);
     QCoro::Task<void> endSystemCall(std::optional<SessionID> session, bool leaving);
     void notifyCallStateChanged();
+    SignalingConnecting *signaling() const;
     std::optional<std::uint64_t> receivedPartyStateGeneration() const;
     std::optional<std::uint64_t> connectedSocketGeneration() const;
 
@@ -278,6 +280,8 @@ private:
     void setRingEntries(const PartyID &party, std::optional<QList<RingEntryDTO>> entries, std::optional<SessionID> session);
 
     Dependencies m_deps;
+    QPointer<QObject> m_signalingObject; // set when the channel is a QObject: tells when it is gone
+    bool m_signalingGuarded = false;
     PartiesRingHandling *m_rings = nullptr;
 
     QList<PartyDTO> m_parties;
