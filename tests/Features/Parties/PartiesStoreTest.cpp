@@ -313,6 +313,99 @@ TEST_F(PartiesStoreTest, SignalingJoinWithoutConnectionFallsBackToRESTAndBinds)
     EXPECT_FALSE(store->actionError());
 }
 
+TEST_F(PartiesStoreTest, BindOnASocketThatWasReplacedDuringTheJoinPublishesNoReadiness)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    signaling.gate->open = false;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->createParty(std::nullopt, {friendB}), done));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    signaling.socket = 2;
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+    EXPECT_EQ(store->current(), p);
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->bindingPartyID());
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0) << "the store still wants the party";
+}
+
+TEST_F(PartiesStoreTest, ALateJoinAnswerIsNotAdopted)
+{
+    startConnected();
+    const PartyDTO p = party();
+    signaling.gate->open = false;
+    signaling.joinScript.push({p, 0});
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->join(p, std::nullopt), result));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    store->shutdown(u"signout"_s);
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+    EXPECT_FALSE(**result);
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->isStartingSession());
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0);
+}
+
+TEST_F(PartiesStoreTest, ABindTheStoreNoLongerWantsIsAbandonedOnTheSameSocket)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    signaling.leaveScript.push(p);
+    signaling.gate->open = false;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->createParty(std::nullopt, {friendB}), done));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    store->shutdown(u"signout"_s);
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 1);
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->bindingPartyID());
+}
+
+TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
+{
+    startConnected();
+    const PartyDTO p = party();
+    PartyDTO pushed = p;
+    pushed.name = u"Pushed"_s;
+    signaling.gate->open = false;
+    signaling.joinScript.push({p, signaling.stateGeneration});
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->join(p, std::nullopt), result));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    signaling.stateGeneration += 1;
+    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(store->current(), pushed);
+    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+}
+
 TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
 {
     struct Case
