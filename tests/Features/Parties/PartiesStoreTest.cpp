@@ -124,6 +124,24 @@ TEST_F(PartiesStoreTest, NewStoreIsEmptyAndLoading)
     EXPECT_FALSE(store->mediaReadiness());
 }
 
+TEST_F(PartiesStoreTest, WithoutSignalingTheListIsPolledEveryFourSeconds)
+{
+    makeStore(false);
+    detach(store->bootstrap(run.get_token()));
+    ASSERT_TRUE(runUntil([this] {
+        return store->state() == PartiesStore::ListState::loaded() && clock->pendingTimers() == 1;
+    }));
+    EXPECT_EQ(api->calls.count(u"parties"_s), 1);
+    clock->advance(3900ms);
+    spin(10ms);
+    EXPECT_EQ(api->calls.count(u"parties"_s), 1);
+    clock->advance(100ms);
+    EXPECT_TRUE(runUntil([this] {
+        return api->calls.count(u"parties"_s) == 2;
+    }));
+    EXPECT_FALSE(store->isRealtime());
+}
+
 TEST_F(PartiesStoreTest, CreateBindsOnTheSocketAndPublishesReadiness)
 {
     startConnected();
