@@ -4,7 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
-#include "Features/Shell/InterimPartiesStore.h"
+#include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/Logging.h"
 #include "Features/Shell/NextTurn.h"
 #include "Features/Shell/PushDeviceRegistration.h"
@@ -97,7 +97,7 @@ AppServices::AppServices(AppConfig config,
     , m_homeFactories(std::move(environment.home))
 {
     if (!m_homeFactories.partiesStore) {
-        m_homeFactories.partiesStore = &InterimPartiesStore::make;
+        m_homeFactories.partiesStore = &HomePartiesStore::make;
     }
     if (environment.migrateLegacyDefaults) {
         UserDefaults defaults = UserDefaults::standard();

@@ -1,0 +1,325 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "CoreModels/Identifier.h"
+#include "CoreModels/PartyInviteRecords.h"
+#include "CoreModels/PartyRecords.h"
+#include "CoreModels/RingRecords.h"
+#include "Networking/SignalingEvent.h"
+#include "Session/SystemCallAction.h"
+
+#include <QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace hv {
+
+class CallQoSCenter;
+class PartiesAPI;
+class SignalingConnecting;
+class SystemCallReporting;
+
+//! Tells the call engine that media may (re)start for a party: a new generation for the same party is a new
+//! go-ahead (after a rebind on a fresh socket), so the engine compares whole values.
+struct MediaReadiness
+{
+    PartyID partyID;
+    std::uint64_t generation = 0;
+
+    bool operator==(const MediaReadiness &) const = default;
+};
+
+//! The ring half of the store: shows, queues and settles incoming rings and keeps outgoing ring state. The
+//! parties store hands it what the signaling channel delivers about rings; without one, ring events are dropped.
+class PartiesRingHandling
+{
+public:
+    virtual ~PartiesRingHandling() = default;
+    virtual QCoro::Task<void> handleIncomingRing(RingEventDTO ring, bool reportedExternally) = 0;
+    virtual QCoro::Task<void> handleRingCancel(RingCancelDTO cancel) = 0;
+    //! After the store has recorded the state's entries.
+    virtual QCoro::Task<void> handleRingState(RingStateDTO state) = 0;
+    //! Declines kept while the channel was down go out now.
+    virtual QCoro::Task<void> flushPendingDeclines() = 0;
+};
+
+//! The signed-in user's parties and the one party whose hang they are in: lists and refreshes the parties,
+//! opens, creates, joins and leaves them, binds the current party on the signaling channel and binds it again
+//! after a reconnect, sends the REST heartbeat while the socket does not carry the party, and tells the call
+//! layer when media may start (`mediaReadiness`).
+//!
+//! Main thread only. Every asynchronous result is checked against the store's generations before it is
+//! applied: `listGeneration` (list loads), `sessionGeneration` (open, join, create, leave, end),
+//! `socketPushGeneration` and the per-party push counts (pushed party states), `resyncGeneration`, and the
+//! signaling client's party-state message count. At most one bind, one resynchronisation, one leave and one
+//! open/join/create run at a time.
+class PartiesStore final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool realtime READ isRealtime NOTIFY realtimeChanged)
+    Q_PROPERTY(bool startingSession READ isStartingSession NOTIFY startingSessionChanged)
+    Q_PROPERTY(bool leaving READ isLeaving NOTIFY leavingChanged)
+    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
+    Q_PROPERTY(bool hasCurrentParty READ hasCurrentParty NOTIFY currentChanged)
+
+public:
+    struct ListState
+    {
+        enum class Kind { Loading, Loaded, Failed };
+        Kind kind = Kind::Loading;
+        QString failure; //!< the user text of `Failed`
+
+        static ListState loading() { return {}; }
+        static ListState loaded() { return {Kind::Loaded, {}}; }
+        static ListState failed(QString text) { return {Kind::Failed, std::move(text)}; }
+        bool operator==(const ListState &) const = default;
+    };
+
+    //! The push generations at the start of the last refresh that applied.
+    struct RefreshGeneration
+    {
+        std::uint64_t local = 0;
+        std::optional<std::uint64_t> signaling;
+    };
+
+    //! The party to bind again once the running resynchronisation has refreshed the list.
+    struct ReconnectBind
+    {
+        PartyID id;
+        int generation = 0;
+    };
+
+    struct Dependencies
+    {
+        std::shared_ptr<PartiesAPI> api;
+        //! Absent: no realtime operation at all (the list is polled). Must outlive the store.
+        SignalingConnecting *signaling = nullptr;
+        UserID viewerID;
+        std::shared_ptr<SystemCallReporting> reporter;
+        std::function<void(RingCorrelation)> settlePushRing;
+        //! The one party of a guest session.
+        std::optional<PartyID> guestParty;
+        std::shared_ptr<CallQoSCenter> qos;
+        //! The current access token, or none.
+        std::function<std::optional<QString>()> bearer;
+        std::shared_ptr<Clock> clock;
+    };
+
+    static constexpr auto kPollInterval = std::chrono::seconds(4);
+    static constexpr auto kResyncRetryInterval = std::chrono::seconds(1);
+    static constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
+
+    explicit PartiesStore(Dependencies dependencies, QObject *parent = nullptr);
+    ~PartiesStore() override;
+
+    // ---- state ----
+    const QList<PartyDTO> &parties() const { return m_parties; }
+    const ListState &state() const { return m_state; }
+    const std::optional<PartyDTO> &current() const { return m_current; }
+    const std::optional<QString> &actionError() const { return m_actionError; }
+    QString actionErrorText() const { return m_actionError.value_or(QString()); }
+    std::optional<int> lastJoinStatus() const { return m_lastJoinStatus; }
+    std::optional<int> terminalSessionStatus() const { return m_terminalSessionStatus; }
+    bool isRealtime() const { return m_realtime; }
+    bool hasConnected() const { return m_hasConnected; }
+    const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
+    bool isStartingSession() const { return m_isStartingSession; }
+    bool isLeaving() const { return m_isLeaving; }
+    const std::optional<QUuid> &inviteSheetRequestID() const { return m_inviteSheetRequestID; }
+    const QHash<PartyID, QList<RingEntryDTO>> &ringStates() const { return m_ringStates; }
+    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_ringStateSessions; }
+    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_pendingQoSReconnectPartyID; }
+    const std::optional<QUuid> &qosOperationID() const { return m_qosOperationID; }
+    int listGeneration() const { return m_listGeneration; }
+    int sessionGeneration() const { return m_sessionGeneration; }
+    std::uint64_t socketPushGeneration() const { return m_socketPushGeneration; }
+    std::uint64_t socketPartyPushGeneration(const PartyID &party) const { return m_socketPartyPushGenerations.value(party); }
+    const std::optional<RefreshGeneration> &lastRefreshGeneration() const { return m_lastRefreshGeneration; }
+    const std::optional<PartyID> &bindingPartyID() const { return m_bindingPartyID; }
+    const std::optional<PartyID> &socketBoundPartyID() const { return m_socketBoundPartyID; }
+    bool isResyncRunning() const { return m_resyncRunning; }
+    int resyncGeneration() const { return m_resyncGeneration; }
+    bool resyncFollowUpNeeded() const { return m_resyncFollowUpNeeded; }
+    const std::optional<ReconnectBind> &pendingReconnectBind() const { return m_pendingReconnectBind; }
+    const std::optional<SessionID> &systemCallSessionID() const { return m_systemCallSessionID; }
+    const UserID &viewerID() const { return m_deps.viewerID; }
+
+    bool hasCurrentParty() const { return m_current.has_value(); }
+    QList<PartyDTO> liveParties() const;
+    QList<PartyDTO> idleParties() const;
+    //! The live parties, then the parties that are not live and have someone besides `viewer`; both in list order.
+    std::pair<QList<PartyDTO>, QList<PartyDTO>> liveAndEarlierParties(const UserID &viewer) const;
+    //! Whether `party` has a live session with the viewer among its participants.
+    bool isViewerInLiveSession(const std::optional<PartyDTO> &party) const;
+
+    // ---- handlers and seams ----
+    void setSessionEndedHandler(std::function<void(PartyID)> handler) { m_sessionEndedHandler = std::move(handler); }
+    //! Runs on a later main-loop turn after every change the call layer derives from the store.
+    void setCallStateChangedHandler(std::function<void()> handler) { m_callStateChangedHandler = std::move(handler); }
+    void setRingHandler(PartiesRingHandling *rings) { m_rings = rings; }
+    void setSystemCallSessionID(std::optional<SessionID> session);
+    void setActionError(std::optional<QString> text);
+
+    // ---- lifecycle ----
+    //! The store's run: starts the signaling client, refreshes, then handles events until `token` is stopped;
+    //! without signaling, refreshes every 4 s instead.
+    QCoro::Task<void> bootstrap(std::stop_token token);
+    //! `reason`: "signout" or "identityChanged". Drops every result in flight.
+    void shutdown(const QString &reason);
+    //! The realtime channel is gone (or the store stops).
+    void dropRealtime();
+
+    // ---- signaling events and resynchronisation ----
+    QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
+    void requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp);
+
+    // ---- list ----
+    //! True when the fetched list was applied.
+    QCoro::Task<bool> refresh(std::stop_token token = {});
+    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative);
+
+    // ---- binding ----
+    QCoro::Task<void> bindSocket(PartyID partyID, int sessionGeneration);
+
+    // ---- opening, joining, creating ----
+    //! Joins the party whose other members are exactly `memberIDs` (the preferred one, a live one, the first
+    //! listed), or creates one.
+    QCoro::Task<void> startParty(QList<UserID> memberIDs,
+                                 std::optional<PartyID> preferredPartyID,
+                                 std::stop_token token = {});
+    std::optional<PartyDTO> existingParty(const QList<UserID> &memberIDs, const UserID &viewer) const;
+    //! Joins `party`, answering `ring` when given. True when the party became current.
+    QCoro::Task<bool> join(PartyDTO party, std::optional<RingEventDTO> ring, std::stop_token token = {});
+    QCoro::Task<void> createParty(std::optional<QString> name, QList<UserID> memberIDs, std::stop_token token = {});
+
+    // ---- leaving and heartbeat ----
+    QCoro::Task<bool> leave(bool fromSystem, std::stop_token token = {});
+    //! Sends a heartbeat every `interval` while the socket does not carry the current party; runs until `token`
+    //! is stopped.
+    QCoro::Task<void> runHeartbeatLoop(Clock::Duration interval, std::stop_token token);
+    QCoro::Task<void> sendHeartbeat(std::stop_token token = {});
+
+    // ---- invites and members ----
+    QCoro::Task<std::optional<InviteDTO>> mintInvite(std::optional<QString> targetName,
+                                                     std::optional<QString> targetPhone);
+    QCoro::Task<void> addMember(UserID userID, std::stop_token token = {});
+    //! Adopts a party the server returned for the current party (from a side call).
+    QCoro::Task<void> applyServerParty(PartyDTO party);
+    void requestInviteSheet();
+    void clearInviteSheetRequest(const QUuid &id);
+
+    // ---- current party ----
+    //! Makes `party` current; when that ends the previous party's session, it ends with `reason`.
+    void endCurrentSession(std::optional<PartyDTO> party, const QString &reason);
+    QCoro::Task<void> removeCurrentAuthoritatively(QString reason);
+
+    // ---- errors ----
+    static QString describeError(const std::exception_ptr &error);
+    static bool isConnectivityError(const std::exception_ptr &error);
+
+    //! Stable: live parties first, then by latest activity.
+    static void sortParties(QList<PartyDTO> &parties);
+
+Q_SIGNALS:
+    void partiesChanged();
+    void stateChanged();
+    void currentChanged();
+    void actionErrorChanged();
+    void lastJoinStatusChanged();
+    void terminalSessionStatusChanged();
+    void realtimeChanged();
+    void mediaReadinessChanged();
+    void startingSessionChanged();
+    void leavingChanged();
+    void inviteSheetRequestChanged();
+    void ringStatesChanged();
+    void socketBindingChanged();
+
+private:
+    QCoro::Task<void> runEventLoop(std::stop_token token);
+    QCoro::Task<void> runPoll(std::stop_token token);
+    QCoro::Task<void> runResync(int generation, std::stop_token token);
+    void finishResync(int generation);
+    QCoro::Task<void> rebindAfterResync(std::optional<PartyID> partyID, int sessionGeneration);
+    QCoro::Task<void> applyCurrentPartyUpdate(PartyDTO party, bool authoritative);
+    void publishMediaReadiness(const PartyID &partyID);
+    void clearBindingPartyID(const PartyID &partyID);
+    void clearSocketBinding();
+    void reconcileRingStates(const PartyDTO &party);
+    void finishQoSOperation(bool seated, std::optional<QUuid> operationID);
+    QCoro::Task<void> finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation);
+    QCoro::Task<void> endSystemCall(std::optional<SessionID> session, bool leaving);
+    void notifyCallStateChanged();
+    SignalingConnecting *signaling() const;
+    std::optional<std::uint64_t> receivedPartyStateGeneration() const;
+    std::optional<std::uint64_t> connectedSocketGeneration() const;
+
+    void setParties(QList<PartyDTO> parties);
+    void setState(ListState state);
+    void setCurrent(std::optional<PartyDTO> party);
+    void setLastJoinStatus(std::optional<int> status);
+    void setTerminalSessionStatus(std::optional<int> status);
+    void setRealtime(bool realtime);
+    void setMediaReadiness(std::optional<MediaReadiness> readiness);
+    void setStartingSession(bool starting);
+    void setLeaving(bool leaving);
+    void setSocketBoundPartyID(std::optional<PartyID> party);
+    void setBindingPartyID(std::optional<PartyID> party);
+    void setRingEntries(const PartyID &party, std::optional<QList<RingEntryDTO>> entries, std::optional<SessionID> session);
+
+    Dependencies m_deps;
+    QPointer<QObject> m_signalingObject; // set when the channel is a QObject: tells when it is gone
+    bool m_signalingGuarded = false;
+    PartiesRingHandling *m_rings = nullptr;
+
+    QList<PartyDTO> m_parties;
+    ListState m_state;
+    std::optional<PartyDTO> m_current;
+    std::optional<QString> m_actionError;
+    std::optional<int> m_lastJoinStatus;
+    std::optional<int> m_terminalSessionStatus;
+    bool m_realtime = false;
+    bool m_hasConnected = false;
+    QHash<PartyID, QList<RingEntryDTO>> m_ringStates;
+    QHash<PartyID, SessionID> m_ringStateSessions;
+    std::optional<MediaReadiness> m_mediaReadiness;
+    bool m_isStartingSession = false;
+    std::optional<QUuid> m_inviteSheetRequestID;
+    std::optional<PartyID> m_pendingQoSReconnectPartyID;
+    std::optional<QUuid> m_qosOperationID;
+    std::optional<SessionID> m_systemCallSessionID;
+
+    int m_listGeneration = 0;
+    int m_sessionGeneration = 0;
+    std::uint64_t m_socketPushGeneration = 0;
+    QHash<PartyID, std::uint64_t> m_socketPartyPushGenerations;
+    std::optional<RefreshGeneration> m_lastRefreshGeneration;
+    bool m_isLeaving = false;
+    std::optional<PartyID> m_bindingPartyID;
+    std::optional<PartyID> m_socketBoundPartyID;
+    std::uint64_t m_nextMediaReadinessGeneration = 0;
+
+    // The running resynchronisation: its own stop source, so that dropRealtime can cancel it.
+    bool m_resyncRunning = false;
+    std::shared_ptr<std::stop_source> m_resyncStop;
+    int m_resyncGeneration = 0;
+    bool m_resyncFollowUpNeeded = false;
+    std::optional<ReconnectBind> m_pendingReconnectBind;
+
+    std::function<void(PartyID)> m_sessionEndedHandler;
+    std::function<void()> m_callStateChangedHandler;
+};
+
+} // namespace hv

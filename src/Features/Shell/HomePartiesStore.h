@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Features/Parties/PartiesStore.h"
+#include "Features/Shell/HomePorts.h"
+#include "Features/Shell/HomeStack.h"
+#include "Features/Shell/InterimPartiesStore.h"
+
+#include <memory>
+
+namespace hv {
+
+//! The parties store as the signed-in graph drives it: the list, the current party, its binding and
+//! resynchronisation come from `PartiesStore`; incoming rings are still taken in by the interim ring intake
+//! (shown one at a time, three queued, resolved attempts remembered), which the store feeds with the rings it
+//! reads from the signaling channel and the graph feeds with push rings.
+class HomePartiesStore final : public PartiesStoring, private PartiesRingHandling
+{
+public:
+    explicit HomePartiesStore(HomeStackFactories::PartiesInputs inputs);
+    ~HomePartiesStore() override;
+
+    //! The factory the graph uses by default.
+    static std::unique_ptr<PartiesStoring> make(HomeStackFactories::PartiesInputs inputs);
+
+    PartiesStore &store() const { return *m_store; }
+    InterimPartiesStore &rings() const { return *m_rings; }
+
+    QCoro::Task<void> bootstrap(std::stop_token token) override;
+    void shutdown(QString reason) override;
+    std::optional<PartyID> currentPartyID() const override;
+    std::optional<QString> currentMemberName(UserID user) const override;
+    void markAttemptResolved(QUuid attemptID) override;
+    void insertExternallyReported(QUuid attemptID) override;
+    QCoro::Task<void> handleIncomingRing(RingEventDTO ring, bool viaPush) override;
+    QCoro::Task<void> handleRingCancel(RingCancelDTO cancel) override;
+    void setSessionEndedHandler(std::function<void(PartyID)> handler) override;
+    void setCallStateChangedHandler(std::function<void()> handler) override;
+
+private:
+    // PartiesRingHandling: what the channel delivers about rings.
+    QCoro::Task<void> handleRingState(RingStateDTO state) override;
+    QCoro::Task<void> flushPendingDeclines() override;
+
+    std::unique_ptr<InterimPartiesStore> m_rings;
+    std::unique_ptr<PartiesStore> m_store;
+};
+
+} // namespace hv

@@ -1,0 +1,164 @@
+// The main road of a hang against the devserver with the real REST and signaling clients: two friends, one
+// creates a party with the other, both are bound on their sockets; then every socket is closed as a server
+// restart would, and both stores resynchronise and bind again with a new readiness generation.
+
+#include "Async/Detach.h"
+#include "Async/SystemClock.h"
+#include "CoreModels/AppConfig.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Networking/APIClient.h"
+#include "Networking/SignalingClient.h"
+#include "Networking/SignalingFeatures.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::DevServer;
+using test::runTask;
+using test::runUntil;
+
+struct Member
+{
+    QString token;
+    UserID id;
+    std::shared_ptr<APIClient> api;
+    std::unique_ptr<SignalingClient> signaling;
+    std::unique_ptr<PartiesStore> store;
+    std::stop_source run;
+};
+
+class PartiesStoreDevServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DevServer::available()) {
+            GTEST_SKIP() << "devserver not built";
+        }
+        ASSERT_TRUE(server.start());
+        makeMember(a, u"Ann"_s);
+        makeMember(b, u"Ben"_s);
+        const QByteArray friends = QJsonDocument(QJsonObject{
+                                                     {u"user_ids"_s,
+                                                      QJsonArray{a.id.rawValue().toString(QUuid::WithoutBraces),
+                                                                 b.id.rawValue().toString(QUuid::WithoutBraces)}},
+                                                 })
+                                       .toJson(QJsonDocument::Compact);
+        ASSERT_EQ(server.request("POST", u"/_test/friends"_s, friends).status, 200);
+    }
+    void TearDown() override
+    {
+        for (Member *m : {&a, &b}) {
+            m->run.request_stop();
+        }
+        runUntil([this] {
+            return false;
+        }, 50ms);
+        for (Member *m : {&a, &b}) {
+            m->store.reset();
+            if (m->signaling) {
+                runTask(m->signaling->stop());
+            }
+        }
+    }
+
+    void makeMember(Member &m, const QString &name)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
+        const auto user = server.request("POST", u"/_test/users"_s, body);
+        ASSERT_EQ(user.status, 200);
+        m.token = user.json().object().value(u"token"_s).toString();
+        m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        const QUrl base = server.baseUrl();
+        const AppConfig config(base, base, QString(), QUrl());
+        m.api = std::make_shared<APIClient>(config, &network);
+        SignalingClient::Environment environment;
+        environment.random = [] {
+            return 0.0;
+        };
+        environment.watchSystemSleep = false;
+        m.signaling = std::make_unique<SignalingClient>(config, environment);
+        auto *features = new SignalingFeatures(*m.signaling); // a child of its client
+
+        PartiesStore::Dependencies deps;
+        deps.api = m.api;
+        deps.signaling = features;
+        deps.viewerID = m.id;
+        const QString token = m.token;
+        deps.bearer = [token] {
+            return std::optional(token);
+        };
+        deps.clock = clock;
+        m.store = std::make_unique<PartiesStore>(std::move(deps));
+        detach(m.store->bootstrap(m.run.get_token()));
+    }
+
+    static bool seated(const PartiesStore &store, const UserID &user)
+    {
+        if (!store.current() || !store.current()->liveSession) {
+            return false;
+        }
+        const auto &people = store.current()->liveSession->participants;
+        return std::any_of(people.begin(), people.end(), [&user](const ParticipantDTO &p) {
+            return p.userID == user;
+        });
+    }
+
+    DevServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    Member a;
+    Member b;
+};
+
+TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEverySocket)
+{
+    ASSERT_TRUE(runUntil([this] {
+        return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
+               && !b.store->isResyncRunning();
+    }, 10s));
+
+    runTask(a.store->createParty(std::nullopt, {b.id}));
+    ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
+    const PartyID party = a.store->current()->id;
+    EXPECT_EQ(a.store->mediaReadiness(), (MediaReadiness{party, 1}));
+    EXPECT_EQ(a.store->socketBoundPartyID(), party);
+
+    ASSERT_TRUE(runTask(b.store->refresh()));
+    ASSERT_EQ(b.store->parties().size(), 1);
+    ASSERT_TRUE(runTask(b.store->join(b.store->parties().first(), std::nullopt)))
+        << b.store->actionErrorText().toStdString();
+    EXPECT_EQ(b.store->mediaReadiness(), (MediaReadiness{party, 1}));
+    EXPECT_TRUE(runUntil([this] {
+        return seated(*a.store, b.id) && seated(*b.store, a.id);
+    })) << "each sees the other seated through the pushed party state";
+
+    // 1012: the server is restarting. Both clients reconnect, resynchronise and bind the party again.
+    ASSERT_EQ(server.request("POST", u"/_test/ws/close"_s, R"({"code":1012,"reason":"restart"})").status, 200);
+    ASSERT_TRUE(runUntil([&] {
+        return a.store->mediaReadiness() == MediaReadiness{party, 2} && b.store->mediaReadiness() == MediaReadiness{party, 2};
+    }, 15s)) << "a=" << (a.store->mediaReadiness() ? a.store->mediaReadiness()->generation : 0)
+             << " b=" << (b.store->mediaReadiness() ? b.store->mediaReadiness()->generation : 0);
+    EXPECT_EQ(a.store->current()->id, party);
+    EXPECT_EQ(b.store->current()->id, party);
+    EXPECT_TRUE(runUntil([this] {
+        return seated(*a.store, b.id) && seated(*a.store, a.id) && seated(*b.store, a.id);
+    }));
+    EXPECT_FALSE(a.store->actionError());
+    EXPECT_FALSE(b.store->actionError());
+}
+
+} // namespace
+} // namespace hv

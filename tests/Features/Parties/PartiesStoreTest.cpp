@@ -1,0 +1,797 @@
+#include "FakePartiesPorts.h"
+
+#include "Async/Detach.h"
+#include "Async/VirtualClock.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Networking/APIFailure.h"
+#include "Networking/SignalingErrors.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::FakePartiesAPI;
+using test::FakeSignaling;
+using test::runTask;
+using test::runUntil;
+using test::spin;
+
+QCoro::Task<void> keep(QCoro::Task<bool> task, std::shared_ptr<std::optional<bool>> out)
+{
+    *out = co_await task;
+}
+
+QCoro::Task<void> markDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await task;
+    *done = true;
+}
+
+class PartiesStoreTest : public ::testing::Test
+{
+protected:
+    UserID viewer{QUuid::createUuid()};
+    UserID friendB{QUuid::createUuid()};
+    std::shared_ptr<FakePartiesAPI> api = std::make_shared<FakePartiesAPI>();
+    FakeSignaling signaling;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::optional<QString> token = u"token"_s;
+    QList<PartyID> ended;
+    std::unique_ptr<PartiesStore> store;
+    std::stop_source run;
+
+    void SetUp() override { api->listScript.fallback = [] { return QList<PartyDTO>{}; }; }
+    void TearDown() override
+    {
+        run.request_stop();
+        spin(20ms);
+        store.reset();
+    }
+
+    void makeStore(bool withSignaling = true, std::optional<PartyID> guest = std::nullopt)
+    {
+        PartiesStore::Dependencies deps;
+        deps.api = api;
+        deps.signaling = withSignaling ? &signaling : nullptr;
+        deps.viewerID = viewer;
+        deps.guestParty = guest;
+        deps.bearer = [this] {
+            return token;
+        };
+        deps.clock = clock;
+        store = std::make_unique<PartiesStore>(std::move(deps));
+        store->setSessionEndedHandler([this](PartyID party) {
+            ended << party;
+        });
+    }
+
+    //! A party of the viewer and friend B; live with the viewer seated when `seated`.
+    PartyDTO party(bool live = true, bool seated = true, int activity = 100) const
+    {
+        PartyDTO p;
+        p.id = PartyID(QUuid::createUuid());
+        p.creatorUserID = viewer;
+        p.members = {{viewer, u"Ann"_s}, {friendB, u"Ben"_s}};
+        p.lastActivityAt = instantFromUnixSeconds(activity);
+        if (live) {
+            CallSessionDTO s;
+            s.id = SessionID(QUuid::createUuid());
+            s.partyID = p.id;
+            if (seated) {
+                s.participants = {ParticipantDTO{viewer, u"Ann"_s, instantFromUnixSeconds(1), false}};
+            }
+            p.liveSession = s;
+        }
+        return p;
+    }
+
+    //! Starts the store's run and brings the channel up on socket 1; waits until the first resync has applied.
+    void startConnected()
+    {
+        makeStore();
+        detach(store->bootstrap(run.get_token()));
+        signaling.socket = 1;
+        signaling.events.yield(SignalingEvent::connected());
+        ASSERT_TRUE(runUntil([this] {
+            return store->isRealtime() && !store->isResyncRunning() && signaling.resyncAcks == 1;
+        }));
+    }
+
+    //! Joins `p` over REST with no channel, so that the socket does not carry it.
+    void seatWithoutSocket(const PartyDTO &p)
+    {
+        api->joinScript.push(p);
+        ASSERT_TRUE(runTask(store->join(p, std::nullopt)));
+        ASSERT_EQ(store->current(), p);
+    }
+};
+
+TEST_F(PartiesStoreTest, NewStoreIsEmptyAndLoading)
+{
+    makeStore();
+    EXPECT_EQ(store->state(), PartiesStore::ListState::loading());
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->isRealtime());
+    EXPECT_TRUE(store->parties().isEmpty());
+    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_FALSE(store->mediaReadiness());
+}
+
+TEST_F(PartiesStoreTest, WithoutSignalingTheListIsPolledEveryFourSeconds)
+{
+    makeStore(false);
+    detach(store->bootstrap(run.get_token()));
+    ASSERT_TRUE(runUntil([this] {
+        return store->state() == PartiesStore::ListState::loaded() && clock->pendingTimers() == 1;
+    }));
+    EXPECT_EQ(api->calls.count(u"parties"_s), 1);
+    clock->advance(3900ms);
+    spin(10ms);
+    EXPECT_EQ(api->calls.count(u"parties"_s), 1);
+    clock->advance(100ms);
+    EXPECT_TRUE(runUntil([this] {
+        return api->calls.count(u"parties"_s) == 2;
+    }));
+    EXPECT_FALSE(store->isRealtime());
+}
+
+TEST_F(PartiesStoreTest, CreateBindsOnTheSocketAndPublishesReadiness)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, signaling.stateGeneration});
+    QSignalSpy readiness(store.get(), &PartiesStore::mediaReadinessChanged);
+
+    runTask(store->createParty(std::nullopt, {friendB}));
+
+    EXPECT_EQ(store->current(), p);
+    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+    EXPECT_EQ(store->socketBoundPartyID(), p.id);
+    EXPECT_FALSE(store->isStartingSession());
+    EXPECT_EQ(store->parties().size(), 1);
+    EXPECT_EQ(signaling.calls.count(u"join"_s), 1);
+    EXPECT_GE(readiness.count(), 1);
+}
+
+TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebindsWithANewGeneration)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+    ASSERT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+
+    signaling.socket.reset();
+    signaling.events.yield(SignalingEvent::disconnected());
+    ASSERT_TRUE(runUntil([this] {
+        return !store->isRealtime();
+    }));
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->socketBoundPartyID());
+
+    const int listCalls = api->calls.count(u"parties"_s);
+    api->listScript.fail(APIFailure::transport(u"refused"_s));
+    api->listScript.push({p});
+    signaling.joinScript.push({p, 0});
+    signaling.socket = 2;
+    signaling.events.yield(SignalingEvent::connected());
+    ASSERT_TRUE(runUntil([&] {
+        return api->calls.count(u"parties"_s) == listCalls + 1 && store->pendingReconnectBind();
+    }));
+    spin(20ms);
+    EXPECT_EQ(store->pendingQoSReconnectPartyID(), p.id);
+    EXPECT_FALSE(store->mediaReadiness()) << "no readiness before a refresh applied";
+
+    clock->advance(1s);
+    ASSERT_TRUE(runUntil([this] {
+        return store->mediaReadiness().has_value();
+    }));
+    EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 2);
+    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 2}));
+    EXPECT_EQ(store->current(), p);
+    EXPECT_EQ(signaling.resyncAcks, 2);
+    EXPECT_FALSE(store->pendingQoSReconnectPartyID());
+    EXPECT_TRUE(runUntil([this] {
+        return !store->isResyncRunning();
+    }));
+}
+
+TEST_F(PartiesStoreTest, APushDuringARefreshDropsThatRefresh)
+{
+    makeStore();
+    const PartyDTO older = party(false);
+    PartyDTO pushed = older;
+    pushed.name = u"Pushed"_s;
+    api->listScript.push({older});
+    api->gate->open = false;
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->refresh(), result));
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.contains(u"parties"_s);
+    }));
+
+    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    api->gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+
+    EXPECT_FALSE(**result);
+    EXPECT_EQ(store->parties(), QList<PartyDTO>{pushed});
+    EXPECT_EQ(store->socketPushGeneration(), 1u);
+    EXPECT_EQ(store->socketPartyPushGeneration(pushed.id), 1u);
+    EXPECT_FALSE(store->lastRefreshGeneration());
+}
+
+TEST_F(PartiesStoreTest, AMessageCountedByTheChannelDuringARefreshDropsItToo)
+{
+    makeStore();
+    api->listScript.push({party(false)});
+    api->gate->open = false;
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->refresh(), result));
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.contains(u"parties"_s);
+    }));
+    signaling.stateGeneration += 1; // arrived on the socket, not yet handed to the store
+    api->gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+    EXPECT_FALSE(**result);
+    EXPECT_TRUE(store->parties().isEmpty());
+}
+
+TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    api->heartbeatScript.fail(APIFailure::status(409, u"not_in_session"_s));
+    const int listCalls = api->calls.count(u"parties"_s);
+
+    runTask(store->sendHeartbeat());
+
+    EXPECT_FALSE(store->current());
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+    EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 1);
+    EXPECT_FALSE(store->actionError());
+}
+
+TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedViewer)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    PartyDTO renamed = p;
+    renamed.name = u"Renamed"_s;
+    api->heartbeatScript.push(renamed);
+    runTask(store->sendHeartbeat());
+    EXPECT_EQ(store->current(), renamed);
+    EXPECT_TRUE(ended.isEmpty());
+
+    PartyDTO unseated = renamed;
+    unseated.liveSession->participants.clear();
+    api->heartbeatScript.push(unseated);
+    runTask(store->sendHeartbeat());
+    EXPECT_FALSE(store->current());
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+}
+
+TEST_F(PartiesStoreTest, HeartbeatLoopBeatsEveryTwoSecondsOnlyWhileTheSocketDoesNotCarryTheParty)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    api->heartbeatScript.fallback = [p] {
+        return p;
+    };
+    std::stop_source loop;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->runHeartbeatLoop(PartiesStore::kHeartbeatInterval, loop.get_token()), done));
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 1 && clock->pendingTimers() == 1;
+    }));
+    clock->advance(1900ms);
+    spin(10ms);
+    EXPECT_EQ(api->calls.count(u"heartbeat"_s), 1);
+    clock->advance(100ms);
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 2;
+    }));
+    loop.request_stop();
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+}
+
+TEST_F(PartiesStoreTest, SignalingJoinWithoutConnectionFallsBackToRESTAndBinds)
+{
+    startConnected();
+    const PartyDTO p = party();
+    signaling.joinScript.fail(SignalingFailure::notConnected());
+    api->joinScript.push(p);
+    signaling.joinScript.push({p, signaling.stateGeneration});
+
+    EXPECT_TRUE(runTask(store->join(p, std::nullopt)));
+
+    EXPECT_EQ(signaling.calls.count(u"join"_s), 2);
+    EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
+    EXPECT_EQ(store->current(), p);
+    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+    EXPECT_FALSE(store->actionError());
+}
+
+TEST_F(PartiesStoreTest, BindOnASocketThatWasReplacedDuringTheJoinPublishesNoReadiness)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    signaling.gate->open = false;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->createParty(std::nullopt, {friendB}), done));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    signaling.socket = 2;
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+    EXPECT_EQ(store->current(), p);
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->bindingPartyID());
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0) << "the store still wants the party";
+}
+
+TEST_F(PartiesStoreTest, ALateJoinAnswerIsNotAdopted)
+{
+    startConnected();
+    const PartyDTO p = party();
+    signaling.gate->open = false;
+    signaling.joinScript.push({p, 0});
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->join(p, std::nullopt), result));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    store->shutdown(u"signout"_s);
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+    EXPECT_FALSE(**result);
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->isStartingSession());
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0);
+}
+
+TEST_F(PartiesStoreTest, ABindTheStoreNoLongerWantsIsAbandonedOnTheSameSocket)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    signaling.leaveScript.push(p);
+    signaling.gate->open = false;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->createParty(std::nullopt, {friendB}), done));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    store->shutdown(u"signout"_s);
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+    EXPECT_EQ(signaling.calls.count(u"abandon"_s), 1);
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->bindingPartyID());
+}
+
+TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
+{
+    startConnected();
+    const PartyDTO p = party();
+    PartyDTO pushed = p;
+    pushed.name = u"Pushed"_s;
+    signaling.gate->open = false;
+    signaling.joinScript.push({p, signaling.stateGeneration});
+    auto result = std::make_shared<std::optional<bool>>();
+    detach(keep(store->join(p, std::nullopt), result));
+    ASSERT_TRUE(runUntil([this] {
+        return signaling.calls.count(u"join"_s) == 1;
+    }));
+    signaling.stateGeneration += 1;
+    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    signaling.gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return result->has_value();
+    }));
+    EXPECT_TRUE(**result);
+    EXPECT_EQ(store->current(), pushed);
+    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+}
+
+TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
+{
+    struct Case
+    {
+        std::exception_ptr error;
+        QString text;
+        std::optional<int> status;
+    };
+    const std::vector<Case> cases = {
+        {std::make_exception_ptr(SignalingFailure::server(u"party is full"_s)), u"party is full"_s, std::nullopt},
+        {std::make_exception_ptr(SignalingFailure::badReply()), u"Unexpected server response"_s, std::nullopt},
+    };
+    startConnected();
+    for (const Case &c : cases) {
+        signaling.joinScript.queue.emplace_back(c.error);
+        EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
+        EXPECT_EQ(store->actionError(), c.text);
+        EXPECT_EQ(store->lastJoinStatus(), c.status);
+        EXPECT_FALSE(store->isStartingSession());
+    }
+    EXPECT_EQ(api->calls.count(u"joinParty"_s), 0) << "only connectivity errors fall back to REST";
+
+    makeStore(false);
+    api->joinScript.fail(APIFailure::status(403, u"forbidden"_s));
+    EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
+    EXPECT_EQ(store->actionError(), u"forbidden (403)"_s);
+    EXPECT_EQ(store->lastJoinStatus(), 403);
+    EXPECT_FALSE(store->terminalSessionStatus()) << "not a guest";
+}
+
+TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
+{
+    const PartyDTO p = party();
+    makeStore(false, p.id);
+    seatWithoutSocket(p);
+    api->heartbeatScript.fail(APIFailure::status(410));
+    runTask(store->sendHeartbeat());
+    EXPECT_EQ(store->terminalSessionStatus(), 410);
+    EXPECT_FALSE(store->current());
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+
+    api->fetchScript.fail(APIFailure::status(403));
+    EXPECT_FALSE(runTask(store->refresh()));
+    EXPECT_EQ(store->terminalSessionStatus(), 403);
+    EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"This guest session has expired or was revoked"_s));
+    EXPECT_EQ(api->calls.count(u"parties"_s), 0) << "a guest fetches its one party";
+}
+
+TEST_F(PartiesStoreTest, ASecondCreateWhileOneIsOpeningIsRefused)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    api->gate->open = false;
+    auto done = std::make_shared<bool>(false);
+    detach(markDone(store->createParty(std::nullopt, {friendB}), done));
+    ASSERT_TRUE(store->isStartingSession());
+
+    runTask(store->createParty(u"Other"_s, {friendB}));
+    EXPECT_EQ(store->actionError(), u"Another party is already opening"_s);
+    EXPECT_EQ(api->calls.count(u"createParty"_s), 1);
+    EXPECT_FALSE(runTask(store->join(party(), std::nullopt))) << "a join is refused the same way";
+
+    api->gate->open = true;
+    ASSERT_TRUE(runUntil([&] {
+        return *done;
+    }));
+    EXPECT_EQ(store->current(), p);
+    EXPECT_FALSE(store->actionError());
+    EXPECT_FALSE(store->isStartingSession());
+}
+
+TEST_F(PartiesStoreTest, UpsertKeepsLivePartiesFirstThenLatestActivity)
+{
+    makeStore(false);
+    const PartyDTO idleOld = party(false, false, 10);
+    const PartyDTO idleNew = party(false, false, 30);
+    const PartyDTO live = party(true, false, 5);
+    runTask(store->upsertParty(idleOld, false));
+    runTask(store->upsertParty(live, false));
+    runTask(store->upsertParty(idleNew, false));
+    EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, idleNew, idleOld}));
+    EXPECT_EQ(store->state(), PartiesStore::ListState::loaded());
+
+    PartyDTO revived = idleOld;
+    revived.lastActivityAt = instantFromUnixSeconds(50);
+    runTask(store->upsertParty(revived, false));
+    EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, revived, idleNew}));
+    EXPECT_EQ(store->liveParties(), QList<PartyDTO>{live});
+    EXPECT_EQ(store->idleParties(), (QList<PartyDTO>{revived, idleNew}));
+}
+
+TEST_F(PartiesStoreTest, RefreshKeepsServerOrderAndReconcilesTheCurrentParty)
+{
+    makeStore(false);
+    const PartyDTO a = party(false, false, 10);
+    const PartyDTO b = party(true, true, 5);
+    seatWithoutSocket(b);
+    api->listScript.push({a, b});
+    EXPECT_TRUE(runTask(store->refresh()));
+    EXPECT_EQ(store->parties(), (QList<PartyDTO>{a, b})) << "refresh does not sort";
+    EXPECT_EQ(store->current(), b);
+
+    api->listScript.push({a});
+    EXPECT_TRUE(runTask(store->refresh()));
+    EXPECT_FALSE(store->current()) << "a party no longer listed has ended";
+    EXPECT_EQ(ended, QList<PartyID>{b.id});
+}
+
+TEST_F(PartiesStoreTest, RefreshFailureShowsTextOnlyWithAnEmptyList)
+{
+    makeStore(false);
+    api->listScript.fail(APIFailure::transport(u"refused"_s));
+    EXPECT_FALSE(runTask(store->refresh()));
+    EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"Can't reach the server"_s));
+
+    api->listScript.push({party(false)});
+    EXPECT_TRUE(runTask(store->refresh()));
+    api->listScript.fail(APIFailure::status(500));
+    EXPECT_FALSE(runTask(store->refresh()));
+    EXPECT_EQ(store->state(), PartiesStore::ListState::loaded());
+    EXPECT_EQ(store->parties().size(), 1);
+}
+
+TEST_F(PartiesStoreTest, ResyncRequestsDuringARunFoldIntoOneFollowUp)
+{
+    startConnected();
+    api->gate->open = false;
+    signaling.events.yield(SignalingEvent::resyncRequired());
+    ASSERT_TRUE(runUntil([this] {
+        return store->isResyncRunning() && api->calls.count(u"parties"_s) == 3;
+    }));
+    const int generation = store->resyncGeneration();
+    for (int i = 0; i < 3; ++i) {
+        signaling.events.yield(SignalingEvent::resyncRequired());
+    }
+    ASSERT_TRUE(runUntil([this] {
+        return store->resyncFollowUpNeeded();
+    }));
+    EXPECT_EQ(store->resyncGeneration(), generation);
+    api->gate->open = true;
+    ASSERT_TRUE(runUntil([this] {
+        return !store->isResyncRunning() && signaling.resyncAcks == 3;
+    }));
+    EXPECT_EQ(store->resyncGeneration(), generation + 1) << "exactly one follow-up ran";
+    EXPECT_FALSE(store->resyncFollowUpNeeded());
+}
+
+TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrentParty)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+
+    PartyDTO still = p;
+    still.name = u"Still"_s;
+    runTask(store->handleSignalingEvent(SignalingEvent{still}));
+    EXPECT_EQ(store->current(), still);
+    PartyDTO gone = still;
+    gone.liveSession->participants.clear();
+    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    EXPECT_EQ(store->socketPartyPushGeneration(p.id), 2u);
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_TRUE(signaling.invalidated.contains(p.id));
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+}
+
+TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemovesEntries)
+{
+    makeStore();
+    const PartyDTO p = party();
+    runTask(store->upsertParty(p, false));
+    RingEntryDTO entry(friendB, u"Ben"_s, u"ringing"_s, QUuid::createUuid(), 1, instantFromUnixSeconds(9));
+    RingStateDTO stale{p.id, SessionID(QUuid::createUuid()), {entry}, std::nullopt};
+    runTask(store->handleSignalingEvent(SignalingEvent{stale}));
+    EXPECT_TRUE(store->ringStates().isEmpty());
+
+    RingStateDTO live{p.id, p.liveSession->id, {entry}, std::nullopt};
+    runTask(store->handleSignalingEvent(SignalingEvent{live}));
+    EXPECT_EQ(store->ringStates().value(p.id), QList<RingEntryDTO>{entry});
+
+    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_TRUE(store->ringStateSessions().isEmpty());
+}
+
+TEST_F(PartiesStoreTest, LeaveOverTheSocketFallsBackToRESTOnConnectivityLoss)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+    PartyDTO after = p;
+    after.liveSession.reset();
+    signaling.leaveScript.fail(SignalingFailure::timeout());
+    api->leaveScript.push(after);
+
+    EXPECT_TRUE(runTask(store->leave(false)));
+    EXPECT_EQ(api->calls.count(u"leaveParty"_s), 1);
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->isLeaving());
+    EXPECT_EQ(store->parties(), QList<PartyDTO>{after});
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+}
+
+TEST_F(PartiesStoreTest, FailedLeaveKeepsThePartyAndShowsWhy)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    api->leaveScript.fail(APIFailure::status(500));
+    EXPECT_FALSE(runTask(store->leave(false)));
+    EXPECT_EQ(store->current(), p);
+    EXPECT_EQ(store->actionError(), u"Server error (500)"_s);
+    EXPECT_FALSE(store->isLeaving());
+
+    // Joining another party needs the leave first: its failure stops the join.
+    api->leaveScript.fail(APIFailure::transport(u"down"_s));
+    EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
+    EXPECT_EQ(store->actionError(), u"Can't reach the server"_s);
+    EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
+}
+
+TEST_F(PartiesStoreTest, StartPartyJoinsAMatchingPartyAndCreatesOtherwise)
+{
+    makeStore(false);
+    const PartyDTO idle = party(false, false, 50);
+    const PartyDTO live = party(true, false, 10);
+    api->listScript.push({idle, live});
+    ASSERT_TRUE(runTask(store->refresh()));
+    EXPECT_EQ(store->existingParty({friendB, friendB}, viewer), live) << "a live one first";
+
+    PartyDTO seated = live;
+    seated.liveSession->participants = {ParticipantDTO{viewer, u"Ann"_s, instantFromUnixSeconds(1), false}};
+    api->joinScript.push(seated);
+    runTask(store->startParty({friendB}, std::nullopt));
+    EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
+    EXPECT_EQ(store->current(), seated);
+
+    const UserID stranger(QUuid::createUuid());
+    PartyDTO created = party();
+    created.members = {{viewer, u"Ann"_s}, {stranger, u"Cy"_s}};
+    api->createScript.push(created);
+    runTask(store->startParty({stranger}, idle.id));
+    EXPECT_EQ(api->calls.count(u"createParty"_s), 1) << "the preferred party has other members";
+    EXPECT_EQ(ended, QList<PartyID>{live.id});
+    EXPECT_EQ(store->current(), created);
+}
+
+TEST_F(PartiesStoreTest, AddMemberAdoptsTheAnswerAndShowsTheFriendRinging)
+{
+    makeStore(false);
+    PartyDTO p = party();
+    p.members = {{viewer, u"Ann"_s}};
+    seatWithoutSocket(p);
+    PartyDTO grown = p;
+    grown.members.append({friendB, u"Ben"_s});
+    api->addScript.push(grown);
+
+    runTask(store->addMember(friendB));
+    EXPECT_EQ(store->current(), grown);
+    ASSERT_EQ(store->ringStates().value(p.id).size(), 1);
+    const RingEntryDTO entry = store->ringStates().value(p.id).first();
+    EXPECT_EQ(entry.userID, friendB);
+    EXPECT_EQ(entry.displayName, u"Ben"_s);
+    EXPECT_TRUE(entry.isRinging());
+
+    api->addScript.fail(APIFailure::status(404, u"no_such_user"_s));
+    runTask(store->addMember(UserID(QUuid::createUuid())));
+    EXPECT_EQ(store->actionError(), u"no_such_user (404)"_s);
+}
+
+TEST_F(PartiesStoreTest, InvitesAreMintedForTheCurrentPartyOnly)
+{
+    makeStore(false);
+    EXPECT_FALSE(runTask(store->mintInvite(u"Cy"_s, std::nullopt)));
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    InviteDTO invite;
+    invite.token = u"abc"_s;
+    api->inviteScript.push(invite);
+    const auto minted = runTask(store->mintInvite(u"Cy"_s, std::nullopt));
+    ASSERT_TRUE(minted);
+    EXPECT_EQ(minted->token, u"abc"_s);
+
+    store->requestInviteSheet();
+    const QUuid first = *store->inviteSheetRequestID();
+    store->requestInviteSheet();
+    store->clearInviteSheetRequest(first);
+    EXPECT_TRUE(store->inviteSheetRequestID()) << "a newer request survives";
+}
+
+TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+    const int generation = store->sessionGeneration();
+
+    store->shutdown(u"signout"_s);
+    EXPECT_FALSE(store->current());
+    EXPECT_FALSE(store->isRealtime());
+    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_EQ(store->sessionGeneration(), generation + 1);
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+}
+
+TEST_F(PartiesStoreTest, EqualAssignmentsDoNotNotify)
+{
+    makeStore(false);
+    QSignalSpy errors(store.get(), &PartiesStore::actionErrorChanged);
+    store->setActionError(u"x"_s);
+    store->setActionError(u"x"_s);
+    EXPECT_EQ(errors.count(), 1);
+
+    QSignalSpy parties(store.get(), &PartiesStore::partiesChanged);
+    const PartyDTO p = party(false);
+    api->listScript.push({p});
+    api->listScript.push({p});
+    runTask(store->refresh());
+    runTask(store->refresh());
+    EXPECT_EQ(parties.count(), 1);
+}
+
+TEST_F(PartiesStoreTest, CallStateHandlerRunsLaterOncePerChange)
+{
+    makeStore(false);
+    int runs = 0;
+    store->setCallStateChangedHandler([&runs] {
+        ++runs;
+    });
+    store->dropRealtime();
+    store->dropRealtime();
+    EXPECT_EQ(runs, 0) << "never inside the operation";
+    spin(10ms);
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
+{
+    const auto text = [](auto error) {
+        return PartiesStore::describeError(std::make_exception_ptr(error));
+    };
+    EXPECT_EQ(text(APIFailure::transport(u"x"_s)), u"Can't reach the server"_s);
+    EXPECT_EQ(text(APIFailure::decoding(u"x"_s)), u"Unexpected server response"_s);
+    EXPECT_EQ(text(APIFailure::status(500)), u"Server error (500)"_s);
+    EXPECT_EQ(text(APIFailure::status(500, u"boom"_s)), u"boom (500)"_s);
+    EXPECT_EQ(text(SignalingFailure::notConnected()), u"Reconnecting…"_s);
+    EXPECT_EQ(text(SignalingFailure::timeout()), u"Server didn't answer in time"_s);
+    EXPECT_EQ(text(SignalingFailure::server(u"nope"_s)), u"nope"_s);
+
+    const auto connectivity = [](auto error) {
+        return PartiesStore::isConnectivityError(std::make_exception_ptr(error));
+    };
+    EXPECT_TRUE(connectivity(SignalingFailure::notConnected()));
+    EXPECT_TRUE(connectivity(SignalingFailure::timeout()));
+    EXPECT_FALSE(connectivity(SignalingFailure::badReply()));
+    EXPECT_FALSE(connectivity(CancelledError()));
+    EXPECT_FALSE(connectivity(APIFailure::transport(u"x"_s)));
+    EXPECT_TRUE(connectivity(SignalingSocketError(SignalingSocketError::Code::NetworkConnectionLost, u"lost"_s)));
+    EXPECT_FALSE(connectivity(SignalingSocketError(SignalingSocketError::Code::Cancelled, u"c"_s)));
+}
+
+} // namespace
+} // namespace hv
