@@ -1,5 +1,7 @@
 #include "Networking/APIClient.h"
 
+#include "Async/Detach.h"
+#include "Async/OneShot.h"
 #include "Networking/AssetHostSetting.h"
 #include "Networking/FileWindowDevice.h"
 #include "Networking/Logging.h"
@@ -36,6 +38,49 @@ bool isTransferFailure(QNetworkReply::NetworkError error)
 }
 
 } // namespace
+
+// Carries a transfer's outcome back to the thread that asked for it. Dropped unused (the manager died before the
+// transfer could start), it reports the transfer as failed, so the caller never waits for nothing.
+struct APIClient::TransferRelay
+{
+    explicit TransferRelay(std::shared_ptr<OneShot<TransferResult>> outcome)
+        : outcome(std::move(outcome))
+    { }
+    ~TransferRelay() { outcome->fail(NetworkTransferError(-1, u"network access is gone"_s)); }
+    TransferRelay(const TransferRelay &) = delete;
+    TransferRelay &operator=(const TransferRelay &) = delete;
+
+    std::shared_ptr<OneShot<TransferResult>> outcome;
+};
+
+QCoro::Task<void> APIClient::relayTransfer(APIClient client,
+                                           QNetworkRequest request,
+                                           QByteArray method,
+                                           std::optional<QByteArray> body,
+                                           std::optional<QString> filePath,
+                                           qint64 offset,
+                                           qint64 length,
+                                           std::optional<QString> bearer,
+                                           std::stop_token stop,
+                                           RedirectRule redirects,
+                                           std::shared_ptr<TransferRelay> relay)
+{
+    try {
+        auto transfer = client.runTransfer(std::move(request),
+                                           std::move(method),
+                                           std::move(body),
+                                           std::move(filePath),
+                                           offset,
+                                           length,
+                                           std::move(bearer),
+                                           std::move(stop),
+                                           redirects);
+        TransferResult result = co_await std::move(transfer);
+        relay->outcome->resolve(std::move(result));
+    } catch (...) {
+        relay->outcome->fail(std::current_exception());
+    }
+}
 
 Route Route::withSecretSegment(const QString &prefix, const QString &secret, const QString &suffix)
 {
@@ -236,9 +281,43 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
                                                    std::stop_token stop,
                                                    RedirectRule redirects) const
 {
-    Q_ASSERT(m_network && QThread::currentThread() == m_network->thread());
     if (!m_network) {
         throw NetworkTransferError(-1, u"network access is gone"_s);
+    }
+    if (QThread::currentThread() != m_network->thread()) {
+        // QNetworkAccessManager serves only its own thread: the transfer runs there and its outcome is posted
+        // back to this one (the caller's thread must run an event loop, as every coroutine of ours needs).
+        auto outcome = std::make_shared<OneShot<TransferResult>>();
+        auto relay = std::make_shared<TransferRelay>(outcome);
+        QMetaObject::invokeMethod(
+            m_network.data(),
+            [client = *this,
+             request = std::move(request),
+             method = std::move(method),
+             body = std::move(body),
+             filePath = std::move(filePath),
+             offset,
+             length,
+             bearer = std::move(bearer),
+             stop = std::move(stop),
+             redirects,
+             relay] {
+                detach(relayTransfer(client,
+                                     request,
+                                     method,
+                                     body,
+                                     filePath,
+                                     offset,
+                                     length,
+                                     bearer,
+                                     stop,
+                                     redirects,
+                                     relay));
+            },
+            Qt::QueuedConnection);
+        relay.reset();
+        auto waiting = outcome->wait();
+        co_return co_await std::move(waiting);
     }
     // Every hop is checked before Qt follows it: a refused hop is never contacted, so the credentials of
     // the request (which Qt copies to each hop) cannot reach a host that the rule does not trust.

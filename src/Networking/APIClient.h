@@ -26,6 +26,7 @@
 #include <chrono>
 #include <concepts>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stop_token>
 
@@ -100,9 +101,10 @@ enum class RedirectRule {
 };
 
 //! The application's one gateway to the back end's REST interface: a cheap value holding the API base URL,
-//! the asset host setting and a shared network access manager. Every operation is a coroutine that starts on
-//! the manager's thread and throws `APIClient::Failure` (operations that take a `std::stop_token` end with a
-//! transport failure when it is triggered, unless noted otherwise).
+//! the asset host setting and a shared network access manager. Every operation is a coroutine that may start
+//! on any thread running an event loop (transfers run on the manager's thread and resume the caller on its
+//! own) and throws `APIClient::Failure` (operations that take a `std::stop_token` end with a transport failure
+//! when it is triggered, unless noted otherwise).
 //!
 //! The network access manager is not owned; it must outlive every copy of the client.
 class APIClient final : public PartiesAPI,
@@ -270,6 +272,9 @@ public:
                                           std::stop_token stop = {}) const override;
     //! The size of the file; throws hv::FileError when it cannot be read, and a transport failure when empty.
     static qint64 uploadFileSize(const QString &filePath);
+    //! Exactly `length` bytes of the file from `offset`. Throws hv::FileError when the file cannot be opened,
+    //! sought or read, and the transport failure "upload file changed while reading" when it has become shorter.
+    static QByteArray readFileChunk(const QString &filePath, qint64 offset, qint64 length);
     QCoro::Task<MultipartUploadSessionDTO>
     createAssetMultipartUpload(QString createURL, QString uploadToken, std::stop_token stop = {}) const;
     QCoro::Task<AssetDTO> completeAssetMultipartUpload(QString createURL,
@@ -277,7 +282,7 @@ public:
                                                        QList<MultipartUploadedPartDTO> parts,
                                                        QString uploadToken,
                                                        std::stop_token stop = {}) const;
-    //! Uploads part `partNumber` streamed from the file, with up to three attempts.
+    //! Uploads part `partNumber`, read once from the file and sent by each of up to three attempts.
     QCoro::Task<MultipartUploadedPartDTO> uploadMultipartPart(QString filePath,
                                                               qint64 fileSize,
                                                               qint64 partNumber,
@@ -360,6 +365,10 @@ public:
                                   QString bearer,
                                   std::stop_token stop = {}) const;
 
+    //! The metric upload's body: the two ids in lower case and the payload. Throws the decoding failure
+    //! "invalid MetricKit envelope: …" when it cannot be written (text that is not UTF-8).
+    static QByteArray metricsEnvelope(QUuid installationID, QUuid payloadID, nlohmann::ordered_json payload);
+
     // ---- release policy and health -------------------------------------------------------------------------
 
     QCoro::Task<api::AppVersionResponse> appVersion(api::Channel channel, std::stop_token stop = {}) const override;
@@ -382,7 +391,35 @@ private:
                                             std::optional<QString> bearer,
                                             std::stop_token stop,
                                             RedirectRule redirects) const;
+    //! readFileChunk on a pool thread; the caller resumes on its own thread.
+    static QCoro::Task<QByteArray> readFileChunkInBackground(QString filePath, qint64 offset, qint64 length);
+    struct TransferRelay;
+    //! runTransfer on the network manager's thread for a caller on another thread.
+    static QCoro::Task<void> relayTransfer(APIClient client,
+                                           QNetworkRequest request,
+                                           QByteArray method,
+                                           std::optional<QByteArray> body,
+                                           std::optional<QString> filePath,
+                                           qint64 offset,
+                                           qint64 length,
+                                           std::optional<QString> bearer,
+                                           std::stop_token stop,
+                                           RedirectRule redirects,
+                                           std::shared_ptr<TransferRelay> relay);
     static bool isSameOrigin(const QUrl &base, const QUrl &url);
+    //! The trust rule on a scheme and host given apart from `url` (as an address spelled them).
+    static bool isTrustedAssetURL(const QUrl &apiBaseURL,
+                                  const QString &assetHost,
+                                  const QUrl &url,
+                                  const QString &scheme,
+                                  const QString &host);
+    //! The scheme and host exactly as `address` writes them; none for a part it leaves to the base URL.
+    struct WrittenOrigin
+    {
+        std::optional<QString> scheme;
+        std::optional<QString> host;
+    };
+    static WrittenOrigin writtenOrigin(const QString &address);
     //! Resolves an address against the API base; nothing when it does not parse.
     std::optional<QUrl> resolveAssetAddress(const QString &address) const;
     QCoro::Task<QList<MultipartUploadedPartDTO>> uploadParts(QString uploadID,

@@ -32,7 +32,14 @@ std::optional<QUrl> APIClient::resolveAssetAddress(const QString &address) const
 std::optional<QUrl> APIClient::assetURL(const QString &address) const
 {
     std::optional<QUrl> url = resolveAssetAddress(address);
-    if (!url || !isTrustedAssetURL(*url)) {
+    if (!url) {
+        return std::nullopt;
+    }
+    // QUrl lower-cases the scheme and the host; the rule compares them as the address spells them.
+    const WrittenOrigin written = writtenOrigin(address);
+    const QString scheme = written.scheme.value_or(url->scheme());
+    const QString host = written.host.value_or(url->host());
+    if (!isTrustedAssetURL(m_apiBaseURL, m_assetHost, *url, scheme, host)) {
         return std::nullopt;
     }
     return url;
@@ -40,15 +47,67 @@ std::optional<QUrl> APIClient::assetURL(const QString &address) const
 
 bool APIClient::isTrustedAssetURL(const QUrl &apiBaseURL, const QString &assetHost, const QUrl &url)
 {
+    return isTrustedAssetURL(apiBaseURL, assetHost, url, url.scheme(), url.host());
+}
+
+bool APIClient::isTrustedAssetURL(const QUrl &apiBaseURL,
+                                  const QString &assetHost,
+                                  const QUrl &url,
+                                  const QString &scheme,
+                                  const QString &host)
+{
     if (!url.isValid() || !url.userInfo().isEmpty() || url.authority().contains(u'@') || url.hasQuery()
         || url.hasFragment()) {
         return false;
     }
-    if (isSameOrigin(apiBaseURL, url)) {
+    if (scheme == apiBaseURL.scheme() && host == apiBaseURL.host() && url.port() == apiBaseURL.port()) {
         return true;
     }
     // An unset asset host must not match a URL whose host is empty too.
-    return !assetHost.isEmpty() && url.scheme() == u"https"_s && url.host() == assetHost && url.port() == -1;
+    return !assetHost.isEmpty() && scheme == u"https"_s && host == assetHost && url.port() == -1;
+}
+
+APIClient::WrittenOrigin APIClient::writtenOrigin(const QString &address)
+{
+    WrittenOrigin written;
+    QStringView rest(address);
+    // A scheme is a letter, then letters, digits, "+", "-" or ".", then ":" (RFC 3986, section 3.1).
+    qsizetype colon = -1;
+    for (qsizetype i = 0; i < rest.size(); ++i) {
+        const QChar c = rest[i];
+        const bool letter = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        if (c == u':' && i > 0) {
+            colon = i;
+            break;
+        }
+        if (!(letter || (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-' || c == u'.')))) {
+            break;
+        }
+    }
+    if (colon > 0) {
+        written.scheme = rest.first(colon).toString();
+        rest = rest.sliced(colon + 1);
+    }
+    if (!rest.startsWith(u"//")) {
+        return written;
+    }
+    rest = rest.sliced(2);
+    qsizetype end = 0;
+    while (end < rest.size() && rest[end] != u'/' && rest[end] != u'?' && rest[end] != u'#') {
+        ++end;
+    }
+    QStringView authority = rest.first(end);
+    if (const auto at = authority.lastIndexOf(u'@'); at >= 0) {
+        authority = authority.sliced(at + 1);
+    }
+    if (authority.startsWith(u'[')) {
+        return written; // an IPv6 literal: QUrl rewrites it in its canonical form, and it has no letters to fold
+    }
+    if (const auto portColon = authority.lastIndexOf(u':'); portColon >= 0) {
+        authority = authority.first(portColon);
+    }
+    written.host = authority.toString();
+    return written;
 }
 
 void APIClient::validateResponse(const TransferResult &response)

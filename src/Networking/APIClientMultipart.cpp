@@ -1,4 +1,5 @@
 #include "Async/Cancellation.h"
+#include "Async/OneShot.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "Async/TaskGroup.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 #include <memory>
 #include <vector>
@@ -64,6 +66,47 @@ QCoro::Task<void> runPart(APIClient client,
 }
 
 } // namespace
+
+QByteArray APIClient::readFileChunk(const QString &filePath, qint64 offset, qint64 length)
+{
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileError(filePath, file.errorString());
+    }
+    if (!file.seek(offset)) {
+        throw FileError(filePath, file.errorString());
+    }
+    QByteArray bytes(length, Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < length) {
+        const qint64 n = file.read(bytes.data() + filled, length - filled);
+        if (n < 0) {
+            throw FileError(filePath, file.errorString());
+        }
+        if (n == 0) {
+            break; // end of file: the file is shorter than it was when measured
+        }
+        filled += n;
+    }
+    if (filled != length) {
+        throw APIFailure::transport(kFileChanged);
+    }
+    return bytes;
+}
+
+QCoro::Task<QByteArray> APIClient::readFileChunkInBackground(QString filePath, qint64 offset, qint64 length)
+{
+    auto outcome = std::make_shared<OneShot<QByteArray>>();
+    QThreadPool::globalInstance()->start([outcome, filePath, offset, length] {
+        try {
+            outcome->resolve(readFileChunk(filePath, offset, length));
+        } catch (...) {
+            outcome->fail(std::current_exception());
+        }
+    });
+    auto waiting = outcome->wait();
+    co_return co_await std::move(waiting);
+}
 
 qint64 APIClient::uploadFileSize(const QString &filePath)
 {
@@ -182,22 +225,14 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
     const APIClient client = *this;
     const qint64 offset = (partNumber - 1) * partSize;
     const qint64 length = std::min(fileSize - offset, partSize);
-    {
-        // The part's bytes are streamed from the file on every attempt; check once that the file still covers
-        // them. A file that cannot be read or has shrunk ends the part at once, without repeats.
-        QFile file(filePath);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw FileError(filePath, file.errorString());
-        }
-        if (file.size() < offset + length) {
-            throw APIFailure::transport(kFileChanged);
-        }
-    }
+    // Read once, off this thread, and sent unchanged by every attempt: a file rewritten between attempts cannot
+    // make one part carry two different contents. A read failure ends the part at once, without repeats.
+    auto reading = readFileChunkInBackground(filePath, offset, length);
+    const QByteArray bytes = co_await std::move(reading);
     Clock &clock = client.m_clock ? *client.m_clock : systemClock();
     std::optional<APIFailure> lastFailure;
     for (int attempt = 0; attempt < kAttemptsPerPart; ++attempt) {
         throwIfCancelled(stop);
-        bool fileShrank = false;
         try {
             const std::optional<QUrl> url = client.assetURL(createURL + u"/parts/"_s + QString::number(partNumber));
             if (!url) {
@@ -209,29 +244,18 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
             TransferResult response;
             std::optional<NetworkTransferError> transferError;
             try {
-                auto transfer = client.performFileUpload(request,
-                                                         "PUT",
-                                                         filePath,
-                                                         uploadToken,
-                                                         stop,
-                                                         RedirectRule::TrustedAsset,
-                                                         offset,
-                                                         length);
+                auto transfer = client.performUpload(request, "PUT", bytes, uploadToken, stop);
                 response = co_await std::move(transfer);
             } catch (const NetworkTransferError &error) {
                 transferError = error;
             }
             if (transferError) {
-                fileShrank = transferError->code() == -1 && transferError->description() == kFileChanged;
                 throw APIFailure::transport(transferError->description());
             }
             validateResponse(response);
             co_return decodeReply<MultipartUploadedPartDTO>(response.body);
         } catch (const APIFailure &failure) {
             lastFailure = failure;
-        }
-        if (fileShrank) {
-            throw *lastFailure;
         }
         if (attempt + 1 < kAttemptsPerPart) {
             auto backOff = sleepFor(kFirstRetryWait * (1 << attempt), stop, clock);

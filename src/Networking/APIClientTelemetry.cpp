@@ -11,6 +11,20 @@ QCoro::Task<void> APIClient::postQoS(CallQoSBeacon beacon, QString bearer, std::
     co_await std::move(call);
 }
 
+QByteArray APIClient::metricsEnvelope(QUuid installationID, QUuid payloadID, nlohmann::ordered_json payload)
+{
+    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
+    envelope["installation_id"] = uuidLowerText(installationID).toStdString();
+    envelope["payload_id"] = uuidLowerText(payloadID).toStdString();
+    envelope["payload"] = std::move(payload);
+    try {
+        const std::string text = envelope.dump();
+        return QByteArray(text.data(), qsizetype(text.size()));
+    } catch (const nlohmann::json::exception &error) {
+        throw APIFailure::decoding(u"invalid MetricKit envelope: "_s + QString::fromUtf8(error.what()));
+    }
+}
+
 QCoro::Task<void> APIClient::postMetrics(QByteArray payloadJSON,
                                          QUuid installationID,
                                          QUuid payloadID,
@@ -26,17 +40,7 @@ QCoro::Task<void> APIClient::postMetrics(QByteArray payloadJSON,
     if (!payload.is_object() && !payload.is_array()) {
         throw APIFailure::decoding(u"MetricKit payload must be a JSON document"_s);
     }
-    nlohmann::ordered_json envelope = nlohmann::ordered_json::object();
-    envelope["installation_id"] = uuidLowerText(installationID).toStdString();
-    envelope["payload_id"] = uuidLowerText(payloadID).toStdString();
-    envelope["payload"] = std::move(payload);
-    QByteArray body;
-    try {
-        const std::string text = envelope.dump();
-        body = QByteArray(text.data(), qsizetype(text.size()));
-    } catch (const nlohmann::json::exception &error) {
-        throw APIFailure::decoding(u"invalid MetricKit envelope: "_s + QString::fromUtf8(error.what()));
-    }
+    const QByteArray body = metricsEnvelope(installationID, payloadID, std::move(payload));
 
     const std::optional<QUrl> url = requestURL(u"/v1/telemetry/metrics"_s);
     if (!url) {

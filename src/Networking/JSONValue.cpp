@@ -420,6 +420,41 @@ Expected<JSONValue, json::DecodingError> JSONValue::parse(std::string_view text)
     return std::move(*builder.result);
 }
 
+json::Json JSONValue::toJson() const
+{
+    switch (type()) {
+    case Type::Bool:
+        return std::get<bool>(m_value);
+    case Type::UnsignedInteger:
+        return std::get<std::uint64_t>(m_value);
+    case Type::Number:
+        // Written with a fraction or exponent, so the text reads back as a float as well.
+        return std::get<double>(m_value);
+    case Type::String:
+        return std::get<std::string>(m_value);
+    case Type::Array: {
+        json::Json out = json::Json::array();
+        auto &elements = out.get_ref<json::Json::array_t &>();
+        elements.reserve(arrayValue()->size());
+        for (const auto &element : *arrayValue()) {
+            elements.push_back(element.toJson());
+        }
+        return out;
+    }
+    case Type::Object: {
+        json::Json out = json::Json::object();
+        auto &members = out.get_ref<json::Json::object_t &>();
+        for (const auto &[key, value] : *objectValue()) {
+            members.emplace(key, value.toJson());
+        }
+        return out;
+    }
+    case Type::Null:
+        break;
+    }
+    return nullptr;
+}
+
 void JSONValue::write(std::string &out) const
 {
     switch (type()) {

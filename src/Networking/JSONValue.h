@@ -87,6 +87,9 @@ public:
     static Expected<JSONValue, json::DecodingError> parse(std::string_view text);
     //! Compact JSON text. Throws JSONEncodingError for a NaN or infinite number or text that is not UTF-8.
     std::string serialize() const;
+    //! The same value as the record coding reads it, built directly (no text in between): the value that
+    //! parsing serialize() would give.
+    json::Json toJson() const;
 
 private:
     using Storage = std::variant<bool,

@@ -33,14 +33,14 @@ struct SignalEnvelope
     //! gives none; unknown keys are ignored. The version is not checked here: the reader refuses it separately.
     static Expected<SignalEnvelope, json::DecodingError> decode(std::string_view json);
 
-    //! The one route from a payload to a feature record: the payload is written as JSON and read with the shared
-    //! record coding. No payload fails with value-not-found, "envelope has no payload".
+    //! The one route from a payload to a feature record: the parsed payload is read with the shared record
+    //! coding, as if its text were. No payload fails with value-not-found, "envelope has no payload".
     template <typename T> Expected<T, json::DecodingError> decodePayload() const
     {
         if (!payload) {
             return Unexpected(missingPayloadError());
         }
-        return json::decode<T>(payload->serialize());
+        return json::decodeValue<T>(payload->toJson());
     }
     static json::DecodingError missingPayloadError();
 

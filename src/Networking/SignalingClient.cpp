@@ -104,12 +104,24 @@ SignalingClient::~SignalingClient()
 
 void SignalingClient::start(TokenProvider tokenProvider)
 {
-    if (m_runTask) {
+    if (m_runTask && !m_stopping) {
         return;
+    }
+    if (m_startAfterStop) {
+        return; // already waiting for the stop; like a running run, it keeps its own provider
     }
     resetStreams();
     m_runGeneration += 1;
-    const std::uint64_t generation = m_runGeneration;
+    if (m_runTask) {
+        // The stopping run's loop has not ended yet; a second loop beside it would share the socket.
+        m_startAfterStop.emplace(m_runGeneration, std::move(tokenProvider));
+        return;
+    }
+    beginRun(m_runGeneration, std::move(tokenProvider));
+}
+
+void SignalingClient::beginRun(std::uint64_t generation, TokenProvider tokenProvider)
+{
     m_activeRunGeneration = generation;
     m_runTask = std::make_shared<TaskHandle>();
     m_runTask->start([this, generation, tokenProvider](std::stop_token token) {
@@ -122,9 +134,11 @@ QCoro::Task<void> SignalingClient::stop()
     QPointer self(this);
     std::shared_ptr<TaskHandle> run = m_runTask;
     std::optional<std::uint64_t> stoppedRun;
+    m_startAfterStop.reset();
     if (run) {
         stoppedRun = m_activeRunGeneration;
         m_runGeneration += 1;
+        m_stopping = true;
         run->cancel();
     }
     m_heartbeatTask.cancel();
@@ -140,9 +154,15 @@ QCoro::Task<void> SignalingClient::stop()
     if (!self) {
         co_return;
     }
-    if (m_activeRunGeneration == stoppedRun) {
+    if (m_activeRunGeneration == stoppedRun && m_runTask == run) {
         m_runTask.reset();
         m_activeRunGeneration.reset();
+        m_stopping = false;
+        if (auto pending = std::exchange(m_startAfterStop, std::nullopt)) {
+            if (pending->first == m_runGeneration) {
+                beginRun(pending->first, std::move(pending->second));
+            }
+        }
     }
 }
 
@@ -380,6 +400,8 @@ QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
         }
         m_task.reset();
     }
+    // Requests written before the hello went out on this socket and cannot be answered on another one.
+    failRequestsOfSocket(generation, std::make_exception_ptr(Failure::notConnected()));
     if (span) {
         span->end();
     }
@@ -756,9 +778,6 @@ QCoro::Task<void> SignalingClient::heartbeatLoop(std::uint64_t generation, std::
             closeSocket(generation);
             co_return;
         }
-        if (m_socketGeneration == generation && m_task) {
-            m_stableSocketGeneration = generation;
-        }
         if (token.stop_requested()) {
             co_return;
         }
@@ -847,6 +866,12 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
             m_correlatedPartyStateGenerations[envelope.seq] = m_receivedPartyStateGeneration;
         }
     }
+    if (pending && envelope.kind == SignalKind::Server::kPong && pending->socketGeneration == m_socketGeneration
+        && m_task) {
+        // An answered ping proves the socket. Marked here, not when the pinger resumes: a close that arrived in
+        // the same read is handled before that, and the backoff would then grow as if the socket had failed.
+        m_stableSocketGeneration = pending->socketGeneration;
+    }
     if (pending) {
         pending->timeout.reset();
         // The requester resumes on a later turn (the one-shot posts it), after this envelope's events below.
@@ -881,8 +906,8 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
         }
     }
     if (auto route = m_routes.find(kind); route != m_routes.end()) {
-        for (const auto &handler : route->second) {
-            handler(envelope);
+        for (const auto &entry : route->second) {
+            entry.handler(envelope);
         }
     }
 }
@@ -892,9 +917,24 @@ void SignalingClient::addSinkGroup(SignalSinkGroup &group)
     m_sinkGroups.push_back(&group);
 }
 
-void SignalingClient::addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler)
+void SignalingClient::removeSinkGroup(SignalSinkGroup &group)
 {
-    m_routes[std::move(kind)].push_back(std::move(handler));
+    std::erase(m_sinkGroups, &group);
+}
+
+void SignalingClient::addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler, const void *owner)
+{
+    m_routes[std::move(kind)].push_back(RouteEntry{owner, std::move(handler)});
+}
+
+void SignalingClient::removeRoutes(const void *owner)
+{
+    for (auto it = m_routes.begin(); it != m_routes.end();) {
+        std::erase_if(it->second, [owner](const RouteEntry &route) {
+            return route.owner == owner;
+        });
+        it = it->second.empty() ? m_routes.erase(it) : std::next(it);
+    }
 }
 
 // ---- event feed -------------------------------------------------------------------------------------------------

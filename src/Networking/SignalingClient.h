@@ -111,7 +111,8 @@ public:
 
     // ---- lifecycle ----
     //! Starts a run with `tokenProvider` unless one is running (which keeps its own provider). Ends the previous
-    //! run's feeds first: consumers take `eventStream()` and their feature feeds again after a start.
+    //! run's feeds first: consumers take `eventStream()` and their feature feeds again after a start. A start
+    //! while a stop is still finishing takes effect once that stop has ended (a later stop cancels it).
     void start(TokenProvider tokenProvider);
     //! Stops the run, closes the socket, fails pending requests with CancelledError, ends every feed, and
     //! completes once the run loop has ended.
@@ -157,10 +158,15 @@ public:
 
     // ---- for the feature feeds and requests ----
     std::uint64_t runGeneration() const { return m_runGeneration; }
-    //! Feature feeds finished at stop and at every start, in the order added.
+    //! Feature feeds finished at stop and at every start, in the order added. Whoever adds a group removes it
+    //! before the group dies.
     void addSinkGroup(SignalSinkGroup &group);
+    void removeSinkGroup(SignalSinkGroup &group);
     //! Routes every inbound envelope of `kind` to `handler`, after any request it answers has been resumed.
-    void addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler);
+    //! `owner` names the registrant for removeRoutes(); a handler that captures an object must be removed before
+    //! that object dies.
+    void addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler, const void *owner = nullptr);
+    void removeRoutes(const void *owner);
     //! Queues a one-way frame behind the requests (same order, one write at a time); a failed write fails
     //! nothing. Returns false when there is no socket.
     bool enqueueOneWay(std::string kind, std::optional<JSONValue> payload);
@@ -195,6 +201,7 @@ private:
         bool expectsReply = false;
     };
 
+    void beginRun(std::uint64_t generation, TokenProvider tokenProvider);
     QCoro::Task<void> runLoop(std::uint64_t generation, TokenProvider tokenProvider, std::stop_token token);
     QCoro::Task<std::uint64_t> openWebSocket(QString accessToken);
     void handleHelloTimeout(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation);
@@ -234,6 +241,10 @@ private:
     std::optional<std::uint64_t> m_stableSocketGeneration;
     std::shared_ptr<TaskHandle> m_runTask;
     std::optional<std::uint64_t> m_activeRunGeneration;
+    // The run being stopped: m_runTask stays set until its loop has ended.
+    bool m_stopping = false;
+    // A start made while a stop was finishing: its run generation (feeds already reset) and provider.
+    std::optional<std::pair<std::uint64_t, TokenProvider>> m_startAfterStop;
     std::uint64_t m_runGeneration = 0;
     TaskHandle m_heartbeatTask;
     // Cuts a backoff wait short when the machine resumes; replaced for every wait.
@@ -259,7 +270,12 @@ private:
 
     AsyncChannel<SignalingEvent> m_events{Buffering::newest(kEventFeedLimit)};
     std::vector<SignalSinkGroup *> m_sinkGroups;
-    std::map<std::string, std::vector<std::function<void(const SignalEnvelope &)>>, std::less<>> m_routes;
+    struct RouteEntry
+    {
+        const void *owner;
+        std::function<void(const SignalEnvelope &)> handler;
+    };
+    std::map<std::string, std::vector<RouteEntry>, std::less<>> m_routes;
 
     friend class SignalingClientTestAccess;
 

@@ -96,21 +96,46 @@ SignalingFeatures::SignalingFeatures(SignalingClient &client)
     }())
 {
     // Finished at stop and at every start, in this order.
-    client.addSinkGroup(m_rtcOffers);
-    client.addSinkGroup(m_chat);
-    client.addSinkGroup(m_games);
-    client.addSinkGroup(m_drawing);
-    client.addSinkGroup(m_arcade);
-    client.addSinkGroup(m_music);
+    for (SignalSinkGroup *group : sinkGroups()) {
+        client.addSinkGroup(*group);
+    }
     installRoutes();
 }
 
-SignalingFeatures::~SignalingFeatures() = default;
+SignalingFeatures::~SignalingFeatures()
+{
+    // The client keeps plain references to the feeds and to handlers that capture this object. When the client
+    // itself is going (this object is its child), it is already unusable and never dispatches again.
+    if (m_client) {
+        for (SignalSinkGroup *group : sinkGroups()) {
+            m_client->removeSinkGroup(*group);
+        }
+        m_client->removeRoutes(this);
+    }
+    // Consumers still reading a feed learn that it has ended instead of waiting for nothing.
+    for (SignalSinkGroup *group : sinkGroups()) {
+        group->finish();
+    }
+}
+
+std::array<SignalSinkGroup *, 6> SignalingFeatures::sinkGroups()
+{
+    return {&m_rtcOffers, &m_chat, &m_games, &m_drawing, &m_arcade, &m_music};
+}
 
 void SignalingFeatures::installRoutes()
 {
     using Server = SignalKind::Server;
-    SignalingClient &client = *m_client;
+    // Registered under this object, so that the destructor can take them back.
+    struct Registrar
+    {
+        SignalingClient &client;
+        const SignalingFeatures *owner;
+        void addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler) const
+        {
+            client.addRoute(std::move(kind), std::move(handler), owner);
+        }
+    } client{*m_client, this};
     const auto run = [this] {
         return m_client->runGeneration();
     };

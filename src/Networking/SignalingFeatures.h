@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -172,6 +173,8 @@ private:
     musicStateRequest(std::string kind, PartyID party, JSONValue payload, std::stop_token token);
 
     void installRoutes();
+    //! The feeds, in the order the client finishes them.
+    std::array<SignalSinkGroup *, 6> sinkGroups();
 
     QPointer<SignalingClient> m_client;
     std::uint64_t m_nextJoinEpoch = 0;

@@ -19,17 +19,41 @@ struct SignalingWebSocket::State
     QWebSocket *socket = nullptr; // deleted later, never inside one of its own signals
     // Kept when a reader is cancelled: the reader is the run loop, and a socket outlives a single read.
     AsyncChannel<Message> incoming{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
+    qint64 bufferedBytes = 0; // payload bytes in `incoming`
     std::optional<SignalingSocketError> terminal;
     bool upgraded = false;
     std::deque<std::pair<Message, std::shared_ptr<OneShot<void>>>> held;
 
-    void write(const Message &message)
+    //! Hands one message to QWebSocket; none when all of it was taken, otherwise the error to report. QWebSocket
+    //! refuses writes once it is closing (a close frame arrived, `disconnected` is still to come) and then
+    //! writes nothing, so the count is the only sign.
+    std::optional<SignalingSocketError> write(const Message &message)
     {
-        if (message.type == Message::Type::Text) {
-            socket->sendTextMessage(QString::fromUtf8(message.data));
-        } else {
-            socket->sendBinaryMessage(message.data);
+        const qint64 written = message.type == Message::Type::Text
+                                   ? socket->sendTextMessage(QString::fromUtf8(message.data))
+                                   : socket->sendBinaryMessage(message.data);
+        if (written == message.data.size()) {
+            return std::nullopt;
         }
+        return SignalingSocketError(
+            SignalingSocketError::Code::NetworkConnectionLost,
+            u"The message could not be written (%1 of %2 bytes)."_s.arg(written).arg(message.data.size()));
+    }
+
+    void receive(Message message)
+    {
+        if (terminal) {
+            return;
+        }
+        bufferedBytes += message.data.size();
+        if (bufferedBytes > SignalingWebSocket::kMaxBufferedInboundBytes) {
+            // The reader has fallen this far behind: closing costs a reconnect, holding on costs unbounded memory.
+            end(SignalingSocketError(SignalingSocketError::Code::NetworkConnectionLost, u"Too many unread messages."_s),
+                true);
+            socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QString());
+            return;
+        }
+        incoming.yield(std::move(message));
     }
 
     void end(SignalingSocketError error, bool dropUnread)
@@ -77,7 +101,9 @@ QCoro::Task<void> sendOn(std::shared_ptr<SignalingWebSocket::State> state, Signa
         co_await std::move(written);
         co_return;
     }
-    state->write(message);
+    if (auto refused = state->write(message)) {
+        throw *refused;
+    }
 }
 
 QCoro::Task<SignalingSocket::Message> receiveOn(std::shared_ptr<SignalingWebSocket::State> state)
@@ -88,17 +114,25 @@ QCoro::Task<SignalingSocket::Message> receiveOn(std::shared_ptr<SignalingWebSock
         throw state->terminal.value_or(
             SignalingSocketError(SignalingSocketError::Code::Cancelled, u"The socket was closed."_s));
     }
+    state->bufferedBytes -= message->data.size();
     co_return std::move(*message);
 }
 
 } // namespace
 
 SignalingWebSocket::SignalingWebSocket(QNetworkRequest request)
+    : SignalingWebSocket(std::move(request), new QWebSocket())
+{ }
+
+SignalingWebSocket::SignalingWebSocket(QNetworkRequest request, QWebSocket *socket)
     : m_state(std::make_shared<State>())
 {
     m_state->request = std::move(request);
-    m_state->socket = new QWebSocket();
-    QWebSocket *socket = m_state->socket;
+    m_state->socket = socket;
+    // Checked by QWebSocket on each frame header and while a fragmented message grows, so an oversized payload
+    // is refused before it is read into memory; the socket then closes with 1009.
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxInboundMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxInboundMessageBytes));
     std::weak_ptr<State> weak = m_state;
     QObject::connect(socket, &QWebSocket::connected, socket, [weak] {
         auto state = weak.lock();
@@ -107,18 +141,21 @@ SignalingWebSocket::SignalingWebSocket(QNetworkRequest request)
         }
         state->upgraded = true;
         for (auto &[message, done] : std::exchange(state->held, {})) {
-            state->write(message);
-            done->resolve();
+            if (auto refused = state->write(message)) {
+                done->fail(*refused);
+            } else {
+                done->resolve();
+            }
         }
     });
     QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [weak](const QString &text) {
         if (auto state = weak.lock()) {
-            state->incoming.yield(Message{Message::Type::Text, text.toUtf8()});
+            state->receive(Message{Message::Type::Text, text.toUtf8()});
         }
     });
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket, [weak](const QByteArray &data) {
         if (auto state = weak.lock()) {
-            state->incoming.yield(Message{Message::Type::Binary, data});
+            state->receive(Message{Message::Type::Binary, data});
         }
     });
     QObject::connect(socket,

@@ -98,6 +98,13 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
     std::optional<CreateAssetResponseDTO> declared;
     PartyID ringing;
     std::optional<InviteDTO> targeted;
+    // Ids sent in bodies, written by the standard UUID coding (upper case).
+    auto upper = [](const QUuid &id) {
+        return id.toString(QUuid::WithoutBraces).toUpper();
+    };
+    RingEventDTO declined;
+    RingEventDTO answered;
+    const QUuid declaration = QUuid::createUuid();
     const QUuid redemption = QUuid::createUuid();
     const QUuid guestRedemption = QUuid::createUuid();
     const QString aliceUpper = alice.id.toUpper();
@@ -205,14 +212,18 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
         {u"declineRing"_s,
          [&] {
              const QJsonObject ring = state()[u"parties"_s][0][u"rings"_s][0].toObject();
-             RingEventDTO event;
-             event.partyID = party.id;
-             event.sessionID = party.liveSession->id;
-             event.attemptID = QUuid(ring[u"attempt_id"_s].toString());
-             test::runTask(api->declineRing(event, bob.token));
+             declined.partyID = party.id;
+             declined.sessionID = party.liveSession->id;
+             declined.attemptID = QUuid(ring[u"attempt_id"_s].toString());
+             test::runTask(api->declineRing(declined, bob.token));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s, {}, true, anyBody()};
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"session_id"_s, upper(declined.sessionID.rawValue())},
+                                         {u"attempt_id"_s, upper(declined.attemptID)}}};
          }},
         {u"answerRing"_s,
          [&] {
@@ -229,15 +240,19 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
                      ring = entry[u"rings"_s][0].toObject();
                  }
              }
-             RingEventDTO event;
-             event.partyID = ringing;
-             event.sessionID = SessionID(QUuid(created[u"live_session"_s][u"id"_s].toString()));
-             event.attemptID = QUuid(ring[u"attempt_id"_s].toString());
-             const PartyDTO answered = test::runTask(api->answerRing(event, bob.token));
-             EXPECT_EQ(answered.liveSession->participants.size(), 2);
+             answered.partyID = ringing;
+             answered.sessionID = SessionID(QUuid(created[u"live_session"_s][u"id"_s].toString()));
+             answered.attemptID = QUuid(ring[u"attempt_id"_s].toString());
+             const PartyDTO joined = test::runTask(api->answerRing(answered, bob.token));
+             EXPECT_EQ(joined.liveSession->participants.size(), 2);
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s, {}, true, anyBody()};
+             return Expected{u"POST"_s,
+                             u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"session_id"_s, upper(answered.sessionID.rawValue())},
+                                         {u"attempt_id"_s, upper(answered.attemptID)}}};
          }},
         {u"joinParty"_s,
          [&] {
@@ -472,17 +487,20 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          }},
         {u"createAsset"_s,
          [&] {
-             declared = test::runTask(api->createAsset(CreateAssetBody{QUuid::createUuid(),
-                                                                       u"image"_s,
-                                                                       u"image/jpeg"_s,
-                                                                       4,
-                                                                       std::nullopt,
-                                                                       std::nullopt,
-                                                                       std::nullopt},
-                                                       alice.token));
+             declared = test::runTask(api->createAsset(
+                 CreateAssetBody{declaration, u"image"_s, u"image/jpeg"_s, 4, std::nullopt, std::nullopt, std::nullopt},
+                 alice.token));
          },
-         [] {
-             return Expected{u"POST"_s, u"/v1/assets"_s, {}, true, anyBody()};
+         [&] {
+             // Absent optionals leave their keys out.
+             return Expected{u"POST"_s,
+                             u"/v1/assets"_s,
+                             {},
+                             true,
+                             QJsonObject{{u"declaration_id"_s, upper(declaration)},
+                                         {u"kind"_s, u"image"_s},
+                                         {u"mime"_s, u"image/jpeg"_s},
+                                         {u"bytes"_s, 4}}};
          }},
         {u"assetMeta"_s,
          [&] {

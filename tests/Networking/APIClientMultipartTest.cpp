@@ -14,6 +14,8 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -22,6 +24,30 @@ namespace {
 
 using test::LoopbackHttpServer;
 using test::RecordedRequest;
+
+// Uploads of 12 MiB take as long as the machine makes them: the waits below have no time budget (CTest's
+// timeout bounds a hang), and retry waits run on the virtual clock.
+template <typename T> T finish(QCoro::Task<T> task)
+{
+    test::Started<T> started(std::move(task));
+    test::waitFor([&] {
+        return started.done();
+    });
+    if (started.error()) {
+        std::rethrow_exception(started.error());
+    }
+    return std::move(started.value());
+}
+
+template <typename T> std::optional<APIFailure> failureOf(QCoro::Task<T> task)
+{
+    try {
+        finish(std::move(task));
+    } catch (const APIFailure &failure) {
+        return failure;
+    } catch (...) { }
+    return std::nullopt;
+}
 
 constexpr qint64 kPartSize = 5'242'880;
 constexpr qint64 kVideoSize = 12'582'912; // three parts: 5 MiB, 5 MiB, 2 MiB
@@ -117,21 +143,21 @@ TEST_F(APIClientMultipartTest, UploadsPartsBoundedAndCompletesInPartOrderWhateve
     };
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 2));
 
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return held.size() == 2;
-    }));
+    });
     test::spin(20ms);
     EXPECT_EQ(held.size(), 2u) << "part 3 must wait for a free slot";
     EXPECT_TRUE(held.count(1) && held.count(2)) << "parts start in ascending order";
     held[2].respond(200, partReply(2));
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return held.count(3) == 1;
-    }));
+    });
     held[3].respond(200, partReply(3));
     held[1].respond(200, partReply(1));
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return upload.done();
-    }));
+    });
     ASSERT_FALSE(upload.error());
     EXPECT_EQ(upload.value().kind, u"video"_s);
     EXPECT_EQ(server.maxInFlight(), 2);
@@ -173,22 +199,22 @@ TEST_F(APIClientMultipartTest, APartThatFailsTwiceIsRetriedAfter250And500Millise
 
     for (const auto wait : {250ms, 500ms}) {
         SCOPED_TRACE(wait.count());
-        ASSERT_TRUE(test::runUntil([&] {
+        test::waitFor([&] {
             return clock.pendingTimers() == 1;
-        }));
+        });
         EXPECT_EQ(*clock.nextDeadline() - clock.now(), wait);
         const int before = attemptsOfPart1;
         clock.advance(wait - 1ms);
         test::spin(20ms);
         EXPECT_EQ(attemptsOfPart1, before) << "no repeat before the wait is over";
         clock.advance(1ms);
-        ASSERT_TRUE(test::runUntil([&] {
+        test::waitFor([&] {
             return attemptsOfPart1 == before + 1;
-        }));
+        });
     }
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return upload.done();
-    }));
+    });
     ASSERT_FALSE(upload.error());
     EXPECT_EQ(requestsMatching("/parts/").size(), 5u);
     EXPECT_EQ(requestsMatching("/complete").size(), 1u);
@@ -205,9 +231,9 @@ TEST_F(APIClientMultipartTest, ThreeFailuresEndTheUploadWithTheLastStatusAndNoCo
     };
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     while (!upload.done()) {
-        ASSERT_TRUE(test::runUntil([&] {
+        test::waitFor([&] {
             return upload.done() || clock.pendingTimers() == 1;
-        }));
+        });
         if (!upload.done()) {
             clock.advance(*clock.nextDeadline() - clock.now());
         }
@@ -222,38 +248,79 @@ TEST_F(APIClientMultipartTest, AFileThatShrinksAfterItWasMeasuredFailsWithoutRep
     onSession = [&] {
         QFile::resize(videoPath, 6'000'000);
     };
-    const auto failure =
-        test::failureOf(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
+    const auto failure = failureOf(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     EXPECT_EQ(failure, APIFailure::transport(u"upload file changed while reading"_s));
     EXPECT_EQ(requestsMatching("/parts/").size(), 1u) << "only part 1 is still covered by the file";
     EXPECT_TRUE(requestsMatching("/complete").empty());
 }
 
+TEST_F(APIClientMultipartTest, AFileGoneAfterItWasMeasuredFailsWithTheFileSystemError)
+{
+    onSession = [&] {
+        QFile::remove(videoPath);
+    };
+    EXPECT_THROW(finish(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1)), FileError);
+    EXPECT_TRUE(requestsMatching("/parts/").empty());
+}
+
+TEST_F(APIClientMultipartTest, EveryAttemptOfAPartSendsTheBytesReadBeforeTheFirst)
+{
+    QByteArray rewritten = video;
+    std::reverse(rewritten.begin(), rewritten.end());
+    int attemptsOfPart1 = 0;
+    onPart = [&](const RecordedRequest &r, LoopbackHttpServer::Responder responder) {
+        const int n = partNumberOf(r);
+        if (n == 1 && ++attemptsOfPart1 == 1) {
+            // The file changes in place, same size, before the part is tried again.
+            QFile file(videoPath);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            file.write(rewritten);
+            file.close();
+            responder.respond(500);
+        } else {
+            responder.respond(200, partReply(n));
+        }
+    };
+    test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
+    test::waitFor([&] {
+        return clock.pendingTimers() == 1;
+    });
+    clock.advance(250ms);
+    test::waitFor([&] {
+        return upload.done();
+    });
+    ASSERT_FALSE(upload.error());
+    const auto parts = requestsMatching("/parts/1");
+    ASSERT_EQ(parts.size(), 2u);
+    for (const RecordedRequest &part : parts) {
+        EXPECT_TRUE(part.body == video.mid(0, kPartSize)) << "an attempt sent other bytes than the first";
+    }
+}
+
 TEST_F(APIClientMultipartTest, RejectsUntrustedAddressesBadConfigurationsAndBadSessionsBeforeSendingParts)
 {
     const QString video = u"video"_s;
-    EXPECT_EQ(test::failureOf(client().uploadAssetFile(videoPath,
-                                                       declaration(u"https://evil.example/multipart"_s),
-                                                       video,
-                                                       u"video/mp4"_s,
-                                                       3)),
+    EXPECT_EQ(failureOf(client().uploadAssetFile(videoPath,
+                                                 declaration(u"https://evil.example/multipart"_s),
+                                                 video,
+                                                 u"video/mp4"_s,
+                                                 3)),
               APIFailure::transport(u"bad or untrusted asset URL"_s));
     EXPECT_TRUE(server.requests().empty());
 
     for (int concurrency : {0, 9}) {
-        EXPECT_EQ(
-            test::failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, concurrency)),
-            APIFailure::decoding(u"invalid multipart upload configuration"_s));
+        EXPECT_EQ(failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, concurrency)),
+                  APIFailure::decoding(u"invalid multipart upload configuration"_s));
     }
     CreateAssetResponseDTO smallParts = declaration();
     smallParts.multipart->partSize = kPartSize - 1;
-    EXPECT_EQ(test::failureOf(client().uploadAssetFile(videoPath, smallParts, video, u"video/mp4"_s, 3)),
+    EXPECT_EQ(failureOf(client().uploadAssetFile(videoPath, smallParts, video, u"video/mp4"_s, 3)),
               APIFailure::decoding(u"invalid multipart upload configuration"_s));
     EXPECT_TRUE(server.requests().empty());
 
     for (qint64 count : {2, 4}) {
         sessionPartCount = count;
-        EXPECT_EQ(test::failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, 3)),
+        EXPECT_EQ(failureOf(client().uploadAssetFile(videoPath, declaration(), video, u"video/mp4"_s, 3)),
                   APIFailure::decoding(u"invalid multipart upload session"_s));
     }
     EXPECT_TRUE(requestsMatching("/parts/").empty());
@@ -264,10 +331,10 @@ TEST_F(APIClientMultipartTest, SmallFilesOtherKindsAndMissingFilesTakeTheSingleP
     server.setHandler([](const RecordedRequest &, LoopbackHttpServer::Responder r) {
         r.respond(200, kAssetJSON);
     });
-    test::runTask(client().uploadAssetFile(videoPath, declaration(), u"Video"_s, u"video/mp4"_s, 9));
+    finish(client().uploadAssetFile(videoPath, declaration(), u"Video"_s, u"video/mp4"_s, 9));
     CreateAssetResponseDTO highThreshold = declaration();
     highThreshold.multipart->thresholdBytes = kVideoSize;
-    test::runTask(client().uploadAssetFile(videoPath, highThreshold, u"video"_s, u"video/mp4"_s, 3));
+    finish(client().uploadAssetFile(videoPath, highThreshold, u"video"_s, u"video/mp4"_s, 3));
     ASSERT_EQ(server.requests().size(), 2u);
     for (const RecordedRequest &r : server.requests()) {
         EXPECT_EQ(r.target, "/v1/assets/a/blob");
@@ -277,11 +344,10 @@ TEST_F(APIClientMultipartTest, SmallFilesOtherKindsAndMissingFilesTakeTheSingleP
 
     const QString empty = dir.filePath(u"empty.mp4"_s);
     QFile(empty).open(QIODevice::WriteOnly);
-    EXPECT_EQ(test::failureOf(client().uploadAssetFile(empty, declaration(), u"video"_s, u"video/mp4"_s, 3)),
+    EXPECT_EQ(failureOf(client().uploadAssetFile(empty, declaration(), u"video"_s, u"video/mp4"_s, 3)),
               APIFailure::transport(u"upload file is empty or unreadable"_s));
     EXPECT_THROW(
-        test::runTask(
-            client().uploadAssetFile(dir.filePath(u"missing.mp4"_s), declaration(), u"video"_s, u"video/mp4"_s, 3)),
+        finish(client().uploadAssetFile(dir.filePath(u"missing.mp4"_s), declaration(), u"video"_s, u"video/mp4"_s, 3)),
         FileError);
     EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -295,13 +361,13 @@ TEST_F(APIClientMultipartTest, CancellingStopsEveryPartAndSkipsTheCompletion)
     std::stop_source stop;
     test::Started<AssetDTO> upload(
         client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 3, stop.get_token()));
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return held.size() == 3;
-    }));
+    });
     stop.request_stop();
-    ASSERT_TRUE(test::runUntil([&] {
+    test::waitFor([&] {
         return upload.done();
-    }));
+    });
     EXPECT_TRUE(upload.errorAs<CancelledError>().has_value());
     test::spin(20ms);
     EXPECT_EQ(requestsMatching("/parts/").size(), 3u);

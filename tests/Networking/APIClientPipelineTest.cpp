@@ -1,3 +1,4 @@
+#include "Async/Detach.h"
 #include "CoreModels/Uuid.h"
 #include "NetTestSupport.h"
 #include "Networking/APIClient.h"
@@ -8,7 +9,9 @@
 
 #include <QNetworkAccessManager>
 #include <QRegularExpression>
+#include <QThread>
 
+#include <atomic>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -18,6 +21,28 @@ namespace {
 
 using test::LoopbackHttpServer;
 using test::RecordedRequest;
+
+struct WorkerOutcome
+{
+    std::atomic<int> finished = 0;
+    std::atomic<int> resumedOnWorker = 0;
+    std::atomic<int> failures = 0;
+};
+
+// A call made on a worker thread: it must come back there, whatever thread ran the transfer.
+QCoro::Task<void> sendFromWorker(APIClient api, WorkerOutcome *outcome, QThread *worker)
+{
+    try {
+        auto call = api.send<OkDTO>(u"/v1/health"_s, {}, "GET", std::nullopt, {});
+        co_await std::move(call);
+    } catch (...) {
+        outcome->failures += 1;
+    }
+    if (QThread::currentThread() == worker) {
+        outcome->resumedOnWorker += 1;
+    }
+    outcome->finished += 1;
+}
 
 class APIClientPipelineTest : public ::testing::Test
 {
@@ -270,6 +295,105 @@ TEST(APIClientTrustRuleTest, AcceptsTheAPIOriginAndHTTPSOnTheAssetHostOnly)
     }
     EXPECT_FALSE(noAssetHost.assetURL(u"https://assets.example/a/blob"_s));
     EXPECT_FALSE(noAssetHost.isTrustedAssetURL(QUrl(u"https:///a/blob"_s))) << "an unset asset host matches nothing";
+}
+
+TEST(APIClientTrustRuleTest, ComparesSchemeAndHostAsWrittenWithoutCaseFolding)
+{
+    QNetworkAccessManager network;
+    const APIClient client(QUrl(u"http://127.0.0.1:8000"_s), &network, u"assets.example"_s);
+    const APIClient mixedCaseHost(QUrl(u"http://127.0.0.1:8000"_s), &network, u"Assets.Example"_s);
+    struct Case
+    {
+        const APIClient *client;
+        QString address;
+        bool trusted;
+    };
+    const std::vector<Case> cases{
+        {&client, u"https://Assets.example/a/blob"_s, false},
+        {&client, u"HTTPS://assets.example/a/blob"_s, false},
+        {&client, u"Https://assets.example/a/blob"_s, false},
+        {&client, u"HTTP://127.0.0.1:8000/v1/assets/a/blob"_s, false},
+        {&client, u"//Assets.example/a/blob"_s, false},
+        {&mixedCaseHost, u"https://Assets.Example/a/blob"_s, true},
+        {&mixedCaseHost, u"https://assets.example/a/blob"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        EXPECT_EQ(c.client->assetURL(c.address).has_value(), c.trusted);
+    }
+}
+
+TEST_F(APIClientPipelineTest, CallsFromAnotherThreadRunOnTheClientsThreadAndResumeOnTheirOwn)
+{
+    replyWith(200, R"({"ok":true})");
+    const APIClient api = client();
+    QThread worker;
+    worker.start();
+    QObject context; // lives on the worker; the calls start there
+    context.moveToThread(&worker);
+
+    auto outcome = std::make_shared<WorkerOutcome>();
+    constexpr int kCalls = 4;
+    for (int i = 0; i < kCalls; ++i) {
+        QMetaObject::invokeMethod(
+            &context,
+            [api, outcome, thread = &worker] {
+                detach(sendFromWorker(api, outcome.get(), thread));
+            },
+            Qt::QueuedConnection);
+    }
+    const bool done = test::runUntil(
+        [&] {
+            return outcome->finished == kCalls;
+        },
+        std::chrono::seconds(60));
+    worker.quit();
+    worker.wait();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(outcome->failures, 0);
+    EXPECT_EQ(outcome->resumedOnWorker, kCalls);
+    EXPECT_EQ(server.requests().size(), std::size_t(kCalls));
+}
+
+TEST_F(APIClientPipelineTest, MetricPayloadsThatAreNotDocumentsFailWithTheirSentences)
+{
+    replyWith(200, R"({"ok":true})");
+    const QUuid installation = QUuid::createUuid();
+    struct Case
+    {
+        QByteArray payload;
+        QString prefix;
+    };
+    const std::vector<Case> cases{
+        {"", u"invalid MetricKit JSON: "_s},
+        {"{\"a\":", u"invalid MetricKit JSON: "_s},
+        {"5", u"MetricKit payload must be a JSON document"_s},
+        {"\"text\"", u"MetricKit payload must be a JSON document"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.payload.toStdString());
+        const auto failure =
+            test::failureOf(client().postMetrics(c.payload, installation, QUuid::createUuid(), u"tok"_s));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), APIFailure::Kind::Decoding);
+        EXPECT_TRUE(failure->message().startsWith(c.prefix)) << failure->message().toStdString();
+        if (!c.prefix.endsWith(u' ')) {
+            EXPECT_EQ(failure->message(), c.prefix);
+        } else {
+            EXPECT_GT(failure->message().size(), c.prefix.size()) << "the parser's own description follows";
+        }
+    }
+    // A parsed payload holding text that is not UTF-8 (only a caller building it by hand can) cannot be written.
+    nlohmann::ordered_json bad = nlohmann::ordered_json::object();
+    bad["s"] = std::string("\xff");
+    try {
+        APIClient::metricsEnvelope(installation, QUuid::createUuid(), std::move(bad));
+        FAIL() << "expected the envelope failure";
+    } catch (const APIFailure &failure) {
+        EXPECT_EQ(failure.kind(), APIFailure::Kind::Decoding);
+        EXPECT_TRUE(failure.message().startsWith(u"invalid MetricKit envelope: "_s)) << failure.message().toStdString();
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(APIClientPipelineTest, UntrustedAssetAddressesFailBeforeAnythingIsSent)

@@ -1,6 +1,7 @@
 #include "Networking/JSONValue.h"
 #include "Networking/SignalEnvelope.h"
 #include "Networking/SignalKind.h"
+#include "Networking/WireRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +211,43 @@ TEST(SignalEnvelopeTest, DecodesPayloadIntoRecords)
     auto wrong = SignalEnvelope::decode(R"({"v":3,"seq":1,"kind":"x","payload":{"name":"n"}})")->decodePayload<Probe>();
     ASSERT_FALSE(wrong.hasValue());
     EXPECT_EQ(wrong.error().kind(), json::DecodingError::Kind::KeyNotFound);
+}
+
+TEST(SignalEnvelopeTest, PayloadsDecodeFromTheParsedValueAsFromTheirText)
+{
+    // Reading the parsed value must give what writing it out and reading the text back gives: the same record,
+    // or the same error (kind, path and description), whatever the numbers look like on the wire.
+    constexpr const char *kRing = R"({"party_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff",)"
+                                  R"("session_id":"6f9619ff-8b86-d011-b42d-00c04fc964fe",)"
+                                  R"("attempt_id":"6f9619ff-8b86-d011-b42d-00c04fc964fd",)"
+                                  R"("caller_user_id":"6f9619ff-8b86-d011-b42d-00c04fc964fc",)"
+                                  R"("expires_at":"2030-01-01T12:00:00.250Z",)";
+    const std::vector<std::string> tails{
+        R"("generation":7,"expires_in_secs":30})",
+        R"("generation":7.0,"expires_in_secs":3e1,"party_name":"Fri","caller_display_name":null})",
+        R"("generation":-1,"expires_in_secs":30})",
+        R"("generation":7.5,"expires_in_secs":30})",
+        R"("generation":18446744073709551615,"expires_in_secs":30})",
+        R"("generation":1e300,"expires_in_secs":-30})",
+        R"("generation":"7","expires_in_secs":30})",
+        R"("generation":7})",
+        R"("generation":7,"expires_in_secs":30,"party_name":["x"]})",
+    };
+    for (const auto &tail : tails) {
+        SCOPED_TRACE(tail);
+        const std::string text = R"({"v":3,"seq":1,"kind":"ring","payload":)" + std::string(kRing) + tail + "}";
+        auto envelope = SignalEnvelope::decode(text);
+        ASSERT_TRUE(envelope.hasValue());
+        const auto direct = envelope->decodePayload<RingEventDTO>();
+        const auto viaText = json::decode<RingEventDTO>(envelope->payload->serialize());
+        ASSERT_EQ(direct.hasValue(), viaText.hasValue());
+        if (direct.hasValue()) {
+            EXPECT_EQ(*direct, *viaText);
+        } else {
+            EXPECT_STREQ(direct.error().what(), viaText.error().what());
+            EXPECT_EQ(direct.error().kind(), viaText.error().kind());
+        }
+    }
 }
 
 TEST(SignalKindTest, TablesAreCompleteAndDistinct)

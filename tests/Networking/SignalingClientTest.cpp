@@ -1,8 +1,10 @@
 #include "Async/Cancellation.h"
 #include "Async/VirtualClock.h"
 #include "FakeSignalingSocket.h"
+#include "NetTestSupport.h"
 #include "Networking/SignalKind.h"
 #include "Networking/SignalingClient.h"
+#include "Networking/SignalingFeatures.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +71,23 @@ struct LogCapture
 };
 
 } // namespace
+
+namespace hv {
+//! What the client keeps of its registrants, seen from outside.
+class SignalingClientTestAccess
+{
+public:
+    static std::size_t routeCount(const SignalingClient &client)
+    {
+        std::size_t count = 0;
+        for (const auto &[kind, routes] : client.m_routes) {
+            count += routes.size();
+        }
+        return count;
+    }
+    static std::size_t sinkGroupCount(const SignalingClient &client) { return client.m_sinkGroups.size(); }
+};
+} // namespace hv
 
 class SignalingClientTest : public ::testing::Test
 {
@@ -628,4 +647,96 @@ TEST(SignalingClientStaticTest, TransientFailures)
     EXPECT_FALSE(transient(SignalingFailure::server(u"x"_s)));
     EXPECT_FALSE(transient(SignalingFailure::badReply()));
     EXPECT_FALSE(transient(std::runtime_error("other")));
+}
+
+TEST_F(SignalingClientTest, RequestWrittenBeforeAFailedHandshakeFailsAtOnce)
+{
+    client->start([] {
+        return fixedToken();
+    });
+    settle();
+    test::Started<SignalEnvelope> reply(client->request("join", JSONValue::object({})));
+    settle();
+    ASSERT_EQ(socket().writtenKinds(), std::vector<std::string>{"join"});
+    socket().push(envelopeJson(1, "pong")); // not a hello: the handshake fails and the socket closes
+    settle();
+    EXPECT_EQ(socket().closeCode, 1002);
+    // No time has passed on the clock: the request did not wait for its timeout.
+    ASSERT_TRUE(reply.done());
+    const auto failure = reply.errorAs<SignalingFailure>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(*failure, SignalingFailure::notConnected());
+}
+
+TEST_F(SignalingClientTest, PongInTheSameReadAsTheCloseStillMarksTheSocketStable)
+{
+    connectClient();
+    socket().serverClose(); // unproven: the next delay would grow
+    settle();
+    clock->advance(500ms);
+    settle();
+    ASSERT_EQ(sockets.size(), 2u);
+    socket().pushHello();
+    settle();
+    // The answer to the ping and the server's close arrive together, before the pinger has resumed.
+    const auto ping = socket().lastSeqOf("ping");
+    ASSERT_TRUE(ping);
+    socket().push(envelopeJson(2, "pong", ping, R"({"server_sent_at_ms":1704067200000})"));
+    socket().serverClose();
+    settle();
+    EXPECT_EQ(client->reconnectAttempt(), 1);
+    clock->advance(500ms);
+    settle();
+    EXPECT_EQ(sockets.size(), 3u);
+}
+
+TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
+{
+    connectClient();
+    // Sign-out, then a quick sign-in while the stop is still finishing.
+    auto stopping = client->stop();
+    client->start([] {
+        return fixedToken();
+    });
+    auto feed = client->eventStream();
+    EXPECT_FALSE(feed.isTerminated()) << "the new run's feed, taken right after start";
+    runTask(std::move(stopping));
+    settle();
+    ASSERT_EQ(sockets.size(), 2u);
+    socket().pushHello();
+    settle();
+    EXPECT_TRUE(client->isConnected());
+    EXPECT_EQ(kinds(drainEvents(feed)), std::vector{SignalingEvent::Kind::Connected});
+
+    // A stop after such a start cancels it.
+    auto firstStop = client->stop();
+    client->start([] {
+        return fixedToken();
+    });
+    auto secondStop = client->stop();
+    runTask(std::move(firstStop));
+    runTask(std::move(secondStop));
+    settle();
+    EXPECT_EQ(sockets.size(), 2u);
+    EXPECT_EQ(client->state(), SignalingClient::ConnectionState::idle());
+}
+
+TEST_F(SignalingClientTest, FeaturesDestroyedBeforeTheirClientTakeTheirFeedsAndRoutesWithThem)
+{
+    connectClient();
+    EXPECT_EQ(SignalingClientTestAccess::routeCount(*client), 0u);
+    auto features = std::make_unique<SignalingFeatures>(*client);
+    auto chat = features->chatSignals();
+    EXPECT_GT(SignalingClientTestAccess::routeCount(*client), 0u);
+    features.reset();
+    EXPECT_EQ(SignalingClientTestAccess::routeCount(*client), 0u);
+    EXPECT_EQ(SignalingClientTestAccess::sinkGroupCount(*client), 0u);
+    EXPECT_TRUE(chat.isTerminated()) << "a consumer does not wait on a feed that nobody can fill";
+
+    // Envelopes for the routes the features had, then a stop that finishes every feed, touch nothing freed.
+    for (const char *kind : {"chat_message", "chat_resync_required", "music_state", "rtc_offer"}) {
+        socket().push(envelopeJson(9, kind, std::nullopt, "{}"));
+    }
+    settle();
+    runTask(client->stop());
 }
