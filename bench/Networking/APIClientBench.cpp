@@ -3,7 +3,7 @@
 // is what the pipeline adds (URL building, span, identifying headers, log line, status classification, decoding).
 
 #include "CoreModels/HealthStatus.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "Observability/BatchSpanProcessor.h"
 #include "Observability/InMemorySpanExporter.h"
 #include "Observability/SdkTracerProvider.h"

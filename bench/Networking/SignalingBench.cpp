@@ -3,8 +3,8 @@
 // bare parse. Reports only; asserts nothing.
 
 #include "Async/VirtualClock.h"
-#include "Networking/SignalEnvelope.h"
-#include "Networking/SignalingClient.h"
+#include "Networking/Signaling/SignalEnvelope.h"
+#include "Networking/Signaling/SignalingClient.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
