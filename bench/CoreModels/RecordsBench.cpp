@@ -1,5 +1,5 @@
-// Cost of the record layer next to a bare parse of the same bytes: decoding a list of 200 parties and
-// encoding it back. The goal is a decode (parse included) of at most twice the bare parse.
+// Cost of the record layer next to a bare parse and a bare dump of the same bytes: decoding a list of 200
+// parties and encoding it back. The goal is a decode (parse included) of at most twice the bare parse.
 
 #include "CoreModels/PartyRecords.h"
 
@@ -96,6 +96,17 @@ void BM_EncodePartyList(benchmark::State &state)
     }
 }
 BENCHMARK(BM_EncodePartyList);
+
+// The floor under the encode above: writing the same list, already held as a parsed value, with nothing else.
+void BM_BareDump(benchmark::State &state)
+{
+    const auto parsed = hv::json::OrderedJson::parse(bytes());
+    for (auto _ : state) {
+        auto out = parsed.dump();
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_BareDump);
 
 void BM_DecodeAndEncodePartyList(benchmark::State &state)
 {

@@ -1,9 +1,12 @@
-// Cost of the REST pipeline per request: 1,000 sequential GETs of the health route against a local devserver,
-// once through APIClient and once through a bare QNetworkAccessManager loop. The difference of the two means is
-// what the pipeline adds (URL building, span, identifying headers, log line, status classification, decoding).
+// Cost of the REST pipeline per request: sequential GETs of the health route against a local devserver, through
+// APIClient and through a bare QNetworkAccessManager loop, in alternating blocks. The ratio of the two medians
+// is what the pipeline adds (URL building, span, identifying headers, log line, status classification, decoding).
 
 #include "CoreModels/HealthStatus.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
+#include "Observability/BatchSpanProcessor.h"
+#include "Observability/InMemorySpanExporter.h"
+#include "Observability/SdkTracerProvider.h"
 
 #include <QCoro/QCoroTask>
 
@@ -14,8 +17,11 @@
 #include <QNetworkReply>
 #include <QProcess>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -23,12 +29,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRequests = 1000;
+constexpr int kRequests = 2000;
+constexpr int kBlock = 50;
+constexpr int kWarmUp = 200;
 
 std::unique_ptr<QProcess> s_server;
 QUrl s_baseUrl;
-double s_pipelineNs = 0;
-double s_bareNs = 0;
 
 bool startDevServer()
 {
@@ -50,74 +56,90 @@ bool startDevServer()
     return true;
 }
 
-void pipelineHealth(benchmark::State &state)
+// One request's wall time in microseconds, each on a blocking event loop.
+double pipelineOnce(const hv::APIClient &client)
 {
+    const auto started = std::chrono::steady_clock::now();
+    const hv::HealthStatus health = QCoro::waitFor(client.health());
+    benchmark::DoNotOptimize(health.ok);
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+}
+
+double bareOnce(QNetworkAccessManager &network, const QUrl &url)
+{
+    const auto started = std::chrono::steady_clock::now();
+    QNetworkReply *reply = network.get(QNetworkRequest(url));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    benchmark::DoNotOptimize(reply->readAll());
+    reply->deleteLater();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - started).count();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The two loops take turns in short blocks, after a warm-up of both, so that drift of the machine (frequency,
+// other load, the server's own warm-up) falls on both alike; spans are recorded and exported in batches as
+// in the app, so the pipeline's price includes its tracing.
+void measureOverhead()
+{
+    auto exporter = std::make_shared<hv::trace::InMemorySpanExporter>();
+    hv::trace::SdkTracerProvider::Options options;
+    options.processors.push_back(std::make_shared<hv::trace::BatchSpanProcessor>(exporter));
+    hv::trace::setGlobalTracerProvider(std::make_shared<hv::trace::SdkTracerProvider>(options));
+
     QNetworkAccessManager network;
     const hv::APIClient client(s_baseUrl, &network);
-    for (auto _ : state) {
-        const hv::HealthStatus health = QCoro::waitFor(client.health());
-        benchmark::DoNotOptimize(health.ok);
-    }
-}
-
-void bareHealth(benchmark::State &state)
-{
-    QNetworkAccessManager network;
     QUrl url = s_baseUrl;
     url.setPath(u"/v1/health"_s);
-    for (auto _ : state) {
-        QNetworkReply *reply = network.get(QNetworkRequest(url));
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        benchmark::DoNotOptimize(reply->readAll());
-        reply->deleteLater();
+    for (int i = 0; i < kWarmUp; ++i) {
+        pipelineOnce(client);
+        bareOnce(network, url);
     }
-}
-
-// Reports wall time per request; the pipeline's overhead is printed after both have run.
-class OverheadReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            const double ns = run.GetAdjustedRealTime() * (run.time_unit == benchmark::kMicrosecond ? 1e3 : 1.0);
-            if (run.benchmark_name().find("pipelineHealth") != std::string::npos) {
-                s_pipelineNs = ns;
-            } else if (run.benchmark_name().find("bareHealth") != std::string::npos) {
-                s_bareNs = ns;
+    std::vector<double> pipeline;
+    std::vector<double> bare;
+    for (int block = 0; block < kRequests / kBlock; ++block) {
+        const bool pipelineFirst = block % 2 == 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            for (int i = 0; i < kBlock; ++i) {
+                if ((turn == 0) == pipelineFirst) {
+                    pipeline.push_back(pipelineOnce(client));
+                } else {
+                    bare.push_back(bareOnce(network, url));
+                }
             }
         }
     }
-};
+    hv::trace::setGlobalTracerProvider(nullptr);
+    const double p = median(pipeline);
+    const double b = median(bare);
+    std::printf("health GET, %d each, alternating blocks of %d after %d warm-up, tracing on:\n",
+                kRequests,
+                kBlock,
+                kWarmUp);
+    std::printf("  bare QNetworkAccessManager  median %.1f us\n", b);
+    std::printf("  APIClient pipeline          median %.1f us\n", p);
+    std::printf("  pipeline / bare             %.2fx  (overhead %.1f us per request)\n", p / b, p - b);
+}
 
 } // namespace
-
-BENCHMARK(bareHealth)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(pipelineHealth)->Iterations(kRequests)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     // The pipeline's log line is part of its cost, but printing it would measure the terminal.
     QLoggingCategory::setFilterRules(u"dev.hovella.app.net.info=false"_s);
-    benchmark::Initialize(&argc, argv);
     if (!startDevServer()) {
         std::fprintf(stderr, "devserver not available (set HOVELLA_DEVSERVER_BIN)\n");
         return 1;
     }
-    OverheadReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (s_pipelineNs > 0 && s_bareNs > 0) {
-        std::printf("pipeline overhead per request: %.1f us (pipeline %.1f us, bare %.1f us)\n",
-                    (s_pipelineNs - s_bareNs) / 1e3,
-                    s_pipelineNs / 1e3,
-                    s_bareNs / 1e3);
-    }
+    measureOverhead();
     s_server->terminate();
     s_server->waitForFinished(3000);
-    benchmark::Shutdown();
     return 0;
 }

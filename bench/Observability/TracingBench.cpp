@@ -5,6 +5,11 @@
 #include "Observability/SdkTracerProvider.h"
 #include "Observability/TraceContextPropagator.h"
 
+#include <QUuid>
+
+#include <iterator>
+#include <random>
+
 #include <benchmark/benchmark.h>
 
 using namespace hv::trace;
@@ -98,16 +103,39 @@ void BM_RequestSpanDroppedWhileReceiverHangs(benchmark::State &state)
 }
 BENCHMARK(BM_RequestSpanDroppedWhileReceiverHangs);
 
+// Spans as a session of requests makes them: distinct ids, start times and durations, a spread of routes,
+// methods, statuses and request ids. Identical spans would compress far better than real batches do.
 void BM_EncodeAndGzipBatch(benchmark::State &state)
 {
     auto resource = std::make_shared<const Resource>(Resource{{{u"service.name"_s, u"hovella-ios"_s}}});
+    const QString routes[] = {u"/v1/parties"_s,
+                              u"/v1/me"_s,
+                              u"/v1/parties/6f9619ff-8b86-d011-b42d-00c04fc964ff/heartbeat"_s,
+                              u"/v1/assets"_s,
+                              u"/v1/contacts/matches"_s,
+                              u"/v1/telemetry/qos"_s};
+    const QString methods[] = {u"GET"_s, u"POST"_s, u"PUT"_s, u"DELETE"_s};
+    const qint64 statuses[] = {200, 200, 200, 201, 204, 404, 409, 500};
+    std::mt19937_64 random(42);
     std::vector<SpanData> batch(std::size_t(state.range(0)));
+    std::int64_t start = 1'714'558'830'000'000'000;
     for (auto &span : batch) {
-        span.name = u"HTTP GET"_s;
+        const QString &method = methods[random() % std::size(methods)];
+        span.name = u"HTTP "_s + method;
         span.kind = SpanKind::Client;
-        span.context.traceId.bytes[15] = 1;
-        span.context.spanId.bytes[7] = 1;
-        span.attributes = {{u"url.path"_s, u"/v1/parties"_s}, {u"http.response.status_code"_s, qint64(200)}};
+        for (auto &byte : span.context.traceId.bytes) {
+            byte = std::uint8_t(random());
+        }
+        for (auto &byte : span.context.spanId.bytes) {
+            byte = std::uint8_t(random());
+        }
+        start += std::int64_t(random() % 2'000'000'000);
+        span.startTimeUnixNano = start;
+        span.endTimeUnixNano = start + std::int64_t(5'000'000 + random() % 400'000'000);
+        span.attributes = {{u"http.request.method"_s, method},
+                           {u"url.path"_s, routes[random() % std::size(routes)]},
+                           {u"http.response.status_code"_s, statuses[random() % std::size(statuses)]},
+                           {u"hovella.request_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)}};
         span.resource = resource;
     }
     for (auto _ : state) {

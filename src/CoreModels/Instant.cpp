@@ -1,5 +1,7 @@
 #include "CoreModels/Instant.h"
 
+#include "CoreModels/RFC3339.h"
+
 namespace hv {
 
 namespace {
@@ -138,13 +140,18 @@ Instant distantFuture()
     return Instant(sys_days(std::chrono::year(4001) / January / 1));
 }
 
-std::optional<Instant> parseRFC3339(std::string_view text)
+std::optional<Instant> parseRFC3339WithOrWithoutFraction(std::string_view text)
 {
     if (auto withFraction = parseForm(text, Fraction::Required)) {
         return withFraction;
     }
-    if (auto whole = parseForm(text, Fraction::Forbidden)) {
-        return whole;
+    return parseForm(text, Fraction::Forbidden);
+}
+
+std::optional<Instant> parseRFC3339(std::string_view text)
+{
+    if (auto strict = parseRFC3339WithOrWithoutFraction(text)) {
+        return strict;
     }
     // Last resort: cut the fraction (from the first "." up to the zone designator) and read whole seconds.
     const auto dot = text.find('.');

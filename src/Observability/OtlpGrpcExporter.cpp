@@ -1,26 +1,83 @@
 #include "Observability/OtlpGrpcExporter.h"
 
+#include "Observability/OtlpGrpcModule_p.h"
 #include "Observability/OtlpTraceEncoding_p.h"
-#include "opentelemetry/proto/collector/trace/v1/trace_service.grpc.pb.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QLibrary>
 
+#include <array>
 #include <mutex>
-
-#include <grpcpp/grpcpp.h>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace hv::otlp {
 
-namespace collector = opentelemetry::proto::collector::trace::v1;
+namespace {
+
+// gRPC status codes the exporter names (grpc/status.h; kept here so this file needs no gRPC header).
+constexpr int kGrpcOk = 0;
+
+struct LoadedModule
+{
+    const HvOtlpGrpcModule *module = nullptr;
+    QString error;
+};
+
+// Opened once per process and never closed: gRPC keeps threads and globals that must not be unmapped.
+const LoadedModule &loadModule()
+{
+    static const LoadedModule loaded = [] {
+        QStringList candidates;
+        if (const QString configured = qEnvironmentVariable("HOVELLA_OTLP_GRPC_MODULE"); !configured.isEmpty()) {
+            candidates.append(configured);
+        }
+        if (QCoreApplication::instance()) {
+            const QString appDir = QCoreApplication::applicationDirPath();
+            candidates.append(appDir + u"/../lib/hovella/libhovella_otlp_grpc.so"_s);
+            candidates.append(appDir + u"/libhovella_otlp_grpc.so"_s);
+        }
+        candidates.append(QStringLiteral(HV_OTLP_GRPC_MODULE_BUILD_PATH));
+        LoadedModule result;
+        QStringList failures;
+        for (const QString &candidate : std::as_const(candidates)) {
+            if (!QFile::exists(candidate)) {
+                continue;
+            }
+            auto *library = new QLibrary(candidate); // intentionally kept: see above
+            const auto entry = reinterpret_cast<HvOtlpGrpcModuleEntry>(library->resolve("hv_otlp_grpc_module"));
+            if (!entry) {
+                failures.append(library->errorString());
+                continue;
+            }
+            if (const HvOtlpGrpcModule *module = entry(kHvOtlpGrpcModuleVersion)) {
+                result.module = module;
+                return result;
+            }
+            failures.append(candidate + u": another version"_s);
+        }
+        result.error = failures.isEmpty() ? u"the OTLP/gRPC module is not installed"_s
+                                          : u"the OTLP/gRPC module cannot be loaded: "_s + failures.join(u"; "_s);
+        return result;
+    }();
+    return loaded;
+}
+
+} // namespace
 
 struct OtlpGrpcExporter::Channel
 {
-    std::shared_ptr<grpc::Channel> channel;
-    std::unique_ptr<collector::TraceService::Stub> stub;
-    std::mutex mutex;
-    grpc::ClientContext *inFlight = nullptr; // guarded by mutex, so shutdown can cancel the call
+    const HvOtlpGrpcModule *module = nullptr;
+    HvOtlpGrpcChannel *handle = nullptr;
+    ~Channel()
+    {
+        if (handle) {
+            module->close(handle);
+        }
+    }
 };
 
 QString OtlpGrpcExporter::systemCaBundlePath()
@@ -52,31 +109,30 @@ Expected<std::shared_ptr<OtlpGrpcExporter>, QString> OtlpGrpcExporter::create(Op
     const QString host = url.host().contains(u':') ? u'[' + url.host() + u']' : url.host();
     const std::string target = QString(host + u':' + QString::number(url.port(tls ? 443 : 80))).toStdString();
 
-    std::shared_ptr<grpc::ChannelCredentials> credentials;
+    std::string pemRoots;
     if (tls) {
         const QString caPath = options.caBundlePath.isEmpty() ? systemCaBundlePath() : options.caBundlePath;
         QFile caFile(caPath);
         if (caPath.isEmpty() || !caFile.open(QIODevice::ReadOnly)) {
             return Unexpected<QString>(u"no readable CA bundle for the TLS gRPC endpoint"_s);
         }
-        grpc::SslCredentialsOptions ssl;
-        ssl.pem_root_certs = caFile.readAll().toStdString();
-        credentials = grpc::SslCredentials(ssl);
-    } else {
-        credentials = grpc::InsecureChannelCredentials();
+        pemRoots = caFile.readAll().toStdString();
     }
-    grpc::ChannelArguments arguments;
-    if (options.gzip) {
-        arguments.SetCompressionAlgorithm(GRPC_COMPRESS_GZIP);
+    const LoadedModule &loaded = loadModule();
+    if (!loaded.module) {
+        return Unexpected<QString>(loaded.error);
     }
-    // Our retrier owns retries, so that backoff and the batch deadline are decided in one place.
-    arguments.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
     auto channel = std::make_unique<Channel>();
-    channel->channel = grpc::CreateCustomChannel(target, credentials, arguments);
-    if (!channel->channel) {
-        return Unexpected<QString>(u"cannot create the gRPC channel"_s);
+    channel->module = loaded.module;
+    std::array<char, 256> error{};
+    channel->handle = loaded.module->open(target.c_str(),
+                                          tls ? pemRoots.c_str() : nullptr,
+                                          options.gzip ? 1 : 0,
+                                          error.data(),
+                                          error.size());
+    if (!channel->handle) {
+        return Unexpected<QString>(QString::fromUtf8(error.data()));
     }
-    channel->stub = collector::TraceService::NewStub(channel->channel);
     return std::shared_ptr<OtlpGrpcExporter>(new OtlpGrpcExporter(std::move(options), std::move(channel)));
 }
 
@@ -94,41 +150,44 @@ trace::ExportResult OtlpGrpcExporter::exportSpans(const std::vector<trace::SpanD
     if (spans.empty()) {
         return trace::ExportResult::Success;
     }
-    collector::ExportTraceServiceRequest request;
-    encodeTraceRequest(spans, request);
+    const QByteArray body = serializeTraceRequest(spans);
+    std::vector<std::string> names;
+    std::vector<std::string> values;
+    for (const auto &[name, value] : m_options.headers) {
+        names.push_back(name.toLower().toStdString());
+        values.push_back(value.toStdString());
+    }
+    std::vector<const char *> namePointers;
+    std::vector<const char *> valuePointers;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        namePointers.push_back(names[i].c_str());
+        valuePointers.push_back(values[i].c_str());
+    }
     return m_retrier.run(
         deadline,
         [&](std::chrono::steady_clock::time_point batchDeadline) {
+            if (m_retrier.isCancelled()) {
+                return AttemptOutcome{AttemptOutcome::Kind::Permanent, std::nullopt, u"shut down"_s};
+            }
             const auto callDeadline =
                 std::min(batchDeadline, std::chrono::steady_clock::now() + m_options.attemptTimeout);
-            grpc::ClientContext context;
-            context.set_deadline(std::chrono::system_clock::now() + (callDeadline - std::chrono::steady_clock::now()));
-            if (m_options.gzip) {
-                context.set_compression_algorithm(GRPC_COMPRESS_GZIP);
-            }
-            for (const auto &[name, value] : m_options.headers) {
-                context.AddMetadata(name.toLower().toStdString(), value.toStdString());
-            }
-            {
-                std::lock_guard lock(m_channel->mutex);
-                if (m_retrier.isCancelled()) {
-                    return AttemptOutcome{AttemptOutcome::Kind::Permanent, std::nullopt, u"shut down"_s};
-                }
-                m_channel->inFlight = &context;
-            }
-            collector::ExportTraceServiceResponse response;
-            const grpc::Status status = m_channel->stub->Export(&context, request, &response);
-            {
-                std::lock_guard lock(m_channel->mutex);
-                m_channel->inFlight = nullptr;
-            }
-            if (status.ok()) {
+            const auto timeout =
+                std::chrono::duration_cast<std::chrono::milliseconds>(callDeadline - std::chrono::steady_clock::now());
+            std::array<char, 512> message{};
+            const int code = m_channel->module->exportTraces(m_channel->handle,
+                                                             body.constData(),
+                                                             std::size_t(body.size()),
+                                                             namePointers.data(),
+                                                             valuePointers.data(),
+                                                             namePointers.size(),
+                                                             std::max<std::int64_t>(timeout.count(), 0),
+                                                             message.data(),
+                                                             message.size());
+            if (code == kGrpcOk) {
                 return AttemptOutcome::success();
             }
-            const QString detail = u"grpc status="_s + QString::number(int(status.error_code())) + u' '
-                                   + QString::fromStdString(status.error_message());
-            const bool retryable =
-                ExportRetryPolicy::isRetryableGrpcStatus(int(status.error_code())) && !m_retrier.isCancelled();
+            const QString detail = u"grpc status="_s + QString::number(code) + u' ' + QString::fromUtf8(message.data());
+            const bool retryable = ExportRetryPolicy::isRetryableGrpcStatus(code) && !m_retrier.isCancelled();
             return AttemptOutcome{retryable ? AttemptOutcome::Kind::Retryable : AttemptOutcome::Kind::Permanent,
                                   std::nullopt,
                                   detail};
@@ -139,10 +198,7 @@ trace::ExportResult OtlpGrpcExporter::exportSpans(const std::vector<trace::SpanD
 void OtlpGrpcExporter::shutdown()
 {
     m_retrier.cancel();
-    std::lock_guard lock(m_channel->mutex);
-    if (m_channel->inFlight) {
-        m_channel->inFlight->TryCancel();
-    }
+    m_channel->module->cancel(m_channel->handle);
 }
 
 } // namespace hv::otlp

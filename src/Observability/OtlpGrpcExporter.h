@@ -15,7 +15,9 @@
 namespace hv::otlp {
 
 //! Sends batches as OTLP/gRPC (TraceService/Export), gzip-compressed, with a deadline per call. An https
-//! endpoint uses TLS verified against the system's CA bundle; only an http endpoint goes in plain text.
+//! endpoint uses TLS verified against the system's CA bundle; only an http endpoint goes in plain text. The
+//! transport is a module (libhovella_otlp_grpc.so) opened by the first create(), so that gRPC is loaded only
+//! by a process that exports over it; HOVELLA_OTLP_GRPC_MODULE names another copy.
 class OtlpGrpcExporter final : public trace::SpanExporter
 {
 public:

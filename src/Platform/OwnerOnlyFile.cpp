@@ -76,4 +76,29 @@ bool restrictToOwner(const QString &path)
     return ::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR) == 0;
 }
 
+bool makeOwnerOnlyDirectory(const QString &path)
+{
+    const QByteArray target = QFile::encodeName(QFileInfo(path).absoluteFilePath());
+    // Each missing level is made with 0700 at creation; a umask can only narrow that.
+    for (qsizetype slash = target.indexOf('/', 1); slash != -1; slash = target.indexOf('/', slash + 1)) {
+        const QByteArray level = target.left(slash);
+        if (::mkdir(level.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    if (::mkdir(target.constData(), S_IRWXU) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat info
+    { };
+    if (::lstat(target.constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return false;
+    }
+    // A folder left by an earlier version that made it with the umask's mode.
+    if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != S_IRWXU) {
+        return ::chmod(target.constData(), S_IRWXU) == 0;
+    }
+    return true;
+}
+
 } // namespace hv::OwnerOnlyFile

@@ -16,6 +16,11 @@ bool writeAtomically(const QString &path, const QByteArray &data);
 //! Sets the mode of an existing file to 0600; false when the file is missing or the change failed.
 bool restrictToOwner(const QString &path);
 
+//! Creates `path` and any missing parent folders with mode 0700 whatever the umask, and narrows `path` itself
+//! to 0700 when it exists already and belongs to this user, so that nobody else can add, swap or remove the
+//! files in it. Parents that already exist are left as they are. False when `path` is not a usable folder.
+bool makeOwnerOnlyDirectory(const QString &path);
+
 } // namespace OwnerOnlyFile
 
 } // namespace hv

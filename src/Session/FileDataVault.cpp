@@ -3,7 +3,6 @@
 #include "Platform/ApplicationSupport.h"
 #include "Platform/OwnerOnlyFile.h"
 
-#include <QDir>
 #include <QFile>
 
 namespace hv {
@@ -11,7 +10,8 @@ namespace hv {
 FileDataVault::FileDataVault(const QString &fileName, const QString &baseDirectory)
 {
     const QString folder = baseDirectory + QStringLiteral("/Hovella");
-    QDir().mkpath(folder);
+    // Owner-only, like the files: in a folder others may write to, someone else could swap the file.
+    OwnerOnlyFile::makeOwnerOnlyDirectory(folder);
     m_path = folder + u'/' + fileName;
 }
 

@@ -1,7 +1,7 @@
 #include "Session/SessionController.h"
 
-#include "Networking/APIFailure.h"
-#include "Networking/IdentityAPI.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/IdentityAPI.h"
 #include "Observability/RequestTracing.h"
 #include "Session/Logging.h"
 

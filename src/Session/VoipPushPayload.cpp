@@ -1,5 +1,6 @@
 #include "Session/VoipPushPayload.h"
 
+#include "CoreModels/RFC3339.h"
 #include "CoreModels/Uuid.h"
 
 #include <chrono>
@@ -105,8 +106,9 @@ std::optional<VoipPushPayload::RingPush> VoipPushPayload::parseRing(const Json &
     if (!expiresText || !expiresText->is_string()) {
         return std::nullopt;
     }
-    // One parser takes both forms, with and without a fraction, and nothing else.
-    const auto expiresAt = parseRFC3339(expiresText->get_ref<const std::string &>());
+    // Both forms, with and without a fraction, and nothing else: unlike the records' date rule, no fallback
+    // that drops whatever stands between "." and the zone.
+    const auto expiresAt = parseRFC3339WithOrWithoutFraction(expiresText->get_ref<const std::string &>());
     if (!expiresAt) {
         return std::nullopt;
     }

@@ -221,6 +221,10 @@ TEST(JSONCodingTest, DatesFollowTheThreeFormsAndFailWithTheExactMessage)
         {"2024-05-01t10:20:30z", base},
         {"2024-05-01T10:20:30.Z", base}, // fraction removal
         {"2024-05-01T10:20:30.12abZ", base}, // fraction removal keeps the zone designator
+        // Records take these through fraction removal; ring pushes, which allow two forms only, refuse them.
+        {"2024-05-01T10:20:30.xyzZ", base},
+        {"2024-05-01T10:20:30.1.2Z", base},
+        {"2024-05-01T12:20:30. +02:00", base},
         {"2024-05-01", std::nullopt},
         {"2024-05-01T10:20:30", std::nullopt},
         {"2024-05-01T10:20:30.123", std::nullopt},

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "support/TestSupport.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // Three REST calls against the development server with export configured, over OTLP/HTTP and over gRPC: the
 // spans that reach the tracing receiver are the ones whose trace context the server saw. The bootstrap acts
 // once per process; ctest runs each test in a process of its own.
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "OtlpReceivers.h"
 #include "support/DevServer.h"

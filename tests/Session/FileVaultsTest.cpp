@@ -52,6 +52,24 @@ TEST_F(FileVaultsTest, TokenVaultRoundTripsOwnerOnly)
     vault.clear();
 }
 
+TEST_F(FileVaultsTest, FoldersAreMadeOwnerOnlyWhateverTheUmask)
+{
+    // A folder others could write to would let them swap the session file for their own.
+    const QString nested = base.filePath(QStringLiteral("share/new"));
+    FileTokenVault tokens(QStringLiteral("local:0"), nested);
+    EXPECT_EQ(modeOf(nested + QStringLiteral("/Hovella")), 0700u);
+    EXPECT_EQ(modeOf(base.filePath(QStringLiteral("share"))), 0700u) << "missing parents too";
+
+    // A folder left world-writable by an earlier version is narrowed; an existing parent is left alone.
+    const QString older = base.filePath(QStringLiteral("older"));
+    ASSERT_TRUE(QDir().mkpath(older + QStringLiteral("/Hovella")));
+    ASSERT_EQ(::chmod(QFile::encodeName(older + QStringLiteral("/Hovella")).constData(), 0777), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0755), 0);
+    FileDataVault data(QStringLiteral("blob.bin"), older);
+    EXPECT_EQ(modeOf(older + QStringLiteral("/Hovella")), 0700u);
+    EXPECT_EQ(modeOf(older), 0755u);
+}
+
 TEST_F(FileVaultsTest, DamagedTokenFileLoadsAsNone)
 {
     FileTokenVault vault(QStringLiteral("local:0"), base.path());

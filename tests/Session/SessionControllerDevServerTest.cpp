@@ -1,4 +1,4 @@
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"

@@ -144,6 +144,11 @@ TEST(VoipPushPayloadTest, RejectsAnythingMalformed)
         {"expiry without zone", with(ringPush(), "expires_at", "2030-01-01T12:00:30")},
         {"expiry date only", with(ringPush(), "expires_at", "2030-01-01")},
         {"expiry number", with(ringPush(), "expires_at", 1893499230)},
+        // Two forms and nothing else: text between "." and the zone is not cut away as the records' rule does.
+        {"expiry fraction letters", with(ringPush(), "expires_at", "2030-01-01T12:00:00.xyzZ")},
+        {"expiry empty fraction", with(ringPush(), "expires_at", "2030-01-01T12:00:00.Z")},
+        {"expiry two fractions", with(ringPush(), "expires_at", "2030-01-01T12:00:00.1.2Z")},
+        {"expiry fraction space", with(ringPush(), "expires_at", "2030-01-01T12:00:00. +02:00")},
         {"no expiry", without(ringPush(), "expires_at")},
         {"cancel without session", without(cancelPush(), "session_id")},
         {"cancel session null", with(cancelPush(), "session_id", nullptr)},

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Async/OneShot.h"
-#include "Networking/APIFailure.h"
-#include "Networking/IdentityAPI.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/IdentityAPI.h"
 
 #include <QStringList>
 

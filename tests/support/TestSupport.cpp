@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
+#include <QTimer>
 
 namespace hv::test {
 
@@ -20,6 +21,18 @@ bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit
         }
     }
     return true;
+}
+
+void waitFor(const std::function<bool()> &done)
+{
+    // Sleeps in the event loop until something happens; the timer only bounds a sleep that no event ends, for a
+    // condition changed by another thread without posting.
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 void spin(std::chrono::milliseconds d)

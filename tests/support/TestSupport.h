@@ -17,6 +17,10 @@ namespace hv::test {
 //! Spins the event loop until `done` holds or `limit` passes; returns whether it held.
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+//! Spins the event loop until `done` holds, with no time budget of its own: for events that are sure to come
+//! however busy the machine is. A wait that never ends is ended by the test's CTest timeout.
+void waitFor(const std::function<bool()> &done);
+
 //! Spins the event loop for about `d` (for letting posted work run in tests that cannot use a virtual clock).
 void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
 

@@ -1,8 +1,0 @@
-#include "Networking/Logging.h"
-
-namespace hv {
-
-Q_LOGGING_CATEGORY(lcNet, "dev.hovella.app.net", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcWs, "dev.hovella.app.ws", QtInfoMsg)
-
-} // namespace hv

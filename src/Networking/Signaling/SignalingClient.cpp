@@ -1,0 +1,1017 @@
+#include "Networking/Signaling/SignalingClient.h"
+
+#include "Async/Cancellation.h"
+#include "Async/Detach.h"
+#include "Async/Sleep.h"
+#include "Networking/Signaling/BootTimeClock.h"
+#include "Networking/Signaling/SignalKind.h"
+#include "Networking/Signaling/SignalingSleepWatcher.h"
+#include "Networking/Signaling/SignalingWebSocket.h"
+#include "Observability/RequestTracing.h"
+
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+// The "ws" lines of the signaling channel (subsystem "dev.hovella.app", category "ws").
+Q_LOGGING_CATEGORY(lcSignaling, "dev.hovella.app.ws", QtInfoMsg)
+
+constexpr std::uint16_t kCloseNormal = 1000;
+constexpr std::uint16_t kCloseGoingAway = 1001;
+constexpr std::uint16_t kCloseProtocolError = 1002;
+constexpr std::uint16_t kClosePolicyViolation = 1008;
+
+// The textual description of an error, for the failed state and the failure log line.
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignalingFailure &failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (const SignalingSocketError &socketError) {
+        return socketError.description();
+    } catch (const CancelledError &) {
+        return u"cancelled"_s;
+    } catch (const std::exception &other) {
+        return QString::fromUtf8(other.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+long wholeMilliseconds(Clock::Duration d)
+{
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+}
+
+std::exception_ptr cancelled()
+{
+    return std::make_exception_ptr(CancelledError());
+}
+
+double secondsSinceEpoch(Clock::WallTime time)
+{
+    return std::chrono::duration<double>(time.time_since_epoch()).count();
+}
+
+} // namespace
+
+SignalingClient::SignalingClient(AppConfig config, QObject *parent)
+    : SignalingClient(std::move(config), Environment{}, parent)
+{ }
+
+SignalingClient::SignalingClient(AppConfig config, Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_config(std::move(config))
+    , m_socketFactory(environment.socketFactory ? std::move(environment.socketFactory) : SignalingWebSocket::factory())
+    , m_clock(environment.clock ? std::move(environment.clock) : std::make_shared<BootTimeClock>())
+    , m_random(environment.random ? std::move(environment.random) : &ReconnectBackoff::systemRandom)
+    , m_instrumentation(std::move(environment.instrumentation))
+{
+    if (!m_instrumentation) {
+        m_instrumentation = [](QNetworkRequest &request, const QString &accessToken) {
+            return Observability::instrument(request, "GET", accessToken);
+        };
+    }
+    if (environment.watchSystemSleep) {
+        auto *watcher = new SignalingSleepWatcher(this);
+        QObject::connect(watcher, &SignalingSleepWatcher::resumed, this, &SignalingClient::handleSystemResume);
+    }
+}
+
+SignalingClient::~SignalingClient()
+{
+    // Coroutines of this client that are still suspended wake up later and find it gone (their QPointer checks).
+    m_runGeneration += 1;
+    if (m_runTask) {
+        m_runTask->cancel();
+    }
+    m_heartbeatTask.cancel();
+    if (m_task) {
+        m_task->cancel(kCloseNormal);
+    }
+    failAllPendingRequests(cancelled());
+    finishFeeds();
+}
+
+// ---- lifecycle --------------------------------------------------------------------------------------------------
+
+void SignalingClient::start(TokenProvider tokenProvider)
+{
+    if (m_runTask && !m_stopping) {
+        return;
+    }
+    if (m_startAfterStop) {
+        return; // already waiting for the stop; like a running run, it keeps its own provider
+    }
+    resetStreams();
+    m_runGeneration += 1;
+    if (m_runTask) {
+        // The stopping run's loop has not ended yet; a second loop beside it would share the socket.
+        m_startAfterStop.emplace(m_runGeneration, std::move(tokenProvider));
+        return;
+    }
+    beginRun(m_runGeneration, std::move(tokenProvider));
+}
+
+void SignalingClient::beginRun(std::uint64_t generation, TokenProvider tokenProvider)
+{
+    m_activeRunGeneration = generation;
+    m_runTask = std::make_shared<TaskHandle>();
+    m_runTask->start([this, generation, tokenProvider](std::stop_token token) {
+        return runLoop(generation, tokenProvider, std::move(token));
+    });
+}
+
+QCoro::Task<void> SignalingClient::stop()
+{
+    QPointer self(this);
+    std::shared_ptr<TaskHandle> run = m_runTask;
+    std::optional<std::uint64_t> stoppedRun;
+    m_startAfterStop.reset();
+    if (run) {
+        stoppedRun = m_activeRunGeneration;
+        m_runGeneration += 1;
+        m_stopping = true;
+        run->cancel();
+    }
+    m_heartbeatTask.cancel();
+    closeSocket(std::nullopt);
+    failAllPendingRequests(cancelled());
+    setState(ConnectionState::idle());
+    finishFeeds();
+    if (!run) {
+        co_return;
+    }
+    auto ended = run->join();
+    co_await std::move(ended);
+    if (!self) {
+        co_return;
+    }
+    if (m_activeRunGeneration == stoppedRun && m_runTask == run) {
+        m_runTask.reset();
+        m_activeRunGeneration.reset();
+        m_stopping = false;
+        if (auto pending = std::exchange(m_startAfterStop, std::nullopt)) {
+            if (pending->first == m_runGeneration) {
+                beginRun(pending->first, std::move(pending->second));
+            }
+        }
+    }
+}
+
+void SignalingClient::finishFeeds()
+{
+    m_events.finish();
+    for (auto *group : m_sinkGroups) {
+        group->finish();
+    }
+}
+
+void SignalingClient::resetStreams()
+{
+    finishFeeds();
+    m_clockSamples.clear();
+    m_requestSentAt.clear();
+    m_events = AsyncChannel<SignalingEvent>(Buffering::newest(kEventFeedLimit));
+    m_latestConnectionEdge.reset();
+    m_resyncOutstanding = false;
+    m_resyncDirty = false;
+}
+
+std::optional<std::uint64_t> SignalingClient::connectionGeneration() const
+{
+    if (isConnected() && m_task) {
+        return m_socketGeneration;
+    }
+    return std::nullopt;
+}
+
+void SignalingClient::setState(ConnectionState state)
+{
+    m_state = std::move(state);
+}
+
+void SignalingClient::handleSystemResume()
+{
+    if (!m_runTask) {
+        return;
+    }
+    m_reconnectAtOnce = true;
+    if (m_backoffWake) {
+        m_backoffWake->request_stop();
+    } else if (m_task) {
+        closeSocket(m_socketGeneration);
+    }
+}
+
+QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvider tokenProvider, std::stop_token token)
+{
+    QPointer self(this);
+    ReconnectBackoff backoff{0, kBackoffBase, kBackoffCap};
+    while (true) {
+        if (token.stop_requested() || m_runGeneration != generation) {
+            co_return;
+        }
+        std::optional<QString> accessToken;
+        try {
+            auto providing = tokenProvider();
+            accessToken = co_await std::move(providing);
+        } catch (...) {
+            accessToken.reset(); // a provider that fails has no token to give
+        }
+        if (!self || token.stop_requested() || m_runGeneration != generation) {
+            co_return;
+        }
+
+        std::exception_ptr failure;
+        bool lostEstablished = false;
+        std::uint64_t socketGeneration = 0;
+        if (!accessToken) {
+            failure = std::make_exception_ptr(Failure::notConnected());
+        } else {
+            try {
+                auto opening = openWebSocket(*accessToken);
+                socketGeneration = co_await std::move(opening);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!self) {
+                co_return;
+            }
+        }
+        if (!failure) {
+            publishConnectionEvent(SignalingEvent::connected());
+            startHeartbeat(socketGeneration);
+            lostEstablished = true;
+            while (true) {
+                if (!m_task) {
+                    failure = std::make_exception_ptr(Failure::notConnected());
+                    break;
+                }
+                try {
+                    auto reading = readEnvelope(m_task, socketGeneration);
+                    auto received = co_await std::move(reading);
+                    if (!self) {
+                        co_return;
+                    }
+                    handleInbound(received.envelope, received.receivedAt);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                if (!self) {
+                    co_return;
+                }
+                if (failure) {
+                    break;
+                }
+            }
+        }
+
+        if (m_runGeneration == generation && m_state.kind != ConnectionState::Kind::Connected) {
+            setState(ConnectionState::failed(describe(failure)));
+        }
+        m_heartbeatTask.cancel();
+        if (lostEstablished) {
+            if (m_stableSocketGeneration == socketGeneration) {
+                // The lost socket had proven itself, so this is a fresh outage: start again from the first delay.
+                backoff.reset();
+                m_reconnectAttempt = 0;
+                m_stableSocketGeneration.reset();
+            }
+            closeSocket(socketGeneration);
+            failRequestsOfSocket(socketGeneration, std::make_exception_ptr(Failure::notConnected()));
+        }
+        if (m_runGeneration != generation) {
+            co_return;
+        }
+        publishConnectionEvent(SignalingEvent::disconnected());
+        if (token.stop_requested()) {
+            co_return;
+        }
+        setState(ConnectionState::connecting());
+        const auto delay = backoff.next(m_random);
+        m_reconnectAttempt = backoff.attempt;
+        if (!std::exchange(m_reconnectAtOnce, false)) {
+            auto wake = std::make_shared<std::stop_source>();
+            m_backoffWake = wake;
+            std::stop_callback forwardStop(token, [wake] {
+                wake->request_stop();
+            });
+            try {
+                auto sleeping =
+                    sleepFor(std::chrono::duration_cast<Clock::Duration>(delay), wake->get_token(), *m_clock);
+                co_await std::move(sleeping);
+            } catch (const CancelledError &) {
+                // Cut short by a stop (checked below) or by a resume from suspend (go on at once).
+            }
+            if (!self) {
+                co_return;
+            }
+            if (m_backoffWake == wake) {
+                m_backoffWake.reset();
+            }
+            m_reconnectAtOnce = false;
+        }
+        if (token.stop_requested()) {
+            co_return;
+        }
+    }
+}
+
+// ---- socket and handshake ---------------------------------------------------------------------------------------
+
+bool SignalingClient::isCurrent(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation) const
+{
+    return socket && m_socketGeneration == generation && m_task == socket;
+}
+
+QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
+{
+    QPointer self(this);
+    setState(ConnectionState::connecting());
+    QNetworkRequest request(m_config.signalingURL());
+    // The upgrade may take up to a minute; the hello wait below is shorter and covers it in practice.
+    request.setTransferTimeout(60'000);
+    request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    std::unique_ptr<ClientSpan> span = m_instrumentation ? m_instrumentation(request, accessToken) : nullptr;
+    std::shared_ptr<SignalingSocket> socket = m_socketFactory(request);
+    m_socketGeneration += 1;
+    const std::uint64_t generation = m_socketGeneration;
+    m_helloTimedOutGeneration.reset();
+    m_task = socket;
+    socket->resume();
+
+    std::weak_ptr<SignalingSocket> weakSocket = socket;
+    std::unique_ptr<TimerHandle> helloTimer =
+        m_clock->schedule(m_clock->now() + kHelloTimeout, [self, weakSocket, generation] {
+            auto timedOutSocket = weakSocket.lock();
+            if (self && timedOutSocket) {
+                self->handleHelloTimeout(timedOutSocket, generation);
+            }
+        });
+
+    std::exception_ptr error;
+    try {
+        auto reading = readEnvelope(socket, generation);
+        auto first = co_await std::move(reading);
+        if (!self) {
+            throw CancelledError();
+        }
+        if (!isCurrent(socket, generation)) {
+            throw CancelledError();
+        }
+        if (first.envelope.kind != SignalKind::Server::kHello) {
+            throw Failure::badReply();
+        }
+        if (span) {
+            span->record(101);
+        }
+        setState(ConnectionState::connected());
+        helloTimer.reset();
+        if (span) {
+            span->end();
+        }
+        co_return generation;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    helloTimer.reset();
+    if (!self) {
+        if (span) {
+            span->end();
+        }
+        throw CancelledError();
+    }
+    if (span) {
+        span->recordError(u"SignalingHandshake"_s, describe(error));
+    }
+    const bool helloTimedOut = m_helloTimedOutGeneration == generation;
+    if (isCurrent(socket, generation)) {
+        setState(ConnectionState::failed(describe(error)));
+        if (!helloTimedOut) {
+            socket->cancel(kCloseProtocolError);
+        }
+        m_task.reset();
+    }
+    // Requests written before the hello went out on this socket and cannot be answered on another one.
+    failRequestsOfSocket(generation, std::make_exception_ptr(Failure::notConnected()));
+    if (span) {
+        span->end();
+    }
+    if (helloTimedOut) {
+        throw Failure::timeout();
+    }
+    std::rethrow_exception(error);
+}
+
+void SignalingClient::handleHelloTimeout(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation)
+{
+    if (isCurrent(socket, generation) && m_state.kind == ConnectionState::Kind::Connecting) {
+        m_helloTimedOutGeneration = generation;
+        socket->cancel(kCloseGoingAway);
+    }
+}
+
+void SignalingClient::closeSocket(std::optional<std::uint64_t> generation)
+{
+    if (generation && *generation != m_socketGeneration) {
+        return;
+    }
+    if (m_task) {
+        m_task->cancel(kCloseNormal);
+        m_task.reset();
+    }
+    // Frames still queued for the closed socket fail in the writer (their socket is no longer current).
+    for (auto it = m_boundSocketGeneration.begin(); it != m_boundSocketGeneration.end();) {
+        if (it.value() == m_socketGeneration) {
+            it = m_boundSocketGeneration.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+QCoro::Task<SignalingClient::ReceivedEnvelope> SignalingClient::readEnvelope(std::shared_ptr<SignalingSocket> socket,
+                                                                             std::uint64_t generation)
+{
+    QPointer self(this);
+    if (!isCurrent(socket, generation)) {
+        throw Failure::notConnected();
+    }
+    auto receiving = socket->receive();
+    SignalingSocket::Message message = co_await std::move(receiving);
+    if (!self) {
+        throw CancelledError();
+    }
+    const Clock::WallTime receivedAt = m_clock->wallNow();
+    if (!isCurrent(socket, generation)) {
+        throw Failure::notConnected();
+    }
+    auto decoded = SignalEnvelope::decode(std::string_view(message.data.constData(), std::size_t(message.data.size())));
+    if (!decoded) {
+        throw std::move(decoded).error();
+    }
+    if (decoded->v != SignalEnvelope::kProtocolVersion) {
+        throw SignalingSocketError(SignalingSocketError::Code::BadServerResponse,
+                                   u"The server answered with protocol version %1."_s.arg(int(decoded->v)));
+    }
+    co_return ReceivedEnvelope{std::move(*decoded), receivedAt};
+}
+
+QCoro::Task<void> SignalingClient::writeEnvelope(SignalEnvelope envelope,
+                                                 std::shared_ptr<SignalingSocket> socket,
+                                                 std::uint64_t generation,
+                                                 std::optional<JoinEpochRequirement> requiredJoinEpoch)
+{
+    if (!isCurrent(socket, generation)) {
+        throw Failure::notConnected();
+    }
+    if (requiredJoinEpoch) {
+        auto it = m_latestJoinEpoch.constFind(requiredJoinEpoch->party);
+        if (it == m_latestJoinEpoch.cend() || it.value() != requiredJoinEpoch->epoch) {
+            throw CancelledError(); // a newer join or abandon of the party has begun
+        }
+    }
+    std::string text;
+    try {
+        text = envelope.encode();
+    } catch (const JSONEncodingError &encodingError) {
+        if (encodingError.reason() == JSONEncodingError::Reason::InvalidText) {
+            throw Failure::badReply();
+        }
+        throw;
+    }
+    if (envelope.kind == SignalKind::Client::kPing && m_pending.contains(envelope.seq)) {
+        m_requestSentAt[envelope.seq] = m_clock->wallNow();
+    }
+    auto sending =
+        socket->send(SignalingSocket::Message{SignalingSocket::Message::Type::Text, QByteArray::fromStdString(text)});
+    co_await std::move(sending);
+}
+
+QCoro::Task<void> SignalingClient::send(std::string kind, std::optional<JSONValue> payload)
+{
+    if (!isConnected() || !m_task) {
+        throw SignalingSocketError(SignalingSocketError::Code::NotConnectedToInternet,
+                                   u"The signaling channel is not connected."_s);
+    }
+    m_nextSeq += 1;
+    auto writing = writeEnvelope(SignalEnvelope::make(m_nextSeq, std::move(kind), std::nullopt, std::move(payload)),
+                                 m_task,
+                                 m_socketGeneration,
+                                 std::nullopt);
+    co_await std::move(writing);
+}
+
+QCoro::Task<SignalEnvelope> SignalingClient::receive()
+{
+    if (!m_task) {
+        throw Failure::notConnected();
+    }
+    auto reading = readEnvelope(m_task, m_socketGeneration);
+    auto received = co_await std::move(reading);
+    co_return std::move(received.envelope);
+}
+
+QCoro::Task<std::uint64_t> SignalingClient::connect(std::optional<QString> accessToken)
+{
+    if (!accessToken) {
+        throw Failure::notConnected();
+    }
+    auto opening = openWebSocket(*accessToken);
+    co_return co_await std::move(opening);
+}
+
+void SignalingClient::disconnect()
+{
+    closeSocket(std::nullopt);
+    failAllPendingRequests(cancelled());
+    setState(ConnectionState::idle());
+}
+
+// ---- requests ---------------------------------------------------------------------------------------------------
+
+QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
+                                                     std::optional<JSONValue> payload,
+                                                     std::optional<JoinEpochRequirement> requiredJoinEpoch,
+                                                     std::stop_token token)
+{
+    QPointer self(this);
+    if (token.stop_requested()) {
+        throw CancelledError();
+    }
+    if (!m_task) {
+        throw Failure::notConnected();
+    }
+    m_nextSeq += 1;
+    const std::uint64_t seq = m_nextSeq;
+    SignalEnvelope envelope = SignalEnvelope::make(seq, kind, std::nullopt, std::move(payload));
+    const Clock::TimePoint startedAt = m_clock->now();
+
+    // Registered before the frame is queued, so a reply can never arrive ahead of its entry.
+    auto continuation = std::make_shared<OneShot<SignalEnvelope>>();
+    PendingRequest &entry = m_pending[seq];
+    entry.continuation = continuation;
+    entry.socketGeneration = m_socketGeneration;
+    enqueueFrame(OutgoingFrame{std::move(envelope),
+                               m_task,
+                               m_socketGeneration,
+                               std::move(requiredJoinEpoch),
+                               m_clock->now(),
+                               true});
+    // Counted from registration: time spent in the send queue counts against it.
+    m_pending[seq].timeout = m_clock->schedule(m_clock->now() + kRequestTimeout, [self, seq] {
+        if (self) {
+            self->failPendingRequest(seq, std::make_exception_ptr(Failure::timeout()));
+        }
+    });
+
+    // A stop may be requested from any thread and inside the caller's own code: the failure is posted.
+    std::stop_callback onCancel(token, [self, seq] {
+        QMetaObject::invokeMethod(
+            self,
+            [self, seq] {
+                if (self) {
+                    self->failPendingRequest(seq, cancelled());
+                }
+            },
+            Qt::QueuedConnection);
+    });
+
+    std::exception_ptr error;
+    std::optional<SignalEnvelope> reply;
+    try {
+        auto waiting = continuation->wait();
+        reply = co_await std::move(waiting);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+        co_return std::move(*reply);
+    }
+    const long elapsed = wholeMilliseconds(m_clock->now() - startedAt);
+    if (error) {
+        qCInfo(lcSignaling, "ws %s failed ms=%ld error=%s", kind.c_str(), elapsed, qUtf8Printable(describe(error)));
+        std::rethrow_exception(error);
+    }
+    qCInfo(lcSignaling, "ws %s -> %s ms=%ld", kind.c_str(), reply->kind.c_str(), elapsed);
+    co_return std::move(*reply);
+}
+
+void SignalingClient::enqueueFrame(OutgoingFrame frame)
+{
+    m_sendQueue.push_back(std::move(frame));
+    if (m_writerRunning) {
+        return;
+    }
+    m_writerRunning = true;
+    // The writer starts on a later turn, never inside the caller: the join-epoch check belongs just before
+    // the write.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            detach(drainSendQueue());
+        },
+        Qt::QueuedConnection);
+}
+
+bool SignalingClient::enqueueOneWay(std::string kind, std::optional<JSONValue> payload)
+{
+    if (!m_task) {
+        return false;
+    }
+    m_nextSeq += 1;
+    enqueueFrame(OutgoingFrame{SignalEnvelope::make(m_nextSeq, std::move(kind), std::nullopt, std::move(payload)),
+                               m_task,
+                               m_socketGeneration,
+                               std::nullopt,
+                               m_clock->now(),
+                               false});
+    return true;
+}
+
+QCoro::Task<void> SignalingClient::drainSendQueue()
+{
+    QPointer self(this);
+    while (!m_sendQueue.empty()) {
+        OutgoingFrame frame = std::move(m_sendQueue.front());
+        m_sendQueue.pop_front();
+        const std::uint64_t seq = frame.envelope.seq;
+        const auto queued = m_clock->now() - frame.enqueuedAt;
+        if (queued > kQueueWarning) {
+            qCInfo(lcSignaling,
+                   "ws %s seq=%llu queuedMs=%ld",
+                   frame.envelope.kind.c_str(),
+                   static_cast<unsigned long long>(seq),
+                   wholeMilliseconds(queued));
+        }
+        auto socket = frame.socket.lock();
+        if (!socket) {
+            continue; // left to the request's timeout or the other failure paths
+        }
+        if (frame.expectsReply && !m_pending.contains(seq)) {
+            continue; // the request has already finished: its send was cancelled
+        }
+        std::exception_ptr error;
+        try {
+            auto writing = writeEnvelope(std::move(frame.envelope),
+                                         std::move(socket),
+                                         frame.socketGeneration,
+                                         std::move(frame.requiredJoinEpoch));
+            co_await std::move(writing);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        if (error) {
+            failPendingRequest(seq, error);
+        }
+    }
+    m_writerRunning = false;
+}
+
+void SignalingClient::failPendingRequest(std::uint64_t seq, std::exception_ptr error)
+{
+    m_requestSentAt.erase(seq);
+    auto it = m_pending.find(seq);
+    if (it == m_pending.end()) {
+        return;
+    }
+    PendingRequest request = std::move(it->second);
+    m_pending.erase(it);
+    request.timeout.reset();
+    request.continuation->fail(std::move(error));
+}
+
+void SignalingClient::failAllPendingRequests(std::exception_ptr error)
+{
+    auto taken = std::exchange(m_pending, {});
+    m_requestSentAt.clear();
+    for (auto &[seq, request] : taken) {
+        request.timeout.reset();
+        request.continuation->fail(error);
+    }
+}
+
+void SignalingClient::failRequestsOfSocket(std::uint64_t generation, std::exception_ptr error)
+{
+    std::vector<std::uint64_t> doomed;
+    for (const auto &[seq, request] : m_pending) {
+        if (request.socketGeneration == generation) {
+            doomed.push_back(seq);
+        }
+    }
+    for (auto seq : doomed) {
+        failPendingRequest(seq, error);
+    }
+}
+
+bool SignalingClient::isTransientFailure(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancelledError &) {
+        return true;
+    } catch (const SignalingFailure &failure) {
+        return failure.kind() == SignalingFailure::Kind::NotConnected
+               || failure.kind() == SignalingFailure::Kind::Timeout;
+    } catch (const SignalingSocketError &socketError) {
+        return socketError.code() == SignalingSocketError::Code::Cancelled
+               || socketError.code() == SignalingSocketError::Code::NetworkConnectionLost
+               || socketError.code() == SignalingSocketError::Code::TimedOut;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<std::uint64_t> SignalingClient::takeCorrelatedPartyStateGeneration(std::uint64_t replySeq)
+{
+    auto it = m_correlatedPartyStateGenerations.find(replySeq);
+    if (it == m_correlatedPartyStateGenerations.end()) {
+        return std::nullopt;
+    }
+    const auto generation = it->second;
+    m_correlatedPartyStateGenerations.erase(it);
+    return generation;
+}
+
+// ---- heartbeat --------------------------------------------------------------------------------------------------
+
+void SignalingClient::startHeartbeat(std::uint64_t generation)
+{
+    m_heartbeatTask.start([this, generation](std::stop_token token) {
+        return heartbeatLoop(generation, token);
+    });
+}
+
+QCoro::Task<void> SignalingClient::heartbeatLoop(std::uint64_t generation, std::stop_token token)
+{
+    QPointer self(this);
+    while (true) {
+        if (token.stop_requested() || !self) {
+            co_return;
+        }
+        bool failed = false;
+        try {
+            auto pinging = ping(token);
+            co_await std::move(pinging);
+        } catch (...) {
+            failed = true;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failed) {
+            // Only this heartbeat's own socket: a newer socket is left alone.
+            closeSocket(generation);
+            co_return;
+        }
+        if (token.stop_requested()) {
+            co_return;
+        }
+        try {
+            auto sleeping = sleepFor(kHeartbeatInterval, token, *m_clock);
+            co_await std::move(sleeping);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<SignalEnvelope> SignalingClient::ping(std::stop_token token)
+{
+    const JSONValue payload =
+        JSONObjectBuilder().set("t", JSONValue::number(secondsSinceEpoch(m_clock->wallNow()))).build();
+    if (m_runTask) {
+        auto requesting = request(std::string(SignalKind::Client::kPing), payload, std::nullopt, std::move(token));
+        co_return co_await std::move(requesting);
+    }
+    auto reading = pingWithoutRun();
+    co_return co_await std::move(reading);
+}
+
+QCoro::Task<SignalEnvelope> SignalingClient::pingWithoutRun()
+{
+    // Nobody else reads the socket without a run, so the ping reads its own answer.
+    QPointer self(this);
+    const Clock::WallTime sentAt = m_clock->wallNow();
+    const JSONValue payload = JSONObjectBuilder().set("t", JSONValue::number(secondsSinceEpoch(sentAt))).build();
+    auto sending = send(std::string(SignalKind::Client::kPing), payload);
+    co_await std::move(sending);
+    if (!self) {
+        throw CancelledError();
+    }
+    if (!m_task) {
+        throw Failure::notConnected();
+    }
+    for (int i = 0; i < 5; ++i) {
+        auto reading = readEnvelope(m_task, m_socketGeneration);
+        auto received = co_await std::move(reading);
+        if (!self) {
+            throw CancelledError();
+        }
+        if (received.envelope.kind == SignalKind::Server::kPong) {
+            m_clockSamples.record(received.envelope, sentAt, received.receivedAt);
+            co_return std::move(received.envelope);
+        }
+        if (!m_task) {
+            throw Failure::notConnected();
+        }
+    }
+    throw Failure::badReply();
+}
+
+// ---- inbound dispatch -------------------------------------------------------------------------------------------
+
+void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallTime receivedAt)
+{
+    std::optional<Clock::WallTime> sentAt;
+    if (envelope.re) {
+        if (auto it = m_requestSentAt.find(*envelope.re); it != m_requestSentAt.end()) {
+            sentAt = it->second;
+            m_requestSentAt.erase(it);
+        }
+    }
+    if (envelope.kind == SignalKind::Server::kPong && sentAt) {
+        m_clockSamples.record(envelope, *sentAt, receivedAt);
+    }
+    std::optional<PendingRequest> pending;
+    if (envelope.re) {
+        if (auto it = m_pending.find(*envelope.re); it != m_pending.end()) {
+            pending = std::move(it->second);
+            m_pending.erase(it);
+        }
+    }
+    std::optional<PartyStatePayload> partyState;
+    if (envelope.kind == SignalKind::Server::kPartyState) {
+        if (auto decoded = envelope.decodePayload<PartyStatePayload>()) {
+            partyState = std::move(*decoded);
+        }
+    }
+    if (partyState) {
+        m_receivedPartyStateGeneration += 1;
+        if (pending) {
+            m_correlatedPartyStateGenerations[envelope.seq] = m_receivedPartyStateGeneration;
+        }
+    }
+    if (pending && envelope.kind == SignalKind::Server::kPong && pending->socketGeneration == m_socketGeneration
+        && m_task) {
+        // An answered ping proves the socket. Marked here, not when the pinger resumes: a close that arrived in
+        // the same read is handled before that, and the backoff would then grow as if the socket had failed.
+        m_stableSocketGeneration = pending->socketGeneration;
+    }
+    if (pending) {
+        pending->timeout.reset();
+        // The requester resumes on a later turn (the one-shot posts it), after this envelope's events below.
+        if (envelope.kind == SignalKind::Server::kError) {
+            QString message = u"signaling error"_s;
+            if (envelope.payload) {
+                if (auto text = envelope.payload->find("message"); text && text->stringValue()) {
+                    message = QString::fromStdString(*text->stringValue());
+                }
+            }
+            pending->continuation->fail(Failure::server(message));
+        } else {
+            pending->continuation->resolve(envelope);
+        }
+    }
+    if (partyState) {
+        publishConnectionEvent(SignalingEvent{std::move(partyState->party)});
+    }
+
+    const std::string_view kind = envelope.kind;
+    if (kind == SignalKind::Server::kRing) {
+        if (auto ring = envelope.decodePayload<RingEventDTO>()) {
+            publishConnectionEvent(SignalingEvent{std::move(*ring)});
+        }
+    } else if (kind == SignalKind::Server::kRingCancel) {
+        if (auto cancel = envelope.decodePayload<RingCancelDTO>()) {
+            publishConnectionEvent(SignalingEvent{std::move(*cancel)});
+        }
+    } else if (kind == SignalKind::Server::kRingState) {
+        if (auto ringState = envelope.decodePayload<RingStateDTO>()) {
+            publishConnectionEvent(SignalingEvent{std::move(*ringState)});
+        }
+    }
+    if (auto route = m_routes.find(kind); route != m_routes.end()) {
+        for (const auto &entry : route->second) {
+            entry.handler(envelope);
+        }
+    }
+}
+
+void SignalingClient::addSinkGroup(SignalSinkGroup &group)
+{
+    m_sinkGroups.push_back(&group);
+}
+
+void SignalingClient::removeSinkGroup(SignalSinkGroup &group)
+{
+    std::erase(m_sinkGroups, &group);
+}
+
+void SignalingClient::addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler, const void *owner)
+{
+    m_routes[std::move(kind)].push_back(RouteEntry{owner, std::move(handler)});
+}
+
+void SignalingClient::removeRoutes(const void *owner)
+{
+    for (auto it = m_routes.begin(); it != m_routes.end();) {
+        std::erase_if(it->second, [owner](const RouteEntry &route) {
+            return route.owner == owner;
+        });
+        it = it->second.empty() ? m_routes.erase(it) : std::next(it);
+    }
+}
+
+// ---- event feed -------------------------------------------------------------------------------------------------
+
+void SignalingClient::publishConnectionEvent(SignalingEvent event)
+{
+    if (event.isConnectionEdge()) {
+        m_latestConnectionEdge = event;
+        for (auto *group : m_sinkGroups) {
+            group->connectionEdge(m_runGeneration);
+        }
+    }
+    emitEvent(std::move(event));
+}
+
+void SignalingClient::emitEvent(SignalingEvent event)
+{
+    std::deque<SignalingEvent> queue;
+    queue.push_back(std::move(event));
+    auto resyncStep = [this, &queue] {
+        if (!m_resyncOutstanding) {
+            m_resyncOutstanding = true;
+            queue.push_back(SignalingEvent::resyncRequired());
+        } else {
+            m_resyncDirty = true;
+        }
+    };
+    while (!queue.empty()) {
+        SignalingEvent current = std::move(queue.front());
+        queue.pop_front();
+        const auto currentKind = current.kind();
+        const bool currentIsEdge = current.isConnectionEdge();
+        auto result = m_events.yield(std::move(current));
+        if (!result.isDropped()) {
+            continue;
+        }
+        const SignalingEvent &dropped = *result.dropped;
+        switch (dropped.kind()) {
+        case SignalingEvent::Kind::Ring:
+        case SignalingEvent::Kind::RingCancel:
+        case SignalingEvent::Kind::RingState:
+            // A lost ring cannot be recovered from party state alone: reconnecting makes the server send the
+            // ring state again.
+            if (m_task) {
+                m_task->cancel(kClosePolicyViolation);
+            }
+            resyncStep();
+            break;
+        case SignalingEvent::Kind::PartyState:
+            resyncStep();
+            break;
+        case SignalingEvent::Kind::ResyncRequired:
+            if (currentKind != SignalingEvent::Kind::ResyncRequired) {
+                queue.push_back(SignalingEvent::resyncRequired());
+            }
+            break;
+        case SignalingEvent::Kind::Connected:
+        case SignalingEvent::Kind::Disconnected:
+            if (!currentIsEdge && m_latestConnectionEdge) {
+                queue.push_back(*m_latestConnectionEdge);
+            }
+            break;
+        }
+    }
+}
+
+void SignalingClient::acknowledgeResync()
+{
+    if (!m_resyncOutstanding) {
+        return;
+    }
+    if (m_resyncDirty) {
+        m_resyncDirty = false;
+        emitEvent(SignalingEvent::resyncRequired());
+        return;
+    }
+    m_resyncOutstanding = false;
+}
+
+} // namespace hv
