@@ -4,8 +4,8 @@
 #include "Async/Sleep.h"
 #include "ContactsKit/ContactMatching.h"
 #include "ContactsKit/Logging.h"
-#include "Networking/APIFailure.h"
-#include "Networking/ContactsSyncAPI.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/ContactsSyncAPI.h"
 
 #include <QThread>
 #include <QThreadPool>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CoreModels/CallQoSBeacon.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 
 #include <QCoroTask>
 

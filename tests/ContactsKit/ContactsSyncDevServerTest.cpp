@@ -2,7 +2,7 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "ContactsKit/SystemAddressBook.h"
 #include "ContactsKit/VCardFolderWatcher.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
-#include "Networking/APIFailure.h"
+#include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"

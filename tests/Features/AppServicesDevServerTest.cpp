@@ -7,7 +7,7 @@
 #include "Features/Shell/PushDeviceRegistration.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
 #include "Session/StoredSession.h"

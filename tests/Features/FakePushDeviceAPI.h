@@ -2,8 +2,8 @@
 
 #include "Async/Clock.h"
 #include "Async/Sleep.h"
-#include "Networking/APIFailure.h"
-#include "Networking/PushDeviceAPI.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/PushDeviceAPI.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Features/Shell/HomePartiesStore.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

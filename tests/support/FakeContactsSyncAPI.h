@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Async/OneShot.h"
-#include "Networking/ContactsSyncAPI.h"
+#include "Networking/Rest/ContactsSyncAPI.h"
 
 #include <QCoroTimer>
 

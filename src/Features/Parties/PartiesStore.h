@@ -5,7 +5,7 @@
 #include "CoreModels/PartyInviteRecords.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
-#include "Networking/SignalingEvent.h"
+#include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>

@@ -1,7 +1,7 @@
 #include "Features/Shell/HomePartiesStore.h"
 
 #include "Async/SystemClock.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 
 #include <algorithm>
 

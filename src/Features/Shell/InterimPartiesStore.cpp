@@ -2,7 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Features/Shell/Logging.h"
-#include "Networking/SignalingConnecting.h"
+#include "Networking/Signaling/SignalingConnecting.h"
 #include "Session/SystemCallReporting.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Async/WithTimeout.h"
 #include "Features/Shell/Logging.h"
 #include "Features/Shell/NextTurn.h"
-#include "Networking/APIFailure.h"
+#include "Networking/Rest/APIFailure.h"
 
 #include <QPointer>
 

@@ -2,8 +2,8 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
-#include "Networking/PushDeviceAPI.h"
-#include "Networking/RequestBodies.h"
+#include "Networking/Rest/PushDeviceAPI.h"
+#include "Networking/Rest/RequestBodies.h"
 
 #include <QCoroTask>
 

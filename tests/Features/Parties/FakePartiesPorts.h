@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Async/AsyncChannel.h"
-#include "Networking/PartiesAPI.h"
-#include "Networking/SignalingConnecting.h"
+#include "Networking/Rest/PartiesAPI.h"
+#include "Networking/Signaling/SignalingConnecting.h"
 
 #include <QCoreApplication>
 #include <QStringList>

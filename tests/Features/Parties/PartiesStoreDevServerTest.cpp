@@ -6,9 +6,9 @@
 #include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Networking/APIClient.h"
-#include "Networking/SignalingClient.h"
-#include "Networking/SignalingFeatures.h"
+#include "Networking/Rest/APIClient.h"
+#include "Networking/Signaling/SignalingClient.h"
+#include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Networking/APIFailure.h"
-#include "Networking/SignalingErrors.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Signaling/SignalingErrors.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
