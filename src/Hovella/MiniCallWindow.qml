@@ -1,0 +1,68 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+
+Window {
+    id: root
+
+    required property QtObject commands
+    required property QtObject quit
+
+    objectName: "app.miniCallWindow"
+    width: 360
+    height: 300
+    minimumWidth: 360
+    maximumWidth: 360
+    minimumHeight: 300
+    maximumHeight: 300
+    visible: false
+    title: qsTr("Hovella Call")
+    color: Theme.callBackground
+
+    Shortcut {
+        sequence: "Ctrl+Shift+P"
+        enabled: root.commands.miniCallEnabled
+        onActivated: root.commands.toggleMiniCall()
+    }
+    Shortcut {
+        sequence: StandardKey.Quit
+        onActivated: root.quit.requestQuit()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: Theme.space4
+        spacing: Theme.space3
+
+        Label {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            text: qsTr("In a hang")
+            font: Theme.title2Font
+            color: "white"
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: Theme.space2
+
+            Button {
+                objectName: "miniCall.backToMain"
+                text: root.commands.miniCallTitle
+                Accessible.name: text
+                Accessible.onPressAction: root.commands.toggleMiniCall()
+                onClicked: root.commands.toggleMiniCall()
+            }
+            Button {
+                objectName: "miniCall.leave"
+                text: qsTr("Leave Call")
+                enabled: root.commands.leaveEnabled
+                Accessible.name: text
+                Accessible.onPressAction: root.commands.leaveCall()
+                onClicked: root.commands.leaveCall()
+            }
+        }
+    }
+}
