@@ -242,9 +242,10 @@ int main(int argc, char *argv[])
                 &app,
                 [] {
                     hv::Signposts::endColdLaunch();
-                    // For launch timings and trace runs, which start the app and let it quit by itself.
+                    // For launch timings and trace runs, which start the app and let it quit by itself. Not
+                    // quit(): that asks every window to close first, and the call windows may refuse.
                     if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
-                        QCoreApplication::quit();
+                        QCoreApplication::exit(0);
                     }
                 },
                 Qt::SingleShotConnection);
