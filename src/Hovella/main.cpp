@@ -11,6 +11,7 @@
 #include "Hovella/DesktopEntry.h"
 #include "Hovella/Logging.h"
 #include "Hovella/QuitController.h"
+#include "Hovella/ShutdownInhibitor.h"
 #include "Hovella/SignalBridge.h"
 #include "Hovella/SingleInstance.h"
 #include "Hovella/WindowCloseGuard.h"
@@ -31,6 +32,7 @@
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <memory>
@@ -201,6 +203,21 @@ int main(int argc, char *argv[])
     });
 
     hv::AppCommands commands(&services, {});
+
+    // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
+    hv::ShutdownInhibitor inhibitor(QDBusConnection::systemBus());
+    QObject::connect(&inhibitor, &hv::ShutdownInhibitor::shutdownImminent, &quit, [&quit] {
+        quit.requestQuitWithoutAsking();
+    });
+    // The parties store reports no change of its current party to the outside yet, so the live state is
+    // sampled: once a second is soon enough for a lock on logout and for the menu's enabled states.
+    QTimer liveHangSampler;
+    liveHangSampler.setInterval(std::chrono::seconds(1));
+    QObject::connect(&liveHangSampler, &QTimer::timeout, &inhibitor, [&] {
+        inhibitor.setHangLive(hasLiveHang());
+        commands.refresh();
+    });
+    liveHangSampler.start();
 
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
