@@ -17,6 +17,17 @@ ApplicationWindow {
     visible: false
     title: qsTr("Hovella")
     color: Theme.windowBackground
+    // The menu bar, menus and dialog follow the app's light or dark appearance, not the toolkit's default.
+    palette.window: Theme.controlBackground
+    palette.windowText: Theme.label
+    palette.base: Theme.controlBackground
+    palette.text: Theme.label
+    palette.button: Theme.controlBackground
+    palette.buttonText: Theme.label
+    palette.mid: Theme.separator
+    palette.dark: Theme.separator
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.onAccent
 
     menuBar: MenuBar {
         objectName: "app.menuBar"
