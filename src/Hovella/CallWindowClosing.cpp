@@ -13,15 +13,24 @@ QCoro::Task<bool> callWindowMayClose(QPointer<AppServices> services, WindowDesti
     if (!home || !home->store() || !home->store()->currentPartyID() || !home->callScenes()) {
         co_return true;
     }
-    QPointer presentation = home->callScenes()->presentation();
-    if (presentation->activeSurface() != closing) {
+    auto deciding = callWindowMayClose(QPointer(home->callScenes()->presentation()),
+                                       QPointer(services->windowRouter()),
+                                       closing);
+    const bool mayClose = co_await std::move(deciding);
+    co_return mayClose;
+}
+
+QCoro::Task<bool> callWindowMayClose(QPointer<CallPresentationCoordinator> presentation,
+                                     QPointer<WindowRouter> router,
+                                     WindowDestination closing)
+{
+    if (!presentation || presentation->activeSurface() != closing) {
         co_return true;
     }
-    const auto other = closing == WindowDestination::Main ? WindowDestination::MiniCall : WindowDestination::Main;
-    QPointer router = services->windowRouter();
     if (!router) {
         co_return false;
     }
+    const auto other = closing == WindowDestination::Main ? WindowDestination::MiniCall : WindowDestination::Main;
     auto moving = presentation->move(other, router, CallPresentationCoordinator::kMoveTimeout);
     const bool moved = co_await std::move(moving);
     co_return moved;
