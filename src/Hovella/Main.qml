@@ -1,13 +1,13 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.App
 
 ApplicationWindow {
     id: root
 
-    required property QtObject commands
-    required property QtObject quit
+    required property AppCommands commands
+    required property QuitController quit
 
     objectName: "app.window"
     width: 1180
@@ -48,7 +48,7 @@ ApplicationWindow {
             Action {
                 objectName: "app.command.quit"
                 text: qsTr("Quit Hovella")
-                shortcut: StandardKey.Quit
+                shortcut: "Ctrl+Q"
                 onTriggered: root.quit.requestQuit()
             }
         }
@@ -82,18 +82,18 @@ ApplicationWindow {
         }
     }
 
-    ColumnLayout {
+    Column {
         anchors.centerIn: parent
         spacing: Theme.space3
 
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Hovella")
             font: Theme.largeTitleFont
             color: Theme.label
         }
         Label {
-            Layout.alignment: Qt.AlignHCenter
+            anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Your hangs will show up here.")
             font: Theme.bodyFont
             color: Theme.secondaryLabel

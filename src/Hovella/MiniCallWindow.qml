@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.App
 
 Window {
     id: root
 
-    required property QtObject commands
-    required property QtObject quit
+    required property AppCommands commands
+    required property QuitController quit
 
     objectName: "app.miniCallWindow"
     width: 360
@@ -26,7 +27,7 @@ Window {
         onActivated: root.commands.toggleMiniCall()
     }
     Shortcut {
-        sequence: StandardKey.Quit
+        sequence: "Ctrl+Q"
         onActivated: root.quit.requestQuit()
     }
 
@@ -44,24 +45,31 @@ Window {
             font: Theme.title2Font
             color: "white"
         }
-        RowLayout {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: Theme.space2
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: buttons.implicitHeight
 
-            Button {
-                objectName: "miniCall.backToMain"
-                text: root.commands.miniCallTitle
-                Accessible.name: text
-                Accessible.onPressAction: root.commands.toggleMiniCall()
-                onClicked: root.commands.toggleMiniCall()
-            }
-            Button {
-                objectName: "miniCall.leave"
-                text: qsTr("Leave Call")
-                enabled: root.commands.leaveEnabled
-                Accessible.name: text
-                Accessible.onPressAction: root.commands.leaveCall()
-                onClicked: root.commands.leaveCall()
+            Row {
+                id: buttons
+
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: Theme.space2
+
+                Button {
+                    objectName: "miniCall.backToMain"
+                    text: root.commands.miniCallTitle
+                    Accessible.name: text
+                    Accessible.onPressAction: root.commands.toggleMiniCall()
+                    onClicked: root.commands.toggleMiniCall()
+                }
+                Button {
+                    objectName: "miniCall.leave"
+                    text: qsTr("Leave Call")
+                    enabled: root.commands.leaveEnabled
+                    Accessible.name: text
+                    Accessible.onPressAction: root.commands.leaveCall()
+                    onClicked: root.commands.leaveCall()
+                }
             }
         }
     }
