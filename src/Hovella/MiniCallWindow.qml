@@ -20,6 +20,16 @@ Window {
     visible: false
     title: qsTr("Hovella Call")
     color: Theme.callBackground
+    // The call window is always dark, whatever the desktop's appearance.
+    palette.window: Theme.callBackground
+    palette.windowText: "white"
+    palette.button: Qt.lighter(Theme.callBackground, 1.8)
+    palette.buttonText: "white"
+    palette.disabled.buttonText: "#77777d"
+    palette.mid: Qt.lighter(Theme.callBackground, 2.4)
+    palette.dark: Qt.lighter(Theme.callBackground, 2.4)
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.onAccent
 
     Shortcut {
         sequence: "Ctrl+Shift+P"
