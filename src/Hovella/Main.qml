@@ -1,13 +1,138 @@
 import QtQuick
-import QtQuick.Window
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.App
 
-Window {
+ApplicationWindow {
     id: root
 
+    required property AppCommands commands
+    required property QuitController quit
+
     objectName: "app.window"
-    width: 960
-    height: 640
-    visible: true
-    title: "Hovella"
-    color: "#101014"
+    width: 1180
+    height: 760
+    minimumWidth: 720
+    minimumHeight: 468
+    visible: false
+    title: qsTr("Hovella")
+    color: Theme.windowBackground
+    // The menu bar, menus and dialog follow the app's light or dark appearance, not the toolkit's default.
+    palette.window: Theme.controlBackground
+    palette.windowText: Theme.label
+    palette.base: Theme.controlBackground
+    palette.text: Theme.label
+    palette.button: Theme.controlBackground
+    palette.buttonText: Theme.label
+    palette.mid: Theme.separator
+    palette.dark: Theme.separator
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.onAccent
+
+    menuBar: MenuBar {
+        objectName: "app.menuBar"
+
+        Menu {
+            objectName: "app.menu.file"
+            title: qsTr("&File")
+            onAboutToShow: root.commands.refresh()
+
+            Action {
+                objectName: "app.command.newHang"
+                text: qsTr("New Hang")
+                shortcut: "Ctrl+N"
+                enabled: root.commands.newHangEnabled
+                onTriggered: root.commands.newHang()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "app.command.quit"
+                text: qsTr("Quit Hovella")
+                shortcut: "Ctrl+Q"
+                onTriggered: root.quit.requestQuit()
+            }
+        }
+        Menu {
+            objectName: "app.menu.call"
+            title: qsTr("&Call")
+            onAboutToShow: root.commands.refresh()
+
+            Action {
+                objectName: "app.command.mute"
+                text: root.commands.muteTitle
+                shortcut: "Ctrl+Shift+M"
+                enabled: root.commands.muteEnabled
+                onTriggered: root.commands.toggleMute()
+            }
+            Action {
+                objectName: "app.command.miniCall"
+                text: root.commands.miniCallTitle
+                shortcut: "Ctrl+Shift+P"
+                enabled: root.commands.miniCallEnabled
+                onTriggered: root.commands.toggleMiniCall()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "app.command.leave"
+                text: qsTr("Leave Call")
+                shortcut: "Ctrl+Shift+L"
+                enabled: root.commands.leaveEnabled
+                onTriggered: root.commands.leaveCall()
+            }
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: Theme.space3
+
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Hovella")
+            font: Theme.largeTitleFont
+            color: Theme.label
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Your hangs will show up here.")
+            font: Theme.bodyFont
+            color: Theme.secondaryLabel
+        }
+    }
+
+    Dialog {
+        id: quitDialog
+
+        objectName: "app.quitConfirmation"
+        anchors.centerIn: parent
+        modal: true
+        visible: root.quit.confirming
+        title: root.quit.confirmationTitle
+        closePolicy: Popup.CloseOnEscape
+        onRejected: root.quit.cancel()
+
+        Label {
+            width: 360
+            wrapMode: Text.WordWrap
+            text: root.quit.confirmationText
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "app.quitConfirmation.confirm"
+                text: root.quit.confirmTitle
+                highlighted: true
+                Accessible.name: text
+                Accessible.onPressAction: root.quit.confirm()
+                onClicked: root.quit.confirm()
+            }
+            Button {
+                objectName: "app.quitConfirmation.cancel"
+                text: root.quit.cancelTitle
+                Accessible.name: text
+                Accessible.onPressAction: root.quit.cancel()
+                onClicked: root.quit.cancel()
+            }
+        }
+    }
 }

@@ -1,0 +1,3 @@
+#include "Hovella/Logging.h"
+
+Q_LOGGING_CATEGORY(lcApp, "hv.app")

@@ -1,0 +1,67 @@
+#include "Hovella/ShutdownInhibitor.h"
+
+#include "Hovella/Logging.h"
+
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+const auto kService = u"org.freedesktop.login1"_s;
+const auto kPath = u"/org/freedesktop/login1"_s;
+const auto kInterface = u"org.freedesktop.login1.Manager"_s;
+} // namespace
+
+ShutdownInhibitor::ShutdownInhibitor(QDBusConnection systemBus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(systemBus))
+{
+    if (m_bus.isConnected()) {
+        m_bus.connect(kService, kPath, kInterface, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
+    }
+}
+
+ShutdownInhibitor::~ShutdownInhibitor() = default;
+
+void ShutdownInhibitor::setHangLive(bool live)
+{
+    m_wanted = live;
+    if (!live) {
+        // Closing the descriptor releases the lock.
+        m_lock = QDBusUnixFileDescriptor();
+        return;
+    }
+    if (m_lock.isValid() || m_asking || !m_bus.isConnected()) {
+        return;
+    }
+    m_asking = true;
+    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Inhibit"_s);
+    message << u"shutdown:sleep"_s << u"Hovella"_s << tr("Leaving the current hang") << u"delay"_s;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_asking = false;
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = *watcher;
+        if (reply.isError()) {
+            qCInfo(lcApp) << "no shutdown delay lock:" << reply.error().name();
+            return;
+        }
+        // The hang may have ended while logind answered: then the lock goes at once.
+        if (m_wanted) {
+            m_lock = reply.value();
+        }
+    });
+}
+
+void ShutdownInhibitor::prepareForShutdown(bool starting)
+{
+    if (starting) {
+        Q_EMIT shutdownImminent();
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+//! The real binary, started as a desktop would start it, in a home and runtime directory of its own.
+class AppLaunchTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath(u"runtime"_qs);
+        QFile::setPermissions(home.path() + u"/runtime"_qs,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        environment.insert(u"HOME"_qs, home.path());
+        environment.insert(u"XDG_RUNTIME_DIR"_qs, home.path() + u"/runtime"_qs);
+        environment.insert(u"XDG_DATA_HOME"_qs, home.path() + u"/data"_qs);
+        environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
+        environment.insert(u"QT_QUICK_BACKEND"_qs, u"software"_qs);
+        // Nothing listens there: the app starts signed out without reaching any other address.
+        environment.insert(u"HOVELLA_API_BASE_URL"_qs, u"http://127.0.0.1:9"_qs);
+        environment.insert(u"QT_LOGGING_RULES"_qs, u"hv.app.info=true"_qs);
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
+    }
+
+    void start(QProcess &process, const QStringList &arguments)
+    {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(HOVELLA_BINARY), arguments);
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+};
+
+TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
+{
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    QProcess app;
+    start(app, {});
+    ASSERT_TRUE(app.waitForFinished(20000)) << "the main window never drew";
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    // The desktop entry that routes hovella: links to the app is in place.
+    QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/hovella;"));
+}
+
+TEST_F(AppLaunchTest, ALoginLaunchShowsNoWindowAndQuitsOnSigterm)
+{
+    // Any window would draw a first frame and end the process at once.
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    QProcess app;
+    start(app, {u"--autostart"_qs});
+    EXPECT_FALSE(app.waitForFinished(1500)) << app.readAll().toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(3000)) << "SIGTERM did not take the quit path";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
+{
+    QProcess first;
+    start(first, {u"--autostart"_qs});
+    EXPECT_FALSE(first.waitForFinished(1000)) << first.readAll().toStdString();
+
+    QProcess second;
+    QElapsedTimer handover;
+    handover.start();
+    start(second, {u"hovella://invite/f/abc123"_qs});
+    ASSERT_TRUE(second.waitForFinished(2000)) << "the later launch did not hand over in 2 s";
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_LT(handover.elapsed(), 2000);
+
+    // The first instance brought its main window up for the link and took it (logging its kind, never its
+    // token).
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    while (!output.contains("received a link") && waited.elapsed() < 5000) {
+        first.waitForReadyRead(100);
+        output += first.readAll();
+    }
+    EXPECT_TRUE(output.contains("received a link")) << output.toStdString();
+    EXPECT_FALSE(output.contains("abc123"));
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(3000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+} // namespace

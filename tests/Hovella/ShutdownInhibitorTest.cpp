@@ -1,0 +1,93 @@
+#include "Hovella/ShutdownInhibitor.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusUnixFileDescriptor>
+#include <QSignalSpy>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+//! logind's manager as far as the lock goes: Inhibit hands out the write end of a pipe, so the test sees the
+//! lock released when the read end reports end of file.
+class FakeLogin : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    ~FakeLogin() override
+    {
+        if (readEnd >= 0) {
+            ::close(readEnd);
+        }
+    }
+
+    bool released() const
+    {
+        char byte;
+        return readEnd >= 0 && ::read(readEnd, &byte, 1) == 0;
+    }
+
+    QStringList calls;
+    int readEnd = -1;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &, const QString &, const QString &mode)
+    {
+        calls.append(what + u' ' + mode);
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+            return {};
+        }
+        readEnd = fds[0];
+        QDBusUnixFileDescriptor lock(fds[1]);
+        ::close(fds[1]);
+        return lock;
+    }
+};
+
+TEST(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdown)
+{
+    if (!test::PrivateDBus::available()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    auto service = bus.connect(u"login"_s);
+    FakeLogin login;
+    ASSERT_TRUE(service.registerService(u"org.freedesktop.login1"_s));
+    ASSERT_TRUE(service.registerObject(u"/org/freedesktop/login1"_s, &login, QDBusConnection::ExportScriptableSlots));
+
+    ShutdownInhibitor inhibitor(bus.connect(u"app"_s));
+    inhibitor.setHangLive(true);
+    inhibitor.setHangLive(true);
+    ASSERT_TRUE(test::runUntil([&] { return inhibitor.isHolding(); }));
+    EXPECT_EQ(login.calls, QStringList{u"shutdown:sleep delay"_s});
+    EXPECT_FALSE(login.released());
+
+    inhibitor.setHangLive(false);
+    EXPECT_FALSE(inhibitor.isHolding());
+    EXPECT_TRUE(login.released());
+
+    QSignalSpy imminent(&inhibitor, &ShutdownInhibitor::shutdownImminent);
+    auto signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
+                                             u"PrepareForShutdown"_s);
+    signal << true;
+    service.send(signal);
+    EXPECT_TRUE(test::runUntil([&] { return imminent.count() == 1; }));
+}
+
+} // namespace
+} // namespace hv
+
+#include "ShutdownInhibitorTest.moc"

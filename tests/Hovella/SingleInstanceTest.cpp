@@ -1,0 +1,118 @@
+#include "Hovella/SingleInstance.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QLockFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace hv {
+namespace {
+
+//! Runs `acquire` of a later launch on its own thread: it blocks until the primary (on the test's thread,
+//! whose loop the test runs) answers.
+struct LaterLaunch
+{
+    LaterLaunch(QString directory, InstanceMessage message)
+        : thread([this, directory = std::move(directory), message = std::move(message)] {
+            SingleInstance instance(directory);
+            role = int(instance.acquire(message, 2s));
+            done = true;
+        })
+    {
+    }
+    ~LaterLaunch() { thread.join(); }
+
+    std::atomic<int> role{-1};
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+TEST(SingleInstanceTest, ALaterLaunchHandsItsLinkToTheFirst)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path() + u"/hovella"_qs);
+    ASSERT_EQ(first.acquire({{}, {}}), SingleInstance::Role::Primary);
+    EXPECT_EQ(QFile::permissions(first.socketPath()) & (QFileDevice::ReadOther | QFileDevice::WriteOther), 0);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+
+    const InstanceMessage message{{u"hovella://invite/f/abc123"_qs}, "token-1"};
+    LaterLaunch later(dir.path() + u"/hovella"_qs, message);
+    ASSERT_TRUE(test::runUntil([&] { return later.done.load(); }));
+    EXPECT_EQ(later.role.load(), int(SingleInstance::Role::Secondary));
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.at(0).at(0).value<InstanceMessage>(), message);
+}
+
+TEST(SingleInstanceTest, TakesOverTheLockAndSocketOfADeadInstance)
+{
+    QTemporaryDir dir;
+    const auto directory = dir.path() + u"/hovella"_qs;
+    QDir().mkpath(directory);
+    // A lock naming a process that is gone, and a socket file nobody listens on.
+    QFile lock(directory + u"/instance.lock"_qs);
+    ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    lock.write("999999\nhovella\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    lock.close();
+    QFile socket(directory + u"/instance.sock"_qs);
+    ASSERT_TRUE(socket.open(QIODevice::WriteOnly));
+    socket.close();
+
+    SingleInstance instance(directory);
+    EXPECT_EQ(instance.acquire({{}, {}}, 500ms), SingleInstance::Role::Primary);
+}
+
+TEST(SingleInstanceTest, TwoLaterLaunchesAtOnceAreBothHandedOver)
+{
+    QTemporaryDir dir;
+    SingleInstance first(dir.path() + u"/hovella"_qs);
+    ASSERT_EQ(first.acquire({{}, {}}), SingleInstance::Role::Primary);
+    QSignalSpy received(&first, &SingleInstance::messageReceived);
+    LaterLaunch a(dir.path() + u"/hovella"_qs, {{u"a"_qs}, {}});
+    LaterLaunch b(dir.path() + u"/hovella"_qs, {{u"b"_qs}, {}});
+    ASSERT_TRUE(test::runUntil([&] { return a.done && b.done; }));
+    EXPECT_EQ(a.role.load(), int(SingleInstance::Role::Secondary));
+    EXPECT_EQ(b.role.load(), int(SingleInstance::Role::Secondary));
+    EXPECT_EQ(received.count(), 2);
+}
+
+TEST(SingleInstanceTest, TwoFirstLaunchesAtOnceMakeOnePrimary)
+{
+    QTemporaryDir dir;
+    std::atomic<int> primaries{0};
+    std::vector<std::thread> launches;
+    for (int i = 0; i < 2; ++i) {
+        launches.emplace_back([&] {
+            SingleInstance instance(dir.path() + u"/hovella"_qs);
+            // No loop runs on these threads, so the loser cannot be answered: it gives up instead.
+            if (instance.acquire({{}, {}}, 300ms) == SingleInstance::Role::Primary) {
+                ++primaries;
+                std::this_thread::sleep_for(400ms);
+            }
+        });
+    }
+    for (auto &launch : launches) {
+        launch.join();
+    }
+    EXPECT_EQ(primaries.load(), 1);
+}
+
+TEST(InstanceMessageTest, DecodesOnlyWellFormedMessages)
+{
+    const InstanceMessage message{{u"--autostart"_qs, u"hovella://x"_qs}, "t"};
+    EXPECT_EQ(InstanceMessage::decode(message.encode()), message);
+    for (const auto *bad : {"", "not json", "[]", "{\"arguments\": 3}", "{\"arguments\": [1]}"}) {
+        EXPECT_FALSE(InstanceMessage::decode(bad).has_value()) << bad;
+    }
+}
+
+} // namespace
+} // namespace hv
