@@ -1,0 +1,129 @@
+#include "Hovella/LaunchAtLogin.h"
+
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+const QString &preferenceKey()
+{
+    static const QString key = QString::fromLatin1(LaunchAtLogin::kPreferenceKey);
+    return key;
+}
+} // namespace
+
+LaunchAtLogin::LaunchAtLogin(UserDefaults defaults, LoginItemService &loginItem, QObject *parent)
+    : QObject(parent)
+    , m_defaults(std::move(defaults))
+    , m_loginItem(loginItem)
+    , m_status(loginItem.status())
+{
+    connect(this, &LaunchAtLogin::preferenceEnabledChanged, this, &LaunchAtLogin::updateStatusText);
+    connect(this, &LaunchAtLogin::statusChanged, this, &LaunchAtLogin::updateStatusText);
+    connect(this, &LaunchAtLogin::errorMessageChanged, this, &LaunchAtLogin::updateStatusText);
+    refresh();
+    m_statusText = statusText();
+}
+
+void LaunchAtLogin::updateStatusText()
+{
+    if (m_holdStatusText)
+        return;
+    QString text = statusText();
+    if (text != m_statusText) {
+        m_statusText = std::move(text);
+        Q_EMIT statusTextChanged();
+    }
+}
+
+bool LaunchAtLogin::storedPreference(const UserDefaults &defaults)
+{
+    const QVariant stored = defaults.value(preferenceKey());
+    return !stored.isValid() || stored.toBool();
+}
+
+void LaunchAtLogin::refresh()
+{
+    // Both values are read before the line is recomposed, so it never shows a half-updated state.
+    m_holdStatusText = true;
+    setPreferenceEnabled(storedPreference(m_defaults));
+    setStatus(m_loginItem.status());
+    m_holdStatusText = false;
+    updateStatusText();
+}
+
+void LaunchAtLogin::setEnabled(bool enabled)
+{
+    m_holdStatusText = true;
+    setErrorMessage(std::nullopt);
+    m_defaults.setValue(preferenceKey(), enabled);
+    m_defaults.sync();
+    const LoginItemStatus current = m_loginItem.status();
+    std::optional<QString> failure;
+    // "Not found" means this build cannot be registered: switching on changes nothing but the preference.
+    if (enabled && current == LoginItemStatus::NotRegistered)
+        failure = m_loginItem.registerItem();
+    else if (!enabled && current != LoginItemStatus::NotRegistered)
+        failure = m_loginItem.unregisterItem();
+    if (failure)
+        setErrorMessage(std::move(failure));
+    refresh();
+
+}
+
+void LaunchAtLogin::openLoginItemsSettings()
+{
+    m_loginItem.openSettings();
+}
+
+void LaunchAtLogin::applyStoredPreference(UserDefaults defaults, LoginItemService &loginItem)
+{
+    if (!defaults.contains(preferenceKey())) {
+        defaults.setValue(preferenceKey(), true);
+        defaults.sync();
+    }
+    if (storedPreference(defaults) && loginItem.status() == LoginItemStatus::NotRegistered)
+        (void)loginItem.registerItem(); // the settings pane tells the user when this did not take
+}
+
+QString LaunchAtLogin::statusText() const
+{
+    if (m_errorMessage)
+        return *m_errorMessage;
+    switch (m_status) {
+    case LoginItemStatus::NotRegistered:
+        return m_preferenceEnabled ? u"Hovella could not register as a login item."_s
+                                   : u"Hovella will not open automatically."_s;
+    case LoginItemStatus::Enabled:
+        return u"Hovella opens after you log in."_s;
+    case LoginItemStatus::RequiresApproval:
+        return u"Allow Hovella to run in the background in your system settings."_s;
+    case LoginItemStatus::NotFound:
+        return u"Login-item registration is unavailable in this build."_s;
+    }
+    return u"Login-item status is unavailable."_s;
+}
+
+void LaunchAtLogin::setPreferenceEnabled(bool enabled)
+{
+    if (std::exchange(m_preferenceEnabled, enabled) != enabled)
+        Q_EMIT preferenceEnabledChanged();
+}
+
+void LaunchAtLogin::setStatus(LoginItemStatus status)
+{
+    if (std::exchange(m_status, status) != status)
+        Q_EMIT statusChanged();
+}
+
+void LaunchAtLogin::setErrorMessage(std::optional<QString> message)
+{
+    if (m_errorMessage == message)
+        return;
+    m_errorMessage = std::move(message);
+    Q_EMIT errorMessageChanged();
+}
+
+} // namespace hv

@@ -1,0 +1,45 @@
+#include "Hovella/MenuBarTray.h"
+
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/HomeStack.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+MenuBarTray::MenuBarTray(StatusNotifierItem &item, QObject *parent)
+    : QObject(parent)
+    , m_item(item)
+{
+    m_item.setTitle(u"Hovella"_s);
+    apply(m_state);
+}
+
+void MenuBarTray::apply(const MenuBarGlyphState &state)
+{
+    m_state = state;
+    const QString symbol = MenuBarGlyph::symbolName(state.ringing, state.inCall, state.hasLiveParties);
+    m_item.setIconName(MenuBarGlyph::trayIconName(symbol));
+    m_item.setStatus(state.ringing ? StatusNotifierItem::Status::NeedsAttention : StatusNotifierItem::Status::Active);
+    m_item.setToolTip(u"Hovella"_s,
+                      MenuBarGlyph::accessibilityLabel(state.ringing, state.inCall, state.muted, state.online));
+}
+
+MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services)
+{
+    MenuBarGlyphState state;
+    const HomeStack *home = services ? services->home() : nullptr;
+    const PartiesStoring *store = home ? home->store() : nullptr;
+    if (!store)
+        return state;
+    state.inCall = store->currentPartyID().has_value();
+    // Ring, connection and live parties are the store's published properties; the port does not carry them.
+    if (const auto *object = dynamic_cast<const QObject *>(store)) {
+        state.ringing = object->property("hasIncomingRing").toBool();
+        state.online = object->property("realtime").toBool();
+        state.hasLiveParties = object->property("hasLiveParties").toBool();
+    }
+    return state;
+}
+
+} // namespace hv

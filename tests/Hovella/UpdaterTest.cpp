@@ -1,0 +1,241 @@
+#include "Async/VirtualClock.h"
+#include "Hovella/Updater.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <sodium.h>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(UpdateDeferralPolicyTest, RelaunchesOnlyWhenStartedUpAndNothingIsInProgress)
+{
+    int relaunches = 0;
+    for (int bits = 0; bits < 32; ++bits) {
+        for (const int outgoing : {-1, 0, 1, 3}) {
+            const UpdateDeferralInputs in{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
+                                          (bits & 16) != 0, outgoing};
+            if (!UpdateDeferralPolicy::shouldPostponeRelaunch(in)) {
+                ++relaunches;
+                EXPECT_EQ(bits, 1) << "relaunched with something in progress, outgoing " << outgoing;
+                EXPECT_LE(outgoing, 0);
+            }
+        }
+    }
+    EXPECT_EQ(relaunches, 2); // ready and idle, with no outgoing ring (or a count below zero)
+}
+
+// A signing key pair made for the test, an archive holding bin/hovella, and a loopback feed serving both.
+struct FeedFixture
+{
+    QTemporaryDir dir;
+    std::array<unsigned char, crypto_sign_PUBLICKEYBYTES> publicKey{};
+    std::array<unsigned char, crypto_sign_SECRETKEYBYTES> secretKey{};
+    QByteArray archive;
+    QByteArray servedArchive; // what the server sends; tests tamper with it
+    qint64 feedVersion = 42;
+    test::LoopbackHttpServer server;
+    QNetworkAccessManager network;
+    VirtualClock clock;
+
+    FeedFixture()
+    {
+        EXPECT_GE(sodium_init(), 0);
+        crypto_sign_keypair(publicKey.data(), secretKey.data());
+        const QString content = dir.filePath(u"content"_s);
+        QDir().mkpath(content + u"/bin"_s);
+        QFile program(content + u"/bin/hovella"_s);
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\nexit 0\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString archivePath = dir.filePath(u"release.tar.gz"_s);
+        EXPECT_EQ(QProcess::execute(u"tar"_s, {u"-czf"_s, archivePath, u"-C"_s, content, u"bin"_s}), 0);
+        QFile file(archivePath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        archive = file.readAll();
+        servedArchive = archive;
+        server.setHandler([this](const test::RecordedRequest &request, test::LoopbackHttpServer::Responder responder) {
+            if (request.path() == "/feed.json")
+                responder.respond(200, feed());
+            else if (request.path() == "/hovella-42.tar.gz")
+                responder.respond(test::ScriptedResponse{200, servedArchive, {}});
+            else
+                responder.respond(404);
+        });
+        EXPECT_TRUE(server.listen());
+    }
+
+    QByteArray feed() const
+    {
+        std::array<unsigned char, crypto_sign_BYTES> signature{};
+        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char *>(archive.constData()),
+                             static_cast<unsigned long long>(archive.size()), secretKey.data());
+        const QByteArray encoded =
+            QByteArray(reinterpret_cast<const char *>(signature.data()), int(signature.size())).toBase64();
+        return "[{\"version\": 41, \"shortVersion\": \"1.3.0\", \"url\": \"hovella-41.tar.gz\", \"length\": 10, "
+               "\"signature\": \""
+            + encoded + "\"}, {\"version\": " + QByteArray::number(feedVersion)
+            + ", \"shortVersion\": \"1.4.0\", \"url\": \"hovella-42.tar.gz\", \"length\": "
+            + QByteArray::number(archive.size()) + ", \"signature\": \"" + encoded + "\"}]";
+    }
+
+    UpdaterSettings settings(bool withKey = true) const
+    {
+        UpdaterSettings s;
+        s.feedUrl = server.baseUrl().resolved(QUrl(u"/feed.json"_s));
+        if (withKey)
+            s.publicKey = QByteArray(reinterpret_cast<const char *>(publicKey.data()), int(publicKey.size()));
+        s.currentVersion = 40;
+        s.downloadDir = dir.filePath(u"cache"_s);
+        s.installRoot = dir.filePath(u"opt"_s);
+        return s;
+    }
+
+    int archiveRequests() const
+    {
+        int count = 0;
+        for (const auto &request : server.requests())
+            count += request.path() == "/hovella-42.tar.gz" ? 1 : 0;
+        return count;
+    }
+};
+
+FeedUpdater::Result checkOnce(Updater &updater)
+{
+    QSignalSpy finished(&updater, &Updater::checkFinished);
+    updater.checkForUpdates();
+    EXPECT_TRUE(test::runUntil([&] { return finished.count() == 1; }));
+    return finished.isEmpty() ? FeedUpdater::Result{} : finished.first().first().value<FeedUpdater::Result>();
+}
+
+TEST(UpdaterTest, WithoutAKeyThereIsNoUpdaterAndTheCommandDoesNothing)
+{
+    FeedFixture f;
+    Updater updater(f.settings(false), f.network, f.clock);
+    EXPECT_FALSE(updater.canCheckForUpdates());
+    EXPECT_EQ(updater.controller(), nullptr);
+    updater.checkForUpdates();
+    EXPECT_FALSE(updater.isChecking());
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_TRUE(f.server.requests().empty());
+}
+
+TEST(UpdaterTest, ANewerSignedReleaseIsStagedAndInstalledOnceTheHangEnds)
+{
+    FeedFixture f;
+    Updater updater(f.settings(), f.network, f.clock);
+    UpdateDeferralInputs state{true, false, true, false, false, 0}; // in a hang
+    updater.setDeferralSource([&state] { return std::optional(state); });
+    QStringList launched;
+    int quits = 0;
+    updater.controller()->setRelaunch(
+        [&launched](const QString &program, const QStringList &arguments) {
+            launched << program << arguments;
+            return true;
+        },
+        [&quits] { ++quits; });
+
+    const FeedUpdater::Result result = checkOnce(updater);
+    EXPECT_EQ(result.outcome, FeedUpdater::Outcome::Staged) << result.error.toStdString();
+    ASSERT_TRUE(result.item);
+    EXPECT_EQ(result.item->version, 42);
+    const QString root = f.dir.filePath(u"opt"_s);
+    EXPECT_TRUE(QFileInfo(root + u"/versions/42/bin/hovella"_s).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(u"cache/42.partial"_s)));
+
+    // The whole hang long the relaunch waits, checked again every second.
+    EXPECT_TRUE(updater.hasPostponedInstall());
+    f.clock.advance(std::chrono::seconds(30));
+    EXPECT_TRUE(launched.isEmpty());
+
+    state.hasActiveHang = false;
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(launched, (QStringList{root + u"/current/bin/hovella"_s, u"--relaunched-after-update"_s}));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(QFileInfo(root + u"/current"_s).symLinkTarget(), QFileInfo(root + u"/versions/42"_s).absoluteFilePath());
+    EXPECT_FALSE(updater.hasPostponedInstall());
+    f.clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST(UpdaterTest, ATamperedArchiveIsRefusedBeforeAnythingIsUnpacked)
+{
+    FeedFixture f;
+    f.servedArchive[f.servedArchive.size() / 2] = char(f.servedArchive[f.servedArchive.size() / 2] ^ 0x01);
+    Updater updater(f.settings(), f.network, f.clock);
+    updater.setDeferralSource([] { return std::optional(UpdateDeferralInputs{true}); });
+    const FeedUpdater::Result result = checkOnce(updater);
+    EXPECT_EQ(result.outcome, FeedUpdater::Outcome::Failed);
+    EXPECT_EQ(f.archiveRequests(), 1);
+    EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(u"opt/versions"_s)));
+    EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(u"cache/42.partial"_s)));
+    EXPECT_FALSE(updater.hasPostponedInstall());
+}
+
+TEST(UpdaterTest, APackagedBuildOnlyAnnouncesAndAnUpToDateBuildDownloadsNothing)
+{
+    FeedFixture f;
+    UpdaterSettings packaged = f.settings();
+    packaged.packaged = true;
+    Updater announcing(packaged, f.network, f.clock);
+    QSignalSpy available(announcing.controller(), &FeedUpdater::updateAvailable);
+    EXPECT_EQ(checkOnce(announcing).outcome, FeedUpdater::Outcome::Available);
+    EXPECT_EQ(available.count(), 1);
+
+    UpdaterSettings current = f.settings();
+    current.currentVersion = 42;
+    Updater upToDate(current, f.network, f.clock);
+    EXPECT_EQ(checkOnce(upToDate).outcome, FeedUpdater::Outcome::UpToDate);
+    EXPECT_EQ(f.archiveRequests(), 0);
+}
+
+TEST(UpdaterTest, PostponementsWaitForEveryCauseAndCallOnlyTheLatestInstallOnce)
+{
+    VirtualClock clock;
+    QNetworkAccessManager network;
+    Updater updater(UpdaterSettings{}, network, clock);
+
+    // Never given a composition root: postponed, and looked at again every second.
+    int first = 0;
+    EXPECT_TRUE(updater.postponeRelaunch([&first] { ++first; }));
+    clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(first, 0);
+
+    UpdateDeferralInputs state{true, true, false, false, true, 2};
+    updater.setDeferralSource([&state] { return std::optional(state); });
+    int second = 0;
+    EXPECT_TRUE(updater.postponeRelaunch([&second] { ++second; }));
+    state.hasPendingPushRings = false;
+    clock.advance(std::chrono::seconds(1));
+    state.hasIncomingRing = false;
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(second, 0); // outgoing ring entries still listed
+    state.outgoingRingCount = 0;
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(first, 0);
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_EQ(second, 1);
+
+    // Idle after start-up: nothing is held back.
+    EXPECT_FALSE(updater.postponeRelaunch([] {}));
+    EXPECT_FALSE(updater.hasPostponedInstall());
+}
+
+} // namespace
+} // namespace hv
