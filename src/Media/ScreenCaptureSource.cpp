@@ -85,7 +85,15 @@ QCoro::Task<void> ScreenCaptureSource::start()
         failure = std::current_exception();
     }
     if (failure) {
-        m_backend->deactivatePicker();
+        bool newerRequestWaits = false;
+        {
+            std::lock_guard lock(m_mutex);
+            newerRequestWaits = m_pickerRequest.has_value();
+        }
+        // A newer start took the picker over: it stays up for that one.
+        if (!newerRequestWaits) {
+            m_backend->deactivatePicker();
+        }
         std::rethrow_exception(mapStartError(failure));
     }
 

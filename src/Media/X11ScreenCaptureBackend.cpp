@@ -3,21 +3,27 @@
 #include "Media/GstScreenStream.h"
 #include "Media/X11Desktop.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <stdexcept>
 
 #include <unistd.h>
 
 namespace hv {
 
+using namespace Qt::StringLiterals;
+
 X11ScreenCaptureBackend::X11ScreenCaptureBackend(QByteArray display, QObject *parent)
     : QObject(parent)
     , m_display(std::move(display))
+    , m_choices(new ScreenChoiceModel(this))
 { }
 
 QStringList X11ScreenCaptureBackend::choiceTitles() const
 {
     QStringList titles;
-    for (const auto &choice : m_choices) {
+    for (const auto &choice : m_choices->choices()) {
         titles << choice.title;
     }
     return titles;
@@ -30,14 +36,33 @@ void X11ScreenCaptureBackend::presentPicker(QUuid, std::function<void(ScreenPick
         answer(std::make_exception_ptr(std::runtime_error("no X11 display")));
         return;
     }
-    m_choices.clear();
-    m_choices.push_back(desktop->rootDisplay());
+    std::vector<ScreenContent> choices;
+    // One choice per monitor when Qt drives this display and knows several; the whole root window otherwise.
+    const auto screens = QGuiApplication::screens();
+    if (QGuiApplication::platformName() == u"xcb"_s && m_display.isEmpty() && screens.size() > 1) {
+        for (const QScreen *screen : screens) {
+            const double scale = screen->devicePixelRatio();
+            const QRect geometry = screen->geometry();
+            ScreenContent content;
+            content.kind = ScreenContent::Kind::Display;
+            content.title = screen->name();
+            content.points = QSizeF(geometry.size());
+            content.scale = scale;
+            content.area = QRect(qRound(geometry.x() * scale),
+                                 qRound(geometry.y() * scale),
+                                 qRound(geometry.width() * scale),
+                                 qRound(geometry.height() * scale));
+            choices.push_back(std::move(content));
+        }
+    } else {
+        choices.push_back(desktop->rootDisplay());
+    }
     for (auto &window : desktop->windows(getpid())) {
-        m_choices.push_back(std::move(window));
+        choices.push_back(std::move(window));
     }
     const bool wasActive = isPickerActive();
     m_answer = std::move(answer);
-    Q_EMIT choicesChanged();
+    m_choices->reset(std::move(choices));
     if (!wasActive) {
         Q_EMIT pickerActiveChanged();
     }
@@ -45,10 +70,10 @@ void X11ScreenCaptureBackend::presentPicker(QUuid, std::function<void(ScreenPick
 
 void X11ScreenCaptureBackend::choose(int index)
 {
-    if (index < 0 || static_cast<std::size_t>(index) >= m_choices.size()) {
+    if (index < 0 || index >= m_choices->rowCount()) {
         return;
     }
-    finish(m_choices[static_cast<std::size_t>(index)]);
+    finish(m_choices->choices()[static_cast<std::size_t>(index)]);
 }
 
 void X11ScreenCaptureBackend::cancel()

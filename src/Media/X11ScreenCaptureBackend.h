@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Media/ScreenCaptureBackend.h"
+#include "Media/ScreenChoiceModel.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -10,22 +11,23 @@
 
 namespace hv {
 
-//! Screen sharing on an X11 desktop, which has no picker of its own: the choices (the whole screen and the
-//! other applications' windows, never ours) are offered through this object, which a picker view shows while
+//! Screen sharing on an X11 desktop, which has no picker of its own: the choices (each monitor, or the whole screen,
+//! and the other applications' windows, never ours) are offered through this object, which a picker view shows while
 //! `pickerActive` holds and answers with `choose` or `cancel`. Lives on the main thread.
 class X11ScreenCaptureBackend final : public QObject, public ScreenCaptureBackend
 {
     Q_OBJECT
     Q_PROPERTY(bool pickerActive READ isPickerActive NOTIFY pickerActiveChanged)
-    Q_PROPERTY(QStringList choiceTitles READ choiceTitles NOTIFY choicesChanged)
+    Q_PROPERTY(hv::ScreenChoiceModel *choices READ choices CONSTANT)
 
 public:
     //! `display` as X11 names it (":0"); empty for the DISPLAY variable.
     explicit X11ScreenCaptureBackend(QByteArray display = {}, QObject *parent = nullptr);
 
     bool isPickerActive() const { return static_cast<bool>(m_answer); }
-    //! What the open picker offers, the screen first.
-    const std::vector<ScreenContent> &choices() const { return m_choices; }
+    //! What the open picker offers, screens first.
+    ScreenChoiceModel *choices() const { return m_choices; }
+    //! The choices' titles, in order (for logs and tests).
     QStringList choiceTitles() const;
     //! Shares choice `index` of the open picker.
     Q_INVOKABLE void choose(int index);
@@ -41,13 +43,12 @@ public:
 
 Q_SIGNALS:
     void pickerActiveChanged();
-    void choicesChanged();
 
 private:
     void finish(ScreenPickerAnswer answer);
 
     const QByteArray m_display;
-    std::vector<ScreenContent> m_choices;
+    ScreenChoiceModel *m_choices; // a child
     std::function<void(ScreenPickerAnswer)> m_answer;
 };
 

@@ -195,6 +195,8 @@ TEST_F(ScreenCaptureSourceTest, StopWithdrawsAWaitingPickerAndANewerRequestSuper
         return firstDone && backend->presented == 2;
     }));
     EXPECT_EQ(failureKind(firstError), ScreenCaptureSource::Failure::Kind::StartFailed);
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_TRUE(backend->pending); // the newer request's picker stays up
 
     test::runTask(source->stop());
     ASSERT_TRUE(test::runUntil([&] {

@@ -218,6 +218,11 @@ TEST_F(X11ScreenCaptureTest, AWindowIsCapturedAtItsFittedSizeUntilItCloses)
     share(u"Notes"_s);
     EXPECT_FALSE(backend->choiceTitles().contains(u"Hovella"_s)); // our own windows are never offered
     EXPECT_EQ(backend->choiceTitles().first(), u"Entire Screen"_s);
+    ScreenChoiceModel *model = backend->choices();
+    ASSERT_EQ(model->rowCount(), 2);
+    EXPECT_FALSE(model->data(model->index(0), ScreenChoiceModel::IsWindowRole).toBool());
+    EXPECT_EQ(model->data(model->index(1), ScreenChoiceModel::TitleRole).toString(), u"Notes"_s);
+    EXPECT_TRUE(model->data(model->index(1), ScreenChoiceModel::IsWindowRole).toBool());
     ASSERT_TRUE(test::runUntil([&] {
         return received.frames >= 2;
     }));
