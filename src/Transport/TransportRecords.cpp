@@ -119,3 +119,22 @@ QList<CameraEncoding> makeCameraEncodings(const TransportConfig &config)
 }
 
 } // namespace hv
+
+namespace hv {
+
+const char *TransportFailure::what() const noexcept
+{
+    switch (m_error) {
+    case TransportError::PeerConnectionUnavailable:
+        return "peer connection unavailable";
+    case TransportError::SdpFailed:
+        return "session description failed";
+    case TransportError::MicrophonePermissionDenied:
+        return "microphone permission denied";
+    case TransportError::AudioSessionFailed:
+        return "audio session failed";
+    }
+    return "transport failure";
+}
+
+} // namespace hv

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <exception>
 #include <optional>
 
 namespace hv {
@@ -117,5 +118,23 @@ struct CameraEncoding
 //! q (a quarter, 150 kbit/s), h (half, 500 kbit/s) and f (full, the configured ceiling); without
 //! simulcast one full-size encoding at the ceiling.
 QList<CameraEncoding> makeCameraEncodings(const TransportConfig &config);
+
+} // namespace hv
+
+namespace hv {
+
+//! A transport failure as an exception, for the coroutines that raise it.
+class TransportFailure : public std::exception
+{
+public:
+    explicit TransportFailure(TransportError error)
+        : m_error(error)
+    { }
+    TransportError error() const { return m_error; }
+    const char *what() const noexcept override;
+
+private:
+    TransportError m_error;
+};
 
 } // namespace hv
