@@ -1,0 +1,151 @@
+#include "Transport/CallPipeline.h"
+
+#include "Transport/SdpRewriter.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+using hv::test::DevServer;
+
+namespace hv {
+namespace {
+
+// Bounds, not timings: a loaded two-core machine needs far longer than an idle one.
+constexpr auto kLimit = std::chrono::seconds(45);
+
+//! The signaling socket as far as this test needs it: join a party, send an offer, get the answer.
+class TestSignal
+{
+public:
+    bool open(const QUrl &base, const QByteArray &token)
+    {
+        QUrl ws = base;
+        ws.setScheme(u"ws"_s);
+        ws.setPath(u"/v1/ws"_s);
+        QNetworkRequest request(ws);
+        request.setRawHeader("Authorization", "Bearer " + token);
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            const QJsonObject env = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (env.contains(u"re"_s)) {
+                m_replies[quint64(env.value(u"re"_s).toDouble())] = env;
+            } else if (env.value(u"kind"_s) == u"hello"_s) {
+                m_hello = true;
+            }
+        });
+        m_socket.open(request);
+        return test::runUntil([this] { return m_hello; }, kLimit);
+    }
+    QJsonObject request(const QString &kind, const QJsonObject &payload)
+    {
+        const quint64 seq = ++m_seq;
+        const QJsonObject env{{u"v"_s, 3}, {u"seq"_s, double(seq)}, {u"kind"_s, kind}, {u"payload"_s, payload}};
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(env).toJson(QJsonDocument::Compact)));
+        test::runUntil([&] { return m_replies.contains(seq); }, kLimit);
+        return m_replies[seq];
+    }
+
+private:
+    QWebSocket m_socket;
+    bool m_hello = false;
+    quint64 m_seq = 0;
+    std::map<quint64, QJsonObject> m_replies;
+};
+
+// The forwarding unit's view of one member: audio packets and the camera layers with packets.
+QStringList arrived(const QJsonObject &media, const QString &member)
+{
+    QStringList seen;
+    for (const auto &p : media.value(u"parties"_s).toArray()) {
+        for (const auto &m : p.toObject().value(u"members"_s).toArray()) {
+            if (m.toObject().value(u"user_id"_s) != member) {
+                continue;
+            }
+            for (const auto &r : m.toObject().value(u"received"_s).toArray()) {
+                const QJsonObject track = r.toObject();
+                if (track.value(u"kind"_s) == u"audio"_s && track.value(u"packets"_s).toDouble() > 0) {
+                    seen.append(u"audio"_s);
+                }
+                for (const auto &l : track.value(u"layers"_s).toArray()) {
+                    if (track.value(u"kind"_s) == u"camera"_s && l.toObject().value(u"packets"_s).toDouble() > 0) {
+                        seen.append(l.toObject().value(u"rid"_s).toString());
+                    }
+                }
+            }
+        }
+    }
+    seen.sort();
+    return seen;
+}
+
+QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
+{
+    const QString offer = co_await pipeline->offer();
+    const QJsonObject reply = signal->request(u"rtc_offer"_s, {{u"party_id"_s, partyId}, {u"sdp"_s, offer}});
+    const QJsonObject payload = reply.value(u"payload"_s).toObject();
+    *generation = quint64(payload.value(u"transport_generation"_s).toDouble());
+    co_await pipeline->applyAnswer(payload.value(u"sdp"_s).toString());
+    co_return offer;
+}
+
+TEST(CallPipelineDevServerTest, ForwardingUnitReceivesAudioAndThreeCameraLayers)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    const QJsonObject created =
+        server.request("POST", u"/_test/users"_s, R"({"display_name":"Caller"})").json().object();
+    const QString member = created.value(u"user"_s).toObject().value(u"id"_s).toString();
+    const QByteArray token = created.value(u"token"_s).toString().toUtf8();
+    const QJsonObject body{{u"creator_user_id"_s, member}, {u"member_user_ids"_s, QJsonArray{}}};
+    const QString partyId =
+        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
+    ASSERT_FALSE(partyId.isEmpty());
+
+    TestSignal signal;
+    ASSERT_TRUE(signal.open(server.baseUrl(), token));
+    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+
+    CallPipeline pipeline;
+    CallPipeline::Options options;
+    options.member = member;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+
+    quint64 generation = 0;
+    const QString offer = test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+    const QList<SdpSection> sections = SdpRewriter::sections(offer);
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[1].rids, (QStringList{u"q"_s, u"h"_s, u"f"_s}));
+    EXPECT_EQ(sections[0].msidTrack, u"a-"_s + member);
+    EXPECT_EQ(sections[1].msidTrack, u"v-"_s + member);
+    EXPECT_GT(generation, 0u);
+
+    const QStringList expected{u"audio"_s, u"f"_s, u"h"_s, u"q"_s};
+    QStringList seen;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            seen = arrived(server.request("GET", u"/_test/media?party_id="_s + partyId).json().object(), member);
+            return seen == expected;
+        },
+        kLimit))
+        << qPrintable(seen.join(u','));
+    pipeline.stop();
+    pipeline.stop();
+}
+
+} // namespace
+} // namespace hv
