@@ -10,6 +10,9 @@
 #include <gst/rtp/rtp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +38,55 @@ struct CallPipeline::Private
     GstRTPHeaderExtension *audioMid = nullptr;
     std::vector<GstRTPHeaderExtension *> videoMids;
     QString dtlsRole;
+    QString audioMidValue;
+    QString videoMidValue;
+    RemoteTrackMapper mapper;
+    QPointer<QObject> handlerContext;
+    std::function<void(ReceivedTrackInfo)> handler;
+
+    // On a streaming thread: only reads the pad, links it to a sink and posts what it found.
+    static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
+    {
+        auto *self = static_cast<Private *>(user);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) {
+            return;
+        }
+        std::optional<quint32> ssrc;
+        if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+            guint value = 0;
+            if (gst_structure_get_uint(gst_caps_get_structure(caps, 0), "ssrc", &value)) {
+                ssrc = value;
+            }
+            gst_caps_unref(caps);
+        }
+        QString mid;
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        if (transceiver) {
+            gchar *text = nullptr;
+            g_object_get(transceiver, "mid", &text, nullptr);
+            mid = QString::fromUtf8(text);
+            g_free(text);
+            gst_object_unref(transceiver);
+        }
+        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        gst_bin_add(GST_BIN(self->pipeline), sink);
+        gst_element_sync_state_with_parent(sink);
+        GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
+        gst_pad_link(pad, sinkPad);
+        gst_object_unref(sinkPad);
+        if (self->handlerContext) {
+            QMetaObject::invokeMethod(
+                self->handlerContext.data(),
+                [self, ssrc, mid] {
+                    if (const auto info = self->mapper.resolve(ssrc, mid); info && self->handler) {
+                        self->handler(*info);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    }
 
     bool fail(const QString &why)
     {
@@ -84,6 +136,7 @@ struct CallPipeline::Private
         }
         videoMids.clear();
         if (webrtc) {
+            g_signal_handlers_disconnect_by_data(webrtc, this);
             gst_object_unref(webrtc);
             webrtc = nullptr;
         }
@@ -128,6 +181,7 @@ bool CallPipeline::build(const Options &options)
     gst_object_ref(d->webrtc);
     g_object_set(d->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
+    g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), d.get());
     if (!options.ice.applyTo(d->webrtc)) {
         return d->fail(u"the ICE agent refused the policy"_s);
     }
@@ -251,6 +305,8 @@ QCoro::Task<QString> CallPipeline::offer()
         throw TransportFailure(TransportError::SdpFailed);
     }
     co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, preferred.sdp);
+    d->audioMidValue = sections[0].mid;
+    d->videoMidValue = sections[1].mid;
     // webrtcbin leaves the mid extension empty; its value is known only from the description.
     g_object_set(d->audioMid, "mid", sections[0].mid.toUtf8().constData(), nullptr);
     for (GstRTPHeaderExtension *ext : d->videoMids) {
@@ -267,7 +323,33 @@ QCoro::Task<void> CallPipeline::applyAnswer(QString sdp)
     if (const auto role = SdpRewriter::localDtlsRoleAfterAnswer(sdp)) {
         d->dtlsRole = *role;
     }
+    const QString applied = sdp;
     co_await WebRtcDescriptions::setRemote(d->webrtc, WebRtcDescriptions::Type::Answer, std::move(sdp));
+    d->mapper.applyRemote(applied);
+}
+
+QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString offer)
+{
+    GstElement *webrtc = d->webrtc;
+    co_await WebRtcDescriptions::setRemote(webrtc, WebRtcDescriptions::Type::Offer, offer);
+    ServerAnswer result;
+    result.removed = d->mapper.applyRemote(offer);
+    const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc);
+    const QString member = d->options.member;
+    QString answer = SdpRewriter::withTrackIdentities(
+        raw, member, {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
+    if (!d->dtlsRole.isEmpty()) {
+        answer = SdpRewriter::withDtlsRole(answer, d->dtlsRole);
+    }
+    co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Answer, answer);
+    result.sdp = answer;
+    co_return result;
+}
+
+void CallPipeline::setRemoteTrackHandler(QObject *context, std::function<void(ReceivedTrackInfo)> handler)
+{
+    d->handlerContext = context;
+    d->handler = std::move(handler);
 }
 
 void CallPipeline::stop()

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "Transport/IcePolicy.h"
+#include "Transport/RemoteTrackMapper.h"
 #include "Transport/TransportRecords.h"
 
 #include <QCoroTask>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QObject;
 
 typedef struct _GstElement GstElement;
 
@@ -44,6 +48,19 @@ public:
     QCoro::Task<QString> offer();
     //! Applies the forwarding unit's answer; the DTLS role it leaves is kept for later answers.
     QCoro::Task<void> applyAnswer(QString sdp);
+    struct ServerAnswer
+    {
+        QString sdp; //!< the answer as sent
+        QList<ReceivedTrackInfo> removed; //!< receivers the offer ended, which webrtcbin does not report
+    };
+    //! Answers an offer of the forwarding unit: applies it, answers with the tracks named and the
+    //! first DTLS role kept, and sets the answer as the local description.
+    QCoro::Task<ServerAnswer> answerServerOffer(QString offer);
+
+    //! Where received tracks are announced: posted to the context's thread, resolved against the
+    //! remote description applied last. Set before offering.
+    void setRemoteTrackHandler(QObject *context, std::function<void(ReceivedTrackInfo)> handler);
+
     //! Stops and releases everything; safe to call twice.
     void stop();
 

@@ -1,8 +1,10 @@
 #include "Transport/CallPipeline.h"
 
+#include "Transport/RemoteTrackBinder.h"
 #include "Transport/SdpRewriter.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
+#include "support/WebRtcProbe.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +42,8 @@ public:
                 m_replies[quint64(env.value(u"re"_s).toDouble())] = env;
             } else if (env.value(u"kind"_s) == u"hello"_s) {
                 m_hello = true;
+            } else if (env.value(u"kind"_s) == u"rtc_offer"_s) {
+                offers.append(env.value(u"payload"_s).toObject());
             }
         });
         m_socket.open(request);
@@ -53,6 +57,8 @@ public:
         test::runUntil([&] { return m_replies.contains(seq); }, kLimit);
         return m_replies[seq];
     }
+
+    QList<QJsonObject> offers; //!< the forwarding unit's own offers, in arrival order
 
 private:
     QWebSocket m_socket;
@@ -144,6 +150,99 @@ TEST(CallPipelineDevServerTest, ForwardingUnitReceivesAudioAndThreeCameraLayers)
         kLimit))
         << qPrintable(seen.join(u','));
     pipeline.stop();
+    pipeline.stop();
+}
+
+VideoTrackKind kindOf(const QString &text)
+{
+    return text == u"screen"_s ? VideoTrackKind::Screen : text == u"audio"_s ? VideoTrackKind::Audio : VideoTrackKind::Camera;
+}
+
+QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString offer)
+{
+    co_return co_await pipeline->answerServerOffer(std::move(offer));
+}
+
+// A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
+// (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera.
+TEST(CallPipelineDevServerTest, ServerOfferYieldsARemoteTrackBoundToTheOtherMember)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    if (!test::WebRtcProbe::available()) {
+        GTEST_SKIP() << "the webrtcbin probe's elements are missing";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    const auto makeUser = [&](const QString &name, const QString &friendOf) {
+        QJsonObject body{{u"display_name"_s, name}};
+        if (!friendOf.isEmpty()) {
+            body.insert(u"friends_with"_s, QJsonArray{friendOf});
+        }
+        const QJsonObject created =
+            server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+        return std::pair{created.value(u"user"_s).toObject().value(u"id"_s).toString(),
+                         created.value(u"token"_s).toString().toUtf8()};
+    };
+    const auto [a, tokenA] = makeUser(u"A"_s, {});
+    const auto [b, tokenB] = makeUser(u"B"_s, a);
+    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
+    const QString partyId =
+        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
+    ASSERT_FALSE(partyId.isEmpty());
+
+    TestSignal signal;
+    ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
+    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+    CallPipeline pipeline;
+    CallPipeline::Options options;
+    options.member = a;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    RemoteTrackBinder binder;
+    QList<RemoteTrackBinder::Binding> bindings;
+    QObject context;
+    pipeline.setRemoteTrackHandler(&context, [&](const ReceivedTrackInfo &info) {
+        if (auto bound = binder.receiverAdded(info.trackId, info.streamIds, info.isVideo)) {
+            bindings.append(*bound);
+        }
+    });
+    quint64 generation = 0;
+    test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+
+    test::WebRtcProbe probe;
+    probe.start({server.baseUrl(), tokenB, b, partyId, {}});
+    // The unit offers whenever what A receives changes; answer each until B's camera is bound.
+    qsizetype answered = 0;
+    const bool bound = test::runUntil(
+        [&] {
+            while (answered < signal.offers.size()) {
+                const QJsonObject offer = signal.offers.at(answered++);
+                QList<RtcRemoteTrack> tracks;
+                for (const auto &t : offer.value(u"remote_tracks"_s).toArray()) {
+                    const QJsonObject track = t.toObject();
+                    tracks.append({track.value(u"mid"_s).toString(), QUuid::fromString(track.value(u"member_id"_s).toString()),
+                                   kindOf(track.value(u"kind"_s).toString())});
+                }
+                binder.setRemoteTracks(tracks);
+                const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
+                const QJsonObject ack = signal.request(u"rtc_answer"_s,
+                                                       {{u"party_id"_s, partyId},
+                                                        {u"sdp"_s, reply.sdp},
+                                                        {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
+                                                        {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
+                EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+            }
+            return std::any_of(bindings.begin(), bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
+                return x.member == QUuid::fromString(b) && x.kind == VideoTrackKind::Camera && x.isVideo;
+            });
+        },
+        kLimit);
+    EXPECT_TRUE(bound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();
+    probe.stop();
     pipeline.stop();
 }
 
