@@ -164,8 +164,9 @@ QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString o
 }
 
 // A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
-// (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera.
-TEST(CallPipelineDevServerTest, ServerOfferYieldsARemoteTrackBoundToTheOtherMember)
+// (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera; when
+// the member leaves, the removal offer unbinds it.
+TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrack)
 {
     if (!DevServer::available()) {
         GTEST_SKIP() << "devserver is not built";
@@ -217,8 +218,8 @@ TEST(CallPipelineDevServerTest, ServerOfferYieldsARemoteTrackBoundToTheOtherMemb
     probe.start({server.baseUrl(), tokenB, b, partyId, {}});
     // The unit offers whenever what A receives changes; answer each until B's camera is bound.
     qsizetype answered = 0;
-    const bool bound = test::runUntil(
-        [&] {
+    QList<RemoteTrackBinder::Gone> gone;
+    const auto answerPending = [&] {
             while (answered < signal.offers.size()) {
                 const QJsonObject offer = signal.offers.at(answered++);
                 QList<RtcRemoteTrack> tracks;
@@ -235,14 +236,34 @@ TEST(CallPipelineDevServerTest, ServerOfferYieldsARemoteTrackBoundToTheOtherMemb
                                                         {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
                                                         {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
                 EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+                for (const ReceivedTrackInfo &removed : reply.removed) {
+                    if (const auto g = binder.receiverRemoved(removed.trackId, removed.isVideo)) {
+                        gone.append(*g);
+                    }
+                }
             }
+    };
+    const bool bound = test::runUntil(
+        [&] {
+            answerPending();
             return std::any_of(bindings.begin(), bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
                 return x.member == QUuid::fromString(b) && x.kind == VideoTrackKind::Camera && x.isVideo;
             });
         },
         kLimit);
     EXPECT_TRUE(bound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();
+
+    // B leaves the session: the unit turns B's sections inactive, which webrtcbin does not report;
+    // the difference of the descriptions does.
     probe.stop();
+    const bool removed = test::runUntil(
+        [&] {
+            answerPending();
+            return gone.contains(RemoteTrackBinder::Gone{QUuid::fromString(b), VideoTrackKind::Camera});
+        },
+        kLimit);
+    EXPECT_TRUE(removed) << "offers " << signal.offers.size() << ", gone " << gone.size();
+    EXPECT_FALSE(binder.memberOf(u"v-"_s + b));
     pipeline.stop();
 }
 
