@@ -43,6 +43,8 @@ struct CallPipeline::Private
     RemoteTrackMapper mapper;
     QPointer<QObject> handlerContext;
     std::function<void(ReceivedTrackInfo)> handler;
+    // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
     // On a streaming thread: only reads the pad, links it to a sink and posts what it found.
     static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
@@ -77,9 +79,13 @@ struct CallPipeline::Private
         gst_pad_link(pad, sinkPad);
         gst_object_unref(sinkPad);
         if (self->handlerContext) {
+            const std::weak_ptr<bool> alive = self->alive;
             QMetaObject::invokeMethod(
                 self->handlerContext.data(),
-                [self, ssrc, mid] {
+                [self, alive, ssrc, mid] {
+                    if (alive.expired()) {
+                        return;
+                    }
                     if (const auto info = self->mapper.resolve(ssrc, mid); info && self->handler) {
                         self->handler(*info);
                     }
