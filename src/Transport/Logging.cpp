@@ -1,0 +1,3 @@
+#include "Transport/Logging.h"
+
+Q_LOGGING_CATEGORY(lcTransport, "dev.hovella.app.transport", QtInfoMsg)

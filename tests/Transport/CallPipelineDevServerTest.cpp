@@ -1,0 +1,271 @@
+#include "Transport/CallPipeline.h"
+
+#include "Transport/RemoteTrackBinder.h"
+#include "Transport/SdpRewriter.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+#include "support/WebRtcProbe.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkRequest>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+using hv::test::DevServer;
+
+namespace hv {
+namespace {
+
+// Bounds, not timings: a loaded two-core machine needs far longer than an idle one.
+constexpr auto kLimit = std::chrono::seconds(45);
+
+//! The signaling socket as far as this test needs it: join a party, send an offer, get the answer.
+class TestSignal
+{
+public:
+    bool open(const QUrl &base, const QByteArray &token)
+    {
+        QUrl ws = base;
+        ws.setScheme(u"ws"_s);
+        ws.setPath(u"/v1/ws"_s);
+        QNetworkRequest request(ws);
+        request.setRawHeader("Authorization", "Bearer " + token);
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            const QJsonObject env = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (env.contains(u"re"_s)) {
+                m_replies[quint64(env.value(u"re"_s).toDouble())] = env;
+            } else if (env.value(u"kind"_s) == u"hello"_s) {
+                m_hello = true;
+            } else if (env.value(u"kind"_s) == u"rtc_offer"_s) {
+                offers.append(env.value(u"payload"_s).toObject());
+            }
+        });
+        m_socket.open(request);
+        return test::runUntil([this] { return m_hello; }, kLimit);
+    }
+    QJsonObject request(const QString &kind, const QJsonObject &payload)
+    {
+        const quint64 seq = ++m_seq;
+        const QJsonObject env{{u"v"_s, 3}, {u"seq"_s, double(seq)}, {u"kind"_s, kind}, {u"payload"_s, payload}};
+        m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(env).toJson(QJsonDocument::Compact)));
+        test::runUntil([&] { return m_replies.contains(seq); }, kLimit);
+        return m_replies[seq];
+    }
+
+    QList<QJsonObject> offers; //!< the forwarding unit's own offers, in arrival order
+
+private:
+    QWebSocket m_socket;
+    bool m_hello = false;
+    quint64 m_seq = 0;
+    std::map<quint64, QJsonObject> m_replies;
+};
+
+// The forwarding unit's view of one member: audio packets and the camera layers with packets.
+QStringList arrived(const QJsonObject &media, const QString &member)
+{
+    QStringList seen;
+    for (const auto &p : media.value(u"parties"_s).toArray()) {
+        for (const auto &m : p.toObject().value(u"members"_s).toArray()) {
+            if (m.toObject().value(u"user_id"_s) != member) {
+                continue;
+            }
+            for (const auto &r : m.toObject().value(u"received"_s).toArray()) {
+                const QJsonObject track = r.toObject();
+                if (track.value(u"kind"_s) == u"audio"_s && track.value(u"packets"_s).toDouble() > 0) {
+                    seen.append(u"audio"_s);
+                }
+                for (const auto &l : track.value(u"layers"_s).toArray()) {
+                    if (track.value(u"kind"_s) == u"camera"_s && l.toObject().value(u"packets"_s).toDouble() > 0) {
+                        seen.append(l.toObject().value(u"rid"_s).toString());
+                    }
+                }
+            }
+        }
+    }
+    seen.sort();
+    return seen;
+}
+
+QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
+{
+    const QString offer = co_await pipeline->offer();
+    const QJsonObject reply = signal->request(u"rtc_offer"_s, {{u"party_id"_s, partyId}, {u"sdp"_s, offer}});
+    const QJsonObject payload = reply.value(u"payload"_s).toObject();
+    *generation = quint64(payload.value(u"transport_generation"_s).toDouble());
+    co_await pipeline->applyAnswer(payload.value(u"sdp"_s).toString());
+    co_return offer;
+}
+
+TEST(CallPipelineDevServerTest, ForwardingUnitReceivesAudioAndThreeCameraLayers)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    const QJsonObject created =
+        server.request("POST", u"/_test/users"_s, R"({"display_name":"Caller"})").json().object();
+    const QString member = created.value(u"user"_s).toObject().value(u"id"_s).toString();
+    const QByteArray token = created.value(u"token"_s).toString().toUtf8();
+    const QJsonObject body{{u"creator_user_id"_s, member}, {u"member_user_ids"_s, QJsonArray{}}};
+    const QString partyId =
+        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
+    ASSERT_FALSE(partyId.isEmpty());
+
+    TestSignal signal;
+    ASSERT_TRUE(signal.open(server.baseUrl(), token));
+    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+
+    CallPipeline pipeline;
+    CallPipeline::Options options;
+    options.member = member;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+
+    quint64 generation = 0;
+    const QString offer = test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+    const QList<SdpSection> sections = SdpRewriter::sections(offer);
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[1].rids, (QStringList{u"q"_s, u"h"_s, u"f"_s}));
+    EXPECT_EQ(sections[0].msidTrack, u"a-"_s + member);
+    EXPECT_EQ(sections[1].msidTrack, u"v-"_s + member);
+    EXPECT_GT(generation, 0u);
+
+    const QStringList expected{u"audio"_s, u"f"_s, u"h"_s, u"q"_s};
+    QStringList seen;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            seen = arrived(server.request("GET", u"/_test/media?party_id="_s + partyId).json().object(), member);
+            return seen == expected;
+        },
+        kLimit))
+        << qPrintable(seen.join(u','));
+    pipeline.stop();
+    pipeline.stop();
+}
+
+VideoTrackKind kindOf(const QString &text)
+{
+    return text == u"screen"_s ? VideoTrackKind::Screen : text == u"audio"_s ? VideoTrackKind::Audio : VideoTrackKind::Camera;
+}
+
+QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString offer)
+{
+    co_return co_await pipeline->answerServerOffer(std::move(offer));
+}
+
+// A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
+// (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera; when
+// the member leaves, the removal offer unbinds it.
+TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrack)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    if (!test::WebRtcProbe::available()) {
+        GTEST_SKIP() << "the webrtcbin probe's elements are missing";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    const auto makeUser = [&](const QString &name, const QString &friendOf) {
+        QJsonObject body{{u"display_name"_s, name}};
+        if (!friendOf.isEmpty()) {
+            body.insert(u"friends_with"_s, QJsonArray{friendOf});
+        }
+        const QJsonObject created =
+            server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+        return std::pair{created.value(u"user"_s).toObject().value(u"id"_s).toString(),
+                         created.value(u"token"_s).toString().toUtf8()};
+    };
+    const auto [a, tokenA] = makeUser(u"A"_s, {});
+    const auto [b, tokenB] = makeUser(u"B"_s, a);
+    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
+    const QString partyId =
+        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
+    ASSERT_FALSE(partyId.isEmpty());
+
+    TestSignal signal;
+    ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
+    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+    CallPipeline pipeline;
+    CallPipeline::Options options;
+    options.member = a;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    RemoteTrackBinder binder;
+    QList<RemoteTrackBinder::Binding> bindings;
+    QObject context;
+    pipeline.setRemoteTrackHandler(&context, [&](const ReceivedTrackInfo &info) {
+        if (auto bound = binder.receiverAdded(info.trackId, info.streamIds, info.isVideo)) {
+            bindings.append(*bound);
+        }
+    });
+    quint64 generation = 0;
+    test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+
+    test::WebRtcProbe probe;
+    probe.start({server.baseUrl(), tokenB, b, partyId, {}});
+    // The unit offers whenever what A receives changes; answer each until B's camera is bound.
+    qsizetype answered = 0;
+    QList<RemoteTrackBinder::Gone> gone;
+    const auto answerPending = [&] {
+            while (answered < signal.offers.size()) {
+                const QJsonObject offer = signal.offers.at(answered++);
+                QList<RtcRemoteTrack> tracks;
+                for (const auto &t : offer.value(u"remote_tracks"_s).toArray()) {
+                    const QJsonObject track = t.toObject();
+                    tracks.append({track.value(u"mid"_s).toString(), QUuid::fromString(track.value(u"member_id"_s).toString()),
+                                   kindOf(track.value(u"kind"_s).toString())});
+                }
+                binder.setRemoteTracks(tracks);
+                const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
+                const QJsonObject ack = signal.request(u"rtc_answer"_s,
+                                                       {{u"party_id"_s, partyId},
+                                                        {u"sdp"_s, reply.sdp},
+                                                        {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
+                                                        {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
+                EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+                for (const ReceivedTrackInfo &removed : reply.removed) {
+                    if (const auto g = binder.receiverRemoved(removed.trackId, removed.isVideo)) {
+                        gone.append(*g);
+                    }
+                }
+            }
+    };
+    const bool bound = test::runUntil(
+        [&] {
+            answerPending();
+            return std::any_of(bindings.begin(), bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
+                return x.member == QUuid::fromString(b) && x.kind == VideoTrackKind::Camera && x.isVideo;
+            });
+        },
+        kLimit);
+    EXPECT_TRUE(bound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();
+
+    // B leaves the session: the unit turns B's sections inactive, which webrtcbin does not report;
+    // the difference of the descriptions does.
+    probe.stop();
+    const bool removed = test::runUntil(
+        [&] {
+            answerPending();
+            return gone.contains(RemoteTrackBinder::Gone{QUuid::fromString(b), VideoTrackKind::Camera});
+        },
+        kLimit);
+    EXPECT_TRUE(removed) << "offers " << signal.offers.size() << ", gone " << gone.size();
+    EXPECT_FALSE(binder.memberOf(u"v-"_s + b));
+    pipeline.stop();
+}
+
+} // namespace
+} // namespace hv

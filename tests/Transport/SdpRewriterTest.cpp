@@ -1,0 +1,131 @@
+#include "Transport/SdpRewriter.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+const QString kMember = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+const QString kOther = u"9d2e1f00-5b6a-4c3d-8e7f-112233445566"_s;
+
+//! Fixtures are stored with LF; descriptions travel with CR LF.
+QString sdpFixture(const QString &name)
+{
+    return QString::fromUtf8(test::fixture(u"sdp/"_s + name)).replace(u"\n"_s, u"\r\n"_s);
+}
+
+TEST(SdpRewriterTest, LocalOfferGetsTrackIdentitiesAndVp8First)
+{
+    const QString offer = sdpFixture(u"webrtcbin_offer.sdp"_s);
+    const QString named = SdpRewriter::withTrackIdentities(
+        offer, kMember, {{u"audio0"_s, u"a-"_s + kMember, 1001}, {u"video1"_s, u"v-"_s + kMember, std::nullopt}});
+    const SdpRewriter::CodecPreference preferred = SdpRewriter::preferVp8(named);
+    EXPECT_TRUE(preferred.vp8Found);
+    EXPECT_EQ(preferred.fallbacks, 1);
+    EXPECT_EQ(preferred.sdp, sdpFixture(u"webrtcbin_offer.rewritten.sdp"_s));
+
+    const QList<SdpSection> sections = SdpRewriter::sections(preferred.sdp);
+    ASSERT_EQ(sections.size(), 2);
+    EXPECT_EQ(sections[0].msidTrack, u"a-"_s + kMember);
+    EXPECT_EQ(sections[0].ssrcs, QList<quint32>{1001});
+    EXPECT_EQ(sections[1].msidStream, kMember);
+    EXPECT_EQ(sections[1].msidTrack, u"v-"_s + kMember);
+    EXPECT_EQ(sections[1].rids, (QStringList{u"q"_s, u"h"_s, u"f"_s}));
+    EXPECT_EQ(sections[1].ssrcs, (QList<quint32>{2003, 2004}));
+
+    // Rewriting twice changes nothing more, and a section not named stays as it was.
+    EXPECT_EQ(SdpRewriter::withTrackIdentities(named, kMember, {{u"audio0"_s, u"a-"_s + kMember, 1001}}), named);
+    EXPECT_EQ(SdpRewriter::withTrackIdentities(offer, kMember, {}), offer);
+}
+
+TEST(SdpRewriterTest, Vp8PreferenceKeepsFallbacksInOrderOrReportsItsAbsence)
+{
+    const QString head = u"v=0\r\ns=-\r\nm=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"_s;
+    const SdpRewriter::CodecPreference many = SdpRewriter::preferVp8(
+        head + u"m=video 9 RTP/AVP 98 96 102 97\r\na=rtpmap:98 VP9/90000\r\na=rtpmap:96 vp8/90000\r\n"
+               u"a=rtpmap:102 H264/90000\r\na=rtpmap:97 rtx/90000\r\n"_s);
+    EXPECT_TRUE(many.vp8Found);
+    EXPECT_EQ(many.fallbacks, 3);
+    EXPECT_TRUE(many.sdp.contains(u"m=video 9 RTP/AVP 96 98 102 97\r\n"_s));
+    EXPECT_TRUE(many.sdp.startsWith(head));
+
+    const QString noVp8 = head + u"m=video 9 RTP/AVP 98\r\na=rtpmap:98 VP9/90000\r\n"_s;
+    const SdpRewriter::CodecPreference none = SdpRewriter::preferVp8(noVp8);
+    EXPECT_FALSE(none.vp8Found);
+    EXPECT_EQ(none.sdp, noVp8);
+}
+
+TEST(SdpRewriterTest, AnswersKeepTheFirstDtlsRole)
+{
+    EXPECT_EQ(SdpRewriter::localDtlsRoleAfterAnswer(u"v=0\r\na=setup:passive\r\n"_s), u"active"_s);
+    EXPECT_EQ(SdpRewriter::localDtlsRoleAfterAnswer(u"v=0\na=setup:active\n"_s), u"passive"_s);
+    EXPECT_EQ(SdpRewriter::localDtlsRoleAfterAnswer(u"v=0\r\na=setup:actpass\r\n"_s), std::nullopt);
+
+    const QString answer = u"m=audio 9 RTP/AVP 111\r\na=setup:active\r\nm=video 9 RTP/AVP 96\r\na=setup:active\r\n"_s;
+    EXPECT_EQ(SdpRewriter::withDtlsRole(answer, u"passive"_s),
+              u"m=audio 9 RTP/AVP 111\r\na=setup:passive\r\nm=video 9 RTP/AVP 96\r\na=setup:passive\r\n"_s);
+}
+
+TEST(SdpRewriterTest, ServerOfferSectionsBindTracksToMembers)
+{
+    const QList<SdpSection> sections = SdpRewriter::sections(sdpFixture(u"server_offer_tracks.sdp"_s));
+    ASSERT_EQ(sections.size(), 4);
+    EXPECT_FALSE(sections[0].sends());
+    EXPECT_EQ(sections[2].mid, u"2"_s);
+    EXPECT_TRUE(sections[2].sends());
+    EXPECT_EQ(sections[2].msidStream, kOther);
+    EXPECT_EQ(sections[2].msidTrack, u"v-"_s + kOther);
+    EXPECT_EQ(sections[2].ssrcs, QList<quint32>{3141592});
+    // Without a=msid the stream comes from the a=ssrc line.
+    EXPECT_EQ(sections[3].msidTrack, u"a-"_s + kOther);
+    EXPECT_EQ(SdpRewriter::firstMid(sdpFixture(u"server_offer_tracks.sdp"_s), u"video"_s), u"video1"_s);
+}
+
+TEST(SdpRewriterTest, RemovalIsTheDifferenceOfRemoteDescriptions)
+{
+    const QString tracks = sdpFixture(u"server_offer_tracks.sdp"_s);
+    EXPECT_EQ(SdpRewriter::removedReceivers(tracks, sdpFixture(u"server_offer_removal.sdp"_s)), QStringList{u"2"_s});
+    EXPECT_EQ(SdpRewriter::removedReceivers(tracks, tracks), QStringList{});
+
+    // A section given to another member's track, one that stops sending, and one that vanishes.
+    QString moved = tracks;
+    moved.replace(u"msid:"_s + kOther + u" v-"_s + kOther, u"msid:"_s + kMember + u" v-"_s + kMember);
+    EXPECT_EQ(SdpRewriter::removedReceivers(tracks, moved), QStringList{u"2"_s});
+    QString paused = tracks;
+    paused.replace(paused.lastIndexOf(u"a=sendonly"_s), 10, u"a=inactive"_s);
+    EXPECT_EQ(SdpRewriter::removedReceivers(tracks, paused), QStringList{u"3"_s});
+    const QString cut = tracks.left(tracks.lastIndexOf(u"m=audio"_s));
+    EXPECT_EQ(SdpRewriter::removedReceivers(tracks, cut), QStringList{u"3"_s});
+}
+
+TEST(SdpRewriterTest, SummaryListsBundleAndSections)
+{
+    struct Case
+    {
+        QString sdp;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {u""_s, u"none"_s},
+        {u"v=0\r\ns=-\r\n"_s, u"bundle=[-] media=[]"_s},
+        {u"a=group:BUNDLE 0 1\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:0\r\na=sendonly\r\n"
+         u"m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:1\r\na=sendonly\r\n"_s,
+         u"bundle=[0 1] media=[audio:9:0:sendonly,video:9:1:sendonly]"_s},
+        {u"a=mid:early\nm=video\na=recvonly \n"_s, u"bundle=[-] media=[video:?:?:recvonly]"_s},
+        {u"m=audio 0 RTP/AVP 0\n\n\nm=video 9 RTP/AVP 96\r\na=inactive\t\r\n"_s,
+         u"bundle=[-] media=[audio:0:?:-,video:9:?:inactive]"_s},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SdpRewriter::summary(c.sdp), c.expected) << qPrintable(c.sdp);
+    }
+    EXPECT_EQ(SdpRewriter::summary(sdpFixture(u"server_offer_removal.sdp"_s)),
+              u"bundle=[audio0 video1 2 3] media=[audio:9:audio0:recvonly,video:9:video1:recvonly,"
+              u"video:0:2:inactive,audio:9:3:sendonly]"_s);
+}
+
+} // namespace
+} // namespace hv
