@@ -16,7 +16,7 @@
 #include "Hovella/SingleInstance.h"
 #include "Hovella/WindowCloseGuard.h"
 #include "Hovella/WindowHost.h"
-#include "Networking/APIClient.h"
+#include "Networking/Rest/APIClient.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Networking/RtcSignaling.h"
+#include "Networking/Signaling/RtcSignaling.h"
 
 #include <QList>
 #include <QMap>
