@@ -91,7 +91,8 @@ public:
     bool syncInProgress() const { return m_syncInProgress; }
     bool needsChangeFollowUp() const { return m_needsChangeFollowUp; }
     bool isObserving() const { return m_observing; }
-    //! Whether a debounced change sync is waiting or running.
+    //! Whether the last debounced change task is still waiting or running. pendingChangeSyncChanged tells of a
+    //! new task only, not of one ending.
     bool hasPendingChangeSync() const { return !m_pendingChangeSync.isFinished(); }
 
     //! Follows address-book changes from now on; a second call does nothing.
