@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QtQmlIntegration>
 #include <QString>
 
 #include <memory>
@@ -16,6 +17,7 @@ class SessionController;
 namespace hv::onboarding {
 
 Q_NAMESPACE
+QML_NAMED_ELEMENT(Onboarding)
 
 //! The field holding the keyboard focus on any onboarding screen.
 enum class OnboardingInputField { None, SignInPhone, Code, ProfilePhone, Name };
@@ -26,6 +28,8 @@ Q_ENUM_NS(OnboardingInputField)
 class SignInFlow : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the root view")
     Q_PROPERTY(hv::onboarding::SignInFlow::Step step READ step NOTIFY stepChanged)
     Q_PROPERTY(hv::onboarding::OnboardingInputField focusedField READ focusedField NOTIFY focusedFieldChanged)
     Q_PROPERTY(QString number READ number NOTIFY numberChanged)
