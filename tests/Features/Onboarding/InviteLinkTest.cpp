@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +24,12 @@ struct LinkCase
     std::optional<Destination> expected;
     QUrl base = kBase;
 };
+
+// Readable test names in CTest: the link rather than the bytes of the case.
+void PrintTo(const LinkCase &c, std::ostream *os)
+{
+    *os << c.url.toStdString();
+}
 
 std::optional<Destination> party(const QString &token) { return Destination::party(token); }
 std::optional<Destination> friendOf(const QString &token) { return Destination::friendInvite(token); }
