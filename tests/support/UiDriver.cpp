@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QSGRendererInterface>
@@ -125,8 +127,23 @@ QQuickItem *UiDriver::find(const QString &objectName) const
             return found;
         }
     }
-    return m_window ? m_window->contentItem()->findChild<QQuickItem *>(objectName, Qt::FindChildrenRecursively)
-                    : nullptr;
+    if (!m_window)
+        return nullptr;
+    if (auto *found = m_window->contentItem()->findChild<QQuickItem *>(objectName, Qt::FindChildrenRecursively))
+        return found;
+    // Delegates of a Repeater are children in the visual tree only.
+    return findVisual(m_window->contentItem(), objectName);
+}
+
+QQuickItem *UiDriver::findVisual(QQuickItem *item, const QString &objectName)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == objectName)
+            return child;
+        if (auto *found = findVisual(child, objectName))
+            return found;
+    }
+    return nullptr;
 }
 
 QQuickItem *UiDriver::item(const QString &objectName) const
@@ -181,6 +198,18 @@ void UiDriver::focus(QQuickItem *item)
 void UiDriver::keyClick(int key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyClick(m_window, static_cast<Qt::Key>(key), modifiers);
+}
+
+void UiDriver::typeText(const QString &text)
+{
+    for (const QChar c : text) {
+        // What a keyboard sends: the key (for ASCII) and the character as the event's text.
+        const auto key = c.unicode() < 0x80 ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(m_window, &press);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
 }
 
 QString UiDriver::accessibleName(QQuickItem *item)

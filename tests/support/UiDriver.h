@@ -57,6 +57,8 @@ public:
     //! Gives the item keyboard focus as Tab would (so focus rings show) and makes the window active.
     void focus(QQuickItem *item);
     void keyClick(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    //! Types `text` into the item with the keyboard focus, one key event per character.
+    void typeText(const QString &text);
 
     //! The accessible name that assistive technology reads for the item.
     static QString accessibleName(QQuickItem *item);
@@ -76,6 +78,7 @@ public:
     const QStringList &warnings() const { return m_warnings; }
 
 private:
+    static QQuickItem *findVisual(QQuickItem *item, const QString &objectName);
     QObject *finishLoad(class QQmlComponent &component, QSize size);
     QPointF centreOf(QQuickItem *item) const;
 
