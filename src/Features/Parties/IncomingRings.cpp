@@ -18,6 +18,13 @@ IncomingRings::IncomingRings(Dependencies dependencies, QObject *parent)
 
 IncomingRings::~IncomingRings() = default;
 
+void IncomingRings::shutdown()
+{
+    cancelRingExpiry();
+    setQueuedRings({});
+    setIncomingRing(std::nullopt);
+}
+
 Instant IncomingRings::wallNow() const
 {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow());

@@ -101,6 +101,10 @@ public:
     //! Ends an attempt the user never chose; true when the decline was sent.
     QCoro::Task<bool> autoDeclineRing(RingEventDTO ring, bool reportedExternally);
     void markAttemptResolved(const QUuid &attempt);
+    //! A ring the push path has presented itself, before it hands the ring over.
+    void insertExternallyReported(const QUuid &attempt) { m_externallyReportedAttempts.insert(attempt); }
+    //! The end of the signed-in lifetime: no ring is shown or queued any more and no expiry runs.
+    void shutdown();
     void pruneTombstones(Instant now);
 
     static CallEndReason endReason(const QString &cancelReason);

@@ -20,8 +20,14 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
         return std::optional<QString>();
     };
     deps.clock = std::make_shared<SystemClock>();
-    // The ring intake never runs its own loop here: the store owns the channel's event feed.
-    m_rings = std::make_unique<InterimPartiesStore>(std::move(inputs));
+    IncomingRings::Dependencies ringDeps;
+    ringDeps.clock = deps.clock;
+    ringDeps.reporter = inputs.reporter;
+    ringDeps.settlePushRing = inputs.settlePushRing;
+    ringDeps.currentPartyID = [this] {
+        return currentPartyID();
+    };
+    m_rings = std::make_unique<IncomingRings>(std::move(ringDeps));
     m_store = std::make_unique<PartiesStore>(std::move(deps));
     m_store->setRingHandler(this);
 }
@@ -44,7 +50,7 @@ QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)
 void HomePartiesStore::shutdown(QString reason)
 {
     m_store->shutdown(reason);
-    m_rings->shutdown(std::move(reason));
+    m_rings->shutdown();
 }
 
 std::optional<PartyID> HomePartiesStore::currentPartyID() const
