@@ -379,6 +379,25 @@ TEST_F(IncomingRingsTest, PromotionDuringASystemCallIsSuppressedUntilTheCallEnds
     EXPECT_TRUE(rings->resolvedAttempts().contains(queued.attemptID));
 }
 
+TEST_F(IncomingRingsTest, ARefusedFirstReportKeepsTheRingUntilItExpiresAndAReleasedStoreIgnoresItsExpiry)
+{
+    reporter->refuseIncoming = true;
+    const RingEventDTO shown = ring(20s);
+    arrive(shown);
+    EXPECT_EQ(shownAttempt(), shown.attemptID);
+    EXPECT_TRUE(declines.isEmpty());
+    clock->advance(20s);
+    EXPECT_TRUE(test::runUntil([this] { return !rings->incomingRing(); }));
+    EXPECT_EQ(reporter->log.last(), u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s);
+
+    arrive(ring(20s));
+    rings.reset();
+    settled.clear();
+    clock->advance(30s);
+    test::spin(std::chrono::milliseconds(10));
+    EXPECT_TRUE(settled.isEmpty());
+}
+
 TEST_F(IncomingRingsTest, TheOldestOf257ResolvedAttemptsIsForgotten)
 {
     QList<QUuid> attempts;
