@@ -20,12 +20,23 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
         return std::optional<QString>();
     };
     deps.clock = std::make_shared<SystemClock>();
+    RingDeclines::Dependencies declineDeps;
+    declineDeps.api = inputs.api;
+    declineDeps.signaling = inputs.signaling;
+    declineDeps.bearer = deps.bearer;
+    declineDeps.realtime = [this] {
+        return m_store && m_store->isRealtime();
+    };
+    m_declines = std::make_unique<RingDeclines>(std::move(declineDeps));
     IncomingRings::Dependencies ringDeps;
     ringDeps.clock = deps.clock;
     ringDeps.reporter = inputs.reporter;
     ringDeps.settlePushRing = inputs.settlePushRing;
     ringDeps.currentPartyID = [this] {
         return currentPartyID();
+    };
+    ringDeps.sendDecline = [this](RingEventDTO ring) {
+        return m_declines->sendDecline(std::move(ring));
     };
     m_rings = std::make_unique<IncomingRings>(std::move(ringDeps));
     m_store = std::make_unique<PartiesStore>(std::move(deps));
@@ -108,7 +119,7 @@ QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO)
 
 QCoro::Task<void> HomePartiesStore::flushPendingDeclines()
 {
-    co_return; // the interim intake keeps no declines to send again
+    return m_declines->flushPendingDeclines();
 }
 
 } // namespace hv

@@ -4,6 +4,7 @@
 #include "Features/Shell/HomePorts.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/RingDeclines.h"
 
 #include <memory>
 
@@ -40,6 +41,7 @@ private:
     QCoro::Task<void> handleRingState(RingStateDTO state) override;
     QCoro::Task<void> flushPendingDeclines() override;
 
+    std::unique_ptr<RingDeclines> m_declines;
     std::unique_ptr<IncomingRings> m_rings;
     std::unique_ptr<PartiesStore> m_store;
 };
