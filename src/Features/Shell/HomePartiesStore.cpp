@@ -20,8 +20,25 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
         return std::optional<QString>();
     };
     deps.clock = std::make_shared<SystemClock>();
-    // The ring intake never runs its own loop here: the store owns the channel's event feed.
-    m_rings = std::make_unique<InterimPartiesStore>(std::move(inputs));
+    RingDeclines::Dependencies declineDeps;
+    declineDeps.api = inputs.api;
+    declineDeps.signaling = inputs.signaling;
+    declineDeps.bearer = deps.bearer;
+    declineDeps.realtime = [this] {
+        return m_store && m_store->isRealtime();
+    };
+    m_declines = std::make_unique<RingDeclines>(std::move(declineDeps));
+    IncomingRings::Dependencies ringDeps;
+    ringDeps.clock = deps.clock;
+    ringDeps.reporter = inputs.reporter;
+    ringDeps.settlePushRing = inputs.settlePushRing;
+    ringDeps.currentPartyID = [this] {
+        return currentPartyID();
+    };
+    ringDeps.sendDecline = [this](RingEventDTO ring) {
+        return m_declines->sendDecline(std::move(ring));
+    };
+    m_rings = std::make_unique<IncomingRings>(std::move(ringDeps));
     m_store = std::make_unique<PartiesStore>(std::move(deps));
     m_store->setRingHandler(this);
 }
@@ -44,7 +61,7 @@ QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)
 void HomePartiesStore::shutdown(QString reason)
 {
     m_store->shutdown(reason);
-    m_rings->shutdown(std::move(reason));
+    m_rings->shutdown();
 }
 
 std::optional<PartyID> HomePartiesStore::currentPartyID() const
@@ -102,7 +119,7 @@ QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO)
 
 QCoro::Task<void> HomePartiesStore::flushPendingDeclines()
 {
-    co_return; // the interim intake keeps no declines to send again
+    return m_declines->flushPendingDeclines();
 }
 
 } // namespace hv

@@ -3,16 +3,16 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Shell/HomePorts.h"
 #include "Features/Shell/HomeStack.h"
-#include "Features/Shell/InterimPartiesStore.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/RingDeclines.h"
 
 #include <memory>
 
 namespace hv {
 
 //! The parties store as the signed-in graph drives it: the list, the current party, its binding and
-//! resynchronisation come from `PartiesStore`; incoming rings are still taken in by the interim ring intake
-//! (shown one at a time, three queued, resolved attempts remembered), which the store feeds with the rings it
-//! reads from the signaling channel and the graph feeds with push rings.
+//! resynchronisation come from `PartiesStore`; incoming rings and their cancels go to `IncomingRings`, which
+//! the store feeds with what it reads from the signaling channel and the graph feeds with push rings.
 class HomePartiesStore final : public PartiesStoring, private PartiesRingHandling
 {
 public:
@@ -23,7 +23,7 @@ public:
     static std::unique_ptr<PartiesStoring> make(HomeStackFactories::PartiesInputs inputs);
 
     PartiesStore &store() const { return *m_store; }
-    InterimPartiesStore &rings() const { return *m_rings; }
+    IncomingRings &rings() const { return *m_rings; }
 
     QCoro::Task<void> bootstrap(std::stop_token token) override;
     void shutdown(QString reason) override;
@@ -41,7 +41,8 @@ private:
     QCoro::Task<void> handleRingState(RingStateDTO state) override;
     QCoro::Task<void> flushPendingDeclines() override;
 
-    std::unique_ptr<InterimPartiesStore> m_rings;
+    std::unique_ptr<RingDeclines> m_declines;
+    std::unique_ptr<IncomingRings> m_rings;
     std::unique_ptr<PartiesStore> m_store;
 };
 

@@ -114,7 +114,12 @@ public:
     {
         calls << QStringLiteral("declineRing");
         co_await passGate(gate);
+        if (!declineFailures.isEmpty()) {
+            std::rethrow_exception(declineFailures.takeFirst());
+        }
     }
+    //! Failures the next declines throw, in order.
+    mutable QList<std::exception_ptr> declineFailures;
     QCoro::Task<PartyDTO> heartbeatParty(PartyID, QString, std::stop_token) const override
     {
         calls << QStringLiteral("heartbeat");
@@ -218,7 +223,12 @@ public:
     {
         calls << QStringLiteral("declineRing");
         co_await passGate(gate);
+        if (!declineFailures.isEmpty()) {
+            std::rethrow_exception(declineFailures.takeFirst());
+        }
     }
+    //! Failures the next declines throw, in order.
+    QList<std::exception_ptr> declineFailures;
 };
 
 } // namespace hv::test

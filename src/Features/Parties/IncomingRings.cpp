@@ -1,0 +1,372 @@
+#include "IncomingRings.h"
+
+#include "Async/Detach.h"
+#include "Logging.h"
+#include "Session/SystemCallReporting.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace hv {
+
+IncomingRings::IncomingRings(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+{
+}
+
+IncomingRings::~IncomingRings() = default;
+
+void IncomingRings::shutdown()
+{
+    cancelRingExpiry();
+    setQueuedRings({});
+    setIncomingRing(std::nullopt);
+}
+
+Instant IncomingRings::wallNow() const
+{
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow());
+}
+
+CallEndReason IncomingRings::endReason(const QString &cancelReason)
+{
+    if (cancelReason == u"answered") {
+        return CallEndReason::AnsweredElsewhere;
+    }
+    if (cancelReason == u"declined") {
+        return CallEndReason::DeclinedElsewhere;
+    }
+    if (cancelReason == u"timeout") {
+        return CallEndReason::Unanswered;
+    }
+    return CallEndReason::RemoteHangup;
+}
+
+bool IncomingRings::cancelMatches(const RingEventDTO &ring, const RingCancelDTO &cancel)
+{
+    return ring.partyID == cancel.partyID && cancel.sessionID && *cancel.sessionID == ring.sessionID
+        && ring.attemptID == cancel.attemptID;
+}
+
+void IncomingRings::setIncomingRing(std::optional<RingEventDTO> ring)
+{
+    if (m_incomingRing == ring) {
+        return;
+    }
+    m_incomingRing = std::move(ring);
+    Q_EMIT incomingRingChanged();
+}
+
+void IncomingRings::setQueuedRings(QList<RingEventDTO> rings)
+{
+    if (m_queuedRings == rings) {
+        return;
+    }
+    m_queuedRings = std::move(rings);
+    Q_EMIT queuedRingsChanged();
+}
+
+void IncomingRings::settle(const RingEventDTO &ring)
+{
+    if (m_deps.settlePushRing) {
+        m_deps.settlePushRing(RingCorrelation::fromRing(ring));
+    }
+}
+
+QCoro::Task<void> IncomingRings::reportEnded(RingCorrelation correlation, CallEndReason reason)
+{
+    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
+    if (reporter) {
+        co_await reporter->reportEnded(correlation, reason);
+    }
+}
+
+QCoro::Task<void> IncomingRings::handleIncomingRing(RingEventDTO ring, bool reportedExternally)
+{
+    QPointer<IncomingRings> self(this);
+    const Instant now = wallNow();
+    pruneTombstones(now);
+    const RingAttemptKey key{ring.sessionID, ring.attemptID};
+    const RingCorrelation correlation = RingCorrelation::fromRing(ring);
+
+    std::optional<CallEndReason> dropReason;
+    if (const auto tombstone = m_terminalTombstones.constFind(key);
+        tombstone != m_terminalTombstones.cend() && tombstone->partyID == ring.partyID) {
+        dropReason = tombstone->reason;
+    } else if (const std::optional<PartyID> current = m_deps.currentPartyID ? m_deps.currentPartyID() : std::nullopt;
+               current && *current == ring.partyID) {
+        dropReason = CallEndReason::AnsweredElsewhere;
+    }
+    if (dropReason) {
+        settle(ring);
+        markAttemptResolved(ring.attemptID);
+        if (reportedExternally) {
+            co_await reportEnded(correlation, *dropReason);
+        }
+        co_return;
+    }
+
+    if (m_resolvedAttempts.contains(ring.attemptID) || ring.expiresAt <= now) {
+        co_return;
+    }
+    if (reportedExternally) {
+        m_externallyReportedAttempts.insert(ring.attemptID);
+    }
+
+    if (m_incomingRing) {
+        if (m_incomingRing->attemptID == ring.attemptID) {
+            if (ring.generation >= m_incomingRing->generation) {
+                setIncomingRing(ring);
+                scheduleRingExpiry(ring);
+            }
+            co_return;
+        }
+        const bool queued = std::any_of(m_queuedRings.cbegin(), m_queuedRings.cend(), [&ring](const RingEventDTO &q) {
+            return q.attemptID == ring.attemptID;
+        });
+        if (queued) {
+            co_return;
+        }
+        if (m_queuedRings.size() < kMaximumQueuedRings) {
+            QList<RingEventDTO> rings = m_queuedRings;
+            rings.append(ring);
+            setQueuedRings(std::move(rings));
+            co_return;
+        }
+        qCInfo(lcParties) << "ring queue full; declining attempt" << ring.attemptID;
+        co_await autoDeclineRing(ring, reportedExternally);
+        co_return;
+    }
+
+    setIncomingRing(ring);
+    scheduleRingExpiry(ring);
+    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
+    if (reporter && !reportedExternally) {
+        try {
+            co_await reporter->reportIncoming(ring);
+        } catch (...) {
+            // The ring stays shown here and ends through its expiry like any other.
+            qCWarning(lcParties) << "the desktop refused the ring of attempt" << ring.attemptID;
+        }
+    }
+    Q_UNUSED(self);
+}
+
+QCoro::Task<bool> IncomingRings::autoDeclineRing(RingEventDTO ring, bool reportedExternally)
+{
+    QPointer<IncomingRings> self(this);
+    if (m_incomingRing && m_incomingRing->attemptID == ring.attemptID) {
+        setIncomingRing(std::nullopt);
+        cancelRingExpiry();
+    } else {
+        QList<RingEventDTO> rings = m_queuedRings;
+        rings.removeIf([&ring](const RingEventDTO &q) { return q.attemptID == ring.attemptID; });
+        setQueuedRings(std::move(rings));
+    }
+    settle(ring);
+    markAttemptResolved(ring.attemptID);
+    if (reportedExternally) {
+        co_await reportEnded(RingCorrelation::fromRing(ring), CallEndReason::DeclinedElsewhere);
+        if (!self) {
+            co_return false;
+        }
+    }
+    if (!m_deps.sendDecline) {
+        co_return false;
+    }
+    const auto sendDecline = m_deps.sendDecline;
+    const bool sent = co_await sendDecline(ring);
+    co_return sent;
+}
+
+void IncomingRings::cancelRingExpiry()
+{
+    if (m_ringExpiry) {
+        m_ringExpiry->cancel();
+    }
+}
+
+void IncomingRings::scheduleRingExpiry(const RingEventDTO &ring)
+{
+    cancelRingExpiry();
+    // The ring's end is a wall-clock instant; the timer runs on the monotonic clock from the remaining time.
+    const auto remaining = std::max(Clock::Duration::zero(), Clock::Duration(ring.expiresAt - m_deps.clock->wallNow()));
+    QPointer<IncomingRings> self(this);
+    m_ringExpiry = m_deps.clock->schedule(m_deps.clock->now() + remaining, [self, ring] {
+        if (self) {
+            detach(self->runRingExpiry(ring));
+        }
+    });
+}
+
+QCoro::Task<void> IncomingRings::runRingExpiry(RingEventDTO ring)
+{
+    QPointer<IncomingRings> self(this);
+    if (!m_incomingRing || m_incomingRing->attemptID != ring.attemptID) {
+        co_return;
+    }
+    setIncomingRing(std::nullopt);
+    settle(ring);
+    markAttemptResolved(ring.attemptID);
+    co_await reportEnded(RingCorrelation::fromRing(ring), CallEndReason::Unanswered);
+    if (!self) {
+        co_return;
+    }
+    co_await finishRingAttempt();
+}
+
+QCoro::Task<void> IncomingRings::finishRingAttempt()
+{
+    QPointer<IncomingRings> self(this);
+    while (self && !m_incomingRing && !m_queuedRings.isEmpty()) {
+        QList<RingEventDTO> rings = m_queuedRings;
+        const RingEventDTO next = rings.takeFirst();
+        setQueuedRings(std::move(rings));
+        if (next.expiresAt > wallNow() && !m_resolvedAttempts.contains(next.attemptID)) {
+            bool suppressed = false;
+            if (m_systemCallSessionID && !m_externallyReportedAttempts.contains(next.attemptID)) {
+                m_systemSuppressedAttempts.insert(next.attemptID);
+                suppressed = true;
+            }
+            const bool external = suppressed || m_externallyReportedAttempts.contains(next.attemptID);
+            co_await handleIncomingRing(next, external);
+            continue;
+        }
+        const bool wasExternal = m_externallyReportedAttempts.contains(next.attemptID);
+        markAttemptResolved(next.attemptID);
+        if (wasExternal) {
+            co_await reportEnded(RingCorrelation::fromRing(next), CallEndReason::Unanswered);
+        }
+    }
+}
+
+QCoro::Task<void> IncomingRings::reportRingToSystem()
+{
+    QPointer<IncomingRings> self(this);
+    if (m_systemCallSessionID || !m_incomingRing) {
+        co_return;
+    }
+    const RingEventDTO ring = *m_incomingRing;
+    if (!m_systemSuppressedAttempts.remove(ring.attemptID)) {
+        co_return;
+    }
+    m_externallyReportedAttempts.remove(ring.attemptID);
+    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
+    if (!reporter) {
+        co_return;
+    }
+    bool failed = false;
+    try {
+        co_await reporter->reportIncoming(ring);
+    } catch (...) {
+        failed = true;
+    }
+    if (!failed || !self) {
+        co_return;
+    }
+    co_await autoDeclineRing(ring, false);
+    if (self) {
+        co_await finishRingAttempt();
+    }
+}
+
+void IncomingRings::markAttemptResolved(const QUuid &attempt)
+{
+    if (m_resolvedAttempts.contains(attempt)) {
+        return;
+    }
+    m_resolvedAttempts.insert(attempt);
+    m_resolvedAttemptOrder.append(attempt);
+    m_externallyReportedAttempts.remove(attempt);
+    m_systemSuppressedAttempts.remove(attempt);
+    m_deferredCancels.remove(attempt);
+    while (m_resolvedAttemptOrder.size() > kMaximumResolvedAttempts) {
+        m_resolvedAttempts.remove(m_resolvedAttemptOrder.takeFirst());
+    }
+}
+
+void IncomingRings::pruneTombstones(Instant now)
+{
+    if (m_terminalTombstoneOrder.isEmpty()) {
+        return;
+    }
+    m_terminalTombstoneOrder.removeIf([this, now](const RingAttemptKey &key) {
+        const auto tombstone = m_terminalTombstones.constFind(key);
+        if (tombstone == m_terminalTombstones.cend()) {
+            return true;
+        }
+        if (tombstone->expiresAt <= now) {
+            m_terminalTombstones.erase(tombstone);
+            return true;
+        }
+        return false;
+    });
+}
+
+void IncomingRings::recordTombstone(const RingCancelDTO &cancel)
+{
+    if (!cancel.sessionID) {
+        return;
+    }
+    const Instant now = wallNow();
+    pruneTombstones(now);
+    const RingAttemptKey key{*cancel.sessionID, cancel.attemptID};
+    if (!m_terminalTombstones.contains(key)) {
+        m_terminalTombstoneOrder.append(key);
+    }
+    m_terminalTombstones.insert(key, TerminalTombstone{cancel.partyID, endReason(cancel.reason),
+                                                       now + std::chrono::milliseconds(kTerminalTombstoneTTL)});
+    while (m_terminalTombstoneOrder.size() > kMaximumTerminalTombstones) {
+        m_terminalTombstones.remove(m_terminalTombstoneOrder.takeFirst());
+    }
+}
+
+QCoro::Task<void> IncomingRings::handleRingCancel(RingCancelDTO cancel)
+{
+    QPointer<IncomingRings> self(this);
+    recordTombstone(cancel);
+
+    std::optional<RingEventDTO> target;
+    bool shown = false;
+    if (m_incomingRing && cancelMatches(*m_incomingRing, cancel)) {
+        target = m_incomingRing;
+        shown = true;
+    } else {
+        for (const RingEventDTO &queued : m_queuedRings) {
+            if (cancelMatches(queued, cancel)) {
+                target = queued;
+                break;
+            }
+        }
+    }
+    if (!target) {
+        co_return;
+    }
+    if (m_resolvingAttempts.contains(target->attemptID)) {
+        // The user's own answer or decline of this attempt decides; the cancel is parked and never applied.
+        m_deferredCancels.insert(target->attemptID, cancel);
+        co_return;
+    }
+    if (shown) {
+        setIncomingRing(std::nullopt);
+        cancelRingExpiry();
+    } else {
+        QList<RingEventDTO> rings = m_queuedRings;
+        rings.removeIf([&target](const RingEventDTO &q) { return q.attemptID == target->attemptID; });
+        setQueuedRings(std::move(rings));
+    }
+    settle(*target);
+    const bool wasExternal = m_externallyReportedAttempts.contains(target->attemptID);
+    markAttemptResolved(target->attemptID);
+    if (!shown && !wasExternal) {
+        co_return;
+    }
+    co_await reportEnded(RingCorrelation::fromRing(*target), endReason(cancel.reason));
+    if (shown && self) {
+        co_await finishRingAttempt();
+    }
+}
+
+} // namespace hv

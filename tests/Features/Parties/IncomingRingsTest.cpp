@@ -1,0 +1,437 @@
+#include "Async/VirtualClock.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Session/SystemCallReporting.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <stdexcept>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::runTask;
+
+QString shortID(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces).left(8);
+}
+
+QString reasonName(CallEndReason reason)
+{
+    switch (reason) {
+    case CallEndReason::LocalHangup: return u"localHangup"_s;
+    case CallEndReason::RemoteHangup: return u"remoteHangup"_s;
+    case CallEndReason::Unanswered: return u"unanswered"_s;
+    case CallEndReason::Failed: return u"failed"_s;
+    case CallEndReason::AnsweredElsewhere: return u"answeredElsewhere"_s;
+    case CallEndReason::DeclinedElsewhere: return u"declinedElsewhere"_s;
+    }
+    return {};
+}
+
+//! Records reports as "incoming <id>" and "ended <id> <reason>"; `refuseIncoming` makes reportIncoming throw.
+class RecordingReporter final : public SystemCallReporting
+{
+public:
+    using SystemCallReporting::reportEnded;
+
+    QCoro::Task<void> reportIncoming(RingEventDTO ring) override
+    {
+        log.append(u"incoming "_s + shortID(ring.attemptID));
+        if (refuseIncoming) {
+            throw std::runtime_error("refused");
+        }
+        co_return;
+    }
+    QCoro::Task<void> reportEnded(RingCorrelation correlation, CallEndReason reason) override
+    {
+        log.append(u"ended "_s + shortID(correlation.attemptID) + u' ' + reasonName(reason));
+        co_return;
+    }
+    QCoro::Task<void> reportMalformedIncoming(QUuid) override { co_return; }
+    QCoro::Task<void> reportOutgoing(SessionID, QString) override { co_return; }
+    QCoro::Task<void> reportConnected(SessionID) override { co_return; }
+    QCoro::Task<void> reportMuted(bool, SessionID) override { co_return; }
+    QCoro::Task<void> reportEnded(SessionID, CallEndReason) override { co_return; }
+    AsyncChannel<SystemCallAction> actions() override { return m_actions; }
+
+    QStringList log;
+    bool refuseIncoming = false;
+
+private:
+    AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};
+};
+
+QCoro::Task<bool> recordDecline(QStringList *declines, RingEventDTO ring)
+{
+    declines->append(shortID(ring.attemptID));
+    co_return true;
+}
+
+class IncomingRingsTest : public ::testing::Test
+{
+protected:
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
+    QStringList settled;
+    QStringList declines;
+    std::optional<PartyID> current;
+    std::unique_ptr<IncomingRings> rings;
+
+    void SetUp() override
+    {
+        IncomingRings::Dependencies deps;
+        deps.clock = clock;
+        deps.reporter = reporter;
+        deps.settlePushRing = [this](RingCorrelation c) {
+            settled << shortID(c.attemptID);
+        };
+        deps.currentPartyID = [this] {
+            return current;
+        };
+        deps.sendDecline = [this](RingEventDTO ring) {
+            return recordDecline(&declines, std::move(ring));
+        };
+        rings = std::make_unique<IncomingRings>(std::move(deps));
+    }
+
+    Instant now() const { return std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow()); }
+
+    RingEventDTO ring(std::chrono::seconds lifetime = 30s, qint64 generation = 1)
+    {
+        RingEventDTO r;
+        r.partyID = PartyID(QUuid::createUuid());
+        r.sessionID = SessionID(QUuid::createUuid());
+        r.attemptID = QUuid::createUuid();
+        r.generation = generation;
+        r.partyName = u"Friday"_s;
+        r.callerUserID = UserID(QUuid::createUuid());
+        r.callerDisplayName = u"Ada"_s;
+        r.expiresInSecs = lifetime.count();
+        r.expiresAt = now() + lifetime;
+        return r;
+    }
+
+    static RingCancelDTO cancelOf(const RingEventDTO &r, QString reason)
+    {
+        return RingCancelDTO(r.partyID, r.sessionID, std::move(reason), r.attemptID);
+    }
+
+    void arrive(const RingEventDTO &r, bool external = false) { runTask(rings->handleIncomingRing(r, external)); }
+    QUuid shownAttempt() const { return rings->incomingRing() ? rings->incomingRing()->attemptID : QUuid(); }
+    QList<QUuid> queuedAttempts() const
+    {
+        QList<QUuid> ids;
+        for (const RingEventDTO &r : rings->queuedRings()) {
+            ids << r.attemptID;
+        }
+        return ids;
+    }
+};
+
+TEST_F(IncomingRingsTest, FirstRingIsShownAndReportedAndLaterOnesQueueThenTheFifthIsDeclined)
+{
+    const RingEventDTO first = ring();
+    arrive(first);
+    EXPECT_EQ(shownAttempt(), first.attemptID);
+    EXPECT_EQ(reporter->log, QStringList{u"incoming "_s + shortID(first.attemptID)});
+
+    QList<RingEventDTO> waiting{ring(), ring(), ring()};
+    for (const RingEventDTO &r : waiting) {
+        arrive(r);
+    }
+    EXPECT_EQ(queuedAttempts(), (QList<QUuid>{waiting[0].attemptID, waiting[1].attemptID, waiting[2].attemptID}));
+    EXPECT_EQ(reporter->log.size(), 1) << "queued rings are not reported";
+
+    // The queue is full: a push-delivered fifth ring is declined at once and ended at the desktop.
+    const RingEventDTO fifth = ring();
+    arrive(fifth, true);
+    EXPECT_EQ(declines, QStringList{shortID(fifth.attemptID)});
+    EXPECT_EQ(settled, QStringList{shortID(fifth.attemptID)});
+    EXPECT_TRUE(rings->resolvedAttempts().contains(fifth.attemptID));
+    EXPECT_FALSE(rings->externallyReportedAttempts().contains(fifth.attemptID));
+    EXPECT_EQ(reporter->log.last(), u"ended "_s + shortID(fifth.attemptID) + u" declinedElsewhere"_s);
+    EXPECT_EQ(shownAttempt(), first.attemptID);
+    EXPECT_EQ(rings->queuedRings().size(), 3);
+
+    // A copy of a queued attempt changes nothing, not even with a higher generation.
+    RingEventDTO copy = waiting[1];
+    copy.generation = 9;
+    arrive(copy);
+    EXPECT_EQ(rings->queuedRings()[1].generation, 1);
+}
+
+TEST_F(IncomingRingsTest, CopiesOfTheShownRingFollowTheGeneration)
+{
+    const RingEventDTO shown = ring(30s, 2);
+    arrive(shown);
+
+    RingEventDTO older = shown;
+    older.generation = 1;
+    older.expiresAt = now() + 60s;
+    arrive(older);
+    EXPECT_EQ(rings->incomingRing()->generation, 2);
+
+    // A push copy with an equal generation restarts the expiry from its own end and is marked external.
+    RingEventDTO push = shown;
+    push.expiresAt = now() + 50s;
+    arrive(push, true);
+    EXPECT_EQ(rings->incomingRing()->expiresAt, push.expiresAt);
+    EXPECT_TRUE(rings->externallyReportedAttempts().contains(shown.attemptID));
+    EXPECT_EQ(reporter->log.size(), 1);
+
+    clock->advance(40s);
+    EXPECT_EQ(shownAttempt(), shown.attemptID) << "the first expiry was replaced";
+    clock->advance(10s);
+    test::runUntil([this] { return !rings->incomingRing(); });
+    EXPECT_FALSE(rings->incomingRing());
+    EXPECT_EQ(reporter->log.last(), u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s);
+    EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)});
+}
+
+TEST_F(IncomingRingsTest, RingsDroppedOnArrival)
+{
+    struct Case
+    {
+        const char *name;
+        bool expired;
+        bool tombstoned;
+        bool ofCurrentParty;
+        bool external;
+        bool resolved;
+        QString reported; //!< the end reported to the desktop, or empty
+    };
+    const QList<Case> cases{
+        {"expired", true, false, false, true, false, {}},
+        {"tombstone before the ring", false, true, false, false, true, {}},
+        {"tombstone before a push ring", false, true, false, true, true, u"remoteHangup"_s},
+        {"tombstone before an expired ring", true, true, false, false, true, {}},
+        {"ring of the current party", false, false, true, false, true, {}},
+        {"push ring of the current party", false, false, true, true, true, u"answeredElsewhere"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        settled.clear();
+        reporter->log.clear();
+        SetUp();
+        RingEventDTO r = ring(c.expired ? 0s : 30s);
+        if (c.tombstoned) {
+            runTask(rings->handleRingCancel(cancelOf(r, u"session_ended"_s)));
+            clock->advance(119s);
+            r.expiresAt = c.expired ? now() : now() + 30s;
+        }
+        current = c.ofCurrentParty ? std::optional<PartyID>(r.partyID) : std::nullopt;
+        arrive(r, c.external);
+        EXPECT_FALSE(rings->incomingRing());
+        EXPECT_TRUE(rings->queuedRings().isEmpty());
+        EXPECT_EQ(rings->resolvedAttempts().contains(r.attemptID), c.resolved);
+        EXPECT_EQ(settled.size(), c.resolved ? 1 : 0);
+        EXPECT_EQ(reporter->log, c.reported.isEmpty() ? QStringList{}
+                                                      : QStringList{u"ended "_s + shortID(r.attemptID) + u' ' + c.reported});
+        EXPECT_FALSE(rings->externallyReportedAttempts().contains(r.attemptID));
+        current.reset();
+    }
+}
+
+TEST_F(IncomingRingsTest, TombstonesLapseAndOnlyMatchTheirParty)
+{
+    const RingEventDTO r = ring(300s);
+    runTask(rings->handleRingCancel(cancelOf(r, u"declined"_s)));
+
+    RingEventDTO elsewhere = r;
+    elsewhere.partyID = PartyID(QUuid::createUuid());
+    arrive(elsewhere);
+    EXPECT_EQ(shownAttempt(), r.attemptID) << "a tombstone of another party is ignored";
+    runTask(rings->handleRingCancel(cancelOf(elsewhere, u"declined"_s)));
+    EXPECT_FALSE(rings->incomingRing());
+
+    // After 120 s the tombstone is gone and a ring of a fresh attempt key is shown normally.
+    const RingEventDTO later = ring(300s);
+    runTask(rings->handleRingCancel(cancelOf(later, u"timeout"_s)));
+    clock->advance(120s);
+    RingEventDTO renewed = later;
+    renewed.expiresAt = now() + 30s;
+    arrive(renewed);
+    EXPECT_EQ(shownAttempt(), later.attemptID);
+
+    // A cancel without a session leaves no tombstone.
+    RingCancelDTO sessionless = cancelOf(ring(), u"answered"_s);
+    sessionless.sessionID.reset();
+    const qsizetype before = rings->terminalTombstones().size();
+    runTask(rings->handleRingCancel(sessionless));
+    EXPECT_EQ(rings->terminalTombstones().size(), before);
+}
+
+TEST_F(IncomingRingsTest, CancelReasonsMapToEnds)
+{
+    EXPECT_EQ(IncomingRings::endReason(u"answered"_s), CallEndReason::AnsweredElsewhere);
+    EXPECT_EQ(IncomingRings::endReason(u"declined"_s), CallEndReason::DeclinedElsewhere);
+    EXPECT_EQ(IncomingRings::endReason(u"timeout"_s), CallEndReason::Unanswered);
+    EXPECT_EQ(IncomingRings::endReason(u"session_ended"_s), CallEndReason::RemoteHangup);
+    EXPECT_EQ(IncomingRings::endReason(u"Answered"_s), CallEndReason::RemoteHangup);
+    EXPECT_EQ(IncomingRings::endReason(QString()), CallEndReason::RemoteHangup);
+}
+
+TEST_F(IncomingRingsTest, CancelOfTheShownRingPromotesTheNextAndQueuedCancelsAreSilentUnlessPushed)
+{
+    const RingEventDTO shown = ring();
+    const RingEventDTO bySignaling = ring();
+    const RingEventDTO byPush = ring();
+    const RingEventDTO last = ring();
+    arrive(shown);
+    arrive(bySignaling);
+    arrive(byPush, true);
+    arrive(last);
+    reporter->log.clear();
+
+    runTask(rings->handleRingCancel(cancelOf(bySignaling, u"declined"_s)));
+    EXPECT_EQ(queuedAttempts(), (QList<QUuid>{byPush.attemptID, last.attemptID}));
+    EXPECT_TRUE(reporter->log.isEmpty());
+
+    runTask(rings->handleRingCancel(cancelOf(byPush, u"declined"_s)));
+    EXPECT_EQ(reporter->log, QStringList{u"ended "_s + shortID(byPush.attemptID) + u" declinedElsewhere"_s});
+
+    reporter->log.clear();
+    runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
+    EXPECT_EQ(shownAttempt(), last.attemptID);
+    EXPECT_EQ(reporter->log, (QStringList{u"ended "_s + shortID(shown.attemptID) + u" answeredElsewhere"_s,
+                                          u"incoming "_s + shortID(last.attemptID)}));
+    EXPECT_EQ(settled, (QStringList{shortID(bySignaling.attemptID), shortID(byPush.attemptID), shortID(shown.attemptID)}));
+
+    // A second cancel of one attempt renews its tombstone in place and finds no ring.
+    const qsizetype keys = rings->terminalTombstoneOrder().size();
+    runTask(rings->handleRingCancel(cancelOf(shown, u"timeout"_s)));
+    EXPECT_EQ(rings->terminalTombstoneOrder().size(), keys);
+    EXPECT_EQ(rings->terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, CallEndReason::Unanswered);
+    EXPECT_EQ(settled.size(), 3);
+}
+
+TEST_F(IncomingRingsTest, CancelWhileAnsweringIsParkedUntilTheAttemptIsResolved)
+{
+    const RingEventDTO shown = ring();
+    arrive(shown);
+    rings->resolvingAttempts().insert(shown.attemptID);
+    runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
+
+    EXPECT_EQ(shownAttempt(), shown.attemptID);
+    EXPECT_TRUE(rings->deferredCancels().contains(shown.attemptID));
+    EXPECT_TRUE(rings->terminalTombstones().contains({shown.sessionID, shown.attemptID}));
+    EXPECT_TRUE(settled.isEmpty());
+    EXPECT_EQ(reporter->log.size(), 1);
+
+    rings->markAttemptResolved(shown.attemptID);
+    EXPECT_TRUE(rings->deferredCancels().isEmpty());
+}
+
+TEST_F(IncomingRingsTest, ExpiryPromotesThePastDeadAndResolvedQueuedRings)
+{
+    const RingEventDTO shown = ring(30s);
+    const RingEventDTO shortLived = ring(10s);
+    const RingEventDTO resolved = ring(60s);
+    const RingEventDTO live = ring(60s);
+    arrive(shown);
+    arrive(shortLived, true);
+    arrive(resolved);
+    arrive(live);
+    rings->markAttemptResolved(resolved.attemptID);
+    reporter->log.clear();
+
+    clock->advance(30s);
+    test::runUntil([this, &live] { return rings->incomingRing().has_value() && shownAttempt() == live.attemptID; });
+    EXPECT_EQ(shownAttempt(), live.attemptID);
+    EXPECT_TRUE(rings->queuedRings().isEmpty());
+    EXPECT_EQ(reporter->log, (QStringList{u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s,
+                                          u"ended "_s + shortID(shortLived.attemptID) + u" unanswered"_s,
+                                          u"incoming "_s + shortID(live.attemptID)}));
+    EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)}) << "skipped queued rings are not settled";
+}
+
+TEST_F(IncomingRingsTest, PromotionDuringASystemCallIsSuppressedUntilTheCallEnds)
+{
+    const RingEventDTO shown = ring();
+    const RingEventDTO queued = ring();
+    arrive(shown);
+    arrive(queued);
+    rings->setSystemCallSessionID(SessionID(QUuid::createUuid()));
+    reporter->log.clear();
+
+    runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
+    EXPECT_EQ(shownAttempt(), queued.attemptID);
+    EXPECT_TRUE(rings->systemSuppressedAttempts().contains(queued.attemptID));
+    EXPECT_EQ(reporter->log, QStringList{u"ended "_s + shortID(shown.attemptID) + u" answeredElsewhere"_s});
+
+    // A ring that arrives directly while the call runs is still reported at once (it is not promoted).
+    runTask(rings->reportRingToSystem());
+    EXPECT_EQ(reporter->log.size(), 1) << "nothing is reported while the call runs";
+
+    rings->setSystemCallSessionID(std::nullopt);
+    reporter->refuseIncoming = true;
+    runTask(rings->reportRingToSystem());
+    EXPECT_EQ(reporter->log.last(), u"incoming "_s + shortID(queued.attemptID));
+    EXPECT_FALSE(rings->incomingRing()) << "a refused report declines the ring";
+    EXPECT_EQ(declines, QStringList{shortID(queued.attemptID)});
+    EXPECT_TRUE(rings->resolvedAttempts().contains(queued.attemptID));
+}
+
+TEST_F(IncomingRingsTest, ARefusedFirstReportKeepsTheRingUntilItExpiresAndAReleasedStoreIgnoresItsExpiry)
+{
+    reporter->refuseIncoming = true;
+    const RingEventDTO shown = ring(20s);
+    arrive(shown);
+    EXPECT_EQ(shownAttempt(), shown.attemptID);
+    EXPECT_TRUE(declines.isEmpty());
+    clock->advance(20s);
+    EXPECT_TRUE(test::runUntil([this] { return !rings->incomingRing(); }));
+    EXPECT_EQ(reporter->log.last(), u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s);
+
+    arrive(ring(20s));
+    rings.reset();
+    settled.clear();
+    clock->advance(30s);
+    test::spin(std::chrono::milliseconds(10));
+    EXPECT_TRUE(settled.isEmpty());
+}
+
+TEST_F(IncomingRingsTest, TheOldestOf257ResolvedAttemptsIsForgotten)
+{
+    QList<QUuid> attempts;
+    for (int i = 0; i < 257; ++i) {
+        attempts << QUuid::createUuid();
+        rings->markAttemptResolved(attempts.last());
+    }
+    rings->markAttemptResolved(attempts[5]);
+    EXPECT_EQ(rings->resolvedAttempts().size(), 256);
+    EXPECT_EQ(rings->resolvedAttemptOrder().size(), 256);
+    EXPECT_FALSE(rings->resolvedAttempts().contains(attempts.first()));
+    EXPECT_EQ(rings->resolvedAttemptOrder().first(), attempts[1]);
+
+    // A ring of the forgotten attempt counts as new.
+    RingEventDTO again = ring();
+    again.attemptID = attempts.first();
+    arrive(again);
+    EXPECT_EQ(shownAttempt(), attempts.first());
+}
+
+TEST_F(IncomingRingsTest, The257thTombstoneKeyEvictsTheOldest)
+{
+    QList<RingEventDTO> cancelled;
+    for (int i = 0; i < 257; ++i) {
+        cancelled << ring();
+        runTask(rings->handleRingCancel(cancelOf(cancelled.last(), u"timeout"_s)));
+    }
+    EXPECT_EQ(rings->terminalTombstoneOrder().size(), 256);
+    EXPECT_FALSE(rings->terminalTombstones().contains({cancelled[0].sessionID, cancelled[0].attemptID}));
+    arrive(cancelled[0]);
+    EXPECT_EQ(shownAttempt(), cancelled[0].attemptID);
+    arrive(cancelled[1]);
+    EXPECT_TRUE(rings->resolvedAttempts().contains(cancelled[1].attemptID));
+}
+
+} // namespace
+} // namespace hv
