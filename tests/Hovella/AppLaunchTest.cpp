@@ -29,6 +29,10 @@ protected:
         environment.insert(u"HOVELLA_API_BASE_URL"_qs, u"http://127.0.0.1:9"_qs);
         environment.insert(u"QT_LOGGING_RULES"_qs, u"hv.app.info=true"_qs);
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
+        // With a display but no session bus, D-Bus would try to autolaunch a bus on that display, which can
+        // stall start-up for seconds; the app runs offscreen here anyway.
+        environment.remove(u"DISPLAY"_qs);
+        environment.remove(u"WAYLAND_DISPLAY"_qs);
     }
 
     void start(QProcess &process, const QStringList &arguments)

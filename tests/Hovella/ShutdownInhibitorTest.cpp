@@ -77,7 +77,8 @@ TEST(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdow
 
     inhibitor.setHangLive(false);
     EXPECT_FALSE(inhibitor.isHolding());
-    EXPECT_TRUE(login.released());
+    // The bus may still hold its copy of the descriptor for a moment after the app has closed its own.
+    EXPECT_TRUE(test::runUntil([&] { return login.released(); }));
 
     QSignalSpy imminent(&inhibitor, &ShutdownInhibitor::shutdownImminent);
     auto signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
