@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "Features/Parties/Logging.h"
@@ -25,23 +26,6 @@ namespace hv {
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Resumes on a later turn of the main loop, so that a task started from inside a store operation begins only
-// after that operation has stored its bookkeeping.
-struct LaterTurn
-{
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [handle] {
-                handle.resume();
-            },
-            Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept { }
-};
 
 QCoro::Task<std::optional<QString>> readyToken(std::optional<QString> token)
 {
@@ -521,7 +505,7 @@ void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessi
 QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 {
     QPointer self(this);
-    co_await LaterTurn{};
+    co_await nextTurn();
     for (;;) {
         if (!self) {
             co_return;

@@ -6,7 +6,7 @@
 #include "Async/SystemClock.h"
 #include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/Logging.h"
-#include "Features/Shell/NextTurn.h"
+#include "Async/NextTurn.h"
 #include "Features/Shell/PushDeviceRegistration.h"
 #include "Features/Shell/PushRingHub.h"
 #include "Networking/Rest/APIClient.h"

@@ -5,7 +5,7 @@
 #include "Async/TaskGroup.h"
 #include "CoreModels/Instant.h"
 #include "Features/Shell/Logging.h"
-#include "Features/Shell/NextTurn.h"
+#include "Async/NextTurn.h"
 #include "Session/SessionController.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "Async/Sleep.h"
 #include "Async/WithTimeout.h"
 #include "Features/Shell/Logging.h"
-#include "Features/Shell/NextTurn.h"
+#include "Async/NextTurn.h"
 #include "Networking/Rest/APIFailure.h"
 
 #include <QPointer>

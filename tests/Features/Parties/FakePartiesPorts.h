@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/AsyncChannel.h"
+#include "Async/NextTurn.h"
 #include "Networking/Rest/PartiesAPI.h"
 #include "Networking/Signaling/SignalingConnecting.h"
 
@@ -15,22 +16,6 @@
 
 namespace hv::test {
 
-//! Resumes on a later main-loop turn: the fakes never answer inside the call.
-struct LaterTurn
-{
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> handle) const
-    {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [handle] {
-                handle.resume();
-            },
-            Qt::QueuedConnection);
-    }
-    void await_resume() const noexcept { }
-};
-
 //! A gate a test may close to hold answers in flight.
 struct Gate
 {
@@ -39,9 +24,9 @@ struct Gate
 
 inline QCoro::Task<void> passGate(std::shared_ptr<Gate> gate)
 {
-    co_await LaterTurn{};
+    co_await nextTurn();
     while (!gate->open) {
-        co_await LaterTurn{};
+        co_await nextTurn();
     }
 }
 

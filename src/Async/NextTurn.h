@@ -7,7 +7,7 @@
 
 namespace hv {
 
-//! `co_await nextTurn()` resumes on a later turn of the main event loop. A task that the shell starts "in the
+//! `co_await nextTurn()` resumes on a later turn of the main event loop. A task started "in the
 //! background" begins this way, so that its handle is stored, and anything the starter does next happens,
 //! before its body runs (a coroutine would otherwise run at once up to its first suspension).
 struct NextTurn
