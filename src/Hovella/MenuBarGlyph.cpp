@@ -30,7 +30,7 @@ QString accessibilityLabel(bool ringing, bool inCall, bool muted, bool online)
 
 QString trayIconName(const QString &symbolName)
 {
-    // Names from the freedesktop icon naming specification, present in every common theme.
+    // Standard freedesktop icon names, which every common icon theme carries.
     if (symbolName == "bell.and.waves.left.and.right.fill"_L1)
         return u"call-start"_s;
     if (symbolName == "video.fill"_L1)
