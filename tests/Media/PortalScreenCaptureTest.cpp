@@ -25,10 +25,7 @@ protected:
         ASSERT_TRUE(bus.start());
         serverBus = bus.connect(u"portal"_s);
         fake = std::make_unique<FakeScreenCastPortal>(serverBus);
-        ASSERT_TRUE(serverBus.registerObject(QString::fromLatin1(ScreenCastPortal::kPath),
-                                             fake.get(),
-                                             QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties));
-        ASSERT_TRUE(serverBus.registerService(QString::fromLatin1(ScreenCastPortal::kService)));
+        ASSERT_TRUE(fake->serve());
         portal = std::make_shared<ScreenCastPortal>(bus.connect(u"client"_s));
         source = ScreenCaptureSource::create(std::make_shared<PortalScreenCaptureBackend>(portal));
     }

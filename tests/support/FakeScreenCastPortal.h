@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/ScreenCastPortal.h"
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -93,6 +95,14 @@ public:
         qDBusRegisterMetaType<PortalSize>();
         qDBusRegisterMetaType<PortalStream>();
         qDBusRegisterMetaType<QList<PortalStream>>();
+    }
+    //! Serves the fake on its bus under the portal's own name and object path.
+    bool serve()
+    {
+        return m_bus.registerObject(QString::fromLatin1(ScreenCastPortal::kPath),
+                                    this,
+                                    QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
+            && m_bus.registerService(QString::fromLatin1(ScreenCastPortal::kService));
     }
     int sessionCloses() const { return session ? session->closes : 0; }
 
