@@ -1,149 +1,266 @@
 #include "Observability/OtlpTraceEncoding_p.h"
-#include "opentelemetry/proto/collector/trace/v1/trace_service.pb.h"
+
+#include <QtEndian>
+
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 namespace hv::otlp {
 
 namespace {
 
-namespace common = opentelemetry::proto::common::v1;
-namespace tracepb = opentelemetry::proto::trace::v1;
-
 // Span flag bits beyond the W3C trace flags: whether the parent's remoteness is known, and whether it is.
 constexpr std::uint32_t kHasIsRemote = 0x100;
 constexpr std::uint32_t kIsRemote = 0x200;
 
-std::string utf8(const QString &text)
+enum WireType : std::uint32_t { Varint = 0, Fixed64 = 1, LengthDelimited = 2, Fixed32 = 5 };
+
+// Field numbers of the OTLP trace protocol (opentelemetry/proto/{collector/trace,trace,common,resource}/v1).
+namespace field {
+constexpr std::uint32_t requestResourceSpans = 1;
+constexpr std::uint32_t resourceSpansResource = 1, resourceSpansScopeSpans = 2;
+constexpr std::uint32_t resourceAttributes = 1;
+constexpr std::uint32_t scopeSpansScope = 1, scopeSpansSpans = 2;
+constexpr std::uint32_t scopeName = 1, scopeVersion = 2;
+constexpr std::uint32_t spanTraceId = 1, spanSpanId = 2, spanTraceState = 3, spanParentSpanId = 4, spanName = 5,
+                        spanKind = 6, spanStart = 7, spanEnd = 8, spanAttributes = 9, spanDroppedAttributes = 10,
+                        spanEvents = 11, spanDroppedEvents = 12, spanStatus = 15, spanFlags = 16;
+constexpr std::uint32_t eventTime = 1, eventName = 2, eventAttributes = 3;
+constexpr std::uint32_t statusMessage = 2, statusCode = 3;
+constexpr std::uint32_t keyValueKey = 1, keyValueValue = 2;
+constexpr std::uint32_t anyString = 1, anyBool = 2, anyInt = 3, anyDouble = 4;
+} // namespace field
+
+// Proto3 rules as protobuf writes them: scalars and strings at their default value are left out, a set member
+// of a oneof and a present submessage are always written.
+class Writer
 {
-    const QByteArray bytes = text.toUtf8();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+public:
+    QByteArray take() { return std::move(m_out); }
+
+    void varint(std::uint32_t number, std::uint64_t value)
+    {
+        if (value != 0) {
+            tag(number, Varint);
+            raw(value);
+        }
+    }
+    void varintAlways(std::uint32_t number, std::uint64_t value)
+    {
+        tag(number, Varint);
+        raw(value);
+    }
+    void fixed32(std::uint32_t number, std::uint32_t value)
+    {
+        if (value != 0) {
+            tag(number, Fixed32);
+            char bytes[4];
+            qToLittleEndian(value, bytes);
+            m_out.append(bytes, 4);
+        }
+    }
+    void fixed64(std::uint32_t number, std::uint64_t value, bool always = false)
+    {
+        if (value != 0 || always) {
+            tag(number, Fixed64);
+            char bytes[8];
+            qToLittleEndian(value, bytes);
+            m_out.append(bytes, 8);
+        }
+    }
+    void bytes(std::uint32_t number, const char *data, qsizetype size, bool always = false)
+    {
+        if (size != 0 || always) {
+            tag(number, LengthDelimited);
+            raw(std::uint64_t(size));
+            m_out.append(data, size);
+        }
+    }
+    void bytes(std::uint32_t number, const QByteArray &data, bool always = false)
+    {
+        bytes(number, data.constData(), data.size(), always);
+    }
+    void string(std::uint32_t number, const QString &text, bool always = false)
+    {
+        bytes(number, text.toUtf8(), always);
+    }
+    //! A present submessage: written even when empty.
+    void message(std::uint32_t number, const QByteArray &encoded) { bytes(number, encoded, true); }
+
+private:
+    void tag(std::uint32_t number, WireType type) { raw((std::uint64_t(number) << 3) | type); }
+    void raw(std::uint64_t value)
+    {
+        while (value >= 0x80) {
+            m_out.append(char((value & 0x7f) | 0x80));
+            value >>= 7;
+        }
+        m_out.append(char(value));
+    }
+
+    QByteArray m_out;
+};
+
+template <std::size_t N> void idField(Writer &out, std::uint32_t number, const std::array<std::uint8_t, N> &bytes)
+{
+    out.bytes(number, reinterpret_cast<const char *>(bytes.data()), qsizetype(N));
 }
 
-template <std::size_t N> std::string idBytes(const std::array<std::uint8_t, N> &bytes)
+QByteArray encodeAnyValue(const trace::AttributeValue &value)
 {
-    return std::string(reinterpret_cast<const char *>(bytes.data()), N);
+    Writer out;
+    std::visit(
+        [&out](const auto &v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, bool>) {
+                out.varintAlways(field::anyBool, v ? 1 : 0);
+            } else if constexpr (std::is_same_v<T, qint64>) {
+                out.varintAlways(field::anyInt, std::uint64_t(v));
+            } else if constexpr (std::is_same_v<T, double>) {
+                std::uint64_t bits = 0;
+                std::memcpy(&bits, &v, sizeof bits);
+                out.fixed64(field::anyDouble, bits, true);
+            } else {
+                out.string(field::anyString, v, true);
+            }
+        },
+        value);
+    return out.take();
 }
 
-void encodeAttributes(const trace::Attributes &attributes, google::protobuf::RepeatedPtrField<common::KeyValue> &out)
+void encodeAttributes(Writer &out, std::uint32_t number, const trace::Attributes &attributes)
 {
     for (const auto &[key, value] : attributes) {
-        auto *kv = out.Add();
-        kv->set_key(utf8(key));
-        auto *any = kv->mutable_value();
-        std::visit(
-            [any](const auto &v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, bool>) {
-                    any->set_bool_value(v);
-                } else if constexpr (std::is_same_v<T, qint64>) {
-                    any->set_int_value(v);
-                } else if constexpr (std::is_same_v<T, double>) {
-                    any->set_double_value(v);
-                } else {
-                    any->set_string_value(utf8(v));
-                }
-            },
-            value);
+        Writer kv;
+        kv.string(field::keyValueKey, key);
+        kv.message(field::keyValueValue, encodeAnyValue(value));
+        out.message(number, kv.take());
     }
 }
 
-tracepb::Span::SpanKind kindOf(trace::SpanKind kind)
+std::uint64_t kindOf(trace::SpanKind kind)
 {
     switch (kind) {
     case trace::SpanKind::Internal:
-        return tracepb::Span::SPAN_KIND_INTERNAL;
+        return 1;
     case trace::SpanKind::Server:
-        return tracepb::Span::SPAN_KIND_SERVER;
+        return 2;
     case trace::SpanKind::Client:
-        return tracepb::Span::SPAN_KIND_CLIENT;
+        return 3;
     case trace::SpanKind::Producer:
-        return tracepb::Span::SPAN_KIND_PRODUCER;
+        return 4;
     case trace::SpanKind::Consumer:
-        return tracepb::Span::SPAN_KIND_CONSUMER;
+        return 5;
     }
-    return tracepb::Span::SPAN_KIND_UNSPECIFIED;
+    return 0;
 }
 
-void encodeSpan(const trace::SpanData &data, tracepb::Span &span)
+QByteArray encodeSpan(const trace::SpanData &data)
 {
-    span.set_trace_id(idBytes(data.context.traceId.bytes));
-    span.set_span_id(idBytes(data.context.spanId.bytes));
-    if (!data.context.traceState.isEmpty()) {
-        span.set_trace_state(data.context.traceState.toStdString());
-    }
+    Writer span;
+    idField(span, field::spanTraceId, data.context.traceId.bytes);
+    idField(span, field::spanSpanId, data.context.spanId.bytes);
+    span.bytes(field::spanTraceState, data.context.traceState);
     if (data.parentSpanId.isValid()) {
-        span.set_parent_span_id(idBytes(data.parentSpanId.bytes));
+        idField(span, field::spanParentSpanId, data.parentSpanId.bytes);
     }
-    span.set_flags(data.context.traceFlags | kHasIsRemote | (data.parentIsRemote ? kIsRemote : 0));
-    span.set_name(utf8(data.name));
-    span.set_kind(kindOf(data.kind));
-    span.set_start_time_unix_nano(std::uint64_t(data.startTimeUnixNano));
-    span.set_end_time_unix_nano(std::uint64_t(data.endTimeUnixNano));
-    encodeAttributes(data.attributes, *span.mutable_attributes());
-    span.set_dropped_attributes_count(data.droppedAttributesCount);
+    span.string(field::spanName, data.name);
+    span.varint(field::spanKind, kindOf(data.kind));
+    span.fixed64(field::spanStart, std::uint64_t(data.startTimeUnixNano));
+    span.fixed64(field::spanEnd, std::uint64_t(data.endTimeUnixNano));
+    encodeAttributes(span, field::spanAttributes, data.attributes);
+    span.varint(field::spanDroppedAttributes, data.droppedAttributesCount);
     for (const auto &event : data.events) {
-        auto *out = span.add_events();
-        out->set_time_unix_nano(std::uint64_t(event.timeUnixNano));
-        out->set_name(utf8(event.name));
-        encodeAttributes(event.attributes, *out->mutable_attributes());
+        Writer out;
+        out.fixed64(field::eventTime, std::uint64_t(event.timeUnixNano));
+        out.string(field::eventName, event.name);
+        encodeAttributes(out, field::eventAttributes, event.attributes);
+        span.message(field::spanEvents, out.take());
     }
-    span.set_dropped_events_count(data.droppedEventsCount);
+    span.varint(field::spanDroppedEvents, data.droppedEventsCount);
     switch (data.status.code) {
     case trace::StatusCode::Unset:
         break;
-    case trace::StatusCode::Ok:
-        span.mutable_status()->set_code(tracepb::Status::STATUS_CODE_OK);
-        break;
-    case trace::StatusCode::Error:
-        span.mutable_status()->set_code(tracepb::Status::STATUS_CODE_ERROR);
-        span.mutable_status()->set_message(utf8(data.status.description));
+    case trace::StatusCode::Ok: {
+        Writer status;
+        status.varint(field::statusCode, 1);
+        span.message(field::spanStatus, status.take());
         break;
     }
+    case trace::StatusCode::Error: {
+        Writer status;
+        status.string(field::statusMessage, data.status.description);
+        status.varint(field::statusCode, 2);
+        span.message(field::spanStatus, status.take());
+        break;
+    }
+    }
+    span.fixed32(field::spanFlags, data.context.traceFlags | kHasIsRemote | (data.parentIsRemote ? kIsRemote : 0));
+    return span.take();
 }
 
 } // namespace
 
-void encodeTraceRequest(const std::vector<trace::SpanData> &spans,
-                        opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest &request)
-{
-    // A batch nearly always holds one resource and one or two scopes, so linear lookups are enough.
-    std::vector<std::pair<const trace::Resource *, tracepb::ResourceSpans *>> resources;
-    std::vector<std::tuple<tracepb::ResourceSpans *, trace::InstrumentationScope, tracepb::ScopeSpans *>> scopes;
-    for (const auto &data : spans) {
-        tracepb::ResourceSpans *resourceSpans = nullptr;
-        for (const auto &[resource, out] : resources) {
-            if (resource == data.resource.get()) {
-                resourceSpans = out;
-            }
-        }
-        if (!resourceSpans) {
-            resourceSpans = request.add_resource_spans();
-            if (data.resource) {
-                encodeAttributes(data.resource->attributes, *resourceSpans->mutable_resource()->mutable_attributes());
-            }
-            resources.emplace_back(data.resource.get(), resourceSpans);
-        }
-        tracepb::ScopeSpans *scopeSpans = nullptr;
-        for (const auto &[owner, scope, out] : scopes) {
-            if (owner == resourceSpans && scope == data.scope) {
-                scopeSpans = out;
-            }
-        }
-        if (!scopeSpans) {
-            scopeSpans = resourceSpans->add_scope_spans();
-            scopeSpans->mutable_scope()->set_name(utf8(data.scope.name));
-            scopeSpans->mutable_scope()->set_version(utf8(data.scope.version));
-            scopes.emplace_back(resourceSpans, data.scope, scopeSpans);
-        }
-        encodeSpan(data, *scopeSpans->add_spans());
-    }
-}
-
 QByteArray serializeTraceRequest(const std::vector<trace::SpanData> &spans)
 {
-    opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest request;
-    encodeTraceRequest(spans, request);
-    const std::string bytes = request.SerializeAsString();
-    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+    // Group first, then write: a batch nearly always holds one resource and one or two scopes, so linear
+    // lookups are enough.
+    struct ScopeGroup
+    {
+        trace::InstrumentationScope scope;
+        std::vector<const trace::SpanData *> spans;
+    };
+    struct ResourceGroup
+    {
+        const trace::Resource *resource;
+        std::vector<ScopeGroup> scopes;
+    };
+    std::vector<ResourceGroup> resources;
+    for (const auto &data : spans) {
+        ResourceGroup *resource = nullptr;
+        for (auto &group : resources) {
+            if (group.resource == data.resource.get()) {
+                resource = &group;
+            }
+        }
+        if (!resource) {
+            resource = &resources.emplace_back(ResourceGroup{data.resource.get(), {}});
+        }
+        ScopeGroup *scope = nullptr;
+        for (auto &group : resource->scopes) {
+            if (group.scope == data.scope) {
+                scope = &group;
+            }
+        }
+        if (!scope) {
+            scope = &resource->scopes.emplace_back(ScopeGroup{data.scope, {}});
+        }
+        scope->spans.push_back(&data);
+    }
+
+    Writer request;
+    for (const auto &group : resources) {
+        Writer resourceSpans;
+        if (group.resource) {
+            Writer resource;
+            encodeAttributes(resource, field::resourceAttributes, group.resource->attributes);
+            resourceSpans.message(field::resourceSpansResource, resource.take());
+        }
+        for (const auto &scopeGroup : group.scopes) {
+            Writer scopeSpans;
+            Writer scope;
+            scope.string(field::scopeName, scopeGroup.scope.name);
+            scope.string(field::scopeVersion, scopeGroup.scope.version);
+            scopeSpans.message(field::scopeSpansScope, scope.take());
+            for (const auto *span : scopeGroup.spans) {
+                scopeSpans.message(field::scopeSpansSpans, encodeSpan(*span));
+            }
+            resourceSpans.message(field::resourceSpansScopeSpans, scopeSpans.take());
+        }
+        request.message(field::requestResourceSpans, resourceSpans.take());
+    }
+    return request.take();
 }
 
 } // namespace hv::otlp

@@ -6,18 +6,11 @@
 
 #include <vector>
 
-namespace opentelemetry::proto::collector::trace::v1 {
-class ExportTraceServiceRequest;
-}
-
 namespace hv::otlp {
 
-//! The OTLP export request for a batch: spans grouped by resource, then by instrumentation scope, in
-//! the order they arrived.
-void encodeTraceRequest(const std::vector<trace::SpanData> &spans,
-                        opentelemetry::proto::collector::trace::v1::ExportTraceServiceRequest &request);
-
-//! The same request in protobuf wire form.
+//! The OTLP ExportTraceServiceRequest for a batch in protobuf wire form: spans grouped by resource, then by
+//! instrumentation scope, in the order they arrived. Written by hand, field by field in field-number order as
+//! protobuf itself writes them, so the app needs no protobuf runtime to export traces.
 QByteArray serializeTraceRequest(const std::vector<trace::SpanData> &spans);
 
 } // namespace hv::otlp
