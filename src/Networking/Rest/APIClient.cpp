@@ -356,9 +356,20 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
                      reply,
                      [base = m_apiBaseURL, assetHost = m_assetHost, reply, redirects, refusedRedirect](const QUrl &to) {
                          const QUrl target = reply->url().resolved(to);
-                         const bool allowed = redirects == RedirectRule::TrustedAsset
-                                                  ? isTrustedAssetURL(base, assetHost, target)
-                                                  : isSameOrigin(base, target);
+                         bool allowed = false;
+                         if (redirects == RedirectRule::TrustedAsset) {
+                             // As for the first address, scheme and host are compared as the Location header
+                             // spells them, not as QUrl lower-cased them; a relative one keeps the current hop's.
+                             const WrittenOrigin written =
+                                 writtenOrigin(QString::fromUtf8(reply->rawHeader("Location")));
+                             allowed = isTrustedAssetURL(base,
+                                                         assetHost,
+                                                         target,
+                                                         written.scheme.value_or(target.scheme()),
+                                                         written.host.value_or(target.host()));
+                         } else {
+                             allowed = isSameOrigin(base, target);
+                         }
                          if (allowed) {
                              Q_EMIT reply->redirectAllowed();
                          } else {

@@ -243,6 +243,11 @@ TEST_F(APIClientPipelineTest, RedirectsLeaveNeitherTheAPIOriginNorTheTrustedAsse
         } else if (r.path() == "/v1/assets/b/blob") {
             response.status = 307;
             response.headers.emplace_back("Location", "/v1/assets/b/final");
+        } else if (r.path() == "/v1/assets/c/blob") {
+            // The API's own origin, but spelled in capitals: compared as written, it is not the API origin.
+            response.status = 302;
+            response.headers.emplace_back("Location",
+                                          "HTTP://" + server.baseUrl().authority().toUtf8() + "/v1/assets/c/final");
         } else {
             response.body = "bytes";
         }
@@ -256,6 +261,11 @@ TEST_F(APIClientPipelineTest, RedirectsLeaveNeitherTheAPIOriginNorTheTrustedAsse
     ASSERT_TRUE(download);
     EXPECT_EQ(*download, APIFailure::transport(u"bad or untrusted asset URL"_s));
     EXPECT_TRUE(elsewhere.requests().empty()) << "no token may follow a redirect to another origin";
+
+    const auto shouted = test::failureOf(client().downloadAssetBlob(u"/v1/assets/c/blob"_s, u"download-token"_s));
+    ASSERT_TRUE(shouted);
+    EXPECT_EQ(*shouted, APIFailure::transport(u"bad or untrusted asset URL"_s));
+    EXPECT_NE(server.requests().back().path(), "/v1/assets/c/final");
 
     EXPECT_EQ(test::runTask(client().downloadAssetBlob(u"/v1/assets/b/blob"_s, u"download-token"_s)), "bytes");
     EXPECT_EQ(server.requests().back().path(), "/v1/assets/b/final");
