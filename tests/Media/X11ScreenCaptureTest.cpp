@@ -34,35 +34,36 @@ public:
     static bool available() { return !QStandardPaths::findExecutable(u"Xvfb"_s).isEmpty(); }
     bool start()
     {
-        for (int number = 140; number < 240; ++number) {
-            if (QFile::exists(u"/tmp/.X%1-lock"_s.arg(number)) || QFile::exists(u"/tmp/.X11-unix/X%1"_s.arg(number))) {
-                continue;
-            }
-            m_display = ":" + QByteArray::number(number);
-            m_process.start(u"Xvfb"_s,
-                            {QString::fromLatin1(m_display),
-                             u"-screen"_s,
-                             u"0"_s,
-                             u"1280x720x24"_s,
-                             u"-nolisten"_s,
-                             u"tcp"_s,
-                             // The readiness probe is the first client to leave; without this the server would
-                             // reset then and drop the clients that connect meanwhile.
-                             u"-noreset"_s});
-            QDeadlineTimer deadline(5000);
-            while (!deadline.hasExpired() && m_process.state() != QProcess::NotRunning) {
-                xcb_connection_t *probe = xcb_connect(m_display.constData(), nullptr);
-                const bool up = !xcb_connection_has_error(probe);
-                xcb_disconnect(probe);
-                if (up) {
-                    return true;
-                }
-                QThread::msleep(50);
-            }
-            m_process.kill();
-            m_process.waitForFinished(1000);
+        // Xvfb picks a free display itself and writes its number once it accepts clients. Choosing one here by
+        // looking for lock files races with other tests starting their own server at the same moment: the loser's
+        // server exits, and its probe would find the winner's display and use it until the winner stops it.
+        m_process.start(u"Xvfb"_s,
+                        {u"-displayfd"_s,
+                         u"1"_s,
+                         u"-screen"_s,
+                         u"0"_s,
+                         u"1280x720x24"_s,
+                         u"-nolisten"_s,
+                         u"tcp"_s,
+                         // The readiness probe is the first client to leave; without this the server would
+                         // reset then and drop the clients that connect meanwhile.
+                         u"-noreset"_s});
+        if (!m_process.waitForStarted(5000)) {
+            return false;
         }
-        return false;
+        while (!m_process.canReadLine()) {
+            if (m_process.state() == QProcess::NotRunning) {
+                return false;
+            }
+            m_process.waitForReadyRead(100);
+        }
+        bool ok = false;
+        const int number = m_process.readLine().trimmed().toInt(&ok);
+        if (!ok) {
+            return false;
+        }
+        m_display = ":" + QByteArray::number(number);
+        return true;
     }
     QByteArray display() const { return m_display; }
 

@@ -52,8 +52,7 @@ template <typename F> auto offThread(F work)
     EXPECT_TRUE(test::runUntil(
         [&] {
             return thread->isFinished();
-        },
-        std::chrono::seconds(30)));
+        }));
     thread->wait();
     return *result;
 }

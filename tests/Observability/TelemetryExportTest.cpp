@@ -116,8 +116,7 @@ bool flushAndWait()
     test::runUntil(
         [&] {
             return thread->isFinished();
-        },
-        std::chrono::seconds(20));
+        });
     thread->wait();
     return flushed;
 }

@@ -59,8 +59,7 @@ void checkRestCallSpans(const QString &protocol,
     ASSERT_TRUE(test::runUntil(
         [&] {
             return flusher->isFinished();
-        },
-        std::chrono::seconds(20)));
+        }));
     flusher->wait();
     ASSERT_TRUE(flushed);
 

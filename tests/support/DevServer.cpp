@@ -57,8 +57,7 @@ bool DevServer::start(const QStringList &extraArgs)
                 return true;
             }
             return m_process->state() == QProcess::NotRunning;
-        },
-        std::chrono::seconds(10));
+        });
     const QByteArray prefix = "listening on ";
     if (!ok || !line.startsWith(prefix)) {
         stop();
@@ -110,8 +109,7 @@ DevServer::request(const QByteArray &method, const QString &path, const QByteArr
     runUntil(
         [&] {
             return reply->isFinished();
-        },
-        std::chrono::seconds(10));
+        });
     Reply result;
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     result.body = reply->readAll();

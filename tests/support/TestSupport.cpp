@@ -9,7 +9,8 @@ namespace hv::test {
 
 bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit)
 {
-    QDeadlineTimer deadline(limit);
+    const QDeadlineTimer deadline =
+        limit == kNoLimit ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(limit);
     while (!done()) {
         if (deadline.hasExpired()) {
             return false;

@@ -14,8 +14,13 @@
 
 namespace hv::test {
 
-//! Spins the event loop until `done` holds or `limit` passes; returns whether it held.
-bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+//! No time budget: a wait for something that is sure to come, however loaded the machine; a wait that never
+//! ends is ended by the test's CTest timeout.
+inline constexpr std::chrono::milliseconds kNoLimit = std::chrono::milliseconds::max();
+
+//! Spins the event loop until `done` holds or `limit` passes; returns whether it held. Pass a limit only to
+//! check that something does NOT happen within it; waits for what must happen take no budget of their own.
+bool runUntil(const std::function<bool()> &done, std::chrono::milliseconds limit = kNoLimit);
 
 //! Spins the event loop until `done` holds, with no time budget of its own: for events that are sure to come
 //! however busy the machine is. A wait that never ends is ended by the test's CTest timeout.
@@ -27,8 +32,9 @@ void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
 //! Bytes of tests/fixtures/<name>; throws when missing so a typo fails loudly.
 QByteArray fixture(const QString &name);
 
-//! Runs a task to completion on the event loop, failing after `limit`. Rethrows what the task threw.
-template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+//! Runs a task to completion on the event loop, failing after `limit` when one is given. Rethrows what the task
+//! threw.
+template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kNoLimit)
 {
     bool finished = false;
     std::optional<T> value;
@@ -58,7 +64,7 @@ template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds l
     return std::move(*value);
 }
 
-inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = kNoLimit)
 {
     bool finished = false;
     std::exception_ptr error;

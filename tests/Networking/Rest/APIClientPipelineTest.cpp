@@ -355,8 +355,7 @@ TEST_F(APIClientPipelineTest, CallsFromAnotherThreadRunOnTheClientsThreadAndResu
     const bool done = test::runUntil(
         [&] {
             return outcome->finished == kCalls;
-        },
-        std::chrono::seconds(60));
+        });
     worker.quit();
     worker.wait();
     ASSERT_TRUE(done);

@@ -112,8 +112,7 @@ TEST_F(SignalingWebSocketLimitsTest, AnUnreadBacklogAboveItsBoundClosesWithTooMu
     ASSERT_TRUE(test::runUntil(
         [&] {
             return peerCloseCode.has_value();
-        },
-        std::chrono::seconds(30)));
+        }));
     EXPECT_EQ(*peerCloseCode, 1009);
     EXPECT_FALSE(nextMessage()) << "what was held is dropped with the socket";
 }
