@@ -11,11 +11,11 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QWindow>
 
 #include <functional>
 #include <optional>
 
-class QWindow;
 
 namespace hv {
 

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import Hv.DesignSystem
-import Hv.App
+import Hv.AppViews
 
 // The tray panel: a small frameless window under the tray item. It closes when it loses focus or when an
 // action moves the user elsewhere.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
-import Hv.App
+import Hv.AppViews
 
 // The settings window. Its content is the settings view when one is given; until then it carries the one
 // setting the app itself owns, opening at login.

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
-import Hv.App
+import Hv.AppViews
 
 // What an update check found: shown for the user's own checks, and for background checks that found a release.
 Window {

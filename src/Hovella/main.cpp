@@ -46,6 +46,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -300,9 +301,9 @@ int main(int argc, char *argv[])
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.
-    QQmlComponent settingsComponent(&engine, QUrl(u"qrc:/Hv/App/SettingsWindow.qml"_s));
-    QQmlComponent updateComponent(&engine, QUrl(u"qrc:/Hv/App/UpdateWindow.qml"_s));
-    QQmlComponent panelComponent(&engine, QUrl(u"qrc:/Hv/App/MenuBarPanelWindow.qml"_s));
+    QQmlComponent settingsComponent(&engine, QUrl(u"qrc:/Hv/AppViews/SettingsWindow.qml"_s));
+    QQmlComponent updateComponent(&engine, QUrl(u"qrc:/Hv/AppViews/UpdateWindow.qml"_s));
+    QQmlComponent panelComponent(&engine, QUrl(u"qrc:/Hv/AppViews/MenuBarPanelWindow.qml"_s));
     for (auto *component : {&settingsComponent, &updateComponent, &panelComponent}) {
         if (component->isError()) {
             qCCritical(lcApp).noquote() << component->errorString();

@@ -1,0 +1,80 @@
+#include "Hovella/AppCommands.h"
+#include "Hovella/MenuBarHost.h"
+#include "Hovella/Updater.h"
+#include "Async/VirtualClock.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+TEST(MenuBarHostTest, ThePanelOpensUnderATopTrayAndAboveABottomOneAndStaysOnScreen)
+{
+    const QRect screen(0, 0, 1920, 1080);
+    const QSize panel(320, 400);
+    struct Case
+    {
+        QPoint click;
+        QPoint topLeft;
+    };
+    const Case cases[] = {
+        {{960, 10}, {800, 16}},      // top bar: centred under the click
+        {{1910, 10}, {1600, 16}},    // right edge: pulled back onto the screen
+        {{5, 10}, {0, 16}},          // left edge
+        {{960, 1070}, {800, 664}},   // bottom panel: above the click
+        {{1900, 1079}, {1600, 673}}, // bottom right
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MenuBarHost::panelPosition(c.click, panel, screen), c.topLeft) << c.click.x() << "," << c.click.y();
+    // A screen smaller than the panel: its top-left corner.
+    EXPECT_EQ(MenuBarHost::panelPosition({100, 10}, panel, QRect(0, 0, 200, 300)), QPoint(0, 0));
+}
+
+TEST(MenuBarHostTest, SignedOutTheMenuOffersOpenSettingsAndQuitAndUpdatesOnlyWhenTheBuildUpdates)
+{
+    QStringList calls;
+    MenuBarHost::Hooks hooks;
+    hooks.openSettings = [&] { calls << u"settings"_s; };
+    hooks.quit = [&] { calls << u"quit"_s; };
+    {
+        MenuBarHost host(nullptr, hooks);
+        QStringList labels;
+        for (const DBusMenu::Item &item : host.menu().items())
+            labels << (item.separator ? u"-"_s : item.label);
+        EXPECT_EQ(labels, (QStringList{u"_Open Hovella"_s, u"_Settings…"_s, u"-"_s, u"_Quit Hovella"_s}));
+        EXPECT_EQ(host.item().iconName(), u"camera-video"_s);
+        EXPECT_FALSE(host.panel().isSignedIn());
+        host.menu().activate(4);
+        EXPECT_EQ(calls, QStringList{u"quit"_s});
+    }
+    hooks.checkForUpdates = [&] { calls << u"update"_s; };
+    MenuBarHost host(nullptr, hooks);
+    EXPECT_EQ(host.menu().items().size(), 5);
+    EXPECT_EQ(host.menu().items().at(2).label, u"Check for _Updates…"_s);
+}
+
+TEST(MenuBarHostTest, CheckForUpdatesIsListedButDisabledWithoutASigningKey)
+{
+    VirtualClock clock;
+    QNetworkAccessManager network;
+    UpdaterSettings settings;
+    settings.feedUrl = QUrl(u"https://127.0.0.1:1/feed.json"_s);
+    Updater updater(settings, network, clock);
+    AppCommands commands(nullptr, {});
+    EXPECT_FALSE(commands.isCheckForUpdatesEnabled());
+    commands.setUpdater(&updater);
+    EXPECT_FALSE(commands.isCheckForUpdatesEnabled());
+    commands.checkForUpdates();
+    EXPECT_FALSE(updater.isChecking());
+    // Scheduled checks need a controller too: nothing is scheduled.
+    updater.startScheduledChecks(std::chrono::seconds(1), std::chrono::seconds(1));
+    clock.advance(std::chrono::seconds(5));
+    EXPECT_FALSE(updater.isChecking());
+}
+
+} // namespace
+} // namespace hv
