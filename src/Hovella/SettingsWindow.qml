@@ -68,10 +68,30 @@ Window {
                         color: Theme.label
                     }
                     Switch {
+                        id: openAtLogin
+
                         objectName: "settings.general.openAtLogin"
                         checked: root.launchAtLogin.preferenceEnabled
                         Accessible.name: qsTr("Open Hovella at login")
-                        onToggled: root.launchAtLogin.setEnabled(checked)
+                        onToggled: root.launchAtLogin.setEnabled(openAtLogin.checked)
+
+                        indicator: Rectangle {
+                            x: openAtLogin.leftPadding
+                            y: (openAtLogin.height - height) / 2
+                            implicitWidth: 38
+                            implicitHeight: 22
+                            radius: 11
+                            color: openAtLogin.checked ? Theme.accent : Theme.separator
+
+                            Rectangle {
+                                x: openAtLogin.checked ? parent.width - width - 2 : 2
+                                y: 2
+                                width: 18
+                                height: 18
+                                radius: 9
+                                color: "white"
+                            }
+                        }
                     }
                 }
                 Label {
