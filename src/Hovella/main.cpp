@@ -377,6 +377,8 @@ int main(int argc, char *argv[])
         windowRouter.requestMain();
     }
 
+    // Launch tests and scripts wait for this line: from here on signals and later launches are answered.
+    qCInfo(lcApp) << "running";
     const int code = QGuiApplication::exec();
     // Windows go before the objects their views point at.
     panelWindow.reset();
