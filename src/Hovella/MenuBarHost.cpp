@@ -78,6 +78,15 @@ bool MenuBarHost::publish(QDBusConnection bus)
     return m_item.publish(bus);
 }
 
+void MenuBarHost::quitOnLastWindowClosedWithoutTray(std::function<void()> quit)
+{
+    // The panel is a tool window and the app's windows are reused: only a visible primary window counts.
+    connect(qApp, &QGuiApplication::lastWindowClosed, this, [this, quit = std::move(quit)] {
+        if (!isTrayAvailable() && quit)
+            quit();
+    });
+}
+
 void MenuBarHost::watchHome()
 {
     disconnect(m_storeChanges);

@@ -58,6 +58,10 @@ public:
     MenuBarPanel &panel() { return m_panel; }
     QWindow *panelWindow() const { return m_panelWindow; }
 
+    //! Without a tray nothing would show that the app still runs: from now on the last window closing calls
+    //! `quit` unless a tray shows the item.
+    void quitOnLastWindowClosedWithoutTray(std::function<void()> quit);
+
     //! Opens the panel near `point` (screen coordinates; the pointer when null), or closes it when open.
     void togglePanel(QPoint point);
     //! Reads the stores again into the glyph, the panel and the menu.

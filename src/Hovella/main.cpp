@@ -348,12 +348,10 @@ int main(int argc, char *argv[])
     };
     hv::MenuBarHost tray(&services, std::move(trayHooks));
     tray.publish(QDBusConnection::sessionBus());
-    // Without a tray nothing would show that the app still runs: the last window closing then quits it,
-    // outside a hang (in a hang the call moves to the other window, so one stays).
-    QObject::connect(&app, &QGuiApplication::lastWindowClosed, &quit, [&tray, &quit] {
-        if (!tray.isTrayAvailable()) {
-            quit.requestQuit();
-        }
+    // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
+    // window, so one stays).
+    tray.quitOnLastWindowClosedWithoutTray([&quit] {
+        quit.requestQuit();
     });
 
     QObject::connect(&instance,

@@ -2,10 +2,14 @@
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/Updater.h"
 #include "Async/VirtualClock.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
+#include <QRasterWindow>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -74,6 +78,33 @@ TEST(MenuBarHostTest, CheckForUpdatesIsListedButDisabledWithoutASigningKey)
     updater.startScheduledChecks(std::chrono::seconds(1), std::chrono::seconds(1));
     clock.advance(std::chrono::seconds(5));
     EXPECT_FALSE(updater.isChecking());
+}
+
+TEST(MenuBarHostTest, WithoutATrayClosingTheLastWindowQuits)
+{
+    const bool quitOnLast = QGuiApplication::quitOnLastWindowClosed();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    int quits = 0;
+    MenuBarHost host(nullptr, {});
+    host.quitOnLastWindowClosedWithoutTray([&quits] {
+        ++quits;
+        QCoreApplication::exit(0);
+    });
+    ASSERT_FALSE(host.isTrayAvailable());
+    QRasterWindow first;
+    QRasterWindow second;
+    first.show();
+    second.show();
+    // Qt tells of the last window only from inside exec(), as in the app.
+    QTimer::singleShot(0, &first, [&] { first.close(); });
+    QTimer::singleShot(50, &second, [&] {
+        EXPECT_EQ(quits, 0); // one window was still open
+        second.close();
+    });
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(quits, 1);
+    QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);
 }
 
 } // namespace
