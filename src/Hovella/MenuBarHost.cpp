@@ -148,6 +148,9 @@ void MenuBarHost::togglePanel(QPoint point)
         m_panelWindow->close();
         return;
     }
+    // Contacts access may have changed while the panel was closed: read it afresh, as each opening does.
+    if (m_services && m_services->permissions() && m_panel.isSignedIn())
+        m_services->permissions()->refresh();
     refresh();
     const QPoint at = point.isNull() ? QCursor::pos() : point;
     QScreen *screen = QGuiApplication::screenAt(at);
