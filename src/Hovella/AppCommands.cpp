@@ -6,6 +6,7 @@
 #include "Features/Shell/CallSceneCoordinator.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/WindowRouter.h"
+#include "Hovella/Updater.h"
 
 #include <tuple>
 
@@ -129,6 +130,34 @@ void AppCommands::toggleMiniCall()
     auto *presentation = home->callScenes()->presentation();
     const auto target = presentation->isMiniCallActive() ? WindowDestination::Main : WindowDestination::MiniCall;
     detach(moveCall(QPointer(presentation), QPointer(m_services->windowRouter()), target));
+}
+
+bool AppCommands::isCheckForUpdatesEnabled() const
+{
+    return m_updater && m_updater->canCheckForUpdates();
+}
+
+void AppCommands::setUpdater(Updater *updater)
+{
+    if (m_updater == updater)
+        return;
+    m_updater = updater;
+    // Services first: the deferral reads the composition root the commands were built with.
+    if (updater)
+        updater->setServices(m_services.data());
+    Q_EMIT stateChanged();
+}
+
+void AppCommands::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->checkForUpdates();
+}
+
+void AppCommands::openSettings()
+{
+    if (m_openSettings)
+        m_openSettings();
 }
 
 void AppCommands::leaveCall()

@@ -12,6 +12,7 @@
 namespace hv {
 
 class AppServices;
+class Updater;
 
 //! The application's menu commands: New Hang, Mute, the mini call move and Leave Call, with titles and
 //! enabled states that follow the live state. The states are read again by `refresh` (when a menu opens and
@@ -25,6 +26,7 @@ class AppCommands : public QObject
     Q_PROPERTY(QString miniCallTitle READ miniCallTitle NOTIFY stateChanged)
     Q_PROPERTY(bool miniCallEnabled READ isMiniCallEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool leaveEnabled READ isLeaveEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool checkForUpdatesEnabled READ isCheckForUpdatesEnabled NOTIFY stateChanged)
 
 public:
     //! What the commands need of the call beyond the services; empty members mean "not available".
@@ -45,12 +47,19 @@ public:
     QString miniCallTitle() const;
     bool isMiniCallEnabled() const { return m_miniCallEnabled; }
     bool isLeaveEnabled() const { return m_leaveEnabled; }
+    //! Listed always; enabled only in a build that updates itself.
+    bool isCheckForUpdatesEnabled() const;
+    void setUpdater(Updater *updater);
+    //! Shows the settings window.
+    void setSettingsOpener(std::function<void()> open) { m_openSettings = std::move(open); }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void newHang();
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void toggleMiniCall();
     Q_INVOKABLE void leaveCall();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void openSettings();
 
 Q_SIGNALS:
     void stateChanged();
@@ -61,6 +70,8 @@ private:
     void watchHome();
 
     QPointer<AppServices> m_services;
+    QPointer<Updater> m_updater;
+    std::function<void()> m_openSettings;
     CallPorts m_ports;
     bool m_newHangEnabled = false;
     bool m_muted = false;

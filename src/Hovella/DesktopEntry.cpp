@@ -64,7 +64,17 @@ QString userPath()
 
 Outcome ensure(const QString &path, const QString &executable)
 {
-    const auto wanted = contents(executable).toUtf8();
+    return ensureFile(path, contents(executable).toUtf8());
+}
+
+QString userIconPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+           + u"/icons/hicolor/scalable/apps/dev.hovella.app.svg"_s;
+}
+
+Outcome ensureFile(const QString &path, const QByteArray &wanted)
+{
     QFile current(path);
     if (current.open(QIODevice::ReadOnly) && current.readAll() == wanted) {
         return Outcome::Current;
@@ -73,7 +83,7 @@ Outcome ensure(const QString &path, const QString &executable)
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit()) {
-        qCWarning(lcApp) << "cannot write the desktop entry" << path << file.errorString();
+        qCWarning(lcApp) << "cannot write" << path << file.errorString();
         return Outcome::Failed;
     }
     return Outcome::Written;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace hv::DesktopEntry {
@@ -15,5 +16,10 @@ QString userPath();
 enum class Outcome { Current, Written, Failed };
 //! Writes the entry to `path` when it is missing or differs (the app moved, an older version); atomic.
 Outcome ensure(const QString &path, const QString &executable);
+
+//! The user's copy of the app icon in the icon theme: "$XDG_DATA_HOME/icons/hicolor/scalable/apps/dev.hovella.app.svg".
+QString userIconPath();
+//! Writes `svg` to `path` when it is missing or differs; atomic.
+Outcome ensureFile(const QString &path, const QByteArray &contents);
 
 } // namespace hv::DesktopEntry

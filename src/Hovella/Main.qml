@@ -44,6 +44,19 @@ ApplicationWindow {
                 enabled: root.commands.newHangEnabled
                 onTriggered: root.commands.newHang()
             }
+            Action {
+                objectName: "app.command.settings"
+                text: qsTr("Settings\u2026")
+                shortcut: "Ctrl+,"
+                onTriggered: root.commands.openSettings()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "app.command.checkForUpdates"
+                text: qsTr("Check for Updates\u2026")
+                enabled: root.commands.checkForUpdatesEnabled
+                onTriggered: root.commands.checkForUpdates()
+            }
             MenuSeparator {}
             Action {
                 objectName: "app.command.quit"

@@ -30,6 +30,7 @@ struct MenuBarPanelContent
     QList<MenuBarPanelRow> recent;
     bool showsEmpty = false;
     bool canJoin = false;
+    bool operator==(const MenuBarPanelContent &) const = default;
 
     static MenuBarPanelContent make(const QList<PartyDTO> &liveParties, const QList<PartyDTO> &idleParties,
                                     const std::optional<PartyDTO> &current, const UserID &viewer,

@@ -1,6 +1,7 @@
 #include "Hovella/MenuBarTray.h"
 
 #include "Features/Shell/AppServices.h"
+#include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/HomeStack.h"
 
 using namespace Qt::StringLiterals;
@@ -25,7 +26,8 @@ void MenuBarTray::apply(const MenuBarGlyphState &state)
                       MenuBarGlyph::accessibilityLabel(state.ringing, state.inCall, state.muted, state.online));
 }
 
-MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services)
+MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
+                                          const std::function<std::optional<bool>()> &muted)
 {
     MenuBarGlyphState state;
     const HomeStack *home = services ? services->home() : nullptr;
@@ -33,11 +35,14 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services)
     if (!store)
         return state;
     state.inCall = store->currentPartyID().has_value();
-    // Ring, connection and live parties are the store's published properties; the port does not carry them.
-    if (const auto *object = dynamic_cast<const QObject *>(store)) {
-        state.ringing = object->property("hasIncomingRing").toBool();
-        state.online = object->property("realtime").toBool();
-        state.hasLiveParties = object->property("hasLiveParties").toBool();
+    // Ring, connection and live parties are the real store's; the port does not carry them.
+    if (const auto *parties = dynamic_cast<const HomePartiesStore *>(store)) {
+        state.ringing = parties->rings().incomingRing().has_value();
+        state.online = parties->store().isRealtime();
+        state.hasLiveParties = !parties->store().liveParties().isEmpty();
+    }
+    if (state.inCall && muted) {
+        state.muted = muted().value_or(false);
     }
     return state;
 }

@@ -5,6 +5,9 @@
 
 #include <QObject>
 
+#include <functional>
+#include <optional>
+
 namespace hv {
 
 class AppServices;
@@ -21,8 +24,10 @@ public:
     void apply(const MenuBarGlyphState &state);
     const MenuBarGlyphState &state() const { return m_state; }
 
-    //! The glyph state of the composition root as it stands: all false without a signed-in graph.
-    static MenuBarGlyphState glyphState(const AppServices *services);
+    //! The glyph state of the composition root as it stands: all false without a signed-in graph. `muted` is
+    //! the active call engine's mute, none (or empty) without an engine.
+    static MenuBarGlyphState glyphState(const AppServices *services,
+                                        const std::function<std::optional<bool>()> &muted = {});
 
 private:
     StatusNotifierItem &m_item;

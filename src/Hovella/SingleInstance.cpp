@@ -1,6 +1,7 @@
 #include "Hovella/SingleInstance.h"
 
 #include "Hovella/Logging.h"
+#include "Platform/AppProfile.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -62,7 +63,8 @@ QString SingleInstance::defaultDirectory()
     if (runtime.isEmpty()) {
         runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     }
-    return runtime + u"/hovella"_s;
+    // Each profile is its own instance.
+    return runtime + u'/' + AppProfile::qualified(u"hovella"_s);
 }
 
 QString SingleInstance::socketPath() const

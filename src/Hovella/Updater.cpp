@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Features/Shell/AppServices.h"
+#include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/HomeStack.h"
 
 #include <QLoggingCategory>
@@ -36,11 +37,11 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
     const HomeStack *home = services->home();
     if (const PartiesStoring *store = home ? home->store() : nullptr) {
         inputs.hasActiveHang = store->currentPartyID().has_value();
-        // The parties port has no ring or start-up state of its own; the stores publish them as properties.
-        if (const auto *object = dynamic_cast<const QObject *>(store)) {
-            inputs.hasIncomingRing = object->property("hasIncomingRing").toBool();
-            inputs.isStartingHang = object->property("isStartingSession").toBool();
-            inputs.outgoingRingCount = object->property("outgoingRingCount").toInt();
+        // The ring and start-up state are the real store's; a store without them holds nothing back.
+        if (const auto *parties = dynamic_cast<const HomePartiesStore *>(store)) {
+            inputs.hasIncomingRing = parties->rings().incomingRing().has_value();
+            inputs.isStartingHang = parties->store().isStartingSession();
+            // The outgoing ring count is not kept by the store yet; it stays 0 until it is.
         }
     }
     return inputs;
@@ -87,10 +88,77 @@ void Updater::recheck(int loop)
 
 void Updater::checkForUpdates()
 {
-    if (!m_controller || m_checking)
+    startCheck(true);
+}
+
+void Updater::checkInBackground()
+{
+    startCheck(false);
+}
+
+void Updater::startCheck(bool userInitiated)
+{
+    if (!m_controller)
+        return;
+    // A user's request made during a background check still gets its answer.
+    m_userInitiated = m_userInitiated || userInitiated;
+    if (m_checking)
         return;
     setChecking(true);
     detach(runCheck(QPointer<Updater>(this)));
+}
+
+void Updater::startScheduledChecks(Clock::Duration first, Clock::Duration interval)
+{
+    if (m_controller)
+        scheduleCheck(first, interval);
+}
+
+void Updater::scheduleCheck(Clock::Duration delay, Clock::Duration interval)
+{
+    QPointer<Updater> self(this);
+    m_scheduledCheck = m_clock.schedule(m_clock.now() + delay, [self, interval] {
+        if (!self)
+            return;
+        self->checkInBackground();
+        self->scheduleCheck(interval, interval);
+    });
+}
+
+void Updater::showResult(const FeedUpdater::Result &result)
+{
+    const bool userInitiated = std::exchange(m_userInitiated, false);
+    const QString version = result.item ? result.item->shortVersion : QString();
+    switch (result.outcome) {
+    case FeedUpdater::Outcome::UpToDate:
+        if (!userInitiated)
+            return;
+        m_resultTitle = tr("You\u2019re up to date");
+        m_resultText = tr("Hovella is the newest version available.");
+        break;
+    case FeedUpdater::Outcome::Available:
+        m_resultTitle = tr("A new version of Hovella is available");
+        m_resultText = tr("Hovella %1 is available. Install it with your system\u2019s software updates.").arg(version);
+        break;
+    case FeedUpdater::Outcome::Staged:
+        m_resultTitle = tr("Hovella %1 is ready").arg(version);
+        m_resultText = tr("Hovella restarts to finish updating as soon as no hang or ring is in progress.");
+        break;
+    case FeedUpdater::Outcome::Failed:
+        if (!userInitiated)
+            return;
+        m_resultTitle = tr("Could not check for updates");
+        m_resultText = tr("The update server could not be reached or sent something unexpected. Try again later.");
+        break;
+    }
+    m_showingResult = true;
+    Q_EMIT resultChanged();
+}
+
+void Updater::dismissResult()
+{
+    if (std::exchange(m_showingResult, false))
+        Q_EMIT resultChanged();
 }
 
 QCoro::Task<void> Updater::runCheck(QPointer<Updater> self)
@@ -107,6 +175,7 @@ void Updater::finishCheck(const FeedUpdater::Result &result)
     if (result.outcome == FeedUpdater::Outcome::Failed)
         qCWarning(lcUpdater) << "update check failed:" << result.error;
     Q_EMIT checkFinished(result);
+    showResult(result);
     if (result.outcome != FeedUpdater::Outcome::Staged || !result.item)
         return;
     QPointer<FeedUpdater> controller(m_controller.get());

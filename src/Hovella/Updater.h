@@ -27,9 +27,15 @@ class Updater : public QObject
     Q_OBJECT
     Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates CONSTANT)
     Q_PROPERTY(bool checking READ isChecking NOTIFY checkingChanged)
+    Q_PROPERTY(bool showingResult READ isShowingResult NOTIFY resultChanged)
+    Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY resultChanged)
+    Q_PROPERTY(QString resultText READ resultText NOTIFY resultChanged)
 
 public:
     static constexpr auto kRecheckInterval = std::chrono::seconds(1);
+    //! Background checks: the first a while after launch (not competing with start-up), then once a day.
+    static constexpr auto kFirstScheduledCheck = std::chrono::minutes(2);
+    static constexpr auto kScheduledCheckInterval = std::chrono::hours(24);
     //! The deferral inputs as they are now; none when the composition root is gone (then: postpone).
     using DeferralSource = std::function<std::optional<UpdateDeferralInputs>()>;
 
@@ -49,6 +55,17 @@ public:
     //! The command: checks the feed and, once a release is staged, installs it when nothing is in the way.
     //! Does nothing without a controller or while a check runs.
     Q_INVOKABLE void checkForUpdates();
+    //! Checks now without the user asking: the result is shown only when there is something new.
+    void checkInBackground();
+    //! Checks in the background `first` from now, then every `interval`; nothing without a controller.
+    void startScheduledChecks(Clock::Duration first = kFirstScheduledCheck,
+                              Clock::Duration interval = kScheduledCheckInterval);
+
+    //! The update window: what the last check found, while the user has not dismissed it.
+    bool isShowingResult() const { return m_showingResult; }
+    QString resultTitle() const { return m_resultTitle; }
+    QString resultText() const { return m_resultText; }
+    Q_INVOKABLE void dismissResult();
 
     bool shouldPostponeRelaunch() const;
     //! Called with the install of a staged release. False: nothing holds it back, the caller installs now.
@@ -61,9 +78,13 @@ public:
 
 Q_SIGNALS:
     void checkingChanged();
+    void resultChanged();
     void checkFinished(hv::FeedUpdater::Result result);
 
 private:
+    void startCheck(bool userInitiated);
+    void scheduleCheck(Clock::Duration delay, Clock::Duration interval);
+    void showResult(const FeedUpdater::Result &result);
     static QCoro::Task<void> runCheck(QPointer<Updater> self);
     void finishCheck(const FeedUpdater::Result &result);
     void scheduleRecheck(int loop);
@@ -76,8 +97,13 @@ private:
     QPointer<AppServices> m_services;
     DeferralSource m_deferralSource;
     std::map<int, std::unique_ptr<TimerHandle>> m_rechecks; // one polling loop per postponement
+    std::unique_ptr<TimerHandle> m_scheduledCheck;
     int m_nextLoop = 0;
     bool m_checking = false;
+    bool m_userInitiated = false;
+    bool m_showingResult = false;
+    QString m_resultTitle;
+    QString m_resultText;
 };
 
 } // namespace hv

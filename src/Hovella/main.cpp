@@ -9,23 +9,31 @@
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
+#include "Hovella/LaunchAtLogin.h"
 #include "Hovella/Logging.h"
+#include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
 #include "Hovella/ShutdownInhibitor.h"
 #include "Hovella/SignalBridge.h"
 #include "Hovella/SingleInstance.h"
+#include "Hovella/Updater.h"
 #include "Hovella/WindowCloseGuard.h"
 #include "Hovella/WindowHost.h"
 #include "Networking/Rest/APIClient.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Platform/LinuxAutostart.h"
+#include "Platform/UserDefaults.h"
 #include "Session/SystemCallReporting.h"
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
+#include <QNetworkAccessManager>
 #include <QProcess>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -38,6 +46,7 @@
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -91,12 +100,8 @@ QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
     if (!home || !home->store()) {
         co_return;
     }
-    const auto party = home->store()->currentPartyID();
-    const auto bearer = services->sessionBearerToken();
-    if (!party || !bearer) {
-        co_return;
-    }
-    auto leaving = services->api()->leaveParty(*party, *bearer);
+    // Through the store, so that the hang ends in the app as it does on the server.
+    auto leaving = home->store()->leaveCurrentParty();
     co_await std::move(leaving);
 }
 
@@ -136,6 +141,11 @@ int main(int argc, char *argv[])
             if (!updater.isEmpty()) {
                 QProcess::startDetached(updater, {QFileInfo(entryPath).absolutePath()});
             }
+        }
+        // The entry names the icon by its theme name; the user's icon theme folder carries it.
+        QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
+        if (icon.open(QIODevice::ReadOnly)) {
+            hv::DesktopEntry::ensureFile(hv::DesktopEntry::userIconPath(), icon.readAll());
         }
     }
 
@@ -209,16 +219,36 @@ int main(int argc, char *argv[])
     QObject::connect(&inhibitor, &hv::ShutdownInhibitor::shutdownImminent, &quit, [&quit] {
         quit.requestQuitWithoutAsking();
     });
-    // The parties store reports no change of its current party to the outside yet, so the live state is
-    // sampled: once a second is soon enough for a lock on logout and for the menu's enabled states.
-    QTimer liveHangSampler;
-    liveHangSampler.setInterval(std::chrono::seconds(1));
-    QObject::connect(&liveHangSampler, &QTimer::timeout, &inhibitor, [&] {
+    // The logout lock and the menu's enabled states follow the store's current party as it changes.
+    QMetaObject::Connection currentPartyWatch;
+    const auto followLiveHang = [&] {
         inhibitor.setHangLive(hasLiveHang());
         commands.refresh();
-    });
-    liveHangSampler.start();
+    };
+    const auto watchCurrentParty = [&] {
+        QObject::disconnect(currentPartyWatch);
+        auto *home = services.home();
+        if (auto *changes = home && home->store() ? home->store()->changes() : nullptr) {
+            currentPartyWatch =
+                QObject::connect(changes, &hv::PartiesStoreChanges::currentChanged, &inhibitor, followLiveHang);
+        }
+        followLiveHang();
+    };
+    QObject::connect(&services, &hv::AppServices::homeChanged, &inhibitor, watchCurrentParty);
+    watchCurrentParty();
 
+    // The one updater of the process; checks once a day when the build carries an update signing key.
+    QNetworkAccessManager updateNetwork;
+    hv::Updater updater(hv::UpdaterSettings::fromBuild(), updateNetwork, *clock);
+    commands.setUpdater(&updater);
+    updater.startScheduledChecks();
+
+    // Open at login: a first launch turns it on (the preference's default); an enabled one is kept registered.
+    auto autostart = hv::LinuxAutostart::forCurrentProcess();
+    hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
+    hv::LaunchAtLogin launchAtLogin(hv::UserDefaults::standard(), autostart);
+
+    QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
     QQmlComponent mainComponent(&engine, QUrl(u"qrc:/Hv/App/Main.qml"_s));
@@ -270,6 +300,60 @@ int main(int argc, char *argv[])
     });
     host.setActivationToken(launchActivationToken());
 
+    // The settings window, the update window and the tray panel: made on first use, kept for the process.
+    QQmlComponent settingsComponent(&engine, QUrl(u"qrc:/Hv/AppViews/SettingsWindow.qml"_s));
+    QQmlComponent updateComponent(&engine, QUrl(u"qrc:/Hv/AppViews/UpdateWindow.qml"_s));
+    QQmlComponent panelComponent(&engine, QUrl(u"qrc:/Hv/AppViews/MenuBarPanelWindow.qml"_s));
+    for (auto *component : {&settingsComponent, &updateComponent, &panelComponent}) {
+        if (component->isError()) {
+            qCCritical(lcApp).noquote() << component->errorString();
+            return 1;
+        }
+    }
+    std::unique_ptr<QObject> settingsWindow;
+    const auto openSettings = [&] {
+        if (!settingsWindow) {
+            settingsWindow.reset(settingsComponent.createWithInitialProperties(
+                {{u"launchAtLogin"_s, QVariant::fromValue(&launchAtLogin)}}));
+        }
+        if (auto *window = qobject_cast<QWindow *>(settingsWindow.get())) {
+            window->show();
+            window->raise();
+            window->requestActivate();
+        }
+    };
+    commands.setSettingsOpener(openSettings);
+    std::unique_ptr<QObject> updateWindow(
+        updateComponent.createWithInitialProperties({{u"updater"_s, QVariant::fromValue(&updater)}}));
+    std::unique_ptr<QObject> panelWindow;
+    hv::MenuBarHost::Hooks trayHooks;
+    trayHooks.makePanelWindow = [&](hv::MenuBarPanel *panel) -> QWindow * {
+        panelWindow.reset(panelComponent.createWithInitialProperties({{u"panel"_s, QVariant::fromValue(panel)}}));
+        return qobject_cast<QWindow *>(panelWindow.get());
+    };
+    trayHooks.newHang = [&commands] {
+        commands.newHang();
+    };
+    trayHooks.openSettings = openSettings;
+    trayHooks.quit = [&quit] {
+        quit.requestQuit();
+    };
+    if (updater.canCheckForUpdates()) {
+        trayHooks.checkForUpdates = [&updater] {
+            updater.checkForUpdates();
+        };
+    }
+    trayHooks.toggleMute = [&commands] {
+        commands.toggleMute();
+    };
+    hv::MenuBarHost tray(&services, std::move(trayHooks));
+    tray.publish(QDBusConnection::sessionBus());
+    // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
+    // window, so one stays).
+    tray.quitOnLastWindowClosedWithoutTray([&quit] {
+        quit.requestQuit();
+    });
+
     QObject::connect(&instance,
                      &hv::SingleInstance::messageReceived,
                      &host,
@@ -291,8 +375,13 @@ int main(int argc, char *argv[])
         windowRouter.requestMain();
     }
 
+    // Launch tests and scripts wait for this line: from here on signals and later launches are answered.
+    qCInfo(lcApp) << "running";
     const int code = QGuiApplication::exec();
     // Windows go before the objects their views point at.
+    panelWindow.reset();
+    updateWindow.reset();
+    settingsWindow.reset();
     guards.clear();
     windows.clear();
     return code;

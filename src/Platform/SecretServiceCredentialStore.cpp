@@ -1,5 +1,6 @@
 #include "Platform/SecretServiceCredentialStore.h"
 
+#include "Platform/AppProfile.h"
 #include "Platform/Logging.h"
 
 #include <memory>
@@ -38,7 +39,8 @@ struct Address
     QByteArray group;
 
     Address(const QString &s, const QString &a, const std::optional<QString> &g)
-        : service(s.toUtf8())
+        // A second profile of the app on this desktop keeps items of its own.
+        : service(AppProfile::qualified(s).toUtf8())
         , account(a.toUtf8())
         , group(SessionCredentialStore::normalizedGroup(g).toUtf8())
     { }

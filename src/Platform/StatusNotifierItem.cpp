@@ -105,6 +105,12 @@ SniToolTip StatusNotifierItemAdaptor::toolTip() const
     return SniToolTip{m_item->iconName(), {}, m_item->toolTipTitle(), m_item->toolTipText()};
 }
 
+QDBusObjectPath StatusNotifierItemAdaptor::menu() const
+{
+    // Hosts take this path as "no menu" and call ContextMenu instead.
+    return QDBusObjectPath(m_item->menuPath().isEmpty() ? u"/NO_DBUSMENU"_s : m_item->menuPath());
+}
+
 void StatusNotifierItemAdaptor::Activate(int x, int y)
 {
     Q_EMIT m_item->activated(x, y);

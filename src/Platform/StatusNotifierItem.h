@@ -44,6 +44,10 @@ public:
     QString toolTipTitle() const { return m_toolTipTitle; }
     QString toolTipText() const { return m_toolTipText; }
 
+    //! The object path of the item's com.canonical.dbusmenu menu on the same bus; set before `publish`.
+    void setMenuPath(const QString &path) { m_menuPath = path; }
+    QString menuPath() const { return m_menuPath; }
+
     void setTitle(const QString &title);
     void setStatus(Status status);
     void setIconName(const QString &name);
@@ -70,6 +74,7 @@ private:
     QString m_toolTipTitle;
     QString m_toolTipText;
     QString m_serviceName;
+    QString m_menuPath;
     bool m_hostAvailable = false;
     bool m_published = false;
     QDBusConnection m_bus{QString()};

@@ -43,6 +43,19 @@ protected:
         ASSERT_TRUE(process.waitForStarted(5000));
     }
 
+    //! Waits (on a loaded machine, a while) until the app says it runs its event loop; its output so far.
+    static QByteArray waitUntilRunning(QProcess &process)
+    {
+        QByteArray output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains("running") && process.state() == QProcess::Running && waited.elapsed() < 20000) {
+            process.waitForReadyRead(100);
+            output += process.readAll();
+        }
+        return output;
+    }
+
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
@@ -66,7 +79,9 @@ TEST_F(AppLaunchTest, ALoginLaunchShowsNoWindowAndQuitsOnSigterm)
     environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
     QProcess app;
     start(app, {u"--autostart"_qs});
-    EXPECT_FALSE(app.waitForFinished(1500)) << app.readAll().toStdString();
+    const QByteArray output = waitUntilRunning(app);
+    ASSERT_TRUE(output.contains("running")) << output.toStdString();
+    EXPECT_FALSE(app.waitForFinished(1000)) << app.readAll().toStdString();
 
     ::kill(pid_t(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(3000)) << "SIGTERM did not take the quit path";
@@ -78,7 +93,8 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
 {
     QProcess first;
     start(first, {u"--autostart"_qs});
-    EXPECT_FALSE(first.waitForFinished(1000)) << first.readAll().toStdString();
+    const QByteArray started = waitUntilRunning(first);
+    ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
     QProcess second;
     QElapsedTimer handover;

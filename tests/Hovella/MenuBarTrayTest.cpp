@@ -1,5 +1,7 @@
 // The tray item as a tray host sees it, on a private bus with a watcher of the test's own.
 #include "Hovella/MenuBarTray.h"
+#include "Platform/DBusMenu.h"
+#include "Platform/DBusMenuAdaptor_p.h"
 #include "Platform/StatusNotifierItemAdaptor_p.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
@@ -129,6 +131,83 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
     // The tray goes away: the app must not count on it any more.
     ASSERT_TRUE(host.unregisterService(u"org.kde.StatusNotifierWatcher"_s));
     EXPECT_TRUE(test::runUntil([&] { return !item.isHostAvailable(); }));
+}
+
+DBusMenuLayout menuLayout(QDBusConnection bus, const QString &service, uint *revision)
+{
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"GetLayout"_s);
+    call << 0 << -1 << QStringList();
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return {};
+    *revision = reply.arguments().at(0).toUInt();
+    return qdbus_cast<DBusMenuLayout>(reply.arguments().at(1).value<QDBusArgument>());
+}
+
+// What a tray host reads of the item's menu and how its clicks come back.
+TEST(DBusMenuTest, HostsReadTheFlatMenuAndClicksRunEnabledItemsOnly)
+{
+    if (!test::PrivateDBus::available())
+        GTEST_SKIP() << "no dbus-daemon";
+    test::PrivateDBus dbus;
+    ASSERT_TRUE(dbus.start());
+    QDBusConnection host = dbus.connect(u"host"_s);
+    QDBusConnection app = dbus.connect(u"app"_s);
+
+    QStringList clicked;
+    DBusMenu menu;
+    int aboutToShow = 0;
+    menu.aboutToShow = [&] { ++aboutToShow; };
+    menu.setItems({{u"_Open Hovella"_s, true, false, [&] { clicked << u"open"_s; }},
+                   {u"_Leave Call"_s, false, false, [&] { clicked << u"leave"_s; }},
+                   {{}, true, true, {}},
+                   {u"_Quit Hovella"_s, true, false, [&] { clicked << u"quit"_s; }}});
+    ASSERT_TRUE(menu.publish(app));
+    StatusNotifierItem item(u"hovella"_s);
+    item.setMenuPath(QString::fromLatin1(DBusMenu::kPath));
+    ASSERT_TRUE(item.publish(app));
+    const QString service = item.serviceName();
+    EXPECT_EQ(itemProperty(host, service, u"Menu"_s).value<QDBusObjectPath>().path(), u"/MenuBar"_s);
+
+    uint revision = 0;
+    const DBusMenuLayout layout = menuLayout(host, service, &revision);
+    EXPECT_EQ(revision, menu.revision());
+    ASSERT_EQ(layout.children.size(), 4);
+    EXPECT_EQ(layout.children[0].properties.value(u"label"_s).toString(), u"_Open Hovella"_s);
+    EXPECT_FALSE(layout.children[1].properties.value(u"enabled"_s).toBool());
+    EXPECT_EQ(layout.children[2].properties.value(u"type"_s).toString(), u"separator"_s);
+
+    const auto click = [&](int id) {
+        QDBusMessage event =
+            QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"Event"_s);
+        event << id << u"clicked"_s << QVariant::fromValue(QDBusVariant(0)) << 0u;
+        host.call(event, QDBus::BlockWithGui);
+    };
+    click(2); // disabled
+    click(4);
+    click(99); // no such item
+    ASSERT_TRUE(test::runUntil([&] { return !clicked.isEmpty(); }));
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_EQ(clicked, QStringList{u"quit"_s});
+
+    QDBusMessage show =
+        QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"AboutToShow"_s);
+    show << 0;
+    host.call(show, QDBus::BlockWithGui);
+    EXPECT_EQ(aboutToShow, 1);
+
+    // A changed menu gets a new revision; the same items again do not.
+    const uint before = menu.revision();
+    menu.setItems(menu.items());
+    EXPECT_EQ(menu.revision(), before);
+    auto items = menu.items();
+    items[1].enabled = true;
+    menu.setItems(items);
+    EXPECT_EQ(menu.revision(), before + 1);
+    const DBusMenuLayout updated = menuLayout(host, service, &revision);
+    EXPECT_EQ(revision, before + 1);
+    EXPECT_TRUE(updated.children.value(1).properties.value(u"enabled"_s).toBool());
 }
 
 } // namespace

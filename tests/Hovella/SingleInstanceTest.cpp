@@ -1,4 +1,5 @@
 #include "Hovella/SingleInstance.h"
+#include "Platform/AppProfile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,36 @@ TEST(InstanceMessageTest, DecodesOnlyWellFormedMessages)
     for (const auto *bad : {"", "not json", "[]", "{\"arguments\": 3}", "{\"arguments\": [1]}"}) {
         EXPECT_FALSE(InstanceMessage::decode(bad).has_value()) << bad;
     }
+}
+
+} // namespace
+} // namespace hv
+
+namespace hv {
+namespace {
+
+// A second profile is a second instance, with keyring items of its own; a name that is not plain is ignored.
+TEST(AppProfileTest, AProfileGetsItsOwnInstanceFolderAndKeyringNames)
+{
+    const QByteArray saved = qgetenv("HOVELLA_PROFILE");
+    const bool wasSet = qEnvironmentVariableIsSet("HOVELLA_PROFILE");
+    qunsetenv("HOVELLA_PROFILE");
+    const QString own = SingleInstance::defaultDirectory();
+    EXPECT_TRUE(own.endsWith(u"/hovella"_qs));
+    EXPECT_EQ(AppProfile::qualified(u"dev.hovella.app.session"_qs), u"dev.hovella.app.session"_qs);
+
+    qputenv("HOVELLA_PROFILE", "alice-2");
+    EXPECT_EQ(SingleInstance::defaultDirectory(), own + u"@alice-2"_qs);
+    EXPECT_EQ(AppProfile::qualified(u"dev.hovella.app.session"_qs), u"dev.hovella.app.session@alice-2"_qs);
+
+    for (const char *bad : {"../x", "a/b", "with space", "ünï", "012345678901234567890123456789012"}) {
+        qputenv("HOVELLA_PROFILE", bad);
+        EXPECT_EQ(SingleInstance::defaultDirectory(), own) << bad;
+    }
+    if (wasSet)
+        qputenv("HOVELLA_PROFILE", saved);
+    else
+        qunsetenv("HOVELLA_PROFILE");
 }
 
 } // namespace

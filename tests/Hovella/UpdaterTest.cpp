@@ -204,6 +204,40 @@ TEST(UpdaterTest, APackagedBuildOnlyAnnouncesAndAnUpToDateBuildDownloadsNothing)
     EXPECT_EQ(f.archiveRequests(), 0);
 }
 
+TEST(UpdaterTest, ScheduledChecksSpeakOnlyWhenSomethingIsNewAndTheUsersOwnCheckAlwaysAnswers)
+{
+    FeedFixture f;
+    UpdaterSettings current = f.settings();
+    current.currentVersion = 42;
+    Updater upToDate(current, f.network, f.clock);
+    QSignalSpy finished(&upToDate, &Updater::checkFinished);
+    upToDate.startScheduledChecks(std::chrono::minutes(2), std::chrono::hours(24));
+    f.clock.advance(std::chrono::minutes(1));
+    EXPECT_FALSE(upToDate.isChecking());
+    f.clock.advance(std::chrono::minutes(1));
+    ASSERT_TRUE(test::runUntil([&] { return finished.count() == 1; }));
+    EXPECT_FALSE(upToDate.isShowingResult()); // nothing new: a background check stays quiet
+    f.clock.advance(std::chrono::hours(24));
+    ASSERT_TRUE(test::runUntil([&] { return finished.count() == 2; }));
+    EXPECT_FALSE(upToDate.isShowingResult());
+
+    checkOnce(upToDate);
+    EXPECT_TRUE(upToDate.isShowingResult());
+    EXPECT_EQ(upToDate.resultTitle(), u"You\u2019re up to date"_s);
+    upToDate.dismissResult();
+    EXPECT_FALSE(upToDate.isShowingResult());
+
+    UpdaterSettings packaged = f.settings();
+    packaged.packaged = true;
+    Updater announcing(packaged, f.network, f.clock);
+    QSignalSpy announced(&announcing, &Updater::checkFinished);
+    announcing.checkInBackground();
+    ASSERT_TRUE(test::runUntil([&] { return announced.count() == 1; }));
+    EXPECT_TRUE(announcing.isShowingResult());
+    EXPECT_EQ(announcing.resultTitle(), u"A new version of Hovella is available"_s);
+    EXPECT_TRUE(announcing.resultText().contains(u"1.4.0"_s));
+}
+
 TEST(UpdaterTest, PostponementsWaitForEveryCauseAndCallOnlyTheLatestInstallOnce)
 {
     VirtualClock clock;

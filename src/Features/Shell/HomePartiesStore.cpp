@@ -8,6 +8,7 @@
 namespace hv {
 
 HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
+    : m_changes(std::make_unique<PartiesStoreChanges>())
 {
     PartiesStore::Dependencies deps;
     deps.api = inputs.api;
@@ -41,6 +42,13 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
     m_rings = std::make_unique<IncomingRings>(std::move(ringDeps));
     m_store = std::make_unique<PartiesStore>(std::move(deps));
     m_store->setRingHandler(this);
+    auto *changes = m_changes.get();
+    QObject::connect(m_store.get(), &PartiesStore::currentChanged, changes, &PartiesStoreChanges::currentChanged);
+    QObject::connect(m_store.get(), &PartiesStore::currentChanged, changes, &PartiesStoreChanges::stateChanged);
+    QObject::connect(m_store.get(), &PartiesStore::partiesChanged, changes, &PartiesStoreChanges::stateChanged);
+    QObject::connect(m_store.get(), &PartiesStore::realtimeChanged, changes, &PartiesStoreChanges::stateChanged);
+    QObject::connect(m_store.get(), &PartiesStore::startingSessionChanged, changes, &PartiesStoreChanges::stateChanged);
+    QObject::connect(m_rings.get(), &IncomingRings::incomingRingChanged, changes, &PartiesStoreChanges::stateChanged);
 }
 
 HomePartiesStore::~HomePartiesStore()
@@ -110,6 +118,11 @@ void HomePartiesStore::setSessionEndedHandler(std::function<void(PartyID)> handl
 void HomePartiesStore::setCallStateChangedHandler(std::function<void()> handler)
 {
     m_store->setCallStateChangedHandler(std::move(handler));
+}
+
+QCoro::Task<bool> HomePartiesStore::leaveCurrentParty()
+{
+    return m_store->leave(false);
 }
 
 QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO)

@@ -35,12 +35,15 @@ public:
     QCoro::Task<void> handleRingCancel(RingCancelDTO cancel) override;
     void setSessionEndedHandler(std::function<void(PartyID)> handler) override;
     void setCallStateChangedHandler(std::function<void()> handler) override;
+    PartiesStoreChanges *changes() override { return m_changes.get(); }
+    QCoro::Task<bool> leaveCurrentParty() override;
 
 private:
     // PartiesRingHandling: what the channel delivers about rings.
     QCoro::Task<void> handleRingState(RingStateDTO state) override;
     QCoro::Task<void> flushPendingDeclines() override;
 
+    std::unique_ptr<PartiesStoreChanges> m_changes; // outlives the stores whose signals it forwards
     std::unique_ptr<RingDeclines> m_declines;
     std::unique_ptr<IncomingRings> m_rings;
     std::unique_ptr<PartiesStore> m_store;

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <QObject>
 #include <QString>
 #include <QUuid>
 
@@ -13,6 +14,22 @@
 #include <stop_token>
 
 namespace hv {
+
+//! The changes of a parties store that the shell follows (the tray glyph, the menu states, the logout lock),
+//! so that it never has to poll. Owned by the store.
+class PartiesStoreChanges : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    //! The user entered or left a party.
+    void currentChanged();
+    //! Anything else a glance at the app shows: the list, the connection, a waiting ring.
+    void stateChanged();
+};
 
 //! What the signed-in graph uses of the parties store: its run, its shutdown, its current party, and the ring
 //! intake that the push ring stream feeds. The store keeps its own state and constants; the graph only drives it.
@@ -37,6 +54,11 @@ public:
 
     virtual void setSessionEndedHandler(std::function<void(PartyID)> handler) = 0;
     virtual void setCallStateChangedHandler(std::function<void()> handler) = 0;
+
+    //! Where the store announces its changes; none for a store that announces none.
+    virtual PartiesStoreChanges *changes() { return nullptr; }
+    //! Leaves the current party (the server is told); true when it was left. False at once without one.
+    virtual QCoro::Task<bool> leaveCurrentParty();
 };
 
 //! What the graph uses of the call session controller, which starts the call engine of the current party.

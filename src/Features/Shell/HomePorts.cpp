@@ -1,0 +1,10 @@
+#include "Features/Shell/HomePorts.h"
+
+namespace hv {
+
+QCoro::Task<bool> PartiesStoring::leaveCurrentParty()
+{
+    co_return false;
+}
+
+} // namespace hv

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Hovella/LaunchAtLogin.h"
+#include "Hovella/MenuBarPanel.h"
+#include "Hovella/Updater.h"
+
+#include <QQmlEngine>
+
+// The shell's objects as the tray panel, the update window and the settings window see them: made by main(),
+// handed to the windows as required properties.
+struct MenuBarPanelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanel)
+    QML_NAMED_ELEMENT(MenuBarPanel)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct MenuBarPanelRowsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanelRows)
+    QML_NAMED_ELEMENT(MenuBarPanelRows)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct UpdaterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::Updater)
+    QML_NAMED_ELEMENT(Updater)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct LaunchAtLoginForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::LaunchAtLogin)
+    QML_NAMED_ELEMENT(LaunchAtLogin)
+    QML_UNCREATABLE("Made by the application")
+};

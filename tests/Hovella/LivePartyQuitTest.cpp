@@ -1,0 +1,196 @@
+// The shell around a live hang, end to end against the devserver: the call moves between the windows, and a
+// quit leaves the hang and ends the loop by the deadline although the server holds the leave.
+#include "Async/SystemClock.h"
+#include "Async/VirtualClock.h"
+#include "CoreModels/JSONCoding.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Features/Shell/CallSceneCoordinator.h"
+#include "Features/Shell/HomePartiesStore.h"
+#include "Features/Shell/HomeStack.h"
+#include "Features/Shell/WindowRouter.h"
+#include "Hovella/AppCommands.h"
+#include "Hovella/CallWindowClosing.h"
+#include "Hovella/QuitController.h"
+#include "Hovella/WindowCloseGuard.h"
+#include "Hovella/WindowHost.h"
+#include "Platform/NotificationCenter.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QRasterWindow>
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+class QuietNotificationCenter final : public NotificationCenter
+{
+public:
+    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
+    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
+    {
+        co_return NotificationAuthorizationStatus::Authorized;
+    }
+};
+
+QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
+{
+    HomeStack *home = services ? services->home() : nullptr;
+    if (!home || !home->store())
+        co_return;
+    auto leaving = home->store()->leaveCurrentParty();
+    co_await std::move(leaving);
+}
+
+class LivePartyQuitTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available())
+            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
+        AppServices::Environment environment;
+        environment.network = &network;
+        environment.clock = std::make_shared<SystemClock>();
+        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
+        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.migrateLegacyDefaults = false;
+        environment.info = std::nullopt;
+        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
+        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
+        test::runTask(services->start());
+    }
+    void TearDown() override
+    {
+        guards.clear();
+        host.reset();
+        services.reset();
+        test::spin(200ms);
+    }
+    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
+    {
+        const QJsonObject body{{u"display_name"_s, name},
+                               {u"phone"_s, phone},
+                               {u"session"_s, session},
+                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
+        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
+        return json::decode<UserDTO>(user).value().id;
+    }
+    HomePartiesStore *parties() const
+    {
+        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
+    }
+    //! Ada signs in and opens a hang with Bob; the store's change signal says when she is in it.
+    void enterHang()
+    {
+        const UserID bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
+        addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
+        ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
+        test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
+        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
+        QSignalSpy current(parties()->changes(), &PartiesStoreChanges::currentChanged);
+        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        EXPECT_GE(current.count(), 1);
+    }
+    void openWindows()
+    {
+        host = std::make_unique<WindowHost>(&router, std::make_shared<SystemClock>(), [this](WindowDestination d) {
+            return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
+        });
+        for (const auto destination : {WindowDestination::Main, WindowDestination::MiniCall}) {
+            auto guard = std::make_unique<WindowCloseGuard>(
+                destination == WindowDestination::Main ? WindowCloseGuard::Style::Main
+                                                       : WindowCloseGuard::Style::FloatingCall,
+                [this, destination] { return callWindowMayClose(QPointer(services.get()), destination); });
+            guard->install(destination == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini);
+            guards.push_back(std::move(guard));
+        }
+        main.resize(300, 200);
+        mini.resize(120, 100);
+        router.requestMain();
+        ASSERT_TRUE(test::runUntil([&] { return main.isExposed() && !router.hasCurrentRequest(); }));
+    }
+    CallPresentationCoordinator *presentation() const
+    {
+        return services->home()->callScenes()->presentation();
+    }
+
+    test::DevServer server;
+    QNetworkAccessManager network;
+    PermissionReadinessCoordinator permissions{[] { return true; }};
+    WindowRouter router{std::make_shared<SystemClock>()};
+    std::unique_ptr<AppServices> services;
+    QRasterWindow main;
+    QRasterWindow mini;
+    std::unique_ptr<WindowHost> host;
+    std::vector<std::unique_ptr<WindowCloseGuard>> guards;
+};
+
+TEST_F(LivePartyQuitTest, ClosingMainMovesTheCallToTheMiniWindowAndTheCommandMovesItBack)
+{
+    enterHang();
+    openWindows();
+    AppCommands commands(services.get(), {});
+    EXPECT_TRUE(commands.isMiniCallEnabled());
+    EXPECT_TRUE(commands.isLeaveEnabled());
+
+    main.close();
+    ASSERT_TRUE(test::runUntil([&] { return !main.isVisible() && mini.isVisible(); }));
+    EXPECT_EQ(presentation()->activeSurface(), WindowDestination::MiniCall);
+    EXPECT_EQ(commands.miniCallTitle(), u"Move Call to Main Window"_s);
+
+    // What Ctrl+Shift+P runs.
+    commands.toggleMiniCall();
+    ASSERT_TRUE(test::runUntil([&] { return presentation()->activeSurface() == WindowDestination::Main; }));
+    EXPECT_TRUE(main.isVisible());
+    commands.toggleMiniCall();
+    ASSERT_TRUE(test::runUntil([&] { return presentation()->activeSurface() == WindowDestination::MiniCall; }));
+}
+
+TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerHoldsTheLeave)
+{
+    enterHang();
+    // The server holds every leave, over REST and over the socket, far past the deadline.
+    const QByteArray faults = R"({"faults":[
+        {"scope":"http","path":"/v1/parties/*","method":"POST","action":"delay","delay_ms":20000,"times":-1},
+        {"scope":"ws_request","kind":"leave","action":"delay","delay_ms":20000,"times":-1}]})";
+    ASSERT_EQ(server.request("POST", u"/_test/faults"_s, faults).status, 200);
+
+    auto clock = std::make_shared<VirtualClock>();
+    std::optional<int> exitCode;
+    QuitController quit(clock,
+                        {.hasLiveHang = [this] { return parties() && parties()->currentPartyID().has_value(); },
+                         .leave = [this] { return leaveThroughStore(QPointer(services.get())); },
+                         .exit = [&exitCode](int code) { exitCode = code; }});
+    quit.requestQuit();
+    ASSERT_TRUE(quit.isConfirming()); // a user's quit in a hang asks first
+    quit.confirm();
+    EXPECT_TRUE(quit.isLeaving());
+    ASSERT_TRUE(test::runUntil([&] { return parties()->store().isLeaving(); }));
+    test::spin(300ms); // the leave is on its way and held
+    clock->advance(2900ms);
+    test::spin(50ms);
+    EXPECT_FALSE(exitCode);
+    clock->advance(100ms);
+    ASSERT_TRUE(test::runUntil([&] { return exitCode.has_value(); }));
+    EXPECT_EQ(*exitCode, 0);
+}
+
+} // namespace
+} // namespace hv
