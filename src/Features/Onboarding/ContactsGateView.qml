@@ -71,31 +71,45 @@ Item {
             text: qsTr("Use This Folder")
             onClicked: root.prompt.chooseFolder(root.prompt.suggestedFolder)
         }
-        SquishyButton {
-            objectName: "gate.contacts.source.chooseFolder"
-            Layout.fillWidth: true
-            text: qsTr("Choose Another Folder…")
-            onClicked: folderDialog.open()
-        }
         RowLayout {
             Layout.alignment: Qt.AlignHCenter
             spacing: 24
-            Button {
+            PlainButton {
+                objectName: "gate.contacts.source.chooseFolder"
+                text: qsTr("Choose Another Folder…")
+                foreground: Theme.label
+                onClicked: folderDialog.open()
+            }
+            PlainButton {
                 objectName: "gate.contacts.source.none"
-                flat: true
                 text: qsTr("No Address Book")
-                font: Theme.subheadlineSemiboldFont
-                Accessible.name: text
+                foreground: Theme.label
                 onClicked: root.prompt.chooseNone()
             }
-            Button {
-                objectName: "gate.contacts.source.cancel"
-                flat: true
-                text: qsTr("Cancel")
-                font: Theme.subheadlineSemiboldFont
-                Accessible.name: text
-                onClicked: root.prompt.cancel()
-            }
+        }
+        PlainButton {
+            objectName: "gate.contacts.source.cancel"
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Cancel")
+            onClicked: root.prompt.cancel()
+        }
+    }
+
+    component PlainButton: Button {
+        id: plain
+        property color foreground: Theme.secondaryLabel
+        flat: true
+        background: null
+        implicitHeight: 44
+        font: Theme.subheadlineSemiboldFont
+        Accessible.name: text
+        contentItem: Label {
+            text: plain.text
+            font: plain.font
+            color: plain.foreground
+            opacity: plain.down ? 0.6 : 1
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
         }
     }
 

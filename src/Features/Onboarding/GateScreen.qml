@@ -83,22 +83,26 @@ Item {
                 objectName: root.blocked ? root.idPrefix + ".openSettings" : root.idPrefix + ".allow"
                 Layout.fillWidth: true
                 text: root.blocked ? qsTr("Open Settings") : root.allowTitle
-                contentItem: Row {
-                    spacing: 6
-                    Symbol {
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: root.blocked ? "gearshape.fill" : root.allowSymbol
-                        size: 18
-                        color: ButtonLook.bubbleForeground(allow.tint)
+                contentItem: Item {
+                    implicitWidth: allowRow.implicitWidth
+                    implicitHeight: allowRow.implicitHeight
+                    Row {
+                        id: allowRow
+                        anchors.centerIn: parent
+                        spacing: 6
+                        Symbol {
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: root.blocked ? "gearshape.fill" : root.allowSymbol
+                            size: 18
+                            color: ButtonLook.bubbleForeground(allow.tint)
+                        }
+                        Label {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: allow.text
+                            font: allow.font
+                            color: ButtonLook.bubbleForeground(allow.tint)
+                        }
                     }
-                    Label {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: allow.text
-                        font: allow.font
-                        color: ButtonLook.bubbleForeground(allow.tint)
-                    }
-                    // Centred in the button.
-                    x: (allow.availableWidth - width) / 2
                 }
                 onClicked: root.blocked ? PlatformActions.openPrivacySettings(root.settingsPane) : root.allowClicked()
             }

@@ -163,9 +163,7 @@ void RootRouter::enter(Screen screen)
     default:
         break;
     }
-    Q_EMIT screenChanged();
-    if (m_ports.reconcileSession)
-        m_ports.reconcileSession();
+    // The focus first, so that the new screen's field finds it when it is built.
     switch (screen) {
     case Screen::PhoneStep:
         setFocusedField(OnboardingInputField::ProfilePhone);
@@ -177,6 +175,9 @@ void RootRouter::enter(Screen screen)
         setFocusedField(OnboardingInputField::None);
         break;
     }
+    Q_EMIT screenChanged();
+    if (m_ports.reconcileSession)
+        m_ports.reconcileSession();
 }
 
 void RootRouter::refreshInvitePresented()

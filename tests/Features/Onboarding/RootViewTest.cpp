@@ -1,0 +1,219 @@
+#include "Async/VirtualClock.h"
+#include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/Onboarding/ContactsSourcePrompt.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/RootRouter.h"
+#include "Networking/Rest/APIClient.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/FakeIdentityAPI.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::onboarding {
+namespace {
+
+using Screen = RootRouter::Screen;
+
+QCoro::Task<bool> constant(bool value)
+{
+    co_return value;
+}
+
+//! The main window's content offscreen, over a session and gates the test provides.
+class RootViewHarness
+{
+public:
+    explicit RootViewHarness(std::shared_ptr<IdentityAPI> api, bool alertsUndecided = false)
+        : m_defaults(UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s)))
+        , session(std::move(api), std::make_shared<test::InMemoryTokenVault>(), {})
+        , contactsGate(std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback()))
+        , notificationsGate(
+              m_defaults, [alertsUndecided] { return constant(alertsUndecided); }, [] { return constant(true); })
+    {
+        RootRouter::Ports ports;
+        ports.start = [this] { return session.restore(); };
+        router = std::make_unique<RootRouter>(&session, &contactsGate, &notificationsGate, nullptr, m_defaults,
+                                              clock, std::move(ports));
+        ui.engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
+        ui.engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
+    }
+    bool load()
+    {
+        return ui.loadText(R"(
+import QtQuick
+import Hv.Onboarding
+RootView { router: testRouter; contactsPrompt: testPrompt }
+)",
+                           {720, 620});
+    }
+    bool reach(Screen screen)
+    {
+        return test::runUntil([&] { return router->screen() == screen; }, 10s);
+    }
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), the background checked.
+    void shoot(const QString &name)
+    {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            const QImage image = ui.grab();
+            EXPECT_TRUE(test::UiDriver::regionMatches(image, {4, 4, 8, 8}, ui.theme()->windowBackground(), 3))
+                << name.toStdString() << (dark ? " dark" : " light");
+            if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                image.save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+        }
+        ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+    void expectClean()
+    {
+        EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+        EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+    }
+
+private:
+    QTemporaryDir m_dir;
+    UserDefaults m_defaults;
+
+public:
+    SessionController session;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    ContactsSourcePrompt prompt;
+    ContactsGateModel contactsGate;
+    NotificationsGateModel notificationsGate;
+    std::unique_ptr<RootRouter> router;
+    test::UiDriver ui;
+};
+
+// A new user from the welcome screen to the signed-in window and back out, against the development back end.
+TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
+{
+    if (!test::DevServer::available())
+        GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+    test::DevServer server;
+    ASSERT_TRUE(server.start());
+    QNetworkAccessManager network;
+    RootViewHarness root(std::make_shared<APIClient>(server.baseUrl(), &network));
+    test::UiDriver &ui = root.ui;
+    ASSERT_TRUE(root.load());
+    ASSERT_TRUE(root.reach(Screen::SignIn));
+
+    ui.click(ui.item(u"onboarding.continue"_s));
+    QQuickItem *number = ui.item(u"onboarding.auth.phone.field"_s);
+    ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
+    ui.typeText(u"5550100177"_s);
+    ui.keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
+    const auto issued = server.request("GET", u"/_test/sign-in-codes?number=5550100177&country=US"_s).json().object();
+    const QString right = issued.value("latest"_L1).toObject().value("code"_L1).toString();
+    ASSERT_EQ(right.size(), 6);
+    QQuickItem *code = ui.item(u"onboarding.auth.code.field"_s);
+    ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
+    ui.typeText(right);
+
+    // The devserver's new accounts have the number and no name yet.
+    ASSERT_TRUE(root.reach(Screen::NameStep));
+    QQuickItem *name = ui.item(u"onboarding.name.field"_s);
+    ASSERT_TRUE(test::runUntil([&] { return name->hasActiveFocus(); }));
+    EXPECT_FALSE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
+    ui.typeText(u"  Ada  "_s);
+    EXPECT_TRUE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
+    root.shoot(u"root-name"_s);
+    ui.click(ui.item(u"onboarding.name.continue"_s));
+
+    ASSERT_TRUE(root.reach(Screen::ContactsGate));
+    EXPECT_EQ(root.session.currentUser()->displayName, u"Ada"_s);
+    EXPECT_EQ(root.router->focusedField(), OnboardingInputField::None);
+    EXPECT_EQ(ui.find(u"gate.contacts.openSettings"_s), nullptr);
+    root.shoot(u"root-contacts-gate"_s);
+    ui.click(ui.item(u"gate.contacts.allow"_s));
+    ASSERT_TRUE(test::runUntil([&] { return root.prompt.isAsking(); }));
+    EXPECT_TRUE(ui.item(u"gate.contacts.source"_s)->isVisible());
+    root.shoot(u"root-contacts-source"_s);
+    ui.click(ui.item(u"gate.contacts.source.none"_s));
+
+    ASSERT_TRUE(root.reach(Screen::FirstFriends));
+    root.shoot(u"root-first-friends"_s);
+    ui.click(ui.item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(root.reach(Screen::Home));
+    EXPECT_EQ(ui.item(u"root.signedIn.name"_s)->property("text").toString(), u"Ada"_s);
+    root.shoot(u"root-signed-in"_s);
+
+    const QJsonArray requests =
+        server.request("GET", u"/_test/requests?method=PUT&path=/v1/me"_s).json().object().value("requests"_L1).toArray();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.last().toObject().value("body"_L1).toObject().value("display_name"_L1).toString(), u"Ada"_s);
+
+    ui.click(ui.item(u"root.signedIn.signOut"_s));
+    ASSERT_TRUE(root.reach(Screen::SignIn));
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.welcome"_s) != nullptr; }));
+    root.expectClean();
+}
+
+// The screens a devserver account does not pass through: the phone step, the blocked contacts gate and the
+// notifications gate.
+TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
+{
+    auto api = std::make_shared<test::FakeIdentityAPI>();
+    RootViewHarness root(api, /*alertsUndecided=*/true);
+    test::UiDriver &ui = root.ui;
+    ASSERT_TRUE(root.load());
+    ASSERT_TRUE(root.reach(Screen::SignIn));
+    const UserID id(QUuid(u"00000000-0000-4000-8000-0000000000c1"_s));
+    api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000),
+                                      UserDTO{id, QString(), std::nullopt, u"user"_s, instantFromUnixSeconds(1700000000)}});
+    test::runTask(root.session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+
+    ASSERT_TRUE(root.reach(Screen::PhoneStep));
+    QQuickItem *field = ui.item(u"onboarding.phone.field"_s);
+    ASSERT_TRUE(test::runUntil([&] { return field->hasActiveFocus(); }));
+    ui.typeText(u"+1 (555) 010-0199"_s);
+    EXPECT_EQ(field->property("text").toString(), u"1555010019"_s);
+    api->setPhoneScript.fail(APIFailure::status(400, u"bad"_s));
+    ui.keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::runUntil([&] { return !root.session.busy(); }));
+    QQuickItem *error = ui.item(u"onboarding.error"_s);
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->property("text").toString(), u"That doesn't look like a valid number."_s);
+    root.shoot(u"root-phone-error"_s);
+
+    // A folder of vCards chosen at the gate passes it; "Not now" passes the notifications gate for good.
+    api->setPhoneScript.push(UserDTO{id, u"Bo"_s, u"+15550100199"_s, u"user"_s, instantFromUnixSeconds(1700000000)});
+    ui.click(ui.item(u"onboarding.phone.continue"_s));
+    ASSERT_TRUE(root.reach(Screen::ContactsGate));
+    ui.click(ui.item(u"gate.contacts.allow"_s));
+    ASSERT_TRUE(test::runUntil([&] { return root.prompt.isAsking(); }));
+    ui.click(ui.item(u"gate.contacts.source.useFolder"_s));
+    ASSERT_TRUE(root.reach(Screen::FirstFriends));
+    root.router->finishFirstFriends(QStringList{});
+    ASSERT_TRUE(root.reach(Screen::NotificationsGate));
+    EXPECT_EQ(ui.item(u"gate.notifications.allow"_s)->property("text").toString(), u"Enable notifications"_s);
+    root.shoot(u"root-notifications-gate"_s);
+    ui.click(ui.find(u"gate.notifications"_s)->findChild<QQuickItem *>(u"gate.notifications.allow"_s));
+    ASSERT_TRUE(test::runUntil([&] { return root.router->screen() == Screen::NotificationsGate; }));
+    root.notificationsGate.skip();
+    ASSERT_TRUE(root.reach(Screen::Home));
+    root.expectClean();
+}
+
+} // namespace
+} // namespace hv::onboarding
