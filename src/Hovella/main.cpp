@@ -3,6 +3,8 @@
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "ContactsKit/SystemAddressBook.h"
 #include "DesignSystem/PlatformActions.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
@@ -191,11 +193,17 @@ int main(int argc, char *argv[])
                      &hv::onboarding::ContactsGateModel::statusChanged,
                      &permissions,
                      &hv::PermissionReadinessCoordinator::refresh);
+    hv::AppServices::Environment environment;
+    // Each signed-in graph reads the address book chosen at the contacts gate.
+    environment.home.contacts = [clock](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        auto book = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), std::move(book), std::move(bearer), *clock);
+    };
     hv::AppServices services(hv::AppConfig::fromProcess(),
                              hv::CallReporters::platformDefault(),
                              &permissions,
                              &windowRouter,
-                             hv::AppServices::Environment{});
+                             std::move(environment));
     QObject::connect(&app,
                      &QGuiApplication::applicationStateChanged,
                      &services,

@@ -5,6 +5,7 @@
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
 #include "Features/Shell/AppServices.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
@@ -40,6 +41,10 @@ RootRouter::Ports RootRouter::portsOf(AppServices *services)
     ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
         if (auto *home = qobject_cast<HomeStack *>(stack))
             home->requestCreateParty(std::move(picks));
+    };
+    ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
+        auto *home = qobject_cast<HomeStack *>(stack);
+        return home ? home->contacts() : nullptr;
     };
     return ports;
 }
@@ -143,13 +148,14 @@ void RootRouter::enter(Screen screen)
     m_entered = true;
     m_screen = screen;
     // QML may still hold the outgoing screen's model for its leaving transition.
-    for (QObject *old : std::initializer_list<QObject *>{m_signInFlow, m_phoneStep, m_nameStep}) {
+    for (QObject *old : std::initializer_list<QObject *>{m_signInFlow, m_phoneStep, m_nameStep, m_firstFriends}) {
         if (old)
             old->deleteLater();
     }
     m_signInFlow = nullptr;
     m_phoneStep = nullptr;
     m_nameStep = nullptr;
+    m_firstFriends = nullptr;
     switch (screen) {
     case Screen::SignIn:
         m_signInFlow = new SignInFlow(m_session, m_clock, this);
@@ -159,6 +165,9 @@ void RootRouter::enter(Screen screen)
         break;
     case Screen::NameStep:
         m_nameStep = new NameStep(m_session, this);
+        break;
+    case Screen::FirstFriends:
+        m_firstFriends = new FirstFriendsPicker(m_ports.contactsOf ? m_ports.contactsOf(m_homeStack) : nullptr, this);
         break;
     default:
         break;

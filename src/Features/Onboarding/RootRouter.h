@@ -3,6 +3,7 @@
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
@@ -22,6 +23,7 @@
 
 namespace hv {
 class AppServices;
+class ContactsSyncEngine;
 class SessionController;
 } // namespace hv
 
@@ -42,6 +44,7 @@ class RootRouter : public QObject
     Q_PROPERTY(hv::onboarding::SignInFlow *signInFlow READ signInFlow NOTIFY screenChanged)
     Q_PROPERTY(hv::onboarding::PhoneStep *phoneStep READ phoneStep NOTIFY screenChanged)
     Q_PROPERTY(hv::onboarding::NameStep *nameStep READ nameStep NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::FirstFriendsPicker *firstFriends READ firstFriends NOTIFY screenChanged)
     Q_PROPERTY(hv::onboarding::ContactsGateModel *contactsGate READ contactsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::NotificationsGateModel *notificationsGate READ notificationsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::FullAppInviteModel *invite READ invite CONSTANT)
@@ -66,6 +69,8 @@ public:
         std::function<QObject *(const UserDTO &user)> ensureHomeStack;
         //! Hands the first friends picked to the home, which opens the create-hang sheet with them.
         std::function<void(QObject *homeStack, QSet<UserID> picks)> requestCreateParty;
+        //! The contacts engine of a signed-in graph; none when it has none.
+        std::function<std::shared_ptr<ContactsSyncEngine>(QObject *homeStack)> contactsOf;
     };
 
     //! The ports of the process's composition root.
@@ -87,6 +92,7 @@ public:
     SignInFlow *signInFlow() const { return m_signInFlow; }
     PhoneStep *phoneStep() const { return m_phoneStep; }
     NameStep *nameStep() const { return m_nameStep; }
+    FirstFriendsPicker *firstFriends() const { return m_firstFriends; }
     ContactsGateModel *contactsGate() const { return m_contactsGate; }
     NotificationsGateModel *notificationsGate() const { return m_notificationsGate; }
     FullAppInviteModel *invite() const { return m_invite; }
@@ -138,6 +144,7 @@ private:
     SignInFlow *m_signInFlow = nullptr;
     PhoneStep *m_phoneStep = nullptr;
     NameStep *m_nameStep = nullptr;
+    FirstFriendsPicker *m_firstFriends = nullptr;
 };
 
 } // namespace hv::onboarding

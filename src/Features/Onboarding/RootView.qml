@@ -74,7 +74,7 @@ Item {
     Component { id: phoneStep; PhoneStepView { step: root.router.phoneStep; router: root.router } }
     Component { id: nameStep; NameStepView { step: root.router.nameStep; router: root.router } }
     Component { id: contactsGate; ContactsGateView { model: root.router.contactsGate; prompt: root.contactsPrompt } }
-    Component { id: firstFriends; FirstFriendsView { router: root.router } }
+    Component { id: firstFriends; FirstFriendsView { picker: root.router.firstFriends; router: root.router } }
     Component { id: notificationsGate; NotificationsGateView { model: root.router.notificationsGate } }
     Component { id: signedInPlaceholder; SignedInPlaceholder { router: root.router } }
 }

@@ -1,5 +1,6 @@
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
@@ -8,6 +9,8 @@
 #include "Networking/Rest/APIClient.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/FakeAddressBook.h"
+#include "support/FakeContactsSyncAPI.h"
 #include "support/FakeIdentityAPI.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
@@ -51,6 +54,8 @@ public:
     {
         RootRouter::Ports ports;
         ports.start = [this] { return session.restore(); };
+        ports.contactsOf = [this](QObject *) { return contacts; };
+        ports.requestCreateParty = [this](QObject *, QSet<UserID> picks) { createRequests.push_back(std::move(picks)); };
         router = std::make_unique<RootRouter>(&session, &contactsGate, &notificationsGate, nullptr, m_defaults,
                                               clock, std::move(ports));
         ui.engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
@@ -101,6 +106,8 @@ public:
     ContactsGateModel contactsGate;
     NotificationsGateModel notificationsGate;
     std::unique_ptr<RootRouter> router;
+    std::shared_ptr<ContactsSyncEngine> contacts;
+    std::vector<QSet<UserID>> createRequests;
     test::UiDriver ui;
 };
 
@@ -176,6 +183,18 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     auto api = std::make_shared<test::FakeIdentityAPI>();
     RootViewHarness root(api, /*alertsUndecided=*/true);
     test::UiDriver &ui = root.ui;
+    auto contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
+    auto book = std::make_shared<test::FakeAddressBook>();
+    book->setContacts({RawContact{u"Cy"_s, {u"5550100002"_s}}});
+    const auto match = [](int n, const QString &contactName, const QString &displayName) {
+        return ContactMatchDTO{u"+1555010000%1"_s.arg(n), contactName,
+                               UserID(QUuid(u"00000000-0000-4000-8000-00000000000%1"_s.arg(n))), displayName, 0};
+    };
+    contactsAPI->defaultReply.friends = {match(1, u"Mum"_s, u"Ada King"_s), match(2, QString(), u"Cy Young"_s),
+                                         match(3, u"dee"_s, u"Dee"_s)};
+    contactsAPI->defaultReply.suggestedUsers = {match(4, QString(), u"Eli Moss"_s), match(5, u"Fay"_s, u"Fay Lin"_s)};
+    root.contacts = std::make_shared<ContactsSyncEngine>(
+        contactsAPI, book, [] { return std::optional<QString>(u"tok"_s); }, *root.clock);
     ASSERT_TRUE(root.load());
     ASSERT_TRUE(root.reach(Screen::SignIn));
     const UserID id(QUuid(u"00000000-0000-4000-8000-0000000000c1"_s));
@@ -204,8 +223,17 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(test::runUntil([&] { return root.prompt.isAsking(); }));
     ui.click(ui.item(u"gate.contacts.source.useFolder"_s));
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
-    root.router->finishFirstFriends(QStringList{});
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.3"_s) != nullptr; }));
+    EXPECT_FALSE(ui.item(u"onboarding.firstFriends.continue"_s)->property("text").toString().isEmpty());
+    ui.click(ui.item(u"onboarding.firstFriends.match.0"_s));
+    ui.click(ui.item(u"onboarding.firstFriends.match.3"_s));
+    EXPECT_EQ(ui.item(u"onboarding.firstFriends.continue"_s)->property("text").toString(),
+              u"Review hang with 2 people"_s);
+    root.shoot(u"root-first-friends-picked"_s);
+    ui.click(ui.item(u"onboarding.firstFriends.continue"_s));
     ASSERT_TRUE(root.reach(Screen::NotificationsGate));
+    ASSERT_EQ(root.createRequests.size(), 1u);
+    EXPECT_EQ(root.createRequests[0].size(), 2);
     EXPECT_EQ(ui.item(u"gate.notifications.allow"_s)->property("text").toString(), u"Enable notifications"_s);
     root.shoot(u"root-notifications-gate"_s);
     ui.click(ui.find(u"gate.notifications"_s)->findChild<QQuickItem *>(u"gate.notifications.allow"_s));
