@@ -77,8 +77,15 @@ RootRouter::RootRouter(SessionController *session,
     });
     connect(contactsGate, &ContactsGateModel::statusChanged, this, &RootRouter::evaluate);
     connect(notificationsGate, &NotificationsGateModel::statusChanged, this, &RootRouter::evaluate);
-    if (invite)
+    if (invite) {
         connect(invite, &FullAppInviteModel::presentedChanged, this, &RootRouter::refreshInvitePresented);
+        const QPointer<SessionController> sessionRef(session);
+        m_inviteSheet = new InviteSheetModel(
+            invite,
+            [sessionRef] { return sessionRef ? sessionRef->bearerToken() : std::nullopt; },
+            [self = QPointer(this)] { return refreshFriends(self); },
+            this);
+    }
     evaluate();
     if (m_ports.reconcileSession)
         m_ports.reconcileSession();
@@ -237,6 +244,18 @@ void RootRouter::finishFirstFriends(const QSet<UserID> &picks)
     m_defaults.sync();
     m_completedFirstFriendsFor = user->id;
     evaluate();
+}
+
+QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
+{
+    // A new friend is listed at once when a signed-in graph is there to list them.
+    if (!self || !self->m_homeStack || !self->m_ports.contactsOf)
+        co_return;
+    std::shared_ptr<ContactsSyncEngine> contacts = self->m_ports.contactsOf(self->m_homeStack);
+    if (!contacts)
+        co_return;
+    auto refreshing = contacts->refreshPeople();
+    co_await std::move(refreshing);
 }
 
 void RootRouter::dismissInvite()

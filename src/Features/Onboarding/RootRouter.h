@@ -5,6 +5,7 @@
 #include "CoreModels/UserRecords.h"
 #include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/InviteSheetModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
 #include "Features/Onboarding/SignInFlow.h"
@@ -48,6 +49,7 @@ class RootRouter : public QObject
     Q_PROPERTY(hv::onboarding::ContactsGateModel *contactsGate READ contactsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::NotificationsGateModel *notificationsGate READ notificationsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::FullAppInviteModel *invite READ invite CONSTANT)
+    Q_PROPERTY(hv::onboarding::InviteSheetModel *inviteSheet READ inviteSheet CONSTANT)
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QObject *homeStack READ homeStack NOTIFY homeStackChanged)
 
@@ -96,6 +98,7 @@ public:
     ContactsGateModel *contactsGate() const { return m_contactsGate; }
     NotificationsGateModel *notificationsGate() const { return m_notificationsGate; }
     FullAppInviteModel *invite() const { return m_invite; }
+    InviteSheetModel *inviteSheet() const { return m_inviteSheet; }
     QString userName() const;
     QObject *homeStack() const { return m_homeStack; }
 
@@ -122,6 +125,7 @@ Q_SIGNALS:
     void homeStackChanged();
 
 private:
+    static QCoro::Task<void> refreshFriends(QPointer<RootRouter> self);
     void evaluate();
     void enter(Screen screen);
     void refreshInvitePresented();
@@ -131,6 +135,7 @@ private:
     QPointer<ContactsGateModel> m_contactsGate;
     QPointer<NotificationsGateModel> m_notificationsGate;
     QPointer<FullAppInviteModel> m_invite;
+    InviteSheetModel *m_inviteSheet = nullptr; // child; none without an invite model
     UserDefaults m_defaults;
     std::shared_ptr<Clock> m_clock;
     Ports m_ports;

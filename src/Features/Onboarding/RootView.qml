@@ -58,6 +58,30 @@ Item {
 
     Component.onCompleted: root.router.appear()
 
+    // Shown only over a ready account: an invite opened earlier waits through sign-in.
+    Loader {
+        id: invite
+        active: root.router.inviteSheet !== null
+        sourceComponent: FullAppInviteSheet {
+            parent: Overlay.overlay
+            sheet: root.router.inviteSheet
+            // Closed by the window while it should still show (Escape): the same as "Close".
+            onClosed: if (root.router.invitePresented) root.router.dismissInvite()
+            Component.onCompleted: if (root.router.invitePresented) open()
+        }
+    }
+    Connections {
+        target: root.router
+        function onInvitePresentedChanged() {
+            if (!invite.item)
+                return
+            if (root.router.invitePresented)
+                invite.item.open()
+            else
+                invite.item.close()
+        }
+    }
+
     Component {
         id: loading
         Item {

@@ -7,6 +7,7 @@
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
 #include "Networking/Rest/APIClient.h"
+#include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
 #include "support/FakeAddressBook.h"
@@ -41,11 +42,22 @@ QCoro::Task<bool> constant(bool value)
     co_return value;
 }
 
+class MemoryFriendInviteVault final : public PendingFriendInviteVault
+{
+public:
+    std::optional<QString> loadToken() override { return token; }
+    void saveToken(const QString &value) override { token = value; }
+    void clearToken() override { token.reset(); }
+    std::optional<QString> token;
+};
+
 //! The main window's content offscreen, over a session and gates the test provides.
 class RootViewHarness
 {
 public:
-    explicit RootViewHarness(std::shared_ptr<IdentityAPI> api, bool alertsUndecided = false)
+    explicit RootViewHarness(std::shared_ptr<IdentityAPI> api,
+                             bool alertsUndecided = false,
+                             FullAppInviteModel *invite = nullptr)
         : m_defaults(UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s)))
         , session(std::move(api), std::make_shared<test::InMemoryTokenVault>(), {})
         , contactsGate(std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback()))
@@ -56,7 +68,7 @@ public:
         ports.start = [this] { return session.restore(); };
         ports.contactsOf = [this](QObject *) { return contacts; };
         ports.requestCreateParty = [this](QObject *, QSet<UserID> picks) { createRequests.push_back(std::move(picks)); };
-        router = std::make_unique<RootRouter>(&session, &contactsGate, &notificationsGate, nullptr, m_defaults,
+        router = std::make_unique<RootRouter>(&session, &contactsGate, &notificationsGate, invite, m_defaults,
                                               clock, std::move(ports));
         ui.engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
         ui.engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
@@ -75,12 +87,13 @@ RootView { router: testRouter; contactsPrompt: testPrompt }
         return test::runUntil([&] { return router->screen() == screen; }, 10s);
     }
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), the background checked.
-    void shoot(const QString &name)
+    //! With a modal sheet up the window behind it is dimmed: `dimmed` skips the background check.
+    void shoot(const QString &name, bool dimmed = false)
     {
         for (const bool dark : {false, true}) {
             ui.theme()->appearance()->setDesktopDark(dark);
             const QImage image = ui.grab();
-            EXPECT_TRUE(test::UiDriver::regionMatches(image, {4, 4, 8, 8}, ui.theme()->windowBackground(), 3))
+            EXPECT_TRUE(dimmed || test::UiDriver::regionMatches(image, {4, 4, 8, 8}, ui.theme()->windowBackground(), 3))
                 << name.toStdString() << (dark ? " dark" : " light");
             if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
                 QDir().mkpath(dir);
@@ -119,10 +132,20 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     test::DevServer server;
     ASSERT_TRUE(server.start());
     QNetworkAccessManager network;
-    RootViewHarness root(std::make_shared<APIClient>(server.baseUrl(), &network));
+    auto api = std::make_shared<APIClient>(server.baseUrl(), &network);
+    // Cy sent a friend link, which is opened before anyone signs in.
+    const QJsonObject cy = server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})")
+                               .json()
+                               .object();
+    FullAppInviteModel invite(api, std::make_shared<MemoryFriendInviteVault>());
+    const FriendInviteDTO link = test::runTask(invite.createFriendInvite(cy.value("token"_L1).toString()));
+    RootViewHarness root(api, false, &invite);
     test::UiDriver &ui = root.ui;
     ASSERT_TRUE(root.load());
     ASSERT_TRUE(root.reach(Screen::SignIn));
+    test::runTask(invite.openLink(u"hovella://invite/f/"_s + link.token));
+    ASSERT_TRUE(invite.isPresented());
+    EXPECT_FALSE(root.router->isInvitePresented()); // it waits for a ready account
 
     ui.click(ui.item(u"onboarding.continue"_s));
     QQuickItem *number = ui.item(u"onboarding.auth.phone.field"_s);
@@ -149,6 +172,31 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
 
     ASSERT_TRUE(root.reach(Screen::ContactsGate));
     EXPECT_EQ(root.session.currentUser()->displayName, u"Ada"_s);
+
+    // Ready: the kept friend invite shows over the gate, and "Add friend" makes Ada and Cy friends.
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"invite.friend.preview"_s) != nullptr
+                                            && ui.find(u"invite.friend.preview"_s)->isVisible(); }));
+    EXPECT_EQ(ui.item(u"invite.friend.preview"_s)->property("text").toString(), u"Cy wants to add you"_s);
+    root.shoot(u"root-invite-friend"_s, true);
+    ui.click(ui.item(u"invite.friend.accept"_s));
+    ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendAccepted; }, 10s))
+        << invite.failureText().toStdString();
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"invite.friend.confirmation"_s)->isVisible(); }));
+    EXPECT_EQ(ui.item(u"invite.friend.confirmation"_s)->property("text").toString(), u"You and Cy are now friends."_s);
+    root.shoot(u"root-invite-friend-accepted"_s, true);
+    ui.click(ui.item(u"invite.friend.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !root.router->isInvitePresented(); }));
+    const QJsonArray users = server.request("GET", u"/_test/state"_s).json().object().value("users"_L1).toArray();
+    QStringList adaFriends;
+    for (const auto &entry : users) {
+        const QJsonObject o = entry.toObject();
+        if (o.value("user"_L1).toObject().value("id"_L1).toString() == root.session.currentUser()->id.description()) {
+            for (const auto &f : o.value("friends"_L1).toArray())
+                adaFriends.append(f.toString());
+        }
+    }
+    EXPECT_EQ(adaFriends, QStringList{cy.value("user"_L1).toObject().value("id"_L1).toString()});
+
     EXPECT_EQ(root.router->focusedField(), OnboardingInputField::None);
     EXPECT_EQ(ui.find(u"gate.contacts.openSettings"_s), nullptr);
     root.shoot(u"root-contacts-gate"_s);
