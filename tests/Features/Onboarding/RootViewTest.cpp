@@ -141,6 +141,11 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     const FriendInviteDTO link = test::runTask(invite.createFriendInvite(cy.value("token"_L1).toString()));
     RootViewHarness root(api, false, &invite);
     test::UiDriver &ui = root.ui;
+    // Ada's address book knows Cy's number.
+    auto book = std::make_shared<test::FakeAddressBook>();
+    book->setContacts({RawContact{u"Cy"_s, {u"+1 (555) 010-0166"_s}}});
+    root.contacts = std::make_shared<ContactsSyncEngine>(
+        api, book, [&root] { return root.session.bearerToken(); }, *root.clock);
     ASSERT_TRUE(root.load());
     ASSERT_TRUE(root.reach(Screen::SignIn));
     test::runTask(invite.openLink(u"hovella://invite/f/"_s + link.token));
@@ -207,6 +212,16 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     ui.click(ui.item(u"gate.contacts.source.none"_s));
 
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
+    // The picker uploads the address book and lists Cy, a friend by now.
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr; }, 10s))
+        << root.router->firstFriends()->failureText().toStdString() << " "
+        << int(root.router->firstFriends()->content()) << " " << root.router->firstFriends()->rowCount();
+    EXPECT_EQ(ui.find(u"onboarding.firstFriends.match.1"_s), nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"onboarding.firstFriends.match.0"_s)), u"Cy"_s);
+    const QJsonArray uploads =
+        server.request("GET", u"/_test/requests?method=PUT&path=/v1/contacts"_s).json().object().value("requests"_L1).toArray();
+    ASSERT_EQ(uploads.size(), 1);
+    EXPECT_EQ(uploads.at(0).toObject().value("status"_L1).toInt(), 200);
     root.shoot(u"root-first-friends"_s);
     ui.click(ui.item(u"onboarding.firstFriends.skip"_s));
     ASSERT_TRUE(root.reach(Screen::Home));
