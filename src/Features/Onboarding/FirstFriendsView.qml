@@ -221,14 +221,19 @@ Item {
             objectName: "onboarding.firstFriends.skip"
             Layout.preferredWidth: 80
             Layout.preferredHeight: 40
-            foreground: Theme.secondaryLabel
-            font: Theme.bodySemiboldFont
             background: Rectangle {
                 radius: height / 2
                 // A light grey capsule; in the dark appearance the control background keeps the label legible.
                 color: Theme.dark ? Theme.controlBackground : Qt.rgba(0.88, 0.88, 0.88, 1)
             }
             text: qsTr("Skip")
+            contentItem: Label {
+                text: qsTr("Skip")
+                font: Theme.bodySemiboldFont
+                color: Theme.secondaryLabel
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
             Accessible.name: qsTr("Skip first hang setup")
             onClicked: root.router.finishFirstFriends([])
         }
