@@ -2,12 +2,15 @@ import QtQuick
 import QtQuick.Controls
 import Hv.DesignSystem
 import Hv.App
+import Hv.Onboarding
 
 ApplicationWindow {
     id: root
 
     required property AppCommands commands
     required property QuitController quit
+    required property RootRouter router
+    required property ContactsSourcePrompt contactsPrompt
 
     objectName: "app.window"
     width: 1180
@@ -95,22 +98,10 @@ ApplicationWindow {
         }
     }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: Theme.space3
-
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Hovella")
-            font: Theme.largeTitleFont
-            color: Theme.label
-        }
-        Label {
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: qsTr("Your hangs will show up here.")
-            font: Theme.bodyFont
-            color: Theme.secondaryLabel
-        }
+    RootView {
+        anchors.fill: parent
+        router: root.router
+        contactsPrompt: root.contactsPrompt
     }
 
     Dialog {

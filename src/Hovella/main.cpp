@@ -2,6 +2,14 @@
 #include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
+#include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "ContactsKit/SystemAddressBook.h"
+#include "DesignSystem/PlatformActions.h"
+#include "Features/Onboarding/ContactsSourcePrompt.h"
+#include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/RootRouter.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/RemotePushIntake.h"
@@ -24,7 +32,10 @@
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
 #include "Platform/LinuxAutostart.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/SecretServiceCredentialStore.h"
 #include "Platform/UserDefaults.h"
+#include "Session/KeychainPendingFriendInviteVault.h"
 #include "Session/SystemCallReporting.h"
 
 #include <QDBusConnection>
@@ -47,6 +58,7 @@
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +69,8 @@ struct LaunchArguments
 {
     bool autostart = false;
     std::optional<QUrl> link;
+    //! The link as it was given: the invite parser judges the text itself, not a normalised URL.
+    QString linkText;
 };
 
 LaunchArguments parseArguments(const QStringList &arguments)
@@ -69,6 +83,7 @@ LaunchArguments parseArguments(const QStringList &arguments)
             const QUrl url(argument, QUrl::StrictMode);
             if (url.isValid()) {
                 launch.link = url;
+                launch.linkText = argument;
             }
         }
     }
@@ -82,7 +97,10 @@ QByteArray launchActivationToken()
 }
 
 //! Brings the main window up for a link, then hands the link on once the window is up or given up.
-QCoro::Task<void> openIncomingLink(QPointer<hv::WindowRouter> router, QUrl link)
+QCoro::Task<void> openIncomingLink(QPointer<hv::WindowRouter> router,
+                                   QPointer<hv::onboarding::FullAppInviteModel> invite,
+                                   QUrl link,
+                                   QString linkText)
 {
     if (!router) {
         co_return;
@@ -92,6 +110,18 @@ QCoro::Task<void> openIncomingLink(QPointer<hv::WindowRouter> router, QUrl link)
     co_await std::move(routing);
     // The invite token is a credential: only the kind of link is logged.
     qCInfo(lcApp) << "received a link:" << link.scheme() << link.host();
+    if (invite) {
+        // A link opened while signed out waits in the model; the root view shows it once the account is ready.
+        auto opening = invite->openLink(linkText);
+        co_await std::move(opening);
+    }
+}
+
+QCoro::Task<bool> needsAlertAuthorization(std::shared_ptr<hv::NotificationCenter> center)
+{
+    auto reading = center->authorizationStatus();
+    const auto status = co_await std::move(reading);
+    co_return status == hv::NotificationAuthorizationStatus::NotDetermined;
 }
 
 QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
@@ -161,15 +191,28 @@ int main(int argc, char *argv[])
     // The process-wide objects, in the order they are needed; destroyed before the application object.
     auto clock = std::make_shared<hv::SystemClock>();
     hv::WindowRouter windowRouter(clock);
-    // The contacts gate is not read yet on this platform: until it is, nothing counts as ready.
-    hv::PermissionReadinessCoordinator permissions([] {
-        return false;
+    // The contacts permission is the user's choice of address book, made at the contacts gate.
+    hv::onboarding::ContactsSourcePrompt contactsPrompt;
+    hv::onboarding::ContactsGateModel contactsGate(
+        std::make_shared<hv::ContactsSourceAuthorizer>(hv::UserDefaults::standard(), contactsPrompt.callback()));
+    hv::PermissionReadinessCoordinator permissions([&contactsGate] {
+        return contactsGate.isFull();
     });
+    QObject::connect(&contactsGate,
+                     &hv::onboarding::ContactsGateModel::statusChanged,
+                     &permissions,
+                     &hv::PermissionReadinessCoordinator::refresh);
+    hv::AppServices::Environment environment;
+    // Each signed-in graph reads the address book chosen at the contacts gate.
+    environment.home.contacts = [clock](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        auto book = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), std::move(book), std::move(bearer), *clock);
+    };
     hv::AppServices services(hv::AppConfig::fromProcess(),
                              hv::CallReporters::platformDefault(),
                              &permissions,
                              &windowRouter,
-                             hv::AppServices::Environment{});
+                             std::move(environment));
     QObject::connect(&app,
                      &QGuiApplication::applicationStateChanged,
                      &services,
@@ -185,6 +228,38 @@ int main(int argc, char *argv[])
         pushInjector.registerOn(QDBusConnection::sessionBus());
     }
     hv::detach(services.start());
+
+    // The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
+    auto defaults = hv::UserDefaults::standard();
+    hv::onboarding::FullAppInviteModel invite(
+        services.api(),
+        std::make_shared<hv::KeychainPendingFriendInviteVault>(hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
+                                                               std::nullopt,
+                                                               std::make_shared<hv::SecretServiceCredentialStore>()),
+        [] { return hv::design::PlatformActions::pasteboardString(); },
+        {.isSet = [defaults] { return defaults.value(u"invite.clipboard.checked"_s).toBool(); },
+         .set =
+             [defaults]() mutable {
+                 defaults.setValue(u"invite.clipboard.checked"_s, true);
+                 defaults.sync();
+             }});
+    const auto notificationCenter = std::make_shared<hv::FreedesktopNotificationCenter>();
+    hv::onboarding::NotificationsGateModel notificationsGate(
+        defaults,
+        [notificationCenter] { return needsAlertAuthorization(notificationCenter); },
+        [&services] { return services.requestAlertAuthorization(); });
+    hv::onboarding::RootRouter rootRouter(services.session(),
+                                          &contactsGate,
+                                          &notificationsGate,
+                                          &invite,
+                                          defaults,
+                                          clock,
+                                          hv::onboarding::RootRouter::portsOf(&services));
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &rootRouter, [&rootRouter](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive) {
+            rootRouter.activate();
+        }
+    });
 
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
@@ -262,8 +337,12 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<QObject>> windows;
     const auto makeWindow = [&](hv::WindowDestination destination) -> QWindow * {
         auto &component = destination == hv::WindowDestination::Main ? mainComponent : miniComponent;
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(
-            {{u"commands"_s, QVariant::fromValue(&commands)}, {u"quit"_s, QVariant::fromValue(&quit)}}));
+        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)}, {u"quit"_s, QVariant::fromValue(&quit)}};
+        if (destination == hv::WindowDestination::Main) {
+            properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
+            properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
         auto *window = qobject_cast<QQuickWindow *>(object.get());
         if (!window) {
             qCCritical(lcApp).noquote() << component.errorString();
@@ -357,11 +436,11 @@ int main(int argc, char *argv[])
     QObject::connect(&instance,
                      &hv::SingleInstance::messageReceived,
                      &host,
-                     [&host, &windowRouter](const hv::InstanceMessage &message) {
+                     [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
                          host.setActivationToken(message.activationToken);
                          const auto later = parseArguments(QStringList{QString()} + message.arguments);
                          if (later.link) {
-                             hv::detach(openIncomingLink(QPointer(&windowRouter), *later.link));
+                             hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
                          } else if (!later.autostart) {
                              // Launching the app again is how a user on Linux brings it back.
                              windowRouter.requestMain();
@@ -370,7 +449,7 @@ int main(int argc, char *argv[])
 
     // A login launch shows no window; any other launch shows the main window (a link opens it too).
     if (launch.link) {
-        hv::detach(openIncomingLink(QPointer(&windowRouter), *launch.link));
+        hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *launch.link, launch.linkText));
     } else if (!launch.autostart) {
         windowRouter.requestMain();
     }

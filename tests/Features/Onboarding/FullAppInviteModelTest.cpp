@@ -1,5 +1,6 @@
 #include "Async/OneShot.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/InviteSheetModel.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/FullAppInvitesAPI.h"
 #include "Session/PendingFriendInviteVault.h"
@@ -263,6 +264,70 @@ TEST_F(FullAppInviteModelTest, DismissingAFriendInviteForgetsIt)
     EXPECT_FALSE(model.isPresented());
     EXPECT_FALSE(vault->token);
     EXPECT_EQ(model.phaseKind(), Kind::FriendPreview);
+}
+
+// The sheet's texts follow the phase; its buttons are one model call each, with the token of the moment.
+TEST_F(FullAppInviteModelTest, SheetShowsEachPhaseAndAwaitsTheFriendRefreshOnlyAfterSuccess)
+{
+    using Block = InviteSheetModel::Block;
+    std::optional<QString> token;
+    int refreshes = 0;
+    InviteSheetModel sheet(&model, [&] { return token; }, [&]() -> QCoro::Task<void> {
+        ++refreshes;
+        return []() -> QCoro::Task<void> { co_return; }();
+    });
+    EXPECT_EQ(sheet.block(), Block::Loading);
+    EXPECT_EQ(sheet.headline(), u"Checking invite…"_s);
+    EXPECT_EQ(sheet.title(), u"Party invite"_s);
+
+    bool *opened = start(model.openLink(u"hovella://invite/i/party-token"_s));
+    InvitePreviewDTO preview;
+    preview.inviterName = u"Ada"_s;
+    preview.partyLabel = u"Ada, Bo"_s;
+    api->preview.take()->resolve(preview);
+    ASSERT_TRUE(settled(opened));
+    EXPECT_EQ(sheet.block(), Block::PartyPreview);
+    EXPECT_EQ(sheet.headline(), u"Ada invited you"_s);
+    EXPECT_EQ(sheet.detail(), u"Ada, Bo"_s);
+
+    token = u"tok"_s;
+    sheet.acceptParty();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sheet.busy());
+    api->join.take()->resolve(PartyDTO{}); // a party without a name
+    ASSERT_TRUE(test::runUntil([&] { return sheet.block() == Block::PartyConfirmation; }));
+    EXPECT_EQ(sheet.headline(), u"You're now in the party."_s);
+    EXPECT_EQ(api->log.last(), u"join party-token tok"_s);
+
+    opened = start(model.openLink(u"hovella://invite/f/friend-token"_s));
+    api->friendPreview.take()->resolve(kFriendPreview);
+    ASSERT_TRUE(settled(opened));
+    EXPECT_EQ(sheet.title(), u"Friend invite"_s);
+    EXPECT_EQ(sheet.headline(), u"Bo wants to add you"_s);
+    sheet.addFriend();
+    QCoreApplication::processEvents();
+    api->accept.take()->fail(APIFailure::status(500));
+    ASSERT_TRUE(test::runUntil([&] { return sheet.block() == Block::Failure; }));
+    EXPECT_EQ(sheet.title(), u"Party invite"_s); // a failure is titled as a party invite, whatever it was
+    EXPECT_TRUE(sheet.canRetry());
+    EXPECT_EQ(refreshes, 0);
+
+    sheet.retry();
+    QCoreApplication::processEvents();
+    api->friendPreview.take()->resolve(kFriendPreview);
+    ASSERT_TRUE(test::runUntil([&] { return sheet.block() == Block::FriendPreview; }));
+    sheet.addFriend();
+    QCoreApplication::processEvents();
+    api->accept.take()->resolve(kAccepted);
+    ASSERT_TRUE(test::runUntil([&] { return refreshes == 1; }));
+    EXPECT_EQ(sheet.headline(), u"You and Bo are now friends."_s);
+    EXPECT_EQ(sheet.friendName(), u"Bo"_s);
+
+    test::runTask(model.openLink(u"hovella://invite/x/nope"_s));
+    EXPECT_EQ(sheet.block(), Block::Failure);
+    EXPECT_FALSE(sheet.canRetry()); // an invalid link has nothing to try again
+    sheet.close();
+    EXPECT_FALSE(model.isPresented());
 }
 
 } // namespace

@@ -1,0 +1,199 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Onboarding
+
+// The invite that was opened: its preview, the accept button, the result or the failure. It draws the
+// model's phase and turns each button into one call; closing always goes through the model.
+Popup {
+    id: root
+
+    required property InviteSheetModel sheet
+
+    objectName: "invite.sheet"
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(480, (parent ? parent.width : 480) - 48)
+    padding: 0
+    // Escape closes it as the window's own dismissal; the presenter turns that into the model's dismiss.
+    closePolicy: Popup.CloseOnEscape
+
+    background: Rectangle {
+        radius: 16
+        color: Theme.controlBackground
+        border.width: 1
+        border.color: Theme.separator
+    }
+
+    contentItem: ColumnLayout {
+        spacing: 0
+
+        // The title bar: the title and "Close".
+        Item {
+            Layout.fillWidth: true
+            implicitHeight: 48
+            Label {
+                anchors.centerIn: parent
+                text: root.sheet.title
+                font: Theme.bodySemiboldFont
+                color: Theme.label
+            }
+            Button {
+                objectName: "invite.full.close"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                flat: true
+                background: null
+                text: qsTr("Close")
+                font: Theme.bodyFont
+                contentItem: Label { text: parent.text; font: parent.font; color: Theme.accent }
+                Accessible.name: text
+                onClicked: root.sheet.close()
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.margins: 24
+            spacing: 16
+
+            Symbol {
+                Layout.alignment: Qt.AlignHCenter
+                name: "envelope.open.fill"
+                size: 42
+                color: Theme.accent
+            }
+
+            // Checking.
+            ColumnLayout {
+                objectName: "invite.full.loading"
+                visible: root.sheet.block === InviteSheetModel.Loading
+                Layout.fillWidth: true
+                spacing: 8
+                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: root.sheet.headline
+                    font: Theme.subheadlineFont
+                    color: Theme.secondaryLabel
+                }
+            }
+
+            // A party or friend preview.
+            ColumnLayout {
+                readonly property bool party: root.sheet.block === InviteSheetModel.PartyPreview
+                visible: party || root.sheet.block === InviteSheetModel.FriendPreview
+                Layout.fillWidth: true
+                spacing: 16
+                Label {
+                    objectName: parent.party ? "invite.full.preview" : "invite.friend.preview"
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: root.sheet.headline
+                    font: Theme.title2Font
+                    color: Theme.label
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: root.sheet.detail
+                    font: Theme.bodySemiboldFont
+                    color: Theme.secondaryLabel
+                }
+                BubbleButton {
+                    objectName: parent.party ? "invite.full.accept" : "invite.friend.accept"
+                    Layout.fillWidth: true
+                    enabled: !root.sheet.busy
+                    text: root.sheet.busy ? "" : parent.party ? qsTr("Accept invite") : qsTr("Add friend")
+                    Accessible.name: parent.party ? qsTr("Accept invite") : qsTr("Add friend")
+                    Accessible.description: parent.party ? qsTr("Adds this party to your signed-in account") : ""
+                    onClicked: parent.party ? root.sheet.acceptParty() : root.sheet.addFriend()
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        visible: root.sheet.busy
+                        running: visible
+                    }
+                }
+            }
+
+            // A confirmation.
+            ColumnLayout {
+                readonly property bool party: root.sheet.block === InviteSheetModel.PartyConfirmation
+                visible: party || root.sheet.block === InviteSheetModel.FriendConfirmation
+                Layout.fillWidth: true
+                spacing: 16
+                PlayfulAvatar {
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: !parent.party
+                    name: root.sheet.friendName
+                    size: 64
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Symbol {
+                        visible: parent.parent.party
+                        name: "checkmark.circle.fill"
+                        size: 20
+                        color: Theme.green
+                    }
+                    Label {
+                        objectName: parent.parent.party ? "invite.full.confirmation" : "invite.friend.confirmation"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: root.sheet.headline
+                        font: Theme.bodySemiboldFont
+                        color: parent.parent.party ? Theme.green : Theme.label
+                    }
+                }
+                BubbleButton {
+                    objectName: parent.party ? "invite.full.done" : "invite.friend.done"
+                    Layout.fillWidth: true
+                    text: qsTr("Done")
+                    onClicked: root.sheet.close()
+                }
+            }
+
+            // A failure, with "Try again" while there is something to try again.
+            ColumnLayout {
+                visible: root.sheet.block === InviteSheetModel.Failure
+                Layout.fillWidth: true
+                spacing: 16
+                RowLayout {
+                    objectName: "invite.full.error"
+                    Layout.fillWidth: true
+                    spacing: 6
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.sheet.headline
+                    Symbol {
+                        name: "exclamationmark.triangle.fill"
+                        size: 18
+                        color: Theme.coral
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: root.sheet.headline
+                        font: Theme.bodyFont
+                        color: Theme.coral
+                    }
+                }
+                BubbleButton {
+                    objectName: "invite.full.retry"
+                    visible: root.sheet.canRetry
+                    Layout.fillWidth: true
+                    text: qsTr("Try again")
+                    onClicked: root.sheet.retry()
+                }
+            }
+        }
+    }
+}

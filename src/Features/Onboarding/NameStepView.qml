@@ -1,0 +1,90 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Onboarding
+
+// "What's your name?": the name friends see.
+Item {
+    id: root
+
+    required property NameStep step
+    required property RootRouter router
+
+    objectName: "onboarding.name"
+
+    ColumnLayout {
+        anchors.centerIn: parent
+        width: Math.min(480, root.width) - 48
+        height: Math.min(440, root.height) - 48
+        spacing: 24
+
+        Item { Layout.fillHeight: true }
+
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: qsTr("What's your name?")
+            font: Theme.largeTitleFont
+            color: Theme.label
+        }
+
+        PillInput {
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 300
+
+            TextField {
+                objectName: "onboarding.name.field"
+                anchors.fill: parent
+                background: null
+                padding: 0
+                horizontalAlignment: Text.AlignHCenter
+                font: Theme.title3MonospacedDigitFont
+                color: Theme.label
+                placeholderText: qsTr("Name")
+                placeholderTextColor: Theme.secondaryLabel
+                text: root.step.name
+                Accessible.name: qsTr("Name")
+                onTextEdited: root.step.editName(text)
+                onAccepted: root.step.submit()
+                onActiveFocusChanged: if (activeFocus) root.router.setFocusedField(Onboarding.Name)
+                Component.onCompleted: if (root.router.focusedField === Onboarding.Name) forceActiveFocus()
+            }
+        }
+
+        Label {
+            objectName: "onboarding.error"
+            Layout.fillWidth: true
+            visible: root.step.hasError
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: root.step.errorText
+            font: Theme.subheadlineFont
+            color: Theme.coral
+        }
+
+        Item { Layout.fillHeight: true }
+
+        BubbleButton {
+            objectName: "onboarding.name.continue"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            Layout.bottomMargin: root.router.focusedField === Onboarding.Name ? 32 : 8
+            enabled: root.step.canContinue
+            text: root.step.busy ? "" : qsTr("Continue")
+            Accessible.name: qsTr("Continue")
+            onClicked: root.step.submit()
+            BusyIndicator {
+                anchors.centerIn: parent
+                width: 20
+                height: 20
+                visible: root.step.busy
+                running: visible
+                palette.dark: Theme.onAccent
+            }
+        }
+    }
+}

@@ -1,0 +1,108 @@
+#include "Features/Onboarding/ProfileSteps.h"
+
+#include "Async/Detach.h"
+#include "Features/Onboarding/SignInFlow.h"
+#include "Session/SessionController.h"
+
+#include <QChar>
+
+namespace hv::onboarding {
+
+namespace {
+
+bool isBlank(char32_t codePoint)
+{
+    return codePoint == U'\t' || QChar::category(codePoint) == QChar::Separator_Space;
+}
+
+} // namespace
+
+PhoneStep::PhoneStep(SessionController *session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+{
+    connect(session, &SessionController::busyChanged, this, [this] {
+        Q_EMIT busyChanged();
+        refreshCanContinue();
+    });
+    connect(session, &SessionController::lastErrorChanged, this, &PhoneStep::errorChanged);
+}
+
+bool PhoneStep::busy() const { return m_session && m_session->busy(); }
+QString PhoneStep::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
+bool PhoneStep::hasError() const { return m_session && m_session->hasLastError(); }
+bool PhoneStep::canContinue() const { return !busy() && !NameStep::trimmedBlanks(m_number).isEmpty(); }
+
+void PhoneStep::refreshCanContinue()
+{
+    const bool now = canContinue();
+    if (std::exchange(m_canContinue, now) != now)
+        Q_EMIT canContinueChanged();
+}
+
+void PhoneStep::editNumber(const QString &text)
+{
+    const QString kept = SignInFlow::numericPrefix(text, kMaximumNumberLength);
+    if (std::exchange(m_number, kept) != kept)
+        Q_EMIT numberChanged();
+    refreshCanContinue();
+}
+
+void PhoneStep::submit()
+{
+    if (!m_session || NameStep::trimmedBlanks(m_number).isEmpty())
+        return;
+    detach(m_session->submitPhone(m_number, kCountryISO));
+}
+
+NameStep::NameStep(SessionController *session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+{
+    connect(session, &SessionController::busyChanged, this, [this] {
+        Q_EMIT busyChanged();
+        refreshCanContinue();
+    });
+    connect(session, &SessionController::lastErrorChanged, this, &NameStep::errorChanged);
+}
+
+QString NameStep::trimmedBlanks(const QString &text)
+{
+    const auto codePoints = text.toUcs4();
+    qsizetype first = 0;
+    qsizetype last = codePoints.size();
+    while (first < last && isBlank(char32_t(codePoints[first])))
+        ++first;
+    while (last > first && isBlank(char32_t(codePoints[last - 1])))
+        --last;
+    return QString::fromUcs4(reinterpret_cast<const char32_t *>(codePoints.constData()) + first, last - first);
+}
+
+bool NameStep::busy() const { return m_session && m_session->busy(); }
+QString NameStep::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
+bool NameStep::hasError() const { return m_session && m_session->hasLastError(); }
+bool NameStep::canContinue() const { return !busy() && !trimmedBlanks(m_name).isEmpty(); }
+
+void NameStep::refreshCanContinue()
+{
+    const bool now = canContinue();
+    if (std::exchange(m_canContinue, now) != now)
+        Q_EMIT canContinueChanged();
+}
+
+void NameStep::editName(const QString &text)
+{
+    if (std::exchange(m_name, text) != text)
+        Q_EMIT nameChanged();
+    refreshCanContinue();
+}
+
+void NameStep::submit()
+{
+    const QString name = trimmedBlanks(m_name);
+    if (!m_session || name.isEmpty())
+        return;
+    detach(m_session->submitName(name));
+}
+
+} // namespace hv::onboarding

@@ -1,0 +1,279 @@
+#include "Features/Onboarding/RootRouter.h"
+
+#include "Async/Detach.h"
+#include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/ProfileSteps.h"
+#include "Features/Shell/AppServices.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/Shell/HomeStack.h"
+#include "Session/SessionController.h"
+
+#include <QUuid>
+
+namespace hv::onboarding {
+
+using Kind = SessionController::StateKind;
+
+namespace {
+
+QCoro::Task<void> nothingToStart()
+{
+    co_return;
+}
+
+} // namespace
+
+RootRouter::Ports RootRouter::portsOf(AppServices *services)
+{
+    const QPointer<AppServices> root(services);
+    Ports ports;
+    ports.start = [root]() -> QCoro::Task<void> {
+        return root ? root->start() : nothingToStart();
+    };
+    ports.reconcileSession = [root] {
+        if (root)
+            root->reconcileSession();
+    };
+    ports.ensureHomeStack = [root](const UserDTO &user) -> QObject * {
+        return root ? root->ensureHomeStack(user) : nullptr;
+    };
+    ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
+        if (auto *home = qobject_cast<HomeStack *>(stack))
+            home->requestCreateParty(std::move(picks));
+    };
+    ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
+        auto *home = qobject_cast<HomeStack *>(stack);
+        return home ? home->contacts() : nullptr;
+    };
+    return ports;
+}
+
+RootRouter::RootRouter(SessionController *session,
+                       ContactsGateModel *contactsGate,
+                       NotificationsGateModel *notificationsGate,
+                       FullAppInviteModel *invite,
+                       UserDefaults defaults,
+                       std::shared_ptr<Clock> clock,
+                       Ports ports,
+                       QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_contactsGate(contactsGate)
+    , m_notificationsGate(notificationsGate)
+    , m_invite(invite)
+    , m_defaults(std::move(defaults))
+    , m_clock(std::move(clock))
+    , m_ports(std::move(ports))
+{
+    connect(session, &SessionController::stateChanged, this, [this] {
+        evaluate();
+        Q_EMIT userChanged();
+    });
+    // A new token, signing in or out, changes which signed-in graph should exist.
+    connect(session, &SessionController::bearerTokenChanged, this, [this] {
+        if (m_ports.reconcileSession)
+            m_ports.reconcileSession();
+    });
+    connect(contactsGate, &ContactsGateModel::statusChanged, this, &RootRouter::evaluate);
+    connect(notificationsGate, &NotificationsGateModel::statusChanged, this, &RootRouter::evaluate);
+    if (invite) {
+        connect(invite, &FullAppInviteModel::presentedChanged, this, &RootRouter::refreshInvitePresented);
+        const QPointer<SessionController> sessionRef(session);
+        m_inviteSheet = new InviteSheetModel(
+            invite,
+            [sessionRef] { return sessionRef ? sessionRef->bearerToken() : std::nullopt; },
+            [self = QPointer(this)] { return refreshFriends(self); },
+            this);
+    }
+    evaluate();
+    if (m_ports.reconcileSession)
+        m_ports.reconcileSession();
+}
+
+RootRouter::~RootRouter() = default;
+
+QString RootRouter::userName() const
+{
+    const auto &user = m_session ? m_session->currentUser() : std::nullopt;
+    return user ? user->displayName : QString();
+}
+
+QString RootRouter::markerKey(const UserID &user) const { return kFirstFriendsKeyPrefix + user.description(); }
+
+bool RootRouter::firstFriendsDone(const UserID &user) const
+{
+    return m_completedFirstFriendsFor == user || m_defaults.value(markerKey(user)).toBool();
+}
+
+void RootRouter::evaluate()
+{
+    if (!m_session)
+        return;
+    const auto &state = m_session->state();
+    Screen next = Screen::Loading;
+    switch (state.kind) {
+    case Kind::Restoring:
+        next = Screen::Loading;
+        break;
+    case Kind::SignedOut:
+        next = Screen::SignIn;
+        break;
+    case Kind::NeedsPhone:
+        next = Screen::PhoneStep;
+        break;
+    case Kind::NeedsName:
+        next = Screen::NameStep;
+        break;
+    case Kind::Ready: {
+        if (!m_contactsGate || !m_contactsGate->isFull()) {
+            next = Screen::ContactsGate;
+            break;
+        }
+        // The graph exists from here on, so the picker and the notifications gate can use it.
+        QObject *stack = m_ports.ensureHomeStack ? m_ports.ensureHomeStack(*state.user) : nullptr;
+        if (m_homeStack != stack) {
+            m_homeStack = stack;
+            Q_EMIT homeStackChanged();
+        }
+        if (!firstFriendsDone(state.user->id))
+            next = Screen::FirstFriends;
+        else if (m_notificationsGate && m_notificationsGate->status() == NotificationsGateModel::Status::Ask)
+            next = Screen::NotificationsGate;
+        else
+            next = Screen::Home;
+        break;
+    }
+    }
+    if (!m_entered || next != m_screen)
+        enter(next);
+    refreshInvitePresented();
+}
+
+void RootRouter::enter(Screen screen)
+{
+    m_entered = true;
+    m_screen = screen;
+    // QML may still hold the outgoing screen's model for its leaving transition.
+    for (QObject *old : std::initializer_list<QObject *>{m_signInFlow, m_phoneStep, m_nameStep, m_firstFriends}) {
+        if (old)
+            old->deleteLater();
+    }
+    m_signInFlow = nullptr;
+    m_phoneStep = nullptr;
+    m_nameStep = nullptr;
+    m_firstFriends = nullptr;
+    switch (screen) {
+    case Screen::SignIn:
+        m_signInFlow = new SignInFlow(m_session, m_clock, this);
+        break;
+    case Screen::PhoneStep:
+        m_phoneStep = new PhoneStep(m_session, this);
+        break;
+    case Screen::NameStep:
+        m_nameStep = new NameStep(m_session, this);
+        break;
+    case Screen::FirstFriends:
+        m_firstFriends = new FirstFriendsPicker(m_ports.contactsOf ? m_ports.contactsOf(m_homeStack) : nullptr, this);
+        break;
+    default:
+        break;
+    }
+    // The focus first, so that the new screen's field finds it when it is built.
+    switch (screen) {
+    case Screen::PhoneStep:
+        setFocusedField(OnboardingInputField::ProfilePhone);
+        break;
+    case Screen::NameStep:
+        setFocusedField(OnboardingInputField::Name);
+        break;
+    default:
+        setFocusedField(OnboardingInputField::None);
+        break;
+    }
+    Q_EMIT screenChanged();
+    if (m_ports.reconcileSession)
+        m_ports.reconcileSession();
+}
+
+void RootRouter::refreshInvitePresented()
+{
+    const bool presented = m_invite && m_invite->isPresented() && m_session
+                           && m_session->stateKind() == Kind::Ready;
+    if (std::exchange(m_invitePresented, presented) != presented)
+        Q_EMIT invitePresentedChanged();
+}
+
+void RootRouter::appear()
+{
+    if (m_ports.start)
+        detach(m_ports.start());
+    if (m_invite)
+        detach(m_invite->resumePendingFriendInvite());
+    if (m_notificationsGate)
+        m_notificationsGate->startRefresh();
+}
+
+void RootRouter::activate()
+{
+    if (m_notificationsGate)
+        m_notificationsGate->startRefresh();
+    if (m_contactsGate)
+        m_contactsGate->refresh();
+}
+
+void RootRouter::finishFirstFriends(const QStringList &picks)
+{
+    QSet<UserID> ids;
+    for (const QString &text : picks) {
+        const QUuid uuid(text);
+        if (!uuid.isNull())
+            ids.insert(UserID(uuid));
+    }
+    finishFirstFriends(ids);
+}
+
+void RootRouter::finishFirstFriends(const QSet<UserID> &picks)
+{
+    const auto &user = m_session ? m_session->currentUser() : std::nullopt;
+    if (!user || m_session->stateKind() != Kind::Ready)
+        return;
+    if (!picks.isEmpty() && m_ports.requestCreateParty)
+        m_ports.requestCreateParty(m_homeStack, picks);
+    m_defaults.setValue(markerKey(user->id), true);
+    m_defaults.sync();
+    m_completedFirstFriendsFor = user->id;
+    evaluate();
+}
+
+QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
+{
+    // A new friend is listed at once when a signed-in graph is there to list them.
+    if (!self || !self->m_homeStack || !self->m_ports.contactsOf)
+        co_return;
+    std::shared_ptr<ContactsSyncEngine> contacts = self->m_ports.contactsOf(self->m_homeStack);
+    if (!contacts)
+        co_return;
+    auto refreshing = contacts->refreshPeople();
+    co_await std::move(refreshing);
+}
+
+void RootRouter::dismissInvite()
+{
+    if (m_invite)
+        m_invite->dismiss();
+}
+
+void RootRouter::setFocusedField(OnboardingInputField field)
+{
+    if (std::exchange(m_focus, field) != field)
+        Q_EMIT focusedFieldChanged();
+}
+
+void RootRouter::signOut()
+{
+    if (m_session)
+        detach(m_session->signOut());
+}
+
+} // namespace hv::onboarding

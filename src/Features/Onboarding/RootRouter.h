@@ -1,0 +1,155 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "CoreModels/Identifier.h"
+#include "CoreModels/UserRecords.h"
+#include "Features/Onboarding/FirstFriendsPicker.h"
+#include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/InviteSheetModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/ProfileSteps.h"
+#include "Features/Onboarding/SignInFlow.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+#include <QtQmlIntegration>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hv {
+class AppServices;
+class ContactsSyncEngine;
+class SessionController;
+} // namespace hv
+
+namespace hv::onboarding {
+
+//! Which one screen the main window shows, from the session's state, the two permission gates and the
+//! per-user first-friends marker; re-evaluated on every change of them. It also builds the models of the
+//! screen it shows afresh on each visit, owns the onboarding focus, and presents the invite sheet only
+//! over a ready account. Main thread only.
+class RootRouter : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the application")
+    Q_PROPERTY(hv::onboarding::RootRouter::Screen screen READ screen NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::OnboardingInputField focusedField READ focusedField NOTIFY focusedFieldChanged)
+    Q_PROPERTY(bool invitePresented READ isInvitePresented NOTIFY invitePresentedChanged)
+    Q_PROPERTY(hv::onboarding::SignInFlow *signInFlow READ signInFlow NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::PhoneStep *phoneStep READ phoneStep NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::NameStep *nameStep READ nameStep NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::FirstFriendsPicker *firstFriends READ firstFriends NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::ContactsGateModel *contactsGate READ contactsGate CONSTANT)
+    Q_PROPERTY(hv::onboarding::NotificationsGateModel *notificationsGate READ notificationsGate CONSTANT)
+    Q_PROPERTY(hv::onboarding::FullAppInviteModel *invite READ invite CONSTANT)
+    Q_PROPERTY(hv::onboarding::InviteSheetModel *inviteSheet READ inviteSheet CONSTANT)
+    Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
+    Q_PROPERTY(QObject *homeStack READ homeStack NOTIFY homeStackChanged)
+
+public:
+    enum class Screen { Loading, SignIn, PhoneStep, NameStep, ContactsGate, FirstFriends, NotificationsGate, Home };
+    Q_ENUM(Screen)
+
+    //! The marker is this prefix and the user's id as a lower-case UUID string.
+    static inline const QString kFirstFriendsKeyPrefix = QStringLiteral("hovella.onboarding.first-friends.v1.");
+
+    //! What the router asks of the composition root. Empty members do nothing.
+    struct Ports
+    {
+        //! Restores the session and reconciles, once per process; every caller awaits the one run.
+        std::function<QCoro::Task<void>()> start;
+        //! Builds the signed-in graph of a ready user and tears down the graph of a user who left.
+        std::function<void()> reconcileSession;
+        //! The signed-in graph of `user`, built when missing (the picker and the gates after it need it).
+        std::function<QObject *(const UserDTO &user)> ensureHomeStack;
+        //! Hands the first friends picked to the home, which opens the create-hang sheet with them.
+        std::function<void(QObject *homeStack, QSet<UserID> picks)> requestCreateParty;
+        //! The contacts engine of a signed-in graph; none when it has none.
+        std::function<std::shared_ptr<ContactsSyncEngine>(QObject *homeStack)> contactsOf;
+    };
+
+    //! The ports of the process's composition root.
+    static Ports portsOf(AppServices *services);
+
+    RootRouter(SessionController *session,
+               ContactsGateModel *contactsGate,
+               NotificationsGateModel *notificationsGate,
+               FullAppInviteModel *invite,
+               UserDefaults defaults,
+               std::shared_ptr<Clock> clock,
+               Ports ports,
+               QObject *parent = nullptr);
+    ~RootRouter() override;
+
+    Screen screen() const { return m_screen; }
+    OnboardingInputField focusedField() const { return m_focus; }
+    bool isInvitePresented() const { return m_invitePresented; }
+    SignInFlow *signInFlow() const { return m_signInFlow; }
+    PhoneStep *phoneStep() const { return m_phoneStep; }
+    NameStep *nameStep() const { return m_nameStep; }
+    FirstFriendsPicker *firstFriends() const { return m_firstFriends; }
+    ContactsGateModel *contactsGate() const { return m_contactsGate; }
+    NotificationsGateModel *notificationsGate() const { return m_notificationsGate; }
+    FullAppInviteModel *invite() const { return m_invite; }
+    InviteSheetModel *inviteSheet() const { return m_inviteSheet; }
+    QString userName() const;
+    QObject *homeStack() const { return m_homeStack; }
+
+    //! Whether `user` finished the first-friends step: in this run, or in an earlier one on this machine.
+    bool firstFriendsDone(const UserID &user) const;
+
+    //! The window came up: start the services, resume a kept friend invite, settle the notifications gate.
+    Q_INVOKABLE void appear();
+    //! The app became active again: both gates are read afresh.
+    Q_INVOKABLE void activate();
+    //! The first-friends picker is done with `picks` (user ids); may be empty.
+    Q_INVOKABLE void finishFirstFriends(const QStringList &picks);
+    void finishFirstFriends(const QSet<UserID> &picks);
+    //! The invite sheet was closed by the user or the window.
+    Q_INVOKABLE void dismissInvite();
+    Q_INVOKABLE void setFocusedField(hv::onboarding::OnboardingInputField field);
+    Q_INVOKABLE void signOut();
+
+Q_SIGNALS:
+    void screenChanged();
+    void focusedFieldChanged();
+    void invitePresentedChanged();
+    void userChanged();
+    void homeStackChanged();
+
+private:
+    static QCoro::Task<void> refreshFriends(QPointer<RootRouter> self);
+    void evaluate();
+    void enter(Screen screen);
+    void refreshInvitePresented();
+    QString markerKey(const UserID &user) const;
+
+    QPointer<SessionController> m_session;
+    QPointer<ContactsGateModel> m_contactsGate;
+    QPointer<NotificationsGateModel> m_notificationsGate;
+    QPointer<FullAppInviteModel> m_invite;
+    InviteSheetModel *m_inviteSheet = nullptr; // child; none without an invite model
+    UserDefaults m_defaults;
+    std::shared_ptr<Clock> m_clock;
+    Ports m_ports;
+    Screen m_screen = Screen::Loading;
+    bool m_entered = false;
+    OnboardingInputField m_focus = OnboardingInputField::None;
+    bool m_invitePresented = false;
+    std::optional<UserID> m_completedFirstFriendsFor;
+    QPointer<QObject> m_homeStack;
+    // Each visit to these screens starts afresh; the previous model is deleted later, after QML let go.
+    SignInFlow *m_signInFlow = nullptr;
+    PhoneStep *m_phoneStep = nullptr;
+    NameStep *m_nameStep = nullptr;
+    FirstFriendsPicker *m_firstFriends = nullptr;
+};
+
+} // namespace hv::onboarding

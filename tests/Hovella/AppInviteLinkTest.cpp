@@ -1,0 +1,91 @@
+#include "support/DevServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <csignal>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A friend link handed over by a later launch reaches the running app's invite model, which asks the back end
+// for its preview while nobody is signed in (the sheet then waits for the account; the walkthrough of the root
+// view covers accepting it).
+TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
+{
+    if (!hv::test::DevServer::available())
+        GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+    hv::test::DevServer server;
+    ASSERT_TRUE(server.start());
+    const QJsonObject cy =
+        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100188"})").json().object();
+    const QByteArray bearer = cy.value("token"_L1).toString().toUtf8();
+    const QString token =
+        server.request("POST", u"/v1/friend-invites"_s, {}, bearer).json().object().value("token"_L1).toString();
+    ASSERT_FALSE(token.isEmpty());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QDir(home.path()).mkpath(u"runtime"_s);
+    QFile::setPermissions(home.path() + u"/runtime"_s,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path() + u"/runtime"_s);
+    environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/data"_s);
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+    environment.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
+    environment.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
+    environment.remove(u"DISPLAY"_s);
+    environment.remove(u"WAYLAND_DISPLAY"_s);
+    const auto start = [&](QProcess &process, const QStringList &arguments) {
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral(HOVELLA_BINARY), arguments);
+        return process.waitForStarted(5000);
+    };
+
+    QProcess first;
+    ASSERT_TRUE(start(first, {u"--autostart"_s}));
+    EXPECT_FALSE(first.waitForFinished(1000)) << first.readAll().toStdString();
+
+    QProcess second;
+    ASSERT_TRUE(start(second, {u"hovella://invite/f/"_s + token}));
+    ASSERT_TRUE(second.waitForFinished(5000)) << "the later launch did not hand over";
+    EXPECT_EQ(second.exitCode(), 0);
+
+    const auto previews = [&] {
+        return server.request("GET", u"/_test/requests?method=GET&path=/v1/friend-invites/*"_s)
+            .json()
+            .object()
+            .value("requests"_L1)
+            .toArray();
+    };
+    QElapsedTimer waited;
+    waited.start();
+    while (previews().isEmpty() && waited.elapsed() < 10000) {
+        first.waitForReadyRead(100);
+    }
+    const QJsonArray seen = previews();
+    ASSERT_EQ(seen.size(), 1) << first.readAll().toStdString();
+    EXPECT_EQ(seen.at(0).toObject().value("status"_L1).toInt(), 200);
+    EXPECT_FALSE(first.readAll().contains(token.toUtf8())); // the token is a credential: never logged
+
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(first.exitCode(), 0);
+}
+
+} // namespace
