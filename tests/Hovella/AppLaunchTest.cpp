@@ -26,7 +26,7 @@ protected:
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
         environment.insert(u"QT_QUICK_BACKEND"_qs, u"software"_qs);
         // Nothing listens there: the app starts signed out without reaching any other address.
-        environment.insert(u"HOVELLA_API_BASE_URL"_qs, u"http://127.0.0.1:9"_qs);
+        environment.insert(u"HOVELLA_API_URL"_qs, u"http://127.0.0.1:9"_qs);
         environment.insert(u"QT_LOGGING_RULES"_qs, u"hv.app.info=true"_qs);
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
         // With a display but no session bus, D-Bus would try to autolaunch a bus on that display, which can
