@@ -13,6 +13,8 @@
 
 namespace hv {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // Holds its own reference to the reporter, so that the report outlives whoever started it.
@@ -551,6 +553,43 @@ QCoro::Task<bool> IncomingRings::declineRing(bool fromSystem, bool advanceQueue,
     }
     m_resolvingAttempts.remove(ring.attemptID);
     co_return sent;
+}
+
+// ---- ring states ----
+
+QCoro::Task<void> IncomingRings::handleRingState(RingStateDTO state, UserID viewerID)
+{
+    QPointer<IncomingRings> self(this);
+    // Taken once: the cancels below change the shown ring and the queue.
+    QList<RingEventDTO> mine;
+    if (m_incomingRing && m_incomingRing->partyID == state.partyID) {
+        mine.append(*m_incomingRing);
+    }
+    for (const RingEventDTO &queued : m_queuedRings) {
+        if (queued.partyID == state.partyID) {
+            mine.append(queued);
+        }
+    }
+    for (const RingEventDTO &ring : mine) {
+        QString reason = u"session_ended"_s;
+        if (state.sessionID && *state.sessionID == ring.sessionID) {
+            const auto entry = std::find_if(state.rings.cbegin(), state.rings.cend(), [&](const RingEntryDTO &e) {
+                return e.userID == viewerID && e.attemptID == ring.attemptID;
+            });
+            if (entry != state.rings.cend()) {
+                if (entry->state == u"ringing") {
+                    continue;
+                }
+                reason = entry->state == u"declined" ? u"declined"_s : u"timeout"_s;
+            }
+        }
+        const RingCancelDTO cancel(ring.partyID, ring.sessionID, reason, ring.attemptID);
+        auto cancelling = handleRingCancel(cancel);
+        co_await cancelling;
+        if (!self) {
+            co_return;
+        }
+    }
 }
 
 } // namespace hv

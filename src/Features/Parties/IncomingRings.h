@@ -112,6 +112,8 @@ public:
 
     QCoro::Task<void> handleIncomingRing(RingEventDTO ring, bool reportedExternally);
     QCoro::Task<void> handleRingCancel(RingCancelDTO cancel);
+    //! Ends the viewer's shown and queued rings of the state's party that the state shows as over.
+    QCoro::Task<void> handleRingState(RingStateDTO state, UserID viewerID);
     //! Promotes queued rings until one is shown or the queue is empty.
     QCoro::Task<void> finishRingAttempt();
     //! Presents a suppressed shown ring once the call that suppressed it is over.

@@ -217,6 +217,15 @@ public:
     QCoro::Task<void> addMember(UserID userID, std::stop_token token = {});
     //! Adopts a party the server returned for the current party (from a side call).
     QCoro::Task<void> applyServerParty(PartyDTO party);
+
+    // ---- outgoing rings ----
+    static constexpr auto kRingSocketWait = std::chrono::seconds(4);
+    static constexpr auto kRingSocketPoll = std::chrono::milliseconds(100);
+    //! Rings a member into the current party's live session, showing a "ringing" entry at once; failures go to
+    //! `actionError`. Waits up to 4 s for the socket to carry the party first.
+    QCoro::Task<void> ringMember(UserID userID, std::stop_token token = {});
+    //! The ring entries of the current party, in stored order, whatever their state.
+    QList<RingEntryDTO> currentRingEntries() const;
     void requestInviteSheet();
     void clearInviteSheetRequest(const QUuid &id);
 

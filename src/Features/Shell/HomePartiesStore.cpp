@@ -177,9 +177,10 @@ void HomePartiesStore::setCallStateChangedHandler(std::function<void()> handler)
     m_store->setCallStateChangedHandler(std::move(handler));
 }
 
-QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO)
+QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO state)
 {
-    co_return; // the interim intake keeps no outgoing ring state; the store has recorded the entries
+    // The store has recorded the state's entries; what is left is the viewer's own rings it shows as over.
+    return m_rings->handleRingState(std::move(state), m_store->viewerID());
 }
 
 QCoro::Task<void> HomePartiesStore::flushPendingDeclines()

@@ -594,5 +594,57 @@ TEST_F(IncomingRingsTest, DeclinesInTheAppAndFromTheDesktop)
     EXPECT_TRUE(rings->resolvingAttempts().isEmpty());
 }
 
+TEST_F(IncomingRingsTest, ARingStateEndsTheViewersRingsItShowsAsOver)
+{
+    const UserID viewer(QUuid::createUuid());
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> entryState; // none: no entry of the viewer for the attempt
+        bool sameSession;
+        std::optional<CallEndReason> ended;
+    };
+    const QList<Case> cases{
+        {"ringing keeps it", u"ringing"_s, true, std::nullopt},
+        {"declined", u"declined"_s, true, CallEndReason::DeclinedElsewhere},
+        {"timeout", u"timeout"_s, true, CallEndReason::Unanswered},
+        {"any other state counts as timeout", u"answered"_s, true, CallEndReason::Unanswered},
+        {"no entry: the session ended", std::nullopt, true, CallEndReason::RemoteHangup},
+        {"another session", u"ringing"_s, false, CallEndReason::RemoteHangup},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rings->shutdown();
+        const RingEventDTO shown = ring();
+        const RingEventDTO queued = ring();
+        arrive(shown);
+        arrive(queued);
+        RingStateDTO state;
+        state.partyID = shown.partyID;
+        state.sessionID = c.sameSession ? shown.sessionID : SessionID(QUuid::createUuid());
+        if (c.entryState) {
+            state.rings.append(RingEntryDTO(viewer, u"Me"_s, *c.entryState, shown.attemptID, 1, shown.expiresAt));
+        }
+        // Another member's entry for the same attempt id is not the viewer's.
+        state.rings.append(RingEntryDTO(UserID(QUuid::createUuid()), u"Them"_s, u"ringing"_s, shown.attemptID, 1, shown.expiresAt));
+        runTask(rings->handleRingState(state, viewer));
+        if (c.ended) {
+            EXPECT_EQ(shownAttempt(), queued.attemptID) << "the queued ring of another party comes forward";
+            EXPECT_EQ(rings->terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, *c.ended);
+        } else {
+            EXPECT_EQ(shownAttempt(), shown.attemptID);
+        }
+    }
+
+    // A state about another party leaves the viewer's rings alone.
+    rings->shutdown();
+    const RingEventDTO mine = ring();
+    arrive(mine);
+    RingStateDTO other;
+    other.partyID = PartyID(QUuid::createUuid());
+    runTask(rings->handleRingState(other, viewer));
+    EXPECT_EQ(shownAttempt(), mine.attemptID);
+}
+
 } // namespace
 } // namespace hv

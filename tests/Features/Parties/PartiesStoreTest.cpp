@@ -793,5 +793,46 @@ TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
     EXPECT_FALSE(connectivity(SignalingSocketError(SignalingSocketError::Code::Cancelled, u"c"_s)));
 }
 
+TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCarriesThePartyOrTheWaitEnds)
+{
+    makeStore();
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    const UserID stranger(QUuid::createUuid());
+
+    // Nobody bound the socket: the ring goes out at the first check past 4 s.
+    auto ringing = store->ringMember(stranger);
+    ASSERT_EQ(store->currentRingEntries().size(), 1);
+    const RingEntryDTO shown = store->currentRingEntries().first();
+    EXPECT_EQ(shown.displayName, u"Friend"_s) << "not in the member list";
+    EXPECT_EQ(shown.state, u"ringing"_s);
+    EXPECT_EQ(shown.generation, 1);
+    EXPECT_EQ(shown.expiresAt, std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow()) + 30s);
+    clock->advance(3900ms);
+    EXPECT_FALSE(signaling.calls.contains(u"ringMember"_s));
+    clock->advance(200ms);
+    runTask(std::move(ringing));
+    EXPECT_EQ(signaling.calls.count(u"ringMember"_s), 1);
+    EXPECT_FALSE(store->actionError());
+
+    // Ringing the same member again replaces the entry in place; a failed send takes exactly it away again.
+    signaling.ringFailures = {std::make_exception_ptr(SignalingFailure::server(u"not a member"_s))};
+    auto again = store->ringMember(stranger);
+    ASSERT_EQ(store->currentRingEntries().size(), 1);
+    EXPECT_NE(store->currentRingEntries().first().attemptID, shown.attemptID);
+    clock->advance(4100ms);
+    runTask(std::move(again));
+    EXPECT_TRUE(store->currentRingEntries().isEmpty());
+    EXPECT_FALSE(store->ringStates().contains(p.id));
+    EXPECT_EQ(store->actionError(), u"not a member"_s);
+
+    // A known member is rung by name; without a current party nothing happens.
+    auto named = store->ringMember(friendB);
+    EXPECT_EQ(store->currentRingEntries().first().displayName, u"Ben"_s);
+    clock->advance(4100ms);
+    runTask(std::move(named));
+    EXPECT_FALSE(store->actionError());
+}
+
 } // namespace
 } // namespace hv
