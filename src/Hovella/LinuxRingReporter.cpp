@@ -90,7 +90,8 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
         co_return;
     }
 
-    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(ring.expiresAt - m_deps.clock->wallNow());
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ring.expiresAt - m_deps.clock->wallNow());
     DesktopNotifications::Notification notification;
     notification.replacesID = replaces;
     notification.appName = u"Hovella"_s;
@@ -122,7 +123,9 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     }
     if (!id) {
         // No notification server: the app's own window and the tray item still show the ring.
-        qCInfo(lcRing, "ring notification not shown (attempt=%s)", qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+        qCInfo(lcRing,
+               "ring notification not shown (attempt=%s)",
+               qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
         co_return;
     }
     const auto active = m_active.find(ring.attemptID);
@@ -246,7 +249,8 @@ void LinuxRingReporter::onActionInvoked(quint32 id, const QString &actionKey)
         m_deps.showMainWindow();
     }
     auto request = SystemCallActionRequest::create(ring.sessionID, correlation, [](bool) {});
-    m_actions.yield(join ? SystemCallAction::answer(std::move(request)) : SystemCallAction::decline(std::move(request)));
+    m_actions.yield(join ? SystemCallAction::answer(std::move(request))
+                         : SystemCallAction::decline(std::move(request)));
     qCInfo(lcRing,
            "ring %s from notification (attempt=%s)",
            join ? "join" : "decline",

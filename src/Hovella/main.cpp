@@ -9,6 +9,7 @@
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
+#include "Hovella/LinuxRingReporter.h"
 #include "Hovella/Logging.h"
 #include "Hovella/QuitController.h"
 #include "Hovella/ShutdownInhibitor.h"
@@ -20,6 +21,7 @@
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Platform/DesktopNotifications.h"
 #include "Session/SystemCallReporting.h"
 
 #include <QDBusConnection>
@@ -155,8 +157,23 @@ int main(int argc, char *argv[])
     hv::PermissionReadinessCoordinator permissions([] {
         return false;
     });
+    // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
+    hv::DesktopNotifications ringNotifications;
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
+        &ringNotifications, clock, [&windowRouter] { windowRouter.requestMain(); }});
+    QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
+        if (!ringReporter->needsAttention()) {
+            return;
+        }
+        // Until the user turns to the app: the window manager clears the hint on activation.
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible()) {
+                window->alert(0);
+            }
+        }
+    });
     hv::AppServices services(hv::AppConfig::fromProcess(),
-                             hv::CallReporters::platformDefault(),
+                             ringReporter,
                              &permissions,
                              &windowRouter,
                              hv::AppServices::Environment{});

@@ -21,7 +21,12 @@ DesktopNotifications::DesktopNotifications(QDBusConnection bus, std::chrono::mil
     const QString path = QString::fromLatin1(kPath);
     const QString interface = QString::fromLatin1(kInterface);
     if (!m_bus.connect(service, path, interface, u"ActionInvoked"_s, this, SLOT(onActionInvoked(uint, QString)))
-        || !m_bus.connect(service, path, interface, u"NotificationClosed"_s, this, SLOT(onNotificationClosed(uint, uint)))) {
+        || !m_bus.connect(service,
+                          path,
+                          interface,
+                          u"NotificationClosed"_s,
+                          this,
+                          SLOT(onNotificationClosed(uint, uint)))) {
         qCInfo(lcNotifications, "notification signals unavailable: no session bus");
     }
 }

@@ -88,7 +88,8 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     const auto &shown = server->notified.first();
     EXPECT_EQ(shown.summary, u"Ada"_s);
     EXPECT_EQ(shown.body, u"wants you in Friday"_s);
-    EXPECT_EQ(shown.actions, (QStringList{u"default"_s, QString(), u"RING_JOIN"_s, u"Join"_s, u"RING_DECLINE"_s, u"Decline"_s}));
+    EXPECT_EQ(shown.actions,
+              (QStringList{u"default"_s, QString(), u"RING_JOIN"_s, u"Join"_s, u"RING_DECLINE"_s, u"Decline"_s}));
     EXPECT_EQ(shown.hints.value(u"urgency"_s).toInt(), 2);
     EXPECT_EQ(shown.hints.value(u"category"_s).toString(), u"call.incoming"_s);
     EXPECT_EQ(shown.hints.value(u"sound-name"_s).toString(), u"phone-incoming-call"_s);
@@ -102,7 +103,9 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     EXPECT_EQ(server->notified.last().replacesID, id);
 
     runTask(reporter->reportEnded(RingCorrelation::fromRing(r), CallEndReason::RemoteHangup));
-    ASSERT_TRUE(runUntil([this] { return !server->closedIDs.isEmpty(); }));
+    ASSERT_TRUE(runUntil([this] {
+        return !server->closedIDs.isEmpty();
+    }));
     EXPECT_EQ(server->closedIDs, QList<uint>{id});
     EXPECT_FALSE(reporter->needsAttention());
     EXPECT_EQ(attention.size(), 2);
@@ -110,7 +113,11 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     // An ended attempt and an expired ring are not shown again.
     runTask(reporter->reportIncoming(r));
     runTask(reporter->reportIncoming(ring(u"Friday"_s, 0s)));
-    runUntil([] { return false; }, 100ms);
+    runUntil(
+        [] {
+            return false;
+        },
+        100ms);
     EXPECT_EQ(server->notified.size(), 2);
     EXPECT_FALSE(reporter->needsAttention());
 
@@ -120,7 +127,9 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     EXPECT_EQ(server->notified.last().body, u"wants you to hop in"_s);
     // Answered in the app: its session's notifications go.
     runTask(reporter->reportAnswered(solo.sessionID));
-    ASSERT_TRUE(runUntil([this] { return server->closedIDs.size() == 2; }));
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 2;
+    }));
     EXPECT_FALSE(reporter->needsAttention());
 }
 
@@ -134,7 +143,9 @@ TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndClo
     // Another application's notification, and a click on the body: no action.
     server->invokeAction(firstID + 100, u"RING_JOIN"_s);
     server->invokeAction(firstID, u"default"_s);
-    ASSERT_TRUE(runUntil([this] { return windowShown == 1; }));
+    ASSERT_TRUE(runUntil([this] {
+        return windowShown == 1;
+    }));
     EXPECT_TRUE(server->closedIDs.isEmpty());
 
     server->invokeAction(firstID, u"RING_DECLINE"_s);
@@ -143,7 +154,9 @@ TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndClo
     EXPECT_EQ(action->kind, SystemCallAction::Kind::Decline);
     EXPECT_EQ(action->request->correlation(), RingCorrelation::fromRing(first));
     EXPECT_EQ(action->request->sessionID(), first.sessionID);
-    ASSERT_TRUE(runUntil([this] { return server->closedIDs.size() == 1; }));
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 1;
+    }));
     EXPECT_EQ(server->closedIDs, QList<uint>{firstID});
     EXPECT_EQ(windowShown, 1);
     EXPECT_TRUE(reporter->needsAttention()) << "the second ring is still live";
@@ -154,12 +167,18 @@ TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndClo
     EXPECT_EQ(action->kind, SystemCallAction::Kind::Answer);
     EXPECT_EQ(action->request->correlation(), RingCorrelation::fromRing(second));
     EXPECT_EQ(windowShown, 2) << "Join brings the main window forward";
-    ASSERT_TRUE(runUntil([this] { return server->closedIDs.size() == 2; }));
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 2;
+    }));
     EXPECT_FALSE(reporter->needsAttention());
 
     // The same action again, on a notification that is gone: nothing.
     server->invokeAction(secondID, u"RING_JOIN"_s);
-    runUntil([] { return false; }, 100ms);
+    runUntil(
+        [] {
+            return false;
+        },
+        100ms);
     AsyncChannel<SystemCallAction> actions = reporter->actions();
     EXPECT_EQ(windowShown, 2);
     EXPECT_THROW(runTask(actions.next(), 100ms), std::runtime_error);
@@ -171,7 +190,9 @@ TEST_F(LinuxRingReporterTest, AnExpiredRingOffersNoActionAndWithoutAServerTheRin
     const uint id = show(r);
     clock->advance(6s);
     server->invokeAction(id, u"RING_JOIN"_s);
-    ASSERT_TRUE(runUntil([this] { return !server->closedIDs.isEmpty(); }));
+    ASSERT_TRUE(runUntil([this] {
+        return !server->closedIDs.isEmpty();
+    }));
     EXPECT_EQ(windowShown, 0);
     EXPECT_FALSE(reporter->needsAttention());
 

@@ -3,13 +3,13 @@
 // private bus; choosing Decline or Join there reaches the devserver as the matching signaling frame.
 
 #include "Async/Detach.h"
+#include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "Features/Shell/HomePartiesStore.h"
 #include "Hovella/LinuxRingReporter.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
-#include "Async/SystemClock.h"
 #include "Platform/DesktopNotifications.h"
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
@@ -87,13 +87,21 @@ protected:
         };
         store = std::make_unique<HomePartiesStore>(std::move(inputs));
         detach(store->bootstrap(run.get_token()));
-        ASSERT_TRUE(runUntil([this] { return store->store().isRealtime() && !store->store().isResyncRunning(); }, 10s));
+        ASSERT_TRUE(runUntil(
+            [this] {
+                return store->store().isRealtime() && !store->store().isResyncRunning();
+            },
+            10s));
     }
 
     void TearDown() override
     {
         run.request_stop();
-        runUntil([] { return false; }, 50ms);
+        runUntil(
+            [] {
+                return false;
+            },
+            50ms);
         store.reset();
         if (signaling) {
             runTask(signaling->stop());
@@ -116,7 +124,8 @@ protected:
                                {u"member_user_ids"_s, QJsonArray{uuidText(ben.rawValue())}},
                                {u"name"_s, u"Friday"_s},
                                {u"live"_s, true}};
-        const auto party = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson(QJsonDocument::Compact));
+        const auto party =
+            server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson(QJsonDocument::Compact));
         EXPECT_EQ(party.status, 200) << party.body.toStdString();
         return party.json().object().value(u"id"_s).toString();
     }
@@ -124,8 +133,8 @@ protected:
     //! The frames Ben's socket sent of `kind`.
     QJsonArray sentFrames(const QString &kind)
     {
-        const auto reply = server.request(
-            "GET", u"/_test/frames?dir=in&kind="_s + kind + u"&user_id="_s + uuidText(ben.rawValue()));
+        const auto reply =
+            server.request("GET", u"/_test/frames?dir=in&kind="_s + kind + u"&user_id="_s + uuidText(ben.rawValue()));
         return reply.json().object().value(u"frames"_s).toArray();
     }
 
@@ -147,7 +156,11 @@ protected:
 TEST_F(RingNotificationDevServerTest, DeclineOnTheNotificationDeclinesOnTheWireAndClosesIt)
 {
     const QString party = ringBen();
-    ASSERT_TRUE(runUntil([this] { return !notificationServer->notified.isEmpty(); }, 10s));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return !notificationServer->notified.isEmpty();
+        },
+        10s));
     const auto shown = notificationServer->notified.first();
     EXPECT_EQ(shown.summary, u"Ann"_s);
     EXPECT_TRUE(shown.actions.contains(u"RING_JOIN"_s));
@@ -158,11 +171,18 @@ TEST_F(RingNotificationDevServerTest, DeclineOnTheNotificationDeclinesOnTheWireA
     EXPECT_TRUE(reporter->needsAttention());
 
     notificationServer->invokeAction(shown.id, u"RING_DECLINE"_s);
-    ASSERT_TRUE(runUntil([this] { return !sentFrames(u"ring_decline"_s).isEmpty(); }, 10s));
-    const QJsonObject payload = sentFrames(u"ring_decline"_s).first().toObject().value(u"json"_s).toObject().value(u"payload"_s).toObject();
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return !sentFrames(u"ring_decline"_s).isEmpty();
+        },
+        10s));
+    const QJsonObject payload =
+        sentFrames(u"ring_decline"_s).first().toObject().value(u"json"_s).toObject().value(u"payload"_s).toObject();
     EXPECT_EQ(QUuid(payload.value(u"party_id"_s).toString()), QUuid(party));
     EXPECT_EQ(QUuid(payload.value(u"attempt_id"_s).toString()), attempt);
-    ASSERT_TRUE(runUntil([this] { return !notificationServer->closedIDs.isEmpty(); }));
+    ASSERT_TRUE(runUntil([this] {
+        return !notificationServer->closedIDs.isEmpty();
+    }));
     EXPECT_EQ(notificationServer->closedIDs, QList<uint>{shown.id});
     EXPECT_FALSE(store->rings().incomingRing());
     EXPECT_FALSE(reporter->needsAttention());
@@ -173,11 +193,19 @@ TEST_F(RingNotificationDevServerTest, DeclineOnTheNotificationDeclinesOnTheWireA
 TEST_F(RingNotificationDevServerTest, JoinOnTheNotificationJoinsTheParty)
 {
     const QString party = ringBen();
-    ASSERT_TRUE(runUntil([this] { return !notificationServer->notified.isEmpty(); }, 10s));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return !notificationServer->notified.isEmpty();
+        },
+        10s));
     const auto shown = notificationServer->notified.first();
 
     notificationServer->invokeAction(shown.id, u"RING_JOIN"_s);
-    ASSERT_TRUE(runUntil([this] { return store->store().current().has_value(); }, 10s))
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return store->store().current().has_value();
+        },
+        10s))
         << store->store().actionErrorText().toStdString();
     EXPECT_EQ(store->store().current()->id.rawValue(), QUuid(party));
     EXPECT_EQ(windowShown, 1);
@@ -187,7 +215,11 @@ TEST_F(RingNotificationDevServerTest, JoinOnTheNotificationJoinsTheParty)
     EXPECT_TRUE(sentFrames(u"ring_decline"_s).isEmpty());
     // Media waits a moment for the answered session, then goes ahead.
     const SessionID session = store->store().current()->liveSession->id;
-    ASSERT_TRUE(runUntil([this, &session] { return !store->rings().isMediaActivationBlocked(session); }, 5s));
+    ASSERT_TRUE(runUntil(
+        [this, &session] {
+            return !store->rings().isMediaActivationBlocked(session);
+        },
+        5s));
 }
 
 } // namespace

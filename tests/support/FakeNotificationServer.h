@@ -32,8 +32,7 @@ public:
 
     explicit FakeNotificationServer(QDBusConnection bus)
         : m_bus(std::move(bus))
-    {
-    }
+    { }
 
     //! Registers under the service name and path; false when either fails.
     bool serve()
@@ -41,7 +40,7 @@ public:
         return m_bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"),
                                     this,
                                     QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+               && m_bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
     void invokeAction(uint id, const QString &key) { emitSignal(QStringLiteral("ActionInvoked"), {id, key}); }
@@ -50,8 +49,14 @@ public:
     QList<uint> closedIDs;
 
 public Q_SLOTS:
-    uint Notify(const QString &appName, uint replacesID, const QString &icon, const QString &summary,
-                const QString &body, const QStringList &actions, const QVariantMap &hints, int timeout)
+    uint Notify(const QString &appName,
+                uint replacesID,
+                const QString &icon,
+                const QString &summary,
+                const QString &body,
+                const QStringList &actions,
+                const QVariantMap &hints,
+                int timeout)
     {
         const uint id = replacesID != 0 ? replacesID : ++m_lastID;
         notified.append({appName, replacesID, icon, summary, body, actions, hints, timeout, id});

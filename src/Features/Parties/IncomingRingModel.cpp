@@ -21,8 +21,8 @@ void IncomingRingModel::follow()
 {
     const std::optional<RingEventDTO> shown = m_rings ? m_rings->incomingRing() : std::nullopt;
     if (shown && *shown != m_ring) {
-        const bool textChanged = shown->callerDisplayName != m_ring.callerDisplayName
-                                 || shown->partyName != m_ring.partyName;
+        const bool textChanged =
+            shown->callerDisplayName != m_ring.callerDisplayName || shown->partyName != m_ring.partyName;
         m_ring = *shown;
         if (textChanged) {
             Q_EMIT ringChanged();

@@ -151,7 +151,8 @@ private:
     void blockMediaActivation(const SessionID &session);
     void unblockMediaActivation(const SessionID &session);
     void endAnswerAttempt(const RingEventDTO &ring, bool handedOff);
-    QCoro::Task<void> settleResolvedAttempt(bool fromSystem, std::shared_ptr<SystemCallReporting> reporter, RingEventDTO ring);
+    QCoro::Task<void>
+    settleResolvedAttempt(bool fromSystem, std::shared_ptr<SystemCallReporting> reporter, RingEventDTO ring);
     void releaseResolvingAttempt(const RingEventDTO &ring);
 
     Dependencies m_deps;

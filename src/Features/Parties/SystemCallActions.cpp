@@ -11,8 +11,7 @@ SystemCallActions::SystemCallActions(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_rings(m_deps.rings)
-{
-}
+{ }
 
 QCoro::Task<void> SystemCallActions::run(AsyncChannel<SystemCallAction> actions, std::stop_token token)
 {
@@ -96,8 +95,7 @@ QCoro::Task<bool> SystemCallActions::awaitIncomingRing(RingCorrelation correlati
         try {
             auto sleeping = sleepFor(kRingArrivalPoll, token, *clock);
             co_await sleeping;
-        } catch (const CancelledError &) {
-        }
+        } catch (const CancelledError &) { }
     }
 }
 
@@ -139,8 +137,7 @@ QCoro::Task<bool> SystemCallActions::performDecline(std::shared_ptr<SystemCallAc
     co_return true;
 }
 
-QCoro::Task<bool> SystemCallActions::performEnd(std::shared_ptr<SystemCallActionRequest> request,
-                                                std::stop_token token)
+QCoro::Task<bool> SystemCallActions::performEnd(std::shared_ptr<SystemCallActionRequest> request, std::stop_token token)
 {
     QPointer<SystemCallActions> self(this);
     const std::optional<SessionID> live = m_deps.currentSessionID ? m_deps.currentSessionID() : std::nullopt;

@@ -2,8 +2,8 @@
 
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
-#include "Session/SystemCallReporting.h"
 #include "Networking/Rest/APIClient.h"
+#include "Session/SystemCallReporting.h"
 
 #include <algorithm>
 

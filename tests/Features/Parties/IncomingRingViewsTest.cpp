@@ -139,7 +139,9 @@ TEST_F(IncomingRingViewsTest, TheModelFollowsTheShownRingAndWordsItAsTheViewsSay
     EXPECT_EQ(words.size(), 1);
 
     model->decline();
-    ASSERT_TRUE(test::runUntil([this] { return !log.isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return !log.isEmpty();
+    }));
     EXPECT_EQ(log, QStringList{u"decline Friday"_s});
     EXPECT_FALSE(model->isPresent());
     EXPECT_EQ(model->callerName(), u"Ada"_s) << "the words stay while the views fade out";
@@ -152,7 +154,9 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     EXPECT_FALSE(ui.window()->contentItem()->childItems().first()->isVisible()) << "empty while nobody rings";
 
     show(ring(u"Ada Lovelace"_s, u"Friday Night"_s));
-    ASSERT_TRUE(test::runUntil([this] { return ui.window()->contentItem()->childItems().first()->isVisible(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.window()->contentItem()->childItems().first()->isVisible();
+    }));
     EXPECT_EQ(ui.item(u"ring.title"_s)->property("text").toString(), u"Ada Lovelace"_s);
     EXPECT_EQ(ui.item(u"ring.subtitle"_s)->property("text").toString(), u"wants you in Friday Night"_s);
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"ring.decline"_s)), u"Decline"_s);
@@ -174,9 +178,13 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     ui.theme()->appearance()->setDesktopReduceMotion(false);
 
     ui.click(ui.item(u"ring.accept"_s));
-    ASSERT_TRUE(test::runUntil([this] { return !log.isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return !log.isEmpty();
+    }));
     EXPECT_EQ(log, QStringList{u"join Friday Night"_s});
-    ASSERT_TRUE(test::runUntil([this] { return !ui.window()->contentItem()->childItems().first()->isVisible(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return !ui.window()->contentItem()->childItems().first()->isVisible();
+    }));
 }
 
 TEST_F(IncomingRingViewsTest, BannerStaysOneLineWithinItsWidthAndDeclineDeclines)
@@ -184,7 +192,9 @@ TEST_F(IncomingRingViewsTest, BannerStaysOneLineWithinItsWidthAndDeclineDeclines
     ASSERT_TRUE(load("IncomingRingBanner", {520, 120}));
     show(ring(u"Bartholomew Montgomery-Featherstonehaugh the Third"_s,
               u"The Very Long Named Saturday Afternoon Board Game Club"_s));
-    ASSERT_TRUE(test::runUntil([this] { return ui.item(u"ring.title"_s)->isVisible(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.item(u"ring.title"_s)->isVisible();
+    }));
     QQuickItem *title = ui.item(u"ring.title"_s);
     EXPECT_TRUE(title->property("truncated").toBool());
     EXPECT_LE(title->parentItem()->parentItem()->parentItem()->width(), 380);
@@ -195,7 +205,9 @@ TEST_F(IncomingRingViewsTest, BannerStaysOneLineWithinItsWidthAndDeclineDeclines
     shoot(u"ring-banner"_s);
 
     ui.click(ui.item(u"ring.decline"_s));
-    ASSERT_TRUE(test::runUntil([this] { return !log.isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return !log.isEmpty();
+    }));
     EXPECT_EQ(log.first(), u"decline The Very Long Named Saturday Afternoon Board Game Club"_s);
 }
 
