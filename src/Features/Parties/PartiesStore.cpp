@@ -1421,6 +1421,96 @@ QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
     }
 }
 
+// ---- mute mirroring ----
+
+namespace {
+
+QString sessionText(const std::optional<SessionID> &session)
+{
+    return session ? session->rawValue().toString(QUuid::WithoutBraces).toUpper() : u"none"_s;
+}
+
+// Holds no reference to the store: the flag reaches the server even if the store goes first.
+QCoro::Task<void> pushMuteToPeers(std::shared_ptr<PartiesAPI> api,
+                                  PartyID partyID,
+                                  bool muted,
+                                  QString bearer,
+                                  std::stop_token token)
+{
+    try {
+        auto sending = api->setPartyMute(partyID, muted, bearer, token);
+        co_await sending;
+        qCInfo(lcMute, "peer sync ok: muted=%d", muted);
+    } catch (...) {
+        qCWarning(lcMute,
+                  "peer sync failed (advisory, badge may stale): muted=%d error=%s",
+                  muted,
+                  qPrintable(PartiesStore::describeError(std::current_exception())));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> PartiesStore::reportAppMute(bool muted, SessionID sessionID)
+{
+    QPointer self(this);
+    const std::optional<SessionID> live =
+        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
+    if (live != sessionID) {
+        qCWarning(lcMute,
+                  "reportAppMute(%d) dropped: session mismatch (current=%s requested=%s)",
+                  muted,
+                  qPrintable(sessionText(live)),
+                  qPrintable(sessionText(sessionID)));
+        co_return;
+    }
+    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
+    qCInfo(lcMute, "reportAppMute(%d) -> system mirror hasReporter=%d", muted, reporter != nullptr);
+    if (reporter) {
+        auto reporting = reporter->reportMuted(muted, sessionID);
+        co_await reporting;
+        if (!self) {
+            co_return;
+        }
+    }
+    syncMuteToPeers(muted, sessionID);
+}
+
+void PartiesStore::syncMuteToPeers(bool muted, SessionID sessionID)
+{
+    const std::optional<SessionID> live =
+        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
+    const std::optional<QString> bearer = m_deps.bearer();
+    if (live != sessionID || !m_current || !bearer) {
+        qCWarning(lcMute,
+                  "syncMuteToPeers(%d) dropped: sessionMatch=%d hasParty=%d hasBearer=%d",
+                  muted,
+                  live == sessionID,
+                  m_current.has_value(),
+                  bearer.has_value());
+        return;
+    }
+    if (m_muteSyncStop) {
+        m_muteSyncStop->request_stop();
+    }
+    m_muteSyncStop = std::make_shared<std::stop_source>();
+    detach(pushMuteToPeers(m_deps.api, m_current->id, muted, *bearer, m_muteSyncStop->get_token()));
+}
+
+QUuid PartiesStore::bindSystemMute(SessionID sessionID, std::function<QCoro::Task<bool>(bool)> handler)
+{
+    const QUuid token = QUuid::createUuid();
+    m_systemMuteBinding = SystemMuteBinding{sessionID, token, std::move(handler)};
+    return token;
+}
+
+void PartiesStore::unbindSystemMute(const QUuid &token)
+{
+    if (m_systemMuteBinding && m_systemMuteBinding->token == token) {
+        m_systemMuteBinding.reset();
+    }
+}
+
 QList<RingEntryDTO> PartiesStore::currentRingEntries() const
 {
     return m_current ? m_ringStates.value(m_current->id) : QList<RingEntryDTO>();

@@ -70,10 +70,10 @@ QCoro::Task<bool> SystemCallActions::perform(SystemCallAction action, std::stop_
         auto ending = performEnd(action.request, token);
         co_return co_await ending;
     }
-    case SystemCallAction::Kind::SetMuted:
-        // No surface on this desktop shows a call's microphone, so nothing here is bound to mirror it.
-        qCWarning(lcParties, "SYSTEM action setMuted(%d) unroutable: no mute binding", action.muted);
-        co_return false;
+    case SystemCallAction::Kind::SetMuted: {
+        auto muting = performSetMuted(action.request, action.muted, token);
+        co_return co_await muting;
+    }
     }
     co_return false;
 }
@@ -153,6 +153,49 @@ QCoro::Task<bool> SystemCallActions::performEnd(std::shared_ptr<SystemCallAction
     auto reporting = m_rings->reportRingToSystem();
     co_await reporting;
     co_return true;
+}
+
+QCoro::Task<bool>
+SystemCallActions::performSetMuted(std::shared_ptr<SystemCallActionRequest> request, bool muted, std::stop_token token)
+{
+    QPointer<SystemCallActions> self(this);
+    const std::optional<SessionID> live = m_deps.currentSessionID ? m_deps.currentSessionID() : std::nullopt;
+    const std::optional<SystemMuteBinding> binding = m_deps.muteBinding ? m_deps.muteBinding() : std::nullopt;
+    const bool sessionMatch = live && *live == request->sessionID();
+    const bool bindingMatch = binding && binding->sessionID == request->sessionID();
+    if (!sessionMatch || !bindingMatch || !request->isPending() || token.stop_requested() || !binding->handler) {
+        qCWarning(
+            lcMute,
+            "SYSTEM action setMuted(%d) unroutable: sessionMatch=%d hasBinding=%d bindingSessionMatch=%d pending=%d",
+            muted,
+            sessionMatch,
+            binding.has_value(),
+            bindingMatch,
+            request->isPending());
+        co_return false;
+    }
+    qCInfo(lcMute, "SYSTEM action setMuted(%d) -> engine binding", muted);
+    const QUuid kept = binding->token;
+    const auto handler = binding->handler;
+    auto applying = handler(muted);
+    const bool applied = co_await applying;
+    if (!self) {
+        co_return false;
+    }
+    const std::optional<SystemMuteBinding> now = m_deps.muteBinding ? m_deps.muteBinding() : std::nullopt;
+    const bool tokenMatch = now && now->token == kept;
+    if (request->isPending() && !token.stop_requested() && tokenMatch) {
+        qCInfo(lcMute, "SYSTEM action setMuted(%d) result=%d", muted, applied);
+        co_return applied;
+    }
+    // A newer engine took over while this one applied the change: its answer is not to be trusted.
+    qCWarning(lcMute,
+              "SYSTEM action setMuted(%d) invalidated post-apply: applied=%d pending=%d tokenMatch=%d",
+              muted,
+              applied,
+              request->isPending(),
+              tokenMatch);
+    co_return false;
 }
 
 } // namespace hv

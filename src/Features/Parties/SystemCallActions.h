@@ -2,6 +2,7 @@
 
 #include "Async/AsyncChannel.h"
 #include "Async/Clock.h"
+#include "Features/Parties/PartiesStore.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>
@@ -34,6 +35,8 @@ public:
         std::function<std::optional<SessionID>()> currentSessionID;
         //! Leaves the current party on the desktop's behalf; true when left.
         std::function<QCoro::Task<bool>()> leave;
+        //! The engine that takes the desktop's mute changes now, if any.
+        std::function<std::optional<SystemMuteBinding>()> muteBinding;
     };
 
     //! The surface hands a ring to the push path just before it yields the action about it, so an action may
@@ -52,6 +55,8 @@ private:
     QCoro::Task<bool> awaitIncomingRing(RingCorrelation correlation, std::stop_token token);
     QCoro::Task<bool> performAnswer(std::shared_ptr<SystemCallActionRequest> request, std::stop_token token);
     QCoro::Task<bool> performDecline(std::shared_ptr<SystemCallActionRequest> request, std::stop_token token);
+    QCoro::Task<bool>
+    performSetMuted(std::shared_ptr<SystemCallActionRequest> request, bool muted, std::stop_token token);
     QCoro::Task<bool> performEnd(std::shared_ptr<SystemCallActionRequest> request, std::stop_token token);
 
     Dependencies m_deps;

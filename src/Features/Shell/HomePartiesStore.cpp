@@ -61,6 +61,9 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
     actionDeps.leave = [this] {
         return m_store->leave(true);
     };
+    actionDeps.muteBinding = [this] {
+        return m_store->systemMuteBinding();
+    };
     m_actions = std::make_unique<SystemCallActions>(std::move(actionDeps));
     m_reporter = inputs.reporter;
     m_store = std::make_unique<PartiesStore>(std::move(deps));

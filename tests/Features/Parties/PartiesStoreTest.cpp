@@ -5,6 +5,7 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "Session/SystemCallReporting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -832,6 +833,70 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
     clock->advance(4100ms);
     runTask(std::move(named));
     EXPECT_FALSE(store->actionError());
+}
+
+class MuteRecordingReporter final : public SystemCallReporting
+{
+public:
+    using SystemCallReporting::reportEnded;
+    QCoro::Task<void> reportMuted(bool muted, SessionID) override
+    {
+        log << (muted ? u"muted"_s : u"unmuted"_s);
+        co_return;
+    }
+    QCoro::Task<void> reportIncoming(RingEventDTO) override { co_return; }
+    QCoro::Task<void> reportMalformedIncoming(QUuid) override { co_return; }
+    QCoro::Task<void> reportOutgoing(SessionID, QString) override { co_return; }
+    QCoro::Task<void> reportConnected(SessionID) override { co_return; }
+    QCoro::Task<void> reportEnded(SessionID, CallEndReason) override { co_return; }
+    AsyncChannel<SystemCallAction> actions() override { return AsyncChannel<SystemCallAction>(Buffering::unbounded()); }
+
+    QStringList log;
+};
+
+TEST_F(PartiesStoreTest, AppMuteIsMirroredToTheDesktopThenThePeersOnlyForTheLiveSession)
+{
+    makeStore();
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    // The fixture's store has no reporter; this one has.
+    auto reporter = std::make_shared<MuteRecordingReporter>();
+    PartiesStore::Dependencies deps;
+    deps.api = api;
+    deps.viewerID = viewer;
+    deps.reporter = reporter;
+    deps.bearer = [this] {
+        return token;
+    };
+    deps.clock = clock;
+    PartiesStore muted(std::move(deps));
+    api->joinScript.push(p);
+    ASSERT_TRUE(runTask(muted.join(p, std::nullopt)));
+    api->calls.clear();
+
+    runTask(muted.reportAppMute(true, SessionID(QUuid::createUuid())));
+    spin(20ms);
+    EXPECT_TRUE(reporter->log.isEmpty()) << "another session: dropped";
+    EXPECT_FALSE(api->calls.contains(u"mute"_s));
+
+    runTask(muted.reportAppMute(true, p.liveSession->id));
+    EXPECT_EQ(reporter->log, QStringList{u"muted"_s});
+    ASSERT_TRUE(runUntil([this] { return api->calls.contains(u"mute"_s); })) << "the peers learn it too";
+
+    token.reset();
+    api->calls.clear();
+    muted.syncMuteToPeers(false, p.liveSession->id);
+    spin(20ms);
+    EXPECT_FALSE(api->calls.contains(u"mute"_s)) << "signed out: nothing to send with";
+
+    // Only the holder of the current binding removes it.
+    const QUuid first = muted.bindSystemMute(p.liveSession->id, {});
+    const QUuid second = muted.bindSystemMute(p.liveSession->id, {});
+    muted.unbindSystemMute(first);
+    ASSERT_TRUE(muted.systemMuteBinding());
+    EXPECT_EQ(muted.systemMuteBinding()->token, second);
+    muted.unbindSystemMute(second);
+    EXPECT_FALSE(muted.systemMuteBinding());
 }
 
 } // namespace
