@@ -18,6 +18,7 @@
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
 #include "Hovella/LaunchAtLogin.h"
+#include "Hovella/LinuxRingReporter.h"
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
@@ -31,6 +32,7 @@
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Platform/DesktopNotifications.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceCredentialStore.h"
@@ -208,8 +210,23 @@ int main(int argc, char *argv[])
         auto book = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
         return std::make_shared<hv::ContactsSyncEngine>(std::move(api), std::move(book), std::move(bearer), *clock);
     };
+    // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
+    hv::DesktopNotifications ringNotifications;
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
+        &ringNotifications, clock, [&windowRouter] { windowRouter.requestMain(); }});
+    QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
+        if (!ringReporter->needsAttention()) {
+            return;
+        }
+        // Until the user turns to the app: the window manager clears the hint on activation.
+        for (QWindow *window : QGuiApplication::topLevelWindows()) {
+            if (window->isVisible()) {
+                window->alert(0);
+            }
+        }
+    });
     hv::AppServices services(hv::AppConfig::fromProcess(),
-                             hv::CallReporters::platformDefault(),
+                             ringReporter,
                              &permissions,
                              &windowRouter,
                              std::move(environment));

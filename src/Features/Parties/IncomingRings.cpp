@@ -1,6 +1,9 @@
 #include "IncomingRings.h"
 
+#include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/NextTurn.h"
+#include "Async/Sleep.h"
 #include "Logging.h"
 #include "Session/SystemCallReporting.h"
 
@@ -9,6 +12,18 @@
 #include <algorithm>
 
 namespace hv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Holds its own reference to the reporter, so that the report outlives whoever started it.
+QCoro::Task<void> reportAnsweredTo(std::shared_ptr<SystemCallReporting> reporter, SessionID session)
+{
+    co_await reporter->reportAnswered(session);
+}
+
+} // namespace
 
 IncomingRings::IncomingRings(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -366,6 +381,214 @@ QCoro::Task<void> IncomingRings::handleRingCancel(RingCancelDTO cancel)
     co_await reportEnded(RingCorrelation::fromRing(*target), endReason(cancel.reason));
     if (shown && self) {
         co_await finishRingAttempt();
+    }
+}
+
+// ---- answering and declining ----
+
+bool IncomingRings::takeShownRing(const RingEventDTO &ring)
+{
+    if (!m_incomingRing || m_incomingRing->attemptID != ring.attemptID) {
+        return false;
+    }
+    setIncomingRing(std::nullopt);
+    cancelRingExpiry();
+    return true;
+}
+
+void IncomingRings::setSystemCall(std::optional<SessionID> session)
+{
+    m_systemCallSessionID = session;
+    if (m_deps.systemCallSessionChanged) {
+        m_deps.systemCallSessionChanged(std::move(session));
+    }
+}
+
+void IncomingRings::blockMediaActivation(const SessionID &session)
+{
+    m_mediaActivationBlocks.insert(session);
+    // Emitted even when the session was blocked already: the call layer re-evaluates on every change.
+    Q_EMIT mediaActivationBlocksChanged();
+}
+
+void IncomingRings::unblockMediaActivation(const SessionID &session)
+{
+    m_mediaActivationBlocks.remove(session);
+    Q_EMIT mediaActivationBlocksChanged();
+}
+
+void IncomingRings::endAnswerAttempt(const RingEventDTO &ring, bool handedOff)
+{
+    m_resolvingAttempts.remove(ring.attemptID);
+    if (!handedOff) {
+        unblockMediaActivation(ring.sessionID);
+    }
+}
+
+QCoro::Task<bool> IncomingRings::answerRing(bool fromSystem, std::stop_token token)
+{
+    QPointer<IncomingRings> self(this);
+    if (!m_incomingRing) {
+        co_return false;
+    }
+    const RingEventDTO ring = *m_incomingRing;
+    if (m_resolvedAttempts.contains(ring.attemptID) || m_resolvingAttempts.contains(ring.attemptID)) {
+        co_return false;
+    }
+    m_resolvingAttempts.insert(ring.attemptID);
+    blockMediaActivation(ring.sessionID);
+    if (token.stop_requested() || !m_deps.join) {
+        endAnswerAttempt(ring, false);
+        co_return false;
+    }
+
+    const auto join = m_deps.join;
+    bool joined = false;
+    try {
+        auto joining = join(ring);
+        joined = co_await joining;
+    } catch (...) {
+        // The join reports its own failures on the store; here it only means "not joined".
+        joined = false;
+    }
+    if (!self) {
+        co_return false;
+    }
+    m_deferredCancels.remove(ring.attemptID);
+    if (joined && m_incomingRing && m_incomingRing->attemptID == ring.attemptID) {
+        takeShownRing(ring);
+        settle(ring);
+        markAttemptResolved(ring.attemptID);
+        setSystemCall(ring.sessionID);
+        // The media block now belongs to the settling task, which lifts it.
+        detach(settleResolvedAttempt(fromSystem, m_deps.reporter, ring));
+        m_resolvingAttempts.remove(ring.attemptID);
+        co_return true;
+    }
+    if (takeShownRing(ring)) {
+        settle(ring);
+        markAttemptResolved(ring.attemptID);
+        // Told even when the choice came from the desktop: the desktop believes the call was taken.
+        co_await reportEnded(RingCorrelation::fromRing(ring), CallEndReason::Failed);
+        if (self) {
+            co_await finishRingAttempt();
+        }
+    }
+    if (self) {
+        endAnswerAttempt(ring, false);
+    }
+    co_return false;
+}
+
+QCoro::Task<void> IncomingRings::settleResolvedAttempt(bool fromSystem,
+                                                       std::shared_ptr<SystemCallReporting> reporter,
+                                                       RingEventDTO ring)
+{
+    QPointer<IncomingRings> self(this);
+    const std::shared_ptr<Clock> clock = m_deps.clock;
+    if (!fromSystem) {
+        if (reporter) {
+            detach(reportAnsweredTo(reporter, ring.sessionID));
+        }
+        try {
+            auto holding = sleepFor(kAnswerMediaHold, {}, *clock);
+            co_await holding;
+        } catch (const CancelledError &) {
+            // An interrupted hold ends the hold; media goes ahead.
+        }
+    }
+    co_await nextTurn();
+    if (self) {
+        self->releaseResolvingAttempt(ring);
+    }
+}
+
+void IncomingRings::releaseResolvingAttempt(const RingEventDTO &ring)
+{
+    unblockMediaActivation(ring.sessionID);
+    // A ring queued while the answer ran is shown now.
+    detach(finishRingAttempt());
+}
+
+QCoro::Task<bool> IncomingRings::declineRing(bool fromSystem, bool advanceQueue, std::stop_token token)
+{
+    QPointer<IncomingRings> self(this);
+    if (!m_incomingRing) {
+        co_return false;
+    }
+    const RingEventDTO ring = *m_incomingRing;
+    if (m_resolvedAttempts.contains(ring.attemptID) || m_resolvingAttempts.contains(ring.attemptID)) {
+        co_return false;
+    }
+    m_resolvingAttempts.insert(ring.attemptID);
+    takeShownRing(ring);
+    settle(ring);
+    markAttemptResolved(ring.attemptID);
+    if (!fromSystem && m_deps.reporter) {
+        co_await reportEnded(RingCorrelation::fromRing(ring), CallEndReason::DeclinedElsewhere);
+        if (!self) {
+            co_return false;
+        }
+    }
+    if (token.stop_requested()) {
+        // Off the screen and resolved already; only the decline itself is not sent.
+        m_resolvingAttempts.remove(ring.attemptID);
+        co_return false;
+    }
+    bool sent = false;
+    if (m_deps.sendDecline) {
+        const auto sendDecline = m_deps.sendDecline;
+        auto sending = sendDecline(ring);
+        sent = co_await sending;
+    }
+    if (!self) {
+        co_return sent;
+    }
+    m_deferredCancels.remove(ring.attemptID);
+    if (advanceQueue) {
+        co_await finishRingAttempt();
+        if (!self) {
+            co_return sent;
+        }
+    }
+    m_resolvingAttempts.remove(ring.attemptID);
+    co_return sent;
+}
+
+// ---- ring states ----
+
+QCoro::Task<void> IncomingRings::handleRingState(RingStateDTO state, UserID viewerID)
+{
+    QPointer<IncomingRings> self(this);
+    // Taken once: the cancels below change the shown ring and the queue.
+    QList<RingEventDTO> mine;
+    if (m_incomingRing && m_incomingRing->partyID == state.partyID) {
+        mine.append(*m_incomingRing);
+    }
+    for (const RingEventDTO &queued : m_queuedRings) {
+        if (queued.partyID == state.partyID) {
+            mine.append(queued);
+        }
+    }
+    for (const RingEventDTO &ring : mine) {
+        QString reason = u"session_ended"_s;
+        if (state.sessionID && *state.sessionID == ring.sessionID) {
+            const auto entry = std::find_if(state.rings.cbegin(), state.rings.cend(), [&](const RingEntryDTO &e) {
+                return e.userID == viewerID && e.attemptID == ring.attemptID;
+            });
+            if (entry != state.rings.cend()) {
+                if (entry->state == u"ringing") {
+                    continue;
+                }
+                reason = entry->state == u"declined" ? u"declined"_s : u"timeout"_s;
+            }
+        }
+        const RingCancelDTO cancel(ring.partyID, ring.sessionID, reason, ring.attemptID);
+        auto cancelling = handleRingCancel(cancel);
+        co_await cancelling;
+        if (!self) {
+            co_return;
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace hv {
 
@@ -65,12 +66,19 @@ public:
         std::function<std::optional<PartyID>()> currentPartyID;
         //! Declines the ring at the back end (or keeps it until the channel is back); true when it was sent.
         std::function<QCoro::Task<bool>(RingEventDTO)> sendDecline;
+        //! Joins the ring's party answering the ring; true when the user is in the party now.
+        std::function<QCoro::Task<bool>(RingEventDTO)> join;
+        //! Told when an answered ring's session becomes (or stops being) the call the desktop knows about.
+        std::function<void(std::optional<SessionID>)> systemCallSessionChanged;
     };
 
     static constexpr int kMaximumQueuedRings = 3;
     static constexpr int kMaximumResolvedAttempts = 256;
     static constexpr int kMaximumTerminalTombstones = 256;
     static constexpr auto kTerminalTombstoneTTL = std::chrono::seconds(120);
+    // After an answer made in the app, the desktop's call surface is told first and media waits a moment, so
+    // that the desktop has taken the call over before the microphone and camera open.
+    static constexpr auto kAnswerMediaHold = std::chrono::milliseconds(500);
 
     explicit IncomingRings(Dependencies dependencies, QObject *parent = nullptr);
     ~IncomingRings() override;
@@ -91,9 +99,21 @@ public:
     void setSystemCallSessionID(std::optional<SessionID> session) { m_systemCallSessionID = std::move(session); }
     //! Attempts the user is answering or declining right now: a cancel for one of them is parked.
     QSet<QUuid> &resolvingAttempts() { return m_resolvingAttempts; }
+    //! Sessions that must not start media yet: an answer of one of their rings is still settling.
+    const QSet<SessionID> &mediaActivationBlocks() const { return m_mediaActivationBlocks; }
+    bool isMediaActivationBlocked(const SessionID &session) const { return m_mediaActivationBlocks.contains(session); }
+
+    //! Answers the shown ring by joining its party. True when the user joined and the ring was still shown.
+    //! `fromSystem`: the choice came from the desktop's call surface, which therefore needs no report back.
+    QCoro::Task<bool> answerRing(bool fromSystem, std::stop_token token = {});
+    //! Declines the shown ring; true when the decline was sent or kept for later, false when nothing was done.
+    //! `advanceQueue`: show the next queued ring afterwards.
+    QCoro::Task<bool> declineRing(bool fromSystem, bool advanceQueue, std::stop_token token = {});
 
     QCoro::Task<void> handleIncomingRing(RingEventDTO ring, bool reportedExternally);
     QCoro::Task<void> handleRingCancel(RingCancelDTO cancel);
+    //! Ends the viewer's shown and queued rings of the state's party that the state shows as over.
+    QCoro::Task<void> handleRingState(RingStateDTO state, UserID viewerID);
     //! Promotes queued rings until one is shown or the queue is empty.
     QCoro::Task<void> finishRingAttempt();
     //! Presents a suppressed shown ring once the call that suppressed it is over.
@@ -113,6 +133,7 @@ public:
 Q_SIGNALS:
     void incomingRingChanged();
     void queuedRingsChanged();
+    void mediaActivationBlocksChanged();
 
 private:
     Instant wallNow() const;
@@ -124,6 +145,15 @@ private:
     void recordTombstone(const RingCancelDTO &cancel);
     void settle(const RingEventDTO &ring);
     QCoro::Task<void> reportEnded(RingCorrelation correlation, CallEndReason reason);
+    //! Takes `ring` off the screen when it is still the shown one; true when it was.
+    bool takeShownRing(const RingEventDTO &ring);
+    void setSystemCall(std::optional<SessionID> session);
+    void blockMediaActivation(const SessionID &session);
+    void unblockMediaActivation(const SessionID &session);
+    void endAnswerAttempt(const RingEventDTO &ring, bool handedOff);
+    QCoro::Task<void>
+    settleResolvedAttempt(bool fromSystem, std::shared_ptr<SystemCallReporting> reporter, RingEventDTO ring);
+    void releaseResolvingAttempt(const RingEventDTO &ring);
 
     Dependencies m_deps;
     std::optional<RingEventDTO> m_incomingRing;
@@ -138,6 +168,7 @@ private:
     QList<RingAttemptKey> m_terminalTombstoneOrder;
     QHash<QUuid, RingCancelDTO> m_deferredCancels;
     QSet<QUuid> m_resolvingAttempts;
+    QSet<SessionID> m_mediaActivationBlocks;
 };
 
 } // namespace hv

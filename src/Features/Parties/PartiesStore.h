@@ -41,6 +41,15 @@ struct MediaReadiness
     bool operator==(const MediaReadiness &) const = default;
 };
 
+//! The one call engine that takes mute changes made on the desktop's call surface.
+struct SystemMuteBinding
+{
+    SessionID sessionID;
+    QUuid token;
+    //! Applies the wanted mute; true when the engine did.
+    std::function<QCoro::Task<bool>(bool)> handler;
+};
+
 //! The ring half of the store: shows, queues and settles incoming rings and keeps outgoing ring state. The
 //! parties store hands it what the signaling channel delivers about rings; without one, ring events are dropped.
 class PartiesRingHandling
@@ -217,6 +226,26 @@ public:
     QCoro::Task<void> addMember(UserID userID, std::stop_token token = {});
     //! Adopts a party the server returned for the current party (from a side call).
     QCoro::Task<void> applyServerParty(PartyDTO party);
+
+    // ---- mute mirroring ----
+    //! A mute change made in the app for `sessionID`: told to the desktop's call surface, then to the peers.
+    QCoro::Task<void> reportAppMute(bool muted, SessionID sessionID);
+    //! Sends the mute flag to the server for the current party; advisory (failures are only logged).
+    void syncMuteToPeers(bool muted, SessionID sessionID);
+    //! Installs the engine that takes the desktop's mute changes, replacing any other; its token.
+    QUuid bindSystemMute(SessionID sessionID, std::function<QCoro::Task<bool>(bool)> handler);
+    //! Removes the binding only when `token` is still the current one.
+    void unbindSystemMute(const QUuid &token);
+    const std::optional<SystemMuteBinding> &systemMuteBinding() const { return m_systemMuteBinding; }
+
+    // ---- outgoing rings ----
+    static constexpr auto kRingSocketWait = std::chrono::seconds(4);
+    static constexpr auto kRingSocketPoll = std::chrono::milliseconds(100);
+    //! Rings a member into the current party's live session, showing a "ringing" entry at once; failures go to
+    //! `actionError`. Waits up to 4 s for the socket to carry the party first.
+    QCoro::Task<void> ringMember(UserID userID, std::stop_token token = {});
+    //! The ring entries of the current party, in stored order, whatever their state.
+    QList<RingEntryDTO> currentRingEntries() const;
     void requestInviteSheet();
     void clearInviteSheetRequest(const QUuid &id);
 
@@ -320,6 +349,10 @@ private:
 
     std::function<void(PartyID)> m_sessionEndedHandler;
     std::function<void()> m_callStateChangedHandler;
+
+    std::optional<SystemMuteBinding> m_systemMuteBinding;
+    // The latest peer sync; a newer one cancels it. Released, not cancelled, with the store.
+    std::shared_ptr<std::stop_source> m_muteSyncStop;
 };
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "Logging.h"
 #include "Async/Cancellation.h"
+#include "Async/Sleep.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/PartiesAPI.h"
 #include "Networking/Signaling/SignalingConnecting.h"
@@ -124,6 +125,42 @@ QCoro::Task<void> RingDeclines::flushPendingDeclines()
         }
         if (self && !isStaleRingError(failure)) {
             m_pendingDeclines.append(ring);
+        }
+    }
+}
+
+QCoro::Task<void> RingDeclines::runFallbackPoll(std::stop_token token)
+{
+    QPointer<RingDeclines> self(this);
+    const std::shared_ptr<Clock> clock = m_deps.clock;
+    if (!clock) {
+        co_return;
+    }
+    while (!token.stop_requested()) {
+        try {
+            auto sleeping = sleepFor(kFallbackPollInterval, token, *clock);
+            co_await sleeping;
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (m_deps.realtime && m_deps.realtime()) {
+            continue;
+        }
+        if (m_deps.refresh) {
+            const auto refresh = m_deps.refresh;
+            auto refreshing = refresh();
+            co_await refreshing;
+            if (!self) {
+                co_return;
+            }
+        }
+        auto flushing = flushPendingDeclines();
+        co_await flushing;
+        if (!self) {
+            co_return;
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Async/Clock.h"
 #include "CoreModels/RingRecords.h"
 
 #include <QCoroTask>
@@ -35,7 +36,12 @@ public:
         std::function<std::optional<QString>()> bearer;
         //! Whether the signaling channel is up now.
         std::function<bool()> realtime;
+        //! For the fallback poll: its timer, and the list refresh it runs while there is no channel.
+        std::shared_ptr<Clock> clock;
+        std::function<QCoro::Task<void>()> refresh;
     };
+
+    static constexpr auto kFallbackPollInterval = std::chrono::seconds(6);
 
     explicit RingDeclines(Dependencies dependencies, QObject *parent = nullptr);
 
@@ -45,6 +51,9 @@ public:
     QCoro::Task<bool> sendDecline(RingEventDTO ring, std::stop_token token = {});
     //! Sends the kept declines again, oldest first; the ones that fail again are kept.
     QCoro::Task<void> flushPendingDeclines();
+    //! Every 6 s while the signaling channel is down: refreshes the list, then sends the kept declines. Runs
+    //! until `token` is stopped or this object is gone.
+    QCoro::Task<void> runFallbackPoll(std::stop_token token);
 
     //! The back end's answer that a ring attempt is no longer current: HTTP 409, or the signaling server's
     //! "stale ring session or attempt".

@@ -1,7 +1,9 @@
 #include "Features/Shell/HomePartiesStore.h"
 
+#include "Async/Detach.h"
 #include "Async/SystemClock.h"
 #include "Networking/Rest/APIClient.h"
+#include "Session/SystemCallReporting.h"
 
 #include <algorithm>
 
@@ -28,6 +30,10 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
     declineDeps.realtime = [this] {
         return m_store && m_store->isRealtime();
     };
+    declineDeps.clock = deps.clock;
+    declineDeps.refresh = [this] {
+        return refreshList();
+    };
     m_declines = std::make_unique<RingDeclines>(std::move(declineDeps));
     IncomingRings::Dependencies ringDeps;
     ringDeps.clock = deps.clock;
@@ -39,7 +45,28 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
     ringDeps.sendDecline = [this](RingEventDTO ring) {
         return m_declines->sendDecline(std::move(ring));
     };
+    ringDeps.join = [this](RingEventDTO ring) {
+        return joinRinging(std::move(ring));
+    };
+    ringDeps.systemCallSessionChanged = [this](std::optional<SessionID> session) {
+        m_store->setSystemCallSessionID(std::move(session));
+    };
     m_rings = std::make_unique<IncomingRings>(std::move(ringDeps));
+    SystemCallActions::Dependencies actionDeps;
+    actionDeps.rings = m_rings.get();
+    actionDeps.clock = deps.clock;
+    actionDeps.currentSessionID = [this] {
+        const auto &current = m_store->current();
+        return current && current->liveSession ? std::optional(current->liveSession->id) : std::nullopt;
+    };
+    actionDeps.leave = [this] {
+        return m_store->leave(true);
+    };
+    actionDeps.muteBinding = [this] {
+        return m_store->systemMuteBinding();
+    };
+    m_actions = std::make_unique<SystemCallActions>(std::move(actionDeps));
+    m_reporter = inputs.reporter;
     m_store = std::make_unique<PartiesStore>(std::move(deps));
     m_store->setRingHandler(this);
     auto *changes = m_changes.get();
@@ -63,7 +90,48 @@ std::unique_ptr<PartiesStoring> HomePartiesStore::make(HomeStackFactories::Parti
 
 QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)
 {
+    // The poll and the action loop live as long as the store's run: the same token stops them.
+    detach(m_declines->runFallbackPoll(token));
+    if (m_reporter) {
+        detach(m_actions->run(m_reporter->actions(), token));
+    }
     return m_store->bootstrap(std::move(token));
+}
+
+QCoro::Task<void> HomePartiesStore::refreshList()
+{
+    auto refreshing = m_store->refresh();
+    co_await refreshing;
+}
+
+QCoro::Task<bool> HomePartiesStore::joinRinging(RingEventDTO ring)
+{
+    const auto &parties = m_store->parties();
+    const auto found = std::find_if(parties.begin(), parties.end(), [&ring](const PartyDTO &p) {
+        return p.id == ring.partyID;
+    });
+    PartyDTO party;
+    if (found != parties.end()) {
+        party = *found;
+    } else {
+        // A ring can come before the list knows its party; the join answer brings the whole record.
+        party.id = ring.partyID;
+        party.name = ring.partyName;
+        party.creatorUserID = ring.callerUserID;
+    }
+    auto joining = m_store->join(std::move(party), std::move(ring));
+    const bool joined = co_await joining;
+    co_return joined;
+}
+
+QCoro::Task<bool> HomePartiesStore::answerRing(bool fromSystem)
+{
+    return m_rings->answerRing(fromSystem);
+}
+
+QCoro::Task<bool> HomePartiesStore::declineRing(bool fromSystem, bool advanceQueue)
+{
+    return m_rings->declineRing(fromSystem, advanceQueue);
 }
 
 void HomePartiesStore::shutdown(QString reason)
@@ -125,9 +193,10 @@ QCoro::Task<bool> HomePartiesStore::leaveCurrentParty()
     return m_store->leave(false);
 }
 
-QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO)
+QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO state)
 {
-    co_return; // the interim intake keeps no outgoing ring state; the store has recorded the entries
+    // The store has recorded the state's entries; what is left is the viewer's own rings it shows as over.
+    return m_rings->handleRingState(std::move(state), m_store->viewerID());
 }
 
 QCoro::Task<void> HomePartiesStore::flushPendingDeclines()

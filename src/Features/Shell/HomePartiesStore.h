@@ -5,6 +5,7 @@
 #include "Features/Shell/HomeStack.h"
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/RingDeclines.h"
+#include "Features/Parties/SystemCallActions.h"
 
 #include <memory>
 
@@ -24,6 +25,11 @@ public:
 
     PartiesStore &store() const { return *m_store; }
     IncomingRings &rings() const { return *m_rings; }
+    RingDeclines &declines() const { return *m_declines; }
+
+    //! The user's choice on the shown ring, made in the app (`fromSystem` false) or on the desktop's surface.
+    QCoro::Task<bool> answerRing(bool fromSystem);
+    QCoro::Task<bool> declineRing(bool fromSystem, bool advanceQueue);
 
     QCoro::Task<void> bootstrap(std::stop_token token) override;
     void shutdown(QString reason) override;
@@ -44,9 +50,14 @@ private:
     QCoro::Task<void> flushPendingDeclines() override;
 
     std::unique_ptr<PartiesStoreChanges> m_changes; // outlives the stores whose signals it forwards
+    QCoro::Task<void> refreshList();
+    QCoro::Task<bool> joinRinging(RingEventDTO ring);
     std::unique_ptr<RingDeclines> m_declines;
     std::unique_ptr<IncomingRings> m_rings;
     std::unique_ptr<PartiesStore> m_store;
+    // After the rings and the store: the action loop acts on both and goes first.
+    std::shared_ptr<SystemCallReporting> m_reporter;
+    std::unique_ptr<SystemCallActions> m_actions;
 };
 
 } // namespace hv

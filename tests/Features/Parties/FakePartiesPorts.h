@@ -203,7 +203,12 @@ public:
     {
         calls << QStringLiteral("ringMember");
         co_await passGate(gate);
+        if (!ringFailures.isEmpty()) {
+            std::rethrow_exception(ringFailures.takeFirst());
+        }
     }
+    //! Failures the next rings throw, in order.
+    QList<std::exception_ptr> ringFailures;
     QCoro::Task<void> declineRing(RingEventDTO, std::stop_token) override
     {
         calls << QStringLiteral("declineRing");

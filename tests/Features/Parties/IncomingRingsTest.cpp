@@ -1,3 +1,4 @@
+#include "Async/Sleep.h"
 #include "Async/VirtualClock.h"
 #include "Features/Parties/IncomingRings.h"
 #include "Session/SystemCallReporting.h"
@@ -54,6 +55,11 @@ public:
         log.append(u"ended "_s + shortID(correlation.attemptID) + u' ' + reasonName(reason));
         co_return;
     }
+    QCoro::Task<void> reportAnswered(SessionID session) override
+    {
+        log.append(u"answered "_s + shortID(session.rawValue()));
+        co_return;
+    }
     QCoro::Task<void> reportMalformedIncoming(QUuid) override { co_return; }
     QCoro::Task<void> reportOutgoing(SessionID, QString) override { co_return; }
     QCoro::Task<void> reportConnected(SessionID) override { co_return; }
@@ -74,9 +80,24 @@ QCoro::Task<bool> recordDecline(QStringList *declines, RingEventDTO ring)
     co_return true;
 }
 
+// A join that takes `joinDelay` on the virtual clock and answers `joinResult`.
+QCoro::Task<bool> fakeJoin(QStringList *joins, VirtualClock *clock, std::chrono::milliseconds delay, bool result,
+                           RingEventDTO ring)
+{
+    joins->append(shortID(ring.attemptID));
+    if (delay.count() > 0) {
+        co_await sleepFor(delay, {}, *clock);
+    }
+    co_return result;
+}
+
 class IncomingRingsTest : public ::testing::Test
 {
 protected:
+    QStringList joins;
+    std::chrono::milliseconds joinDelay{0};
+    bool joinResult = true;
+    std::optional<SessionID> systemCall;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::shared_ptr<RecordingReporter> reporter = std::make_shared<RecordingReporter>();
     QStringList settled;
@@ -97,6 +118,12 @@ protected:
         };
         deps.sendDecline = [this](RingEventDTO ring) {
             return recordDecline(&declines, std::move(ring));
+        };
+        deps.join = [this](RingEventDTO ring) {
+            return fakeJoin(&joins, clock.get(), joinDelay, joinResult, std::move(ring));
+        };
+        deps.systemCallSessionChanged = [this](std::optional<SessionID> session) {
+            systemCall = session;
         };
         rings = std::make_unique<IncomingRings>(std::move(deps));
     }
@@ -431,6 +458,192 @@ TEST_F(IncomingRingsTest, The257thTombstoneKeyEvictsTheOldest)
     EXPECT_EQ(shownAttempt(), cancelled[0].attemptID);
     arrive(cancelled[1]);
     EXPECT_TRUE(rings->resolvedAttempts().contains(cancelled[1].attemptID));
+}
+
+TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaHalfASecondThenShowsTheNextRing)
+{
+    const RingEventDTO shown = ring();
+    const RingEventDTO queued = ring();
+    arrive(shown);
+    arrive(queued);
+    reporter->log.clear();
+
+    EXPECT_TRUE(runTask(rings->answerRing(false)));
+    EXPECT_EQ(joins, QStringList{shortID(shown.attemptID)});
+    EXPECT_FALSE(rings->incomingRing());
+    EXPECT_TRUE(rings->resolvedAttempts().contains(shown.attemptID));
+    EXPECT_TRUE(rings->resolvingAttempts().isEmpty());
+    EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)});
+    EXPECT_EQ(systemCall, shown.sessionID);
+    EXPECT_EQ(rings->systemCallSessionID(), shown.sessionID);
+
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(reporter->log, QStringList{u"answered "_s + shortID(shown.sessionID.rawValue())});
+    EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID));
+    clock->advance(499ms);
+    EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID));
+    EXPECT_FALSE(rings->incomingRing());
+    clock->advance(1ms);
+    ASSERT_TRUE(test::runUntil([this, &queued] { return shownAttempt() == queued.attemptID; }));
+    EXPECT_FALSE(rings->isMediaActivationBlocked(shown.sessionID));
+    // Promoted while the answered call runs: shown here, held back from the desktop.
+    EXPECT_TRUE(rings->systemSuppressedAttempts().contains(queued.attemptID));
+}
+
+TEST_F(IncomingRingsTest, AnAnswerFromTheDesktopReleasesMediaOnTheNextTurnAndASecondAnswerIsRefused)
+{
+    const RingEventDTO shown = ring();
+    arrive(shown);
+    reporter->log.clear();
+    joinDelay = 1s;
+
+    auto first = rings->answerRing(true);
+    EXPECT_FALSE(runTask(rings->answerRing(true))) << "the same attempt is being answered";
+    EXPECT_FALSE(runTask(rings->declineRing(false, true))) << "nor can it be declined meanwhile";
+    EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID));
+    clock->advance(1s);
+    EXPECT_TRUE(runTask(std::move(first)));
+    EXPECT_EQ(joins.size(), 1);
+    ASSERT_TRUE(test::runUntil([this, &shown] { return !rings->isMediaActivationBlocked(shown.sessionID); }));
+    EXPECT_TRUE(reporter->log.isEmpty()) << "the desktop took the call itself";
+    EXPECT_FALSE(runTask(rings->answerRing(true))) << "nothing is shown";
+}
+
+TEST_F(IncomingRingsTest, ACancelDuringTheAnswerIsParkedAndDroppedOnceTheAnswerStands)
+{
+    const RingEventDTO shown = ring();
+    arrive(shown);
+    joinDelay = 1s;
+
+    auto answering = rings->answerRing(false);
+    runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
+    EXPECT_EQ(shownAttempt(), shown.attemptID) << "the user's own answer decides";
+    EXPECT_TRUE(rings->deferredCancels().contains(shown.attemptID));
+    clock->advance(1s);
+    EXPECT_TRUE(runTask(std::move(answering)));
+    EXPECT_TRUE(rings->deferredCancels().isEmpty());
+    EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)}) << "settled once, by the answer";
+}
+
+TEST_F(IncomingRingsTest, AFailedJoinEndsTheRingAsFailedAndShowsTheQueuedRingAtOnce)
+{
+    const RingEventDTO shown = ring();
+    const RingEventDTO queued = ring();
+    arrive(shown);
+    arrive(queued);
+    reporter->log.clear();
+    joinResult = false;
+
+    EXPECT_FALSE(runTask(rings->answerRing(false)));
+    EXPECT_EQ(shownAttempt(), queued.attemptID);
+    EXPECT_FALSE(rings->isMediaActivationBlocked(shown.sessionID));
+    EXPECT_TRUE(rings->resolvedAttempts().contains(shown.attemptID));
+    EXPECT_FALSE(systemCall);
+    EXPECT_EQ(reporter->log, (QStringList{u"ended "_s + shortID(shown.attemptID) + u" failed"_s,
+                                          u"incoming "_s + shortID(queued.attemptID)}));
+}
+
+TEST_F(IncomingRingsTest, ARingThatExpiresDuringItsAnswerIsNotSettledByTheAnswer)
+{
+    const RingEventDTO shown = ring(2s);
+    arrive(shown);
+    joinDelay = 3s;
+
+    auto answering = rings->answerRing(false);
+    clock->advance(3s);
+    EXPECT_FALSE(runTask(std::move(answering)));
+    EXPECT_FALSE(rings->incomingRing());
+    EXPECT_FALSE(rings->isMediaActivationBlocked(shown.sessionID));
+    EXPECT_FALSE(systemCall);
+    EXPECT_TRUE(reporter->log.contains(u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s));
+}
+
+TEST_F(IncomingRingsTest, DeclinesInTheAppAndFromTheDesktop)
+{
+    const RingEventDTO first = ring();
+    const RingEventDTO second = ring();
+    const RingEventDTO third = ring();
+    arrive(first);
+    arrive(second);
+    arrive(third);
+    reporter->log.clear();
+
+    // In the app: the desktop is told, the decline is sent, the next ring is shown.
+    EXPECT_TRUE(runTask(rings->declineRing(false, true)));
+    EXPECT_EQ(declines, QStringList{shortID(first.attemptID)});
+    EXPECT_EQ(shownAttempt(), second.attemptID);
+    EXPECT_EQ(reporter->log, (QStringList{u"ended "_s + shortID(first.attemptID) + u" declinedElsewhere"_s,
+                                          u"incoming "_s + shortID(second.attemptID)}));
+    EXPECT_FALSE(rings->isMediaActivationBlocked(first.sessionID));
+
+    // From the desktop without advancing: nothing is reported back and the queue waits.
+    reporter->log.clear();
+    EXPECT_TRUE(runTask(rings->declineRing(true, false)));
+    EXPECT_EQ(declines.last(), shortID(second.attemptID));
+    EXPECT_FALSE(rings->incomingRing());
+    EXPECT_TRUE(reporter->log.isEmpty());
+    EXPECT_EQ(queuedAttempts(), QList<QUuid>{third.attemptID});
+
+    // A cancelled decline leaves the ring resolved but sends nothing.
+    runTask(rings->finishRingAttempt());
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_FALSE(runTask(rings->declineRing(true, true, stop.get_token())));
+    EXPECT_EQ(declines.size(), 2);
+    EXPECT_TRUE(rings->resolvedAttempts().contains(third.attemptID));
+    EXPECT_TRUE(rings->resolvingAttempts().isEmpty());
+}
+
+TEST_F(IncomingRingsTest, ARingStateEndsTheViewersRingsItShowsAsOver)
+{
+    const UserID viewer(QUuid::createUuid());
+    struct Case
+    {
+        const char *name;
+        std::optional<QString> entryState; // none: no entry of the viewer for the attempt
+        bool sameSession;
+        std::optional<CallEndReason> ended;
+    };
+    const QList<Case> cases{
+        {"ringing keeps it", u"ringing"_s, true, std::nullopt},
+        {"declined", u"declined"_s, true, CallEndReason::DeclinedElsewhere},
+        {"timeout", u"timeout"_s, true, CallEndReason::Unanswered},
+        {"any other state counts as timeout", u"answered"_s, true, CallEndReason::Unanswered},
+        {"no entry: the session ended", std::nullopt, true, CallEndReason::RemoteHangup},
+        {"another session", u"ringing"_s, false, CallEndReason::RemoteHangup},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        rings->shutdown();
+        const RingEventDTO shown = ring();
+        const RingEventDTO queued = ring();
+        arrive(shown);
+        arrive(queued);
+        RingStateDTO state;
+        state.partyID = shown.partyID;
+        state.sessionID = c.sameSession ? shown.sessionID : SessionID(QUuid::createUuid());
+        if (c.entryState) {
+            state.rings.append(RingEntryDTO(viewer, u"Me"_s, *c.entryState, shown.attemptID, 1, shown.expiresAt));
+        }
+        // Another member's entry for the same attempt id is not the viewer's.
+        state.rings.append(RingEntryDTO(UserID(QUuid::createUuid()), u"Them"_s, u"ringing"_s, shown.attemptID, 1, shown.expiresAt));
+        runTask(rings->handleRingState(state, viewer));
+        if (c.ended) {
+            EXPECT_EQ(shownAttempt(), queued.attemptID) << "the queued ring of another party comes forward";
+            EXPECT_EQ(rings->terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, *c.ended);
+        } else {
+            EXPECT_EQ(shownAttempt(), shown.attemptID);
+        }
+    }
+
+    // A state about another party leaves the viewer's rings alone.
+    rings->shutdown();
+    const RingEventDTO mine = ring();
+    arrive(mine);
+    RingStateDTO other;
+    other.partyID = PartyID(QUuid::createUuid());
+    runTask(rings->handleRingState(other, viewer));
+    EXPECT_EQ(shownAttempt(), mine.attemptID);
 }
 
 } // namespace

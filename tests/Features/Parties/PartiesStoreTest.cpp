@@ -5,6 +5,7 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "Session/SystemCallReporting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -791,6 +792,111 @@ TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
     EXPECT_FALSE(connectivity(APIFailure::transport(u"x"_s)));
     EXPECT_TRUE(connectivity(SignalingSocketError(SignalingSocketError::Code::NetworkConnectionLost, u"lost"_s)));
     EXPECT_FALSE(connectivity(SignalingSocketError(SignalingSocketError::Code::Cancelled, u"c"_s)));
+}
+
+TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCarriesThePartyOrTheWaitEnds)
+{
+    makeStore();
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    const UserID stranger(QUuid::createUuid());
+
+    // Nobody bound the socket: the ring goes out at the first check past 4 s.
+    auto ringing = store->ringMember(stranger);
+    ASSERT_EQ(store->currentRingEntries().size(), 1);
+    const RingEntryDTO shown = store->currentRingEntries().first();
+    EXPECT_EQ(shown.displayName, u"Friend"_s) << "not in the member list";
+    EXPECT_EQ(shown.state, u"ringing"_s);
+    EXPECT_EQ(shown.generation, 1);
+    EXPECT_EQ(shown.expiresAt, std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow()) + 30s);
+    clock->advance(3900ms);
+    EXPECT_FALSE(signaling.calls.contains(u"ringMember"_s));
+    clock->advance(200ms);
+    runTask(std::move(ringing));
+    EXPECT_EQ(signaling.calls.count(u"ringMember"_s), 1);
+    EXPECT_FALSE(store->actionError());
+
+    // Ringing the same member again replaces the entry in place; a failed send takes exactly it away again.
+    signaling.ringFailures = {std::make_exception_ptr(SignalingFailure::server(u"not a member"_s))};
+    auto again = store->ringMember(stranger);
+    ASSERT_EQ(store->currentRingEntries().size(), 1);
+    EXPECT_NE(store->currentRingEntries().first().attemptID, shown.attemptID);
+    clock->advance(4100ms);
+    runTask(std::move(again));
+    EXPECT_TRUE(store->currentRingEntries().isEmpty());
+    EXPECT_FALSE(store->ringStates().contains(p.id));
+    EXPECT_EQ(store->actionError(), u"not a member"_s);
+
+    // A known member is rung by name; without a current party nothing happens.
+    auto named = store->ringMember(friendB);
+    EXPECT_EQ(store->currentRingEntries().first().displayName, u"Ben"_s);
+    clock->advance(4100ms);
+    runTask(std::move(named));
+    EXPECT_FALSE(store->actionError());
+}
+
+class MuteRecordingReporter final : public SystemCallReporting
+{
+public:
+    using SystemCallReporting::reportEnded;
+    QCoro::Task<void> reportMuted(bool muted, SessionID) override
+    {
+        log << (muted ? u"muted"_s : u"unmuted"_s);
+        co_return;
+    }
+    QCoro::Task<void> reportIncoming(RingEventDTO) override { co_return; }
+    QCoro::Task<void> reportMalformedIncoming(QUuid) override { co_return; }
+    QCoro::Task<void> reportOutgoing(SessionID, QString) override { co_return; }
+    QCoro::Task<void> reportConnected(SessionID) override { co_return; }
+    QCoro::Task<void> reportEnded(SessionID, CallEndReason) override { co_return; }
+    AsyncChannel<SystemCallAction> actions() override { return AsyncChannel<SystemCallAction>(Buffering::unbounded()); }
+
+    QStringList log;
+};
+
+TEST_F(PartiesStoreTest, AppMuteIsMirroredToTheDesktopThenThePeersOnlyForTheLiveSession)
+{
+    makeStore();
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    // The fixture's store has no reporter; this one has.
+    auto reporter = std::make_shared<MuteRecordingReporter>();
+    PartiesStore::Dependencies deps;
+    deps.api = api;
+    deps.viewerID = viewer;
+    deps.reporter = reporter;
+    deps.bearer = [this] {
+        return token;
+    };
+    deps.clock = clock;
+    PartiesStore muted(std::move(deps));
+    api->joinScript.push(p);
+    ASSERT_TRUE(runTask(muted.join(p, std::nullopt)));
+    api->calls.clear();
+
+    runTask(muted.reportAppMute(true, SessionID(QUuid::createUuid())));
+    spin(20ms);
+    EXPECT_TRUE(reporter->log.isEmpty()) << "another session: dropped";
+    EXPECT_FALSE(api->calls.contains(u"mute"_s));
+
+    runTask(muted.reportAppMute(true, p.liveSession->id));
+    EXPECT_EQ(reporter->log, QStringList{u"muted"_s});
+    ASSERT_TRUE(runUntil([this] { return api->calls.contains(u"mute"_s); })) << "the peers learn it too";
+
+    token.reset();
+    api->calls.clear();
+    muted.syncMuteToPeers(false, p.liveSession->id);
+    spin(20ms);
+    EXPECT_FALSE(api->calls.contains(u"mute"_s)) << "signed out: nothing to send with";
+
+    // Only the holder of the current binding removes it.
+    const QUuid first = muted.bindSystemMute(p.liveSession->id, {});
+    const QUuid second = muted.bindSystemMute(p.liveSession->id, {});
+    muted.unbindSystemMute(first);
+    ASSERT_TRUE(muted.systemMuteBinding());
+    EXPECT_EQ(muted.systemMuteBinding()->token, second);
+    muted.unbindSystemMute(second);
+    EXPECT_FALSE(muted.systemMuteBinding());
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "FakePartiesPorts.h"
 
+#include "Async/VirtualClock.h"
 #include "Features/Parties/RingDeclines.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Signaling/SignalingErrors.h"
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace hv {
 namespace {
@@ -131,6 +133,52 @@ TEST_F(RingDeclinesTest, KeptDeclinesAreFlushedOnceTheChannelIsBackAndStaleOnesD
     runTask(declines->flushPendingDeclines());
     EXPECT_EQ(signaling.calls.filter(u"declineRing"_s).size(), 1);
     EXPECT_TRUE(declines->pendingDeclines().isEmpty());
+}
+
+QCoro::Task<void> countRefresh(int *refreshes)
+{
+    ++*refreshes;
+    co_return;
+}
+
+TEST_F(RingDeclinesTest, TheFallbackPollRefreshesAndFlushesEverySixSecondsOnlyWhileTheChannelIsDown)
+{
+    auto clock = std::make_shared<VirtualClock>();
+    int refreshes = 0;
+    RingDeclines::Dependencies deps;
+    deps.api = api;
+    deps.bearer = [this] {
+        return token;
+    };
+    deps.realtime = [this] {
+        return realtime;
+    };
+    deps.clock = clock;
+    deps.refresh = [&refreshes] {
+        return countRefresh(&refreshes);
+    };
+    declines = std::make_unique<RingDeclines>(std::move(deps));
+    token.reset();
+    EXPECT_TRUE(runTask(declines->sendDecline(ring())));
+    token = u"token"_s;
+
+    std::stop_source stop;
+    auto polling = declines->runFallbackPoll(stop.get_token());
+    realtime = true;
+    clock->advance(12s);
+    EXPECT_EQ(refreshes, 0) << "the channel is up: the poll only sleeps";
+    EXPECT_EQ(declines->pendingDeclines().size(), 1);
+
+    realtime = false;
+    clock->advance(5999ms);
+    EXPECT_EQ(refreshes, 0);
+    clock->advance(1ms);
+    ASSERT_TRUE(test::runUntil([&refreshes] { return refreshes == 1; }));
+    ASSERT_TRUE(test::runUntil([this] { return declines->pendingDeclines().isEmpty(); }));
+    EXPECT_EQ(api->calls.filter(u"declineRing"_s).size(), 1);
+
+    stop.request_stop();
+    runTask(std::move(polling));
 }
 
 } // namespace

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CoreModels/RingRecords.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace hv {
+
+class IncomingRings;
+
+//! What the incoming-ring overlay and banner show of the ring on screen, and the user's Join and Decline made
+//! there (the in-app answer and decline). The words of the last ring stay after it leaves, so that the views
+//! can fade it out; `present` says whether one is shown.
+class IncomingRingModel final : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built over the signed-in user's rings")
+    Q_PROPERTY(bool present READ isPresent NOTIFY presentChanged)
+    Q_PROPERTY(QString callerName READ callerName NOTIFY ringChanged)
+    Q_PROPERTY(QString overlaySubtitle READ overlaySubtitle NOTIFY ringChanged)
+    Q_PROPERTY(QString bannerSubtitle READ bannerSubtitle NOTIFY ringChanged)
+    Q_PROPERTY(QString acceptLabel READ acceptLabel NOTIFY ringChanged)
+    Q_PROPERTY(QString declineLabel READ declineLabel NOTIFY ringChanged)
+    Q_PROPERTY(QString acceptHint READ acceptHint CONSTANT)
+    Q_PROPERTY(QString declineHint READ declineHint CONSTANT)
+
+public:
+    //! `rings` must outlive the model or be a QObject that it outlives safely (it is watched).
+    explicit IncomingRingModel(IncomingRings *rings, QObject *parent = nullptr);
+
+    bool isPresent() const { return m_present; }
+    QString callerName() const { return m_ring.callerDisplayName; }
+    QString overlaySubtitle() const;
+    QString bannerSubtitle() const;
+    //! The banner's accessible names of its two round buttons.
+    QString acceptLabel() const;
+    QString declineLabel() const;
+    QString acceptHint() const;
+    QString declineHint() const;
+
+    //! Joins the caller's party (leaving the current one if needed).
+    Q_INVOKABLE void accept();
+    Q_INVOKABLE void decline();
+
+    static QString overlaySubtitle(const RingEventDTO &ring);
+    static QString bannerSubtitle(const RingEventDTO &ring);
+
+Q_SIGNALS:
+    void presentChanged();
+    void ringChanged();
+
+private:
+    void follow();
+
+    QPointer<IncomingRings> m_rings;
+    RingEventDTO m_ring;
+    bool m_present = false;
+};
+
+} // namespace hv

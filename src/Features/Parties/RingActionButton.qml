@@ -1,0 +1,55 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+
+// A large round call button with its caption underneath.
+Column {
+    id: root
+
+    required property string symbol
+    required property color tint
+    required property color foreground
+    required property string label
+    required property string hint
+    property alias buttonName: button.objectName
+
+    signal activated()
+
+    spacing: Theme.space2
+
+    SquishyButton {
+        id: button
+
+        anchors.horizontalCenter: parent.horizontalCenter
+        squishScale: 0.94
+        padding: 0
+        Accessible.name: root.label
+        Accessible.description: root.hint
+        onClicked: root.activated()
+
+        contentItem: Item {
+            implicitWidth: 68
+            implicitHeight: 68
+
+            Rectangle {
+                anchors.fill: parent
+                radius: width / 2
+                color: root.tint
+            }
+
+            Symbol {
+                anchors.centerIn: parent
+                name: root.symbol
+                size: 28
+                color: root.foreground
+            }
+        }
+    }
+
+    Label {
+        anchors.horizontalCenter: parent.horizontalCenter
+        text: root.label
+        font: Theme.subheadlineSemiboldFont
+        color: Qt.alpha("white", 0.7)
+    }
+}

@@ -1,0 +1,268 @@
+#include "Hovella/LinuxRingReporter.h"
+
+#include "Platform/DesktopNotifications.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr uchar kCriticalUrgency = 2;
+
+Q_LOGGING_CATEGORY(lcRing, "hv.ring", QtInfoMsg)
+
+} // namespace
+
+LinuxRingReporter::LinuxRingReporter(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_notifications(m_deps.notifications)
+{
+    Q_ASSERT(m_deps.notifications && m_deps.clock);
+    connect(m_deps.notifications, &DesktopNotifications::actionInvoked, this, &LinuxRingReporter::onActionInvoked);
+    connect(m_deps.notifications, &DesktopNotifications::closed, this, [this](quint32 id) {
+        onClosed(id);
+    });
+}
+
+LinuxRingReporter::~LinuxRingReporter()
+{
+    // Rings left on the desktop would offer a Join that nothing answers any more.
+    const QList<QUuid> attempts = m_active.keys();
+    for (const QUuid &attempt : attempts) {
+        endAttempt(attempt);
+    }
+    m_actions.finish();
+}
+
+QString LinuxRingReporter::ringBody(const RingEventDTO &ring)
+{
+    if (ring.partyName == ring.callerDisplayName) {
+        return QCoreApplication::translate("hv::LinuxRingReporter", "wants you to hop in");
+    }
+    return QCoreApplication::translate("hv::LinuxRingReporter", "wants you in %1").arg(ring.partyName);
+}
+
+std::optional<quint32> LinuxRingReporter::notificationID(const QUuid &attempt) const
+{
+    const auto found = m_active.constFind(attempt);
+    if (found == m_active.cend() || found->notificationID == 0) {
+        return std::nullopt;
+    }
+    return found->notificationID;
+}
+
+std::optional<QUuid> LinuxRingReporter::attemptOf(quint32 notificationID) const
+{
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+        if (it->notificationID == notificationID) {
+            return it.key();
+        }
+    }
+    return std::nullopt;
+}
+
+bool LinuxRingReporter::isLive(const RingEventDTO &ring) const
+{
+    return ring.expiresAt > m_deps.clock->wallNow();
+}
+
+QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
+{
+    QPointer<LinuxRingReporter> self(this);
+    if (!isLive(ring) || m_ended.contains(ring.attemptID)) {
+        co_return;
+    }
+    const bool wasAttentive = needsAttention();
+    // A ring that comes again (a newer generation of the attempt) replaces its notification in place.
+    const quint32 replaces = m_active.value(ring.attemptID).notificationID;
+    m_active.insert(ring.attemptID, ActiveRing{ring, replaces});
+    if (!wasAttentive) {
+        Q_EMIT needsAttentionChanged();
+    }
+    if (!m_notifications) {
+        co_return;
+    }
+
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ring.expiresAt - m_deps.clock->wallNow());
+    DesktopNotifications::Notification notification;
+    notification.replacesID = replaces;
+    notification.appName = u"Hovella"_s;
+    notification.appIcon = u"dev.hovella.app"_s;
+    notification.summary = ring.callerDisplayName;
+    notification.body = ringBody(ring);
+    notification.actions = QStringList{u"default"_s,
+                                       QString(),
+                                       QString::fromLatin1(kJoinAction),
+                                       tr("Join"),
+                                       QString::fromLatin1(kDeclineAction),
+                                       tr("Decline")};
+    notification.hints = QVariantMap{
+        {u"urgency"_s, QVariant::fromValue(kCriticalUrgency)},
+        {u"category"_s, u"call.incoming"_s},
+        // Played by the notification server from the desktop's sound theme, where it has one.
+        {u"sound-name"_s, u"phone-incoming-call"_s},
+        // Stays after an action is chosen until it is closed here, so a re-ring can replace it.
+        {u"resident"_s, true},
+        {u"desktop-entry"_s, u"dev.hovella.app"_s},
+        {QString::fromLatin1(kAttemptHint), ring.attemptID.toString(QUuid::WithoutBraces)},
+    };
+    notification.expireTimeout = static_cast<qint32>(std::clamp<qint64>(remaining.count(), 1, 120'000));
+    DesktopNotifications *notifications = m_notifications;
+    auto notifying = notifications->notify(std::move(notification));
+    const std::optional<quint32> id = co_await notifying;
+    if (!self) {
+        co_return;
+    }
+    if (!id) {
+        // No notification server: the app's own window and the tray item still show the ring.
+        qCInfo(lcRing,
+               "ring notification not shown (attempt=%s)",
+               qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+        co_return;
+    }
+    const auto active = m_active.find(ring.attemptID);
+    if (active == m_active.end()) {
+        // The ring ended while the server was answering.
+        if (m_notifications) {
+            m_notifications->close(*id);
+        }
+        co_return;
+    }
+    active->notificationID = *id;
+    qCInfo(lcRing, "ring posted (attempt=%s)", qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+}
+
+void LinuxRingReporter::endAttempt(const QUuid &attempt)
+{
+    if (!m_ended.contains(attempt)) {
+        m_ended.insert(attempt);
+        m_endedOrder.append(attempt);
+        while (m_endedOrder.size() > kMaximumEndedAttempts) {
+            m_ended.remove(m_endedOrder.takeFirst());
+        }
+    }
+    const auto active = m_active.constFind(attempt);
+    if (active == m_active.cend()) {
+        return;
+    }
+    const quint32 id = active->notificationID;
+    m_active.erase(active);
+    if (id != 0 && m_notifications) {
+        m_notifications->close(id);
+    }
+    if (m_active.isEmpty()) {
+        Q_EMIT needsAttentionChanged();
+    }
+}
+
+void LinuxRingReporter::endSession(const SessionID &session)
+{
+    QList<QUuid> attempts;
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+        if (it->ring.sessionID == session) {
+            attempts.append(it.key());
+        }
+    }
+    for (const QUuid &attempt : attempts) {
+        endAttempt(attempt);
+    }
+}
+
+QCoro::Task<void> LinuxRingReporter::reportMalformedIncoming(QUuid callID)
+{
+    endAttempt(callID);
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportTerminalIncoming(RingCorrelation correlation, CallEndReason)
+{
+    endAttempt(correlation.attemptID);
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportOutgoing(SessionID, QString)
+{
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportConnected(SessionID)
+{
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportAnswered(SessionID sessionID)
+{
+    endSession(sessionID);
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportMuted(bool, SessionID)
+{
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportEnded(SessionID sessionID, CallEndReason)
+{
+    endSession(sessionID);
+    co_return;
+}
+
+QCoro::Task<void> LinuxRingReporter::reportEnded(RingCorrelation correlation, CallEndReason)
+{
+    endAttempt(correlation.attemptID);
+    co_return;
+}
+
+void LinuxRingReporter::onActionInvoked(quint32 id, const QString &actionKey)
+{
+    // Every application's notifications raise this signal; only ours are known by id.
+    const std::optional<QUuid> attempt = attemptOf(id);
+    if (!attempt) {
+        return;
+    }
+    const RingEventDTO ring = m_active.value(*attempt).ring;
+    if (!isLive(ring)) {
+        endAttempt(*attempt);
+        return;
+    }
+    const RingCorrelation correlation = RingCorrelation::fromRing(ring);
+    if (actionKey == u"default") {
+        if (m_deps.showMainWindow) {
+            m_deps.showMainWindow();
+        }
+        return;
+    }
+    const bool join = actionKey == QLatin1String(kJoinAction);
+    if (!join && actionKey != QLatin1String(kDeclineAction)) {
+        return;
+    }
+    endAttempt(*attempt);
+    if (join && m_deps.showMainWindow) {
+        m_deps.showMainWindow();
+    }
+    auto request = SystemCallActionRequest::create(ring.sessionID, correlation, [](bool) {});
+    m_actions.yield(join ? SystemCallAction::answer(std::move(request))
+                         : SystemCallAction::decline(std::move(request)));
+    qCInfo(lcRing,
+           "ring %s from notification (attempt=%s)",
+           join ? "join" : "decline",
+           qPrintable(attempt->toString(QUuid::WithoutBraces)));
+}
+
+void LinuxRingReporter::onClosed(quint32 id)
+{
+    // Dismissed or expired on the desktop: the ring itself goes on in the app until it ends.
+    if (const std::optional<QUuid> attempt = attemptOf(id)) {
+        m_active[*attempt].notificationID = 0;
+    }
+}
+
+} // namespace hv

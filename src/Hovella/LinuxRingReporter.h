@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Async/AsyncChannel.h"
+#include "Async/Clock.h"
+#include "Session/SystemCallReporting.h"
+
+#include <QCoroTask>
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hv {
+
+class DesktopNotifications;
+
+//! Where rings meet the desktop. Linux has no call surface, so each ring the store shows becomes a resident,
+//! critical desktop notification with Join and Decline (replaced in place when the ring comes again, taken
+//! down when the ring is answered, declined, cancelled or expires), and the app asks for attention while any
+//! ring is live. The user's Join and Decline there come back as actions on `actions()`.
+//!
+//! Main thread only. Call reports about the call itself (outgoing, connected, muted) have nothing to show on
+//! this desktop and do nothing.
+class LinuxRingReporter final : public QObject, public SystemCallReporting
+{
+    Q_OBJECT
+    Q_PROPERTY(bool needsAttention READ needsAttention NOTIFY needsAttentionChanged)
+
+public:
+    struct Dependencies
+    {
+        //! Must outlive the reporter.
+        DesktopNotifications *notifications = nullptr;
+        std::shared_ptr<Clock> clock;
+        //! Brings the main window forward (Join, or a click on the notification).
+        std::function<void()> showMainWindow;
+    };
+
+    static constexpr int kMaximumEndedAttempts = 256;
+
+    explicit LinuxRingReporter(Dependencies dependencies, QObject *parent = nullptr);
+    ~LinuxRingReporter() override;
+
+    //! True while a ring is live: the tray item and the main window's urgency follow it.
+    bool needsAttention() const { return !m_active.isEmpty(); }
+    //! The notification shown for `attempt`, if any.
+    std::optional<quint32> notificationID(const QUuid &attempt) const;
+
+    using SystemCallReporting::reportEnded;
+    QCoro::Task<void> reportIncoming(RingEventDTO ring) override;
+    QCoro::Task<void> reportMalformedIncoming(QUuid callID) override;
+    QCoro::Task<void> reportTerminalIncoming(RingCorrelation correlation, CallEndReason reason) override;
+    QCoro::Task<void> reportOutgoing(SessionID sessionID, QString partyName) override;
+    QCoro::Task<void> reportConnected(SessionID sessionID) override;
+    QCoro::Task<void> reportAnswered(SessionID sessionID) override;
+    QCoro::Task<void> reportMuted(bool muted, SessionID sessionID) override;
+    QCoro::Task<void> reportEnded(SessionID sessionID, CallEndReason reason) override;
+    QCoro::Task<void> reportEnded(RingCorrelation correlation, CallEndReason reason) override;
+    AsyncChannel<SystemCallAction> actions() override { return m_actions; }
+
+    //! The notification's words: the caller is the summary, this the body.
+    static QString ringBody(const RingEventDTO &ring);
+
+    static constexpr const char *kJoinAction = "RING_JOIN";
+    static constexpr const char *kDeclineAction = "RING_DECLINE";
+    static constexpr const char *kAttemptHint = "x-hovella-attempt-id";
+
+Q_SIGNALS:
+    void needsAttentionChanged();
+
+private:
+    struct ActiveRing
+    {
+        RingEventDTO ring;
+        quint32 notificationID = 0;
+    };
+
+    void endAttempt(const QUuid &attempt);
+    void endSession(const SessionID &session);
+    void onActionInvoked(quint32 id, const QString &actionKey);
+    void onClosed(quint32 id);
+    std::optional<QUuid> attemptOf(quint32 notificationID) const;
+    bool isLive(const RingEventDTO &ring) const;
+
+    Dependencies m_deps;
+    QPointer<DesktopNotifications> m_notifications;
+    QHash<QUuid, ActiveRing> m_active;
+    // Ended attempts never show again in this run (the newest 256 are remembered).
+    QSet<QUuid> m_ended;
+    QList<QUuid> m_endedOrder;
+    AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};
+};
+
+} // namespace hv

@@ -1,0 +1,209 @@
+#include "Async/VirtualClock.h"
+#include "Hovella/LinuxRingReporter.h"
+#include "Platform/DesktopNotifications.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::runTask;
+using test::runUntil;
+
+class LinuxRingReporterTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::PrivateDBus::available()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ASSERT_TRUE(bus.start());
+        server = std::make_unique<test::FakeNotificationServer>(bus.connect(u"server"_s));
+        ASSERT_TRUE(server->serve());
+        notifications = std::make_unique<DesktopNotifications>(bus.connect(u"client"_s));
+        LinuxRingReporter::Dependencies deps;
+        deps.notifications = notifications.get();
+        deps.clock = clock;
+        deps.showMainWindow = [this] {
+            ++windowShown;
+        };
+        reporter = std::make_unique<LinuxRingReporter>(std::move(deps));
+    }
+
+    RingEventDTO ring(QString partyName = u"Friday"_s, std::chrono::seconds lifetime = 30s)
+    {
+        RingEventDTO r;
+        r.partyID = PartyID(QUuid::createUuid());
+        r.sessionID = SessionID(QUuid::createUuid());
+        r.attemptID = QUuid::createUuid();
+        r.generation = 1;
+        r.partyName = std::move(partyName);
+        r.callerUserID = UserID(QUuid::createUuid());
+        r.callerDisplayName = u"Ada"_s;
+        r.expiresAt = std::chrono::time_point_cast<std::chrono::milliseconds>(clock->wallNow()) + lifetime;
+        return r;
+    }
+
+    //! Reports the ring and waits until the server has shown it; its notification id.
+    uint show(const RingEventDTO &r)
+    {
+        const qsizetype before = server->notified.size();
+        runTask(reporter->reportIncoming(r));
+        EXPECT_EQ(server->notified.size(), before + 1);
+        return server->notified.isEmpty() ? 0 : server->notified.last().id;
+    }
+
+    std::optional<SystemCallAction> nextAction()
+    {
+        AsyncChannel<SystemCallAction> actions = reporter->actions();
+        return runTask(actions.next(), 2s);
+    }
+
+    test::PrivateDBus bus;
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::unique_ptr<test::FakeNotificationServer> server;
+    std::unique_ptr<DesktopNotifications> notifications;
+    std::unique_ptr<LinuxRingReporter> reporter;
+    int windowShown = 0;
+};
+
+TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenItRingsAgainAndClosedWhenItEnds)
+{
+    QSignalSpy attention(reporter.get(), &LinuxRingReporter::needsAttentionChanged);
+    RingEventDTO r = ring();
+    const uint id = show(r);
+    ASSERT_NE(id, 0u);
+    EXPECT_TRUE(reporter->needsAttention());
+    EXPECT_EQ(attention.size(), 1);
+
+    const auto &shown = server->notified.first();
+    EXPECT_EQ(shown.summary, u"Ada"_s);
+    EXPECT_EQ(shown.body, u"wants you in Friday"_s);
+    EXPECT_EQ(shown.actions,
+              (QStringList{u"default"_s, QString(), u"RING_JOIN"_s, u"Join"_s, u"RING_DECLINE"_s, u"Decline"_s}));
+    EXPECT_EQ(shown.hints.value(u"urgency"_s).toInt(), 2);
+    EXPECT_EQ(shown.hints.value(u"category"_s).toString(), u"call.incoming"_s);
+    EXPECT_EQ(shown.hints.value(u"sound-name"_s).toString(), u"phone-incoming-call"_s);
+    EXPECT_TRUE(shown.hints.value(u"resident"_s).toBool());
+    EXPECT_EQ(shown.hints.value(u"x-hovella-attempt-id"_s).toString(), r.attemptID.toString(QUuid::WithoutBraces));
+    EXPECT_EQ(shown.timeout, 30000) << "the notification lasts as long as the ring";
+
+    // The next generation of the same attempt replaces the notification in place.
+    r.generation = 2;
+    EXPECT_EQ(show(r), id);
+    EXPECT_EQ(server->notified.last().replacesID, id);
+
+    runTask(reporter->reportEnded(RingCorrelation::fromRing(r), CallEndReason::RemoteHangup));
+    ASSERT_TRUE(runUntil([this] {
+        return !server->closedIDs.isEmpty();
+    }));
+    EXPECT_EQ(server->closedIDs, QList<uint>{id});
+    EXPECT_FALSE(reporter->needsAttention());
+    EXPECT_EQ(attention.size(), 2);
+
+    // An ended attempt and an expired ring are not shown again.
+    runTask(reporter->reportIncoming(r));
+    runTask(reporter->reportIncoming(ring(u"Friday"_s, 0s)));
+    runUntil(
+        [] {
+            return false;
+        },
+        100ms);
+    EXPECT_EQ(server->notified.size(), 2);
+    EXPECT_FALSE(reporter->needsAttention());
+
+    // A ring from someone alone (the party is named after the caller) says so.
+    const RingEventDTO solo = ring(u"Ada"_s);
+    show(solo);
+    EXPECT_EQ(server->notified.last().body, u"wants you to hop in"_s);
+    // Answered in the app: its session's notifications go.
+    runTask(reporter->reportAnswered(solo.sessionID));
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 2;
+    }));
+    EXPECT_FALSE(reporter->needsAttention());
+}
+
+TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndCloseIt)
+{
+    const RingEventDTO first = ring();
+    const RingEventDTO second = ring();
+    const uint firstID = show(first);
+    const uint secondID = show(second);
+
+    // Another application's notification, and a click on the body: no action.
+    server->invokeAction(firstID + 100, u"RING_JOIN"_s);
+    server->invokeAction(firstID, u"default"_s);
+    ASSERT_TRUE(runUntil([this] {
+        return windowShown == 1;
+    }));
+    EXPECT_TRUE(server->closedIDs.isEmpty());
+
+    server->invokeAction(firstID, u"RING_DECLINE"_s);
+    std::optional<SystemCallAction> action = nextAction();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind, SystemCallAction::Kind::Decline);
+    EXPECT_EQ(action->request->correlation(), RingCorrelation::fromRing(first));
+    EXPECT_EQ(action->request->sessionID(), first.sessionID);
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 1;
+    }));
+    EXPECT_EQ(server->closedIDs, QList<uint>{firstID});
+    EXPECT_EQ(windowShown, 1);
+    EXPECT_TRUE(reporter->needsAttention()) << "the second ring is still live";
+
+    server->invokeAction(secondID, u"RING_JOIN"_s);
+    action = nextAction();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind, SystemCallAction::Kind::Answer);
+    EXPECT_EQ(action->request->correlation(), RingCorrelation::fromRing(second));
+    EXPECT_EQ(windowShown, 2) << "Join brings the main window forward";
+    ASSERT_TRUE(runUntil([this] {
+        return server->closedIDs.size() == 2;
+    }));
+    EXPECT_FALSE(reporter->needsAttention());
+
+    // The same action again, on a notification that is gone: nothing.
+    server->invokeAction(secondID, u"RING_JOIN"_s);
+    runUntil(
+        [] {
+            return false;
+        },
+        100ms);
+    AsyncChannel<SystemCallAction> actions = reporter->actions();
+    EXPECT_EQ(windowShown, 2);
+    EXPECT_THROW(runTask(actions.next(), 100ms), std::runtime_error);
+}
+
+TEST_F(LinuxRingReporterTest, AnExpiredRingOffersNoActionAndWithoutAServerTheRingStillAsksForAttention)
+{
+    const RingEventDTO r = ring(u"Friday"_s, 5s);
+    const uint id = show(r);
+    clock->advance(6s);
+    server->invokeAction(id, u"RING_JOIN"_s);
+    ASSERT_TRUE(runUntil([this] {
+        return !server->closedIDs.isEmpty();
+    }));
+    EXPECT_EQ(windowShown, 0);
+    EXPECT_FALSE(reporter->needsAttention());
+
+    // The server leaves the bus.
+    server.reset();
+    bus.connect(u"server"_s).unregisterService(u"org.freedesktop.Notifications"_s);
+    const RingEventDTO unseen = ring();
+    runTask(reporter->reportIncoming(unseen));
+    EXPECT_TRUE(reporter->needsAttention());
+    EXPECT_FALSE(reporter->notificationID(unseen.attemptID));
+}
+
+} // namespace
+} // namespace hv
