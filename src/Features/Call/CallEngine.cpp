@@ -137,7 +137,7 @@ CallEngine::CallEngine(Dependencies dependencies, QObject *parent)
     for (auto signal : {&CallControlIntent::muteRevisionChanged,
                         &CallControlIntent::cameraEnabledRevisionChanged,
                         &CallControlIntent::cameraRevisionChanged}) {
-        connect(m_intent, signal, this, &CallEngine::retry);
+        connect(m_intent.get(), signal, this, &CallEngine::retry);
     }
 }
 

@@ -80,8 +80,8 @@ public:
         UserID selfID;
         //! Must outlive the engine.
         RtcSignaling *signaling = nullptr;
-        //! The party's intent; shared with the views and later engines.
-        QPointer<CallControlIntent> controlIntent;
+        //! The party's intent; shared with the views and later engines, and kept alive while the engine runs.
+        std::shared_ptr<CallControlIntent> controlIntent;
         CallRetryPolicy retryPolicy = CallRetryPolicy::standard();
         std::shared_ptr<CallQoSCenter> qos;
         std::shared_ptr<ThermalGovernor> thermal;
@@ -283,7 +283,7 @@ private:
 
     const PartyID m_party;
     const UserID m_selfID;
-    QPointer<CallControlIntent> m_intent;
+    const std::shared_ptr<CallControlIntent> m_intent;
     const CallRetryPolicy m_retryPolicy;
     std::shared_ptr<CallQoSCenter> m_qos;
     std::shared_ptr<ThermalGovernor> m_thermal;

@@ -30,6 +30,11 @@ void CallMediaCoordinator::release(const QUuid &leaseID)
     }
 }
 
+CallEngine *CallMediaCoordinator::activeEngine() const
+{
+    return m_activeEngine;
+}
+
 void CallMediaCoordinator::setActiveEngine(CallEngine *engine)
 {
     if (m_activeEngine == engine) {

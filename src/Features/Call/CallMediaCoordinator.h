@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 
 namespace hv {
@@ -53,7 +54,7 @@ public:
     //! Clears the active lease only when it is the one named; a surface whose lease was replaced clears nothing.
     void release(const QUuid &leaseID);
 
-    CallEngine *activeEngine() const { return m_activeEngine; }
+    CallEngine *activeEngine() const;
     void setActiveEngine(CallEngine *engine);
 
 Q_SIGNALS:
@@ -72,7 +73,7 @@ class CallSceneAccess
 {
 public:
     virtual ~CallSceneAccess() = default;
-    virtual class CallControlIntent *controlIntent(const PartyID &party) = 0;
+    virtual std::shared_ptr<class CallControlIntent> controlIntent(const PartyID &party) = 0;
     virtual CallMediaCoordinator *media() const = 0;
 };
 

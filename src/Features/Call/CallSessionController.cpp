@@ -162,7 +162,7 @@ QCoro::Task<void> CallSessionController::startMediaEngine(MediaDescriptor descri
         co_return;
     }
     QPointer self(this);
-    CallControlIntent *intent = m_scenes->controlIntent(descriptor.partyID);
+    std::shared_ptr<CallControlIntent> intent = m_scenes->controlIntent(descriptor.partyID);
     qCInfo(lcCallSession, "starting media engine");
     CallEngine::Dependencies deps;
     deps.party = descriptor.partyID;

@@ -5,6 +5,7 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "Features/Call/CallControlIntent.h"
+#include "Platform/ThermalStateSource.h"
 #include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
@@ -22,13 +23,15 @@ using Outcome = test::FakeCallTransport::StartOutcome;
 class CallEngineTest : public ::testing::Test
 {
 protected:
-    CallEngineTest()
+    CallEngineTest() { rebuildEngine(); }
+    void rebuildEngine()
     {
         CallEngine::Dependencies deps;
+        deps.thermal = thermal;
         deps.party = party;
         deps.selfID = UserID(QUuid::createUuid());
         deps.signaling = &signaling;
-        deps.controlIntent = &intent;
+        deps.controlIntent = std::shared_ptr<CallControlIntent>(&intent, [](CallControlIntent *) {});
         deps.clock = clock;
         deps.makeTransport = [this] {
             auto transport = std::make_shared<test::FakeCallTransport>();
@@ -95,6 +98,7 @@ protected:
     std::vector<std::shared_ptr<test::FakeCallTransport>> transports;
     std::vector<Clock::TimePoint> madeAt;
     std::vector<int> retryAttempts;
+    std::shared_ptr<ThermalGovernor> thermal;
     std::unique_ptr<CallEngine> engine;
     TaskHandle running;
 };
@@ -216,6 +220,44 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     ASSERT_EQ(transports.size(), 2u);
     EXPECT_TRUE(engine->remoteVideos().isEmpty());
     EXPECT_EQ(engine->transportState(), TransportState::Connecting);
+}
+
+class FakeThermalSource final : public ThermalStateSource
+{
+public:
+    SystemThermalState currentState() const override { return state; }
+    void set(SystemThermalState next)
+    {
+        state = next;
+        Q_EMIT stateChanged();
+    }
+    SystemThermalState state = SystemThermalState::Critical;
+};
+
+TEST_F(CallEngineTest, TheCaptureStrideFollowsTheThermalRungFromTheStartOfEachAttempt)
+{
+    startRun();
+    advance(200ms);
+    EXPECT_TRUE(last().strides.empty()) << "no governor, no stride";
+    running.cancel();
+    advance(200ms);
+
+    FakeThermalSource source;
+    thermal = std::make_shared<ThermalGovernor>(source);
+    transports.clear();
+    rebuildEngine();
+    startRun();
+    advance(200ms);
+    ASSERT_EQ(transports.size(), 1u);
+    EXPECT_EQ(last().strides, std::vector<int>{6}) << "set before the transport starts";
+    source.set(SystemThermalState::Fair);
+    advance(100ms);
+    EXPECT_EQ(last().strides, (std::vector<int>{6, 1}));
+    running.cancel();
+    advance(200ms);
+    source.set(SystemThermalState::Serious);
+    advance(100ms);
+    EXPECT_EQ(last().strides, (std::vector<int>{6, 1})) << "an ended attempt gets no further strides";
 }
 
 // ---- mute -----------------------------------------------------------------------------------------------------

@@ -78,17 +78,17 @@ public:
 class FakeScenes final : public CallSceneAccess
 {
 public:
-    CallControlIntent *controlIntent(const PartyID &party) override
+    std::shared_ptr<CallControlIntent> controlIntent(const PartyID &party) override
     {
         auto &intent = intents[party];
         if (!intent) {
-            intent = std::make_unique<CallControlIntent>(false, true, CameraPosition::Front);
+            intent = std::make_shared<CallControlIntent>(false, true, CameraPosition::Front);
         }
-        return intent.get();
+        return intent;
     }
     CallMediaCoordinator *media() const override { return m_media.get(); }
 
-    std::unordered_map<PartyID, std::unique_ptr<CallControlIntent>> intents;
+    std::unordered_map<PartyID, std::shared_ptr<CallControlIntent>> intents;
 
 private:
     std::unique_ptr<CallMediaCoordinator> m_media = std::make_unique<CallMediaCoordinator>();
@@ -317,10 +317,9 @@ TEST(CallMediaCoordinatorTest, OnlyTheActiveLeaseCanBeReleasedAndEqualWritesAreS
     EXPECT_FALSE(media.activeLease());
 
     test::FakeRtcSignaling signaling;
-    CallControlIntent intent(false, true, CameraPosition::Front);
     CallEngine::Dependencies deps;
     deps.signaling = &signaling;
-    deps.controlIntent = &intent;
+    deps.controlIntent = std::make_shared<CallControlIntent>(false, true, CameraPosition::Front);
     deps.makeTransport = [] {
         return std::make_shared<test::FakeCallTransport>();
     };
