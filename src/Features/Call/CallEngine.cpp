@@ -1172,16 +1172,14 @@ QCoro::Task<void> CallEngine::applyZoom(ZoomIntent intent, std::stop_token token
 void CallEngine::toggleScreenShare()
 {
     if (!m_isScreenSharing && !m_isSelectingScreenShare) {
-        const auto serial = m_screenShareTaskSerial = ++m_taskSerial;
         m_screenShareTask = std::make_shared<TaskHandle>();
         m_screenShareTask->start([self = QPointer(this)](std::stop_token token) {
             return screenShareStartTask(self, token);
         });
-        Q_UNUSED(serial);
         return;
     }
-    // The stop holds the engine until the transport has answered, so it completes even while the engine goes.
-    detach(screenShareStopTask(this, nullptr));
+    // Not owned by the engine: pressing again during the picker cancels the start through this stop.
+    detach(screenShareStopTask(QPointer(this)));
 }
 
 QCoro::Task<void> CallEngine::screenShareStartTask(QPointer<CallEngine> self, std::stop_token token)
@@ -1194,14 +1192,13 @@ QCoro::Task<void> CallEngine::screenShareStartTask(QPointer<CallEngine> self, st
     co_await starting;
 }
 
-QCoro::Task<void> CallEngine::screenShareStopTask(CallEngine *self, std::shared_ptr<void>)
+QCoro::Task<void> CallEngine::screenShareStopTask(QPointer<CallEngine> self)
 {
-    QPointer guard(self);
     co_await nextTurn();
-    if (!guard) {
-        co_return;
+    if (!self) {
+        co_return; // the attempt's teardown stops the share with the transport
     }
-    auto stopping = guard->stopScreenShare();
+    auto stopping = self->stopScreenShare();
     co_await stopping;
 }
 

@@ -249,7 +249,7 @@ private:
 
     // screen share
     static QCoro::Task<void> screenShareStartTask(QPointer<CallEngine> self, std::stop_token token);
-    static QCoro::Task<void> screenShareStopTask(CallEngine *self, std::shared_ptr<void> keepAlive);
+    static QCoro::Task<void> screenShareStopTask(QPointer<CallEngine> self);
     QCoro::Task<void> startScreenShare(std::stop_token token);
     QCoro::Task<void> stopScreenShare();
     void finishScreenShareSelection(std::uint64_t generation, std::uint64_t operation);
@@ -327,7 +327,6 @@ private:
     std::uint64_t m_cameraEnabledTaskSerial = 0;
     std::uint64_t m_cameraTaskSerial = 0;
     std::uint64_t m_zoomTaskSerial = 0;
-    std::uint64_t m_screenShareTaskSerial = 0;
     std::uint64_t m_screenShareOperationRevision = 0;
     std::optional<ZoomIntent> m_pendingZoomIntent;
     std::uint64_t m_transportGeneration = 0;

@@ -5,6 +5,7 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "Features/Call/CallControlIntent.h"
+#include "Media/CaptureError.h"
 #include "Platform/ThermalStateSource.h"
 #include "support/MessageCapture.h"
 #include "support/TestSupport.h"
@@ -37,6 +38,9 @@ protected:
             auto transport = std::make_shared<test::FakeCallTransport>();
             const std::size_t index = transports.size();
             transport->startOutcome = index < outcomes.size() ? outcomes[index] : defaultOutcome;
+            if (index == 0) {
+                transport->cameraError = firstCameraError;
+            }
             if (index == 0 && firstStartError) {
                 transport->startOutcome = Outcome::Throw;
                 transport->startError = firstStartError;
@@ -95,6 +99,7 @@ protected:
     std::vector<Outcome> outcomes;
     Outcome defaultOutcome = Outcome::Connect;
     std::exception_ptr firstStartError;
+    std::exception_ptr firstCameraError;
     std::vector<std::shared_ptr<test::FakeCallTransport>> transports;
     std::vector<Clock::TimePoint> madeAt;
     std::vector<int> retryAttempts;
@@ -185,6 +190,25 @@ INSTANTIATE_TEST_SUITE_P(Reasons,
                                                      CallFailureReason::MicrophonePermissionDenied},
                                            std::pair{TransportError::AudioSessionFailed,
                                                      CallFailureReason::AudioUnavailable}));
+
+TEST_F(CallEngineTest, ACameraThatFailsBeforeTheStartIsPublishedAndWaitsUntilTheUserTurnsItOff)
+{
+    firstCameraError = std::make_exception_ptr(CaptureError::permissionDenied());
+    startRun();
+    advance(1s);
+    EXPECT_EQ(engine->failureReason(), CallFailureReason::CameraPermissionDenied);
+    EXPECT_EQ(engine->cameraError(), u"Camera access is denied."_s);
+    EXPECT_EQ(intent.cameraError(), u"Camera access is denied."_s);
+    EXPECT_FALSE(transports[0]->calls.contains(u"start"_s)) << "the transport was never started";
+    advance(30s);
+    EXPECT_EQ(transports.size(), 1u);
+
+    engine->setCameraEnabled(false);
+    advance(1s);
+    ASSERT_EQ(transports.size(), 2u);
+    EXPECT_EQ(engine->transportState(), TransportState::Connected);
+    EXPECT_TRUE(last().calls.contains(u"camera off"_s));
+}
 
 TEST_F(CallEngineTest, CancellingDuringTheBackoffMakesNoNewTransportAndEndsClosed)
 {
@@ -422,6 +446,26 @@ TEST_F(CallEngineMuteTest, AZoomAnswerThatArrivesAfterAFlipIsDropped)
     EXPECT_FALSE(intent.appliedZoom(CameraPosition::Front)) << "the late answer is not recorded as applied";
     EXPECT_EQ(intent.desiredZoom(CameraPosition::Front), 2.0);
     EXPECT_EQ(engine->appliedCameraPosition(), CameraPosition::Back);
+}
+
+TEST_F(CallEngineMuteTest, PinchStepsWhileAZoomIsInFlightSendOnlyTheNewest)
+{
+    connect();
+    last().calls.clear();
+    last().hold->closed = true;
+    engine->setZoom(2.0);
+    drain();
+    engine->setZoom(3.0);
+    engine->setZoom(9.0);
+    drain();
+    EXPECT_EQ(last().calls, QStringList{u"zoom 2"_s});
+    last().hold->release();
+    advance(100ms);
+    EXPECT_EQ(last().calls, (QStringList{u"zoom 2"_s, u"zoom 9"_s}));
+    ASSERT_TRUE(engine->zoom());
+    EXPECT_EQ(engine->zoom()->current, 5.0) << "the camera's range clamps the request";
+    EXPECT_EQ(engine->appliedZoom(), engine->zoom());
+    EXPECT_EQ(intent.appliedZoom(CameraPosition::Front), 5.0) << "only the newest answer is confirmed";
 }
 
 TEST_F(CallEngineMuteTest, ACameraThatCannotStartIsShownOffWithItsSentence)
