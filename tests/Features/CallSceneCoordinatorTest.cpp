@@ -1,8 +1,7 @@
-#include "Features/Shell/CallSceneCoordinator.h"
-
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/FakeCallTransport.h"
 #include "Features/Call/FakeRtcSignaling.h"
+#include "Features/Shell/CallSceneCoordinator.h"
 
 #include <gtest/gtest.h>
 

@@ -48,8 +48,7 @@ QString describe(const std::exception_ptr &error)
         return failure.description();
     } catch (const std::exception &failure) {
         return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
+    } catch (...) { }
     return u"unknown error"_s;
 }
 
@@ -59,8 +58,7 @@ std::optional<CaptureError> captureErrorOf(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const CaptureError &failure) {
         return failure;
-    } catch (...) {
-    }
+    } catch (...) { }
     return std::nullopt;
 }
 
@@ -73,8 +71,7 @@ bool isPickerCancellation(const std::exception_ptr &error)
         return true;
     } catch (const ScreenCaptureSource::Failure &failure) {
         return failure.kind() == ScreenCaptureSource::Failure::Kind::Cancelled;
-    } catch (...) {
-    }
+    } catch (...) { }
     return false;
 }
 
@@ -85,8 +82,7 @@ QString describeScreenShareFailure(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const ScreenCaptureSource::Failure &failure) {
         return failure.description();
-    } catch (...) {
-    }
+    } catch (...) { }
     return ScreenCaptureSource::Failure(ScreenCaptureSource::Failure::Kind::StartFailed).description();
 }
 
@@ -205,8 +201,7 @@ QCoro::Task<void> CallEngine::run(std::stop_token token)
                 try {
                     auto done = attempt->startDone->wait(bound.get_token());
                     co_await done;
-                } catch (...) {
-                }
+                } catch (...) { }
                 if (!self) {
                     co_return;
                 }
@@ -444,7 +439,8 @@ void CallEngine::retry()
     }
 }
 
-QCoro::Task<void> CallEngine::eventTask(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt, std::stop_token token)
+QCoro::Task<void>
+CallEngine::eventTask(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt, std::stop_token token)
 {
     AsyncChannel<TransportEvent> events = attempt->transport->events();
     try {
@@ -466,8 +462,7 @@ QCoro::Task<void> CallEngine::eventTask(QPointer<CallEngine> self, std::shared_p
                 break;
             }
         }
-    } catch (const CancelledError &) {
-    }
+    } catch (const CancelledError &) { }
     attempt->events->markFinished();
     attempt->gate->open();
 }
@@ -562,9 +557,13 @@ void CallEngine::setMuted(bool muted)
     qCInfo(lcMute,
            "engine.setMuted(%s) wasEngine=%s wasIntent=%s mutation=%llu transportReady=%s systemInFlight=%s "
            "drainRunning=%s",
-           boolText(muted), boolText(m_isMuted), boolText(m_intent->isMuted()),
-           static_cast<unsigned long long>(m_muteMutationGeneration), boolText(m_transportReady),
-           boolText(m_systemMuteInFlight), boolText(m_muteApplyTask != nullptr));
+           boolText(muted),
+           boolText(m_isMuted),
+           boolText(m_intent->isMuted()),
+           static_cast<unsigned long long>(m_muteMutationGeneration),
+           boolText(m_transportReady),
+           boolText(m_systemMuteInFlight),
+           boolText(m_muteApplyTask != nullptr));
     m_intent->setMuted(muted);
     setIsMuted(muted);
     scheduleMuteApply();
@@ -623,18 +622,24 @@ void CallEngine::drainMuteRevisions(CallTransporting &transport, std::uint64_t g
 {
     for (;;) {
         if (token.stop_requested() || !m_transportReady || m_transportGeneration != generation) {
-            qCCritical(lcMute, "drain exited without applying: cancelled=%s transportReady=%s generationMatch=%s",
-                       boolText(token.stop_requested()), boolText(m_transportReady),
+            qCCritical(lcMute,
+                       "drain exited without applying: cancelled=%s transportReady=%s generationMatch=%s",
+                       boolText(token.stop_requested()),
+                       boolText(m_transportReady),
                        boolText(m_transportGeneration == generation));
             return;
         }
         const auto revision = m_intent->muteRevision();
-        qCInfo(lcMute, "drain applying muted=%s revision=%llu", boolText(m_intent->isMuted()),
+        qCInfo(lcMute,
+               "drain applying muted=%s revision=%llu",
+               boolText(m_intent->isMuted()),
                static_cast<unsigned long long>(revision));
         transport.setMuted(m_intent->isMuted());
         if (token.stop_requested() || !m_transportReady || m_transportGeneration != generation) {
-            qCCritical(lcMute, "drain aborted post-apply: cancelled=%s transportReady=%s generationMatch=%s",
-                       boolText(token.stop_requested()), boolText(m_transportReady),
+            qCCritical(lcMute,
+                       "drain aborted post-apply: cancelled=%s transportReady=%s generationMatch=%s",
+                       boolText(token.stop_requested()),
+                       boolText(m_transportReady),
                        boolText(m_transportGeneration == generation));
             return;
         }
@@ -650,7 +655,9 @@ QCoro::Task<void> CallEngine::preStartApplyMute(std::shared_ptr<CallTransporting
     for (;;) {
         throwIfCancelled(token);
         const auto revision = m_intent->muteRevision();
-        qCInfo(lcMute, "pre-start apply: muted=%s revision=%llu", boolText(m_intent->isMuted()),
+        qCInfo(lcMute,
+               "pre-start apply: muted=%s revision=%llu",
+               boolText(m_intent->isMuted()),
                static_cast<unsigned long long>(revision));
         transport->setMuted(m_intent->isMuted());
         throwIfCancelled(token);
@@ -664,8 +671,12 @@ QCoro::Task<bool> CallEngine::applySystemMute(bool muted, std::stop_token token)
 {
     QPointer self(this);
     std::shared_ptr<Clock> clock = m_clock;
-    qCInfo(lcMute, "SYSTEM mute arrived: muted=%s engineMuted=%s intent=%s inFlight=%s transportReady=%s",
-           boolText(muted), boolText(m_isMuted), boolText(m_intent->isMuted()), boolText(m_systemMuteInFlight),
+    qCInfo(lcMute,
+           "SYSTEM mute arrived: muted=%s engineMuted=%s intent=%s inFlight=%s transportReady=%s",
+           boolText(muted),
+           boolText(m_isMuted),
+           boolText(m_intent->isMuted()),
+           boolText(m_systemMuteInFlight),
            boolText(m_transportReady));
     while (m_systemMuteInFlight) {
         if (token.stop_requested()) {
@@ -675,15 +686,17 @@ QCoro::Task<bool> CallEngine::applySystemMute(bool muted, std::stop_token token)
         try {
             auto sleeping = sleepFor(kSystemMuteWaitStep, token, *clock);
             co_await sleeping;
-        } catch (...) {
-        }
+        } catch (...) { }
         if (!self) {
             co_return false;
         }
     }
     if (token.stop_requested() || !m_transportReady || !m_transport) {
-        qCCritical(lcMute, "system mute REJECTED: cancelled=%s transportReady=%s hasTransport=%s",
-                   boolText(token.stop_requested()), boolText(m_transportReady), boolText(m_transport != nullptr));
+        qCCritical(lcMute,
+                   "system mute REJECTED: cancelled=%s transportReady=%s hasTransport=%s",
+                   boolText(token.stop_requested()),
+                   boolText(m_transportReady),
+                   boolText(m_transport != nullptr));
         co_return false;
     }
     m_systemMuteInFlight = true;
@@ -700,13 +713,15 @@ QCoro::Task<bool> CallEngine::applySystemMute(bool muted, std::stop_token token)
     }
     const auto failedCheck = [&]() -> bool {
         return token.stop_requested() || !m_transportReady || m_transportGeneration != generation
-            || m_muteMutationGeneration != mutation;
+               || m_muteMutationGeneration != mutation;
     };
     if (failedCheck()) {
         qCCritical(lcMute,
                    "system mute aborted pre-apply: cancelled=%s transportReady=%s generationMatch=%s mutationMatch=%s",
-                   boolText(token.stop_requested()), boolText(m_transportReady),
-                   boolText(m_transportGeneration == generation), boolText(m_muteMutationGeneration == mutation));
+                   boolText(token.stop_requested()),
+                   boolText(m_transportReady),
+                   boolText(m_transportGeneration == generation),
+                   boolText(m_muteMutationGeneration == mutation));
         finishSystemMute(mutation);
         co_return false;
     }
@@ -715,8 +730,10 @@ QCoro::Task<bool> CallEngine::applySystemMute(bool muted, std::stop_token token)
         qCCritical(lcMute,
                    "system mute aborted post-apply (transport already mutated!): cancelled=%s transportReady=%s "
                    "generationMatch=%s mutationMatch=%s",
-                   boolText(token.stop_requested()), boolText(m_transportReady),
-                   boolText(m_transportGeneration == generation), boolText(m_muteMutationGeneration == mutation));
+                   boolText(token.stop_requested()),
+                   boolText(m_transportReady),
+                   boolText(m_transportGeneration == generation),
+                   boolText(m_muteMutationGeneration == mutation));
         finishSystemMute(mutation);
         co_return false;
     }
@@ -966,8 +983,7 @@ QCoro::Task<void> CallEngine::applyCameraPosition(std::shared_ptr<CallTransporti
             try {
                 auto reading = transport->zoomInfo();
                 info = co_await reading;
-            } catch (...) {
-            }
+            } catch (...) { }
             if (stale()) {
                 co_return;
             }
@@ -1002,8 +1018,7 @@ QCoro::Task<void> CallEngine::applyCameraPosition(std::shared_ptr<CallTransporti
         try {
             auto reading = transport->zoomInfo();
             info = co_await reading;
-        } catch (...) {
-        }
+        } catch (...) { }
         if (stale()) {
             co_return;
         }
@@ -1036,8 +1051,7 @@ QCoro::Task<std::optional<ZoomInfo>> CallEngine::restoreZoom(std::shared_ptr<Cal
             try {
                 auto zooming = transport->setZoom(clamped);
                 info = co_await zooming;
-            } catch (...) {
-            }
+            } catch (...) { }
             if (!self || !info) {
                 co_return info;
             }
@@ -1101,7 +1115,7 @@ bool CallEngine::isCameraApplyCurrent(const std::stop_token &token,
                                       std::uint64_t cameraRevision) const
 {
     return !token.stop_requested() && m_transportReady && m_transportGeneration == generation
-        && m_intent->cameraRevision() == cameraRevision;
+           && m_intent->cameraRevision() == cameraRevision;
 }
 
 void CallEngine::setZoom(double factor)
@@ -1347,10 +1361,10 @@ VideoStreamHandle CallEngine::remoteStreamFor(const QUuid &member) const
 
 // ---- published setters ----------------------------------------------------------------------------------------
 
-#define HV_SET_PUBLISHED(member, value, signal) \
-    if (!(member == value)) {                   \
-        member = std::move(value);              \
-        Q_EMIT signal();                        \
+#define HV_SET_PUBLISHED(member, value, signal)                                                                        \
+    if (!(member == value)) {                                                                                          \
+        member = std::move(value);                                                                                     \
+        Q_EMIT signal();                                                                                               \
     }
 
 void CallEngine::setLocalVideo(std::optional<VideoStreamHandle> handle)

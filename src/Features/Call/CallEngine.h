@@ -197,7 +197,8 @@ private:
                                                std::shared_ptr<TransportEventState> events,
                                                std::shared_ptr<TransportRunGate> gate,
                                                std::shared_ptr<OneShot<void>> done);
-    static QCoro::Task<void> eventTask(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt, std::stop_token token);
+    static QCoro::Task<void>
+    eventTask(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt, std::stop_token token);
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
@@ -228,15 +229,12 @@ private:
                                                 std::uint64_t generation,
                                                 std::uint64_t serial,
                                                 std::stop_token token);
-    QCoro::Task<void> applyCameraEnabled(std::shared_ptr<CallTransporting> transport,
-                                         std::uint64_t generation,
-                                         std::stop_token token);
-    QCoro::Task<void> applyCameraPosition(std::shared_ptr<CallTransporting> transport,
-                                          std::uint64_t generation,
-                                          std::stop_token token);
-    QCoro::Task<std::optional<ZoomInfo>> restoreZoom(std::shared_ptr<CallTransporting> transport,
-                                                     CameraPosition position,
-                                                     std::optional<ZoomInfo> info);
+    QCoro::Task<void>
+    applyCameraEnabled(std::shared_ptr<CallTransporting> transport, std::uint64_t generation, std::stop_token token);
+    QCoro::Task<void>
+    applyCameraPosition(std::shared_ptr<CallTransporting> transport, std::uint64_t generation, std::stop_token token);
+    QCoro::Task<std::optional<ZoomInfo>>
+    restoreZoom(std::shared_ptr<CallTransporting> transport, CameraPosition position, std::optional<ZoomInfo> info);
     QCoro::Task<std::uint64_t> preStartApplyCameraEnabled(std::shared_ptr<CallTransporting> transport,
                                                           std::stop_token token);
     QCoro::Task<std::uint64_t> preStartApplyCameraPosition(std::shared_ptr<CallTransporting> transport,
@@ -245,7 +243,8 @@ private:
     void clearCameraOutputs();
     static QCoro::Task<void> zoomTask(QPointer<CallEngine> self, std::uint64_t serial, std::stop_token token);
     QCoro::Task<void> applyZoom(ZoomIntent intent, std::stop_token token);
-    bool isCameraApplyCurrent(const std::stop_token &token, std::uint64_t generation, std::uint64_t cameraRevision) const;
+    bool
+    isCameraApplyCurrent(const std::stop_token &token, std::uint64_t generation, std::uint64_t cameraRevision) const;
 
     // screen share
     static QCoro::Task<void> screenShareStartTask(QPointer<CallEngine> self, std::stop_token token);

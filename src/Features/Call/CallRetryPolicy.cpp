@@ -49,8 +49,7 @@ CallFailureReason callFailureReason(const std::exception_ptr &error)
     } catch (const CaptureError &failure) {
         return failure.kind() == CaptureError::Kind::PermissionDenied ? CallFailureReason::CameraPermissionDenied
                                                                       : CallFailureReason::CameraUnavailable;
-    } catch (...) {
-    }
+    } catch (...) { }
     return CallFailureReason::Connection;
 }
 

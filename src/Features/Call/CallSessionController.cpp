@@ -73,8 +73,11 @@ void CallSessionController::stop()
 
 void CallSessionController::storeStateChanged()
 {
-    qCInfo(lcCallSession, "state changed running=%s current=%s ready=%s", boolText(m_running),
-           boolText(m_store->current().has_value()), boolText(m_store->mediaReadiness().has_value()));
+    qCInfo(lcCallSession,
+           "state changed running=%s current=%s ready=%s",
+           boolText(m_running),
+           boolText(m_store->current().has_value()),
+           boolText(m_store->mediaReadiness().has_value()));
     if (m_running) {
         reevaluateMedia();
     }
@@ -184,12 +187,12 @@ QCoro::Task<void> CallSessionController::startMediaEngine(MediaDescriptor descri
     m_scenes->media()->setActiveEngine(installed);
 
     const QUuid bindingToken = QUuid::createUuid();
-    m_store->bindSystemMute(SystemMuteBinding{
-        descriptor.sessionID,
-        bindingToken,
-        [engine = QPointer(installed), self, session = descriptor.sessionID](bool muted) {
-            return systemMute(engine, self, session, muted);
-        }});
+    m_store->bindSystemMute(
+        SystemMuteBinding{descriptor.sessionID,
+                          bindingToken,
+                          [engine = QPointer(installed), self, session = descriptor.sessionID](bool muted) {
+                              return systemMute(engine, self, session, muted);
+                          }});
     // The other members learn the mute state this engine starts with.
     m_store->syncMuteToPeers(intent->isMuted(), descriptor.sessionID);
 

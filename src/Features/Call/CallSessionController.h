@@ -33,12 +33,14 @@ class CallSessionController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(hv::CallEngine *engine READ engine NOTIFY engineChanged)
-    Q_PROPERTY(quint64 enginePresentationRevision READ enginePresentationRevision NOTIFY enginePresentationRevisionChanged)
+    Q_PROPERTY(
+        quint64 enginePresentationRevision READ enginePresentationRevision NOTIFY enginePresentationRevisionChanged)
 
 public:
     //! Makes, once per engine, the factory of that engine's transports (each engine's transports share one
     //! camera source, made for the viewer's display name).
-    using TransportFactoryMaker = std::function<CallEngine::TransportFactory(const UserID &selfID, const QString &displayName)>;
+    using TransportFactoryMaker =
+        std::function<CallEngine::TransportFactory(const UserID &selfID, const QString &displayName)>;
 
     struct Dependencies
     {
@@ -101,10 +103,8 @@ private:
     void engineEnded(const QUuid &token, CallEngine *engine);
     void trackEngine(CallEngine *engine);
     void bumpPresentationRevision();
-    static QCoro::Task<bool> systemMute(QPointer<CallEngine> engine,
-                                        QPointer<CallSessionController> self,
-                                        SessionID session,
-                                        bool muted);
+    static QCoro::Task<bool>
+    systemMute(QPointer<CallEngine> engine, QPointer<CallSessionController> self, SessionID session, bool muted);
     static QCoro::Task<void> muteReportTask(QPointer<CallSessionController> self,
                                             std::shared_ptr<TaskHandle> previous,
                                             bool muted,

@@ -28,8 +28,7 @@ QCoro::Task<RtcInitialAnswer> PartyRelay::publishTrack(QString sdp, quint64 tran
     co_return RtcInitialAnswer{result.sdp, result.transportGeneration, result.trackNames};
 }
 
-QCoro::Task<std::optional<quint64>> PartyRelay::unpublishTracks(quint64 transportGeneration,
-                                                                QList<QString> trackNames)
+QCoro::Task<std::optional<quint64>> PartyRelay::unpublishTracks(quint64 transportGeneration, QList<QString> trackNames)
 {
     auto request = m_signaling->rtcUnpublish(m_party, transportGeneration, trackNames);
     RtcUnpublishResult result = co_await request;
@@ -55,7 +54,8 @@ std::optional<RtcRemoteOffer> PartyRelay::remoteOffer(const RtcPayload &payload,
     }
     RtcRemoteOffer offer{payload.sdp, *payload.transportGeneration, *payload.offerGeneration, {}};
     for (const RtcRemoteTrackDTO &track : payload.remoteTracks.value_or(QList<RtcRemoteTrackDTO>())) {
-        offer.remoteTracks.append(RtcRemoteTrack{track.mid, track.memberId, track.kind.value_or(VideoTrackKind::Camera)});
+        offer.remoteTracks.append(
+            RtcRemoteTrack{track.mid, track.memberId, track.kind.value_or(VideoTrackKind::Camera)});
     }
     return offer;
 }

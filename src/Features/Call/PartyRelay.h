@@ -32,10 +32,8 @@ public:
     static std::optional<RtcRemoteOffer> remoteOffer(const RtcPayload &payload, const PartyID &party);
 
 private:
-    static QCoro::Task<void> forward(AsyncChannel<RtcPayload> source,
-                                     AsyncChannel<RtcRemoteOffer> sink,
-                                     PartyID party,
-                                     std::stop_token token);
+    static QCoro::Task<void>
+    forward(AsyncChannel<RtcPayload> source, AsyncChannel<RtcRemoteOffer> sink, PartyID party, std::stop_token token);
 
     PartyID m_party;
     RtcSignaling *m_signaling;

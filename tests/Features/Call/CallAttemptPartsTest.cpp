@@ -1,8 +1,7 @@
+#include "Async/Detach.h"
 #include "Features/Call/CallRetryPolicy.h"
 #include "Features/Call/TransportEventState.h"
 #include "Features/Call/TransportRunGate.h"
-
-#include "Async/Detach.h"
 #include "Media/CaptureError.h"
 #include "support/TestSupport.h"
 

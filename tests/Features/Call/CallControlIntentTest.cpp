@@ -1,5 +1,4 @@
 #include "Features/Call/CallControlIntent.h"
-
 #include "Media/CaptureError.h"
 
 #include <gtest/gtest.h>

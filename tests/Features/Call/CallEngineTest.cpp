@@ -1,10 +1,9 @@
-#include "Features/Call/CallEngine.h"
-
-#include "FakeCallTransport.h"
-#include "FakeRtcSignaling.h"
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "FakeCallTransport.h"
+#include "FakeRtcSignaling.h"
 #include "Features/Call/CallControlIntent.h"
+#include "Features/Call/CallEngine.h"
 #include "Media/CaptureError.h"
 #include "Platform/ThermalStateSource.h"
 #include "support/MessageCapture.h"
@@ -161,7 +160,8 @@ TEST_F(CallEngineTest, AConnectionThatLastedTheHealthyIntervalStartsTheBackoffAg
     EXPECT_EQ(retryAttempts.back(), 1);
 }
 
-class CallEngineStartErrorTest : public CallEngineTest, public ::testing::WithParamInterface<std::pair<TransportError, CallFailureReason>>
+class CallEngineStartErrorTest : public CallEngineTest,
+                                 public ::testing::WithParamInterface<std::pair<TransportError, CallFailureReason>>
 { };
 
 TEST_P(CallEngineStartErrorTest, AStartErrorIsPublishedAsItsReasonAndWaitsForAChange)
@@ -229,8 +229,14 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     startRun();
     advance(200ms);
     const UserID member(QUuid::createUuid());
-    VideoStreamHandle camera(member.rawValue(), false, VideoTrackKind::Camera, std::make_shared<VideoTrack>(QUuid::createUuid().toString()));
-    VideoStreamHandle screen(member.rawValue(), false, VideoTrackKind::Screen, std::make_shared<VideoTrack>(QUuid::createUuid().toString()));
+    VideoStreamHandle camera(member.rawValue(),
+                             false,
+                             VideoTrackKind::Camera,
+                             std::make_shared<VideoTrack>(QUuid::createUuid().toString()));
+    VideoStreamHandle screen(member.rawValue(),
+                             false,
+                             VideoTrackKind::Screen,
+                             std::make_shared<VideoTrack>(QUuid::createUuid().toString()));
     last().emit(transport_event::RemoteVideo{camera});
     last().emit(transport_event::RemoteVideo{screen});
     advance(100ms);
@@ -340,7 +346,8 @@ TEST_F(CallEngineMuteTest, ASystemMuteCancelsTheRunningDrainAndApplies)
     engine->setMuted(true);
     systemMute(false);
     drain();
-    EXPECT_TRUE(log.contains(u"drain exited without applying: cancelled=true transportReady=true generationMatch=true"_s));
+    EXPECT_TRUE(
+        log.contains(u"drain exited without applying: cancelled=true transportReady=true generationMatch=true"_s));
     EXPECT_EQ(systemAnswer, true);
     EXPECT_FALSE(engine->isMuted());
     EXPECT_EQ(intent.muteRevision(), 2u);

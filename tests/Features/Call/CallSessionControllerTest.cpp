@@ -1,11 +1,10 @@
-#include "Features/Call/CallSessionController.h"
-
-#include "FakeCallTransport.h"
-#include "FakeRtcSignaling.h"
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "FakeCallTransport.h"
+#include "FakeRtcSignaling.h"
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallMediaCoordinator.h"
+#include "Features/Call/CallSessionController.h"
 #include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
@@ -36,8 +35,7 @@ public:
         try {
             auto waiting = never.wait(token);
             co_await waiting;
-        } catch (const CancelledError &) {
-        }
+        } catch (const CancelledError &) { }
         --heartbeats;
     }
     void bindSystemMute(SystemMuteBinding value) override { binding = std::move(value); }

@@ -1,6 +1,5 @@
-#include "Features/Call/PartyRelay.h"
-
 #include "FakeRtcSignaling.h"
+#include "Features/Call/PartyRelay.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "support/TestSupport.h"
 
