@@ -109,7 +109,7 @@ TEST_F(HomeStackTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
         graph->callState(parties.back(), false)->start();
     }
     settle();
-    graph->callScenes()->controlIntent(parties[0]).muted = true;
+    graph->callScenes()->controlIntent(parties[0])->setMuted(true);
 
     graph->shutdown(HomeStackShutdownReason::IdentityChanged);
     settle();
@@ -148,7 +148,7 @@ TEST_F(HomeStackTest, KeepsTheEightMostRecentPartiesButNeverTheCurrentOne)
     EXPECT_FALSE(graph->isRetained(parties[2]));
 
     // The party holding the media is protected the same way.
-    graph->callScenes()->setActiveLeaseParty(parties[3]);
+    graph->callScenes()->media()->acquire(parties[3], CallSurfaceID::macMain());
     graph->callState(PartyID(QUuid::createUuid()), false);
     EXPECT_TRUE(graph->isRetained(parties[3]));
     EXPECT_FALSE(graph->isRetained(parties[4]));
@@ -161,8 +161,8 @@ TEST_F(HomeStackTest, RetainedStateKeepsItsChatMode)
     PartyCallState *first = graph->callState(party, true);
     EXPECT_EQ(graph->callState(party, false), first);
     EXPECT_TRUE(chats[party.rawValue()]->liveTextOnly);
-    first->controlIntent()->muted = true;
-    EXPECT_TRUE(graph->callScenes()->controlIntent(party).muted) << "one intent per party, kept by the call scenes";
+    first->controlIntent()->setMuted(true);
+    EXPECT_TRUE(graph->callScenes()->controlIntent(party)->isMuted()) << "one intent per party, kept by the call scenes";
     EXPECT_EQ(chats.size(), 1u);
 }
 

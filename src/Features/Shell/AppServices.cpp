@@ -4,6 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
+#include "Features/Shell/HomeCallSession.h"
 #include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/Logging.h"
 #include "Async/NextTurn.h"
@@ -98,6 +99,9 @@ AppServices::AppServices(AppConfig config,
 {
     if (!m_homeFactories.partiesStore) {
         m_homeFactories.partiesStore = &HomePartiesStore::make;
+    }
+    if (!m_homeFactories.callSession && environment.callTransports) {
+        m_homeFactories.callSession = HomeCallSession::factory(environment.callTransports);
     }
     if (environment.migrateLegacyDefaults) {
         UserDefaults defaults = UserDefaults::standard();

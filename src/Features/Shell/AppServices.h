@@ -6,6 +6,7 @@
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Call/CallSessionController.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/PushRingEvent.h"
 #include "Session/SystemCallAction.h"
@@ -93,6 +94,9 @@ public:
         bool migrateLegacyDefaults = true;
         //! How each signed-in graph builds its stores.
         HomeStackFactories home;
+        //! How call engines make their transports; without it (and without `home.callSession`) the graph runs
+        //! no call media.
+        CallSessionController::TransportFactoryMaker callTransports;
     };
 
     AppServices(AppConfig config,

@@ -63,7 +63,7 @@ PartyCallState::PartyCallState(PartyID party, CallSceneCoordinator *callScenes, 
 
 CallControlIntent *PartyCallState::controlIntent() const
 {
-    return m_callScenes ? &m_callScenes->controlIntent(m_party) : nullptr;
+    return m_callScenes ? m_callScenes->controlIntent(m_party).get() : nullptr;
 }
 
 PartyCallState::~PartyCallState() = default;

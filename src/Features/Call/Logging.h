@@ -1,0 +1,8 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The call engine's own lines, the mute protocol's and the call session controller's.
+Q_DECLARE_LOGGING_CATEGORY(lcCall)
+Q_DECLARE_LOGGING_CATEGORY(lcMute)
+Q_DECLARE_LOGGING_CATEGORY(lcCallSession)
