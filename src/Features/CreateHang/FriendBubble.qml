@@ -33,12 +33,12 @@ SquishyButton {
                 NumberAnimation { duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing }
             }
 
-            PlayfulAvatar {
+            FadedAvatar {
                 anchors.fill: parent
                 name: root.name
                 size: 64
                 // An unpicked face is a little paler.
-                opacity: root.isOn ? 1 : 0.85
+                saturation: root.isOn ? 1 : 0.85
             }
 
             Rectangle {
