@@ -136,16 +136,24 @@ Item {
             color: Theme.coral
         }
 
-        Button {
+        SquishyButton {
             objectName: "profile.signOut"
             Layout.alignment: Qt.AlignHCenter
             Layout.topMargin: 16
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 8
+            bottomPadding: 8
             text: qsTr("Sign Out")
             enabled: !root.sheet.signingOut
-            palette.buttonText: Theme.systemRed
+            foreground: Theme.systemRed
             font: Theme.bodySemiboldFont
-            Accessible.onPressAction: root.sheet.signOut()
             onClicked: root.sheet.signOut()
+            background: Rectangle {
+                radius: 8
+                color: Theme.controlBackground
+                border.color: Theme.separator
+            }
         }
     }
 

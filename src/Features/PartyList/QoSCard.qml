@@ -38,16 +38,17 @@ ColumnLayout {
         wrapMode: Text.Wrap
     }
 
+    // Five rows while there is a beacon: join to seat, seat to connected, join to first video, reconnects, ended.
     Repeater {
-        model: root.card.rows
+        model: root.card.hasBeacon ? 5 : 0
         delegate: StatusRow {
-            required property var modelData
             required property int index
-            objectName: modelData.identifier !== "" ? modelData.identifier : "qos.row." + index
+            readonly property var row: root.card.rows[index]
+            objectName: row.identifier !== "" ? row.identifier : "qos.row." + index
             Layout.fillWidth: true
-            label: modelData.label
-            value: modelData.value
-            ok: modelData.ok
+            label: row.label
+            value: row.value
+            ok: row.ok
         }
     }
 }
