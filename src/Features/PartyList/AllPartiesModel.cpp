@@ -9,6 +9,7 @@
 #include "Features/PartyList/Logging.h"
 #include "Features/PartyList/PartyRowContent.h"
 #include "Features/Shell/HomeStack.h"
+#include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
 
@@ -55,6 +56,8 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
     , m_copyToPasteboard(std::move(inputs.copyToPasteboard))
     , m_email(std::move(inputs.email))
+    , m_user(std::move(inputs.user))
+    , m_session(inputs.session)
     , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
@@ -247,13 +250,22 @@ void AllPartiesModel::inviteShareClosed()
 
 void AllPartiesModel::openProfile()
 {
-    if (!std::exchange(m_showProfile, true)) {
-        Q_EMIT profileChanged();
+    if (m_showProfile) {
+        return;
     }
+    // Each presentation starts afresh.
+    m_profileSheet = new ProfileSheetModel(m_user, m_session, {}, this);
+    connect(m_profileSheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
+    m_showProfile = true;
+    Q_EMIT profileChanged();
 }
 
 void AllPartiesModel::profileClosed()
 {
+    if (m_profileSheet) {
+        m_profileSheet->deleteLater(); // a pick still running saves the photo all the same
+        m_profileSheet = nullptr;
+    }
     m_showProfile = false;
     ++m_avatarVersion; // the header's photo reads the store again
     Q_EMIT profileChanged();

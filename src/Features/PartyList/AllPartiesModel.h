@@ -6,7 +6,9 @@
 #include "CoreModels/PartyRecords.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/CreateHang/KeyedListModel.h"
+#include "CoreModels/UserRecords.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/ProfileSheetModel.h"
 
 #include <QCoroTask>
 
@@ -63,6 +65,9 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(hv::createhang::CreatePartySheetModel *createSheet READ createSheet NOTIFY createSheetChanged)
     Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY friendInviteChanged)
     Q_PROPERTY(bool showProfile READ showsProfile NOTIFY profileChanged)
+    Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileChanged)
+    Q_PROPERTY(QString userName READ userName CONSTANT)
+    Q_PROPERTY(QString userId READ userId CONSTANT)
     Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY profileChanged)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
 
@@ -76,6 +81,9 @@ public:
         //! Create requests made elsewhere (the New Hang command, the panel, onboarding); may be null.
         HomeStack *stack = nullptr;
         UserID viewer;
+        //! The signed-in user and their session, for the profile sheet.
+        UserDTO user;
+        SessionController *session = nullptr;
         //! Makes a friend invite with the session's token; throws when it cannot.
         std::function<QCoro::Task<FriendInviteDTO>()> createFriendInvite;
         std::shared_ptr<Clock> clock;
@@ -106,6 +114,9 @@ public:
     createhang::CreatePartySheetModel *createSheet() const { return m_createSheet; }
     FriendInviteShareModel *inviteShare() const { return m_inviteShare; }
     bool showsProfile() const { return m_showProfile; }
+    ProfileSheetModel *profileSheet() const { return m_profileSheet; }
+    QString userName() const { return m_user.displayName; }
+    QString userId() const { return m_user.id.description(); }
     int avatarVersion() const { return m_avatarVersion; }
     bool isSessionPresented() const { return m_sessionPresented; }
     const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
@@ -161,6 +172,9 @@ private:
     std::optional<FriendInviteDTO> m_friendInvite;
     FriendInviteShareModel *m_inviteShare = nullptr;
     bool m_friendInviteLoading = false;
+    UserDTO m_user;
+    QPointer<SessionController> m_session;
+    ProfileSheetModel *m_profileSheet = nullptr;
     bool m_showProfile = false;
     int m_avatarVersion = 0;
     bool m_sessionPresented = false;

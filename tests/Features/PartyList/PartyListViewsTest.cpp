@@ -8,6 +8,12 @@
 #include "Features/PartyList/QoSCardContent.h"
 #include "Features/PartyList/EmailComposing.h"
 #include "Performance/CallQoSCenter.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/AllPartiesModel.h"
+#include "../Parties/FakePartiesPorts.h"
+#include "support/FakeAddressBook.h"
+#include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -47,12 +53,13 @@ protected:
         EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
     }
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), and the background checked.
-    void shoot(const QString &screen)
+    void shoot(const QString &screen, bool checkBackground = true)
     {
         for (const bool dark : {false, true}) {
             ui.theme()->appearance()->setDesktopDark(dark);
             const QImage image = ui.grab();
-            EXPECT_TRUE(test::UiDriver::regionMatches(image, {2, 2, 6, 6}, ui.theme()->windowBackground(), 2))
+            EXPECT_TRUE(!checkBackground
+                        || test::UiDriver::regionMatches(image, {2, 2, 6, 6}, ui.theme()->windowBackground(), 2))
                 << screen.toStdString() << (dark ? " dark" : " light");
             if (const QString out = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !out.isEmpty()) {
                 QDir().mkpath(out);
@@ -194,6 +201,72 @@ Rectangle {
     EXPECT_FALSE(ui.item(u"qos.empty"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"qos.lastBeacon"_s)->isVisible());
     shoot(u"party-rows-and-qos"_s);
+}
+
+TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCreateSheet)
+{
+    const UserID viewer(QUuid::createUuid());
+    auto api = std::make_shared<test::FakePartiesAPI>();
+    auto contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
+    static auto clock = std::make_shared<VirtualClock>(); // the engine keeps a reference
+    PartiesStore::Dependencies deps;
+    deps.api = api;
+    deps.viewerID = viewer;
+    deps.bearer = [] {
+        return std::optional(u"token"_s);
+    };
+    deps.clock = clock;
+    // Kept by the fixture like the models: the view must not outlive what it shows.
+    auto *store = &keep(new PartiesStore(std::move(deps)));
+    auto *contacts = &keep(new ContactsSyncEngine(contactsAPI, std::make_shared<test::FakeAddressBook>(), [] {
+        return std::optional(u"token"_s);
+    }, *clock));
+    QList<ContactMatchDTO> friends;
+    for (const auto &name : {u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s}) {
+        friends << ContactMatchDTO{u"+14155550100"_s, QString(), UserID(QUuid::createUuid()), name, 0};
+    }
+    const ContactMatchDTO sue{u"+14155550109"_s, u"Sue (work)"_s, UserID(QUuid::createUuid()), u"Sue"_s, 0};
+    contactsAPI->peopleReplies.push_back(ContactPeopleDTO{friends, {sue}});
+    test::runTask(contacts->refreshPeople());
+    PartyDTO live;
+    live.id = PartyID(QUuid::createUuid());
+    live.members = {{viewer, u"Me"_s}, {friends[0].userId, u"Ben Ito"_s}, {friends[1].userId, u"Cara Diaz"_s}};
+    live.liveSession = CallSessionDTO{};
+    live.liveSession->partyID = live.id;
+    live.lastActivityAt = instantFromUnixSeconds(200);
+    PartyDTO earlier;
+    earlier.id = PartyID(QUuid::createUuid());
+    earlier.name = u"Book club"_s;
+    earlier.members = {{viewer, u"Me"_s}, {friends[2].userId, u"Dev Shah"_s}};
+    earlier.lastActivityAt = instantFromUnixSeconds(100);
+    api->listScript.push({live, earlier});
+    ASSERT_TRUE(test::runTask(store->refresh()));
+
+    AllPartiesModel::Inputs inputs;
+    inputs.store = store;
+    inputs.contacts = contacts;
+    inputs.viewer = viewer;
+    inputs.user.id = viewer;
+    inputs.user.displayName = u"Ann Lee"_s;
+    inputs.clock = clock;
+    auto &home = keep(new AllPartiesModel(std::move(inputs)));
+    ui.engine().rootContext()->setContextProperty(u"testHome"_s, &home);
+    ASSERT_TRUE(ui.loadText("import QtQuick\nimport Hv.PartyList\nAllPartiesView { home: testHome }\n", {560, 760}));
+    EXPECT_TRUE(ui.item(u"home.friend.2"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"home.suggested.0"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.active.row.0"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.row.0"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"parties.emptyState"_s)->isVisible());
+    shoot(u"home-column"_s);
+
+    ui.click(ui.item(u"parties.create"_s));
+    ASSERT_TRUE(home.createSheet());
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.find(u"parties.createSheet"_s) != nullptr;
+    }));
+    shoot(u"home-column-create-sheet"_s, false); // the sheet's dimmed backdrop covers the corner
+    ui.click(ui.item(u"parties.cancelCreate"_s));
+    EXPECT_FALSE(home.createSheet());
 }
 
 } // namespace
