@@ -13,17 +13,16 @@ using namespace Qt::StringLiterals;
 
 namespace hv::partylist {
 
-namespace {
-
-void composeWithXdgEmail(const QString &subject, const QString &body)
+DesktopEmailComposer::DesktopEmailComposer(QDBusConnection bus, Launcher launcher)
+    : m_bus(std::move(bus))
+    , m_launcher(std::move(launcher))
 {
-    // Arguments go to the program as they are, never through a shell.
-    if (!QProcess::startDetached(u"xdg-email"_s, {u"--utf8"_s, u"--subject"_s, subject, u"--body"_s, body})) {
-        qCWarning(lcPartyList, "email: neither the portal nor xdg-email could open a composer");
+    if (!m_launcher) {
+        m_launcher = [](const QString &program, const QStringList &arguments) {
+            return QProcess::startDetached(program, arguments);
+        };
     }
 }
-
-} // namespace
 
 QString DesktopEmailComposer::body(const QString &message, const QString &link)
 {
@@ -38,12 +37,17 @@ void DesktopEmailComposer::compose(const QString &subject, const QString &messag
                                                        u"org.freedesktop.portal.Email"_s,
                                                        u"ComposeEmail"_s);
     call << QString() << QVariantMap{{u"subject"_s, subject}, {u"body"_s, text}};
-    auto *watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [subject, text](QDBusPendingCallWatcher *w) {
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
+    const Launcher launcher = m_launcher;
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [subject, text, launcher](QDBusPendingCallWatcher *w) {
         w->deleteLater();
-        if (w->isError()) {
-            qCInfo(lcPartyList, "email: portal unavailable (%s), using xdg-email", qPrintable(w->error().name()));
-            composeWithXdgEmail(subject, text);
+        if (!w->isError()) {
+            return;
+        }
+        qCInfo(lcPartyList, "email: portal unavailable (%s), using xdg-email", qPrintable(w->error().name()));
+        // Arguments go to the program as they are, never through a shell.
+        if (!launcher(u"xdg-email"_s, {u"--utf8"_s, u"--subject"_s, subject, u"--body"_s, text})) {
+            qCWarning(lcPartyList, "email: neither the portal nor xdg-email could open a composer");
         }
     });
 }

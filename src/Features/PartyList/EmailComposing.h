@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 namespace hv::partylist {
 
@@ -17,10 +21,20 @@ public:
 class DesktopEmailComposer final : public EmailComposing
 {
 public:
+    //! Runs a program with its arguments, detached; false when it could not start.
+    using Launcher = std::function<bool(const QString &program, const QStringList &arguments)>;
+
+    //! `bus`: where the portal is asked (the session bus unless a test gives its own); `launcher` starts xdg-email.
+    explicit DesktopEmailComposer(QDBusConnection bus = QDBusConnection::sessionBus(), Launcher launcher = {});
+
     void compose(const QString &subject, const QString &message, const QString &link) override;
 
     //! The body both routes send.
     static QString body(const QString &message, const QString &link);
+
+private:
+    QDBusConnection m_bus;
+    Launcher m_launcher;
 };
 
 } // namespace hv::partylist
