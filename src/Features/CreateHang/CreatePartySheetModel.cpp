@@ -276,11 +276,11 @@ void CreatePartySheetModel::rebuild()
         const auto &person = everyone[i];
         const QString name = shownName(person);
         people.append(KeyedListModel::Row{keyOf(person.userId),
-                       {keyOf(person.userId),
-                        name,
-                        firstName(name),
-                        m_picked.contains(person.userId),
-                        QString(u"parties.member."_s + QString::number(i))}});
+                                          {keyOf(person.userId),
+                                           name,
+                                           firstName(name),
+                                           m_picked.contains(person.userId),
+                                           QString(u"parties.member."_s + QString::number(i))}});
     }
     m_people->setRows(std::move(people));
 
@@ -294,7 +294,8 @@ void CreatePartySheetModel::rebuild()
     const QList<ContactMatchDTO> picked = pickedPeople();
     QList<KeyedListModel::Row> preview;
     for (int i = 0; i < std::min<int>(kPreviewAvatars, picked.size()); ++i) {
-        preview.append(KeyedListModel::Row{keyOf(picked[i].userId), {keyOf(picked[i].userId), shownName(picked[i]), i}});
+        preview.append(
+            KeyedListModel::Row{keyOf(picked[i].userId), {keyOf(picked[i].userId), shownName(picked[i]), i}});
     }
     m_startPreview->setRows(std::move(preview));
 

@@ -23,8 +23,7 @@ bool hasDuplicateKeys(const QList<KeyedListModel::Row> &rows)
 KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject *parent)
     : QAbstractListModel(parent)
     , m_roles(std::move(roles))
-{
-}
+{ }
 
 void KeyedListModel::setRows(QList<Row> rows)
 {

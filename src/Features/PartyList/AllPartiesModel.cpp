@@ -24,11 +24,9 @@ QList<KeyedListModel::Row> bubbleRows(const QList<ContactMatchDTO> &people, cons
     QList<KeyedListModel::Row> rows;
     for (int i = 0; i < people.size(); ++i) {
         const QString name = createhang::shownName(people[i]);
-        rows.append(KeyedListModel::Row{people[i].userId.description() + u'#' + QString::number(i),
-                                        {people[i].userId.description(),
-                                         name,
-                                         createhang::firstName(name),
-                                         QString(prefix + QString::number(i))}});
+        rows.append(KeyedListModel::Row{
+            people[i].userId.description() + u'#' + QString::number(i),
+            {people[i].userId.description(), name, createhang::firstName(name), QString(prefix + QString::number(i))}});
     }
     return rows;
 }
@@ -37,9 +35,9 @@ QList<KeyedListModel::Row> partyRows(const QList<PartyDTO> &parties, const UserI
 {
     QList<KeyedListModel::Row> rows;
     for (int i = 0; i < parties.size(); ++i) {
-        rows.append(KeyedListModel::Row{parties[i].id.description(),
-                                        {parties[i].id.description(),
-                                         PartyRowContent::make(parties[i], viewer, i, live).toVariantMap()}});
+        rows.append(KeyedListModel::Row{
+            parties[i].id.description(),
+            {parties[i].id.description(), PartyRowContent::make(parties[i], viewer, i, live).toVariantMap()}});
     }
     return rows;
 }
@@ -294,7 +292,10 @@ void AllPartiesModel::openPicker(HangPickerRequest request)
         }
     };
     m_createSheet = new createhang::CreatePartySheetModel(std::move(inputs), this);
-    connect(m_createSheet, &createhang::CreatePartySheetModel::dismissRequested, this, &AllPartiesModel::pickerDismissed);
+    connect(m_createSheet,
+            &createhang::CreatePartySheetModel::dismissRequested,
+            this,
+            &AllPartiesModel::pickerDismissed);
     Q_EMIT createSheetChanged();
 }
 

@@ -4,9 +4,9 @@
 #include "CoreModels/FriendInviteRecords.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
+#include "CoreModels/UserRecords.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/CreateHang/KeyedListModel.h"
-#include "CoreModels/UserRecords.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 

@@ -39,17 +39,21 @@ void DesktopEmailComposer::compose(const QString &subject, const QString &messag
     call << QString() << QVariantMap{{u"subject"_s, subject}, {u"body"_s, text}};
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call));
     const Launcher launcher = m_launcher;
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [subject, text, launcher](QDBusPendingCallWatcher *w) {
-        w->deleteLater();
-        if (!w->isError()) {
-            return;
-        }
-        qCInfo(lcPartyList, "email: portal unavailable (%s), using xdg-email", qPrintable(w->error().name()));
-        // Arguments go to the program as they are, never through a shell.
-        if (!launcher(u"xdg-email"_s, {u"--utf8"_s, u"--subject"_s, subject, u"--body"_s, text})) {
-            qCWarning(lcPartyList, "email: neither the portal nor xdg-email could open a composer");
-        }
-    });
+    QObject::connect(
+        watcher,
+        &QDBusPendingCallWatcher::finished,
+        watcher,
+        [subject, text, launcher](QDBusPendingCallWatcher *w) {
+            w->deleteLater();
+            if (!w->isError()) {
+                return;
+            }
+            qCInfo(lcPartyList, "email: portal unavailable (%s), using xdg-email", qPrintable(w->error().name()));
+            // Arguments go to the program as they are, never through a shell.
+            if (!launcher(u"xdg-email"_s, {u"--utf8"_s, u"--subject"_s, subject, u"--body"_s, text})) {
+                qCWarning(lcPartyList, "email: neither the portal nor xdg-email could open a composer");
+            }
+        });
 }
 
 } // namespace hv::partylist

@@ -62,7 +62,8 @@ void FriendInviteShareModel::done()
     Q_EMIT dismissRequested();
 }
 
-QCoro::Task<void> FriendInviteShareModel::resetLater(QPointer<FriendInviteShareModel> self, std::shared_ptr<Clock> clock)
+QCoro::Task<void> FriendInviteShareModel::resetLater(QPointer<FriendInviteShareModel> self,
+                                                     std::shared_ptr<Clock> clock)
 {
     auto sleeping = sleepFor(kCopiedFor, std::stop_token(), *clock);
     co_await std::move(sleeping);

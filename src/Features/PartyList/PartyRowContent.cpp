@@ -37,7 +37,8 @@ QVariantMap PartyRowContent::toVariantMap() const
 {
     QVariantList faceList;
     for (const auto &face : faces) {
-        faceList.append(QVariantMap{{u"userId"_s, face.userId}, {u"name"_s, face.name}, {u"position"_s, face.position}});
+        faceList.append(
+            QVariantMap{{u"userId"_s, face.userId}, {u"name"_s, face.name}, {u"position"_s, face.position}});
     }
     return {{u"title"_s, title},
             {u"faces"_s, faceList},

@@ -44,8 +44,7 @@ ProfileSheetModel::ProfileSheetModel(UserDTO user, SessionController *session, P
     , m_user(std::move(user))
     , m_session(session)
     , m_loader(loader ? std::move(loader) : PictureLoader(&readFile))
-{
-}
+{ }
 
 QString ProfileSheetModel::loadFailureText()
 {
@@ -62,7 +61,8 @@ void ProfileSheetModel::pickPhoto(const QUrl &file)
     detach(runPick(QPointer(this), m_user.id, m_loader, file));
 }
 
-QCoro::Task<void> ProfileSheetModel::runPick(QPointer<ProfileSheetModel> self, UserID user, PictureLoader loader, QUrl file)
+QCoro::Task<void>
+ProfileSheetModel::runPick(QPointer<ProfileSheetModel> self, UserID user, PictureLoader loader, QUrl file)
 {
     QByteArray bytes;
     try {

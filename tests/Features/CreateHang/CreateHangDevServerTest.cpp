@@ -44,14 +44,15 @@ protected:
         }
         ASSERT_TRUE(server.start());
         // Links on a base of their own, so a link the client built itself could not pass for the server's.
-        ASSERT_EQ(server.request("POST", u"/_test/config"_s, R"({"invite_link_base":"https://links.example.test/h"})")
-                      .status,
-                  200);
+        ASSERT_EQ(
+            server.request("POST", u"/_test/config"_s, R"({"invite_link_base":"https://links.example.test/h"})").status,
+            200);
         me = makeUser(u"Ann"_s, u"+14155550140"_s, &token);
         ben = makeUser(u"Ben"_s, u"+14155550141"_s);
         cat = makeUser(u"Cat"_s, u"+14155550142"_s);
         const QByteArray friends =
-            QJsonDocument(QJsonObject{{u"user_ids"_s, QJsonArray{me.description(), ben.description(), cat.description()}}})
+            QJsonDocument(
+                QJsonObject{{u"user_ids"_s, QJsonArray{me.description(), ben.description(), cat.description()}}})
                 .toJson(QJsonDocument::Compact);
         ASSERT_EQ(server.request("POST", u"/_test/friends"_s, friends).status, 200);
 
@@ -90,17 +91,21 @@ protected:
             QLocale(QLocale::English, QLocale::UnitedStates));
         runTask(contacts->sync());
         ASSERT_EQ(contacts->friends().size(), 2);
-        ASSERT_TRUE(runUntil([this] {
-            return store->isRealtime() && !store->isResyncRunning();
-        }, 10s));
+        ASSERT_TRUE(runUntil(
+            [this] {
+                return store->isRealtime() && !store->isResyncRunning();
+            },
+            10s));
     }
     void TearDown() override
     {
         sheet.reset();
         run.request_stop();
-        runUntil([] {
-            return false;
-        }, 50ms);
+        runUntil(
+            [] {
+                return false;
+            },
+            50ms);
         store.reset();
         if (signaling) {
             runTask(signaling->stop());
@@ -178,15 +183,19 @@ TEST_F(CreateHangDevServerTest, PickingBothFriendsStartsAHangThatRingsThem)
     model.start();
     EXPECT_EQ(dismissals, 1);
 
-    ASSERT_TRUE(runUntil([this] {
-        return store->hasCurrentParty() && !store->isStartingSession();
-    }, 10s)) << store->actionErrorText().toStdString();
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return store->hasCurrentParty() && !store->isStartingSession();
+        },
+        10s))
+        << store->actionErrorText().toStdString();
     EXPECT_FALSE(store->actionError());
 
     const QJsonArray creates = createRequests();
     ASSERT_EQ(creates.size(), 1);
     QSet<QString> members;
-    for (const auto &id : creates.first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray()) {
+    for (const auto &id :
+         creates.first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray()) {
         members.insert(id.toString().toLower());
     }
     EXPECT_EQ(members, (QSet<QString>{ben.description(), cat.description()}));
@@ -201,9 +210,10 @@ TEST_F(CreateHangDevServerTest, PickingBothFriendsStartsAHangThatRingsThem)
     // The presenters lay the call surface over the home while the store has a current party with the viewer in it.
     const auto &session = store->current()->liveSession;
     ASSERT_TRUE(session);
-    EXPECT_TRUE(std::any_of(session->participants.begin(), session->participants.end(), [this](const ParticipantDTO &p) {
-        return p.userID == me;
-    }));
+    EXPECT_TRUE(
+        std::any_of(session->participants.begin(), session->participants.end(), [this](const ParticipantDTO &p) {
+            return p.userID == me;
+        }));
 }
 
 TEST_F(CreateHangDevServerTest, StartAndCopyPutsExactlyTheServersInviteURLOnTheClipboard)
@@ -212,9 +222,12 @@ TEST_F(CreateHangDevServerTest, StartAndCopyPutsExactlyTheServersInviteURLOnTheC
     auto &model = openNewHang();
     model.toggleRow(0);
     model.startAndCopyLink();
-    ASSERT_TRUE(runUntil([this] {
-        return dismissals == 1;
-    }, 10s)) << store->actionErrorText().toStdString();
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return dismissals == 1;
+        },
+        10s))
+        << store->actionErrorText().toStdString();
 
     const auto invites = server.request("GET", u"/_test/state"_s).json().object().value(u"party_invites"_s).toArray();
     ASSERT_EQ(invites.size(), 1);
@@ -225,19 +238,22 @@ TEST_F(CreateHangDevServerTest, StartAndCopyPutsExactlyTheServersInviteURLOnTheC
 
 TEST_F(CreateHangDevServerTest, AStoreErrorKeepsTheSheetOpenWithItsMessage)
 {
-    ASSERT_EQ(server.request("POST",
-                             u"/_test/faults"_s,
-                             R"({"faults":[{"scope":"http","path":"/v1/parties","method":"POST","action":"status",)"
-                             R"("status":403,"code":"not_a_friend","message":"not a friend"}]})")
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/faults"_s,
+                           R"({"faults":[{"scope":"http","path":"/v1/parties","method":"POST","action":"status",)"
+                           R"("status":403,"code":"not_a_friend","message":"not a friend"}]})")
                   .status,
               200);
     design::PlatformActions::copyToPasteboard(u"before"_s);
     auto &model = openNewHang();
     pickEveryone(model);
     model.startAndCopyLink();
-    ASSERT_TRUE(runUntil([&model] {
-        return !model.isCopyingLink();
-    }, 10s));
+    ASSERT_TRUE(runUntil(
+        [&model] {
+            return !model.isCopyingLink();
+        },
+        10s));
     EXPECT_EQ(dismissals, 0);
     EXPECT_FALSE(model.actionError().isEmpty());
     EXPECT_EQ(model.actionError(), store->actionErrorText());

@@ -1,12 +1,11 @@
-#include "Features/CreateHang/CreatePartySheetModel.h"
-
+#include "../Parties/FakePartiesPorts.h"
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Networking/Rest/APIFailure.h"
-#include "../Parties/FakePartiesPorts.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
@@ -27,8 +26,11 @@ using test::spin;
 
 ContactMatchDTO person(const QString &displayName, const QString &contactName = {})
 {
-    return {u"+1555010"_s + QString::number(qHash(displayName) % 10000), contactName, UserID(QUuid::createUuid()),
-            displayName, 0};
+    return {u"+1555010"_s + QString::number(qHash(displayName) % 10000),
+            contactName,
+            UserID(QUuid::createUuid()),
+            displayName,
+            0};
 }
 
 // The sheet over a real parties store (REST faked, no channel) and a real contacts engine (its people faked).
@@ -48,9 +50,13 @@ protected:
         };
         deps.clock = clock;
         store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(contactsAPI, std::make_shared<test::FakeAddressBook>(), [] {
-            return std::optional(u"token"_s);
-        }, *clock);
+        contacts = std::make_unique<ContactsSyncEngine>(
+            contactsAPI,
+            std::make_shared<test::FakeAddressBook>(),
+            [] {
+                return std::optional(u"token"_s);
+            },
+            *clock);
     }
     void TearDown() override
     {
@@ -226,7 +232,8 @@ TEST_F(CreatePartySheetModelTest, CrewListsPickedPeopleThenOutsidersSortedCaseIn
 
 TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithTheirFirstNames)
 {
-    auto people = QList<ContactMatchDTO>{person(u"  Cara   Diaz"_s), person(u"Dev"_s, u"Devon  Ray"_s), person(QString())};
+    auto people =
+        QList<ContactMatchDTO>{person(u"  Cara   Diaz"_s), person(u"Dev"_s, u"Devon  Ray"_s), person(QString())};
     offer(people);
     auto &model = open();
     auto *rows = model.people();

@@ -1,3 +1,4 @@
+#include "../Parties/FakePartiesPorts.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -5,7 +6,6 @@
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Networking/Rest/APIFailure.h"
-#include "../Parties/FakePartiesPorts.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
@@ -45,9 +45,13 @@ protected:
         };
         deps.clock = clock;
         store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(contactsAPI, std::make_shared<test::FakeAddressBook>(), [] {
-            return std::optional(u"token"_s);
-        }, *clock);
+        contacts = std::make_unique<ContactsSyncEngine>(
+            contactsAPI,
+            std::make_shared<test::FakeAddressBook>(),
+            [] {
+                return std::optional(u"token"_s);
+            },
+            *clock);
     }
     void TearDown() override
     {
@@ -116,12 +120,13 @@ CreatePartySheet { sheet: testSheet }
 
 TEST_F(CreatePartySheetViewTest, TappingFriendsBuildsTheCrewAndTheStartLabel)
 {
-    const auto people = friends({u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s, u"Eli Moss"_s, u"Fay Lin"_s,
-                                 u"Gus Park"_s, u"Hana Ode"_s});
+    const auto people = friends(
+        {u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s, u"Eli Moss"_s, u"Fay Lin"_s, u"Gus Park"_s, u"Hana Ode"_s});
     load(people);
     EXPECT_FALSE(ui.item(u"parties.crew"_s)->isVisible());
     EXPECT_EQ(ui.item(u"parties.confirmCreate.title"_s)->property("text"), u"Start hang"_s);
-    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"parties.copyLink"_s)), u"Start the hang and copy its invite link"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"parties.copyLink"_s)),
+              u"Start the hang and copy its invite link"_s);
     shoot(u"create-hang-empty-picks"_s);
 
     for (int i = 0; i < 4; ++i) {

@@ -1,11 +1,10 @@
-#include "Features/PartyList/AllPartiesModel.h"
-
+#include "../Parties/FakePartiesPorts.h"
 #include "Async/NextTurn.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/AllPartiesModel.h"
 #include "Networking/Rest/APIFailure.h"
-#include "../Parties/FakePartiesPorts.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
@@ -44,9 +43,13 @@ protected:
         };
         deps.clock = clock;
         store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(contactsAPI, std::make_shared<test::FakeAddressBook>(), [] {
-            return std::optional(u"token"_s);
-        }, *clock);
+        contacts = std::make_unique<ContactsSyncEngine>(
+            contactsAPI,
+            std::make_shared<test::FakeAddressBook>(),
+            [] {
+                return std::optional(u"token"_s);
+            },
+            *clock);
     }
     void TearDown() override
     {

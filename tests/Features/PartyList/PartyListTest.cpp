@@ -112,7 +112,8 @@ TEST_F(ProfilePhotoTest, TheStoreReadsEachUsersFileOnceAndASaveReplacesItAtOnce)
 {
     const UserID ann(QUuid(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"_s));
     const UserID ben(QUuid::createUuid());
-    EXPECT_EQ(ProfilePhotoStore::filePath(ann), dir.path() + u"/ProfilePhotos/6f9619ff-8b86-d011-b42d-00c04fc964ff.jpg"_s);
+    EXPECT_EQ(ProfilePhotoStore::filePath(ann),
+              dir.path() + u"/ProfilePhotos/6f9619ff-8b86-d011-b42d-00c04fc964ff.jpg"_s);
 
     EXPECT_FALSE(ProfilePhotoStore::image(ann)) << "no photo: the generated avatar";
     // A file placed by someone else after the first read is not seen: the miss is cached.
@@ -201,8 +202,10 @@ TEST(PartyRowContentTest, FacesSkipTheViewerAndCountTheRest)
         QString overflow;
         bool titleFace;
     };
-    const Case cases[] = {
-        {0, false, 0, {}, true}, {3, false, 3, {}, false}, {4, true, 3, u"+1"_s, false}, {10, false, 3, u"+7"_s, false}};
+    const Case cases[] = {{0, false, 0, {}, true},
+                          {3, false, 3, {}, false},
+                          {4, true, 3, u"+1"_s, false},
+                          {10, false, 3, u"+7"_s, false}};
     for (const auto &c : cases) {
         const PartyDTO p = partyOf(c.others, c.viewerTwice);
         const auto row = PartyRowContent::make(p, viewer, 2, false);
@@ -239,7 +242,9 @@ TEST(QoSCardContentTest, FiguresAreMarkedAgainstTheirBudgets)
         QString value;
         bool good;
     };
-    const Case cases[] = {{800, u"800 ms (budget 800)"_s, true}, {801, u"801 ms (budget 800)"_s, false}, {std::nullopt, u"—"_s, true}};
+    const Case cases[] = {{800, u"800 ms (budget 800)"_s, true},
+                          {801, u"801 ms (budget 800)"_s, false},
+                          {std::nullopt, u"—"_s, true}};
     for (const auto &c : cases) {
         CallQoSBeacon beacon;
         beacon.joinToSeatMs = c.joinToSeat;
@@ -299,9 +304,10 @@ TEST(FriendInviteShareModelTest, TwoCopiesASecondApartResetOneAndAHalfSecondsAft
 
     sheet.shareByEmail();
     ASSERT_EQ(email->sent.size(), 1);
-    EXPECT_EQ(email->sent[0], (QStringList{u"Add me on Hovella"_s,
-                                            u"Tap this link to add me as a friend on Hovella."_s,
-                                            u"https://links.example/f/abc?x=1"_s}));
+    EXPECT_EQ(email->sent[0],
+              (QStringList{u"Add me on Hovella"_s,
+                           u"Tap this link to add me as a friend on Hovella."_s,
+                           u"https://links.example/f/abc?x=1"_s}));
     EXPECT_EQ(DesktopEmailComposer::body(u"Hi."_s, u"https://l/f/1"_s), u"Hi.\n\nhttps://l/f/1"_s);
 }
 

@@ -1,17 +1,17 @@
+#include "../Parties/FakePartiesPorts.h"
 #include "Async/VirtualClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/EmailComposing.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/PartyRowContent.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 #include "Features/PartyList/QoSCardContent.h"
-#include "Features/PartyList/EmailComposing.h"
 #include "Performance/CallQoSCenter.h"
-#include "ContactsKit/ContactsSyncEngine.h"
-#include "Features/Parties/PartiesStore.h"
-#include "Features/PartyList/AllPartiesModel.h"
-#include "../Parties/FakePartiesPorts.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/TestSupport.h"
@@ -117,7 +117,10 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
     EXPECT_TRUE(ui.item(u"profilePhoto.image"_s)->isVisible()) << "the avatar follows the store";
     const QImage shot = ui.grab();
     const QRect photo = ui.rectOf(ui.item(u"profilePhoto.image"_s));
-    EXPECT_TRUE(test::UiDriver::regionMatches(shot, QRect(photo.center() - QPoint(8, 20), QSize(16, 16)), QColor(0x2a, 0x7f, 0xd4), 12));
+    EXPECT_TRUE(test::UiDriver::regionMatches(shot,
+                                              QRect(photo.center() - QPoint(8, 20), QSize(16, 16)),
+                                              QColor(0x2a, 0x7f, 0xd4),
+                                              12));
     shoot(u"profile-sheet-photo"_s);
 
     ui.keyClick(Qt::Key_Escape);
@@ -129,11 +132,13 @@ TEST_F(PartyListViewsTest, FriendInviteSheetCopiesAndSendsByEmail)
     auto clock = std::make_shared<VirtualClock>();
     auto email = std::make_shared<NoEmail>();
     QStringList copied;
-    auto &sheet = keep(new FriendInviteShareModel({u"https://l.example/f/x"_s, clock, email, [&copied](const QString &text) {
-        copied << text;
-    }}));
+    auto &sheet =
+        keep(new FriendInviteShareModel({u"https://l.example/f/x"_s, clock, email, [&copied](const QString &text) {
+                                             copied << text;
+                                         }}));
     ui.engine().rootContext()->setContextProperty(u"testSheet"_s, &sheet);
-    ASSERT_TRUE(ui.loadText("import QtQuick\nimport Hv.PartyList\nFriendInviteShareSheet { sheet: testSheet }\n", {440, 260}));
+    ASSERT_TRUE(
+        ui.loadText("import QtQuick\nimport Hv.PartyList\nFriendInviteShareSheet { sheet: testSheet }\n", {440, 260}));
     shoot(u"friend-invite"_s);
     ui.click(ui.item(u"friends.invite.copy"_s));
     EXPECT_EQ(copied, QStringList{u"https://l.example/f/x"_s});
@@ -218,9 +223,13 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
     deps.clock = clock;
     // Kept by the fixture like the models: the view must not outlive what it shows.
     auto *store = &keep(new PartiesStore(std::move(deps)));
-    auto *contacts = &keep(new ContactsSyncEngine(contactsAPI, std::make_shared<test::FakeAddressBook>(), [] {
-        return std::optional(u"token"_s);
-    }, *clock));
+    auto *contacts = &keep(new ContactsSyncEngine(
+        contactsAPI,
+        std::make_shared<test::FakeAddressBook>(),
+        [] {
+            return std::optional(u"token"_s);
+        },
+        *clock));
     QList<ContactMatchDTO> friends;
     for (const auto &name : {u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s}) {
         friends << ContactMatchDTO{u"+14155550100"_s, QString(), UserID(QUuid::createUuid()), name, 0};
