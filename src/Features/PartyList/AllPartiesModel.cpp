@@ -371,7 +371,24 @@ void AllPartiesModel::rebuild()
     }
     m_live->setRows(partyRows(m_liveList, m_viewer, true));
     m_earlier->setRows(partyRows(m_earlierList, m_viewer, false));
-    Q_EMIT viewChanged();
+    View view = currentView();
+    if (view != m_view) {
+        m_view = std::move(view);
+        Q_EMIT viewChanged();
+    }
+}
+
+AllPartiesModel::View AllPartiesModel::currentView() const
+{
+    return {listState(),
+            listFailure(),
+            actionError(),
+            showsEmptyState(),
+            emptySymbol(),
+            emptyTitle(),
+            emptyMessage(),
+            isStartingSession(),
+            hasCurrentParty()};
 }
 
 } // namespace hv::partylist

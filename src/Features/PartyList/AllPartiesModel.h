@@ -156,6 +156,23 @@ private:
     void setSessionPresented(bool presented);
     void rebuild();
 
+    //! What the column shows besides its lists; notified only when it changes.
+    struct View
+    {
+        QString listState;
+        QString listFailure;
+        QString actionError;
+        bool showsEmptyState = false;
+        QString emptySymbol;
+        QString emptyTitle;
+        QString emptyMessage;
+        bool startingSession = false;
+        bool hasCurrentParty = false;
+        bool operator==(const View &) const = default;
+    };
+    View currentView() const;
+
+    View m_view;
     QPointer<PartiesStore> m_store;
     QPointer<ContactsSyncEngine> m_contacts;
     QPointer<HomeStack> m_stack;
