@@ -39,8 +39,9 @@ RowLayout {
         objectName: "status.value"
         // Its own width when there is room; less (down to nothing, elided) when there is not.
         Layout.fillWidth: true
-        Layout.preferredWidth: implicitWidth
-        Layout.maximumWidth: implicitWidth
+        // Whole pixels: the layout rounds a fractional width down, which elides a value that fits.
+        Layout.preferredWidth: Math.ceil(implicitWidth)
+        Layout.maximumWidth: Math.ceil(implicitWidth)
         Layout.minimumWidth: 0
         text: root.value
         font: Theme.monospacedCalloutFont

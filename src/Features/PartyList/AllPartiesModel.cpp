@@ -1,0 +1,394 @@
+#include "Features/PartyList/AllPartiesModel.h"
+
+#include "Async/Detach.h"
+#include "Async/Sleep.h"
+#include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/CreateHang/PersonName.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/Logging.h"
+#include "Features/PartyList/PartyRowContent.h"
+#include "Features/Shell/HomeStack.h"
+#include "Session/SessionController.h"
+
+using namespace Qt::StringLiterals;
+
+namespace hv::partylist {
+
+using createhang::KeyedListModel;
+
+namespace {
+
+QList<KeyedListModel::Row> bubbleRows(const QList<ContactMatchDTO> &people, const QString &prefix)
+{
+    QList<KeyedListModel::Row> rows;
+    for (int i = 0; i < people.size(); ++i) {
+        const QString name = createhang::shownName(people[i]);
+        rows.append(KeyedListModel::Row{
+            people[i].userId.description() + u'#' + QString::number(i),
+            {people[i].userId.description(), name, createhang::firstName(name), QString(prefix + QString::number(i))}});
+    }
+    return rows;
+}
+
+QList<KeyedListModel::Row> partyRows(const QList<PartyDTO> &parties, const UserID &viewer, bool live)
+{
+    QList<KeyedListModel::Row> rows;
+    for (int i = 0; i < parties.size(); ++i) {
+        rows.append(KeyedListModel::Row{
+            parties[i].id.description(),
+            {parties[i].id.description(), PartyRowContent::make(parties[i], viewer, i, live).toVariantMap()}});
+    }
+    return rows;
+}
+
+} // namespace
+
+AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_store(inputs.store)
+    , m_contacts(inputs.contacts)
+    , m_stack(inputs.stack)
+    , m_viewer(inputs.viewer)
+    , m_createFriendInvite(std::move(inputs.createFriendInvite))
+    , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
+    , m_copyToPasteboard(std::move(inputs.copyToPasteboard))
+    , m_email(std::move(inputs.email))
+    , m_user(std::move(inputs.user))
+    , m_session(inputs.session)
+    , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
+    , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
+    , m_live(new KeyedListModel({"partyId", "content"}, this))
+    , m_earlier(new KeyedListModel({"partyId", "content"}, this))
+{
+    if (m_store) {
+        connect(m_store, &PartiesStore::partiesChanged, this, &AllPartiesModel::rebuild);
+        connect(m_store, &PartiesStore::stateChanged, this, &AllPartiesModel::rebuild);
+        connect(m_store, &PartiesStore::actionErrorChanged, this, &AllPartiesModel::rebuild);
+        connect(m_store, &PartiesStore::startingSessionChanged, this, &AllPartiesModel::rebuild);
+        connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::rebuild);
+        connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::currentPartyChanged);
+    }
+    if (m_contacts) {
+        connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &AllPartiesModel::rebuild);
+        connect(m_contacts, &ContactsSyncEngine::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
+    }
+    if (m_stack) {
+        connect(m_stack, &HomeStack::createRequestChanged, this, &AllPartiesModel::handleCreateRequest);
+    }
+    rebuild();
+    // What happens when the home comes on screen: a request made elsewhere meanwhile, a party already current.
+    handleCreateRequest();
+    m_hadCurrentParty = !hasCurrentParty();
+    currentPartyChanged();
+}
+
+AllPartiesModel::~AllPartiesModel() = default;
+
+QString AllPartiesModel::listState() const
+{
+    if (!m_store) {
+        return u"loading"_s;
+    }
+    switch (m_store->state().kind) {
+    case PartiesStore::ListState::Kind::Loading:
+        return u"loading"_s;
+    case PartiesStore::ListState::Kind::Failed:
+        return u"failed"_s;
+    case PartiesStore::ListState::Kind::Loaded:
+        return u"loaded"_s;
+    }
+    return u"loading"_s;
+}
+
+QString AllPartiesModel::listFailure() const
+{
+    return m_store ? m_store->state().failure : QString();
+}
+
+QString AllPartiesModel::actionError() const
+{
+    return listState() == u"loaded"_s && m_store ? m_store->actionErrorText() : QString();
+}
+
+bool AllPartiesModel::showsEmptyState() const
+{
+    return listState() == u"loaded"_s && m_liveList.isEmpty() && m_earlierList.isEmpty();
+}
+
+QString AllPartiesModel::emptySymbol() const
+{
+    return m_contacts && !m_contacts->people().isEmpty() ? u"sparkles"_s : u"video.badge.plus"_s;
+}
+
+QString AllPartiesModel::emptyTitle() const
+{
+    return m_contacts && !m_contacts->people().isEmpty() ? tr("Start your first hang") : tr("Start a hang");
+}
+
+QString AllPartiesModel::emptyMessage() const
+{
+    return m_contacts && !m_contacts->people().isEmpty()
+               ? tr("Tap a friend above or start a new hang together.")
+               : tr("See the room first, then invite someone to join you from inside.");
+}
+
+bool AllPartiesModel::isStartingSession() const
+{
+    return m_store && m_store->isStartingSession();
+}
+
+bool AllPartiesModel::hasCurrentParty() const
+{
+    return m_store && m_store->hasCurrentParty();
+}
+
+void AllPartiesModel::startNewHang()
+{
+    if (m_contacts && !m_contacts->people().isEmpty()) {
+        openPicker({QUuid::createUuid(), std::nullopt, {}});
+    } else {
+        startWith({}, std::nullopt);
+    }
+}
+
+void AllPartiesModel::startHangWithFriend(int row)
+{
+    if (m_contacts && row >= 0 && row < m_contacts->friends().size()) {
+        startWith({m_contacts->friends()[row].userId}, std::nullopt);
+    }
+}
+
+void AllPartiesModel::startHangWithSuggested(int row)
+{
+    if (m_contacts && row >= 0 && row < m_contacts->suggestedUsers().size()) {
+        startWith({m_contacts->suggestedUsers()[row].userId}, std::nullopt);
+    }
+}
+
+void AllPartiesModel::joinLive(int row)
+{
+    if (m_store && row >= 0 && row < m_liveList.size()) {
+        detach(m_store->join(m_liveList[row], std::nullopt));
+    }
+}
+
+void AllPartiesModel::openEarlier(int row)
+{
+    if (row < 0 || row >= m_earlierList.size()) {
+        return;
+    }
+    const PartyDTO &party = m_earlierList[row];
+    const QSet<UserID> others = party.homeCrew(m_viewer);
+    if (others.size() > 1) {
+        openPicker({QUuid::createUuid(), party.id, others});
+    } else {
+        startWith(others.values(), party.id);
+    }
+}
+
+void AllPartiesModel::inviteFriend()
+{
+    detach(runInviteFlow(QPointer(this)));
+}
+
+QCoro::Task<void> AllPartiesModel::runInviteFlow(QPointer<AllPartiesModel> self)
+{
+    auto preparing = self->prepareFriendInvite();
+    const bool ready = co_await std::move(preparing);
+    if (!self || !ready || self->m_inviteShare) {
+        co_return;
+    }
+    FriendInviteShareModel::Inputs inputs;
+    inputs.url = self->m_friendInvite->url.toString(QUrl::FullyEncoded);
+    inputs.clock = self->m_clock;
+    inputs.email = self->m_email;
+    inputs.copyToPasteboard = self->m_copyToPasteboard;
+    self->m_inviteShare = new FriendInviteShareModel(std::move(inputs), self);
+    connect(self->m_inviteShare, &FriendInviteShareModel::dismissRequested, self, &AllPartiesModel::inviteShareClosed);
+    Q_EMIT self->friendInviteChanged();
+}
+
+QCoro::Task<bool> AllPartiesModel::prepareFriendInvite()
+{
+    if (m_friendInvite) {
+        co_return true;
+    }
+    if (m_friendInviteLoading || !m_createFriendInvite) {
+        co_return false;
+    }
+    QPointer self(this);
+    m_friendInviteLoading = true;
+    Q_EMIT friendInviteChanged();
+    std::optional<FriendInviteDTO> invite;
+    try {
+        auto creating = m_createFriendInvite();
+        invite = co_await std::move(creating);
+    } catch (const std::exception &error) {
+        qCInfo(lcPartyList, "friend invite not made: %s", error.what()); // the bubble simply comes back
+    }
+    if (!self) {
+        co_return false;
+    }
+    m_friendInvite = std::move(invite);
+    m_friendInviteLoading = false;
+    Q_EMIT friendInviteChanged();
+    co_return m_friendInvite.has_value();
+}
+
+void AllPartiesModel::inviteShareClosed()
+{
+    m_friendInvite.reset();
+    if (m_inviteShare) {
+        m_inviteShare->deleteLater();
+        m_inviteShare = nullptr;
+    }
+    Q_EMIT friendInviteChanged();
+}
+
+void AllPartiesModel::openProfile()
+{
+    if (m_showProfile) {
+        return;
+    }
+    // Each presentation starts afresh.
+    m_profileSheet = new ProfileSheetModel(m_user, m_session, {}, this);
+    connect(m_profileSheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
+    m_showProfile = true;
+    Q_EMIT profileChanged();
+}
+
+void AllPartiesModel::profileClosed()
+{
+    if (m_profileSheet) {
+        m_profileSheet->deleteLater(); // a pick still running saves the photo all the same
+        m_profileSheet = nullptr;
+    }
+    m_showProfile = false;
+    ++m_avatarVersion; // the header's photo reads the store again
+    Q_EMIT profileChanged();
+}
+
+void AllPartiesModel::presentSessionIfReady()
+{
+    setSessionPresented(hasCurrentParty() && !m_hangPicker);
+}
+
+void AllPartiesModel::openPicker(HangPickerRequest request)
+{
+    if (m_createSheet) {
+        m_createSheet->deleteLater();
+    }
+    m_hangPicker = request;
+    createhang::CreatePartySheetModel::Inputs inputs;
+    inputs.store = m_store;
+    inputs.contacts = m_contacts;
+    inputs.preferredPartyID = request.partyID;
+    inputs.initialPicks = request.memberUserIDs;
+    inputs.copyToPasteboard = m_copyToPasteboard;
+    inputs.onStart = [self = QPointer(this)] {
+        if (self) {
+            self->m_hangPicker.reset();
+        }
+    };
+    m_createSheet = new createhang::CreatePartySheetModel(std::move(inputs), this);
+    connect(m_createSheet,
+            &createhang::CreatePartySheetModel::dismissRequested,
+            this,
+            &AllPartiesModel::pickerDismissed);
+    Q_EMIT createSheetChanged();
+}
+
+void AllPartiesModel::pickerDismissed()
+{
+    m_hangPicker.reset();
+    if (m_createSheet) {
+        m_createSheet->deleteLater(); // its start may still be running; the store holds the outcome
+        m_createSheet = nullptr;
+        Q_EMIT createSheetChanged();
+    }
+    if (hasCurrentParty()) {
+        detach(presentLater(QPointer(this), m_clock));
+    }
+}
+
+void AllPartiesModel::handleCreateRequest()
+{
+    if (!m_stack || !m_stack->createRequest().id) {
+        return;
+    }
+    const QUuid id = *m_stack->createRequest().id;
+    const QSet<UserID> picks = m_stack->consumeCreateRequest(id).value_or(QSet<UserID>());
+    openPicker({QUuid::createUuid(), std::nullopt, picks});
+}
+
+void AllPartiesModel::currentPartyChanged()
+{
+    const bool current = hasCurrentParty();
+    if (std::exchange(m_hadCurrentParty, current) == current) {
+        return;
+    }
+    if (!current) {
+        setSessionPresented(false);
+    } else if (!m_hangPicker) {
+        detach(presentLater(QPointer(this), m_clock));
+    }
+}
+
+QCoro::Task<void> AllPartiesModel::presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock)
+{
+    auto waiting = sleepFor(kPresentDelay, std::stop_token(), *clock);
+    co_await std::move(waiting);
+    if (self) {
+        self->presentSessionIfReady(); // reads its conditions again: no generation needed
+    }
+}
+
+void AllPartiesModel::startWith(QList<UserID> members, std::optional<PartyID> preferred)
+{
+    if (m_store) {
+        detach(m_store->startParty(std::move(members), preferred));
+    }
+}
+
+void AllPartiesModel::setSessionPresented(bool presented)
+{
+    if (std::exchange(m_sessionPresented, presented) != presented) {
+        Q_EMIT sessionPresentedChanged();
+    }
+}
+
+void AllPartiesModel::rebuild()
+{
+    if (m_contacts) {
+        m_friends->setRows(bubbleRows(m_contacts->friends(), u"home.friend."_s));
+        m_suggested->setRows(bubbleRows(m_contacts->suggestedUsers(), u"home.suggested."_s));
+    }
+    if (m_store) {
+        auto [live, earlier] = m_store->liveAndEarlierParties(m_viewer);
+        m_liveList = std::move(live);
+        m_earlierList = std::move(earlier);
+    }
+    m_live->setRows(partyRows(m_liveList, m_viewer, true));
+    m_earlier->setRows(partyRows(m_earlierList, m_viewer, false));
+    View view = currentView();
+    if (view != m_view) {
+        m_view = std::move(view);
+        Q_EMIT viewChanged();
+    }
+}
+
+AllPartiesModel::View AllPartiesModel::currentView() const
+{
+    return {listState(),
+            listFailure(),
+            actionError(),
+            showsEmptyState(),
+            emptySymbol(),
+            emptyTitle(),
+            emptyMessage(),
+            isStartingSession(),
+            hasCurrentParty()};
+}
+
+} // namespace hv::partylist

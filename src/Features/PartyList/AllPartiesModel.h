@@ -1,0 +1,205 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "CoreModels/FriendInviteRecords.h"
+#include "CoreModels/Identifier.h"
+#include "CoreModels/PartyRecords.h"
+#include "CoreModels/UserRecords.h"
+#include "Features/CreateHang/CreatePartySheetModel.h"
+#include "Features/CreateHang/KeyedListModel.h"
+#include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/ProfileSheetModel.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace hv {
+class PartiesStore;
+class ContactsSyncEngine;
+class HomeStack;
+} // namespace hv
+
+namespace hv::partylist {
+
+//! One request to open the create-hang sheet.
+struct HangPickerRequest
+{
+    QUuid id;
+    std::optional<PartyID> partyID;
+    QSet<UserID> memberUserIDs;
+
+    bool operator==(const HangPickerRequest &) const = default;
+};
+
+//! The single-column home: friends and suggested people as bubbles (a tap starts a hang with that person), the
+//! live and earlier hangs, the start button, and the create-hang, profile and friend invite sheets it opens. Every
+//! list is read from the parties store and the contacts engine; every start goes to the store. Main thread only.
+class AllPartiesModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the root view with the signed-in graph")
+    Q_PROPERTY(hv::createhang::KeyedListModel *friends READ friends CONSTANT)
+    Q_PROPERTY(hv::createhang::KeyedListModel *suggested READ suggested CONSTANT)
+    Q_PROPERTY(hv::createhang::KeyedListModel *liveParties READ liveParties CONSTANT)
+    Q_PROPERTY(hv::createhang::KeyedListModel *earlierParties READ earlierParties CONSTANT)
+    Q_PROPERTY(QString listState READ listState NOTIFY viewChanged)
+    Q_PROPERTY(QString listFailure READ listFailure NOTIFY viewChanged)
+    Q_PROPERTY(QString actionError READ actionError NOTIFY viewChanged)
+    Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY viewChanged)
+    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY viewChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY viewChanged)
+    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY viewChanged)
+    Q_PROPERTY(bool startingSession READ isStartingSession NOTIFY viewChanged)
+    Q_PROPERTY(bool hasCurrentParty READ hasCurrentParty NOTIFY viewChanged)
+    Q_PROPERTY(bool friendInviteLoading READ isFriendInviteLoading NOTIFY friendInviteChanged)
+    Q_PROPERTY(hv::createhang::CreatePartySheetModel *createSheet READ createSheet NOTIFY createSheetChanged)
+    Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY friendInviteChanged)
+    Q_PROPERTY(bool showProfile READ showsProfile NOTIFY profileChanged)
+    Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileChanged)
+    Q_PROPERTY(QString userName READ userName CONSTANT)
+    Q_PROPERTY(QString userId READ userId CONSTANT)
+    Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY profileChanged)
+    Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
+
+public:
+    static constexpr auto kPresentDelay = std::chrono::milliseconds(500);
+
+    struct Inputs
+    {
+        PartiesStore *store = nullptr;
+        ContactsSyncEngine *contacts = nullptr;
+        //! Create requests made elsewhere (the New Hang command, the panel, onboarding); may be null.
+        HomeStack *stack = nullptr;
+        UserID viewer;
+        //! The signed-in user and their session, for the profile sheet.
+        UserDTO user;
+        SessionController *session = nullptr;
+        //! Makes a friend invite with the session's token; throws when it cannot.
+        std::function<QCoro::Task<FriendInviteDTO>()> createFriendInvite;
+        std::shared_ptr<Clock> clock;
+        //! For the sheets it builds.
+        std::function<void(const QString &)> copyToPasteboard;
+        std::shared_ptr<EmailComposing> email;
+    };
+
+    explicit AllPartiesModel(Inputs inputs, QObject *parent = nullptr);
+    ~AllPartiesModel() override;
+
+    createhang::KeyedListModel *friends() const { return m_friends; }
+    createhang::KeyedListModel *suggested() const { return m_suggested; }
+    createhang::KeyedListModel *liveParties() const { return m_live; }
+    createhang::KeyedListModel *earlierParties() const { return m_earlier; }
+    //! "loading", "failed" or "loaded".
+    QString listState() const;
+    QString listFailure() const;
+    //! The store's last action error; shown only once the list has loaded.
+    QString actionError() const;
+    bool showsEmptyState() const;
+    QString emptySymbol() const;
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    bool isStartingSession() const;
+    bool hasCurrentParty() const;
+    bool isFriendInviteLoading() const { return m_friendInviteLoading; }
+    createhang::CreatePartySheetModel *createSheet() const { return m_createSheet; }
+    FriendInviteShareModel *inviteShare() const { return m_inviteShare; }
+    bool showsProfile() const { return m_showProfile; }
+    ProfileSheetModel *profileSheet() const { return m_profileSheet; }
+    QString userName() const { return m_user.displayName; }
+    QString userId() const { return m_user.id.description(); }
+    int avatarVersion() const { return m_avatarVersion; }
+    bool isSessionPresented() const { return m_sessionPresented; }
+    const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
+
+    //! The bottom button: the create-hang sheet when there is anybody to pick, else a hang with nobody else.
+    Q_INVOKABLE void startNewHang();
+    Q_INVOKABLE void startHangWithFriend(int row);
+    Q_INVOKABLE void startHangWithSuggested(int row);
+    Q_INVOKABLE void joinLive(int row);
+    //! With more than one other member the sheet opens to adjust them; otherwise the hang starts at once.
+    Q_INVOKABLE void openEarlier(int row);
+    Q_INVOKABLE void inviteFriend();
+    Q_INVOKABLE void inviteShareClosed();
+    Q_INVOKABLE void openProfile();
+    Q_INVOKABLE void profileClosed();
+    //! `sessionPresented` becomes: a current party and no create-hang sheet.
+    Q_INVOKABLE void presentSessionIfReady();
+
+    //! True when an invite is ready to share.
+    QCoro::Task<bool> prepareFriendInvite();
+    void openPicker(HangPickerRequest request);
+
+Q_SIGNALS:
+    void viewChanged();
+    void createSheetChanged();
+    void friendInviteChanged();
+    void profileChanged();
+    void sessionPresentedChanged();
+
+private:
+    static QCoro::Task<void> runInviteFlow(QPointer<AllPartiesModel> self);
+    static QCoro::Task<void> presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock);
+    void handleCreateRequest();
+    void currentPartyChanged();
+    void pickerDismissed();
+    void startWith(QList<UserID> members, std::optional<PartyID> preferred);
+    void setSessionPresented(bool presented);
+    void rebuild();
+
+    //! What the column shows besides its lists; notified only when it changes.
+    struct View
+    {
+        QString listState;
+        QString listFailure;
+        QString actionError;
+        bool showsEmptyState = false;
+        QString emptySymbol;
+        QString emptyTitle;
+        QString emptyMessage;
+        bool startingSession = false;
+        bool hasCurrentParty = false;
+        bool operator==(const View &) const = default;
+    };
+    View currentView() const;
+
+    View m_view;
+    QPointer<PartiesStore> m_store;
+    QPointer<ContactsSyncEngine> m_contacts;
+    QPointer<HomeStack> m_stack;
+    UserID m_viewer;
+    std::function<QCoro::Task<FriendInviteDTO>()> m_createFriendInvite;
+    std::shared_ptr<Clock> m_clock;
+    std::function<void(const QString &)> m_copyToPasteboard;
+    std::shared_ptr<EmailComposing> m_email;
+
+    QList<PartyDTO> m_liveList;
+    QList<PartyDTO> m_earlierList;
+    std::optional<HangPickerRequest> m_hangPicker;
+    createhang::CreatePartySheetModel *m_createSheet = nullptr;
+    std::optional<FriendInviteDTO> m_friendInvite;
+    FriendInviteShareModel *m_inviteShare = nullptr;
+    bool m_friendInviteLoading = false;
+    UserDTO m_user;
+    QPointer<SessionController> m_session;
+    ProfileSheetModel *m_profileSheet = nullptr;
+    bool m_showProfile = false;
+    int m_avatarVersion = 0;
+    bool m_sessionPresented = false;
+    bool m_hadCurrentParty = false;
+    createhang::KeyedListModel *m_friends;
+    createhang::KeyedListModel *m_suggested;
+    createhang::KeyedListModel *m_live;
+    createhang::KeyedListModel *m_earlier;
+};
+
+} // namespace hv::partylist

@@ -1,0 +1,358 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.CreateHang
+import Hv.PartyList
+
+// The single-column home: the product name and the profile photo, friends and suggested people as bubbles, the
+// live and earlier hangs, and the start button; the create-hang, profile and friend invite sheets open over it.
+Item {
+    id: root
+
+    required property AllPartiesModel home
+    property real maxContentWidth: 560
+
+    objectName: "home.column"
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.windowBackground
+    }
+
+    ListModel { id: noMatches }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.maximumWidth: root.maxContentWidth
+            Layout.alignment: Qt.AlignHCenter
+            Layout.margins: 16
+            Layout.bottomMargin: 8
+            spacing: 8
+
+            Label {
+                objectName: "home.title"
+                text: qsTr("Hovella")
+                font: Theme.largeTitleFont
+                color: Theme.label
+                Accessible.role: Accessible.Heading
+            }
+            Item { Layout.fillWidth: true }
+            SquishyButton {
+                objectName: "home.profile"
+                padding: 0
+                Accessible.name: qsTr("Profile")
+                onClicked: root.home.openProfile()
+                contentItem: ProfilePhotoAvatar {
+                    // A new version rebuilds nothing by itself; the photo item follows the store's changes.
+                    name: root.home.userName
+                    userId: root.home.userId
+                    size: 38
+                }
+            }
+        }
+
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
+            clip: true
+
+            ColumnLayout {
+                width: Math.min(parent.width, root.maxContentWidth) - 32
+                x: (parent.width - width) / 2
+                spacing: 4
+
+                Label {
+                    objectName: "home.friends"
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 4
+                    text: "Friends"
+                    font: Theme.subheadlineSemiboldFont
+                    color: Theme.secondaryLabel
+                }
+
+                ListView {
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 112
+                    orientation: ListView.Horizontal
+                    spacing: 12
+                    clip: true
+                    model: root.home.friends
+                    delegate: FriendBubble {
+                        required property int index
+                        required property string identifier
+                        objectName: identifier
+                        isOn: false
+                        enabled: !root.home.startingSession
+                        onClicked: root.home.startHangWithFriend(index)
+                    }
+                    footer: Item {
+                        width: invite.width + 12
+                        height: invite.height
+                        SquishyButton {
+                            id: invite
+                            objectName: "home.friend.invite"
+                            x: 12
+                            padding: 0
+                            enabled: !root.home.friendInviteLoading
+                            Accessible.name: root.home.friendInviteLoading ? qsTr("Preparing friend invite") : qsTr("Invite friends")
+                            onClicked: root.home.inviteFriend()
+                            contentItem: Column {
+                                spacing: 8
+                                width: 88
+                                Item {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    width: 64
+                                    height: 64
+                                    Rectangle {
+                                        anchors.fill: parent
+                                        radius: 32
+                                        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
+                                        border.color: Theme.accent
+                                        border.width: 2
+                                    }
+                                    BusyIndicator {
+                                        anchors.centerIn: parent
+                                        visible: root.home.friendInviteLoading
+                                        running: visible
+                                    }
+                                    Symbol {
+                                        anchors.centerIn: parent
+                                        visible: !root.home.friendInviteLoading
+                                        name: "plus"
+                                        size: 24
+                                        color: Theme.green
+                                    }
+                                }
+                                Label {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: qsTr("Invite")
+                                    font: Theme.subheadlineSemiboldFont
+                                    color: Theme.secondaryLabel
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Label {
+                    objectName: "home.suggestedPeople"
+                    visible: root.home.suggested.count > 0
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 4
+                    text: "People you may know"
+                    font: Theme.subheadlineSemiboldFont
+                    color: Theme.secondaryLabel
+                }
+
+                ListView {
+                    visible: root.home.suggested.count > 0
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 112
+                    orientation: ListView.Horizontal
+                    spacing: 12
+                    clip: true
+                    model: root.home.suggested
+                    delegate: FriendBubble {
+                        required property int index
+                        required property string identifier
+                        objectName: identifier
+                        isOn: false
+                        enabled: !root.home.startingSession
+                        onClicked: root.home.startHangWithSuggested(index)
+                    }
+                }
+
+                BusyIndicator {
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.topMargin: 32
+                    visible: root.home.listState === "loading"
+                    running: visible
+                }
+
+                StatusRow {
+                    objectName: "parties.error"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 16
+                    visible: root.home.listState === "failed"
+                    label: qsTr("Home")
+                    value: root.home.listFailure
+                    ok: false
+                }
+
+                ColumnLayout {
+                    objectName: "parties.emptyState"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 64
+                    visible: root.home.showsEmptyState
+                    spacing: 12
+
+                    Symbol {
+                        Layout.alignment: Qt.AlignHCenter
+                        name: root.home.emptySymbol
+                        size: 42
+                        color: Theme.green
+                    }
+                    Label {
+                        objectName: "parties.empty"
+                        Layout.alignment: Qt.AlignHCenter
+                        text: root.home.emptyTitle
+                        font: Theme.bodySemiboldFont
+                        color: Theme.label
+                    }
+                    Label {
+                        Layout.alignment: Qt.AlignHCenter
+                        Layout.maximumWidth: 300
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        text: root.home.emptyMessage
+                        font: Theme.subheadlineFont
+                        color: Theme.secondaryLabel
+                    }
+                }
+
+                Label {
+                    objectName: "parties.section.live"
+                    visible: root.home.listState === "loaded" && root.home.liveParties.count > 0
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 4
+                    text: "Live now"
+                    font: Theme.subheadlineSemiboldFont
+                    color: Theme.secondaryLabel
+                }
+
+                Repeater {
+                    model: root.home.listState === "loaded" ? root.home.liveParties : null
+                    delegate: PartyRow {
+                        required property int index
+                        Layout.fillWidth: true
+                        enabled: !root.home.startingSession
+                        onClicked: root.home.joinLive(index)
+                    }
+                }
+
+                Label {
+                    objectName: "parties.section.earlier"
+                    visible: root.home.listState === "loaded" && root.home.earlierParties.count > 0
+                    Layout.topMargin: 16
+                    Layout.bottomMargin: 4
+                    text: "Earlier"
+                    font: Theme.subheadlineSemiboldFont
+                    color: Theme.secondaryLabel
+                }
+
+                Repeater {
+                    model: root.home.listState === "loaded" ? root.home.earlierParties : null
+                    delegate: PartyRow {
+                        required property int index
+                        Layout.fillWidth: true
+                        enabled: !root.home.startingSession
+                        onClicked: root.home.openEarlier(index)
+                    }
+                }
+
+                Label {
+                    objectName: "parties.actionError"
+                    Layout.fillWidth: true
+                    visible: root.home.actionError !== ""
+                    text: root.home.actionError
+                    font: Theme.subheadlineFont
+                    color: Theme.systemRed
+                    wrapMode: Text.Wrap
+                    Accessible.name: qsTr("Action failed: %1").arg(root.home.actionError)
+                }
+
+                Item { Layout.preferredHeight: 24 }
+            }
+        }
+
+        SquishyButton {
+            objectName: "parties.create"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 320
+            Layout.leftMargin: 16
+            Layout.rightMargin: 16
+            Layout.bottomMargin: 8
+            visible: !root.home.hasCurrentParty
+            enabled: !root.home.startingSession
+            padding: 0
+            Accessible.name: qsTr("Start hang")
+            onClicked: root.home.startNewHang()
+            contentItem: HangStartButtonLabel {
+                previewModel: noMatches
+                isStarting: root.home.startingSession
+                title: root.home.startingSession ? qsTr("Starting…") : qsTr("Start hang")
+                overflowText: ""
+                emptySystemImage: "video.fill"
+            }
+        }
+    }
+
+    Popup {
+        objectName: "home.createSheetPopup"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(root.width - 32, 520)
+        height: Math.min(root.height - 32, 600)
+        modal: true
+        padding: 0
+        visible: root.home.createSheet !== null
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 12
+            color: Theme.windowBackground
+            border.color: Theme.separator
+        }
+        contentItem: Loader {
+            active: root.home.createSheet !== null
+            sourceComponent: CreatePartySheet { sheet: root.home.createSheet }
+        }
+    }
+
+    Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 440
+        height: 360
+        modal: true
+        padding: 0
+        visible: root.home.profileSheet !== null
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 12
+            color: Theme.windowBackground
+            border.color: Theme.separator
+        }
+        contentItem: Loader {
+            active: root.home.profileSheet !== null
+            sourceComponent: ProfileSheet { sheet: root.home.profileSheet }
+        }
+    }
+
+    Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 440
+        height: 260
+        modal: true
+        padding: 0
+        visible: root.home.inviteShare !== null
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 12
+            color: Theme.windowBackground
+            border.color: Theme.separator
+        }
+        contentItem: Loader {
+            active: root.home.inviteShare !== null
+            sourceComponent: FriendInviteShareSheet { sheet: root.home.inviteShare }
+        }
+    }
+}

@@ -1,0 +1,3 @@
+#include "Features/PartyList/Logging.h"
+
+Q_LOGGING_CATEGORY(lcPartyList, "dev.hovella.app.home", QtInfoMsg)

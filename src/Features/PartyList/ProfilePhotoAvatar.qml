@@ -1,0 +1,32 @@
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartyList
+
+// The signed-in user's avatar: their photo kept on this machine, clipped to a circle, or the generated face.
+Item {
+    id: root
+
+    required property string name
+    required property string userId
+    property real size: 40
+
+    implicitWidth: root.size
+    implicitHeight: root.size
+    Accessible.role: Accessible.Graphic
+    Accessible.name: root.name
+
+    ProfilePhotoImage {
+        id: photo
+        objectName: "profilePhoto.image"
+        anchors.fill: parent
+        userId: root.userId
+        visible: photo.hasPhoto
+    }
+
+    PlayfulAvatar {
+        anchors.fill: parent
+        visible: !photo.hasPhoto
+        name: root.name
+        size: root.size
+    }
+}

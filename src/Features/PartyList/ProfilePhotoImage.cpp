@@ -1,0 +1,63 @@
+#include "Features/PartyList/ProfilePhotoImage.h"
+
+#include "Features/PartyList/ProfilePhotoStore.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QUuid>
+
+namespace hv::partylist {
+
+ProfilePhotoImage::ProfilePhotoImage(QQuickItem *parent)
+    : QQuickPaintedItem(parent)
+{
+    setAntialiasing(true);
+    connect(ProfilePhotoStore::instance(), &ProfilePhotoStore::photoChanged, this, [this](const QString &key) {
+        if (key == m_userId.toLower()) {
+            reload();
+        }
+    });
+}
+
+void ProfilePhotoImage::setUserId(const QString &userId)
+{
+    if (userId == m_userId) {
+        return;
+    }
+    m_userId = userId;
+    Q_EMIT userIdChanged();
+    reload();
+}
+
+void ProfilePhotoImage::reload()
+{
+    const bool had = hasPhoto();
+    const QUuid raw(m_userId);
+    const auto image = raw.isNull() ? std::nullopt : ProfilePhotoStore::image(UserID(raw));
+    m_image = image.value_or(QImage());
+    if (had != hasPhoto()) {
+        Q_EMIT hasPhotoChanged();
+    }
+    update();
+}
+
+void ProfilePhotoImage::paint(QPainter *painter)
+{
+    if (m_image.isNull()) {
+        return;
+    }
+    const QRectF bounds = boundingRect();
+    QPainterPath circle;
+    circle.addEllipse(bounds);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->setClipPath(circle);
+    // Scaled to fill: the shorter side meets the frame, the rest is cut off evenly.
+    const QSizeF filled = QSizeF(m_image.size()).scaled(bounds.size(), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(bounds.center().x() - filled.width() / 2,
+                        bounds.center().y() - filled.height() / 2,
+                        filled.width(),
+                        filled.height());
+    painter->drawImage(target, m_image);
+}
+
+} // namespace hv::partylist

@@ -1,0 +1,254 @@
+#include "../Parties/FakePartiesPorts.h"
+#include "Async/NextTurn.h"
+#include "Async/VirtualClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/AllPartiesModel.h"
+#include "Networking/Rest/APIFailure.h"
+#include "support/FakeAddressBook.h"
+#include "support/FakeContactsSyncAPI.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::partylist {
+namespace {
+
+using test::runTask;
+using test::runUntil;
+using test::spin;
+
+ContactMatchDTO person(const QString &name)
+{
+    return {u"+14155550100"_s, QString(), UserID(QUuid::createUuid()), name, 0};
+}
+
+// The single-column home over a real parties store (REST faked, no channel) and a real contacts engine.
+class AllPartiesModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        api->listScript.fallback = [] {
+            return QList<PartyDTO>{};
+        };
+        PartiesStore::Dependencies deps;
+        deps.api = api;
+        deps.viewerID = viewer;
+        deps.bearer = [] {
+            return std::optional(u"token"_s);
+        };
+        deps.clock = clock;
+        store = std::make_unique<PartiesStore>(std::move(deps));
+        contacts = std::make_unique<ContactsSyncEngine>(
+            contactsAPI,
+            std::make_shared<test::FakeAddressBook>(),
+            [] {
+                return std::optional(u"token"_s);
+            },
+            *clock);
+    }
+    void TearDown() override
+    {
+        home.reset();
+        spin(10ms);
+        store.reset();
+    }
+    void offer(QList<ContactMatchDTO> friends, QList<ContactMatchDTO> suggested = {})
+    {
+        contactsAPI->peopleReplies.push_back(ContactPeopleDTO{std::move(friends), std::move(suggested)});
+        runTask(contacts->refreshPeople());
+    }
+    void list(QList<PartyDTO> parties)
+    {
+        api->listScript.push(std::move(parties));
+        ASSERT_TRUE(runTask(store->refresh()));
+    }
+    AllPartiesModel &open()
+    {
+        AllPartiesModel::Inputs inputs;
+        inputs.store = store.get();
+        inputs.contacts = contacts.get();
+        inputs.viewer = viewer;
+        inputs.clock = clock;
+        inputs.createFriendInvite = [this]() {
+            return makeInvite(this);
+        };
+        home = std::make_unique<AllPartiesModel>(std::move(inputs));
+        return *home;
+    }
+    static QCoro::Task<FriendInviteDTO> makeInvite(AllPartiesModelTest *self)
+    {
+        ++self->inviteRequests;
+        co_await nextTurn();
+        if (self->inviteFails) {
+            throw APIFailure::status(401, u"unauthorized"_s);
+        }
+        co_return FriendInviteDTO{QUuid::createUuid(), u"t"_s, QUrl(u"https://l.example/f/t"_s), {}};
+    }
+    PartyDTO party(QList<UserID> others, bool live) const
+    {
+        PartyDTO p;
+        p.id = PartyID(QUuid::createUuid());
+        p.creatorUserID = viewer;
+        p.members = {{viewer, u"Me"_s}};
+        for (const auto &id : others) {
+            p.members.append({id, u"Someone"_s});
+        }
+        if (live) {
+            CallSessionDTO s;
+            s.id = SessionID(QUuid::createUuid());
+            s.partyID = p.id;
+            p.liveSession = s;
+        }
+        p.lastActivityAt = instantFromUnixSeconds(100);
+        return p;
+    }
+
+    UserID viewer{QUuid::createUuid()};
+    std::shared_ptr<test::FakePartiesAPI> api = std::make_shared<test::FakePartiesAPI>();
+    std::shared_ptr<test::FakeContactsSyncAPI> contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::unique_ptr<PartiesStore> store;
+    std::unique_ptr<ContactsSyncEngine> contacts;
+    std::unique_ptr<AllPartiesModel> home;
+    int inviteRequests = 0;
+    bool inviteFails = false;
+};
+
+TEST_F(AllPartiesModelTest, TheStartButtonOpensThePickerOnlyWhenThereIsSomeoneToPick)
+{
+    auto &alone = open();
+    api->createScript.push(party({}, true));
+    alone.startNewHang();
+    EXPECT_FALSE(alone.createSheet());
+    ASSERT_TRUE(runUntil([this] {
+        return store->hasCurrentParty();
+    }));
+    EXPECT_EQ(api->calls.count(u"createParty"_s), 1) << "a hang with nobody else";
+
+    offer({person(u"Ben"_s)});
+    auto &withFriends = open();
+    withFriends.startNewHang();
+    ASSERT_TRUE(withFriends.createSheet());
+    EXPECT_EQ(withFriends.createSheet()->pickedCount(), 0);
+}
+
+TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePickerWithMore)
+{
+    const auto ben = person(u"Ben"_s);
+    offer({ben});
+    const PartyDTO duo = party({ben.userId}, false);
+    const QList<UserID> trio{UserID(QUuid::createUuid()), UserID(QUuid::createUuid()), UserID(QUuid::createUuid())};
+    const PartyDTO group = party(trio, false);
+    list({duo, group});
+    auto &model = open();
+    ASSERT_EQ(model.earlierParties()->count(), 2);
+    EXPECT_EQ(model.earlierParties()->value(0, u"content"_s).toMap().value(u"identifier"_s), u"parties.row.0"_s);
+
+    const int groupRow = model.earlierParties()->value(0, u"partyId"_s) == group.id.description() ? 0 : 1;
+    model.openEarlier(groupRow);
+    ASSERT_TRUE(model.createSheet());
+    model.createSheet()->seedPicks(); // as the sheet does when it comes on screen
+    EXPECT_EQ(model.createSheet()->picked(), QSet<UserID>(trio.begin(), trio.end()));
+    EXPECT_EQ(model.hangPicker()->partyID, group.id);
+
+    api->joinScript.push(duo);
+    model.openEarlier(1 - groupRow);
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.contains(u"joinParty"_s);
+    })) << "one other member: the existing party is opened at once";
+}
+
+TEST_F(AllPartiesModelTest, TheEmptyStateAndTheActionErrorFollowTheList)
+{
+    auto &model = open();
+    EXPECT_EQ(model.listState(), u"loading"_s);
+    EXPECT_FALSE(model.showsEmptyState());
+    store->setActionError(u"Couldn't leave the current party"_s);
+    EXPECT_TRUE(model.actionError().isEmpty()) << "shown only once the list has loaded";
+
+    list({});
+    EXPECT_TRUE(model.showsEmptyState());
+    EXPECT_EQ(model.emptyTitle(), u"Start a hang"_s);
+    EXPECT_EQ(model.emptySymbol(), u"video.badge.plus"_s);
+    EXPECT_EQ(model.actionError(), u"Couldn't leave the current party"_s);
+
+    offer({}, {person(u"Sue"_s)});
+    EXPECT_EQ(model.emptyTitle(), u"Start your first hang"_s);
+    EXPECT_EQ(model.emptySymbol(), u"sparkles"_s);
+    EXPECT_EQ(model.suggested()->value(0, u"identifier"_s), u"home.suggested.0"_s);
+}
+
+TEST_F(AllPartiesModelTest, OneFriendInviteAtATimeAndNothingShownWhenItFails)
+{
+    auto &model = open();
+    inviteFails = true;
+    model.inviteFriend();
+    model.inviteFriend();
+    EXPECT_TRUE(model.isFriendInviteLoading());
+    ASSERT_TRUE(runUntil([&model] {
+        return !model.isFriendInviteLoading();
+    }));
+    EXPECT_EQ(inviteRequests, 1);
+    EXPECT_FALSE(model.inviteShare());
+
+    inviteFails = false;
+    model.inviteFriend();
+    ASSERT_TRUE(runUntil([&model] {
+        return model.inviteShare() != nullptr;
+    }));
+    EXPECT_EQ(model.inviteShare()->url(), u"https://l.example/f/t"_s);
+    model.inviteShareClosed();
+    EXPECT_FALSE(model.inviteShare());
+    model.inviteFriend();
+    ASSERT_TRUE(runUntil([&model] {
+        return model.inviteShare() != nullptr;
+    }));
+    EXPECT_EQ(inviteRequests, 3) << "a closed share sheet drops its invite";
+}
+
+TEST_F(AllPartiesModelTest, TheCallIsPresentedHalfASecondAfterThePartyBecomesCurrentAndThePickerHasClosed)
+{
+    offer({person(u"Ben"_s)});
+    auto &model = open();
+    model.startNewHang();
+    ASSERT_TRUE(model.createSheet());
+    // A party becomes current (a ring answered elsewhere) while the sheet is open.
+    const PartyDTO p = party({contacts->friends()[0].userId}, true);
+    api->joinScript.push(p);
+    ASSERT_TRUE(runTask(store->join(p, std::nullopt)));
+    clock->advance(600ms);
+    spin();
+    EXPECT_FALSE(model.isSessionPresented()) << "not while the create-hang sheet is open";
+
+    model.createSheet()->cancel();
+    ASSERT_TRUE(runUntil([&model] {
+        return model.createSheet() == nullptr;
+    }));
+    clock->advance(499ms);
+    spin();
+    EXPECT_FALSE(model.isSessionPresented());
+    clock->advance(1ms);
+    EXPECT_TRUE(runUntil([&model] {
+        return model.isSessionPresented();
+    }));
+}
+
+TEST_F(AllPartiesModelTest, ClosingTheProfileRaisesTheAvatarVersion)
+{
+    auto &model = open();
+    model.openProfile();
+    EXPECT_TRUE(model.showsProfile());
+    model.profileClosed();
+    model.openProfile();
+    model.profileClosed();
+    EXPECT_FALSE(model.showsProfile());
+    EXPECT_EQ(model.avatarVersion(), 2);
+}
+
+} // namespace
+} // namespace hv::partylist

@@ -1,0 +1,282 @@
+#include "../Parties/FakePartiesPorts.h"
+#include "Async/VirtualClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/EmailComposing.h"
+#include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/PartyRowContent.h"
+#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/PartyList/QoSCardContent.h"
+#include "Performance/CallQoSCenter.h"
+#include "support/FakeAddressBook.h"
+#include "support/FakeContactsSyncAPI.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QImageWriter>
+#include <QQmlContext>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::partylist {
+namespace {
+
+class NoEmail final : public EmailComposing
+{
+public:
+    void compose(const QString &, const QString &, const QString &) override { ++count; }
+    int count = 0;
+};
+
+// The party list's sheets, row and card rendered offscreen, found by objectName.
+class PartyListViewsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ProfilePhotoStore::resetForTesting(dir.path()); }
+    void TearDown() override
+    {
+        EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+        EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+    }
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), and the background checked.
+    void shoot(const QString &screen, bool checkBackground = true)
+    {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            const QImage image = ui.grab();
+            EXPECT_TRUE(!checkBackground
+                        || test::UiDriver::regionMatches(image, {2, 2, 6, 6}, ui.theme()->windowBackground(), 2))
+                << screen.toStdString() << (dark ? " dark" : " light");
+            if (const QString out = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !out.isEmpty()) {
+                QDir().mkpath(out);
+                image.save(out + u'/' + screen + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+        }
+        ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+
+    //! Keeps a model alive past TearDown's look at the warnings: a model gone before its view makes the
+    //! view's bindings read null.
+    template <typename T> T &keep(T *model)
+    {
+        models.emplace_back(model);
+        return *model;
+    }
+
+    QTemporaryDir dir;
+    std::vector<std::unique_ptr<QObject>> models;
+    test::UiDriver ui;
+};
+
+QCoro::Task<QByteArray> portrait(QUrl)
+{
+    QImage image(300, 400, QImage::Format_RGB32);
+    image.fill(QColor(0x2a, 0x7f, 0xd4));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter(&buffer, "png").write(image);
+    co_return bytes;
+}
+
+TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAvatar)
+{
+    UserDTO user;
+    user.id = UserID(QUuid::createUuid());
+    user.displayName = u"Ann Lee"_s;
+    auto &sheet = keep(new ProfileSheetModel(user, nullptr, &portrait));
+    int dismissed = 0;
+    QObject::connect(&sheet, &ProfileSheetModel::dismissRequested, [&dismissed] {
+        ++dismissed;
+    });
+    ui.engine().rootContext()->setContextProperty(u"testSheet"_s, &sheet);
+    ASSERT_TRUE(ui.loadText("import QtQuick\nimport Hv.PartyList\nProfileSheet { sheet: testSheet }\n", {440, 360}));
+    EXPECT_EQ(ui.item(u"profile.name"_s)->property("text"), u"Ann Lee"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"profile.photo"_s)), u"Change profile photo"_s);
+    EXPECT_FALSE(ui.item(u"profilePhoto.image"_s)->isVisible());
+    shoot(u"profile-sheet"_s);
+
+    sheet.pickPhoto(QUrl(u"file:///picked.png"_s));
+    ASSERT_TRUE(test::runUntil([&sheet] {
+        return !sheet.isSaving();
+    }));
+    EXPECT_TRUE(ui.item(u"profilePhoto.image"_s)->isVisible()) << "the avatar follows the store";
+    const QImage shot = ui.grab();
+    const QRect photo = ui.rectOf(ui.item(u"profilePhoto.image"_s));
+    EXPECT_TRUE(test::UiDriver::regionMatches(shot,
+                                              QRect(photo.center() - QPoint(8, 20), QSize(16, 16)),
+                                              QColor(0x2a, 0x7f, 0xd4),
+                                              12));
+    shoot(u"profile-sheet-photo"_s);
+
+    ui.keyClick(Qt::Key_Escape);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST_F(PartyListViewsTest, FriendInviteSheetCopiesAndSendsByEmail)
+{
+    auto clock = std::make_shared<VirtualClock>();
+    auto email = std::make_shared<NoEmail>();
+    QStringList copied;
+    auto &sheet =
+        keep(new FriendInviteShareModel({u"https://l.example/f/x"_s, clock, email, [&copied](const QString &text) {
+                                             copied << text;
+                                         }}));
+    ui.engine().rootContext()->setContextProperty(u"testSheet"_s, &sheet);
+    ASSERT_TRUE(
+        ui.loadText("import QtQuick\nimport Hv.PartyList\nFriendInviteShareSheet { sheet: testSheet }\n", {440, 260}));
+    shoot(u"friend-invite"_s);
+    ui.click(ui.item(u"friends.invite.copy"_s));
+    EXPECT_EQ(copied, QStringList{u"https://l.example/f/x"_s});
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"friends.invite.copy"_s)), u"Copied"_s);
+    shoot(u"friend-invite-copied"_s);
+    ui.click(ui.item(u"friends.invite.share"_s));
+    EXPECT_EQ(email->count, 1);
+}
+
+TEST_F(PartyListViewsTest, PartyRowsAndTheQualityCard)
+{
+    const UserID viewer(QUuid::createUuid());
+    PartyDTO live;
+    live.members = {{viewer, u"Me"_s}};
+    for (const auto &name : {u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s, u"Eli Moss"_s, u"Fay Lin"_s}) {
+        live.members.append({UserID(QUuid::createUuid()), name});
+    }
+    PartyDTO earlier;
+    earlier.members = {{viewer, u"Me"_s}, {UserID(QUuid::createUuid()), u"Gus Park"_s}};
+    PartyDTO alone;
+    alone.members = {{viewer, u"Me"_s}};
+
+    static VirtualClock clock; // the quality centre reads it while the card lives
+    auto qos = std::make_shared<CallQoSCenter>(nullptr, clock);
+    const PartyID party(QUuid::createUuid());
+    qos->begin(party);
+    clock.advance(801ms);
+    qos->mark(CallQoSCenter::Mark::Seated, party, SessionID(QUuid::createUuid()));
+    clock.advance(300ms);
+    qos->mark(CallQoSCenter::Mark::Connected, party);
+    qos->end(party, u"hangup"_s);
+    auto &card = keep(new QoSCardModel(qos, nullptr));
+    ASSERT_TRUE(card.hasBeacon());
+
+    auto &context = *ui.engine().rootContext();
+    context.setContextProperty(u"liveRow"_s, PartyRowContent::make(live, viewer, 0, true).toVariantMap());
+    context.setContextProperty(u"earlierRow"_s, PartyRowContent::make(earlier, viewer, 0, false).toVariantMap());
+    context.setContextProperty(u"aloneRow"_s, PartyRowContent::make(alone, viewer, 1, false).toVariantMap());
+    context.setContextProperty(u"testCard"_s, &card);
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.PartyList
+Rectangle {
+    color: Theme.windowBackground
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        PartyRow { Layout.fillWidth: true; content: liveRow }
+        PartyRow { Layout.fillWidth: true; content: earlierRow }
+        PartyRow { Layout.fillWidth: true; content: aloneRow }
+        QoSCard { Layout.fillWidth: true; Layout.topMargin: 16; card: testCard }
+        Item { Layout.fillHeight: true }
+    }
+}
+)",
+                            {420, 480}));
+    EXPECT_TRUE(ui.item(u"parties.active.row.0.live"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.active.row.0.overflow"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"parties.row.0.live"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.row.1.titleFace"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"parties.active.row.0"_s)),
+              u"Ben Ito, Cara Diaz, Dev Shah, Eli Moss, Fay Lin, Live call"_s);
+    EXPECT_FALSE(ui.item(u"qos.empty"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"qos.lastBeacon"_s)->isVisible());
+    shoot(u"party-rows-and-qos"_s);
+}
+
+TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCreateSheet)
+{
+    const UserID viewer(QUuid::createUuid());
+    auto api = std::make_shared<test::FakePartiesAPI>();
+    auto contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
+    static auto clock = std::make_shared<VirtualClock>(); // the engine keeps a reference
+    PartiesStore::Dependencies deps;
+    deps.api = api;
+    deps.viewerID = viewer;
+    deps.bearer = [] {
+        return std::optional(u"token"_s);
+    };
+    deps.clock = clock;
+    // Kept by the fixture like the models: the view must not outlive what it shows.
+    auto *store = &keep(new PartiesStore(std::move(deps)));
+    auto *contacts = &keep(new ContactsSyncEngine(
+        contactsAPI,
+        std::make_shared<test::FakeAddressBook>(),
+        [] {
+            return std::optional(u"token"_s);
+        },
+        *clock));
+    QList<ContactMatchDTO> friends;
+    for (const auto &name : {u"Ben Ito"_s, u"Cara Diaz"_s, u"Dev Shah"_s}) {
+        friends << ContactMatchDTO{u"+14155550100"_s, QString(), UserID(QUuid::createUuid()), name, 0};
+    }
+    const ContactMatchDTO sue{u"+14155550109"_s, u"Sue (work)"_s, UserID(QUuid::createUuid()), u"Sue"_s, 0};
+    contactsAPI->peopleReplies.push_back(ContactPeopleDTO{friends, {sue}});
+    test::runTask(contacts->refreshPeople());
+    PartyDTO live;
+    live.id = PartyID(QUuid::createUuid());
+    live.members = {{viewer, u"Me"_s}, {friends[0].userId, u"Ben Ito"_s}, {friends[1].userId, u"Cara Diaz"_s}};
+    live.liveSession = CallSessionDTO{};
+    live.liveSession->partyID = live.id;
+    live.lastActivityAt = instantFromUnixSeconds(200);
+    PartyDTO earlier;
+    earlier.id = PartyID(QUuid::createUuid());
+    earlier.name = u"Book club"_s;
+    earlier.members = {{viewer, u"Me"_s}, {friends[2].userId, u"Dev Shah"_s}};
+    earlier.lastActivityAt = instantFromUnixSeconds(100);
+    api->listScript.push({live, earlier});
+    ASSERT_TRUE(test::runTask(store->refresh()));
+
+    AllPartiesModel::Inputs inputs;
+    inputs.store = store;
+    inputs.contacts = contacts;
+    inputs.viewer = viewer;
+    inputs.user.id = viewer;
+    inputs.user.displayName = u"Ann Lee"_s;
+    inputs.clock = clock;
+    auto &home = keep(new AllPartiesModel(std::move(inputs)));
+    ui.engine().rootContext()->setContextProperty(u"testHome"_s, &home);
+    ASSERT_TRUE(ui.loadText("import QtQuick\nimport Hv.PartyList\nAllPartiesView { home: testHome }\n", {560, 760}));
+    EXPECT_TRUE(ui.item(u"home.friend.2"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"home.suggested.0"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.active.row.0"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"parties.row.0"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"parties.emptyState"_s)->isVisible());
+    shoot(u"home-column"_s);
+
+    ui.click(ui.item(u"parties.create"_s));
+    ASSERT_TRUE(home.createSheet());
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.find(u"parties.createSheet"_s) != nullptr;
+    }));
+    shoot(u"home-column-create-sheet"_s, false); // the sheet's dimmed backdrop covers the corner
+    ui.click(ui.item(u"parties.cancelCreate"_s));
+    EXPECT_FALSE(home.createSheet());
+}
+
+} // namespace
+} // namespace hv::partylist
