@@ -35,7 +35,13 @@ QList<QByteArray> tileRoles()
             "initials",
             "accessibilityText",
             "muteBadgeId",
-            "botFace"};
+            "botFace",
+            "shown",
+            "rounded",
+            "frameX",
+            "frameY",
+            "frameWidth",
+            "frameHeight"};
 }
 
 QList<QByteArray> ringChipRoles()
@@ -171,7 +177,8 @@ void PartySessionModel::refresh()
         State next = derive();
         const std::optional<PartyDTO> party = m_deps.parties->current();
         updateTiles(party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>(),
-                    m_deps.call->engine());
+                    m_deps.call->engine(),
+                    next);
         updateRingChips(next.showsRingChips ? m_deps.parties->currentRingEntries() : QList<RingEntryDTO>());
         if (!(next == m_state)) {
             m_state = std::move(next);
@@ -215,7 +222,8 @@ void PartySessionModel::applyReactions()
 }
 
 void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
-                                    const std::optional<CallEngineSnapshot> &engine)
+                                    const std::optional<CallEngineSnapshot> &engine,
+                                    const State &layout)
 {
     QList<QVariantMap> rows;
     rows.reserve(participants.size());
@@ -234,6 +242,20 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
         const bool speaking = engine && engine->speakingUserIDs.contains(p.userID);
         // The viewer's badge follows the intent at once; a remote's follows what the server reports.
         const bool showsMuted = isViewer ? intentMuted : p.muted;
+        // Where the tile sits: the whole stage for the one tile of solo and full bleed, a cell of the grid
+        // (columns filled from the leading edge, the grid centred in its band), or nowhere.
+        QRectF frame;
+        if (layout.layoutKind == LayoutKind::Grid && layout.columns > 0) {
+            const GridMetrics &g = layout.grid;
+            const int column = i % g.columns;
+            const int row = i / g.columns;
+            frame = QRectF(g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing),
+                           g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing),
+                           g.tileWidth,
+                           g.tileHeight);
+        } else if (i == layout.singleTileRow) {
+            frame = QRectF(QPointF(), m_stageSize);
+        }
         rows.append(QVariantMap{
             {u"key"_s, p.userID.description()},
             {u"userId"_s, p.userID.description()},
@@ -250,6 +272,12 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
              tiletext::accessibilityText(p.displayName, isViewer, video.isValid(), p.muted, speaking)},
             {u"muteBadgeId"_s, tiletext::muteBadgeIdentifier(isViewer, i)},
             {u"botFace"_s, tiletext::botFaceName(p.displayName).value_or(QString())},
+            {u"shown"_s, !frame.isNull()},
+            {u"rounded"_s, layout.layoutKind == LayoutKind::Grid},
+            {u"frameX"_s, frame.x()},
+            {u"frameY"_s, frame.y()},
+            {u"frameWidth"_s, frame.width()},
+            {u"frameHeight"_s, frame.height()},
         });
     }
     m_tiles.setRows(rows);

@@ -254,7 +254,9 @@ private:
     void refresh();
     void applyReactions();
     State derive() const;
-    void updateTiles(const QList<ParticipantDTO> &participants, const std::optional<CallEngineSnapshot> &engine);
+    void updateTiles(const QList<ParticipantDTO> &participants,
+                     const std::optional<CallEngineSnapshot> &engine,
+                     const State &layout);
     void updateRingChips(const QList<RingEntryDTO> &rings);
     void restartKeyedTasks();
 

@@ -123,8 +123,13 @@ public:
     bool realtime = true;
     std::optional<QUuid> inviteRequest;
     QStringList calls;
-    int heartbeatsRunning = 0;
-    int heartbeatsSent = 0;
+    //! Shared with the heartbeat loops, which end a turn after their screen (and perhaps this fake) went.
+    struct Heartbeats
+    {
+        int running = 0;
+        int sent = 0;
+    };
+    std::shared_ptr<Heartbeats> heartbeats = std::make_shared<Heartbeats>();
 
     void publish() { Q_EMIT changed(); }
 
@@ -162,15 +167,16 @@ public:
     }
     QCoro::Task<void> runHeartbeatLoop(std::chrono::milliseconds interval, std::stop_token token) override
     {
-        ++heartbeatsRunning;
+        const std::shared_ptr<Heartbeats> counts = heartbeats;
         const std::shared_ptr<Clock> clock = m_clock;
+        ++counts->running;
         try {
             for (;;) {
                 co_await sleepFor(interval, token, *clock);
-                ++heartbeatsSent;
+                ++counts->sent;
             }
         } catch (...) {
-            --heartbeatsRunning;
+            --counts->running;
             throw;
         }
     }

@@ -309,13 +309,13 @@ TEST_F(PartySessionModelTest, MediaLeaseHandsTheCallBetweenSurfaces)
 TEST_F(PartySessionModelTest, HeartbeatRunsWhileTheScreenIsShown)
 {
     auto screen = makeScreen();
-    EXPECT_EQ(parties.heartbeatsRunning, 1);
+    EXPECT_EQ(parties.heartbeats->running, 1);
     advance(2s);
     advance(2s);
-    EXPECT_EQ(parties.heartbeatsSent, 2);
+    EXPECT_EQ(parties.heartbeats->sent, 2);
     screen.reset();
     hv::test::spin(10ms);
-    EXPECT_EQ(parties.heartbeatsRunning, 0);
+    EXPECT_EQ(parties.heartbeats->running, 0);
 }
 
 TEST_F(PartySessionModelTest, StatusFollowsTheEngine)
