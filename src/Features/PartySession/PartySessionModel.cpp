@@ -184,6 +184,16 @@ void PartySessionModel::refresh()
             m_state = std::move(next);
             Q_EMIT changed();
         }
+        const bool sheetUp = m_showInvite && m_deps.contacts;
+        if (sheetUp != static_cast<bool>(m_inviteSheet)) {
+            m_inviteSheet = sheetUp ? std::make_unique<AddMemberSheetModel>(m_deps.parties,
+                                                                            m_deps.contacts,
+                                                                            m_deps.viewer,
+                                                                            m_deps.inviteLinkBase,
+                                                                            m_deps.clock)
+                                    : nullptr;
+            Q_EMIT inviteSheetChanged();
+        }
         restartKeyedTasks();
     } while (m_refreshAgain);
     m_refreshing = false;

@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
+#include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
 #include "Features/PartySession/KeyedRowsModel.h"
 #include "Features/PartySession/PartySessionPorts.h"
@@ -77,6 +78,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool showsActionErrorBanner READ showsActionErrorBanner NOTIFY changed)
     Q_PROPERTY(AloneNotice aloneNotice READ aloneNotice NOTIFY changed)
     Q_PROPERTY(bool showInvite READ showInvite NOTIFY changed)
+    //! The add-member sheet's content while the sheet is up and there is an address book; else null.
+    Q_PROPERTY(hv::partysession::AddMemberSheetModel *inviteSheet READ inviteSheet NOTIFY inviteSheetChanged)
     Q_PROPERTY(bool showsAddPeopleButton READ showsAddPeopleButton NOTIFY changed)
     Q_PROPERTY(bool showsCompactControls READ showsCompactControls NOTIFY changed)
     Q_PROPERTY(bool isViewerGuest READ isViewerGuest NOTIFY changed)
@@ -114,6 +117,7 @@ public:
         std::optional<QString> hostSurface; // "mac.main" or "mac.mini"
         UserID viewer;
         std::shared_ptr<Clock> clock;
+        QUrl inviteLinkBase; // shared when an invite's own link is unusable
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -209,8 +213,11 @@ public:
     std::optional<CallEngineSnapshot> engine() const;
     PartyCallPort *call() const { return m_deps.call; }
 
+    AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
+
 Q_SIGNALS:
     void changed();
+    void inviteSheetChanged();
 
 private:
     struct State
@@ -289,6 +296,7 @@ private:
     double m_bottomChromeHeight = kDefaultBottomChromeHeight;
     QSizeF m_stageSize;
     QSet<QString> m_clearedRings;
+    std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.

@@ -209,7 +209,9 @@ Item {
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(root.width - 48, 520)
-        height: Math.min(root.height - 48, inviteContent.implicitHeight)
+        height: root.session.inviteSheet && inviteContent.item
+                ? root.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, root.height - 48)
+                : Math.min(root.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
         modal: true
         visible: root.session.showInvite
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
@@ -222,9 +224,17 @@ Item {
 
             objectName: "party.invite.sheet"
             anchors.fill: parent
-            sourceComponent: emptySheet
+            sourceComponent: root.session.inviteSheet ? inviteSheetContent : emptySheet
             property string title: qsTr("Invite people")
             property string message: qsTr("Friends from your address book show here once contacts are set up.")
+        }
+    }
+
+    Component {
+        id: inviteSheetContent
+
+        AddMemberSheet {
+            sheet: root.session.inviteSheet
         }
     }
 

@@ -18,15 +18,15 @@ Item {
     Accessible.ignored: true
 
     Repeater {
-        model: 6
+        model: 13
 
         Rectangle {
             required property int index
 
             anchors.fill: parent
             color: "transparent"
-            border.width: 26 - index * 4
-            border.color: Qt.rgba(root.tone.r, root.tone.g, root.tone.b, root.intensity * 0.9 / 6)
+            border.width: 26 - index * 2
+            border.color: Qt.rgba(root.tone.r, root.tone.g, root.tone.b, root.intensity * 0.9 / 13)
         }
     }
 

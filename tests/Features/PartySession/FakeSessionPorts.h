@@ -122,6 +122,7 @@ public:
     std::optional<QString> error;
     bool realtime = true;
     std::optional<QUuid> inviteRequest;
+    std::optional<InviteDTO> invite; // what mintInvite gives
     QStringList calls;
     //! Shared with the heartbeat loops, which end a turn after their screen (and perhaps this fake) went.
     struct Heartbeats
@@ -162,8 +163,9 @@ public:
     QCoro::Task<std::optional<InviteDTO>> mintInvite() override
     {
         calls.append(QStringLiteral("mint"));
+        const std::optional<InviteDTO> minted = invite;
         co_await nextTurn();
-        co_return std::nullopt;
+        co_return minted;
     }
     QCoro::Task<void> runHeartbeatLoop(std::chrono::milliseconds interval, std::stop_token token) override
     {

@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
     {
         return std::make_unique<PartySessionModel>(
-            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock});
+            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}});
     }
     void setInCall(const QList<int> &inCall)
     {

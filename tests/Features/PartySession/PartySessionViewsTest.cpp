@@ -62,8 +62,14 @@ protected:
     }
     void show(const QByteArray &qml = kScreen, QSize size = {900, 640})
     {
-        screen = std::make_unique<PartySessionModel>(
-            PartySessionModel::Dependencies{&parties, &fakeCall, nullptr, nullptr, u"mac.main"_s, user(1), clock});
+        screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
+                                                                                     &fakeCall,
+                                                                                     &contacts,
+                                                                                     nullptr,
+                                                                                     u"mac.main"_s,
+                                                                                     user(1),
+                                                                                     clock,
+                                                                                     {}});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
@@ -91,6 +97,7 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     test::FakePartiesPort parties{clock};
     test::FakeCallPort fakeCall;
+    test::FakeContactsPort contacts;
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
@@ -222,11 +229,29 @@ TEST_F(PartySessionViewsTest, MiniWindowScreen)
 
 TEST_F(PartySessionViewsTest, AddMemberSheet)
 {
-    call({1});
+    call({1, 2});
+    parties.rings = {RingEntryDTO(user(3), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()),
+                     RingEntryDTO(user(4), u"Di Moss"_s, u"declined"_s, QUuid::createUuid(), 1, Instant())};
+    parties.invite = InviteDTO{QUuid::createUuid(), u"t"_s, u"https://hovella.example/i/t"_s, {}, {}, Instant()};
+    contacts.matches = 2;
+    for (const auto &[n, contactName, name] :
+         {std::tuple{7, u"Gran"_s, u"Greta Holm"_s}, std::tuple{8, QString(), u"Hal Ng"_s}}) {
+        ContactMatchDTO match;
+        match.contactName = contactName;
+        match.userId = user(n);
+        match.displayName = name;
+        contacts.matched.append(match);
+    }
     show();
     ui.click(ui.item(u"party.invite"_s));
-    EXPECT_TRUE(screen->showInvite());
+    ASSERT_TRUE(screen->showInvite());
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return screen->inviteSheet() && screen->inviteSheet()->hasInvite();
+    }));
     EXPECT_TRUE(ui.item(u"party.invite.sheet"_s)->isVisible());
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.invite.member.0"_s)), u"Bo Park, in the call"_s);
+    ui.click(ui.item(u"party.invite.row.1"_s));
+    EXPECT_TRUE(parties.calls.contains(u"add "_s + user(8).description()));
     shoot(u"party-add-member"_s);
 }
 
