@@ -89,6 +89,7 @@ constexpr SymbolCatalog::Entry kEntries[] = {
     {u"plus", u"add", 0xE145},
     {u"plus.circle.fill", u"add_circle", 0xE147},
     {u"quote.bubble.fill", u"format_quote", 0xE244},
+    {u"rays", u"flare", 0xE3E4},
     {u"rectangle.inset.filled", u"picture_in_picture_alt", 0xE911},
     {u"rectangle.inset.filled.and.person.filled", u"featured_video", 0xE06E},
     {u"rectangle.on.rectangle", u"filter_none", 0xE3E0},

@@ -1,0 +1,200 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.PartySession
+
+// The call controls at the foot of the screen: more, camera, mute, chat and leave in one row from 380
+// points of width (two rows below), a drawer of game, music, screen sharing and ring light above them,
+// and the camera and screen-sharing errors under them. It only reports presses.
+Item {
+    id: root
+
+    required property PartySessionModel session
+
+    implicitHeight: column.implicitHeight
+
+    CallControlsBarState {
+        id: bar
+
+        availableWidth: root.width
+        onRingLightToggleRequested: root.session.toggleRingLight()
+        onRingLightOptionsRequested: root.session.toggleRingLightPanel()
+    }
+
+    Column {
+        id: column
+
+        width: root.width
+        spacing: 4
+
+        Row {
+            objectName: "party.drawer"
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            bottomPadding: 8
+            visible: bar.showDrawer
+
+            CallControlButton {
+                objectName: "party.game.imposter"
+                symbolName: "gamecontroller.fill"
+                active: root.session.isGameOn
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Game in progress" : "Games"
+                onClicked: root.session.toggleGamePicker()
+            }
+            CallControlButton {
+                objectName: "party.music"
+                symbolName: "music.note.list"
+                active: root.session.isMusicOn
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Listening together active" : "Listen together"
+                onClicked: root.session.openMusicPanel()
+            }
+            CallControlButton {
+                objectName: "party.screenShare"
+                symbolName: active ? "rectangle.inset.filled.and.person.filled" : "rectangle.on.rectangle"
+                active: root.session.isScreenSharing
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Stop sharing screen" : "Share screen"
+                onClicked: root.session.toggleScreenShare()
+            }
+            CallControlButton {
+                id: ringLight
+
+                objectName: "party.ringLight"
+                symbolName: "rays"
+                active: root.session.isRingLightOn
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Ring light off" : "Ring light on"
+                Accessible.description: qsTr("Adjust ring light intensity and temperature")
+                // Qt 6.4 has no named accessibility actions: the options are the control's context
+                // menu (right click or the Menu key), as well as its long press.
+                Keys.onMenuPressed: bar.ringLightOptionsAction()
+                onPressed: bar.ringLightPressed(Qt.point(ringLight.pressX, ringLight.pressY))
+                onPressXChanged: bar.ringLightMoved(Qt.point(ringLight.pressX, ringLight.pressY))
+                onPressYChanged: bar.ringLightMoved(Qt.point(ringLight.pressX, ringLight.pressY))
+                onReleased: bar.ringLightCancelled()
+                onCanceled: bar.ringLightCancelled()
+                onClicked: bar.ringLightTapped()
+
+                TapHandler {
+                    acceptedButtons: Qt.RightButton
+                    onTapped: bar.ringLightOptionsAction()
+                }
+            }
+        }
+
+        Row {
+            id: firstRow
+
+            objectName: "party.controls.row0"
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+
+            CallControlButton {
+                objectName: "party.more"
+                symbolName: "ellipsis"
+                active: bar.showDrawer
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Hide extra controls" : "More controls"
+                onClicked: bar.toggleDrawer()
+            }
+            CallControlButton {
+                objectName: "party.camera"
+                symbolName: active ? "video.slash.fill" : "video.fill"
+                active: !root.session.isCameraEnabled
+                activeForeground: "white"
+                activeTint: "#ff3b30"
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Turn camera on" : "Turn camera off"
+                onClicked: root.session.toggleCamera()
+            }
+            CallControlButton {
+                objectName: "party.mute"
+                symbolName: active ? "mic.slash.fill" : "mic.fill"
+                active: root.session.isMuted
+                activeForeground: "white"
+                activeTint: "#ff3b30"
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: active ? "Unmute" : "Mute"
+                onClicked: root.session.toggleMute()
+            }
+        }
+
+        Row {
+            id: secondRow
+
+            objectName: "party.controls.row1"
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 12
+            visible: bar.isCompactLayout
+        }
+
+        Label {
+            objectName: "party.cameraError"
+            width: parent.width
+            visible: root.session.cameraError !== ""
+            text: root.session.cameraError
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font: Theme.captionFont
+            color: "#ff453a"
+        }
+
+        Label {
+            objectName: "party.screenShareError"
+            width: parent.width
+            visible: root.session.screenShareError !== ""
+            text: root.session.screenShareError
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font: Theme.captionFont
+            color: "#ff453a"
+        }
+    }
+
+    // Chat and leave close the single row, or make the second one below 380 points.
+    CallControlButton {
+        objectName: "party.chat"
+        parent: bar.isCompactLayout ? secondRow : firstRow
+        symbolName: "text.bubble.fill"
+        active: root.session.isChatOpen
+        reduceGlass: root.session.reduceGlass
+        Accessible.name: bar.chatLabel(root.session.isChatOpen, root.session.unreadChat)
+        onClicked: root.session.toggleChat()
+
+        Rectangle {
+            objectName: "party.chat.badge"
+            x: parent.width - width - 2
+            y: 2
+            width: 18
+            height: 18
+            radius: 9
+            visible: root.session.unreadChat > 0
+            color: Theme.accent
+
+            Label {
+                anchors.centerIn: parent
+                text: bar.unreadBadge(root.session.unreadChat)
+                color: Theme.onAccent
+                font.family: Theme.fontFamily
+                font.pixelSize: 11
+                font.bold: true
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    CallControlButton {
+        objectName: "party.leave"
+        parent: bar.isCompactLayout ? secondRow : firstRow
+        implicitWidth: 78
+        symbolName: "phone.down.fill"
+        active: true
+        activeForeground: "white"
+        activeTint: "#ff3b30"
+        reduceGlass: root.session.reduceGlass
+        Accessible.name: qsTr("Leave")
+        onClicked: root.session.leaveParty()
+    }
+}

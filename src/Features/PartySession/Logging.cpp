@@ -1,0 +1,3 @@
+#include "Features/PartySession/Logging.h"
+
+Q_LOGGING_CATEGORY(lcMute, "dev.hovella.app.mute", QtInfoMsg)

@@ -1,0 +1,318 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "Async/TaskHandle.h"
+#include "Features/PartySession/AddMemberSheetModel.h"
+#include "Features/PartySession/CallGridLayout.h"
+#include "Features/PartySession/KeyedRowsModel.h"
+#include "Features/PartySession/PartySessionPorts.h"
+#include "Features/PartySession/RingLightState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <qqmlintegration.h>
+
+#include <memory>
+#include <optional>
+
+namespace hv::partysession {
+
+//! The screen of a live hang, one per call surface (the main window's and the mini window's): what its
+//! views show, what its controls do, and the work that lasts while it is shown (the party heartbeat, the
+//! one automatic invite offer, the surface's media lease, the settling of declined ring chips). It is built
+//! when a surface shows the call and destroyed when the surface stops showing it; its tasks start with it.
+//! Every derived value notifies through `changed()`, which is emitted only when one of them changed.
+class PartySessionModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Built by the call surface that shows the hang")
+
+    // Grid.
+    Q_PROPERTY(hv::partysession::KeyedRowsModel *tiles READ tiles CONSTANT)
+    Q_PROPERTY(LayoutKind layoutKind READ layoutKind NOTIFY changed)
+    Q_PROPERTY(int columns READ columns NOTIFY changed)
+    Q_PROPERTY(int singleTileRow READ singleTileRow NOTIFY changed)
+    Q_PROPERTY(bool showsSelfPiP READ showsSelfPiP NOTIFY changed)
+    Q_PROPERTY(int selfTileRow READ selfTileRow NOTIFY changed)
+    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY changed)
+    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY changed)
+    Q_PROPERTY(double gridSpacing READ gridSpacing NOTIFY changed)
+    Q_PROPERTY(double gridWidth READ gridWidth NOTIFY changed)
+    Q_PROPERTY(double gridHeight READ gridHeight NOTIFY changed)
+    Q_PROPERTY(double gridCentreX READ gridCentreX NOTIFY changed)
+    Q_PROPERTY(double gridCentreY READ gridCentreY NOTIFY changed)
+    Q_PROPERTY(double selfPiPBottomAvoidance READ selfPiPBottomAvoidance NOTIFY changed)
+    // Status.
+    Q_PROPERTY(bool statusVisible READ statusVisible NOTIFY changed)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
+    Q_PROPERTY(StatusTone statusTone READ statusTone NOTIFY changed)
+    Q_PROPERTY(bool isMediaConnected READ isMediaConnected NOTIFY changed)
+    // Controls.
+    Q_PROPERTY(bool isMuted READ isMuted NOTIFY changed)
+    Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY changed)
+    Q_PROPERTY(bool isScreenSharing READ isScreenSharing NOTIFY changed)
+    Q_PROPERTY(QString cameraError READ cameraError NOTIFY changed)
+    Q_PROPERTY(QString screenShareError READ screenShareError NOTIFY changed)
+    Q_PROPERTY(bool hasChat READ hasChat NOTIFY changed)
+    Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY changed)
+    Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY changed)
+    Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY changed)
+    Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY changed)
+    Q_PROPERTY(bool showMusic READ showMusic NOTIFY changed)
+    Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY changed)
+    // Ring light.
+    Q_PROPERTY(bool isRingLightOn READ isRingLightOn NOTIFY changed)
+    Q_PROPERTY(double ringLightIntensity READ ringLightIntensity NOTIFY changed)
+    Q_PROPERTY(QString ringLightIntensityText READ ringLightIntensityText NOTIFY changed)
+    Q_PROPERTY(QString ringLightTemperature READ ringLightTemperature NOTIFY changed)
+    Q_PROPERTY(QColor ringLightColor READ ringLightColor NOTIFY changed)
+    Q_PROPERTY(bool showRingLightPanel READ showRingLightPanel NOTIFY changed)
+    // Chrome.
+    Q_PROPERTY(bool isChromeShown READ isChromeShown NOTIFY changed)
+    Q_PROPERTY(bool isGameStageShown READ isGameStageShown NOTIFY changed)
+    Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
+    Q_PROPERTY(bool showsActionErrorBanner READ showsActionErrorBanner NOTIFY changed)
+    Q_PROPERTY(AloneNotice aloneNotice READ aloneNotice NOTIFY changed)
+    Q_PROPERTY(bool showInvite READ showInvite NOTIFY changed)
+    //! The add-member sheet's content while the sheet is up and there is an address book; else null.
+    Q_PROPERTY(hv::partysession::AddMemberSheetModel *inviteSheet READ inviteSheet NOTIFY inviteSheetChanged)
+    Q_PROPERTY(bool showsAddPeopleButton READ showsAddPeopleButton NOTIFY changed)
+    Q_PROPERTY(bool showsCompactControls READ showsCompactControls NOTIFY changed)
+    Q_PROPERTY(bool isViewerGuest READ isViewerGuest NOTIFY changed)
+    // Ring chips.
+    Q_PROPERTY(bool showsRingChips READ showsRingChips NOTIFY changed)
+    Q_PROPERTY(hv::partysession::KeyedRowsModel *ringChips READ ringChips CONSTANT)
+    Q_PROPERTY(QString moreRingingText READ moreRingingText NOTIFY changed)
+    Q_PROPERTY(QString moreRingingLabel READ moreRingingLabel NOTIFY changed)
+
+public:
+    enum class LayoutKind { Solo, FullBleed, Grid };
+    Q_ENUM(LayoutKind)
+    //! The capsule's colour: yellow while waiting or connecting, orange while retrying, red when failed.
+    enum class StatusTone { Waiting, Retrying, Failed };
+    Q_ENUM(StatusTone)
+    //! The notice of a viewer alone in the hang: none, "Only you here so far." for a guest, or the invite pill.
+    enum class AloneNotice { None, Guest, Member };
+    Q_ENUM(AloneNotice)
+
+    static constexpr auto kHeartbeatInterval = std::chrono::milliseconds(2000);
+    static constexpr auto kInviteOfferDelay = std::chrono::milliseconds(700);
+    //! The lease is held until the task is cancelled; the sleep only has to outlast any screen.
+    static constexpr auto kLeaseSleep = std::chrono::hours(24 * 365);
+    static constexpr auto kRingChipSettle = std::chrono::seconds(20);
+    static constexpr double kDefaultBottomChromeHeight = 88;
+    //! The settings key of the balance between call voices and shared music.
+    static constexpr const char *kAudioBalanceKey = "call.audioBalance";
+
+    struct Dependencies
+    {
+        SessionPartiesPort *parties = nullptr; // required; outlives the screen
+        PartyCallPort *call = nullptr; // required; outlives the screen
+        SessionContactsPort *contacts = nullptr; // optional: without it no invite sheet content
+        MediaLeaseHost *mediaHost = nullptr; // optional; outlives the screen's tasks
+        std::optional<QString> hostSurface; // "mac.main" or "mac.mini"
+        UserID viewer;
+        std::shared_ptr<Clock> clock;
+        QUrl inviteLinkBase; // shared when an invite's own link is unusable
+    };
+
+    explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~PartySessionModel() override;
+
+    KeyedRowsModel *tiles() { return &m_tiles; }
+    KeyedRowsModel *ringChips() { return &m_ringChips; }
+
+    LayoutKind layoutKind() const { return m_state.layoutKind; }
+    int columns() const { return m_state.columns; }
+    int singleTileRow() const { return m_state.singleTileRow; }
+    bool showsSelfPiP() const { return m_state.showsSelfPiP; }
+    int selfTileRow() const { return m_state.selfTileRow; }
+    double tileWidth() const { return m_state.grid.tileWidth; }
+    double tileHeight() const { return m_state.grid.tileHeight; }
+    double gridSpacing() const { return m_state.grid.spacing; }
+    double gridWidth() const { return m_state.grid.gridWidth; }
+    double gridHeight() const { return m_state.grid.gridHeight; }
+    double gridCentreX() const { return m_state.grid.centreX; }
+    double gridCentreY() const { return m_state.grid.centreY; }
+    double selfPiPBottomAvoidance() const { return m_state.selfPiPBottomAvoidance; }
+    bool statusVisible() const { return m_state.status.kind != CallStatus::Kind::Live; }
+    QString statusTitle() const { return m_state.status.title(); }
+    QString statusDetail() const { return m_state.status.detail(); }
+    StatusTone statusTone() const;
+    const CallStatus &callStatus() const { return m_state.status; }
+    bool isMediaConnected() const { return m_state.isMediaConnected; }
+    bool isMuted() const { return m_state.isMuted; }
+    bool isCameraEnabled() const { return m_state.isCameraEnabled; }
+    bool isScreenSharing() const { return m_state.isScreenSharing; }
+    QString cameraError() const { return m_state.cameraError; }
+    QString screenShareError() const { return m_state.screenShareError; }
+    bool hasChat() const { return false; }
+    bool isChatOpen() const { return m_showChat; }
+    qint64 unreadChat() const { return 0; }
+    bool isGameOn() const { return m_showGamePicker; }
+    bool isMusicOn() const { return false; }
+    bool showMusic() const { return m_showMusic; }
+    bool reduceGlass() const { return m_reduceGlass; }
+    void setReduceGlass(bool reduce);
+    bool isRingLightOn() const { return m_ringLight.isOn; }
+    double ringLightIntensity() const { return m_ringLight.intensity; }
+    QString ringLightIntensityText() const
+    {
+        return RingLightState::intensityAccessibilityValue(m_ringLight.intensity);
+    }
+    QString ringLightTemperature() const { return RingLightState::rawValue(m_ringLight.temperature); }
+    QColor ringLightColor() const { return RingLightState::color(m_ringLight.temperature); }
+    const RingLightState &ringLight() const { return m_ringLight; }
+    bool showRingLightPanel() const { return m_showRingLightPanel; }
+    bool isChromeShown() const { return !m_chromeHidden || m_state.isGameStageShown; }
+    bool isChromeHidden() const { return m_chromeHidden; }
+    bool isGameStageShown() const { return m_state.isGameStageShown; }
+    QString actionError() const { return m_state.actionError; }
+    bool showsActionErrorBanner() const { return !m_state.actionError.isEmpty() && !m_showInvite; }
+    AloneNotice aloneNotice() const { return m_state.aloneNotice; }
+    bool showInvite() const { return m_showInvite; }
+    bool didAutoPresentInvite() const { return m_didAutoPresentInvite; }
+    bool showsAddPeopleButton() const { return !m_state.isGameStageShown && !m_state.isViewerGuest; }
+    bool showsCompactControls() const { return m_state.isGameStageShown; }
+    bool isViewerGuest() const { return m_state.isViewerGuest; }
+    bool showsRingChips() const { return m_state.showsRingChips; }
+    QString moreRingingText() const;
+    QString moreRingingLabel() const;
+    bool shouldAutoPresentInvite() const { return m_state.shouldAutoPresentInvite; }
+    QString mediaLeaseKey() const { return m_state.mediaLeaseKey; }
+    CallAudioBalance audioBalance() const;
+
+    // ---- intents of the controls ----
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void toggleCamera();
+    Q_INVOKABLE void toggleScreenShare();
+    Q_INVOKABLE void toggleRingLight();
+    Q_INVOKABLE void toggleRingLightPanel();
+    Q_INVOKABLE void toggleChat();
+    Q_INVOKABLE void toggleGamePicker();
+    Q_INVOKABLE void openMusicPanel();
+    Q_INVOKABLE void leaveParty();
+    Q_INVOKABLE void presentInviteSheet();
+    Q_INVOKABLE void ringAgain(const QString &userID);
+    Q_INVOKABLE void toggleChrome();
+    // ---- view state the views write ----
+    Q_INVOKABLE void setShowChat(bool open);
+    Q_INVOKABLE void dismissInviteSheet();
+    Q_INVOKABLE void dismissMusicSheet();
+    Q_INVOKABLE void setRingLightIntensity(double intensity);
+    Q_INVOKABLE void setRingLightTemperature(const QString &raw);
+    Q_INVOKABLE void setStageSize(double width, double height);
+    //! The bottom chrome's measured height; the default 88 while no chrome is shown.
+    Q_INVOKABLE void setBottomChromeHeight(double height);
+    Q_INVOKABLE void setAudioBalance(const QString &raw);
+    //! Self-camera gestures of the viewer's tile: the engine's zoom and camera context, and its controls.
+    std::optional<CallEngineSnapshot> engine() const;
+    PartyCallPort *call() const { return m_deps.call; }
+
+    AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
+
+Q_SIGNALS:
+    void changed();
+    void inviteSheetChanged();
+
+private:
+    struct State
+    {
+        LayoutKind layoutKind = LayoutKind::Solo;
+        int columns = 0;
+        int singleTileRow = -1;
+        bool showsSelfPiP = false;
+        int selfTileRow = -1;
+        GridMetrics grid;
+        double selfPiPBottomAvoidance = kDefaultBottomChromeHeight;
+        CallStatus status;
+        bool isMediaConnected = false;
+        bool isMuted = false;
+        bool isCameraEnabled = true;
+        bool isScreenSharing = false;
+        QString cameraError;
+        QString screenShareError;
+        bool isGameStageShown = false;
+        QString actionError;
+        AloneNotice aloneNotice = AloneNotice::None;
+        bool isViewerGuest = false;
+        bool showsRingChips = false;
+        int moreRinging = 0;
+        bool shouldAutoPresentInvite = false;
+        QString mediaLeaseKey;
+        QStringList ringKeys;
+        // View state, so that a change of it notifies too.
+        bool chromeHidden = false;
+        bool showInvite = false;
+        bool showChat = false;
+        bool showMusic = false;
+        bool showGamePicker = false;
+        bool showRingLightPanel = false;
+        bool reduceGlass = false;
+        RingLightState ringLight;
+
+        bool operator==(const State &) const = default;
+    };
+
+    void refresh();
+    void applyReactions();
+    State derive() const;
+    void updateTiles(const QList<ParticipantDTO> &participants,
+                     const std::optional<CallEngineSnapshot> &engine,
+                     const State &layout);
+    void updateRingChips(const QList<RingEntryDTO> &rings);
+    void restartKeyedTasks();
+
+    QCoro::Task<void> offerInvite(std::stop_token token);
+    static QCoro::Task<void> holdLease(MediaLeaseHost *host,
+                                       QUuid id,
+                                       PartyID party,
+                                       QString surface,
+                                       std::shared_ptr<Clock> clock,
+                                       std::stop_token token);
+    QCoro::Task<void> settleRingChips(QStringList keys, std::stop_token token);
+
+    Dependencies m_deps;
+    KeyedRowsModel m_tiles;
+    KeyedRowsModel m_ringChips;
+    State m_state;
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
+
+    // View state of the screen.
+    RingLightState m_ringLight;
+    bool m_showRingLightPanel = false;
+    bool m_showInvite = false;
+    bool m_didAutoPresentInvite = false;
+    bool m_showChat = false;
+    bool m_showGamePicker = false;
+    bool m_showMusic = false;
+    bool m_chromeHidden = false;
+    bool m_reduceGlass = false;
+    double m_bottomChromeHeight = kDefaultBottomChromeHeight;
+    QSizeF m_stageSize;
+    QSet<QString> m_clearedRings;
+    std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
+
+    // What the reactions compare against: nothing before the first refresh, so they also run for the
+    // values the screen starts with.
+    std::optional<bool> m_lastMediaConnected;
+    std::optional<QString> m_lastActionError;
+    std::optional<QUuid> m_lastInviteRequest;
+    // The keys the keyed tasks last started with.
+    std::optional<bool> m_inviteOfferKey;
+    std::optional<QString> m_mediaLeaseKey;
+    std::optional<QStringList> m_ringSettleKey;
+
+    // Tasks last; destroying them stops their runs (the lease's run releases the lease on its way out).
+    TaskHandle m_heartbeat;
+    TaskHandle m_inviteOffer;
+    TaskHandle m_mediaLease;
+    TaskHandle m_ringSettle;
+};
+
+} // namespace hv::partysession

@@ -1,0 +1,308 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.PartySession
+
+// The screen of a live hang, back to front: the video grid over the call background, the status row with
+// the ring chips and the add-people button, the bottom chrome (error banner, the alone notice, the ring
+// light panel, the controls bar), the self preview tile, the ring light, and the sheets. Always dark.
+Item {
+    id: root
+
+    required property PartySessionModel session
+    // Draws one video stream; the host passes its video surface (a component with a `handle` property).
+    property Component videoSurface: null
+
+    objectName: "party.session"
+    implicitWidth: 900
+    implicitHeight: 640
+
+    onWidthChanged: root.session.setStageSize(root.width, root.height)
+    onHeightChanged: root.session.setStageSize(root.width, root.height)
+    Component.onCompleted: root.session.setStageSize(root.width, root.height)
+
+    CallAmbientBackground {
+        anchors.fill: parent
+    }
+
+    // A tap on the call area hides or shows the chrome; tiles that take taps themselves come first.
+    MouseArea {
+        objectName: "party.grid"
+        anchors.fill: parent
+        onClicked: root.session.toggleChrome()
+    }
+
+    Repeater {
+        model: root.session.tiles
+
+        delegate: VideoTile {
+            id: tile
+
+            required property bool shown
+            required property double frameX
+            required property double frameY
+            required property double frameWidth
+            required property double frameHeight
+
+            x: tile.frameX
+            y: tile.frameY
+            width: tile.frameWidth
+            height: tile.frameHeight
+            visible: tile.shown
+            videoSurface: root.videoSurface
+            // The ambient background's colour at the tile's height.
+            backdrop: Qt.tint(Theme.nearBlack, Qt.rgba(Theme.callBackground.r, Theme.callBackground.g,
+                                                       Theme.callBackground.b,
+                                                       Math.max(0, Math.min(1, (tile.frameY + tile.frameHeight / 2) / Math.max(1, root.height)))))
+
+            Behavior on x { enabled: Theme.animationsEnabled; SpringAnimation { spring: 3; damping: 0.4 } }
+            Behavior on y { enabled: Theme.animationsEnabled; SpringAnimation { spring: 3; damping: 0.4 } }
+
+            SelfCameraGestures {
+                anchors.fill: parent
+                visible: tile.isViewer
+                enabled: tile.isViewer
+                session: root.session
+            }
+        }
+    }
+
+    // ---- top chrome ----
+    Item {
+        id: topChrome
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        anchors.topMargin: 16
+        height: 44
+        opacity: root.session.isChromeShown ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity { enabled: Theme.animationsEnabled; NumberAnimation { duration: 220 } }
+
+        CallStatusCapsule {
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            session: root.session
+        }
+
+        Row {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            spacing: 8
+
+            RingChipsRow {
+                visible: root.session.showsRingChips && implicitWidth > 0
+                session: root.session
+            }
+
+            CallControlButton {
+                objectName: "party.invite"
+                visible: root.session.showsAddPeopleButton
+                diameter: 44
+                symbolSize: 18
+                symbolName: "person.badge.plus"
+                reduceGlass: root.session.reduceGlass
+                Accessible.name: qsTr("Add people")
+                onClicked: root.session.presentInviteSheet()
+            }
+        }
+    }
+
+    // ---- bottom chrome ----
+    Column {
+        id: bottomChrome
+
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        leftPadding: 8
+        rightPadding: 8
+        bottomPadding: 8
+        spacing: 12
+        opacity: root.session.isChromeShown ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity { enabled: Theme.animationsEnabled; NumberAnimation { duration: 220 } }
+        onHeightChanged: root.session.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
+        onVisibleChanged: root.session.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
+
+        PartyActionErrorBanner {
+            width: Math.min(parent.width - 16, 560)
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.session.showsActionErrorBanner
+            message: root.session.actionError
+            identifier: "party.session.actionError"
+        }
+
+        Label {
+            // One of the two forms carries the identifier: the one on screen.
+            objectName: visible ? "party.alone" : ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.session.aloneNotice === PartySessionModel.Guest
+            text: qsTr("Only you here so far.")
+            font: Theme.subheadlineFont
+            color: Qt.rgba(1, 1, 1, 0.8)
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 6
+            bottomPadding: 6
+            background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.16, 0.18, 0.8) }
+        }
+
+        SquishyButton {
+            objectName: visible ? "party.alone" : ""
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.session.aloneNotice === PartySessionModel.Member
+            leftPadding: 12
+            rightPadding: 12
+            topPadding: 6
+            bottomPadding: 6
+            Accessible.name: qsTr("Just you here — invite someone")
+            Accessible.description: qsTr("Opens the invite sheet")
+            onClicked: root.session.presentInviteSheet()
+
+            background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.16, 0.18, 0.8) }
+            contentItem: Label {
+                textFormat: Text.StyledText
+                text: qsTr("Just you here — ") + "<b>" + qsTr("invite someone") + "</b>"
+                font: Theme.subheadlineFont
+                color: Qt.rgba(1, 1, 1, 0.8)
+            }
+        }
+
+        RingLightPanel {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: root.session.showRingLightPanel
+            session: root.session
+        }
+
+        CallControlsBar {
+            width: parent.width - 16
+            visible: !root.session.isGameStageShown
+            session: root.session
+        }
+    }
+
+    // ---- self preview tile, over a one-to-one call ----
+    Loader {
+        anchors.fill: parent
+        anchors.topMargin: 44
+        active: root.session.showsSelfPiP
+        sourceComponent: SelfPiPTile {
+            session: root.session
+            tile: root.session.tiles.get(root.session.selfTileRow)
+            videoSurface: root.videoSurface
+        }
+    }
+
+    RingLightOverlay {
+        anchors.fill: parent
+        session: root.session
+    }
+
+    // ---- sheets ----
+    Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 520)
+        height: root.session.inviteSheet && inviteContent.item
+                ? root.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, root.height - 48)
+                : Math.min(root.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
+        modal: true
+        visible: root.session.showInvite
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: root.session.dismissInviteSheet()
+        padding: 0
+        background: Rectangle { radius: 16; color: "#f6f6f7" }
+
+        Loader {
+            id: inviteContent
+
+            objectName: "party.invite.sheet"
+            anchors.fill: parent
+            sourceComponent: root.session.inviteSheet ? inviteSheetContent : emptySheet
+            property string title: qsTr("Invite people")
+            property string message: qsTr("Friends from your address book show here once contacts are set up.")
+        }
+    }
+
+    Component {
+        id: inviteSheetContent
+
+        AddMemberSheet {
+            sheet: root.session.inviteSheet
+        }
+    }
+
+    Popup {
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(root.width - 48, 420)
+        modal: true
+        visible: root.session.showMusic
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: root.session.dismissMusicSheet()
+        background: Rectangle { radius: 16; color: "#1c1c1e" }
+
+        Column {
+            objectName: "party.music.sheet"
+            width: parent.width
+            spacing: 12
+            padding: 12
+
+            Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "music.note.list"; size: 32; color: Theme.accent }
+            Label {
+                width: parent.width - 24
+                horizontalAlignment: Text.AlignHCenter
+                text: qsTr("Listen together")
+                font: Theme.title2Font
+                color: "white"
+            }
+            Label {
+                objectName: "party.music.empty"
+                width: parent.width - 24
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: qsTr("Shared music isn't available in this version of Hovella yet.")
+                font: Theme.subheadlineFont
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+        }
+    }
+
+    Component {
+        id: emptySheet
+
+        Column {
+            padding: 24
+            spacing: 12
+
+            Label {
+                text: inviteContent.title
+                font: Theme.title2Font
+                color: "#1c1c1e"
+            }
+            Label {
+                objectName: "party.invite.empty"
+                width: inviteContent.width - 48
+                wrapMode: Text.Wrap
+                text: inviteContent.message
+                font: Theme.subheadlineFont
+                color: "#6e6e73"
+            }
+        }
+    }
+
+    // ---- keyboard ----
+    Shortcut { sequence: "Ctrl+D"; context: Qt.WindowShortcut; onActivated: root.session.toggleMute() }
+    Shortcut { sequence: "Ctrl+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleCamera() }
+    Shortcut { sequence: "Ctrl+Shift+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleScreenShare() }
+    Shortcut { sequence: "Ctrl+Shift+C"; context: Qt.WindowShortcut; onActivated: root.session.toggleChat() }
+    Shortcut { sequence: "Ctrl+Shift+L"; context: Qt.WindowShortcut; onActivated: root.session.toggleRingLight() }
+    Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.presentInviteSheet() }
+    Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.leaveParty() }
+}

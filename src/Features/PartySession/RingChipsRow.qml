@@ -1,0 +1,102 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.PartySession
+
+// The members being rung: a wiggling avatar for each of the first three still ringing, a count of the
+// rest, and a ring-again chip for each who declined or missed it.
+Item {
+    id: root
+
+    required property PartySessionModel session
+
+    implicitWidth: chips.count > 0 ? row.implicitWidth + 12 : 0
+    implicitHeight: 44
+    visible: chips.count > 0
+
+    GlassSurface {
+        anchors.fill: parent
+        radius: height / 2
+        reduced: root.session.reduceGlass || Theme.reduceTransparency
+    }
+
+    Row {
+        id: row
+
+        anchors.centerIn: parent
+        spacing: 8
+
+        Repeater {
+            id: chips
+
+            model: root.session.ringChips
+
+            delegate: Item {
+                id: chip
+
+                required property string userId
+                required property bool ringing
+                required property string displayName
+                required property string accessibilityLabel
+                required property string identifier
+
+                objectName: chip.identifier
+                width: 32
+                height: 32
+                anchors.verticalCenter: parent ? parent.verticalCenter : undefined
+                Accessible.role: chip.ringing ? Accessible.StaticText : Accessible.Button
+                Accessible.name: chip.accessibilityLabel
+                Accessible.onPressAction: if (!chip.ringing) root.session.ringAgain(chip.userId)
+
+                PlayfulAvatar {
+                    anchors.fill: parent
+                    name: chip.displayName
+                    size: 32
+                    opacity: chip.ringing ? 1 : 0.6
+                    Accessible.ignored: true
+
+                    // The wiggle of a ring going out, once every 1.1 s.
+                    SequentialAnimation on rotation {
+                        running: chip.ringing && Theme.animationsEnabled && !Theme.reduceMotion
+                        loops: Animation.Infinite
+                        NumberAnimation { to: -11; duration: 80; easing.type: Easing.InOutCubic }
+                        NumberAnimation { to: 9; duration: 90; easing.type: Easing.InOutCubic }
+                        NumberAnimation { to: -6; duration: 90; easing.type: Easing.InOutCubic }
+                        NumberAnimation { to: 4; duration: 90; easing.type: Easing.InOutCubic }
+                        NumberAnimation { to: 0; duration: 120; easing.type: Easing.InOutCubic }
+                        PauseAnimation { duration: 630 }
+                    }
+                }
+
+                Rectangle {
+                    anchors.fill: parent
+                    visible: !chip.ringing
+                    radius: width / 2
+                    color: Qt.rgba(0, 0, 0, 0.35)
+
+                    Symbol {
+                        anchors.centerIn: parent
+                        name: "bell.fill"
+                        size: 12
+                        color: "white"
+                    }
+                }
+
+                TapHandler {
+                    enabled: !chip.ringing
+                    gesturePolicy: TapHandler.ReleaseWithinBounds
+                    onTapped: root.session.ringAgain(chip.userId)
+                }
+            }
+        }
+
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: text !== ""
+            text: root.session.moreRingingText
+            font: Theme.subheadlineSemiboldFont
+            color: Qt.rgba(1, 1, 1, 0.7)
+            Accessible.name: root.session.moreRingingLabel
+        }
+    }
+}

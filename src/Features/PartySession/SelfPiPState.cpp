@@ -1,0 +1,81 @@
+#include "Features/PartySession/SelfPiPState.h"
+
+namespace hv::partysession {
+
+SelfPiPState::SelfPiPState(QObject *parent)
+    : QObject(parent)
+{ }
+
+SelfPiPGeometry SelfPiPState::geometry() const
+{
+    return SelfPiPGeometry(m_area, m_bottomAvoidance, m_trailingAvoidance);
+}
+
+QPointF SelfPiPState::position() const
+{
+    return geometry().centre(m_corner) + m_dragOffset;
+}
+
+void SelfPiPState::setAreaWidth(double width)
+{
+    if (width != m_area.width()) {
+        m_area.setWidth(width);
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::setAreaHeight(double height)
+{
+    if (height != m_area.height()) {
+        m_area.setHeight(height);
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::setBottomAvoidance(double inset)
+{
+    if (inset != m_bottomAvoidance) {
+        m_bottomAvoidance = inset;
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::setTrailingAvoidance(double inset)
+{
+    if (inset != m_trailingAvoidance) {
+        m_trailingAvoidance = inset;
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::setPinching(bool pinching)
+{
+    if (std::exchange(m_pinching, pinching) == pinching) {
+        return;
+    }
+    Q_EMIT pinchingChanged();
+    if (pinching && !m_dragOffset.isNull()) {
+        m_dragOffset = {};
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::dragChanged(double translationX, double translationY)
+{
+    const QPointF offset = m_pinching ? QPointF() : geometry().dragOffset(m_corner, {translationX, translationY});
+    if (offset != m_dragOffset) {
+        m_dragOffset = offset;
+        Q_EMIT geometryChanged();
+    }
+}
+
+void SelfPiPState::dragEnded(double predictedTranslationX, double predictedTranslationY)
+{
+    if (!m_pinching) {
+        m_corner = geometry().snapCorner(m_corner, {predictedTranslationX, predictedTranslationY});
+    }
+    m_dragOffset = {};
+    Q_EMIT geometryChanged();
+}
+
+} // namespace hv::partysession

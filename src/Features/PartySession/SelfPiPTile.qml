@@ -1,0 +1,107 @@
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartySession
+
+// The viewer's own camera floating over a one-to-one call, in one of four corners. It follows a drag and
+// settles in the corner nearest where the motion would come to rest, so a short fast flick crosses over.
+Item {
+    id: root
+
+    required property PartySessionModel session
+    required property var tile // the viewer's row of the tiles model
+    property Component videoSurface: null
+
+    // How far ahead the release velocity carries the tile, like a flick's natural deceleration.
+    readonly property real flickProjection: 0.25
+
+    SelfPiPState {
+        id: pip
+
+        areaWidth: root.width
+        areaHeight: root.height
+        bottomAvoidance: root.session.selfPiPBottomAvoidance
+        isPinching: gestures.isPinching
+    }
+
+    Item {
+        id: frame
+
+        objectName: "party.selfPiP"
+        x: pip.centreX - width / 2
+        y: pip.centreY - height / 2
+        width: pip.tileWidth
+        height: pip.tileHeight
+
+        Behavior on x {
+            enabled: Theme.animationsEnabled && !drag.active
+            SpringAnimation { spring: 4; damping: 0.35 }
+        }
+        Behavior on y {
+            enabled: Theme.animationsEnabled && !drag.active
+            SpringAnimation { spring: 4; damping: 0.35 }
+        }
+
+        SoftShadow {
+            anchors.fill: parent
+            cornerRadius: (root.tile.hasVideo ?? false) ? 0 : 28
+            blur: 14
+            offsetY: 6
+            shadowColor: Qt.rgba(0, 0, 0, 0.35)
+        }
+
+        VideoTile {
+            objectName: "party.selfPiP.tile"
+            anchors.fill: parent
+            displayName: root.tile.displayName ?? ""
+            isViewer: true
+            index: root.tile.index ?? 0
+            video: root.tile.video
+            hasVideo: root.tile.hasVideo ?? false
+            showsMuted: root.tile.showsMuted ?? false
+            isSpeaking: root.tile.isSpeaking ?? false
+            mirrored: root.tile.mirrored ?? false
+            rounded: true
+            initials: root.tile.initials ?? ""
+            accessibilityText: root.tile.accessibilityText ?? ""
+            muteBadgeId: root.tile.muteBadgeId ?? "party.selfMutedBadge"
+            videoSurface: root.videoSurface
+        }
+
+        // Over the other member's video there is no plain backdrop to round the picture against, so a
+        // live picture keeps square corners and its frame follows.
+        Rectangle {
+            anchors.fill: parent
+            radius: (root.tile.hasVideo ?? false) ? 0 : 28
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.25)
+        }
+
+        SelfCameraGestures {
+            id: gestures
+
+            anchors.fill: parent
+            session: root.session
+        }
+
+        DragHandler {
+            id: drag
+
+            property vector2d velocity
+
+            target: null
+            enabled: !gestures.isPinching
+            dragThreshold: 10
+            onTranslationChanged: {
+                drag.velocity = drag.centroid.velocity
+                pip.dragChanged(drag.translation.x, drag.translation.y)
+            }
+            onActiveChanged: {
+                if (!drag.active) {
+                    pip.dragEnded(drag.translation.x + drag.velocity.x * root.flickProjection,
+                                  drag.translation.y + drag.velocity.y * root.flickProjection)
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.PartySession
+
+// One participant: live video, else initials on the participant's colour. Rounded tiles (the grid) carry
+// the speaking ring and their own mute badge at the bottom leading corner; the single tile of solo and
+// full bleed is square and shows its badge 12 points from the top leading corner.
+Item {
+    id: root
+
+    required property string displayName
+    required property bool isViewer
+    required property int index
+    required property var video
+    required property bool hasVideo
+    required property bool showsMuted
+    required property bool isSpeaking
+    required property bool mirrored
+    required property bool rounded
+    required property string initials
+    required property string accessibilityText
+    required property string muteBadgeId
+    // Draws a stream; the host's video surface (a component with a `handle` property).
+    property Component videoSurface: null
+    // The colour behind a rounded tile, painted outside its corners (see CornerMask); none by default.
+    property color backdrop: "transparent"
+
+    readonly property color tint: Theme.avatarColor(root.displayName)
+
+    objectName: "party.participant." + root.index
+    Accessible.role: Accessible.Grouping
+    Accessible.name: root.accessibilityText
+
+    Rectangle {
+        id: face
+
+        anchors.fill: parent
+        radius: root.rounded ? 28 : 0
+        clip: true
+        gradient: Gradient {
+            orientation: Gradient.Vertical
+            GradientStop { position: 0; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, root.isViewer ? 0.55 : 0.4) }
+            GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25) }
+        }
+
+        Label {
+            anchors.centerIn: parent
+            visible: !root.hasVideo
+            text: root.initials
+            color: Qt.rgba(1, 1, 1, 0.9)
+            font.family: Theme.fontFamily
+            font.pixelSize: Math.max(18, Math.min(root.width, root.height) * 0.22)
+            font.bold: true
+            Accessible.ignored: true
+        }
+
+        Loader {
+            objectName: "party.video." + root.index
+            anchors.fill: parent
+            active: root.hasVideo && root.videoSurface !== null
+            sourceComponent: root.videoSurface
+            // The viewer sees the front camera as in a mirror.
+            transform: Scale {
+                origin.x: root.width / 2
+                xScale: root.mirrored ? -1 : 1
+            }
+            onLoaded: item.handle = Qt.binding(() => root.video)
+        }
+    }
+
+    CornerMask {
+        anchors.fill: parent
+        visible: root.rounded && root.hasVideo && root.backdrop.a > 0
+        radius: 28
+        color: root.backdrop
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        visible: root.rounded
+        radius: 28
+        color: "transparent"
+        border.width: 2.5
+        border.color: Qt.rgba(1, 1, 1, 0.9)
+        opacity: root.isSpeaking ? 1 : 0
+        Behavior on opacity {
+            enabled: Theme.animationsEnabled
+            NumberAnimation { duration: 200; easing.type: Easing.OutQuad }
+        }
+    }
+
+    MuteBadge {
+        x: root.rounded ? 8 : 12
+        y: root.rounded ? root.height - height - 8 : 12
+        visible: root.showsMuted
+        identifier: root.muteBadgeId
+    }
+}

@@ -1,0 +1,337 @@
+#include "Async/VirtualClock.h"
+#include "Features/PartySession/FakeSessionPorts.h"
+#include "Features/PartySession/PartySessionModel.h"
+#include "support/MessageCapture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::partysession {
+namespace {
+
+using test::participant;
+using test::user;
+using Layout = PartySessionModel::LayoutKind;
+
+// The screen of user 1 in a party of Ann (the viewer), Bo, Cy, Di and Ed, over fakes on a virtual clock.
+class PartySessionModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { parties.party = test::party(kNames, {1}); }
+    // Screens end their tasks on a later turn (the lease is released then); let that happen while the
+    // fakes still exist.
+    void TearDown() override { hv::test::spin(5ms); }
+
+    std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
+    {
+        return std::make_unique<PartySessionModel>(
+            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}});
+    }
+    void setInCall(const QList<int> &inCall)
+    {
+        parties.party = test::party(kNames, inCall);
+        parties.publish();
+    }
+    void advance(std::chrono::milliseconds d)
+    {
+        clock->advance(d);
+        hv::test::spin(5ms);
+    }
+
+    const QStringList kNames{u"Ann Lee"_s, u"Bo"_s, u"Cy"_s, u"Di"_s, u"Ed"_s};
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    test::FakePartiesPort parties{clock};
+    test::FakeCallPort call;
+    test::FakeContactsPort contacts;
+    test::FakeLeaseHost leases;
+};
+
+TEST_F(PartySessionModelTest, MuteWithoutEngineFlipsTheIntentAndReportsEachPress)
+{
+    auto screen = makeScreen();
+    hv::test::MessageCapture log;
+    screen->toggleMute();
+    EXPECT_TRUE(call.muted);
+    EXPECT_TRUE(screen->isMuted());
+    screen->toggleMute();
+    EXPECT_FALSE(call.muted);
+    EXPECT_EQ(call.calls, (QStringList{u"intent.setMuted(true)"_s, u"intent.setMuted(false)"_s}));
+    ASSERT_EQ(call.reports.size(), 2);
+    EXPECT_EQ(call.reports[0].first, true);
+    EXPECT_EQ(call.reports[0].second, parties.party->liveSession->id);
+    EXPECT_TRUE(log.contains(u"TAP mute: hasEngine=false engineMuted=false intent=false hasSession=true"_s));
+    EXPECT_TRUE(log.contains(u"TAP resolved: muted=true intent=true"_s));
+}
+
+TEST_F(PartySessionModelTest, MuteInvertsWhatTheEngineShows)
+{
+    auto screen = makeScreen();
+    call.connectEngine();
+    call.muted = true; // the intent already says muted, the engine not yet
+    screen->toggleMute();
+    EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(true)"_s});
+    EXPECT_TRUE(call.reports.at(0).first);
+}
+
+TEST_F(PartySessionModelTest, MuteWithoutLiveSessionStaysLocal)
+{
+    parties.party->liveSession.reset();
+    auto screen = makeScreen();
+    hv::test::MessageCapture log;
+    screen->toggleMute();
+    EXPECT_TRUE(call.muted);
+    EXPECT_TRUE(call.reports.isEmpty());
+    EXPECT_TRUE(log.contains(u"TAP not mirrored: no live session id"_s));
+}
+
+TEST_F(PartySessionModelTest, MediaControlsWaitForConnectedMedia)
+{
+    auto screen = makeScreen();
+    screen->toggleCamera();
+    screen->toggleScreenShare();
+    screen->toggleRingLight();
+    screen->toggleRingLightPanel();
+    EXPECT_TRUE(call.calls.isEmpty());
+    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->showRingLightPanel());
+
+    call.connectEngine();
+    screen->toggleCamera();
+    EXPECT_EQ(call.calls, QStringList{u"engine.setCameraEnabled(false)"_s});
+    // With the camera off the light stays off; its options still open.
+    screen->toggleRingLight();
+    EXPECT_FALSE(screen->isRingLightOn());
+    screen->toggleRingLightPanel();
+    EXPECT_TRUE(screen->showRingLightPanel());
+    call.setCameraEnabled(true);
+    screen->toggleRingLight();
+    EXPECT_TRUE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->showRingLightPanel());
+}
+
+TEST_F(PartySessionModelTest, MediaDropSwitchesTheLightOffAndKeepsItsSettings)
+{
+    auto screen = makeScreen();
+    call.connectEngine();
+    screen->setRingLightIntensity(0.4);
+    screen->setRingLightTemperature(u"warm"_s);
+    screen->toggleRingLight();
+    screen->toggleRingLightPanel();
+    ASSERT_TRUE(screen->isRingLightOn());
+    call.engineState->transportState = TransportState::Connecting;
+    call.publish();
+    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->showRingLightPanel());
+    EXPECT_EQ(screen->ringLightIntensity(), 0.4);
+    EXPECT_EQ(screen->ringLightTemperature(), u"warm"_s);
+    call.engineState->transportState = TransportState::Connected;
+    call.publish();
+    EXPECT_FALSE(screen->isRingLightOn());
+}
+
+TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
+{
+    auto screen = makeScreen();
+    screen->setStageSize(800, 700);
+    EXPECT_EQ(screen->layoutKind(), Layout::Solo);
+    EXPECT_EQ(screen->singleTileRow(), 0);
+    EXPECT_FALSE(screen->showsSelfPiP());
+
+    setInCall({2, 1});
+    EXPECT_EQ(screen->layoutKind(), Layout::FullBleed);
+    EXPECT_EQ(screen->singleTileRow(), 0);
+    EXPECT_TRUE(screen->showsSelfPiP());
+    EXPECT_EQ(screen->selfTileRow(), 1);
+
+    setInCall({1, 2, 3});
+    EXPECT_EQ(screen->layoutKind(), Layout::Grid);
+    EXPECT_EQ(screen->columns(), 2);
+    EXPECT_FALSE(screen->showsSelfPiP());
+    EXPECT_DOUBLE_EQ(screen->tileHeight(), (700 - 64 - 88 - 8) / 2.0);
+
+    setInCall({1, 2, 3, 4, 5});
+    EXPECT_EQ(screen->columns(), 3);
+    EXPECT_EQ(screen->tiles()->rowCount(), 5);
+}
+
+TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
+{
+    call.connectEngine();
+    call.local = QColor(Qt::red);
+    call.remotes.insert(user(2), QColor(Qt::blue));
+    call.engineState->speakingUserIDs = {user(2)};
+    parties.party = test::party(kNames, {1, 2, 3});
+    parties.party->liveSession->participants[2].muted = true;
+    auto screen = makeScreen();
+
+    const QVariantMap viewer = screen->tiles()->get(0);
+    EXPECT_EQ(viewer.value(u"video"_s), QVariant(QColor(Qt::red)));
+    EXPECT_EQ(viewer.value(u"accessibilityText"_s), u"You, video live"_s);
+    EXPECT_EQ(viewer.value(u"initials"_s), u"AL"_s);
+    EXPECT_EQ(viewer.value(u"mirrored"_s), true);
+    EXPECT_EQ(screen->tiles()->get(1).value(u"accessibilityText"_s), u"Bo, video live, speaking"_s);
+    const QVariantMap cy = screen->tiles()->get(2);
+    EXPECT_EQ(cy.value(u"hasVideo"_s), false);
+    EXPECT_EQ(cy.value(u"showsMuted"_s), true);
+    EXPECT_EQ(cy.value(u"muteBadgeId"_s), u"party.remoteMutedBadge.2"_s);
+
+    // The viewer's badge follows the intent even while the server still reports the viewer unmuted.
+    screen->toggleMute();
+    EXPECT_EQ(screen->tiles()->get(0).value(u"showsMuted"_s), true);
+    EXPECT_EQ(screen->tiles()->get(0).value(u"accessibilityText"_s), u"You, video live"_s);
+}
+
+TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
+{
+    auto screen = makeScreen();
+    QSignalSpy spy(screen.get(), &PartySessionModel::changed);
+    parties.publish();
+    call.publish();
+    screen->setStageSize(0, 0);
+    EXPECT_EQ(spy.count(), 0);
+    screen->toggleChrome();
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(PartySessionModelTest, ChromeComesBackWithANewActionError)
+{
+    auto screen = makeScreen();
+    screen->toggleChrome();
+    EXPECT_FALSE(screen->isChromeShown());
+    parties.error = u"Can't reach the server"_s;
+    parties.publish();
+    EXPECT_TRUE(screen->isChromeShown());
+    EXPECT_TRUE(screen->showsActionErrorBanner());
+    screen->presentInviteSheet();
+    EXPECT_FALSE(screen->showsActionErrorBanner()); // the sheet shows it instead
+}
+
+TEST_F(PartySessionModelTest, AloneNoticeAndTopRow)
+{
+    auto screen = makeScreen();
+    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::Member);
+    EXPECT_TRUE(screen->showsAddPeopleButton());
+    parties.rings = {RingEntryDTO(user(2), u"Bo"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant())};
+    parties.publish();
+    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::None);
+    EXPECT_TRUE(screen->showsRingChips());
+    EXPECT_EQ(screen->ringChips()->get(0).value(u"identifier"_s), u"party.ring.chip.0"_s);
+
+    // A guest sees the plain notice, no chips and no add button.
+    parties.party->members.removeFirst();
+    parties.publish();
+    EXPECT_TRUE(screen->isViewerGuest());
+    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::Guest);
+    EXPECT_FALSE(screen->showsRingChips());
+    EXPECT_FALSE(screen->showsAddPeopleButton());
+}
+
+TEST_F(PartySessionModelTest, DeclinedChipsSettleTwentySecondsAfterTheListLastChanged)
+{
+    parties.rings = {RingEntryDTO(user(2), u"Bo"_s, u"declined"_s, QUuid::createUuid(), 1, Instant())};
+    auto screen = makeScreen();
+    ASSERT_EQ(screen->ringChips()->rowCount(), 1);
+    advance(15s);
+    parties.rings.append(RingEntryDTO(user(3), u"Cy"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()));
+    parties.publish();
+    advance(15s);
+    EXPECT_EQ(screen->ringChips()->rowCount(), 2);
+    advance(5s);
+    ASSERT_EQ(screen->ringChips()->rowCount(), 1);
+    EXPECT_EQ(screen->ringChips()->get(0).value(u"userId"_s), user(3).description());
+    screen->ringAgain(user(2).description());
+    EXPECT_EQ(parties.calls, QStringList{u"ring "_s + user(2).description()});
+}
+
+TEST_F(PartySessionModelTest, InviteOfferedOnceToAViewerAlone)
+{
+    auto screen = makeScreen();
+    ASSERT_TRUE(screen->shouldAutoPresentInvite());
+    advance(600ms);
+    EXPECT_FALSE(screen->showInvite());
+    advance(100ms);
+    EXPECT_TRUE(screen->showInvite());
+    EXPECT_TRUE(screen->didAutoPresentInvite());
+    screen->dismissInviteSheet();
+    setInCall({1, 2});
+    setInCall({1});
+    advance(1s);
+    EXPECT_FALSE(screen->showInvite());
+}
+
+TEST_F(PartySessionModelTest, InviteNotOfferedWhenSomeoneJoinsOrContactsMatched)
+{
+    auto screen = makeScreen();
+    advance(500ms);
+    setInCall({1, 2});
+    advance(1s);
+    EXPECT_FALSE(screen->showInvite());
+
+    contacts.matches = 3;
+    contacts.publish();
+    setInCall({1});
+    advance(1s);
+    EXPECT_FALSE(screen->showInvite());
+    EXPECT_FALSE(screen->didAutoPresentInvite());
+}
+
+TEST_F(PartySessionModelTest, InviteRequestFromTheStoreOpensTheSheet)
+{
+    contacts.matches = 2;
+    parties.inviteRequest = QUuid::createUuid();
+    auto screen = makeScreen();
+    EXPECT_TRUE(screen->showInvite());
+    EXPECT_FALSE(parties.inviteRequest);
+}
+
+TEST_F(PartySessionModelTest, MediaLeaseHandsTheCallBetweenSurfaces)
+{
+    auto main = makeScreen(u"mac.main"_s);
+    ASSERT_TRUE(leases.active);
+    EXPECT_EQ(leases.active->surface, u"mac.main"_s);
+    auto mini = makeScreen(u"mac.mini"_s);
+    EXPECT_EQ(leases.active->surface, u"mac.mini"_s);
+    main.reset();
+    hv::test::spin(10ms);
+    EXPECT_EQ(leases.releases, 1);
+    ASSERT_TRUE(leases.active);
+    EXPECT_EQ(leases.active->surface, u"mac.mini"_s);
+    mini.reset();
+    hv::test::spin(10ms);
+    EXPECT_FALSE(leases.active);
+}
+
+TEST_F(PartySessionModelTest, HeartbeatRunsWhileTheScreenIsShown)
+{
+    auto screen = makeScreen();
+    EXPECT_EQ(parties.heartbeats->running, 1);
+    advance(2s);
+    advance(2s);
+    EXPECT_EQ(parties.heartbeats->sent, 2);
+    screen.reset();
+    hv::test::spin(10ms);
+    EXPECT_EQ(parties.heartbeats->running, 0);
+}
+
+TEST_F(PartySessionModelTest, StatusFollowsTheEngine)
+{
+    auto screen = makeScreen();
+    EXPECT_EQ(screen->statusTitle(), u"Waiting"_s);
+    call.engineState = CallEngineSnapshot{};
+    call.engineState->transportState = TransportState::Failed;
+    call.engineState->retryAttempt = 3;
+    call.publish();
+    EXPECT_EQ(screen->statusTitle(), u"Retrying 3"_s);
+    EXPECT_EQ(screen->statusTone(), PartySessionModel::StatusTone::Retrying);
+    call.engineState->transportState = TransportState::Connected;
+    call.publish();
+    EXPECT_FALSE(screen->statusVisible());
+}
+
+} // namespace
+} // namespace hv::partysession

@@ -1,0 +1,259 @@
+#include "Async/VirtualClock.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/PartySession/FakeSessionPorts.h"
+#include "Features/PartySession/PartySessionModel.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQmlContext>
+#include <QTest>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_PartySessionPlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::partysession {
+namespace {
+
+using test::user;
+
+// Each member's camera is a solid colour, so a tile shows whose stream it draws.
+const QList<QColor> kStreamColours{QColor(0xE8, 0x5D, 0x4A),
+                                   QColor(0x3D, 0x8B, 0xE8),
+                                   QColor(0x4C, 0xB8, 0x6E),
+                                   QColor(0xD9, 0xA4, 0x2C),
+                                   QColor(0x9B, 0x6B, 0xD6)};
+
+const QByteArray kScreen = R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component { Rectangle { property var handle; color: handle } }
+}
+)";
+
+// The in-call screen rendered offscreen over fake ports, found by objectName.
+class PartySessionViewsTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+        EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+    }
+
+    //! A party of five with `inCall` live (user 1 is the viewer), every camera on and media connected.
+    void call(const QList<int> &inCall)
+    {
+        parties.party = test::party(kNames, inCall);
+        fakeCall.connectEngine();
+        fakeCall.local = kStreamColours.at(0);
+        for (int n = 2; n <= 5; ++n) {
+            fakeCall.remotes.insert(user(n), kStreamColours.at(n - 1));
+        }
+        parties.publish();
+    }
+    void show(const QByteArray &qml = kScreen, QSize size = {900, 640})
+    {
+        screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
+                                                                                     &fakeCall,
+                                                                                     &contacts,
+                                                                                     nullptr,
+                                                                                     u"mac.main"_s,
+                                                                                     user(1),
+                                                                                     clock,
+                                                                                     {}});
+        ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
+        ASSERT_TRUE(ui.loadText(qml, size));
+    }
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR); the call screen is dark in both.
+    void shoot(const QString &name)
+    {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            hv::test::spin(30ms); // canvases paint on a later frame
+            const QImage image = ui.grab();
+            if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                image.save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+        }
+        ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+    QColor centreColour(const QString &objectName)
+    {
+        const QRect r = ui.rectOf(ui.item(objectName));
+        return hv::test::UiDriver::averageColor(ui.grab(), QRect(r.center() - QPoint(4, 4), QSize(8, 8)));
+    }
+
+    const QStringList kNames{u"Ann Lee"_s, u"Bo Park"_s, u"Cy Reyes"_s, u"Di Moss"_s, u"Ed Hart"_s};
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    test::FakePartiesPort parties{clock};
+    test::FakeCallPort fakeCall;
+    test::FakeContactsPort contacts;
+    std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
+    hv::test::UiDriver ui;
+};
+
+TEST_F(PartySessionViewsTest, MutedShowsOnTheControlAndTheViewersBadge)
+{
+    call({1, 2, 3});
+    show();
+    QQuickItem *mute = ui.item(u"party.mute"_s);
+    EXPECT_EQ(mute->property("symbolName").toString(), u"mic.fill"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(mute), u"Mute"_s);
+    EXPECT_FALSE(ui.find(u"party.selfMutedBadge"_s)->isVisible());
+
+    ui.click(mute);
+    EXPECT_EQ(mute->property("symbolName").toString(), u"mic.slash.fill"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(mute), u"Unmute"_s);
+    EXPECT_TRUE(ui.item(u"party.selfMutedBadge"_s)->isVisible());
+    EXPECT_EQ(fakeCall.reports.size(), 1);
+}
+
+TEST_F(PartySessionViewsTest, ControlsTakeTwoRowsBelow380Points)
+{
+    call({1, 2});
+    show(R"(
+import QtQuick
+import Hv.PartySession
+Item {
+    CallControlsBar { objectName: "bar"; width: 379.5; session: testSession }
+}
+)");
+    auto chatBelowMute = [&] {
+        return ui.rectOf(ui.item(u"party.chat"_s)).top() > ui.rectOf(ui.item(u"party.mute"_s)).bottom();
+    };
+    EXPECT_TRUE(chatBelowMute());
+    ui.item(u"bar"_s)->setWidth(380);
+    hv::test::spin(5ms);
+    EXPECT_FALSE(chatBelowMute());
+    EXPECT_EQ(ui.rectOf(ui.item(u"party.chat"_s)).top(), ui.rectOf(ui.item(u"party.mute"_s)).top());
+}
+
+TEST_F(PartySessionViewsTest, LongPressOnTheRingLightOpensOptionsOnceThenATapToggles)
+{
+    call({1, 2});
+    show();
+    ui.click(ui.item(u"party.more"_s));
+    QQuickItem *light = ui.item(u"party.ringLight"_s);
+    ui.press(light);
+    hv::test::spin(500ms);
+    ui.release(light);
+    EXPECT_TRUE(screen->showRingLightPanel());
+    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_TRUE(ui.item(u"party.ringLight.panel"_s)->isVisible());
+
+    ui.click(light);
+    EXPECT_TRUE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->showRingLightPanel()); // switching the light closes its options
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(light), u"Ring light off"_s);
+    shoot(u"party-ring-light"_s);
+}
+
+TEST_F(PartySessionViewsTest, AFastFlickMovesTheSelfTileToTheOtherCorner)
+{
+    call({1, 2});
+    show();
+    QQuickItem *pip = ui.item(u"party.selfPiP"_s);
+    const QPoint start = ui.rectOf(pip).center();
+    EXPECT_GT(start.x(), 900 / 2);
+    EXPECT_GT(start.y(), 640 / 2);
+
+    // A short, quick motion up and to the leading side: released well before the middle, carried past it.
+    QTest::mousePress(ui.window(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 6; ++step) {
+        QTest::mouseMove(ui.window(), start - QPoint(step * 15, step * 15), 5);
+    }
+    QTest::mouseRelease(ui.window(), Qt::LeftButton, {}, start - QPoint(90, 90), 5);
+    hv::test::spin(5ms);
+    const QPoint end = ui.rectOf(pip).center();
+    EXPECT_LT(end.x(), 900 / 2);
+    EXPECT_LT(end.y(), 640 / 2);
+}
+
+TEST_F(PartySessionViewsTest, ScreensForPeopleToLookAt)
+{
+    call({1});
+    show();
+    EXPECT_EQ(centreColour(u"party.participant.0"_s), kStreamColours.at(0));
+    EXPECT_TRUE(ui.item(u"party.alone"_s)->isVisible());
+    shoot(u"party-solo"_s);
+
+    call({1, 2});
+    EXPECT_TRUE(ui.item(u"party.selfPiP"_s)->isVisible());
+    EXPECT_TRUE(hv::test::UiDriver::regionMatches(ui.grab(), {430, 300, 8, 8}, kStreamColours.at(1)));
+    shoot(u"party-two"_s);
+
+    call({1, 2, 3});
+    parties.party->liveSession->participants[2].muted = true;
+    fakeCall.engineState->speakingUserIDs = {user(2)};
+    fakeCall.publish();
+    parties.publish();
+    EXPECT_EQ(centreColour(u"party.participant.2"_s), kStreamColours.at(2));
+    EXPECT_TRUE(ui.item(u"party.remoteMutedBadge.2"_s)->isVisible());
+    shoot(u"party-three"_s);
+
+    call({1, 2, 3, 4, 5});
+    parties.rings = {RingEntryDTO(user(6), u"Fay Wong"_s, u"declined"_s, QUuid::createUuid(), 1, Instant())};
+    parties.publish();
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(centreColour(u"party.participant."_s + QString::number(i)), kStreamColours.at(i)) << i;
+    }
+    EXPECT_TRUE(ui.item(u"party.ring.again.0"_s)->isVisible());
+    shoot(u"party-five"_s);
+
+    fakeCall.engineState->transportState = TransportState::Failed;
+    fakeCall.engineState->retryAttempt = 2;
+    fakeCall.publish();
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.status"_s)),
+              u"Connection lost. Retrying, attempt 2"_s);
+}
+
+TEST_F(PartySessionViewsTest, MiniWindowScreen)
+{
+    call({1, 2});
+    show(kScreen, {360, 520});
+    EXPECT_TRUE(ui.item(u"party.selfPiP"_s)->isVisible());
+    // The bar is narrower than 380 here: chat and leave go to a second row.
+    EXPECT_GT(ui.rectOf(ui.item(u"party.chat"_s)).top(), ui.rectOf(ui.item(u"party.mute"_s)).bottom());
+    shoot(u"party-mini"_s);
+}
+
+TEST_F(PartySessionViewsTest, AddMemberSheet)
+{
+    call({1, 2});
+    parties.rings = {RingEntryDTO(user(3), u"Cy Reyes"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()),
+                     RingEntryDTO(user(4), u"Di Moss"_s, u"declined"_s, QUuid::createUuid(), 1, Instant())};
+    parties.invite = InviteDTO{QUuid::createUuid(), u"t"_s, u"https://hovella.example/i/t"_s, {}, {}, Instant()};
+    contacts.matches = 2;
+    for (const auto &[n, contactName, name] :
+         {std::tuple{7, u"Gran"_s, u"Greta Holm"_s}, std::tuple{8, QString(), u"Hal Ng"_s}}) {
+        ContactMatchDTO match;
+        match.contactName = contactName;
+        match.userId = user(n);
+        match.displayName = name;
+        contacts.matched.append(match);
+    }
+    show();
+    ui.click(ui.item(u"party.invite"_s));
+    ASSERT_TRUE(screen->showInvite());
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return screen->inviteSheet() && screen->inviteSheet()->hasInvite();
+    }));
+    EXPECT_TRUE(ui.item(u"party.invite.sheet"_s)->isVisible());
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.invite.member.0"_s)), u"Bo Park, in the call"_s);
+    ui.click(ui.item(u"party.invite.row.1"_s));
+    EXPECT_TRUE(parties.calls.contains(u"add "_s + user(8).description()));
+    shoot(u"party-add-member"_s);
+}
+
+} // namespace
+} // namespace hv::partysession
