@@ -798,7 +798,8 @@ void HomeController::rebuild()
         }
         d.friendStartText = d.startingSession ? tr("Starting…") : tr("Start a Hang");
         d.friendStartHelp = tr("Start a hang with %1").arg(name);
-        d.friendExplanation = tr("Starting a hang rings %1 and opens the call here on your Mac.").arg(firstName(name));
+        d.friendExplanation =
+            tr("Starting a hang rings %1 and opens the call here on this computer.").arg(firstName(name));
     }
 
     // Inspector.

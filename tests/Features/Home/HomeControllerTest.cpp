@@ -359,7 +359,8 @@ TEST_F(HomeControllerTest, FriendPageNamesAndExplains)
     EXPECT_EQ(h.display().detailTitle, u"Bobby Brown"_s);
     EXPECT_EQ(h.display().friendDisplayName, u"Bo"_s);
     EXPECT_EQ(h.display().friendStartHelp, u"Start a hang with Bobby Brown"_s);
-    EXPECT_EQ(h.display().friendExplanation, u"Starting a hang rings Bobby and opens the call here on your Mac."_s);
+    EXPECT_EQ(h.display().friendExplanation,
+              u"Starting a hang rings Bobby and opens the call here on this computer."_s);
     EXPECT_EQ(h.display().friendStartText, u"Start a Hang"_s);
     parties.setStarting(true);
     EXPECT_EQ(h.display().friendStartText, u"Starting…"_s);
