@@ -121,18 +121,19 @@ Rectangle {
                 Repeater {
                     model: root.home.display.peopleKind === "hang" ? root.home.inspectorMembers : null
                     delegate: RowLayout {
+                        id: member
                         required property int index
                         required property string title
                         required property string subtitle
                         required property bool flag
-                        objectName: "mac.inspector.member." + index
+                        objectName: "mac.inspector.member." + member.index
                         Layout.fillWidth: true
                         Layout.topMargin: 7
                         Layout.bottomMargin: 7
                         spacing: 10
 
                         PlayfulAvatar {
-                            name: parent.title
+                            name: member.title
                             size: 34
                         }
                         ColumnLayout {
@@ -140,20 +141,20 @@ Rectangle {
                             spacing: 2
                             Label {
                                 Layout.fillWidth: true
-                                text: parent.parent.title
+                                text: member.title
                                 font: Theme.bodyFont
                                 color: Theme.label
                                 elide: Text.ElideRight
                             }
                             Label {
                                 Layout.fillWidth: true
-                                text: parent.parent.subtitle
+                                text: member.subtitle
                                 font: Theme.captionFont
                                 color: Theme.secondaryLabel
                             }
                         }
                         Rectangle {
-                            visible: parent.flag
+                            visible: member.flag
                             implicitWidth: 7
                             implicitHeight: 7
                             radius: 3.5
@@ -239,20 +240,21 @@ Rectangle {
                         Repeater {
                             model: root.home.detailsRows
                             delegate: Item {
+                                id: detailRow
                                 required property int index
                                 required property string title
                                 required property string subtitle
-                                objectName: "mac.inspector.row." + index
+                                objectName: "mac.inspector.row." + detailRow.index
                                 width: rows.width
                                 height: 36
                                 Accessible.role: Accessible.StaticText
-                                Accessible.name: title + ": " + subtitle
+                                Accessible.name: detailRow.title + ": " + detailRow.subtitle
 
                                 Label {
                                     anchors.left: parent.left
                                     anchors.leftMargin: 12
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: parent.title
+                                    text: detailRow.title
                                     font: Theme.bodyFont
                                     color: Theme.label
                                     Accessible.ignored: true
@@ -262,7 +264,7 @@ Rectangle {
                                     anchors.rightMargin: 12
                                     anchors.verticalCenter: parent.verticalCenter
                                     width: Math.min(implicitWidth, parent.width * 0.6)
-                                    text: parent.subtitle
+                                    text: detailRow.subtitle
                                     font: Theme.bodyFont
                                     color: Theme.secondaryLabel
                                     elide: Text.ElideRight
@@ -270,7 +272,7 @@ Rectangle {
                                     Accessible.ignored: true
                                 }
                                 Rectangle {
-                                    visible: parent.index > 0
+                                    visible: detailRow.index > 0
                                     anchors.top: parent.top
                                     anchors.left: parent.left
                                     anchors.leftMargin: 12

@@ -76,16 +76,17 @@ Rectangle {
             Repeater {
                 model: root.home.liveRows
                 delegate: SidebarRow {
+                    id: row
                     required property int index
                     required property string key
                     required property string title
                     objectName: "mac.home.live." + index
                     Layout.fillWidth: true
-                    text: title
-                    avatarName: title
+                    text: row.title
+                    avatarName: row.title
                     liveDot: true
-                    selected: root.home.selectionKind === "party" && root.home.selectionKey === key
-                    onActivated: root.home.selectParty(key)
+                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectParty(row.key)
                 }
             }
 
@@ -96,15 +97,16 @@ Rectangle {
             Repeater {
                 model: root.home.friendRows
                 delegate: SidebarRow {
+                    id: row
                     required property int index
                     required property string key
                     required property string title
                     objectName: "mac.home.friend." + index
                     Layout.fillWidth: true
-                    text: title
-                    avatarName: title
-                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === key
-                    onActivated: root.home.selectFriend(key)
+                    text: row.title
+                    avatarName: row.title
+                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectFriend(row.key)
                 }
             }
 
@@ -115,15 +117,16 @@ Rectangle {
             Repeater {
                 model: root.home.recentRows
                 delegate: SidebarRow {
+                    id: row
                     required property int index
                     required property string key
                     required property string title
                     objectName: "mac.home.recent." + index
                     Layout.fillWidth: true
-                    text: title
-                    avatarName: title
-                    selected: root.home.selectionKind === "party" && root.home.selectionKey === key
-                    onActivated: root.home.selectParty(key)
+                    text: row.title
+                    avatarName: row.title
+                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectParty(row.key)
                 }
             }
 

@@ -240,7 +240,7 @@ Item {
         sourceComponent: root.ringOverlay
     }
 
-    BubbleButton {
+    HangActionButton {
         objectName: "mac.home.miniCall"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -248,8 +248,8 @@ Item {
         z: 5
         visible: root.home.display.showMiniCallButton
         text: qsTr("Open Mini Call")
-        ToolTip.visible: hovered
-        ToolTip.text: qsTr("Bring Mini Call forward")
+        symbol: "rectangle.inset.filled"
+        help: qsTr("Bring Mini Call forward")
         onClicked: root.home.bringMiniCallForward()
     }
 

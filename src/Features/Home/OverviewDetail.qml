@@ -111,19 +111,20 @@ Flickable {
                 Repeater {
                     model: root.home.liveCards
                     delegate: HomeCard {
+                        id: card
                         required property int index
                         required property string key
                         required property string title
                         required property string subtitle
                         objectName: "mac.home.liveCard." + index
                         width: liveGrid.cardWidth
-                        cardTitle: title
-                        avatarName: title
-                        caption: subtitle
+                        cardTitle: card.title
+                        avatarName: card.title
+                        caption: card.subtitle
                         trailingSymbol: "video.fill"
                         trailingColor: Theme.green
                         hint: qsTr("Shows this hang without joining it")
-                        onClicked: root.home.selectParty(key)
+                        onClicked: root.home.selectParty(card.key)
                     }
                 }
             }
@@ -142,18 +143,19 @@ Flickable {
                 Repeater {
                     model: root.home.friendCards
                     delegate: HomeCard {
+                        id: card
                         required property int index
                         required property string key
                         required property string title
                         required property string subtitle
                         objectName: "mac.home.friendCard." + index
                         width: friendGrid.cardWidth
-                        cardTitle: title
-                        avatarName: title
-                        caption: subtitle
+                        cardTitle: card.title
+                        avatarName: card.title
+                        caption: card.subtitle
                         trailingSymbol: "chevron.right"
                         hint: qsTr("Shows this friend without starting a hang")
-                        onClicked: root.home.selectFriend(key)
+                        onClicked: root.home.selectFriend(card.key)
                     }
                 }
             }

@@ -187,6 +187,24 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
     clock->advance(1ms);
     ASSERT_TRUE(ui.find(u"test.callSurface"_s));
     EXPECT_TRUE(ui.item(u"mac.home.refresh"_s)->isVisible()) << "the toolbar stays";
+    EXPECT_FALSE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+
+    // The call moves to the mini window: the home comes back with the button that brings it forward.
+    home->bringMiniCallForward();
+    ASSERT_TRUE(router.currentRequest());
+    const QUuid id = router.currentRequest()->id;
+    router.markHostOpened(id);
+    router.confirmPresented(id);
+    ASSERT_TRUE(test::runUntil([&] {
+        clock->advance(0s);
+        return presentation.isMiniCallActive();
+    }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !ui.find(u"test.callSurface"_s);
+    })); // unloaded on a later turn
+    EXPECT_TRUE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.miniCall"_s)), u"Open Mini Call"_s);
+    shoot(u"home-mini-call"_s);
 }
 
 TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)
