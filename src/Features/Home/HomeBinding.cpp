@@ -7,6 +7,8 @@
 #include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
+#include <QGuiApplication>
+
 namespace hv::home {
 
 HomeBinding::HomeBinding(UserDTO user,
@@ -31,6 +33,12 @@ HomeBinding::HomeBinding(UserDTO user,
     deps.account = std::make_shared<SessionAccount>(session, invite);
     deps.clock = std::move(clock);
     m_controller = new HomeController(std::move(deps), this);
+    // The application coming back to the foreground runs the contacts sync when it is stale.
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, m_controller, [this](Qt::ApplicationState state) {
+            m_controller->setSceneActive(state == Qt::ApplicationActive);
+        });
+    }
 }
 
 HomeBinding::~HomeBinding()
