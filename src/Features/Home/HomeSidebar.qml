@@ -1,0 +1,188 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Home
+
+// The leading column: New Hang, Home and Invite a Friend, then the live hangs, friends and recent hangs, each
+// only when it has rows (or a hint when all are empty), and the connection row pinned beneath.
+Rectangle {
+    id: root
+
+    required property HomeController home
+
+    color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.25) : Qt.darker(Theme.windowBackground, 1.03)
+
+    component SectionHeader: Label {
+        leftPadding: 10
+        topPadding: 14
+        bottomPadding: 4
+        font: Theme.captionFont
+        color: Theme.secondaryLabel
+    }
+
+    Flickable {
+        id: flick
+        objectName: "mac.home.sidebar"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: connection.top
+        contentHeight: list.implicitHeight + 16
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: ScrollBar {}
+
+        ColumnLayout {
+            id: list
+            x: 8
+            y: 8
+            width: flick.width - 16
+            spacing: 2
+
+            SidebarRow {
+                objectName: "mac.home.newHang"
+                Layout.fillWidth: true
+                text: qsTr("New Hang")
+                symbol: "plus.circle.fill"
+                foreground: Theme.dark ? Theme.accent : Qt.darker(Theme.accent, 1.35)
+                semibold: true
+                ToolTip.text: qsTr("Choose people and start a new hang (Ctrl+N)")
+                onActivated: root.home.openNewHangPicker()
+            }
+            SidebarRow {
+                objectName: "mac.home.overview"
+                Layout.fillWidth: true
+                text: qsTr("Home")
+                symbol: "house"
+                selected: root.home.selectionKind === "overview"
+                onActivated: root.home.selectOverview()
+            }
+            SidebarRow {
+                objectName: "mac.home.inviteFriend"
+                Layout.fillWidth: true
+                text: root.home.display.inviteText
+                symbol: "person.badge.plus"
+                enabled: !root.home.friendInviteLoading
+                ToolTip.text: qsTr("Create a link to invite someone to Hovella")
+                Accessible.name: root.home.display.inviteAccessibleName
+                onActivated: root.home.inviteFriend()
+            }
+
+            SectionHeader {
+                visible: root.home.liveRows.count > 0
+                text: qsTr("Live Now")
+            }
+            Repeater {
+                model: root.home.liveRows
+                delegate: SidebarRow {
+                    id: row
+                    required property int index
+                    required property string key
+                    required property string title
+                    objectName: "mac.home.live." + index
+                    Layout.fillWidth: true
+                    text: row.title
+                    avatarName: row.title
+                    liveDot: true
+                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectParty(row.key)
+                }
+            }
+
+            SectionHeader {
+                visible: root.home.friendRows.count > 0
+                text: qsTr("Friends")
+            }
+            Repeater {
+                model: root.home.friendRows
+                delegate: SidebarRow {
+                    id: row
+                    required property int index
+                    required property string key
+                    required property string title
+                    objectName: "mac.home.friend." + index
+                    Layout.fillWidth: true
+                    text: row.title
+                    avatarName: row.title
+                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectFriend(row.key)
+                }
+            }
+
+            SectionHeader {
+                visible: root.home.recentRows.count > 0
+                text: qsTr("Recent Hangs")
+            }
+            Repeater {
+                model: root.home.recentRows
+                delegate: SidebarRow {
+                    id: row
+                    required property int index
+                    required property string key
+                    required property string title
+                    objectName: "mac.home.recent." + index
+                    Layout.fillWidth: true
+                    text: row.title
+                    avatarName: row.title
+                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
+                    onActivated: root.home.selectParty(row.key)
+                }
+            }
+
+            Label {
+                objectName: "mac.home.hint"
+                Layout.fillWidth: true
+                Layout.topMargin: 12
+                leftPadding: 10
+                rightPadding: 10
+                visible: root.home.display.showHint
+                text: qsTr("Your friends and recent hangs will appear here.")
+                font: Theme.captionFont
+                color: Theme.secondaryLabel
+                wrapMode: Text.WordWrap
+            }
+        }
+    }
+
+    Rectangle {
+        id: connection
+        objectName: "mac.home.connection"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 36
+        color: Qt.rgba(Theme.windowBackground.r, Theme.windowBackground.g, Theme.windowBackground.b, 0.85)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.home.display.connectionText
+
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 1
+            color: Theme.separator
+        }
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 7
+
+            Rectangle {
+                objectName: "mac.home.connection.dot"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 7
+                height: 7
+                radius: 3.5
+                color: root.home.display.realtime ? Theme.systemGreen : "#ff9f0a"
+            }
+            Label {
+                objectName: "mac.home.connection.text"
+                text: root.home.display.connectionText
+                font: Theme.captionFont
+                color: Theme.secondaryLabel
+                Accessible.ignored: true
+            }
+        }
+    }
+}

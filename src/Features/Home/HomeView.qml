@@ -1,0 +1,294 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.Home
+
+// The signed-in home of the main window: toolbar, sidebar, detail and inspector, with the live call surface,
+// the incoming ring and the mini call button laid over them. The root view hosts it; the sheets and the call
+// surface are other areas' views, handed in as components.
+Item {
+    id: root
+
+    required property HomeController home
+    //! The identity of this window's call surface ("mac.main"); a new value makes a new surface.
+    required property string callSurfaceID
+    //! The live call surface; laid over the home while the controller wants it.
+    property Component callSurface
+    //! The incoming-ring overlay; shown while the user is in no hang.
+    property Component ringOverlay
+    //! The create-hang sheet, profile sheet and friend invite share sheet, shown while the home asks for them.
+    property Component createHangSheet
+    property Component profileSheet
+    property Component friendInviteSheet
+    //! The signed-in user's avatar; it gets `name`, `userID`, `size` and `version` (raised after every visit to
+    //! the profile sheet). The initials avatar by default.
+    property Component profileAvatar: defaultAvatar
+
+    readonly property int minimumWidth: 900
+    readonly property int minimumHeight: 560
+
+    objectName: "mac.home"
+    implicitWidth: 1280
+    implicitHeight: 800
+    Component.onCompleted: root.home.start()
+
+    Component {
+        id: defaultAvatar
+        PlayfulAvatar {
+            property string userID
+            property int version
+            name: root.home.userName
+        }
+    }
+
+    Shortcut {
+        sequences: [StandardKey.New]
+        context: Qt.WindowShortcut
+        onActivated: root.home.openNewHangPicker()
+    }
+
+    // Toolbar.
+    Rectangle {
+        id: toolbar
+        objectName: "mac.home.toolbar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: 52
+        z: 2
+        color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.1) : Theme.windowBackground
+
+        Label {
+            objectName: "mac.home.navigationTitle"
+            anchors.left: parent.left
+            anchors.leftMargin: sidebar.width + 20
+            anchors.right: tools.left
+            anchors.rightMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
+            visible: !root.home.display.showCallSurface
+            text: root.home.display.detailTitle
+            font: Theme.bodySemiboldFont
+            color: Theme.label
+            elide: Text.ElideRight
+        }
+        Row {
+            id: tools
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 6
+
+            ToolbarButton {
+                objectName: "mac.home.refresh"
+                text: qsTr("Refresh")
+                help: qsTr("Refresh hangs and friends")
+                symbol: "arrow.clockwise"
+                busy: root.home.refreshing
+                enabled: !root.home.refreshing
+                onClicked: root.home.refreshAll()
+            }
+            ToolbarButton {
+                objectName: "mac.home.toggleInspector"
+                text: root.home.display.inspectorToggleName
+                help: root.home.display.inspectorToggleHelp
+                symbol: "sidebar.right"
+                onClicked: root.home.toggleInspector()
+            }
+            AbstractButton {
+                id: account
+                objectName: "mac.home.account"
+                implicitWidth: 32
+                implicitHeight: 32
+                focusPolicy: Qt.StrongFocus
+                hoverEnabled: true
+                text: qsTr("Account")
+                Accessible.role: Accessible.Button
+                Accessible.name: account.text
+                Accessible.description: qsTr("Account and profile")
+                Accessible.onPressAction: account.clicked()
+                Keys.onShortcutOverride: event => event.accepted = (event.key === Qt.Key_Return
+                                                                     || event.key === Qt.Key_Space)
+                Keys.onReturnPressed: account.clicked()
+                Keys.onSpacePressed: account.clicked()
+                ToolTip.visible: account.hovered
+                ToolTip.text: qsTr("Account and profile")
+                ToolTip.delay: 600
+                onClicked: root.home.toggleAccount()
+
+                contentItem: Item {
+                    Loader {
+                        id: toolbarAvatar
+                        anchors.centerIn: parent
+                        // A new version builds the avatar anew, so it reads the photo again.
+                        readonly property int version: root.home.avatarVersion
+                        sourceComponent: root.profileAvatar
+                        onVersionChanged: {
+                            toolbarAvatar.active = false
+                            toolbarAvatar.active = true
+                        }
+                        onLoaded: {
+                            item.name = root.home.userName
+                            item.userID = root.home.userID
+                            item.size = 26
+                            item.version = toolbarAvatar.version
+                        }
+                    }
+                }
+                background: FocusRing {
+                    cornerRadius: 16
+                    visible: account.visualFocus
+                }
+
+                AccountPopover {
+                    y: account.height + 6
+                    x: account.width - width
+                    home: root.home
+                    avatar: root.profileAvatar
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.right: parent.right
+            height: 1
+            color: Theme.separator
+        }
+    }
+
+    // The three columns.
+    SplitView {
+        id: split
+        anchors.top: toolbar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        orientation: Qt.Horizontal
+
+        handle: Rectangle {
+            implicitWidth: 1
+            color: Theme.dark ? "#3a3a3c" : "#d9d9d9"
+        }
+
+        HomeSidebar {
+            id: sidebar
+            SplitView.minimumWidth: 210
+            SplitView.preferredWidth: 248
+            SplitView.maximumWidth: 320
+            home: root.home
+        }
+
+        ContentBackground {
+            id: detail
+            objectName: "mac.home.detailColumn"
+            SplitView.fillWidth: true
+            SplitView.minimumWidth: 360
+
+            OverviewDetail {
+                anchors.fill: parent
+                visible: root.home.display.detailKind === "overview"
+                home: root.home
+            }
+            PartyDetail {
+                anchors.fill: parent
+                visible: root.home.display.detailKind === "party"
+                home: root.home
+            }
+            FriendDetail {
+                anchors.fill: parent
+                visible: root.home.display.detailKind === "friend"
+                home: root.home
+            }
+            UnavailablePlaceholder {
+                objectName: "mac.home.unavailable"
+                anchors.fill: parent
+                visible: root.home.display.detailKind === "unavailable"
+                symbol: "person.2.slash"
+                title: qsTr("Hang Unavailable")
+                message: qsTr("It may have changed on another device.")
+            }
+        }
+
+        HomeInspector {
+            SplitView.minimumWidth: 270
+            SplitView.preferredWidth: 310
+            SplitView.maximumWidth: 380
+            visible: root.home.inspectorPresented
+            home: root.home
+        }
+    }
+
+    // The live call surface covers the columns; the toolbar stays.
+    Loader {
+        objectName: "mac.home.call"
+        anchors.fill: split
+        z: 3
+        active: root.home.display.showCallSurface && root.callSurface !== null
+        sourceComponent: root.callSurface
+        opacity: active ? 1 : 0
+        Behavior on opacity {
+            enabled: Theme.animationsEnabled
+            NumberAnimation { duration: 200 }
+        }
+    }
+
+    Loader {
+        objectName: "mac.home.ringOverlay"
+        anchors.centerIn: parent
+        z: 4
+        active: root.home.display.showRingOverlay && root.ringOverlay !== null
+        sourceComponent: root.ringOverlay
+    }
+
+    HangActionButton {
+        objectName: "mac.home.miniCall"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 18
+        z: 5
+        visible: root.home.display.showMiniCallButton
+        text: qsTr("Open Mini Call")
+        symbol: "rectangle.inset.filled"
+        help: qsTr("Bring Mini Call forward")
+        onClicked: root.home.bringMiniCallForward()
+    }
+
+    // Sheets.
+    component SheetPopup: Popup {
+        anchors.centerIn: Overlay.overlay
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        background: Rectangle {
+            radius: 14
+            color: Theme.windowBackground
+            border.width: 1
+            border.color: Theme.separator
+        }
+    }
+
+    SheetPopup {
+        objectName: "mac.home.createHangSheet"
+        width: Math.max(520, Math.min(580, root.width - 40))
+        height: Math.max(540, Math.min(620, root.height - 40))
+        visible: root.home.hangPickerPresented && root.createHangSheet !== null
+        onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
+        contentItem: Loader { sourceComponent: root.createHangSheet }
+    }
+    SheetPopup {
+        objectName: "mac.home.profileSheet"
+        width: 440
+        height: 360
+        visible: root.home.profilePresented && root.profileSheet !== null
+        onClosed: if (root.home.profilePresented) root.home.dismissProfile()
+        contentItem: Loader { sourceComponent: root.profileSheet }
+    }
+    SheetPopup {
+        objectName: "mac.home.friendInviteSheet"
+        width: 440
+        height: 260
+        visible: root.home.friendInvitePresented && root.friendInviteSheet !== null
+        onClosed: if (root.home.friendInvitePresented) root.home.dismissFriendInvite()
+        contentItem: Loader { sourceComponent: root.friendInviteSheet }
+    }
+}

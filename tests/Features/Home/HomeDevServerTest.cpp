@@ -1,0 +1,234 @@
+// The home against the devserver with the real REST and signaling clients, parties store and contacts engine:
+// a signed-in user with two friends and an earlier hang sees them, and a hang a friend starts with the user
+// shows up live without a manual refresh.
+
+#include "Async/Detach.h"
+#include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "CoreModels/AppConfig.h"
+#include "FakeHomePorts.h"
+#include "Features/Home/HomeAdapters.h"
+#include "Features/Home/HomeController.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Features/Shell/WindowRouter.h"
+#include "Networking/Rest/APIClient.h"
+#include "Networking/Signaling/SignalingClient.h"
+#include "Networking/Signaling/SignalingFeatures.h"
+#include "support/DevServer.h"
+#include "support/FakeAddressBook.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::home {
+namespace {
+
+using test::DevServer;
+using test::runTask;
+using test::runUntil;
+
+struct Member
+{
+    QString name;
+    QString token;
+    UserID id;
+    std::shared_ptr<APIClient> api;
+    std::unique_ptr<SignalingClient> signaling;
+    std::unique_ptr<PartiesStore> store;
+    std::stop_source run;
+};
+
+class HomeDevServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DevServer::available()) {
+            GTEST_SKIP() << "devserver not built";
+        }
+        ASSERT_TRUE(server.start());
+        makeMember(mia, u"Mia"_s, u"+14155550101"_s, {});
+        makeMember(ana, u"Ana"_s, u"+14155550102"_s, {mia.id});
+        makeMember(bo, u"Bo"_s, u"+14155550103"_s, {mia.id});
+        // Mia's address book knows both, Bo under a name of her own.
+        book->setContacts({{u"Ana"_s, {u"+1 415 555 0102"_s}}, {u"Bo Brown"_s, {u"+1 415 555 0103"_s}}});
+    }
+    void TearDown() override
+    {
+        home.reset();
+        for (Member *m : {&mia, &ana, &bo}) {
+            m->run.request_stop();
+        }
+        runUntil(
+            [] {
+                return false;
+            },
+            50ms);
+        for (Member *m : {&mia, &ana, &bo}) {
+            m->store.reset();
+            if (m->signaling) {
+                runTask(m->signaling->stop());
+            }
+        }
+    }
+
+    void makeMember(Member &m, const QString &name, const QString &phone, const QList<UserID> &friendsWith)
+    {
+        QJsonArray friends;
+        for (const UserID &id : friendsWith) {
+            friends.append(id.description());
+        }
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends}})
+                .toJson();
+        const auto user = server.request("POST", u"/_test/users"_s, body);
+        ASSERT_EQ(user.status, 200) << user.body.toStdString();
+        m.name = name;
+        m.token = user.json().object().value(u"token"_s).toString();
+        m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        const QUrl base = server.baseUrl();
+        const AppConfig config(base, base, QString(), QUrl());
+        m.api = std::make_shared<APIClient>(config, &network);
+        SignalingClient::Environment environment;
+        environment.random = [] {
+            return 0.0;
+        };
+        environment.watchSystemSleep = false;
+        m.signaling = std::make_unique<SignalingClient>(config, environment);
+        auto *features = new SignalingFeatures(*m.signaling); // a child of its client
+        PartiesStore::Dependencies deps;
+        deps.api = m.api;
+        deps.signaling = features;
+        deps.viewerID = m.id;
+        const QString token = m.token;
+        deps.bearer = [token] {
+            return std::optional(token);
+        };
+        deps.clock = clock;
+        m.store = std::make_unique<PartiesStore>(std::move(deps));
+        if (&m != &mia) {
+            detach(m.store->bootstrap(m.run.get_token()));
+        }
+    }
+
+    //! Mia signs in: her store starts, and her home is shown.
+    void showHome()
+    {
+        detach(mia.store->bootstrap(mia.run.get_token()));
+        const QString token = mia.token;
+        engine = std::make_shared<ContactsSyncEngine>(
+            mia.api,
+            book,
+            [token] {
+                return std::optional(token);
+            },
+            *clock,
+            nullptr,
+            QLocale(QLocale::English, QLocale::UnitedStates));
+        parties = std::make_unique<StoreParties>(mia.store.get());
+        contacts = std::make_unique<EngineContacts>(engine);
+        HomeController::Dependencies deps;
+        deps.user = UserDTO{mia.id, mia.name, std::nullopt, u"full"_s, {}};
+        deps.parties = parties.get();
+        deps.contacts = contacts.get();
+        deps.createRequests = &requests;
+        deps.presentation = &presentation;
+        deps.router = &router;
+        deps.account = account;
+        deps.clock = clock;
+        home = std::make_unique<HomeController>(std::move(deps));
+        home->start();
+    }
+
+    static QStringList titles(const HomeRowModel *model)
+    {
+        QStringList out;
+        for (const HomeRow &row : model->rows()) {
+            out.append(row.title);
+        }
+        return out;
+    }
+
+    DevServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
+    Member mia;
+    Member ana;
+    Member bo;
+    std::shared_ptr<ContactsSyncEngine> engine;
+    std::unique_ptr<StoreParties> parties;
+    std::unique_ptr<EngineContacts> contacts;
+    test::FakeCreateRequests requests;
+    std::shared_ptr<test::FakeHomeAccount> account = std::make_shared<test::FakeHomeAccount>();
+    WindowRouter router{clock};
+    CallPresentationCoordinator presentation;
+    std::unique_ptr<HomeController> home;
+};
+
+TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithoutARefresh)
+{
+    // An earlier hang: Ana started one with Mia and left it.
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return ana.store->isRealtime();
+        },
+        10s));
+    runTask(ana.store->createParty(std::nullopt, {mia.id}));
+    ASSERT_TRUE(ana.store->current()) << ana.store->actionErrorText().toStdString();
+    ASSERT_TRUE(runTask(ana.store->leave(false)));
+
+    showHome();
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return home->display().realtime && home->display().listState == u"loaded"_s;
+        },
+        10s));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return home->friendRows()->rowCount() == 2;
+        },
+        10s))
+        << engine->failureText().toStdString();
+    QStringList friends = titles(home->friendRows());
+    friends.sort();
+    EXPECT_EQ(friends, (QStringList{u"Ana"_s, u"Bo Brown"_s}));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return home->recentRows()->rowCount() == 1;
+        },
+        10s))
+        << mia.store->parties().size() << " parties";
+    EXPECT_EQ(titles(home->recentRows()), QStringList{u"Ana"_s});
+    EXPECT_EQ(home->liveRows()->rowCount(), 0);
+    EXPECT_EQ(home->display().connectionText, u"Connected"_s);
+
+    // Bo starts a hang with Mia; her home shows it live as soon as the channel tells her, with no refresh asked for.
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return bo.store->isRealtime();
+        },
+        10s));
+    runTask(bo.store->createParty(std::nullopt, {mia.id}));
+    ASSERT_TRUE(bo.store->current()) << bo.store->actionErrorText().toStdString();
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return home->liveRows()->rowCount() == 1;
+        },
+        10s));
+    EXPECT_EQ(titles(home->liveRows()), QStringList{u"Bo"_s});
+    EXPECT_EQ(home->liveCards()->rows().at(0).subtitle, u"1 person in the room"_s);
+    EXPECT_FALSE(home->isRefreshing());
+}
+
+} // namespace
+} // namespace hv::home

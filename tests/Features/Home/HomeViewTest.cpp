@@ -1,0 +1,223 @@
+#include "Async/VirtualClock.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "FakeHomePorts.h"
+#include "Features/Home/HomeController.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Features/Shell/WindowRouter.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLocale>
+#include <QQmlContext>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv::home {
+namespace {
+
+UserID userID(int n)
+{
+    return UserID(QUuid(u"00000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0'))));
+}
+
+const Instant kNow = instantFromUnixSeconds(1'800'000'000);
+const UserID kViewer = userID(1);
+
+PartyDTO party(int n, QList<PartyMemberDTO> members, std::optional<QString> name, bool live, int inRoom = 0)
+{
+    PartyDTO party;
+    party.id = PartyID(QUuid(u"10000000-0000-4000-8000-%1"_s.arg(n, 12, 10, QLatin1Char('0'))));
+    party.name = std::move(name);
+    party.creatorUserID = kViewer;
+    party.createdAt = kNow - std::chrono::hours(24 * 40);
+    party.members = std::move(members);
+    party.lastActivityAt = kNow - std::chrono::hours(26 * n);
+    if (live) {
+        CallSessionDTO session{SessionID(QUuid::createUuid()), party.id, kNow, {}};
+        for (int i = 0; i < inRoom && i < party.members.size(); ++i) {
+            session.participants.append({party.members[i].userID, party.members[i].displayName, kNow, i == 1});
+        }
+        party.liveSession = session;
+    }
+    return party;
+}
+
+// The home rendered offscreen on the software renderer, found by objectName, with fake stores.
+class HomeViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        HomeController::Dependencies deps;
+        deps.user = UserDTO{kViewer, u"Mia Lopez"_s, u"+15550100001"_s, u"full"_s, kNow};
+        deps.parties = &parties;
+        deps.contacts = &contacts;
+        deps.createRequests = &requests;
+        deps.presentation = &presentation;
+        deps.router = &router;
+        deps.account = account;
+        deps.clock = clock;
+        home = std::make_unique<HomeController>(std::move(deps));
+        ui.engine().rootContext()->setContextProperty(u"testHome"_s, home.get());
+    }
+    void TearDown() override
+    {
+        EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+        EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+        for (const auto &gate : {parties.gate, contacts.gate, account->gate}) {
+            gate->open = true;
+        }
+        test::spin(20ms);
+        QLocale::setDefault(QLocale::c());
+    }
+    bool load(QSize size)
+    {
+        return ui.loadText(R"(
+import QtQuick
+import Hv.Home
+HomeView {
+    home: testHome
+    callSurfaceID: "mac.main"
+    callSurface: Rectangle { objectName: "test.callSurface"; color: "black" }
+}
+)",
+                           size)
+               != nullptr;
+    }
+    void populate()
+    {
+        const PartyMemberDTO me{kViewer, u"Mia"_s};
+        const PartyMemberDTO ana{userID(2), u"Ana Ruiz"_s};
+        const PartyMemberDTO bo{userID(3), u"Bo Chen"_s};
+        const PartyMemberDTO cy{userID(4), u"Cy Okafor"_s};
+        const PartyMemberDTO dee{userID(5), u"Dee Park"_s};
+        parties.setParties({party(1, {ana, me, bo}, u"Friday Crew"_s, true, 3),
+                            party(2, {me, cy}, std::nullopt, true, 1),
+                            party(3, {me, ana, dee, bo, cy}, std::nullopt, false),
+                            party(4, {dee, me}, u"Board games"_s, false)});
+        contacts.setFriends({{u"+15550100002"_s, QString(), ana.userID, ana.displayName, 2},
+                             {u"+15550100003"_s, u"Bobby"_s, bo.userID, bo.displayName, 0},
+                             {u"+15550100004"_s, QString(), cy.userID, cy.displayName, 1}});
+        parties.setRealtime(true);
+    }
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
+    void shoot(const QString &screen)
+    {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            const QImage image = ui.grab();
+            EXPECT_FALSE(image.isNull());
+            if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                image.save(dir + u'/' + screen + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+        }
+        ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+
+    test::FakeHomeParties parties;
+    test::FakeHomeContacts contacts;
+    test::FakeCreateRequests requests;
+    std::shared_ptr<test::FakeHomeAccount> account = std::make_shared<test::FakeHomeAccount>();
+    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>(Clock::TimePoint(std::chrono::hours(1)),
+                                                                         Clock::WallTime(kNow.time_since_epoch()));
+    WindowRouter router{clock};
+    CallPresentationCoordinator presentation;
+    std::unique_ptr<HomeController> home;
+    test::UiDriver ui;
+};
+
+TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
+{
+    populate();
+    ASSERT_TRUE(load({1280, 800}));
+    EXPECT_EQ(ui.item(u"mac.home.greeting"_s)->property("text").toString(), u"Good to see you, Mia."_s);
+    EXPECT_EQ(ui.item(u"mac.home.live.1"_s)->property("text").toString(), u"Cy Okafor"_s);
+    EXPECT_EQ(ui.item(u"mac.home.friend.1"_s)->property("text").toString(), u"Bobby"_s);
+    EXPECT_EQ(ui.item(u"mac.home.recent.1"_s)->property("text").toString(), u"Board games"_s);
+    EXPECT_FALSE(ui.item(u"mac.home.hint"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.connection"_s)), u"Connected"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.toggleInspector"_s)), u"Hide inspector"_s);
+    EXPECT_TRUE(ui.item(u"mac.home.liveCard.0"_s)->isVisible());
+    shoot(u"home-overview"_s);
+
+    ui.click(ui.item(u"mac.home.recent.0"_s));
+    EXPECT_EQ(home->selectionKind(), u"party"_s);
+    EXPECT_TRUE(ui.item(u"mac.party.title"_s)->isVisible());
+    EXPECT_EQ(ui.item(u"mac.party.primaryAction"_s)->property("text").toString(), u"Start Hang Again"_s);
+    ui.click(ui.item(u"mac.home.inspector.tab.details"_s));
+    EXPECT_EQ(home->inspectorTab(), InspectorTab::Details);
+    shoot(u"home-party"_s);
+
+    // Keyboard: a focused row is chosen with Return.
+    ui.focus(ui.item(u"mac.home.live.0"_s));
+    ui.keyClick(Qt::Key_Return);
+    EXPECT_EQ(home->selectionKey(), parties.parties().at(0).id.description());
+    ui.click(ui.item(u"mac.home.inspector.tab.people"_s));
+    shoot(u"home-live-party"_s);
+
+    ui.click(ui.item(u"mac.home.friend.1"_s));
+    EXPECT_EQ(ui.item(u"mac.friend.name"_s)->property("text").toString(), u"Bobby"_s);
+    shoot(u"home-friend"_s);
+
+    // The selected friend leaves the list: the placeholder, and back.
+    const QList<ContactMatchDTO> friends = contacts.friends();
+    contacts.setFriends({friends.at(0)});
+    EXPECT_TRUE(ui.item(u"mac.home.unavailable"_s)->isVisible());
+    contacts.setFriends(friends);
+    EXPECT_FALSE(ui.item(u"mac.home.unavailable"_s)->isVisible());
+}
+
+TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
+{
+    populate();
+    ASSERT_TRUE(load({1280, 800}));
+    parties.setCurrent(parties.parties().at(0));
+    clock->advance(349ms);
+    EXPECT_FALSE(ui.find(u"test.callSurface"_s));
+    clock->advance(1ms);
+    ASSERT_TRUE(ui.find(u"test.callSurface"_s));
+    EXPECT_TRUE(ui.item(u"mac.home.refresh"_s)->isVisible()) << "the toolbar stays";
+    EXPECT_FALSE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+
+    // The call moves to the mini window: the home comes back with the button that brings it forward.
+    home->bringMiniCallForward();
+    ASSERT_TRUE(router.currentRequest());
+    const QUuid id = router.currentRequest()->id;
+    router.markHostOpened(id);
+    router.confirmPresented(id);
+    ASSERT_TRUE(test::runUntil([&] {
+        clock->advance(0s);
+        return presentation.isMiniCallActive();
+    }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !ui.find(u"test.callSurface"_s);
+    })); // unloaded on a later turn
+    EXPECT_TRUE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.miniCall"_s)), u"Open Mini Call"_s);
+    shoot(u"home-mini-call"_s);
+}
+
+TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)
+{
+    parties.setListState(PartiesStore::ListState::loaded());
+    ASSERT_TRUE(load({900, 560}));
+    EXPECT_TRUE(ui.item(u"mac.home.hint"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"mac.home.empty"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.connection"_s)), u"Reconnecting"_s);
+    shoot(u"home-empty-minimum"_s);
+    populate();
+    shoot(u"home-minimum"_s);
+}
+
+} // namespace
+} // namespace hv::home
