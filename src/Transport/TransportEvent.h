@@ -1,0 +1,90 @@
+#pragma once
+
+#include "Media/CaptureError.h"
+#include "Transport/TransportRecords.h"
+#include "Transport/VideoStreamHandle.h"
+
+#include <QUuid>
+
+#include <variant>
+
+namespace hv {
+
+//! What the transport reports on its event stream; its one consumer is the call engine.
+namespace transport_event {
+
+//! The state changed; never sent for an unchanged state.
+struct State
+{
+    TransportState state = TransportState::Idle;
+    bool operator==(const State &) const = default;
+};
+
+//! The camera feed runs and the local camera track is enabled.
+struct LocalVideo
+{
+    VideoStreamHandle handle;
+    bool operator==(const LocalVideo &) const = default;
+};
+
+//! The camera could not start during start, or its feed ended by itself.
+struct LocalCameraUnavailable
+{
+    CaptureError error = CaptureError::noCamera();
+    bool operator==(const LocalCameraUnavailable &) const = default;
+};
+
+//! A screen share was published.
+struct LocalScreen
+{
+    VideoStreamHandle handle;
+    bool operator==(const LocalScreen &) const = default;
+};
+
+//! A remote member's camera or screen track was attached.
+struct RemoteVideo
+{
+    VideoStreamHandle handle;
+    bool operator==(const RemoteVideo &) const = default;
+};
+
+//! The first decoded frame of a member arrived.
+struct FirstRemoteVideoFrame
+{
+    QUuid member;
+    bool operator==(const FirstRemoteVideoFrame &) const = default;
+};
+
+//! A remote video track was removed.
+struct RemoteVideoGone
+{
+    QUuid member;
+    VideoTrackKind kind = VideoTrackKind::Camera;
+    bool operator==(const RemoteVideoGone &) const = default;
+};
+
+//! The camera was switched off through setCameraEnabled.
+struct LocalVideoGone
+{
+    bool operator==(const LocalVideoGone &) const = default;
+};
+
+//! The screen share ended.
+struct LocalScreenGone
+{
+    bool operator==(const LocalScreenGone &) const = default;
+};
+
+} // namespace transport_event
+
+using TransportEvent = std::variant<transport_event::State,
+                                    transport_event::LocalVideo,
+                                    transport_event::LocalCameraUnavailable,
+                                    transport_event::LocalScreen,
+                                    transport_event::RemoteVideo,
+                                    transport_event::FirstRemoteVideoFrame,
+                                    transport_event::RemoteVideoGone,
+                                    transport_event::LocalVideoGone,
+                                    transport_event::LocalScreenGone>;
+
+} // namespace hv
