@@ -8,8 +8,10 @@
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
+#include <gst/sdp/sdp.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
@@ -95,7 +97,7 @@ GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer user)
 {
     GstSample *sample = gst_app_sink_pull_sample(sink);
     if (sample) {
-        static_cast<RemoteFeed *>(user)->deliver(toVideoFrame(sample));
+        (*static_cast<std::shared_ptr<RemoteFeed> *>(user))->deliver(toVideoFrame(sample));
         gst_sample_unref(sample);
     }
     return GST_FLOW_OK;
@@ -114,7 +116,7 @@ GstFlowReturn onLocalSample(GstAppSink *sink, gpointer user)
 GstPadProbeReturn onRemoteAudio(GstPad *, GstPadProbeInfo *info, gpointer user)
 {
     if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
-        static_cast<RemoteFeed *>(user)->setLevel(rmsOf(buffer));
+        (*static_cast<std::shared_ptr<RemoteFeed> *>(user))->setLevel(rmsOf(buffer));
     }
     return GST_PAD_PROBE_OK;
 }
@@ -191,9 +193,9 @@ struct CallPipeline::Private
     std::shared_ptr<VideoTrack> localVideo;
     GstElement *micVolume = nullptr;
     GstElement *playback = nullptr; //!< the mixer every remote voice joins
-    std::atomic<int> stride{1};
-    std::atomic<int> strideCounter{0};
+    GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
     std::atomic<double> localLevel{-1.0};
+    std::atomic<qint64> framesEncoded{0};
     // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -253,11 +255,12 @@ struct CallPipeline::Private
     //! audio through a level probe and its own volume into the playback mixer.
     bool linkRemote(GstPad *pad, const std::shared_ptr<RemoteFeed> &feed)
     {
-        const char *description = feed->isVideo
-            ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
-              "appsink name=frames sync=false max-buffers=2 drop=true"
-            : "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
-              "audio/x-raw,format=F32LE,rate=48000,channels=1 ! identity name=levels ! volume name=volume";
+        const char *description =
+            feed->isVideo
+                ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+                  "appsink name=frames sync=false async=false max-buffers=2 drop=true"
+                : "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+                  "audio/x-raw,format=F32LE,rate=48000,channels=1 ! identity name=levels ! volume name=volume";
         GError *error = nullptr;
         GstElement *bin = gst_parse_bin_from_description(description, TRUE, &error);
         if (!bin) {
@@ -269,12 +272,18 @@ struct CallPipeline::Private
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = onRemoteSample;
             // The branch holds the feed until it is destroyed with the pipeline.
-            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, new std::shared_ptr<RemoteFeed>(feed), releaseFeed);
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink),
+                                       &callbacks,
+                                       new std::shared_ptr<RemoteFeed>(feed),
+                                       releaseFeed);
             gst_object_unref(sink);
         } else {
             GstElement *levels = gst_bin_get_by_name(GST_BIN(bin), "levels");
             GstPad *levelPad = gst_element_get_static_pad(levels, "src");
-            gst_pad_add_probe(levelPad, GST_PAD_PROBE_TYPE_BUFFER, onRemoteAudio, new std::shared_ptr<RemoteFeed>(feed),
+            gst_pad_add_probe(levelPad,
+                              GST_PAD_PROBE_TYPE_BUFFER,
+                              onRemoteAudio,
+                              new std::shared_ptr<RemoteFeed>(feed),
                               releaseFeed);
             gst_object_unref(levelPad);
             gst_object_unref(levels);
@@ -291,7 +300,8 @@ struct CallPipeline::Private
         if (!feed->isVideo && linked) {
             GstPad *out = gst_element_get_static_pad(bin, "src");
             GstPad *mixerPad = gst_element_request_pad_simple(playback, "sink_%u");
-            linked = out && mixerPad && gst_pad_link(out, mixerPad) == GST_PAD_LINK_OK;
+            // The mixer sits inside the media bin: the link needs a ghost pad across the bins.
+            linked = out && mixerPad && gst_pad_link_maybe_ghosting(out, mixerPad);
             if (out) {
                 gst_object_unref(out);
             }
@@ -322,12 +332,10 @@ struct CallPipeline::Private
             Qt::QueuedConnection);
     }
 
-    static GstPadProbeReturn onCameraFrame(GstPad *, GstPadProbeInfo *, gpointer user)
+    static GstPadProbeReturn onEncodedFrame(GstPad *, GstPadProbeInfo *, gpointer user)
     {
-        auto *self = static_cast<Private *>(user);
-        const int stride = std::max(1, self->stride.load());
-        const int counter = self->strideCounter.fetch_add(1) + 1;
-        return counter % stride == 0 ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        static_cast<Private *>(user)->framesEncoded.fetch_add(1);
+        return GST_PAD_PROBE_OK;
     }
 
     static GstPadProbeReturn onMicrophone(GstPad *, GstPadProbeInfo *info, gpointer user)
@@ -338,24 +346,21 @@ struct CallPipeline::Private
         return GST_PAD_PROBE_OK;
     }
 
-    //! The local controls and taps inside the media bin: mute, the microphone level, the camera stride, our own
+    //! The local controls and taps inside the media bin: mute, the microphone level, our own
     //! view of the camera, and the speaker behind the playback mixer.
-    bool wireLocalMedia(GstElement *media)
+    bool wireLocalMedia(GstElement *media, GstElement *speakerBin)
     {
         micVolume = gst_bin_get_by_name(GST_BIN(media), "mic_volume");
-        playback = gst_bin_get_by_name(GST_BIN(media), "playback");
+        playback = gst_bin_get_by_name(GST_BIN(speakerBin), "playback");
         GstElement *level = gst_bin_get_by_name(GST_BIN(media), "mic_level");
-        GstElement *camera = gst_bin_get_by_name(GST_BIN(media), "camera");
         GstElement *view = gst_bin_get_by_name(GST_BIN(media), "local_view");
-        GstElement *playbackOut = gst_bin_get_by_name(GST_BIN(media), "playback_out");
-        bool ok = micVolume && playback && level && camera && view && playbackOut;
+        GstElement *playbackOut = gst_bin_get_by_name(GST_BIN(speakerBin), "playback_out");
+        cameraSource = gst_bin_get_by_name(GST_BIN(media), "camera_src");
+        bool ok = micVolume && playback && level && view && playbackOut;
         if (ok) {
             GstPad *levelPad = gst_element_get_static_pad(level, "src");
             gst_pad_add_probe(levelPad, GST_PAD_PROBE_TYPE_BUFFER, &Private::onMicrophone, this, nullptr);
             gst_object_unref(levelPad);
-            GstPad *cameraPad = gst_element_get_static_pad(camera, "sink");
-            gst_pad_add_probe(cameraPad, GST_PAD_PROBE_TYPE_BUFFER, &Private::onCameraFrame, this, nullptr);
-            gst_object_unref(cameraPad);
             localVideo = std::make_shared<VideoTrack>(u"v-"_s + options.member);
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = onLocalSample;
@@ -367,13 +372,13 @@ struct CallPipeline::Private
                 if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async")) {
                     g_object_set(speaker, "async", FALSE, nullptr);
                 }
-                gst_bin_add(GST_BIN(media), speaker);
+                gst_bin_add(GST_BIN(speakerBin), speaker);
                 ok = gst_element_link(playbackOut, speaker);
             } else {
                 ok = false;
             }
         }
-        for (GstElement *e : {level, camera, view, playbackOut}) {
+        for (GstElement *e : {level, view, playbackOut}) {
             if (e) {
                 gst_object_unref(e);
             }
@@ -416,7 +421,7 @@ struct CallPipeline::Private
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);
-        for (GstElement **element : {&micVolume, &playback}) {
+        for (GstElement **element : {&micVolume, &playback, &cameraSource}) {
             if (*element) {
                 gst_object_unref(*element);
                 *element = nullptr;
@@ -493,23 +498,26 @@ bool CallPipeline::build(const Options &options)
     // The voice processor cancels what the playback plays (its probe sits before the speaker) and suppresses
     // noise; it works on 48 kHz 16-bit mono in 10 ms blocks.
     const QString voice = options.voiceProcessing
-        ? u"webrtcdsp probe=%1 echo-cancel=true noise-suppression=true ! "_s.arg(probe)
-        : QString();
-    QString text = options.audioSource
-        + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1,format=S16LE ! "_s + voice
+                              ? u"webrtcdsp probe=%1 echo-cancel=true noise-suppression=true ! "_s.arg(probe)
+                              : QString();
+    QString text =
+        options.audioSource + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1,format=S16LE ! "_s
+        + voice
         + u"audioconvert ! audio/x-raw,format=F32LE ! volume name=mic_volume ! identity name=mic_level ! "
           "audioconvert ! opusenc ! "
           "rtpopuspay name=pay_audio pt=%1 ssrc=%2 ! queue name=audio_out "_s.arg(SendTransceivers::kAudioPayload)
               .arg(kAudioSsrc);
-    text += u"audiomixer name=playback ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=48000 ! "_s
-        + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-        + u"audioconvert ! queue name=playback_out "_s;
     text += u"camera. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
-            "appsink name=local_view sync=false max-buffers=2 drop=true "_s;
-    text += options.videoSource
-        + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
-          "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
-              .arg(options.height);
+            "appsink name=local_view sync=false async=false max-buffers=2 drop=true "_s;
+    // Without a source description the camera's frames are pushed in through pushCameraFrame.
+    const QString video =
+        options.videoSource.isEmpty()
+            ? u"appsrc name=camera_src is-live=true format=time do-timestamp=true max-bytes=0 max-buffers=2 leaky-type=downstream"_s
+            : options.videoSource;
+    text += video
+            + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
+              "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
+                  .arg(options.height);
     for (qsizetype i = 0; i < encodings.size(); ++i) {
         const CameraEncoding &e = encodings.at(i);
         const int divisor = e.scaleResolutionDownBy.value_or(1);
@@ -523,15 +531,35 @@ bool CallPipeline::build(const Options &options)
                     .arg(kFirstVideoSsrc + quint32(i));
     }
     GError *parseError = nullptr;
-    GstElement *media = gst_parse_bin_from_description_full(text.toUtf8().constData(), FALSE, nullptr,
-                                                            GST_PARSE_FLAG_NONE, &parseError);
+    GstElement *media = gst_parse_bin_from_description_full(text.toUtf8().constData(),
+                                                            FALSE,
+                                                            nullptr,
+                                                            GST_PARSE_FLAG_NONE,
+                                                            &parseError);
     if (!media) {
         const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
         g_clear_error(&parseError);
         return d->fail(u"media branches: "_s + why);
     }
     gst_bin_add(GST_BIN(d->pipeline), media);
-    if (!d->wireLocalMedia(media)) {
+    // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
+    // media bin that would close a loop of bins.
+    const QString speakerText = u"audiomixer name=playback ! audioconvert ! audioresample ! "
+                                "audio/x-raw,format=S16LE,rate=48000 ! "_s
+                                + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
+                                + u"audioconvert ! queue name=playback_out"_s;
+    GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
+                                                                 FALSE,
+                                                                 nullptr,
+                                                                 GST_PARSE_FLAG_NONE,
+                                                                 &parseError);
+    if (!speakerBin) {
+        const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
+        g_clear_error(&parseError);
+        return d->fail(u"playback branch: "_s + why);
+    }
+    gst_bin_add(GST_BIN(d->pipeline), speakerBin);
+    if (!d->wireLocalMedia(media, speakerBin)) {
         return false;
     }
 
@@ -551,7 +579,8 @@ bool CallPipeline::build(const Options &options)
         GstPad *vGhost = gst_ghost_pad_new("video_src", vSrc);
         gst_element_add_pad(media, aGhost);
         gst_element_add_pad(media, vGhost);
-        linked = gst_pad_link(aGhost, d->audioPad) == GST_PAD_LINK_OK && gst_pad_link(vGhost, d->videoPad) == GST_PAD_LINK_OK;
+        linked = gst_pad_link(aGhost, d->audioPad) == GST_PAD_LINK_OK
+                 && gst_pad_link(vGhost, d->videoPad) == GST_PAD_LINK_OK;
         gst_object_unref(aSrc);
         gst_object_unref(vSrc);
     }
@@ -577,6 +606,11 @@ bool CallPipeline::build(const Options &options)
     }
     for (qsizetype i = 0; i < encodings.size(); ++i) {
         GstElement *pay = gst_bin_get_by_name(GST_BIN(media), u"pay_video%1"_s.arg(i).toUtf8().constData());
+        if (pay) {
+            GstPad *encoded = gst_element_get_static_pad(pay, "sink");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, d.get(), nullptr);
+            gst_object_unref(encoded);
+        }
         GstRTPHeaderExtension *mid = pay ? d->addExtension(pay, kMidUri, SendTransceivers::kMidExtension) : nullptr;
         if (mid) {
             d->videoMids.push_back(mid);
@@ -616,7 +650,9 @@ QCoro::Task<QString> CallPipeline::offer()
     }
     const QString member = d->options.member;
     const QString named = SdpRewriter::withTrackIdentities(
-        raw, member, {{sections[0].mid, u"a-"_s + member, kAudioSsrc}, {sections[1].mid, u"v-"_s + member, std::nullopt}});
+        raw,
+        member,
+        {{sections[0].mid, u"a-"_s + member, kAudioSsrc}, {sections[1].mid, u"v-"_s + member, std::nullopt}});
     const SdpRewriter::CodecPreference preferred = SdpRewriter::preferVp8(named);
     if (!preferred.vp8Found) {
         qCCritical(lcTransport, "video codec preference failed: VP8 is unavailable");
@@ -655,7 +691,9 @@ QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString 
     const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc);
     const QString member = d->options.member;
     QString answer = SdpRewriter::withTrackIdentities(
-        raw, member, {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
+        raw,
+        member,
+        {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
     if (!d->dtlsRole.isEmpty()) {
         answer = SdpRewriter::withDtlsRole(answer, d->dtlsRole);
     }
@@ -689,10 +727,85 @@ void CallPipeline::setMuted(bool muted)
     }
 }
 
-void CallPipeline::setCaptureStride(int stride)
+bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
 {
-    d->stride.store(std::max(1, stride));
-    d->strideCounter.store(0);
+    GstElement *source = d->cameraSource;
+    if (!source || frame.isNull()) {
+        return false;
+    }
+    // Frames before playing would be stamped with no running time yet.
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(d->pipeline, &state, nullptr, 0);
+    if (state != GST_STATE_PLAYING) {
+        return false;
+    }
+    GstSample *sample = frame.sample();
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *original = gst_sample_get_buffer(sample);
+    if (!caps || !original) {
+        return false;
+    }
+    GstCaps *current = gst_app_src_get_caps(GST_APP_SRC(source));
+    if (!current || !gst_caps_is_equal(current, caps)) {
+        gst_app_src_set_caps(GST_APP_SRC(source), caps);
+    }
+    if (current) {
+        gst_caps_unref(current);
+    }
+    // The camera stamps frames on its own clock; the pipeline stamps them again on arrival, in its running time.
+    // The copy shares the pixels.
+    GstBuffer *buffer = gst_buffer_copy(original);
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    const GstFlowReturn pushed = gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    if (pushed != GST_FLOW_OK) {
+        qCInfo(lcTransport, "camera frame refused: %s", gst_flow_get_name(pushed));
+    }
+    return pushed == GST_FLOW_OK;
+}
+
+CallPipeline::NegotiationState CallPipeline::negotiationState() const
+{
+    NegotiationState state;
+    if (!d->webrtc) {
+        return state;
+    }
+    GstWebRTCSignalingState signaling = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    g_object_get(d->webrtc, "signaling-state", &signaling, nullptr);
+    state.signaling = int(signaling);
+    const auto text = [this](const char *property) {
+        GstWebRTCSessionDescription *description = nullptr;
+        g_object_get(d->webrtc, property, &description, nullptr);
+        QString sdp;
+        if (description) {
+            gchar *raw = gst_sdp_message_as_text(description->sdp);
+            sdp = QString::fromUtf8(raw);
+            g_free(raw);
+            gst_webrtc_session_description_free(description);
+        }
+        return sdp;
+    };
+    state.local = text("local-description");
+    state.remote = text("remote-description");
+    return state;
+}
+
+qint64 CallPipeline::framesEncoded() const
+{
+    return d->framesEncoded.load();
+}
+
+QList<QVariantMap> CallPipeline::withSendKinds(QList<QVariantMap> entries)
+{
+    for (QVariantMap &entry : entries) {
+        if (entry.value(u"type"_s) != u"outbound-rtp"_s || !entry.contains(u"ssrc"_s)) {
+            continue;
+        }
+        const quint32 ssrc = quint32(entry.value(u"ssrc"_s).toLongLong());
+        entry.insert(u"kind"_s, ssrc == kAudioSsrc ? u"audio"_s : u"video"_s);
+    }
+    return entries;
 }
 
 std::optional<double> CallPipeline::localLevel() const

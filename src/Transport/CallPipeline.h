@@ -1,11 +1,13 @@
 #pragma once
 
+#include "Media/PixelBuffer.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/RemoteTrackMapper.h"
 #include "Transport/TransportRecords.h"
 #include "Transport/VideoTrack.h"
 
 #include <QCoroTask>
+
 #include <QString>
 #include <QVariantMap>
 
@@ -93,12 +95,27 @@ public:
     std::shared_ptr<VideoTrack> localVideoTrack() const;
     //! The microphone as sent: muted sends silence, so the audio stream keeps flowing. Any thread.
     void setMuted(bool muted);
-    //! Keeps only every n-th camera frame (n below 1 counts as 1). Any thread.
-    void setCaptureStride(int stride);
+    //! Hands a camera frame to the encoders and the local view (only without a video source description).
+    //! Any thread; false when the pipeline takes no pushed frames or is not playing.
+    bool pushCameraFrame(const PixelBuffer &frame);
+    //! Camera frames the encoders have put out, over every layer.
+    qint64 framesEncoded() const;
+    //! The statistics with the right "kind" on our outbound streams. Workaround (GStreamer 1.22): with one
+    //! bundled transport webrtcbin names every outbound stream after the first codec it finds, and reports no
+    //! "framesEncoded"; our SSRCs are fixed, so the kind follows from them.
+    static QList<QVariantMap> withSendKinds(QList<QVariantMap> entries);
     //! Linear RMS of the microphone as sent, 0 to 1, or nothing before audio flowed.
     std::optional<double> localLevel() const;
     //! webrtcbin's statistics (see WebRtcStats).
     QCoro::Task<QList<QVariantMap>> statistics();
+    //! webrtcbin's signaling state (GstWebRTCSignalingState as a number) and its current descriptions, for logs.
+    struct NegotiationState
+    {
+        int signaling = 0;
+        QString local; //!< empty when there is none
+        QString remote;
+    };
+    NegotiationState negotiationState() const;
     //! Where the ICE connection state goes (GstWebRTCICEConnectionState as a number), posted to the context.
     void setIceStateHandler(QObject *context, std::function<void(int)> handler);
 
