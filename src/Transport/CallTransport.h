@@ -2,7 +2,6 @@
 
 #include "Async/AsyncChannel.h"
 #include "Async/OneShot.h"
-#include "Async/SerialExecutor.h"
 #include "Async/TaskHandle.h"
 #include "Media/CaptureSource.h"
 #include "Media/MicrophonePermission.h"
@@ -34,8 +33,8 @@ struct ReceivedTrackInfo;
 //! the camera (in simulcast layers) sent, every other member's media received, the forwarding unit's own offers
 //! answered. Started at most once; stopped or failed, it is replaced by a new one.
 //!
-//! Its state belongs to its executor, the thread that made it: the asynchronous operations are called there and
-//! every GStreamer callback is posted there. `events`, `currentState`, `setMuted` and `setCaptureStride` may be
+//! Its state belongs to its executor, the thread that made it (the transport object's own thread, as a strand):
+//! the asynchronous operations are called there and every GStreamer callback is posted there as a queued call. `events`, `currentState`, `setMuted` and `setCaptureStride` may be
 //! called from any thread.
 class CallTransport final : public QObject, public CallTransporting
 {
@@ -145,7 +144,6 @@ private:
     const QString m_memberText; //!< lower-case UUID text: stream id and the suffix of our track ids
     std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock = nullptr;
-    SerialExecutor m_executor;
     AsyncChannel<TransportEvent> m_events{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
 
     mutable std::mutex m_stateLock;
