@@ -4,15 +4,24 @@
 #include "Transport/SdpRewriter.h"
 #include "Transport/SendTransceivers.h"
 #include "Transport/WebRtcDescriptions.h"
+#include "Transport/WebRtcStats.h"
 
 #define GST_USE_UNSTABLE_API
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/rtp/rtp.h>
+#include <gst/sdp/sdp.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QVideoFrameFormat>
 
+#include <atomic>
+#include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -25,7 +34,143 @@ constexpr auto kRidUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 // Fixed SSRCs: the audio one is written into the offer, which webrtcbin sends before its caps settle.
 constexpr quint32 kAudioSsrc = 1001;
 constexpr quint32 kFirstVideoSsrc = 2001;
+// webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
+std::atomic<int> s_probeCounter{0};
+
+//! An I420 sample as a Qt video frame, planes copied: the sample's memory belongs to GStreamer.
+QVideoFrame toVideoFrame(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    GstVideoInfo info;
+    if (!caps || !buffer || !gst_video_info_from_caps(&info, caps)
+        || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) {
+        return {};
+    }
+    GstVideoFrame source;
+    if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ)) {
+        return {};
+    }
+    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        for (int plane = 0; plane < 3; ++plane) {
+            const int rows = plane == 0 ? size.height() : (size.height() + 1) / 2;
+            const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
+            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
+            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
+            uchar *to = frame.bits(plane);
+            const int toStride = frame.bytesPerLine(plane);
+            for (int row = 0; row < rows; ++row) {
+                std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(width));
+            }
+        }
+        frame.unmap();
+    } else {
+        frame = {};
+    }
+    gst_video_frame_unmap(&source);
+    if (frame.isValid() && GST_BUFFER_PTS_IS_VALID(buffer)) {
+        frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
+    }
+    return frame;
+}
+
+//! Linear RMS of interleaved 32-bit float samples.
+double rmsOf(GstBuffer *buffer)
+{
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+        return 0.0;
+    }
+    const auto *samples = reinterpret_cast<const float *>(map.data);
+    const size_t count = map.size / sizeof(float);
+    double sum = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        sum += double(samples[i]) * double(samples[i]);
+    }
+    gst_buffer_unmap(buffer, &map);
+    return count ? std::min(1.0, std::sqrt(sum / double(count))) : 0.0;
+}
+
+GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer user)
+{
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (sample) {
+        (*static_cast<std::shared_ptr<RemoteFeed> *>(user))->deliver(toVideoFrame(sample));
+        gst_sample_unref(sample);
+    }
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn onLocalSample(GstAppSink *sink, gpointer user)
+{
+    GstSample *sample = gst_app_sink_pull_sample(sink);
+    if (sample) {
+        static_cast<VideoTrack *>(user)->deliver(toVideoFrame(sample));
+        gst_sample_unref(sample);
+    }
+    return GST_FLOW_OK;
+}
+
+GstPadProbeReturn onRemoteAudio(GstPad *, GstPadProbeInfo *info, gpointer user)
+{
+    if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+        (*static_cast<std::shared_ptr<RemoteFeed> *>(user))->setLevel(rmsOf(buffer));
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void releaseFeed(gpointer user)
+{
+    delete static_cast<std::shared_ptr<RemoteFeed> *>(user);
+}
+
 } // namespace
+
+RemoteFeed::~RemoteFeed()
+{
+    if (m_volume) {
+        gst_object_unref(m_volume);
+    }
+}
+
+void RemoteFeed::bind(std::shared_ptr<VideoTrack> track)
+{
+    std::lock_guard lock(m_mutex);
+    m_track = std::move(track);
+}
+
+std::shared_ptr<VideoTrack> RemoteFeed::track() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_track;
+}
+
+void RemoteFeed::setVolume(double volume)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_volume) {
+        g_object_set(m_volume, "volume", volume, nullptr);
+    }
+}
+
+void RemoteFeed::deliver(const QVideoFrame &frame)
+{
+    if (!frame.isValid()) {
+        return;
+    }
+    if (const auto bound = track()) {
+        bound->deliver(frame);
+    }
+}
+
+void RemoteFeed::setVolumeElement(GstElement *volume, double initial)
+{
+    std::lock_guard lock(m_mutex);
+    m_volume = GST_ELEMENT(gst_object_ref(volume));
+    g_object_set(m_volume, "volume", initial, nullptr);
+}
 
 struct CallPipeline::Private
 {
@@ -42,7 +187,15 @@ struct CallPipeline::Private
     QString videoMidValue;
     RemoteTrackMapper mapper;
     QPointer<QObject> handlerContext;
-    std::function<void(ReceivedTrackInfo)> handler;
+    std::function<void(ReceivedTrackInfo, std::shared_ptr<RemoteFeed>)> handler;
+    QPointer<QObject> iceContext;
+    std::function<void(int)> iceHandler;
+    std::shared_ptr<VideoTrack> localVideo;
+    GstElement *micVolume = nullptr;
+    GstElement *playback = nullptr; //!< the mixer every remote voice joins
+    GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
+    std::atomic<double> localLevel{-1.0};
+    std::atomic<qint64> framesEncoded{0};
     // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -71,27 +224,166 @@ struct CallPipeline::Private
             g_free(text);
             gst_object_unref(transceiver);
         }
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-        gst_bin_add(GST_BIN(self->pipeline), sink);
-        gst_element_sync_state_with_parent(sink);
-        GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
-        gst_pad_link(pad, sinkPad);
-        gst_object_unref(sinkPad);
+        bool isVideo = false;
+        if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+            const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
+            isVideo = media && std::strcmp(media, "video") == 0;
+            gst_caps_unref(caps);
+        }
+        auto feed = std::make_shared<RemoteFeed>(isVideo);
+        if (!self->linkRemote(pad, feed)) {
+            qCWarning(lcTransport, "pipeline: a received %s stream has no decoder", isVideo ? "video" : "audio");
+            return;
+        }
         if (self->handlerContext) {
             const std::weak_ptr<bool> alive = self->alive;
             QMetaObject::invokeMethod(
                 self->handlerContext.data(),
-                [self, alive, ssrc, mid] {
+                [self, alive, ssrc, mid, feed] {
                     if (alive.expired()) {
                         return;
                     }
                     if (const auto info = self->mapper.resolve(ssrc, mid); info && self->handler) {
-                        self->handler(*info);
+                        self->handler(*info, feed);
                     }
                 },
                 Qt::QueuedConnection);
         }
+    }
+
+    //! Decodes a received stream on a streaming thread: video into an appsink whose frames go to the feed,
+    //! audio through a level probe and its own volume into the playback mixer.
+    bool linkRemote(GstPad *pad, const std::shared_ptr<RemoteFeed> &feed)
+    {
+        const char *description =
+            feed->isVideo
+                ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
+                  "appsink name=frames sync=false async=false max-buffers=2 drop=true"
+                : "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+                  "audio/x-raw,format=F32LE,rate=48000,channels=1 ! identity name=levels ! volume name=volume";
+        GError *error = nullptr;
+        GstElement *bin = gst_parse_bin_from_description(description, TRUE, &error);
+        if (!bin) {
+            g_clear_error(&error);
+            return false;
+        }
+        if (feed->isVideo) {
+            GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = onRemoteSample;
+            // The branch holds the feed until it is destroyed with the pipeline.
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink),
+                                       &callbacks,
+                                       new std::shared_ptr<RemoteFeed>(feed),
+                                       releaseFeed);
+            gst_object_unref(sink);
+        } else {
+            GstElement *levels = gst_bin_get_by_name(GST_BIN(bin), "levels");
+            GstPad *levelPad = gst_element_get_static_pad(levels, "src");
+            gst_pad_add_probe(levelPad,
+                              GST_PAD_PROBE_TYPE_BUFFER,
+                              onRemoteAudio,
+                              new std::shared_ptr<RemoteFeed>(feed),
+                              releaseFeed);
+            gst_object_unref(levelPad);
+            gst_object_unref(levels);
+            GstElement *volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
+            feed->setVolumeElement(volume, 1.0);
+            gst_object_unref(volume);
+        }
+        gst_bin_add(GST_BIN(pipeline), bin);
+        bool linked = false;
+        if (GstPad *sinkPad = gst_element_get_static_pad(bin, "sink")) {
+            linked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+            gst_object_unref(sinkPad);
+        }
+        if (!feed->isVideo && linked) {
+            GstPad *out = gst_element_get_static_pad(bin, "src");
+            GstPad *mixerPad = gst_element_request_pad_simple(playback, "sink_%u");
+            // The mixer sits inside the media bin: the link needs a ghost pad across the bins.
+            linked = out && mixerPad && gst_pad_link_maybe_ghosting(out, mixerPad);
+            if (out) {
+                gst_object_unref(out);
+            }
+            if (mixerPad) {
+                gst_object_unref(mixerPad);
+            }
+        }
+        gst_element_sync_state_with_parent(bin);
+        return linked;
+    }
+
+    static void onIceState(GObject *webrtc, GParamSpec *, gpointer user)
+    {
+        auto *self = static_cast<Private *>(user);
+        GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
+        g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+        if (!self->iceContext) {
+            return;
+        }
+        const std::weak_ptr<bool> alive = self->alive;
+        QMetaObject::invokeMethod(
+            self->iceContext.data(),
+            [self, alive, state] {
+                if (!alive.expired() && self->iceHandler) {
+                    self->iceHandler(int(state));
+                }
+            },
+            Qt::QueuedConnection);
+    }
+
+    static GstPadProbeReturn onEncodedFrame(GstPad *, GstPadProbeInfo *, gpointer user)
+    {
+        static_cast<Private *>(user)->framesEncoded.fetch_add(1);
+        return GST_PAD_PROBE_OK;
+    }
+
+    static GstPadProbeReturn onMicrophone(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+            static_cast<Private *>(user)->localLevel.store(rmsOf(buffer));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+
+    //! The local controls and taps inside the media bin: mute, the microphone level, our own
+    //! view of the camera, and the speaker behind the playback mixer.
+    bool wireLocalMedia(GstElement *media, GstElement *speakerBin)
+    {
+        micVolume = gst_bin_get_by_name(GST_BIN(media), "mic_volume");
+        playback = gst_bin_get_by_name(GST_BIN(speakerBin), "playback");
+        GstElement *level = gst_bin_get_by_name(GST_BIN(media), "mic_level");
+        GstElement *view = gst_bin_get_by_name(GST_BIN(media), "local_view");
+        GstElement *playbackOut = gst_bin_get_by_name(GST_BIN(speakerBin), "playback_out");
+        cameraSource = gst_bin_get_by_name(GST_BIN(media), "camera_src");
+        bool ok = micVolume && playback && level && view && playbackOut;
+        if (ok) {
+            GstPad *levelPad = gst_element_get_static_pad(level, "src");
+            gst_pad_add_probe(levelPad, GST_PAD_PROBE_TYPE_BUFFER, &Private::onMicrophone, this, nullptr);
+            gst_object_unref(levelPad);
+            localVideo = std::make_shared<VideoTrack>(u"v-"_s + options.member);
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = onLocalSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(view), &callbacks, localVideo.get(), nullptr);
+            // The speaker is an element of its own so that tests can swap it; it plays whenever voices come and
+            // must not hold the pipeline back while there are none.
+            GstElement *speaker = gst_element_factory_make(options.audioSink.toUtf8().constData(), "speaker");
+            if (speaker) {
+                if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async")) {
+                    g_object_set(speaker, "async", FALSE, nullptr);
+                }
+                gst_bin_add(GST_BIN(speakerBin), speaker);
+                ok = gst_element_link(playbackOut, speaker);
+            } else {
+                ok = false;
+            }
+        }
+        for (GstElement *e : {level, view, playbackOut}) {
+            if (e) {
+                gst_object_unref(e);
+            }
+        }
+        return ok || fail(u"the local media controls are missing (audio sink %1)"_s.arg(options.audioSink));
     }
 
     bool fail(const QString &why)
@@ -126,6 +418,14 @@ struct CallPipeline::Private
     {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
+        }
+        // Handlers posted before the release must find the pipeline gone.
+        alive = std::make_shared<bool>(true);
+        for (GstElement **element : {&micVolume, &playback, &cameraSource}) {
+            if (*element) {
+                gst_object_unref(*element);
+                *element = nullptr;
+            }
         }
         for (GstPad **pad : {&audioPad, &videoPad}) {
             if (*pad) {
@@ -188,19 +488,36 @@ bool CallPipeline::build(const Options &options)
     g_object_set(d->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
     g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), d.get());
+    g_signal_connect(d->webrtc, "notify::ice-connection-state", G_CALLBACK(&Private::onIceState), d.get());
     if (!options.ice.applyTo(d->webrtc)) {
         return d->fail(u"the ICE agent refused the policy"_s);
     }
 
     const QList<CameraEncoding> encodings = makeCameraEncodings(options.config);
-    QString text = options.audioSource
-        + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc ! "
+    const QString probe = u"hv_echo_probe_%1"_s.arg(s_probeCounter.fetch_add(1));
+    // The voice processor cancels what the playback plays (its probe sits before the speaker) and suppresses
+    // noise; it works on 48 kHz 16-bit mono in 10 ms blocks.
+    const QString voice = options.voiceProcessing
+                              ? u"webrtcdsp probe=%1 echo-cancel=true noise-suppression=true ! "_s.arg(probe)
+                              : QString();
+    QString text =
+        options.audioSource + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1,format=S16LE ! "_s
+        + voice
+        + u"audioconvert ! audio/x-raw,format=F32LE ! volume name=mic_volume ! identity name=mic_level ! "
+          "audioconvert ! opusenc ! "
           "rtpopuspay name=pay_audio pt=%1 ssrc=%2 ! queue name=audio_out "_s.arg(SendTransceivers::kAudioPayload)
               .arg(kAudioSsrc);
-    text += options.videoSource
-        + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
-          "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
-              .arg(options.height);
+    text += u"camera. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
+            "appsink name=local_view sync=false async=false max-buffers=2 drop=true "_s;
+    // Without a source description the camera's frames are pushed in through pushCameraFrame.
+    const QString video =
+        options.videoSource.isEmpty()
+            ? u"appsrc name=camera_src is-live=true format=time do-timestamp=true max-bytes=0 max-buffers=2 leaky-type=downstream"_s
+            : options.videoSource;
+    text += video
+            + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
+              "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
+                  .arg(options.height);
     for (qsizetype i = 0; i < encodings.size(); ++i) {
         const CameraEncoding &e = encodings.at(i);
         const int divisor = e.scaleResolutionDownBy.value_or(1);
@@ -214,14 +531,37 @@ bool CallPipeline::build(const Options &options)
                     .arg(kFirstVideoSsrc + quint32(i));
     }
     GError *parseError = nullptr;
-    GstElement *media = gst_parse_bin_from_description_full(text.toUtf8().constData(), FALSE, nullptr,
-                                                            GST_PARSE_FLAG_NONE, &parseError);
+    GstElement *media = gst_parse_bin_from_description_full(text.toUtf8().constData(),
+                                                            FALSE,
+                                                            nullptr,
+                                                            GST_PARSE_FLAG_NONE,
+                                                            &parseError);
     if (!media) {
         const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
         g_clear_error(&parseError);
         return d->fail(u"media branches: "_s + why);
     }
     gst_bin_add(GST_BIN(d->pipeline), media);
+    // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
+    // media bin that would close a loop of bins.
+    const QString speakerText = u"audiomixer name=playback ! audioconvert ! audioresample ! "
+                                "audio/x-raw,format=S16LE,rate=48000 ! "_s
+                                + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
+                                + u"audioconvert ! queue name=playback_out"_s;
+    GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
+                                                                 FALSE,
+                                                                 nullptr,
+                                                                 GST_PARSE_FLAG_NONE,
+                                                                 &parseError);
+    if (!speakerBin) {
+        const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
+        g_clear_error(&parseError);
+        return d->fail(u"playback branch: "_s + why);
+    }
+    gst_bin_add(GST_BIN(d->pipeline), speakerBin);
+    if (!d->wireLocalMedia(media, speakerBin)) {
+        return false;
+    }
 
     d->audioPad = SendTransceivers::addSendOnly(d->webrtc, SendTransceivers::audioCaps(), options.member);
     d->videoPad = SendTransceivers::addSendOnly(d->webrtc, SendTransceivers::videoCaps(encodings), options.member);
@@ -239,7 +579,8 @@ bool CallPipeline::build(const Options &options)
         GstPad *vGhost = gst_ghost_pad_new("video_src", vSrc);
         gst_element_add_pad(media, aGhost);
         gst_element_add_pad(media, vGhost);
-        linked = gst_pad_link(aGhost, d->audioPad) == GST_PAD_LINK_OK && gst_pad_link(vGhost, d->videoPad) == GST_PAD_LINK_OK;
+        linked = gst_pad_link(aGhost, d->audioPad) == GST_PAD_LINK_OK
+                 && gst_pad_link(vGhost, d->videoPad) == GST_PAD_LINK_OK;
         gst_object_unref(aSrc);
         gst_object_unref(vSrc);
     }
@@ -265,6 +606,11 @@ bool CallPipeline::build(const Options &options)
     }
     for (qsizetype i = 0; i < encodings.size(); ++i) {
         GstElement *pay = gst_bin_get_by_name(GST_BIN(media), u"pay_video%1"_s.arg(i).toUtf8().constData());
+        if (pay) {
+            GstPad *encoded = gst_element_get_static_pad(pay, "sink");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, d.get(), nullptr);
+            gst_object_unref(encoded);
+        }
         GstRTPHeaderExtension *mid = pay ? d->addExtension(pay, kMidUri, SendTransceivers::kMidExtension) : nullptr;
         if (mid) {
             d->videoMids.push_back(mid);
@@ -304,7 +650,9 @@ QCoro::Task<QString> CallPipeline::offer()
     }
     const QString member = d->options.member;
     const QString named = SdpRewriter::withTrackIdentities(
-        raw, member, {{sections[0].mid, u"a-"_s + member, kAudioSsrc}, {sections[1].mid, u"v-"_s + member, std::nullopt}});
+        raw,
+        member,
+        {{sections[0].mid, u"a-"_s + member, kAudioSsrc}, {sections[1].mid, u"v-"_s + member, std::nullopt}});
     const SdpRewriter::CodecPreference preferred = SdpRewriter::preferVp8(named);
     if (!preferred.vp8Found) {
         qCCritical(lcTransport, "video codec preference failed: VP8 is unavailable");
@@ -343,7 +691,9 @@ QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString 
     const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc);
     const QString member = d->options.member;
     QString answer = SdpRewriter::withTrackIdentities(
-        raw, member, {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
+        raw,
+        member,
+        {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
     if (!d->dtlsRole.isEmpty()) {
         answer = SdpRewriter::withDtlsRole(answer, d->dtlsRole);
     }
@@ -352,10 +702,123 @@ QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString 
     co_return result;
 }
 
-void CallPipeline::setRemoteTrackHandler(QObject *context, std::function<void(ReceivedTrackInfo)> handler)
+void CallPipeline::setRemoteTrackHandler(QObject *context,
+                                         std::function<void(ReceivedTrackInfo, std::shared_ptr<RemoteFeed>)> handler)
 {
     d->handlerContext = context;
     d->handler = std::move(handler);
+}
+
+void CallPipeline::setIceStateHandler(QObject *context, std::function<void(int)> handler)
+{
+    d->iceContext = context;
+    d->iceHandler = std::move(handler);
+}
+
+std::shared_ptr<VideoTrack> CallPipeline::localVideoTrack() const
+{
+    return d->localVideo;
+}
+
+void CallPipeline::setMuted(bool muted)
+{
+    if (d->micVolume) {
+        g_object_set(d->micVolume, "mute", gboolean(muted), nullptr);
+    }
+}
+
+bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
+{
+    GstElement *source = d->cameraSource;
+    if (!source || frame.isNull()) {
+        return false;
+    }
+    // Frames before playing would be stamped with no running time yet.
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(d->pipeline, &state, nullptr, 0);
+    if (state != GST_STATE_PLAYING) {
+        return false;
+    }
+    GstSample *sample = frame.sample();
+    GstCaps *caps = gst_sample_get_caps(sample);
+    GstBuffer *original = gst_sample_get_buffer(sample);
+    if (!caps || !original) {
+        return false;
+    }
+    GstCaps *current = gst_app_src_get_caps(GST_APP_SRC(source));
+    if (!current || !gst_caps_is_equal(current, caps)) {
+        gst_app_src_set_caps(GST_APP_SRC(source), caps);
+    }
+    if (current) {
+        gst_caps_unref(current);
+    }
+    // The camera stamps frames on its own clock; the pipeline stamps them again on arrival, in its running time.
+    // The copy shares the pixels.
+    GstBuffer *buffer = gst_buffer_copy(original);
+    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+    const GstFlowReturn pushed = gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+    if (pushed != GST_FLOW_OK) {
+        qCInfo(lcTransport, "camera frame refused: %s", gst_flow_get_name(pushed));
+    }
+    return pushed == GST_FLOW_OK;
+}
+
+CallPipeline::NegotiationState CallPipeline::negotiationState() const
+{
+    NegotiationState state;
+    if (!d->webrtc) {
+        return state;
+    }
+    GstWebRTCSignalingState signaling = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    g_object_get(d->webrtc, "signaling-state", &signaling, nullptr);
+    state.signaling = int(signaling);
+    const auto text = [this](const char *property) {
+        GstWebRTCSessionDescription *description = nullptr;
+        g_object_get(d->webrtc, property, &description, nullptr);
+        QString sdp;
+        if (description) {
+            gchar *raw = gst_sdp_message_as_text(description->sdp);
+            sdp = QString::fromUtf8(raw);
+            g_free(raw);
+            gst_webrtc_session_description_free(description);
+        }
+        return sdp;
+    };
+    state.local = text("local-description");
+    state.remote = text("remote-description");
+    return state;
+}
+
+qint64 CallPipeline::framesEncoded() const
+{
+    return d->framesEncoded.load();
+}
+
+QList<QVariantMap> CallPipeline::withSendKinds(QList<QVariantMap> entries)
+{
+    for (QVariantMap &entry : entries) {
+        if (entry.value(u"type"_s) != u"outbound-rtp"_s || !entry.contains(u"ssrc"_s)) {
+            continue;
+        }
+        const quint32 ssrc = quint32(entry.value(u"ssrc"_s).toLongLong());
+        entry.insert(u"kind"_s, ssrc == kAudioSsrc ? u"audio"_s : u"video"_s);
+    }
+    return entries;
+}
+
+std::optional<double> CallPipeline::localLevel() const
+{
+    const double level = d->localLevel.load();
+    return level < 0 ? std::nullopt : std::optional<double>(level);
+}
+
+QCoro::Task<QList<QVariantMap>> CallPipeline::statistics()
+{
+    GstElement *webrtc = d->webrtc;
+    QList<QVariantMap> entries = co_await WebRtcStats::read(webrtc);
+    co_return entries;
 }
 
 void CallPipeline::stop()

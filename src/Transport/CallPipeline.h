@@ -1,20 +1,62 @@
 #pragma once
 
+#include "Media/PixelBuffer.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/RemoteTrackMapper.h"
 #include "Transport/TransportRecords.h"
+#include "Transport/VideoTrack.h"
 
 #include <QCoroTask>
-#include <QString>
 
+#include <QString>
+#include <QVariantMap>
+
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 class QObject;
 
 typedef struct _GstElement GstElement;
 
 namespace hv {
+
+//! The decoding branch of one received stream. Made on a streaming thread when webrtcbin adds the pad; the
+//! transport binds it to a track on its own context. Frames and levels that come before the binding are measured
+//! but reach no track.
+class RemoteFeed
+{
+public:
+    explicit RemoteFeed(bool isVideo)
+        : isVideo(isVideo)
+    { }
+    ~RemoteFeed();
+    RemoteFeed(const RemoteFeed &) = delete;
+    RemoteFeed &operator=(const RemoteFeed &) = delete;
+
+    const bool isVideo;
+
+    //! Where decoded video goes once bound; frames meanwhile are dropped.
+    void bind(std::shared_ptr<VideoTrack> track);
+    std::shared_ptr<VideoTrack> track() const;
+    //! The newest linear RMS level of the decoded audio, 0 to 1 (audio feeds only).
+    double level() const { return m_level.load(); }
+    //! The playback volume of a remote voice (audio feeds only); any thread.
+    void setVolume(double volume);
+
+    // Internal: written by the pipeline.
+    void deliver(const QVideoFrame &frame);
+    void setLevel(double level) { m_level.store(level); }
+    void setVolumeElement(GstElement *volume, double initial);
+
+private:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<VideoTrack> m_track;
+    GstElement *m_volume = nullptr; //!< a reference of ours, released with the feed
+    std::atomic<double> m_level{0.0};
+};
 
 //! The one GStreamer pipeline of a transport: webrtcbin with a send-only Opus section and a send-only
 //! VP8 camera section in simulcast layers, each layer its own encoder chain into one funnel. It
@@ -28,7 +70,10 @@ public:
         TransportConfig config;
         IcePolicy ice;
         QString audioSource; //!< a source bin description, e.g. "pulsesrc" or "audiotestsrc is-live=true"
-        QString videoSource; //!< a raw video source bin description
+        QString videoSource; //!< a raw video source bin description; empty: frames pushed through pushFrame
+        QString audioSink = QStringLiteral("pulsesink"); //!< the playback element's factory name
+        //! Echo cancellation and noise suppression on the microphone, with the echo probe on the playback.
+        bool voiceProcessing = true;
         int width = 640; //!< size of the full layer
         int height = 360;
     };
@@ -46,6 +91,34 @@ public:
     //! Creates an offer, names its tracks, puts VP8 first, sets it as the local description, gives the
     //! mid header extensions their values and starts playing. Returns the offer as sent.
     QCoro::Task<QString> offer();
+    //! The local camera as shown on our own screen, fed from the same frames as the encoders.
+    std::shared_ptr<VideoTrack> localVideoTrack() const;
+    //! The microphone as sent: muted sends silence, so the audio stream keeps flowing. Any thread.
+    void setMuted(bool muted);
+    //! Hands a camera frame to the encoders and the local view (only without a video source description).
+    //! Any thread; false when the pipeline takes no pushed frames or is not playing.
+    bool pushCameraFrame(const PixelBuffer &frame);
+    //! Camera frames the encoders have put out, over every layer.
+    qint64 framesEncoded() const;
+    //! The statistics with the right "kind" on our outbound streams. Workaround (GStreamer 1.22): with one
+    //! bundled transport webrtcbin names every outbound stream after the first codec it finds, and reports no
+    //! "framesEncoded"; our SSRCs are fixed, so the kind follows from them.
+    static QList<QVariantMap> withSendKinds(QList<QVariantMap> entries);
+    //! Linear RMS of the microphone as sent, 0 to 1, or nothing before audio flowed.
+    std::optional<double> localLevel() const;
+    //! webrtcbin's statistics (see WebRtcStats).
+    QCoro::Task<QList<QVariantMap>> statistics();
+    //! webrtcbin's signaling state (GstWebRTCSignalingState as a number) and its current descriptions, for logs.
+    struct NegotiationState
+    {
+        int signaling = 0;
+        QString local; //!< empty when there is none
+        QString remote;
+    };
+    NegotiationState negotiationState() const;
+    //! Where the ICE connection state goes (GstWebRTCICEConnectionState as a number), posted to the context.
+    void setIceStateHandler(QObject *context, std::function<void(int)> handler);
+
     //! Applies the forwarding unit's answer; the DTLS role it leaves is kept for later answers.
     QCoro::Task<void> applyAnswer(QString sdp);
     struct ServerAnswer
@@ -57,9 +130,10 @@ public:
     //! first DTLS role kept, and sets the answer as the local description.
     QCoro::Task<ServerAnswer> answerServerOffer(QString offer);
 
-    //! Where received tracks are announced: posted to the context's thread, resolved against the
-    //! remote description applied last. Set before offering.
-    void setRemoteTrackHandler(QObject *context, std::function<void(ReceivedTrackInfo)> handler);
+    //! Where received tracks are announced with their decoding branch: posted to the context's thread, resolved
+    //! against the remote description applied last. Set before offering.
+    void setRemoteTrackHandler(QObject *context,
+                               std::function<void(ReceivedTrackInfo, std::shared_ptr<RemoteFeed>)> handler);
 
     //! Stops and releases everything; safe to call twice.
     void stop();

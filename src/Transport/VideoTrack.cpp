@@ -16,7 +16,9 @@ void VideoTrack::addRenderer(const std::shared_ptr<VideoRenderer> &renderer)
     std::optional<QVideoFrame> last;
     {
         std::lock_guard lock(m_mutex);
-        const auto same = [&](const auto &r) { return r.get() == renderer.get(); };
+        const auto same = [&](const auto &r) {
+            return r.get() == renderer.get();
+        };
         if (std::any_of(m_renderers.begin(), m_renderers.end(), same)) {
             return;
         }
@@ -44,7 +46,9 @@ void VideoTrack::removeRenderer(const VideoRenderer *renderer)
 bool VideoTrack::hasRenderer(const VideoRenderer *renderer) const
 {
     std::lock_guard lock(m_mutex);
-    return std::any_of(m_renderers.begin(), m_renderers.end(), [&](const auto &r) { return r.get() == renderer; });
+    return std::any_of(m_renderers.begin(), m_renderers.end(), [&](const auto &r) {
+        return r.get() == renderer;
+    });
 }
 
 std::size_t VideoTrack::rendererCount() const

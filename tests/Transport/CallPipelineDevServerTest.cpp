@@ -129,6 +129,7 @@ TEST(CallPipelineDevServerTest, ForwardingUnitReceivesAudioAndThreeCameraLayers)
     options.ice = {{u"127.0.0.1"_s}, {}};
     options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
     options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    options.audioSink = u"fakesink"_s; // the voice processor and its echo probe stay in
     ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
 
     quint64 generation = 0;
@@ -202,11 +203,13 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     options.ice = {{u"127.0.0.1"_s}, {}};
     options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
     options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    options.audioSink = u"fakesink"_s;
+    options.voiceProcessing = false;
     ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
     RemoteTrackBinder binder;
     QList<RemoteTrackBinder::Binding> bindings;
     QObject context;
-    pipeline.setRemoteTrackHandler(&context, [&](const ReceivedTrackInfo &info) {
+    pipeline.setRemoteTrackHandler(&context, [&](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &) {
         if (auto bound = binder.receiverAdded(info.trackId, info.streamIds, info.isVideo)) {
             bindings.append(*bound);
         }

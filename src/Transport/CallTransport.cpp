@@ -1,0 +1,878 @@
+#include "Transport/CallTransport.h"
+
+#include "Async/Cancellation.h"
+#include "Async/Detach.h"
+#include "Async/Sleep.h"
+#include "Async/SystemClock.h"
+#include "Transport/CallPipeline.h"
+#include "Transport/Logging.h"
+#include "Transport/MediaConnectedReport.h"
+#include "Transport/SdpRewriter.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/webrtc/webrtc.h>
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+constexpr auto kLockPoll = std::chrono::milliseconds(20);
+
+const char *kindText(VideoTrackKind kind)
+{
+    switch (kind) {
+    case VideoTrackKind::Screen:
+        return "screen";
+    case VideoTrackKind::Audio:
+        return "audio";
+    case VideoTrackKind::Camera:
+        break;
+    }
+    return "camera";
+}
+
+QString describe(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return u"unknown error"_s;
+    }
+}
+
+} // namespace
+
+CallTransport::CallTransport(std::shared_ptr<CaptureSource> capture,
+                             Options options,
+                             std::shared_ptr<MicrophonePermissionAuthorizing> microphonePermission,
+                             std::shared_ptr<CallAudioSessionManaging> audioSession,
+                             QObject *parent)
+    : QObject(parent)
+    , m_capture(std::move(capture))
+    , m_options(std::move(options))
+    , m_microphonePermission(std::move(microphonePermission))
+    , m_audioSession(std::move(audioSession))
+    , m_memberText(m_options.selfMember.toString(QUuid::WithoutBraces))
+{
+    if (m_options.clock) {
+        m_clock = m_options.clock;
+    } else {
+        m_ownClock = std::make_unique<SystemClock>();
+        m_clock = m_ownClock.get();
+    }
+}
+
+CallTransport::~CallTransport()
+{
+    m_feedTask.cancel();
+    m_offerTask.cancel();
+    m_reportTask.cancel();
+    if (m_offerSubscription) {
+        m_offerSubscription->cancel();
+    }
+    {
+        std::lock_guard lock(m_mute->lock);
+        m_mute->pipeline.reset();
+    }
+    if (m_pipeline) {
+        m_pipeline->stop();
+    }
+}
+
+TransportState CallTransport::currentState() const
+{
+    std::lock_guard lock(m_stateLock);
+    return m_stateSnapshot;
+}
+
+bool CallTransport::isCurrent(quint64 generation) const
+{
+    return generation == m_lifecycleGeneration && m_state != TransportState::Failed
+           && m_state != TransportState::Closed;
+}
+
+void CallTransport::checkCurrent(quint64 generation, const std::stop_token &token) const
+{
+    if (token.stop_requested() || !isCurrent(generation)) {
+        throw CancelledError();
+    }
+}
+
+void CallTransport::setState(TransportState state)
+{
+    if (state == m_state) {
+        return;
+    }
+    m_state = state;
+    {
+        std::lock_guard lock(m_stateLock);
+        m_stateSnapshot = state;
+    }
+    emitEvent(transport_event::State{state});
+}
+
+void CallTransport::emitEvent(TransportEvent event)
+{
+    m_events.yield(std::move(event));
+}
+
+// ---- start, negotiation, stop -------------------------------------------------------------------------------
+
+QCoro::Task<void> CallTransport::start(std::shared_ptr<RtcRelay> relay)
+{
+    if (m_state != TransportState::Idle) {
+        co_return;
+    }
+    const quint64 generation = ++m_lifecycleGeneration;
+    setState(TransportState::Connecting);
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        co_await connect(std::move(relay), generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (self) {
+            co_await teardown(TransportState::Failed);
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> CallTransport::ensureMicrophonePermission()
+{
+    if (!m_microphonePermission) {
+        co_return;
+    }
+    const auto status = co_await m_microphonePermission->status();
+    if (status == MicrophonePermissionStatus::Authorized) {
+        co_return;
+    }
+    if (status == MicrophonePermissionStatus::NotDetermined) {
+        const auto asked = co_await m_microphonePermission->requestAccess();
+        if (asked == MicrophonePermissionStatus::Authorized) {
+            co_return;
+        }
+    }
+    throw TransportFailure(TransportError::MicrophonePermissionDenied);
+}
+
+QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint64 generation)
+{
+    QPointer self(this);
+    m_relay = relay;
+    co_await ensureMicrophonePermission();
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+
+    auto pipeline = std::make_shared<CallPipeline>();
+    CallPipeline::Options options;
+    options.member = m_memberText;
+    options.config = m_options.config;
+    options.ice = m_options.ice;
+    options.audioSource = m_options.audioSource;
+    options.audioSink = m_options.audioSink;
+    options.voiceProcessing = m_options.voiceProcessing;
+    if (!pipeline->build(options)) {
+        setState(TransportState::Failed);
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    m_pipeline = pipeline;
+    pipeline->setRemoteTrackHandler(
+        this,
+        [this, generation](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
+            handleRemoteTrack(info, feed, generation);
+        });
+    pipeline->setIceStateHandler(this, [this, generation](int state) {
+        handleIceState(state, generation);
+    });
+
+    try {
+        co_await m_audioSession->activate(m_audioBalance);
+    } catch (...) {
+        throw TransportFailure(TransportError::AudioSessionFailed);
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+    m_audioSessionActive = true;
+
+    // A mute asked for before the microphone existed applies from its first sample.
+    {
+        std::lock_guard lock(m_mute->lock);
+        m_mute->pipeline = pipeline;
+        pipeline->setMuted(m_mute->muted);
+    }
+
+    if (m_cameraEnabled) {
+        std::exception_ptr cameraFailure;
+        try {
+            co_await startCameraFeed(generation);
+        } catch (const CancelledError &) {
+            throw;
+        } catch (...) {
+            cameraFailure = std::current_exception();
+        }
+        if (!self) {
+            throw CancelledError();
+        }
+        if (cameraFailure) {
+            CaptureError error = CaptureError::noCamera();
+            try {
+                std::rethrow_exception(cameraFailure);
+            } catch (const CaptureError &e) {
+                error = e;
+            } catch (...) { }
+            disableCamera();
+            emitEvent(transport_event::LocalCameraUnavailable{error});
+            qCCritical(lcTransport,
+                       "start: camera unavailable; continuing audio-only: %s",
+                       qPrintable(error.description()));
+        }
+    }
+
+    RtcOfferSubscription subscription = co_await relay->offers();
+    if (!self) {
+        subscription.cancel();
+        throw CancelledError();
+    }
+    if (!isCurrent(generation)) {
+        subscription.cancel();
+        throw CancelledError();
+    }
+    m_offerSubscription = subscription;
+
+    const QString offer = co_await pipeline->offer();
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+    qCInfo(lcTransport, "start: offer created (%lld chars)", qint64(offer.size()));
+    qCInfo(lcTransport, "start: local description set");
+    const RtcInitialAnswer answer = co_await relay->sendOffer(offer);
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+    m_remoteTransportGeneration = answer.transportGeneration;
+    qCInfo(lcTransport, "start: SFU answered (%lld chars)", qint64(answer.sdp.size()));
+    co_await pipeline->applyAnswer(answer.sdp);
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+    qCInfo(lcTransport, "start: negotiated");
+    m_offerTask.start([this, subscription, relay, generation](std::stop_token token) {
+        return offerLoop(subscription, relay, generation, std::move(token));
+    });
+}
+
+QCoro::Task<void> CallTransport::stop()
+{
+    if (m_state == TransportState::Closed) {
+        co_return;
+    }
+    if (m_state == TransportState::Failed && !m_teardownRunning) {
+        setState(TransportState::Closed);
+        co_return;
+    }
+    co_await teardown(TransportState::Closed);
+}
+
+// ---- local media --------------------------------------------------------------------------------------------
+
+void CallTransport::setMuted(bool muted)
+{
+    bool hasTrack = false;
+    bool enabled = false;
+    {
+        std::lock_guard lock(m_mute->lock);
+        m_mute->muted = muted;
+        if (m_mute->pipeline) {
+            m_mute->pipeline->setMuted(muted);
+            hasTrack = true;
+            enabled = !muted;
+        }
+    }
+    qCInfo(lcMute, "transport.setMuted(%d) hasAudioTrack=%d trackEnabled=%d", int(muted), int(hasTrack), int(enabled));
+}
+
+QCoro::Task<void> CallTransport::setAudioBalance(CallAudioBalance balance)
+{
+    m_audioBalance = balance;
+    const double volume = callAudioBalanceRemoteVolume(balance);
+    for (const auto &feed : std::as_const(m_remoteFeeds)) {
+        if (!feed->isVideo) {
+            feed->setVolume(volume);
+        }
+    }
+    if (m_audioSessionActive) {
+        m_audioSession->setAudioBalance(balance);
+    }
+    co_return;
+}
+
+void CallTransport::setCaptureStride(int stride)
+{
+    int stored = 1;
+    {
+        std::lock_guard lock(m_stride->lock);
+        m_stride->stride = std::max(1, stride);
+        m_stride->counter = 0;
+        stored = m_stride->stride;
+    }
+    qCInfo(lcTransport, "capture stride → %d", stored);
+}
+
+void CallTransport::disableCamera()
+{
+    m_cameraEnabled = false;
+    m_cameraCaptureId.reset();
+    m_feedTask.cancel();
+}
+
+QCoro::Task<void> CallTransport::setCameraPosition(CameraPosition position)
+{
+    m_desiredCameraPosition = position;
+    if (m_cameraEnabled && m_cameraCaptureId && m_capture) {
+        co_await m_capture->setPosition(position);
+    }
+}
+
+QCoro::Task<void> CallTransport::setCameraEnabled(bool enabled)
+{
+    m_cameraEnabled = enabled;
+    if (m_state != TransportState::Connecting && m_state != TransportState::Connected) {
+        co_return;
+    }
+    QPointer self(this);
+    if (!enabled) {
+        m_cameraCaptureId.reset();
+        m_feedTask.cancel();
+        if (m_capture) {
+            co_await m_capture->stop();
+        }
+        if (!self) {
+            co_return;
+        }
+        emitEvent(transport_event::LocalVideoGone{});
+        qCInfo(lcTransport, "camera stopped; call remains audio-only");
+        co_return;
+    }
+    if (m_cameraCaptureId) {
+        co_return; // the feed runs: the track is on again
+    }
+    std::exception_ptr failure;
+    try {
+        co_await startCameraFeed(m_lifecycleGeneration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure || !self) {
+        co_return;
+    }
+    m_cameraEnabled = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CaptureError &) {
+        throw;
+    } catch (...) {
+        throw CaptureError::noCamera();
+    }
+}
+
+QCoro::Task<void> CallTransport::startCameraFeed(quint64 generation)
+{
+    if (!m_pipeline || !m_capture) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    QPointer self(this);
+    const std::shared_ptr<CaptureSource> capture = m_capture;
+    // Subscribed before starting, so the first frame is not missed.
+    auto frames = std::make_shared<FrameStream>(capture->frames());
+    co_await capture->setPosition(m_desiredCameraPosition);
+    co_await capture->start();
+    if (!self) {
+        throw CancelledError();
+    }
+    checkCurrent(generation);
+    if (!m_cameraEnabled) {
+        co_await capture->stop();
+        co_return;
+    }
+    const QUuid captureId = QUuid::createUuid();
+    m_cameraCaptureId = captureId;
+    m_feedTask.start([this, capture, frames, captureId](std::stop_token token) {
+        return cameraFeedLoop(capture,
+                              frames,
+                              m_pipeline,
+                              m_stride,
+                              QPointer<CallTransport>(this),
+                              captureId,
+                              std::move(token));
+    });
+    emitEvent(transport_event::LocalVideo{
+        VideoStreamHandle(m_options.selfMember, true, VideoTrackKind::Camera, m_pipeline->localVideoTrack())});
+    qCInfo(lcTransport, "camera capture running");
+}
+
+QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
+                                                std::shared_ptr<FrameStream> frames,
+                                                std::shared_ptr<CallPipeline> pipeline,
+                                                std::shared_ptr<StrideBox> stride,
+                                                QPointer<CallTransport> self,
+                                                QUuid captureId,
+                                                std::stop_token token)
+{
+    Q_UNUSED(capture);
+    while (true) {
+        std::optional<CapturedFrame> frame;
+        try {
+            frame = co_await frames->next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (token.stop_requested()) {
+            co_return;
+        }
+        if (!frame) {
+            break;
+        }
+        bool keep = false;
+        {
+            std::lock_guard lock(stride->lock);
+            if (++stride->counter >= stride->stride) {
+                stride->counter = 0;
+                keep = true;
+            }
+        }
+        if (keep) {
+            pipeline->pushCameraFrame(frame->pixelBuffer);
+        }
+    }
+    if (self && !token.stop_requested()) {
+        co_await self->cameraFeedEnded(captureId);
+    }
+}
+
+QCoro::Task<void> CallTransport::cameraFeedEnded(QUuid captureId)
+{
+    if (!m_cameraCaptureId || *m_cameraCaptureId != captureId) {
+        co_return;
+    }
+    m_cameraCaptureId.reset();
+    m_cameraEnabled = false;
+    QPointer self(this);
+    co_await m_capture->stop();
+    if (!self) {
+        co_return;
+    }
+    emitEvent(transport_event::LocalCameraUnavailable{CaptureError::noCamera()});
+    qCCritical(lcTransport, "camera capture ended; call remains audio-only");
+}
+
+QCoro::Task<std::optional<ZoomInfo>> CallTransport::zoomInfo()
+{
+    if (!m_capture) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<CaptureSource> capture = m_capture;
+    std::optional<ZoomInfo> info = co_await capture->zoomInfo();
+    co_return info;
+}
+
+QCoro::Task<std::optional<ZoomInfo>> CallTransport::setZoom(double factor)
+{
+    if (!m_capture) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<CaptureSource> capture = m_capture;
+    std::optional<ZoomInfo> info = co_await capture->setZoom(factor);
+    co_return info;
+}
+
+QCoro::Task<std::optional<FocusOutcome>> CallTransport::focus(FocusRequest request)
+{
+    if (!m_capture) {
+        co_return std::nullopt;
+    }
+    const std::shared_ptr<CaptureSource> capture = m_capture;
+    std::optional<FocusOutcome> outcome = co_await capture->focus(request);
+    co_return outcome;
+}
+
+QCoro::Task<CallAudioLevels> CallTransport::audioLevels()
+{
+    CallAudioLevels levels;
+    if (m_state != TransportState::Connected || !m_pipeline) {
+        co_return levels;
+    }
+    levels.local = m_pipeline->localLevel();
+    for (auto it = m_remoteFeeds.cbegin(); it != m_remoteFeeds.cend(); ++it) {
+        if (it.value()->isVideo) {
+            continue;
+        }
+        if (const auto member = m_binder.memberOf(it.key())) {
+            levels.remote.insert(*member, std::max(levels.remote.value(*member), it.value()->level()));
+        }
+    }
+    co_return levels;
+}
+
+// ---- screen share -------------------------------------------------------------------------------------------
+
+QCoro::Task<void> CallTransport::startScreenShare()
+{
+    // Not offered yet on this transport: the publish exchange needs a second send section.
+    throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    co_return;
+}
+
+QCoro::Task<void> CallTransport::stopScreenShare()
+{
+    co_return;
+}
+
+// ---- server renegotiation -----------------------------------------------------------------------------------
+
+QCoro::Task<void> CallTransport::offerLoop(RtcOfferSubscription subscription,
+                                           std::shared_ptr<RtcRelay> relay,
+                                           quint64 generation,
+                                           std::stop_token token)
+{
+    QPointer self(this);
+    while (true) {
+        std::optional<RtcRemoteOffer> offer;
+        try {
+            offer = co_await subscription.stream.next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!offer || token.stop_requested() || !self) {
+            co_return;
+        }
+        co_await renegotiate(std::move(*offer), relay, generation, token);
+        if (!self) {
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<void> CallTransport::takeNegotiationLock(quint64 generation, std::stop_token token)
+{
+    QPointer self(this);
+    while (m_negotiationBusy) {
+        if (token.stop_requested()) {
+            throw CancelledError();
+        }
+        co_await sleepFor(kLockPoll, token, *m_clock);
+        if (!self) {
+            throw CancelledError();
+        }
+    }
+    Q_UNUSED(generation);
+    m_negotiationBusy = true;
+}
+
+QCoro::Task<void> CallTransport::renegotiate(RtcRemoteOffer offer,
+                                             std::shared_ptr<RtcRelay> relay,
+                                             quint64 generation,
+                                             std::stop_token token)
+{
+    if (generation != m_lifecycleGeneration || m_state == TransportState::Closed || !m_remoteTransportGeneration
+        || *m_remoteTransportGeneration != offer.transportGeneration || !m_pipeline) {
+        co_return;
+    }
+    const std::shared_ptr<CallPipeline> pipeline = m_pipeline;
+    const CallPipeline::NegotiationState before = pipeline->negotiationState();
+    qCInfo(lcTransport,
+           "renegotiate: SFU offer received (%lld chars) signaling=%d incoming=%s local=%s remote=%s",
+           qint64(offer.sdp.size()),
+           before.signaling,
+           qPrintable(SdpRewriter::summary(offer.sdp)),
+           qPrintable(SdpRewriter::summary(before.local)),
+           qPrintable(SdpRewriter::summary(before.remote)));
+    QPointer self(this);
+    bool locked = false;
+    std::exception_ptr failure;
+    try {
+        co_await takeNegotiationLock(generation, token);
+        locked = true;
+        checkCurrent(generation, token);
+        m_binder.setRemoteTracks(offer.remoteTracks);
+        const CallPipeline::ServerAnswer answer = co_await pipeline->answerServerOffer(offer.sdp);
+        if (!self) {
+            co_return;
+        }
+        checkCurrent(generation, token);
+        co_await relay->sendAnswer(offer, answer.sdp);
+        if (!self) {
+            co_return;
+        }
+        checkCurrent(generation, token);
+        m_remoteOfferAnswers.record(offer.offerGeneration);
+        for (const ReceivedTrackInfo &removed : answer.removed) {
+            handleReceiverRemoved(removed.trackId, removed.isVideo);
+        }
+        qCInfo(lcTransport, "renegotiate: answered");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (locked) {
+        m_negotiationBusy = false;
+    }
+    if (!failure) {
+        co_return;
+    }
+    qCWarning(lcTransport,
+              "renegotiate failed: %s signaling=%d",
+              qPrintable(describe(failure)),
+              pipeline->negotiationState().signaling);
+    if (generation == m_lifecycleGeneration && m_state != TransportState::Closed) {
+        co_await teardown(TransportState::Failed);
+    }
+}
+
+// ---- remote tracks and ICE ----------------------------------------------------------------------------------
+
+void CallTransport::handleRemoteTrack(const ReceivedTrackInfo &info,
+                                      const std::shared_ptr<RemoteFeed> &feed,
+                                      quint64 generation)
+{
+    if (!isCurrent(generation) || !m_pipeline) {
+        return;
+    }
+    std::optional<RemoteTrackBinder::Binding> binding =
+        m_binder.receiverAdded(info.trackId, info.streamIds, info.isVideo);
+    if (!binding && !m_binder.memberOf(info.trackId) && !info.mid.isEmpty()) {
+        binding = m_binder.receiverStarted(info.trackId, info.mid, info.isVideo);
+    }
+    if (binding) {
+        attachRemoteTrack(*binding, feed, generation);
+    }
+}
+
+void CallTransport::attachRemoteTrack(const RemoteTrackBinder::Binding &binding,
+                                      const std::shared_ptr<RemoteFeed> &feed,
+                                      quint64 generation)
+{
+    qCInfo(lcTransport,
+           "receiver added: member=%s kind=%s video=%d",
+           qPrintable(binding.member.toString(QUuid::WithoutBraces)),
+           kindText(binding.kind),
+           int(binding.isVideo));
+    m_remoteFeeds.insert(binding.trackId, feed);
+    if (!binding.isVideo) {
+        feed->setVolume(callAudioBalanceRemoteVolume(m_audioBalance));
+        return;
+    }
+    auto track = std::make_shared<VideoTrack>(binding.trackId);
+    feed->bind(track);
+    // The first frame arrives on a streaming thread; the note is posted to the executor.
+    QPointer<CallTransport> self(this);
+    const QUuid member = binding.member;
+    const QString trackId = binding.trackId;
+    auto onFirstFrame = [self, member, trackId, generation] {
+        if (self) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, member, trackId, generation] {
+                    if (self) {
+                        self->noteFirstRemoteFrame(member, trackId, generation);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    };
+    emitEvent(transport_event::RemoteVideo{VideoStreamHandle(member, false, binding.kind, track, onFirstFrame)});
+}
+
+void CallTransport::handleReceiverRemoved(const QString &trackId, bool isVideo)
+{
+    if (const auto feed = m_remoteFeeds.take(trackId); feed && feed->isVideo) {
+        feed->bind(nullptr);
+    }
+    if (const auto gone = m_binder.receiverRemoved(trackId, isVideo)) {
+        emitEvent(transport_event::RemoteVideoGone{gone->member, gone->kind});
+    }
+}
+
+void CallTransport::noteFirstRemoteFrame(QUuid member, QString trackId, quint64 generation)
+{
+    if (generation != m_lifecycleGeneration || m_binder.memberOf(trackId) != member) {
+        return;
+    }
+    if (m_binder.firstFrame(member, trackId)) {
+        emitEvent(transport_event::FirstRemoteVideoFrame{member});
+    }
+}
+
+void CallTransport::handleIceState(int state, quint64 generation)
+{
+    if (!isCurrent(generation) || !m_pipeline) {
+        return;
+    }
+    if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) {
+        detach(teardown(TransportState::Failed));
+        return;
+    }
+    qCInfo(lcTransport, "ICE state → %d", state);
+    if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
+        setState(TransportState::Connected);
+        if (!m_connectedGenerationReported || m_connectedGenerationReported != m_remoteTransportGeneration) {
+            m_reportTask.start([this, generation](std::stop_token token) {
+                return reportMediaConnected(generation, std::move(token));
+            });
+        }
+    }
+}
+
+QCoro::Task<void> CallTransport::reportMediaConnected(quint64 generation, std::stop_token token)
+{
+    if (generation != m_lifecycleGeneration || !m_remoteTransportGeneration || !m_relay || !m_pipeline) {
+        co_return;
+    }
+    const quint64 transportGeneration = *m_remoteTransportGeneration;
+    if (m_connectedGenerationReported == transportGeneration) {
+        co_return;
+    }
+    m_connectedGenerationReported = transportGeneration;
+    const std::shared_ptr<RtcRelay> relay = m_relay;
+    const std::shared_ptr<CallPipeline> pipeline = m_pipeline;
+    QPointer self(this);
+
+    MediaConnectedReport::Hooks hooks;
+    hooks.read = [this, pipeline]() {
+        return readLocalMedia(pipeline);
+    };
+    hooks.reportConnected = [relay](quint64 t) {
+        return relay->reportConnected(t);
+    };
+    hooks.stillWanted = [self, generation, transportGeneration, token] {
+        return self && !token.stop_requested() && self->isCurrent(generation)
+               && self->m_connectedGenerationReported == transportGeneration;
+    };
+    hooks.stillCurrent = [self, generation, token] {
+        return self && !token.stop_requested() && generation == self->m_lifecycleGeneration
+               && self->m_state != TransportState::Closed;
+    };
+    const auto outcome = co_await MediaConnectedReport::run(hooks, transportGeneration, m_clock);
+    if (!self || token.stop_requested()) {
+        co_return;
+    }
+    if (outcome == MediaConnectedReport::Outcome::LocalRtpNotReady
+        || outcome == MediaConnectedReport::Outcome::ReportFailed) {
+        if (m_connectedGenerationReported == transportGeneration) {
+            m_connectedGenerationReported.reset();
+        }
+        if (generation == m_lifecycleGeneration && m_state != TransportState::Closed) {
+            co_await teardown(TransportState::Failed);
+        }
+    }
+}
+
+QCoro::Task<LocalMediaReading> CallTransport::readLocalMedia(std::shared_ptr<CallPipeline> pipeline)
+{
+    QPointer self(this);
+    const QList<QVariantMap> entries = co_await pipeline->statistics();
+    LocalMediaReading reading;
+    if (!self) {
+        co_return reading;
+    }
+    reading.peerConnected = m_state == TransportState::Connected;
+    reading.peerState = int(m_state);
+    reading.videoExpected = m_cameraCaptureId.has_value();
+    reading.snapshot = OutboundMediaSnapshot::fromStatistics(CallPipeline::withSendKinds(entries));
+    reading.snapshot.videoFramesEncoded = pipeline->framesEncoded();
+    co_return reading;
+}
+
+// ---- teardown -----------------------------------------------------------------------------------------------
+
+QCoro::Task<void> CallTransport::teardown(TransportState terminal)
+{
+    if (m_state == TransportState::Closed) {
+        co_return;
+    }
+    if (m_requestedTerminalState != TransportState::Closed) {
+        m_requestedTerminalState = terminal;
+    }
+    QPointer self(this);
+    if (m_teardownRunning) {
+        auto joined = std::make_shared<OneShot<void>>();
+        m_teardownJoiners.push_back(joined);
+        try {
+            co_await joined->wait();
+        } catch (const CancelledError &) { }
+        co_return;
+    }
+    ++m_lifecycleGeneration;
+    m_cameraCaptureId.reset();
+    m_feedTask.cancel();
+    m_offerTask.cancel();
+    m_reportTask.cancel();
+    if (m_offerSubscription) {
+        m_offerSubscription->cancel();
+        m_offerSubscription.reset();
+    }
+    m_remoteOfferAnswers.clear();
+    m_relay.reset();
+    std::shared_ptr<CallPipeline> pipeline = std::exchange(m_pipeline, nullptr);
+    {
+        std::lock_guard lock(m_mute->lock);
+        m_mute->pipeline.reset();
+    }
+    m_negotiationBusy = false;
+    m_remoteTransportGeneration.reset();
+    m_connectedGenerationReported.reset();
+    m_binder.clear();
+    m_remoteFeeds.clear();
+    const bool sessionWasActive = std::exchange(m_audioSessionActive, false);
+    if (pipeline) {
+        pipeline->stop();
+        pipeline.reset();
+    }
+    if (sessionWasActive) {
+        m_audioSession->deactivate();
+    }
+    const quint64 token = ++m_teardownToken;
+    m_teardownRunning = token;
+    if (m_capture) {
+        const std::shared_ptr<CaptureSource> capture = m_capture;
+        co_await capture->stop();
+    }
+    if (!self) {
+        co_return;
+    }
+    finishEvents(token);
+}
+
+void CallTransport::finishEvents(quint64 token)
+{
+    if (m_teardownRunning != token) {
+        return;
+    }
+    m_teardownRunning.reset();
+    const TransportState terminal = m_requestedTerminalState.value_or(TransportState::Closed);
+    m_requestedTerminalState.reset();
+    setState(terminal);
+    m_events.finish();
+    for (const auto &joiner : std::exchange(m_teardownJoiners, {})) {
+        joiner->resolve();
+    }
+}
+
+} // namespace hv

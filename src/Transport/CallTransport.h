@@ -1,0 +1,183 @@
+#pragma once
+
+#include "Async/AsyncChannel.h"
+#include "Async/OneShot.h"
+#include "Async/TaskHandle.h"
+#include "Media/CaptureSource.h"
+#include "Media/MicrophonePermission.h"
+#include "Transport/CallAudioSession.h"
+#include "Transport/CallTransporting.h"
+#include "Transport/IcePolicy.h"
+#include "Transport/MediaConnectedReport.h"
+#include "Transport/RemoteTrackBinder.h"
+#include "Transport/TransportRecords.h"
+
+#include <QHash>
+#include <QObject>
+#include <QUuid>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+namespace hv {
+
+class CallPipeline;
+class Clock;
+class RemoteFeed;
+struct ReceivedTrackInfo;
+
+//! One peer connection from this member to the forwarding unit, for one attempt of a call: the microphone and
+//! the camera (in simulcast layers) sent, every other member's media received, the forwarding unit's own offers
+//! answered. Started at most once; stopped or failed, it is replaced by a new one.
+//!
+//! Its state belongs to its executor, the thread that made it (the transport object's own thread, as a strand):
+//! the asynchronous operations are called there and every GStreamer callback is posted there as a queued call. `events`, `currentState`, `setMuted` and `setCaptureStride` may be
+//! called from any thread.
+class CallTransport final : public QObject, public CallTransporting
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        QUuid selfMember;
+        TransportConfig config;
+        IcePolicy ice;
+        //! The microphone: the sound server's default source, followed when it changes.
+        QString audioSource = QStringLiteral("pulsesrc");
+        //! The speaker's element: the sound server's default sink, followed when it changes.
+        QString audioSink = QStringLiteral("pulsesink");
+        //! Echo cancellation and noise suppression on the microphone.
+        bool voiceProcessing = true;
+        //! Sleeps of the negotiation lock and the media-connected report; the system clock when absent.
+        Clock *clock = nullptr;
+    };
+
+    CallTransport(std::shared_ptr<CaptureSource> capture,
+                  Options options,
+                  std::shared_ptr<MicrophonePermissionAuthorizing> microphonePermission,
+                  std::shared_ptr<CallAudioSessionManaging> audioSession,
+                  QObject *parent = nullptr);
+    //! Releases what it holds; closes nothing (its owner stops it first).
+    ~CallTransport() override;
+
+    AsyncChannel<TransportEvent> events() const override { return m_events; }
+    TransportState currentState() const override;
+    QCoro::Task<void> start(std::shared_ptr<RtcRelay> relay) override;
+    QCoro::Task<void> stop() override;
+    QCoro::Task<void> setAudioBalance(CallAudioBalance balance) override;
+    void setCaptureStride(int stride) override;
+    void setMuted(bool muted) override;
+    QCoro::Task<void> setCameraEnabled(bool enabled) override;
+    QCoro::Task<void> setCameraPosition(CameraPosition position) override;
+    QCoro::Task<std::optional<ZoomInfo>> zoomInfo() override;
+    QCoro::Task<std::optional<ZoomInfo>> setZoom(double factor) override;
+    QCoro::Task<void> startScreenShare() override;
+    QCoro::Task<void> stopScreenShare() override;
+
+    //! Tap to focus, handed to the camera unchanged.
+    QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest request);
+    //! Speech levels now: the microphone as sent and each member's voice as received, linear RMS from 0 to 1.
+    //! Empty unless connected.
+    QCoro::Task<CallAudioLevels> audioLevels();
+
+private:
+    struct MuteBox
+    {
+        std::mutex lock;
+        bool muted = false;
+        std::shared_ptr<CallPipeline> pipeline; //!< the microphone's owner while it exists
+    };
+    struct StrideBox
+    {
+        std::mutex lock;
+        int stride = 1;
+        int counter = 0;
+    };
+
+    void checkCurrent(quint64 generation, const std::stop_token &token = {}) const;
+    bool isCurrent(quint64 generation) const;
+    void setState(TransportState state);
+    void emitEvent(TransportEvent event);
+
+    QCoro::Task<void> connect(std::shared_ptr<RtcRelay> relay, quint64 generation);
+    QCoro::Task<void> ensureMicrophonePermission();
+    QCoro::Task<void> startCameraFeed(quint64 generation);
+    QCoro::Task<void> cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
+                                     std::shared_ptr<FrameStream> frames,
+                                     std::shared_ptr<CallPipeline> pipeline,
+                                     std::shared_ptr<StrideBox> stride,
+                                     QPointer<CallTransport> self,
+                                     QUuid captureId,
+                                     std::stop_token token);
+    QCoro::Task<void> cameraFeedEnded(QUuid captureId);
+    void disableCamera();
+
+    QCoro::Task<void> offerLoop(RtcOfferSubscription subscription,
+                                std::shared_ptr<RtcRelay> relay,
+                                quint64 generation,
+                                std::stop_token token);
+    QCoro::Task<void>
+    renegotiate(RtcRemoteOffer offer, std::shared_ptr<RtcRelay> relay, quint64 generation, std::stop_token token);
+    QCoro::Task<void> takeNegotiationLock(quint64 generation, std::stop_token token);
+
+    void handleRemoteTrack(const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed, quint64 generation);
+    void attachRemoteTrack(const RemoteTrackBinder::Binding &binding,
+                           const std::shared_ptr<RemoteFeed> &feed,
+                           quint64 generation);
+    void handleReceiverRemoved(const QString &trackId, bool isVideo);
+    void noteFirstRemoteFrame(QUuid member, QString trackId, quint64 generation);
+    void handleIceState(int state, quint64 generation);
+    QCoro::Task<void> reportMediaConnected(quint64 generation, std::stop_token token);
+    QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline);
+
+    QCoro::Task<void> teardown(TransportState terminal);
+    void finishEvents(quint64 token);
+
+    const std::shared_ptr<CaptureSource> m_capture;
+    const Options m_options;
+    const std::shared_ptr<MicrophonePermissionAuthorizing> m_microphonePermission;
+    const std::shared_ptr<CallAudioSessionManaging> m_audioSession;
+    const QString m_memberText; //!< lower-case UUID text: stream id and the suffix of our track ids
+    std::unique_ptr<Clock> m_ownClock;
+    Clock *m_clock = nullptr;
+    AsyncChannel<TransportEvent> m_events{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
+
+    mutable std::mutex m_stateLock;
+    TransportState m_stateSnapshot = TransportState::Idle;
+    const std::shared_ptr<MuteBox> m_mute = std::make_shared<MuteBox>();
+    const std::shared_ptr<StrideBox> m_stride = std::make_shared<StrideBox>();
+
+    TransportState m_state = TransportState::Idle;
+    quint64 m_lifecycleGeneration = 0;
+    std::shared_ptr<CallPipeline> m_pipeline;
+    std::shared_ptr<RtcRelay> m_relay;
+    std::optional<RtcOfferSubscription> m_offerSubscription;
+    RemoteOfferAnswerHistory m_remoteOfferAnswers;
+    std::optional<quint64> m_remoteTransportGeneration;
+    std::optional<quint64> m_connectedGenerationReported;
+    bool m_audioSessionActive = false;
+    CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
+    bool m_cameraEnabled = true;
+    CameraPosition m_desiredCameraPosition = CameraPosition::Front;
+    std::optional<QUuid> m_cameraCaptureId;
+    bool m_negotiationBusy = false;
+    RemoteTrackBinder m_binder;
+    QHash<QString, std::shared_ptr<RemoteFeed>> m_remoteFeeds; //!< bound received tracks by track id
+
+    // Teardown merging: a teardown that finds another running joins it.
+    std::optional<quint64> m_teardownRunning;
+    std::vector<std::shared_ptr<OneShot<void>>> m_teardownJoiners;
+    quint64 m_teardownToken = 0;
+    std::optional<TransportState> m_requestedTerminalState;
+
+    // Destroyed first: they stop the tasks that reach the fields above.
+    TaskHandle m_feedTask;
+    TaskHandle m_offerTask;
+    TaskHandle m_reportTask;
+};
+
+} // namespace hv

@@ -1,0 +1,409 @@
+#include "Async/Detach.h"
+#include "DevServerRelay.h"
+#include "Media/SyntheticCaptureSource.h"
+#include "Transport/CallTransport.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+// Bounds, not timings: a loaded two-core machine needs far longer than an idle one.
+constexpr auto kLimit = std::chrono::seconds(45);
+
+//! A camera that is never there: the call goes on audio-only.
+class MissingCamera final : public CaptureSource
+{
+public:
+    CaptureCapabilities capabilities() const override { return {}; }
+    CameraPosition position() const override { return CameraPosition::Front; }
+    FrameStream frames() override { return FrameStream(AsyncChannel<CapturedFrame>()); }
+    QCoro::Task<void> start() override
+    {
+        throw CaptureError::noCamera();
+        co_return;
+    }
+    QCoro::Task<void> stop() override
+    {
+        ++stops;
+        co_return;
+    }
+    QCoro::Task<void> setPosition(CameraPosition) override { co_return; }
+    QCoro::Task<std::optional<ZoomInfo>> zoomInfo() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<ZoomInfo>> setZoom(double) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest) override { co_return std::nullopt; }
+
+    int stops = 0;
+};
+
+//! A relay whose answer waits for the test, or fails.
+class HeldRelay final : public RtcRelay
+{
+public:
+    QCoro::Task<RtcInitialAnswer> sendOffer(QString sdp) override
+    {
+        offer = sdp;
+        if (failOffer) {
+            throw std::runtime_error("relay down");
+        }
+        const auto gate = answerGate;
+        RtcInitialAnswer answer = co_await gate->wait();
+        co_return answer;
+    }
+    QCoro::Task<RtcInitialAnswer> publishTrack(QString, quint64) override
+    {
+        throw std::runtime_error("not used");
+        co_return {};
+    }
+    QCoro::Task<std::optional<quint64>> unpublishTracks(quint64, QList<QString>) override { co_return std::nullopt; }
+    QCoro::Task<void> reportConnected(quint64) override { co_return; }
+    QCoro::Task<void> sendAnswer(RtcRemoteOffer, QString) override { co_return; }
+    QCoro::Task<RtcOfferSubscription> offers() override
+    {
+        AsyncChannel<RtcRemoteOffer> channel;
+        co_return RtcOfferSubscription{channel, [channel]() mutable {
+                                           channel.finish();
+                                       }};
+    }
+
+    bool failOffer = false;
+    QString offer;
+    std::shared_ptr<OneShot<RtcInitialAnswer>> answerGate = std::make_shared<OneShot<RtcInitialAnswer>>();
+};
+
+//! Everything a transport reports, until its stream ends.
+struct EventLog
+{
+    std::vector<TransportEvent> events;
+    bool ended = false;
+
+    std::vector<TransportState> states() const
+    {
+        std::vector<TransportState> out;
+        for (const auto &e : events) {
+            if (const auto *s = std::get_if<transport_event::State>(&e)) {
+                out.push_back(s->state);
+            }
+        }
+        return out;
+    }
+    template <typename E> std::vector<E> all() const
+    {
+        std::vector<E> out;
+        for (const auto &e : events) {
+            if (const auto *x = std::get_if<E>(&e)) {
+                out.push_back(*x);
+            }
+        }
+        return out;
+    }
+};
+
+QCoro::Task<void> collect(AsyncChannel<TransportEvent> channel, std::shared_ptr<EventLog> log)
+{
+    while (true) {
+        std::optional<TransportEvent> event = co_await channel.next();
+        if (!event) {
+            break;
+        }
+        log->events.push_back(std::move(*event));
+    }
+    log->ended = true;
+}
+
+std::shared_ptr<EventLog> follow(CallTransport &transport)
+{
+    auto log = std::make_shared<EventLog>();
+    detach(collect(transport.events(), log));
+    return log;
+}
+
+CallTransport::Options testOptions(const QUuid &member, const QString &audio)
+{
+    CallTransport::Options options;
+    options.selfMember = member;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = audio;
+    options.audioSink = u"fakesink"_s;
+    options.voiceProcessing = false; // it would suppress the test tone as noise
+    return options;
+}
+
+std::unique_ptr<CallTransport>
+makeTransport(std::shared_ptr<CaptureSource> camera, const QUuid &member, const QString &audio)
+{
+    return std::make_unique<CallTransport>(std::move(camera),
+                                           testOptions(member, audio),
+                                           std::make_shared<SystemMicrophonePermissionAuthorizer>(),
+                                           std::make_shared<WebRTCCallAudioSessionManager>());
+}
+
+const QString kSilence = u"audiotestsrc is-live=true wave=silence"_s;
+
+QCoro::Task<void> startCatching(CallTransport *transport,
+                                std::shared_ptr<RtcRelay> relay,
+                                std::shared_ptr<std::exception_ptr> out,
+                                std::shared_ptr<bool> done)
+{
+    try {
+        co_await transport->start(relay);
+    } catch (...) {
+        *out = std::current_exception();
+    }
+    *done = true;
+}
+
+template <typename E> bool threw(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const E &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+TEST(CallTransportTest, StopWhileWaitingForTheAnswerEndsClosedNotFailed)
+{
+    auto camera = std::make_shared<MissingCamera>();
+    auto transport = makeTransport(camera, QUuid::createUuid(), kSilence);
+    const auto log = follow(*transport);
+    auto relay = std::make_shared<HeldRelay>();
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(startCatching(transport.get(), relay, error, done));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !relay->offer.isEmpty();
+        },
+        kLimit));
+
+    test::runTask(transport->stop(), kLimit);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return log->ended;
+        },
+        kLimit));
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Closed}));
+    ASSERT_EQ(log->all<transport_event::LocalCameraUnavailable>().size(), 1u); // audio-only, not fatal
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+
+    // The late answer finds the lifetime over: start fails with a cancellation, and no failed state follows.
+    relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return *done;
+        },
+        kLimit));
+    ASSERT_TRUE(*error);
+    EXPECT_TRUE(threw<CancelledError>(*error));
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+
+    // A second stop and a second start do nothing.
+    test::runTask(transport->stop(), kLimit);
+    test::runTask(transport->start(relay), kLimit);
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+    EXPECT_EQ(log->states().size(), 2u);
+}
+
+TEST(CallTransportTest, RelayFailureTearsDownAsFailedAndStopThenCloses)
+{
+    auto camera = std::make_shared<MissingCamera>();
+    auto transport = makeTransport(camera, QUuid::createUuid(), kSilence);
+    const auto log = follow(*transport);
+    auto relay = std::make_shared<HeldRelay>();
+    relay->failOffer = true;
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(startCatching(transport.get(), relay, error, done));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return *done && log->ended;
+        },
+        kLimit));
+    ASSERT_TRUE(*error);
+    EXPECT_TRUE(threw<std::runtime_error>(*error)) << "the relay's failure is passed on unchanged";
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+    EXPECT_GE(camera->stops, 1);
+
+    test::runTask(transport->stop(), kLimit);
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+}
+
+TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
+{
+    class Refused final : public MicrophonePermissionAuthorizing
+    {
+    public:
+        QCoro::Task<MicrophonePermissionStatus> status() override
+        {
+            co_return MicrophonePermissionStatus::NotDetermined;
+        }
+        QCoro::Task<MicrophonePermissionStatus> requestAccess() override
+        {
+            co_return MicrophonePermissionStatus::Denied;
+        }
+    };
+    CallTransport transport(std::make_shared<MissingCamera>(),
+                            testOptions(QUuid::createUuid(), kSilence),
+                            std::make_shared<Refused>(),
+                            std::make_shared<WebRTCCallAudioSessionManager>());
+    const auto log = follow(transport);
+    auto relay = std::make_shared<HeldRelay>();
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(startCatching(&transport, relay, error, done));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return *done && log->ended;
+        },
+        kLimit));
+    ASSERT_TRUE(threw<TransportFailure>(*error));
+    try {
+        std::rethrow_exception(*error);
+    } catch (const TransportFailure &f) {
+        EXPECT_EQ(f.error(), TransportError::MicrophonePermissionDenied);
+    }
+    EXPECT_TRUE(relay->offer.isEmpty());
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+}
+
+// ---- two members through the devserver's forwarding unit ----------------------------------------------------
+
+struct Member
+{
+    QString id;
+    QByteArray token;
+};
+
+Member makeUser(test::DevServer &server, const QString &name, const QString &friendOf)
+{
+    QJsonObject body{{u"display_name"_s, name}};
+    if (!friendOf.isEmpty()) {
+        body.insert(u"friends_with"_s, QJsonArray{friendOf});
+    }
+    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(),
+            created.value(u"token"_s).toString().toUtf8()};
+}
+
+QCoro::Task<double> remoteLevel(CallTransport *transport, QUuid member)
+{
+    const CallAudioLevels levels = co_await transport->audioLevels();
+    co_return levels.remote.value(member, -1.0);
+}
+
+TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
+{
+    if (!test::DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    test::DevServer server;
+    ASSERT_TRUE(server.start());
+    const Member a = makeUser(server, u"A"_s, {});
+    const Member b = makeUser(server, u"B"_s, a.id);
+    const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+    const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                                .json()
+                                .object()
+                                .value(u"id"_s)
+                                .toString();
+    ASSERT_FALSE(partyId.isEmpty());
+    auto relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), a.token, partyId);
+    auto relayB = std::make_shared<test::DevServerRelay>(server.baseUrl(), b.token, partyId);
+    ASSERT_TRUE(test::runTask(relayA->open(), kLimit));
+    ASSERT_TRUE(test::runTask(relayB->open(), kLimit));
+
+    const QUuid memberA = QUuid::fromString(a.id);
+    const QUuid memberB = QUuid::fromString(b.id);
+    // A sends a camera and a tone; B is audio-only (no camera) and silent.
+    auto transportA = makeTransport(std::make_shared<SyntheticCaptureSource>(u"A"_s),
+                                    memberA,
+                                    u"audiotestsrc is-live=true wave=sine freq=440 volume=0.5"_s);
+    auto transportB = makeTransport(std::make_shared<MissingCamera>(), memberB, kSilence);
+    const auto logA = follow(*transportA);
+    const auto logB = follow(*transportB);
+    test::runTask(transportA->start(relayA), kLimit);
+    test::runTask(transportB->start(relayB), kLimit);
+
+    ASSERT_EQ(logA->all<transport_event::LocalVideo>().size(), 1u);
+    EXPECT_EQ(logA->all<transport_event::LocalVideo>().front().handle.id(), u"v-"_s + a.id);
+
+    // B binds A's camera and decodes its first frame.
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !logB->all<transport_event::FirstRemoteVideoFrame>().empty();
+        },
+        kLimit))
+        << "remote videos " << logB->all<transport_event::RemoteVideo>().size();
+    const auto remote = logB->all<transport_event::RemoteVideo>();
+    ASSERT_EQ(remote.size(), 1u);
+    EXPECT_EQ(remote.front().handle.member(), memberA);
+    EXPECT_EQ(remote.front().handle.kind(), VideoTrackKind::Camera);
+    EXPECT_FALSE(remote.front().handle.isLocal());
+    EXPECT_GE(remote.front().handle.frameCount(), 1u);
+    EXPECT_EQ(logB->all<transport_event::FirstRemoteVideoFrame>().front().member, memberA);
+
+    // B hears A's tone, and silence once A mutes.
+    double level = -1;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            level = test::runTask(remoteLevel(transportB.get(), memberA), kLimit);
+            return level > 0.05;
+        },
+        kLimit))
+        << "level " << level;
+    transportA->setMuted(true);
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            level = test::runTask(remoteLevel(transportB.get(), memberA), kLimit);
+            return level >= 0 && level < 0.01;
+        },
+        kLimit))
+        << "level " << level;
+
+    // Both report media connected once, the audio-only member too.
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return relayA->reportsSent() == 1 && relayB->reportsSent() == 1;
+        },
+        kLimit))
+        << "reports " << relayA->reportsSent() << " " << relayB->reportsSent();
+    EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+
+    // A leaves the call: the unit's removal offer ends A's camera at B.
+    test::runTask(transportA->stop(), kLimit);
+    relayA->close();
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return !logB->all<transport_event::RemoteVideoGone>().empty();
+        },
+        kLimit));
+    if (!logB->all<transport_event::RemoteVideoGone>().empty()) {
+        EXPECT_EQ(logB->all<transport_event::RemoteVideoGone>().front(),
+                  (transport_event::RemoteVideoGone{memberA, VideoTrackKind::Camera}));
+    }
+    test::runTask(transportB->stop(), kLimit);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return logA->ended && logB->ended;
+        },
+        kLimit));
+    EXPECT_EQ(logA->states().back(), TransportState::Closed);
+    EXPECT_EQ(logB->states().back(), TransportState::Closed);
+    EXPECT_EQ(relayA->reportsSent(), 1);
+    relayB->close();
+}
+
+} // namespace
+} // namespace hv

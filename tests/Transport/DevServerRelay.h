@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Async/AsyncChannel.h"
+#include "Async/OneShot.h"
+#include "Transport/RtcRelay.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <map>
+#include <memory>
+
+namespace hv::test {
+
+//! A relay over the devserver's signaling socket, for transport tests and benchmarks: it joins one party and
+//! speaks the rtc_* requests. The call engine's own relay goes through the app's signaling client instead.
+class DevServerRelay final : public QObject, public RtcRelay
+{
+    Q_OBJECT
+
+public:
+    DevServerRelay(QUrl baseUrl, QByteArray token, QString partyId);
+    ~DevServerRelay() override;
+
+    //! Opens the socket and joins the party; false when either fails.
+    QCoro::Task<bool> open();
+    //! Leaves the party and closes the socket.
+    void close();
+
+    QCoro::Task<RtcInitialAnswer> sendOffer(QString sdp) override;
+    QCoro::Task<RtcInitialAnswer> publishTrack(QString sdp, quint64 transportGeneration) override;
+    QCoro::Task<std::optional<quint64>> unpublishTracks(quint64 transportGeneration,
+                                                        QList<QString> trackNames) override;
+    QCoro::Task<void> reportConnected(quint64 transportGeneration) override;
+    QCoro::Task<void> sendAnswer(RtcRemoteOffer offer, QString sdp) override;
+    QCoro::Task<RtcOfferSubscription> offers() override;
+
+    int reportsSent() const { return m_reports; }
+
+private:
+    QCoro::Task<QJsonObject> request(QString kind, QJsonObject payload);
+    void onMessage(const QString &text);
+
+    QUrl m_baseUrl;
+    QByteArray m_token;
+    QString m_partyId;
+    QWebSocket m_socket;
+    quint64 m_seq = 0;
+    std::map<quint64, std::shared_ptr<OneShot<QJsonObject>>> m_pending;
+    std::shared_ptr<OneShot<void>> m_hello = std::make_shared<OneShot<void>>();
+    AsyncChannel<RtcRemoteOffer> m_offers{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
+    int m_reports = 0;
+};
+
+} // namespace hv::test
