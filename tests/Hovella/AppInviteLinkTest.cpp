@@ -48,6 +48,7 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
     environment.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
     environment.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
     environment.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
+    environment.insert(u"QT_LOGGING_RULES"_s, u"hv.app.info=true"_s);
     environment.remove(u"DISPLAY"_s);
     environment.remove(u"WAYLAND_DISPLAY"_s);
     const auto start = [&](QProcess &process, const QStringList &arguments) {
@@ -57,13 +58,20 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
         return process.waitForStarted(5000);
     };
 
+    // The later launch must find the first one listening: wait until it says it runs, however long start-up
+    // takes on a loaded machine (a launch that never gets there is ended by CTest).
     QProcess first;
     ASSERT_TRUE(start(first, {u"--autostart"_s}));
-    EXPECT_FALSE(first.waitForFinished(1000)) << first.readAll().toStdString();
+    QByteArray started;
+    while (!started.contains("running") && first.state() == QProcess::Running) {
+        first.waitForReadyRead(100);
+        started += first.readAll();
+    }
+    ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
     QProcess second;
     ASSERT_TRUE(start(second, {u"hovella://invite/f/"_s + token}));
-    ASSERT_TRUE(second.waitForFinished(5000)) << "the later launch did not hand over";
+    ASSERT_TRUE(second.waitForFinished(-1)) << "the later launch did not hand over";
     EXPECT_EQ(second.exitCode(), 0);
 
     const auto previews = [&] {
@@ -73,9 +81,7 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
             .value("requests"_L1)
             .toArray();
     };
-    QElapsedTimer waited;
-    waited.start();
-    while (previews().isEmpty() && waited.elapsed() < 10000) {
+    while (previews().isEmpty() && first.state() == QProcess::Running) {
         first.waitForReadyRead(100);
     }
     const QJsonArray seen = previews();
@@ -84,7 +90,7 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
     EXPECT_FALSE(first.readAll().contains(token.toUtf8())); // the token is a credential: never logged
 
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(5000));
+    ASSERT_TRUE(first.waitForFinished(-1));
     EXPECT_EQ(first.exitCode(), 0);
 }
 

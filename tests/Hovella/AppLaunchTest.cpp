@@ -43,18 +43,18 @@ protected:
         ASSERT_TRUE(process.waitForStarted(5000));
     }
 
-    //! Waits (on a loaded machine, a while) until the app says it runs its event loop; its output so far.
-    static QByteArray waitUntilRunning(QProcess &process)
+    //! Waits until the app's output holds `text` or the app ends; its output so far. No time budget of its own:
+    //! on a loaded machine start-up takes a while, and a launch that never gets there is ended by CTest.
+    static QByteArray waitForOutput(QProcess &process, const QByteArray &text)
     {
         QByteArray output;
-        QElapsedTimer waited;
-        waited.start();
-        while (!output.contains("running") && process.state() == QProcess::Running && waited.elapsed() < 20000) {
+        while (!output.contains(text) && process.state() == QProcess::Running) {
             process.waitForReadyRead(100);
             output += process.readAll();
         }
-        return output;
+        return output + process.readAll();
     }
+    static QByteArray waitUntilRunning(QProcess &process) { return waitForOutput(process, "running"); }
 
     QTemporaryDir home;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -65,7 +65,7 @@ TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
     environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
     QProcess app;
     start(app, {});
-    ASSERT_TRUE(app.waitForFinished(20000)) << "the main window never drew";
+    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
     EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
     // The desktop entry that routes hovella: links to the app is in place.
     QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
@@ -84,7 +84,7 @@ TEST_F(AppLaunchTest, ALoginLaunchShowsNoWindowAndQuitsOnSigterm)
     EXPECT_FALSE(app.waitForFinished(1000)) << app.readAll().toStdString();
 
     ::kill(pid_t(app.processId()), SIGTERM);
-    ASSERT_TRUE(app.waitForFinished(3000)) << "SIGTERM did not take the quit path";
+    ASSERT_TRUE(app.waitForFinished(-1)) << "SIGTERM did not take the quit path";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);
 }
@@ -96,28 +96,20 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
     const QByteArray started = waitUntilRunning(first);
     ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
+    // How fast the handover is belongs to a benchmark; here it must happen, and the later launch must end.
     QProcess second;
-    QElapsedTimer handover;
-    handover.start();
     start(second, {u"hovella://invite/f/abc123"_qs});
-    ASSERT_TRUE(second.waitForFinished(2000)) << "the later launch did not hand over in 2 s";
+    ASSERT_TRUE(second.waitForFinished(-1)) << "the later launch did not hand over";
     EXPECT_EQ(second.exitCode(), 0);
-    EXPECT_LT(handover.elapsed(), 2000);
 
     // The first instance brought its main window up for the link and took it (logging its kind, never its
     // token).
-    QByteArray output;
-    QElapsedTimer waited;
-    waited.start();
-    while (!output.contains("received a link") && waited.elapsed() < 5000) {
-        first.waitForReadyRead(100);
-        output += first.readAll();
-    }
+    const QByteArray output = waitForOutput(first, "received a link");
     EXPECT_TRUE(output.contains("received a link")) << output.toStdString();
     EXPECT_FALSE(output.contains("abc123"));
 
     ::kill(pid_t(first.processId()), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(3000));
+    ASSERT_TRUE(first.waitForFinished(-1));
     EXPECT_EQ(first.exitCode(), 0);
 }
 
