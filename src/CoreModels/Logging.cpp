@@ -5,3 +5,4 @@ namespace hv {
 Q_LOGGING_CATEGORY(lcConfig, "dev.hovella.app.config", QtInfoMsg)
 
 } // namespace hv
+Q_LOGGING_CATEGORY(lcMute, "dev.hovella.app.mute", QtInfoMsg)

@@ -7,3 +7,7 @@ namespace hv {
 Q_DECLARE_LOGGING_CATEGORY(lcConfig)
 
 } // namespace hv
+
+// The mute path crosses the transport, the parties store, the call engine and the in-call screen; its lines share
+// one category so that one filter follows a tap end to end.
+Q_DECLARE_LOGGING_CATEGORY(lcMute)

@@ -1,4 +1,3 @@
 #include "Features/Parties/Logging.h"
 
 Q_LOGGING_CATEGORY(lcParties, "dev.hovella.app.parties", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcMute, "dev.hovella.app.mute", QtInfoMsg)

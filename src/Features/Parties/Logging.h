@@ -1,6 +1,7 @@
 #pragma once
 
+#include "CoreModels/Logging.h"
+
 #include <QLoggingCategory>
 
 Q_DECLARE_LOGGING_CATEGORY(lcParties)
-Q_DECLARE_LOGGING_CATEGORY(lcMute)

@@ -3,7 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
-#include "Features/PartySession/Logging.h"
+#include "CoreModels/Logging.h"
 #include "Features/PartySession/RingChips.h"
 #include "Features/PartySession/VideoTileText.h"
 
