@@ -1,4 +1,4 @@
-#include "../Parties/FakePartiesPorts.h"
+#include "../Parties/FakedHomeStores.h"
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
@@ -34,30 +34,9 @@ ContactMatchDTO person(const QString &displayName, const QString &contactName = 
 }
 
 // The sheet over a real parties store (REST faked, no channel) and a real contacts engine (its people faked).
-class CreatePartySheetModelTest : public ::testing::Test
+class CreatePartySheetModelTest : public ::testing::Test, protected test::FakedHomeStores
 {
 protected:
-    void SetUp() override
-    {
-        api->listScript.fallback = [] {
-            return QList<PartyDTO>{};
-        };
-        PartiesStore::Dependencies deps;
-        deps.api = api;
-        deps.viewerID = viewer;
-        deps.bearer = [] {
-            return std::optional(u"token"_s);
-        };
-        deps.clock = clock;
-        store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(
-            contactsAPI,
-            std::make_shared<test::FakeAddressBook>(),
-            [] {
-                return std::optional(u"token"_s);
-            },
-            *clock);
-    }
     void TearDown() override
     {
         sheet.reset();
@@ -65,16 +44,6 @@ protected:
         store.reset();
     }
 
-    void offer(QList<ContactMatchDTO> friends, QList<ContactMatchDTO> suggested = {})
-    {
-        contactsAPI->peopleReplies.push_back(ContactPeopleDTO{std::move(friends), std::move(suggested)});
-        runTask(contacts->refreshPeople());
-    }
-    void listParties(QList<PartyDTO> parties)
-    {
-        api->listScript.push(std::move(parties));
-        ASSERT_TRUE(runTask(store->refresh()));
-    }
     CreatePartySheetModel &open(QSet<UserID> initialPicks = {}, std::optional<PartyID> preferred = std::nullopt)
     {
         CreatePartySheetModel::Inputs inputs;
@@ -131,12 +100,6 @@ protected:
         return out;
     }
 
-    UserID viewer{QUuid::createUuid()};
-    std::shared_ptr<test::FakePartiesAPI> api = std::make_shared<test::FakePartiesAPI>();
-    std::shared_ptr<test::FakeContactsSyncAPI> contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::unique_ptr<PartiesStore> store;
-    std::unique_ptr<ContactsSyncEngine> contacts;
     std::unique_ptr<CreatePartySheetModel> sheet;
     QStringList events;
     QStringList copied;

@@ -1,4 +1,4 @@
-#include "../Parties/FakePartiesPorts.h"
+#include "../Parties/FakedHomeStores.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -29,30 +29,9 @@ using test::runTask;
 using test::runUntil;
 
 // The create-hang sheet rendered offscreen, driven through its objectNames.
-class CreatePartySheetViewTest : public ::testing::Test
+class CreatePartySheetViewTest : public ::testing::Test, protected test::FakedHomeStores
 {
 protected:
-    void SetUp() override
-    {
-        api->listScript.fallback = [] {
-            return QList<PartyDTO>{};
-        };
-        PartiesStore::Dependencies deps;
-        deps.api = api;
-        deps.viewerID = viewer;
-        deps.bearer = [] {
-            return std::optional(u"token"_s);
-        };
-        deps.clock = clock;
-        store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(
-            contactsAPI,
-            std::make_shared<test::FakeAddressBook>(),
-            [] {
-                return std::optional(u"token"_s);
-            },
-            *clock);
-    }
     void TearDown() override
     {
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
@@ -61,8 +40,7 @@ protected:
 
     void load(QList<ContactMatchDTO> friends, QSet<UserID> initialPicks = {})
     {
-        contactsAPI->peopleReplies.push_back(ContactPeopleDTO{std::move(friends), {}});
-        runTask(contacts->refreshPeople());
+        offer(std::move(friends));
         CreatePartySheetModel::Inputs inputs;
         inputs.store = store.get();
         inputs.contacts = contacts.get();
@@ -106,12 +84,6 @@ CreatePartySheet { sheet: testSheet }
         return out;
     }
 
-    UserID viewer{QUuid::createUuid()};
-    std::shared_ptr<test::FakePartiesAPI> api = std::make_shared<test::FakePartiesAPI>();
-    std::shared_ptr<test::FakeContactsSyncAPI> contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::unique_ptr<PartiesStore> store;
-    std::unique_ptr<ContactsSyncEngine> contacts;
     std::unique_ptr<CreatePartySheetModel> sheet;
     test::UiDriver ui;
     QStringList copied;

@@ -1,4 +1,4 @@
-#include "../Parties/FakePartiesPorts.h"
+#include "../Parties/FakedHomeStores.h"
 #include "Async/NextTurn.h"
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
@@ -27,45 +27,14 @@ ContactMatchDTO person(const QString &name)
 }
 
 // The single-column home over a real parties store (REST faked, no channel) and a real contacts engine.
-class AllPartiesModelTest : public ::testing::Test
+class AllPartiesModelTest : public ::testing::Test, protected test::FakedHomeStores
 {
 protected:
-    void SetUp() override
-    {
-        api->listScript.fallback = [] {
-            return QList<PartyDTO>{};
-        };
-        PartiesStore::Dependencies deps;
-        deps.api = api;
-        deps.viewerID = viewer;
-        deps.bearer = [] {
-            return std::optional(u"token"_s);
-        };
-        deps.clock = clock;
-        store = std::make_unique<PartiesStore>(std::move(deps));
-        contacts = std::make_unique<ContactsSyncEngine>(
-            contactsAPI,
-            std::make_shared<test::FakeAddressBook>(),
-            [] {
-                return std::optional(u"token"_s);
-            },
-            *clock);
-    }
     void TearDown() override
     {
         home.reset();
         spin(10ms);
         store.reset();
-    }
-    void offer(QList<ContactMatchDTO> friends, QList<ContactMatchDTO> suggested = {})
-    {
-        contactsAPI->peopleReplies.push_back(ContactPeopleDTO{std::move(friends), std::move(suggested)});
-        runTask(contacts->refreshPeople());
-    }
-    void list(QList<PartyDTO> parties)
-    {
-        api->listScript.push(std::move(parties));
-        ASSERT_TRUE(runTask(store->refresh()));
     }
     AllPartiesModel &open()
     {
@@ -108,12 +77,6 @@ protected:
         return p;
     }
 
-    UserID viewer{QUuid::createUuid()};
-    std::shared_ptr<test::FakePartiesAPI> api = std::make_shared<test::FakePartiesAPI>();
-    std::shared_ptr<test::FakeContactsSyncAPI> contactsAPI = std::make_shared<test::FakeContactsSyncAPI>();
-    std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-    std::unique_ptr<PartiesStore> store;
-    std::unique_ptr<ContactsSyncEngine> contacts;
     std::unique_ptr<AllPartiesModel> home;
     int inviteRequests = 0;
     bool inviteFails = false;
@@ -144,7 +107,7 @@ TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePicker
     const PartyDTO duo = party({ben.userId}, false);
     const QList<UserID> trio{UserID(QUuid::createUuid()), UserID(QUuid::createUuid()), UserID(QUuid::createUuid())};
     const PartyDTO group = party(trio, false);
-    list({duo, group});
+    listParties({duo, group});
     auto &model = open();
     ASSERT_EQ(model.earlierParties()->count(), 2);
     EXPECT_EQ(model.earlierParties()->value(0, u"content"_s).toMap().value(u"identifier"_s), u"parties.row.0"_s);
@@ -171,7 +134,7 @@ TEST_F(AllPartiesModelTest, TheEmptyStateAndTheActionErrorFollowTheList)
     store->setActionError(u"Couldn't leave the current party"_s);
     EXPECT_TRUE(model.actionError().isEmpty()) << "shown only once the list has loaded";
 
-    list({});
+    listParties({});
     EXPECT_TRUE(model.showsEmptyState());
     EXPECT_EQ(model.emptyTitle(), u"Start a hang"_s);
     EXPECT_EQ(model.emptySymbol(), u"video.badge.plus"_s);
