@@ -12,6 +12,7 @@
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "Platform/DesktopNotifications.h"
 #include "support/DevServer.h"
+#include "support/DevServerChannels.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
@@ -56,16 +57,10 @@ protected:
         ann = makeUser(u"Ann"_s).first;
         const auto [benID, token] = makeUser(u"Ben"_s);
         ben = benID;
-        const QUrl base = server.baseUrl();
-        const AppConfig config(base, base, QString(), QUrl());
-        api = std::make_shared<APIClient>(config, &network);
-        SignalingClient::Environment environment;
-        environment.random = [] {
-            return 0.0;
-        };
-        environment.watchSystemSleep = false;
-        signaling = std::make_unique<SignalingClient>(config, environment);
-        auto *features = new SignalingFeatures(*signaling); // a child of its client
+        test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
+        api = channels.api;
+        signaling = std::move(channels.signaling);
+        auto *features = channels.features; // a child of its client
 
         notifications = std::make_unique<DesktopNotifications>(bus.connect(u"client"_s));
         LinuxRingReporter::Dependencies reporterDeps;
@@ -210,6 +205,10 @@ TEST_F(RingNotificationDevServerTest, JoinOnTheNotificationJoinsTheParty)
     EXPECT_EQ(store->store().current()->id.rawValue(), QUuid(party));
     EXPECT_EQ(windowShown, 1);
     EXPECT_FALSE(store->rings().incomingRing());
+    // The close travels over the bus after the join: wait for it rather than expect it already there.
+    EXPECT_TRUE(runUntil([this] {
+        return !notificationServer->closedIDs.isEmpty();
+    }));
     EXPECT_EQ(notificationServer->closedIDs, QList<uint>{shown.id});
     EXPECT_FALSE(sentFrames(u"join"_s).isEmpty());
     EXPECT_TRUE(sentFrames(u"ring_decline"_s).isEmpty());

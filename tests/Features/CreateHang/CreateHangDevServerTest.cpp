@@ -13,6 +13,7 @@
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
+#include "support/DevServerChannels.h"
 #include "support/FakeAddressBook.h"
 #include "support/TestSupport.h"
 
@@ -56,16 +57,10 @@ protected:
                 .toJson(QJsonDocument::Compact);
         ASSERT_EQ(server.request("POST", u"/_test/friends"_s, friends).status, 200);
 
-        const QUrl base = server.baseUrl();
-        const AppConfig config(base, base, QString(), QUrl());
-        api = std::make_shared<APIClient>(config, &network);
-        SignalingClient::Environment environment;
-        environment.random = [] {
-            return 0.0;
-        };
-        environment.watchSystemSleep = false;
-        signaling = std::make_unique<SignalingClient>(config, environment);
-        auto *features = new SignalingFeatures(*signaling); // a child of its client
+        test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
+        api = channels.api;
+        signaling = std::move(channels.signaling);
+        auto *features = channels.features; // a child of its client
         const QString bearer = token;
         PartiesStore::Dependencies deps;
         deps.api = api;

@@ -16,6 +16,7 @@
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
+#include "support/DevServerChannels.h"
 #include "support/FakeAddressBook.h"
 #include "support/TestSupport.h"
 
@@ -95,16 +96,10 @@ protected:
         m.name = name;
         m.token = user.json().object().value(u"token"_s).toString();
         m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
-        const QUrl base = server.baseUrl();
-        const AppConfig config(base, base, QString(), QUrl());
-        m.api = std::make_shared<APIClient>(config, &network);
-        SignalingClient::Environment environment;
-        environment.random = [] {
-            return 0.0;
-        };
-        environment.watchSystemSleep = false;
-        m.signaling = std::make_unique<SignalingClient>(config, environment);
-        auto *features = new SignalingFeatures(*m.signaling); // a child of its client
+        test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
+        m.api = channels.api;
+        m.signaling = std::move(channels.signaling);
+        auto *features = channels.features; // a child of its client
         PartiesStore::Dependencies deps;
         deps.api = m.api;
         deps.signaling = features;

@@ -10,6 +10,7 @@
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
+#include "support/DevServerChannels.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -63,9 +64,11 @@ protected:
         for (Member *m : {&a, &b}) {
             m->run.request_stop();
         }
-        runUntil([this] {
-            return false;
-        }, 50ms);
+        runUntil(
+            [this] {
+                return false;
+            },
+            50ms);
         for (Member *m : {&a, &b}) {
             m->store.reset();
             if (m->signaling) {
@@ -81,16 +84,10 @@ protected:
         ASSERT_EQ(user.status, 200);
         m.token = user.json().object().value(u"token"_s).toString();
         m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
-        const QUrl base = server.baseUrl();
-        const AppConfig config(base, base, QString(), QUrl());
-        m.api = std::make_shared<APIClient>(config, &network);
-        SignalingClient::Environment environment;
-        environment.random = [] {
-            return 0.0;
-        };
-        environment.watchSystemSleep = false;
-        m.signaling = std::make_unique<SignalingClient>(config, environment);
-        auto *features = new SignalingFeatures(*m.signaling); // a child of its client
+        test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
+        m.api = channels.api;
+        m.signaling = std::move(channels.signaling);
+        auto *features = channels.features; // a child of its client
 
         PartiesStore::Dependencies deps;
         deps.api = m.api;
@@ -125,10 +122,12 @@ protected:
 
 TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEverySocket)
 {
-    ASSERT_TRUE(runUntil([this] {
-        return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
-               && !b.store->isResyncRunning();
-    }, 10s));
+    ASSERT_TRUE(runUntil(
+        [this] {
+            return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
+                   && !b.store->isResyncRunning();
+        },
+        10s));
 
     runTask(a.store->createParty(std::nullopt, {b.id}));
     ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
@@ -147,10 +146,14 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
 
     // 1012: the server is restarting. Both clients reconnect, resynchronise and bind the party again.
     ASSERT_EQ(server.request("POST", u"/_test/ws/close"_s, R"({"code":1012,"reason":"restart"})").status, 200);
-    ASSERT_TRUE(runUntil([&] {
-        return a.store->mediaReadiness() == MediaReadiness{party, 2} && b.store->mediaReadiness() == MediaReadiness{party, 2};
-    }, 15s)) << "a=" << (a.store->mediaReadiness() ? a.store->mediaReadiness()->generation : 0)
-             << " b=" << (b.store->mediaReadiness() ? b.store->mediaReadiness()->generation : 0);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return a.store->mediaReadiness() == MediaReadiness{party, 2}
+                   && b.store->mediaReadiness() == MediaReadiness{party, 2};
+        },
+        15s))
+        << "a=" << (a.store->mediaReadiness() ? a.store->mediaReadiness()->generation : 0)
+        << " b=" << (b.store->mediaReadiness() ? b.store->mediaReadiness()->generation : 0);
     EXPECT_EQ(a.store->current()->id, party);
     EXPECT_EQ(b.store->current()->id, party);
     EXPECT_TRUE(runUntil([this] {
