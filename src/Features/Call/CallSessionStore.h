@@ -17,14 +17,8 @@
 
 namespace hv {
 
-//! The engine that takes mute changes coming from the system's call integration, for one session.
-struct SystemMuteBinding
-{
-    SessionID sessionID;
-    QUuid token;
-    //! Answers whether the engine applied the requested mute.
-    std::function<QCoro::Task<bool>(bool muted)> handler;
-};
+// SystemMuteBinding (the engine that takes mute changes from the desktop's call surface) comes with the parties
+// store, which holds it.
 
 //! What the call session controller uses of the parties store: the current party and its media readiness, the
 //! sessions whose media must wait, the REST heartbeat, the system mute binding and the mute reports.

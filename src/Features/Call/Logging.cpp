@@ -1,5 +1,5 @@
 #include "Features/Call/Logging.h"
 
 Q_LOGGING_CATEGORY(lcCall, "dev.hovella.app.call", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcMute, "dev.hovella.app.mute", QtInfoMsg)
+// lcMute is the parties store's, which holds the mute binding; this target links it.
 Q_LOGGING_CATEGORY(lcCallSession, "dev.hovella.app.call-session", QtInfoMsg)
