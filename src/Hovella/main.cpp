@@ -19,6 +19,7 @@
 #include "Hovella/DesktopEntry.h"
 #include "Hovella/LaunchAtLogin.h"
 #include "Hovella/LinuxRingReporter.h"
+#include "Hovella/MainWindowHome.h"
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
@@ -61,6 +62,10 @@
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -278,6 +283,9 @@ int main(int argc, char *argv[])
         }
     });
 
+    // The signed-in home of the main window and its sheets, while the root view routes to it.
+    hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, clock);
+
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
         return home && home->store() && home->store()->currentPartyID().has_value();
@@ -358,6 +366,7 @@ int main(int argc, char *argv[])
         if (destination == hv::WindowDestination::Main) {
             properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
             properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));
+            properties.insert(u"mainHome"_s, QVariant::fromValue(&mainHome));
         }
         std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
         auto *window = qobject_cast<QQuickWindow *>(object.get());
