@@ -210,10 +210,14 @@ int main(int argc, char *argv[])
                      &permissions,
                      &hv::PermissionReadinessCoordinator::refresh);
     hv::AppServices::Environment environment;
-    // Each signed-in graph reads the address book chosen at the contacts gate.
-    environment.home.contacts = [clock](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
-        auto book = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
-        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), std::move(book), std::move(bearer), *clock);
+    // Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
+    // account is ready, often before the choice is made, so the one book follows the gate's later choices.
+    auto addressBook = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &contactsGate, [addressBook] {
+        addressBook->setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    });
+    environment.home.contacts = [clock, addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), addressBook, std::move(bearer), *clock);
     };
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
