@@ -14,7 +14,9 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
+#include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/ProfileSheetModel.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Hovella/AppCommands.h"
@@ -178,6 +180,23 @@ Item {
         ui->theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
+    //! Signs in through the root view by phone and code (the devserver answers every number with 123456) and
+    //! waits for the first-friends screen.
+    void signIn(const QString &nationalNumber)
+    {
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+        ui->click(ui->item(u"onboarding.continue"_s));
+        QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
+        ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
+        ui->typeText(nationalNumber);
+        ui->keyClick(Qt::Key_Return);
+        ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
+        QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
+        ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
+        ui->typeText(u"123456"_s);
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }, 10s));
+    }
+
     bool visible(const QString &objectName) const
     {
         QQuickItem *item = ui->find(objectName);
@@ -233,19 +252,12 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(build());
 
     // Sign in by phone and code.
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
-    ui->click(ui->item(u"onboarding.continue"_s));
-    QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
-    ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
-    ui->typeText(u"5550100177"_s);
-    ui->keyClick(Qt::Key_Return);
-    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
-    QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
-    ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
-    ui->typeText(u"123456"_s);
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // First friends: Bo is picked, and the home opens the create-hang sheet with him.
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }, 10s));
     ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr; }, 10s));
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
@@ -289,6 +301,68 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }, 10s));
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home.live.0"_s); }));
     shoot(u"home-live-hang"_s);
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+
+TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
+{
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build());
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }, 10s));
+    EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
+    EXPECT_FALSE(visible(u"profilePhoto.image"_s));
+
+    // Edit Profile opens the profile sheet; a picked picture becomes the photo the toolbar shows.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.editProfile"_s); }));
+    ui->click(ui->item(u"mac.account.editProfile"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profile.sheet"_s); }));
+    ASSERT_NE(home->profileSheet(), nullptr);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const QString file = m_dir.filePath(u"me.png"_s);
+    ASSERT_TRUE(picture.save(file));
+    home->profileSheet()->pickPhoto(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(test::runUntil([&] { return home->profileSheet() && home->profileSheet()->hasPreview()
+                                            && !home->profileSheet()->isSaving(); }, 10s));
+    EXPECT_TRUE(home->profileSheet()->photoError().isEmpty());
+    shoot(u"home-profile-sheet"_s);
+    ui->click(ui->item(u"profile.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
+    EXPECT_EQ(home->profileSheet(), nullptr);
+    EXPECT_EQ(home->home()->avatarVersion(), 1);
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profilePhoto.image"_s); }));
+    const QImage shown = ui->grab();
+    EXPECT_TRUE(test::UiDriver::regionMatches(shown, ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),
+                                              QColor(200, 40, 40), 30));
+
+    // Invite a Friend fetches an invite and shows the share sheet with it; Done closes it.
+    ui->click(ui->item(u"mac.home.inviteFriend"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"friends.invite.sheet"_s); }, 10s));
+    ASSERT_NE(home->inviteShare(), nullptr);
+    EXPECT_TRUE(home->inviteShare()->url().startsWith(u"http"_s)) << home->inviteShare()->url().toStdString();
+    shoot(u"home-friend-invite"_s);
+    ui->click(ui->item(u"friends.invite.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"friends.invite.sheet"_s); }));
+    EXPECT_EQ(home->inviteShare(), nullptr);
+
+    // Signing out drops the home with the graph and goes back to the welcome screen.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.signOut"_s); }));
+    ui->click(ui->item(u"mac.account.signOut"_s));
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+    EXPECT_EQ(home->home(), nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"mac.home"_s) == nullptr; }));
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();

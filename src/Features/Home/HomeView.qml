@@ -261,13 +261,18 @@ Item {
     component SheetPopup: Popup {
         anchors.centerIn: Overlay.overlay
         modal: true
-        padding: 0
+        // The sheets paint their own background: the border stays visible around them.
+        padding: 1
         closePolicy: Popup.CloseOnEscape
         background: Rectangle {
             radius: 14
             color: Theme.windowBackground
             border.width: 1
             border.color: Theme.separator
+        }
+        // Dims the home so that the sheet stands out, in the dark appearance too.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
         }
     }
 
