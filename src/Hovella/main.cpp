@@ -316,7 +316,14 @@ int main(int argc, char *argv[])
         }
     });
 
-    hv::AppCommands commands(&services, {});
+    // Leave Call goes through the parties store, as the quit path does; mute waits for the call engine's wiring.
+    hv::AppCommands commands(&services,
+                             {.engineMuted = {},
+                              .toggleMute = {},
+                              .leave =
+                                  [&services] {
+                                      return leaveCurrentParty(QPointer(&services));
+                                  }});
 
     // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
     hv::ShutdownInhibitor inhibitor(QDBusConnection::systemBus());
