@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Hovella/LaunchAtLogin.h"
+#include "Hovella/MainWindowHome.h"
 #include "Hovella/MenuBarPanel.h"
 #include "Hovella/Updater.h"
 
@@ -37,5 +38,13 @@ struct LaunchAtLoginForeign
     Q_GADGET
     QML_FOREIGN(hv::LaunchAtLogin)
     QML_NAMED_ELEMENT(LaunchAtLogin)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct MainWindowHomeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MainWindowHome)
+    QML_NAMED_ELEMENT(MainWindowHome)
     QML_UNCREATABLE("Made by the application")
 };

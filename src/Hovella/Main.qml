@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Hv.DesignSystem
 import Hv.App
 import Hv.Onboarding
+import Hv.AppViews
 
 ApplicationWindow {
     id: root
@@ -11,12 +12,14 @@ ApplicationWindow {
     required property QuitController quit
     required property RootRouter router
     required property ContactsSourcePrompt contactsPrompt
+    required property MainWindowHome mainHome
 
     objectName: "app.window"
     width: 1180
     height: 760
-    minimumWidth: 720
-    minimumHeight: 468
+    // The home's three columns need more room than the onboarding screens.
+    minimumWidth: root.mainHome.home ? 900 : 720
+    minimumHeight: root.mainHome.home ? 560 : 468
     visible: false
     title: qsTr("Hovella")
     color: Theme.windowBackground
@@ -102,6 +105,9 @@ ApplicationWindow {
         anchors.fill: parent
         router: root.router
         contactsPrompt: root.contactsPrompt
+        homeComponent: Component {
+            SignedInHome { host: root.mainHome }
+        }
     }
 
     Dialog {

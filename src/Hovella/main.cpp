@@ -19,6 +19,7 @@
 #include "Hovella/DesktopEntry.h"
 #include "Hovella/LaunchAtLogin.h"
 #include "Hovella/LinuxRingReporter.h"
+#include "Hovella/MainWindowHome.h"
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
@@ -61,6 +62,10 @@
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace Qt::StringLiterals;
 
@@ -205,10 +210,14 @@ int main(int argc, char *argv[])
                      &permissions,
                      &hv::PermissionReadinessCoordinator::refresh);
     hv::AppServices::Environment environment;
-    // Each signed-in graph reads the address book chosen at the contacts gate.
-    environment.home.contacts = [clock](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
-        auto book = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
-        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), std::move(book), std::move(bearer), *clock);
+    // Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
+    // account is ready, often before the choice is made, so the one book follows the gate's later choices.
+    auto addressBook = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &contactsGate, [addressBook] {
+        addressBook->setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    });
+    environment.home.contacts = [clock, addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), addressBook, std::move(bearer), *clock);
     };
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
@@ -278,6 +287,9 @@ int main(int argc, char *argv[])
         }
     });
 
+    // The signed-in home of the main window and its sheets, while the root view routes to it.
+    hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, clock);
+
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
         return home && home->store() && home->store()->currentPartyID().has_value();
@@ -304,7 +316,14 @@ int main(int argc, char *argv[])
         }
     });
 
-    hv::AppCommands commands(&services, {});
+    // Leave Call goes through the parties store, as the quit path does; mute waits for the call engine's wiring.
+    hv::AppCommands commands(&services,
+                             {.engineMuted = {},
+                              .toggleMute = {},
+                              .leave =
+                                  [&services] {
+                                      return leaveCurrentParty(QPointer(&services));
+                                  }});
 
     // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
     hv::ShutdownInhibitor inhibitor(QDBusConnection::systemBus());
@@ -358,6 +377,7 @@ int main(int argc, char *argv[])
         if (destination == hv::WindowDestination::Main) {
             properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
             properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));
+            properties.insert(u"mainHome"_s, QVariant::fromValue(&mainHome));
         }
         std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
         auto *window = qobject_cast<QQuickWindow *>(object.get());

@@ -23,6 +23,9 @@ Item {
     //! The signed-in user's avatar; it gets `name`, `userID`, `size` and `version` (raised after every visit to
     //! the profile sheet). The initials avatar by default.
     property Component profileAvatar: defaultAvatar
+    //! Off where the window's own New Hang command already answers the same keys: two shortcuts on one key
+    //! cancel each other out.
+    property bool newHangShortcutEnabled: true
 
     readonly property int minimumWidth: 900
     readonly property int minimumHeight: 560
@@ -42,6 +45,7 @@ Item {
     }
 
     Shortcut {
+        enabled: root.newHangShortcutEnabled
         sequences: [StandardKey.New]
         context: Qt.WindowShortcut
         onActivated: root.home.openNewHangPicker()
@@ -234,7 +238,7 @@ Item {
 
     Loader {
         objectName: "mac.home.ringOverlay"
-        anchors.centerIn: parent
+        anchors.fill: parent
         z: 4
         active: root.home.display.showRingOverlay && root.ringOverlay !== null
         sourceComponent: root.ringOverlay
@@ -257,13 +261,18 @@ Item {
     component SheetPopup: Popup {
         anchors.centerIn: Overlay.overlay
         modal: true
-        padding: 0
+        // The sheets paint their own background: the border stays visible around them.
+        padding: 1
         closePolicy: Popup.CloseOnEscape
         background: Rectangle {
             radius: 14
             color: Theme.windowBackground
             border.width: 1
             border.color: Theme.separator
+        }
+        // Dims the home so that the sheet stands out, in the dark appearance too.
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
         }
     }
 

@@ -1,0 +1,92 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.Home
+import Hv.CreateHang
+import Hv.PartyList
+import Hv.Parties
+import Hv.AppViews
+
+// The main window's signed-in content: the home of the signed-in user with the sheets and the ring overlay it
+// lays over itself. The models come and go with the home and its sheets, so each view is loaded only while its
+// model exists.
+Item {
+    id: root
+
+    required property MainWindowHome host
+
+    objectName: "app.home"
+
+    Loader {
+        anchors.fill: parent
+        active: root.host.home !== null
+        sourceComponent: HomeView {
+            home: root.host.home
+            callSurfaceID: "mac.main"
+            // The window's New Hang command answers Ctrl+N.
+            newHangShortcutEnabled: false
+            ringOverlay: ringOverlayView
+            createHangSheet: createHangSheetView
+            profileSheet: profileSheetView
+            friendInviteSheet: friendInviteSheetView
+            profileAvatar: profileAvatarView
+        }
+    }
+
+    Component {
+        id: ringOverlayView
+        Loader {
+            active: root.host.ring !== null
+            sourceComponent: IncomingRingOverlay { model: root.host.ring }
+        }
+    }
+    Component {
+        id: createHangSheetView
+        Loader {
+            active: root.host.createSheet !== null
+            sourceComponent: CreatePartySheet { sheet: root.host.createSheet }
+        }
+    }
+    Component {
+        id: profileSheetView
+        Loader {
+            active: root.host.profileSheet !== null
+            sourceComponent: ProfileSheet { sheet: root.host.profileSheet }
+        }
+    }
+    Component {
+        id: friendInviteSheetView
+        Item {
+            BusyIndicator {
+                objectName: "app.friendInvite.loading"
+                anchors.centerIn: parent
+                running: root.host.inviteShare === null
+                visible: running
+            }
+            Loader {
+                anchors.fill: parent
+                active: root.host.inviteShare !== null
+                sourceComponent: FriendInviteShareSheet { sheet: root.host.inviteShare }
+            }
+        }
+    }
+    // The photo kept on this machine, else the generated face; the home sets the size, and a new version (after
+    // the profile sheet) builds it anew so that a new photo shows.
+    Component {
+        id: profileAvatarView
+        Item {
+            property string name: root.host.home ? root.host.home.userName : ""
+            property string userID: root.host.home ? root.host.home.userID : ""
+            property real size: 40
+            property int version
+            implicitWidth: size
+            implicitHeight: size
+            ProfilePhotoAvatar {
+                anchors.fill: parent
+                name: parent.name
+                userId: parent.userID
+                size: parent.size
+            }
+        }
+    }
+}

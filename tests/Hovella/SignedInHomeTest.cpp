@@ -1,0 +1,372 @@
+// The main window's content as the app builds it, offscreen against the devserver: a user signs in through the root
+// view, picks a friend on the first-friends screen and lands on the home with the create-hang sheet prefilled; the
+// New Hang command opens the sheet again, and starting with the friend creates the hang that the home then shows.
+
+#include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSource.h"
+#include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/CreateHang/CreatePartySheetModel.h"
+#include "Features/Home/HomeController.h"
+#include "Features/Onboarding/ContactsSourcePrompt.h"
+#include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/RootRouter.h"
+#include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/WindowRouter.h"
+#include "Hovella/AppCommands.h"
+#include "Hovella/MainWindowHome.h"
+#include "Networking/Rest/APIClient.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Session/PendingFriendInviteVault.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/FakeAddressBook.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using Screen = onboarding::RootRouter::Screen;
+
+QCoro::Task<bool> constant(bool value)
+{
+    co_return value;
+}
+
+class QuietNotificationCenter final : public NotificationCenter
+{
+public:
+    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
+    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
+    {
+        co_return NotificationAuthorizationStatus::Authorized;
+    }
+};
+
+class MemoryFriendInviteVault final : public PendingFriendInviteVault
+{
+public:
+    std::optional<QString> loadToken() override { return m_token; }
+    void saveToken(const QString &value) override { m_token = value; }
+    void clearToken() override { m_token.reset(); }
+
+private:
+    std::optional<QString> m_token;
+};
+
+//! The objects main() makes for the main window, over the devserver, with the address book of the test.
+class SignedInHomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        }
+        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
+        partylist::ProfilePhotoStore::resetForTesting(m_dir.filePath(u"data"_s));
+        // The address book was chosen at an earlier launch: the contacts gate is passed.
+        ContactsSource::none().save(m_defaults);
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        home.reset();
+        router.reset();
+        services.reset();
+        test::spin(200ms); // cancelled tasks end on later turns
+    }
+
+    UserID makeUser(const QString &name, const QString &phone, const QList<UserID> &friendsWith)
+    {
+        QJsonArray friends;
+        for (const UserID &id : friendsWith) {
+            friends.append(id.description());
+        }
+        const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends},
+                               {u"session"_s, false}};
+        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+    }
+
+    bool build()
+    {
+        AppServices::Environment environment;
+        environment.network = &network;
+        environment.clock = clock;
+        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
+        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.migrateLegacyDefaults = false;
+        environment.info = std::nullopt;
+        environment.home.contacts = [this](std::shared_ptr<APIClient> api, BearerProvider bearer) {
+            return std::make_shared<ContactsSyncEngine>(std::move(api), book, std::move(bearer), *clock, nullptr,
+                                                        QLocale(QLocale::English, QLocale::UnitedStates));
+        };
+        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
+        services = std::make_unique<AppServices>(config, nullptr, &permissions, &windows, std::move(environment));
+        invite = std::make_unique<onboarding::FullAppInviteModel>(services->api(),
+                                                                  std::make_shared<MemoryFriendInviteVault>());
+        router = std::make_unique<onboarding::RootRouter>(services->session(), &contactsGate, &notificationsGate,
+                                                          invite.get(), m_defaults, clock,
+                                                          onboarding::RootRouter::portsOf(services.get()));
+        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), clock);
+        commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
+        ui = std::make_unique<test::UiDriver>();
+        ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
+        ui->engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
+        ui->engine().rootContext()->setContextProperty(u"testHome"_s, home.get());
+        ui->engine().rootContext()->setContextProperty(u"testCommands"_s, commands.get());
+        // As Main.qml composes the window; the menu's New Hang command is its Ctrl+N.
+        return ui->loadText(R"(
+import QtQuick
+import Hv.Onboarding
+import Hv.AppViews
+Item {
+    RootView {
+        anchors.fill: parent
+        router: testRouter
+        contactsPrompt: testPrompt
+        homeComponent: Component { SignedInHome { host: testHome } }
+    }
+    Shortcut { sequence: "Ctrl+N"; onActivated: testCommands.newHang() }
+}
+)",
+                            {1180, 760});
+    }
+
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(dir);
+        for (const bool dark : {false, true}) {
+            ui->theme()->appearance()->setDesktopDark(dark);
+            ui->grab().save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+        }
+        ui->theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+
+    //! Signs in through the root view by phone and code (the devserver answers every number with 123456) and
+    //! waits for the first-friends screen.
+    void signIn(const QString &nationalNumber)
+    {
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+        ui->click(ui->item(u"onboarding.continue"_s));
+        QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
+        ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
+        ui->typeText(nationalNumber);
+        ui->keyClick(Qt::Key_Return);
+        ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
+        QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
+        ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
+        ui->typeText(u"123456"_s);
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }, 10s));
+    }
+
+    bool visible(const QString &objectName) const
+    {
+        QQuickItem *item = ui->find(objectName);
+        return item && item->isVisible();
+    }
+
+    QJsonArray createRequests()
+    {
+        return server.request("GET", u"/_test/requests?method=POST&path=/v1/parties"_s)
+            .json()
+            .object()
+            .value(u"requests"_s)
+            .toArray();
+    }
+
+    test::DevServer server;
+    QNetworkAccessManager network;
+    QTemporaryDir m_dir;
+    UserDefaults m_defaults = UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s));
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
+    WindowRouter windows{clock};
+    onboarding::ContactsSourcePrompt prompt;
+    onboarding::ContactsGateModel contactsGate{
+        std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback())};
+    PermissionReadinessCoordinator permissions{[this] {
+        return contactsGate.isFull();
+    }};
+    onboarding::NotificationsGateModel notificationsGate{
+        m_defaults,
+        [] {
+            return constant(false);
+        },
+        [] {
+            return constant(true);
+        }};
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<onboarding::FullAppInviteModel> invite;
+    std::unique_ptr<onboarding::RootRouter> router;
+    std::unique_ptr<MainWindowHome> home;
+    std::unique_ptr<AppCommands> commands;
+    std::unique_ptr<test::UiDriver> ui;
+};
+
+TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
+{
+    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
+    makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
+    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(contactsGate.isFull());
+    ASSERT_TRUE(build());
+
+    // Sign in by phone and code.
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // First friends: Bo is picked, and the home opens the create-hang sheet with him.
+    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr; }, 10s));
+    ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
+    ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::Home && home->home() != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }, 10s));
+    ASSERT_NE(home->createSheet(), nullptr);
+    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }, 10s));
+    shoot(u"home-first-friends-sheet"_s);
+
+    // Cancel closes it without a hang.
+    ui->click(ui->item(u"parties.cancelCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
+    EXPECT_FALSE(home->home()->isHangPickerPresented());
+    EXPECT_TRUE(createRequests().isEmpty());
+    shoot(u"home-overview"_s);
+
+    // The sidebar's New Hang opens an empty sheet; so does Ctrl+N, once that one is closed.
+    ui->click(ui->item(u"mac.home.newHang"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
+    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
+    EXPECT_EQ(home->createSheet(), nullptr);
+    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }, 10s));
+    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+
+    // Pick Bo and start: the server gets the hang with him, the sheet closes and the home shows it live.
+    ui->click(ui->item(u"parties.member.0"_s));
+    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return createRequests().size() == 1; }, 10s));
+    const QJsonArray members =
+        createRequests().first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray();
+    ASSERT_EQ(members.size(), 1);
+    EXPECT_EQ(members.first().toString().toLower(), bo.description());
+    ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home.live.0"_s); }));
+    shoot(u"home-live-hang"_s);
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+
+TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
+{
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build());
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }, 10s));
+    EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
+    EXPECT_FALSE(visible(u"profilePhoto.image"_s));
+
+    // Edit Profile opens the profile sheet; a picked picture becomes the photo the toolbar shows.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.editProfile"_s); }));
+    ui->click(ui->item(u"mac.account.editProfile"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profile.sheet"_s); }));
+    ASSERT_NE(home->profileSheet(), nullptr);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const QString file = m_dir.filePath(u"me.png"_s);
+    ASSERT_TRUE(picture.save(file));
+    home->profileSheet()->pickPhoto(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(test::runUntil([&] { return home->profileSheet() && home->profileSheet()->hasPreview()
+                                            && !home->profileSheet()->isSaving(); }, 10s));
+    EXPECT_TRUE(home->profileSheet()->photoError().isEmpty());
+    shoot(u"home-profile-sheet"_s);
+    ui->click(ui->item(u"profile.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
+    EXPECT_EQ(home->profileSheet(), nullptr);
+    EXPECT_EQ(home->home()->avatarVersion(), 1);
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profilePhoto.image"_s); }));
+    const QImage shown = ui->grab();
+    EXPECT_TRUE(test::UiDriver::regionMatches(shown, ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),
+                                              QColor(200, 40, 40), 30));
+
+    // Invite a Friend fetches an invite and shows the share sheet with it; Done closes it.
+    ui->click(ui->item(u"mac.home.inviteFriend"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"friends.invite.sheet"_s); }, 10s));
+    ASSERT_NE(home->inviteShare(), nullptr);
+    EXPECT_TRUE(home->inviteShare()->url().startsWith(u"http"_s)) << home->inviteShare()->url().toStdString();
+    shoot(u"home-friend-invite"_s);
+    ui->click(ui->item(u"friends.invite.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"friends.invite.sheet"_s); }));
+    EXPECT_EQ(home->inviteShare(), nullptr);
+
+    // Signing out drops the home with the graph and goes back to the welcome screen.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.signOut"_s); }));
+    ui->click(ui->item(u"mac.account.signOut"_s));
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+    EXPECT_EQ(home->home(), nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"mac.home"_s) == nullptr; }));
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+} // namespace
+} // namespace hv
