@@ -1,5 +1,6 @@
 #include "Features/Shell/HomeCallSession.h"
 
+#include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Shell/CallSceneCoordinator.h"
 #include "Features/Shell/HomePartiesStore.h"
@@ -8,14 +9,14 @@
 
 namespace hv {
 
-//! The parties store seen by the call session controller. The store does not yet keep activation blocks, the
-//! system mute binding or the peer mute sync (they come with the ringing half of the store): until then no
-//! session is blocked, the binding is kept here, and mute changes are not sent to the other members.
+//! The parties store seen by the call session controller: the store itself, and the ring half beside it for the
+//! sessions whose media waits for an answer to settle.
 class HomeCallSession::StoreAdapter final : public CallSessionStore
 {
 public:
-    explicit StoreAdapter(PartiesStore &store)
-        : m_store(&store)
+    explicit StoreAdapter(HomePartiesStore &parties)
+        : m_store(&parties.store())
+        , m_rings(&parties.rings())
     { }
 
     std::optional<PartyDTO> current() const override { return m_store ? m_store->current() : std::nullopt; }
@@ -23,29 +24,54 @@ public:
     {
         return m_store ? m_store->mediaReadiness() : std::nullopt;
     }
-    QSet<SessionID> mediaActivationBlocks() const override { return {}; } // TODO(#20): the store's answer blocks
+    QSet<SessionID> mediaActivationBlocks() const override
+    {
+        return m_rings ? m_rings->mediaActivationBlocks() : QSet<SessionID>{};
+    }
     void observe(QObject *context, std::function<void()> changed) override
     {
         QObject::connect(m_store, &PartiesStore::currentChanged, context, changed);
         QObject::connect(m_store, &PartiesStore::mediaReadinessChanged, context, changed);
+        QObject::connect(m_rings, &IncomingRings::mediaActivationBlocksChanged, context, changed);
     }
     QCoro::Task<void> runHeartbeatLoop(Clock::Duration interval, std::stop_token token) override
     {
         return m_store->runHeartbeatLoop(interval, token);
     }
-    void bindSystemMute(SystemMuteBinding binding) override { m_binding = std::move(binding); }
+    // The store numbers its own bindings; the controller unbinds by the token it chose.
+    void bindSystemMute(SystemMuteBinding binding) override
+    {
+        if (!m_store) {
+            return;
+        }
+        m_storeToken = m_store->bindSystemMute(binding.sessionID, std::move(binding.handler));
+        m_controllerToken = binding.token;
+    }
     void unbindSystemMute(const QUuid &token) override
     {
-        if (m_binding && m_binding->token == token) {
-            m_binding.reset();
+        if (m_store && token == m_controllerToken) {
+            m_store->unbindSystemMute(m_storeToken);
+            m_controllerToken = QUuid();
         }
     }
-    void syncMuteToPeers(bool, const SessionID &) override { } // TODO(#20): the store's peer mute sync
-    QCoro::Task<void> reportAppMute(bool, SessionID) override { co_return; } // TODO(#20): the store's mute mirror
+    void syncMuteToPeers(bool muted, const SessionID &session) override
+    {
+        if (m_store) {
+            m_store->syncMuteToPeers(muted, session);
+        }
+    }
+    QCoro::Task<void> reportAppMute(bool muted, SessionID session) override
+    {
+        if (m_store) {
+            co_await m_store->reportAppMute(muted, std::move(session));
+        }
+    }
 
 private:
     QPointer<PartiesStore> m_store;
-    std::optional<SystemMuteBinding> m_binding;
+    QPointer<IncomingRings> m_rings;
+    QUuid m_storeToken;
+    QUuid m_controllerToken;
 };
 
 HomeCallSession::Factory HomeCallSession::factory(CallSessionController::TransportFactoryMaker transports)
@@ -57,15 +83,15 @@ HomeCallSession::Factory HomeCallSession::factory(CallSessionController::Transpo
             qCWarning(lcShell, "call session not built: the graph has no parties store, WebRTC signaling or scenes");
             return nullptr;
         }
-        return std::make_unique<HomeCallSession>(std::move(inputs), parties->store(), rtc, transports);
+        return std::make_unique<HomeCallSession>(std::move(inputs), *parties, rtc, transports);
     };
 }
 
 HomeCallSession::HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                                 PartiesStore &store,
+                                 HomePartiesStore &parties,
                                  RtcSignaling *signaling,
                                  CallSessionController::TransportFactoryMaker transports)
-    : m_store(std::make_unique<StoreAdapter>(store))
+    : m_store(std::make_unique<StoreAdapter>(parties))
 {
     CallSessionController::Dependencies deps;
     deps.store = m_store.get();

@@ -8,6 +8,8 @@
 
 namespace hv {
 
+class HomePartiesStore;
+
 class PartiesStore;
 
 //! The call session controller as the signed-in graph drives it, over the graph's parties store.
@@ -21,7 +23,7 @@ public:
     static Factory factory(CallSessionController::TransportFactoryMaker transports);
 
     HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                    PartiesStore &store,
+                    HomePartiesStore &parties,
                     RtcSignaling *signaling,
                     CallSessionController::TransportFactoryMaker transports);
     ~HomeCallSession() override;
