@@ -15,6 +15,9 @@ Rectangle {
     required property string overflowText
     required property string emptySystemImage
 
+    // Pieces come and go scaling from 0.4 about their centres with a fade, unless motion is reduced.
+    readonly property bool animated: Theme.animationsEnabled && !Theme.reduceMotion
+
     implicitWidth: Math.max(160, content.implicitWidth + 32)
     implicitHeight: Math.max(38, content.implicitHeight + 16)
     radius: 12
@@ -28,18 +31,37 @@ Rectangle {
         BusyIndicator {
             objectName: "parties.confirmCreate.progress"
             anchors.verticalCenter: parent.verticalCenter
-            visible: root.isStarting
+            visible: opacity > 0
+            opacity: root.isStarting ? 1 : 0
+            scale: root.isStarting ? 1 : 0.4
             running: root.isStarting
             implicitWidth: 20
             implicitHeight: 20
             palette.dark: Theme.onAccent
+            Behavior on opacity { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration } }
+            Behavior on scale { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration; easing: Theme.snappySpring.easing } }
         }
 
         Row {
             objectName: "parties.confirmCreate.avatars"
             anchors.verticalCenter: parent.verticalCenter
-            visible: !root.isStarting && root.previewModel.count > 0
+            readonly property bool shown: !root.isStarting && root.previewModel.count > 0
+            visible: opacity > 0
+            opacity: shown ? 1 : 0
+            scale: shown ? 1 : 0.4
             spacing: -12
+            Behavior on opacity { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration } }
+            Behavior on scale { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration; easing: Theme.snappySpring.easing } }
+
+            add: Transition {
+                enabled: root.animated
+                NumberAnimation { property: "scale"; from: 0.4; to: 1; duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing }
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: Theme.bouncySpring.duration }
+            }
+            move: Transition {
+                enabled: root.animated
+                NumberAnimation { property: "x"; duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing }
+            }
 
             Repeater {
                 model: root.previewModel
@@ -68,7 +90,11 @@ Rectangle {
 
             Rectangle {
                 objectName: "parties.confirmCreate.overflow"
-                visible: root.overflowText !== ""
+                visible: opacity > 0
+                opacity: root.overflowText !== "" ? 1 : 0
+                scale: root.overflowText !== "" ? 1 : 0.4
+                Behavior on opacity { enabled: root.animated; NumberAnimation { duration: Theme.bouncySpring.duration } }
+                Behavior on scale { enabled: root.animated; NumberAnimation { duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing } }
                 z: -10
                 width: 38
                 height: 38
@@ -90,8 +116,13 @@ Rectangle {
 
         Symbol {
             anchors.verticalCenter: parent.verticalCenter
-            visible: !root.isStarting && root.previewModel.count === 0
+            readonly property bool shown: !root.isStarting && root.previewModel.count === 0
+            visible: opacity > 0
+            opacity: shown ? 1 : 0
+            scale: shown ? 1 : 0.4
             name: root.emptySystemImage
+            Behavior on opacity { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration } }
+            Behavior on scale { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration; easing: Theme.snappySpring.easing } }
             size: 20
             color: Theme.onAccent
         }

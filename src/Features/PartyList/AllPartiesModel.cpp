@@ -8,7 +8,9 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartyList/Logging.h"
 #include "Features/PartyList/PartyRowContent.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
 #include "Features/Shell/HomeStack.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
@@ -60,7 +62,18 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
     , m_earlier(new KeyedListModel({"partyId", "content"}, this))
+    , m_presentation(inputs.presentation)
+    , m_windowRouter(inputs.windowRouter)
+    , m_checkDeferredInvite(std::move(inputs.checkDeferredInvite))
+    , m_ring(inputs.ring)
 {
+    if (m_presentation) {
+        connect(m_presentation,
+                &CallPresentationCoordinator::activeSurfaceChanged,
+                this,
+                &AllPartiesModel::miniWindowChanged);
+    }
+    m_seenMiniWindow = isCallInMiniWindow();
     if (m_store) {
         connect(m_store, &PartiesStore::partiesChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::stateChanged, this, &AllPartiesModel::rebuild);
@@ -68,6 +81,7 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
         connect(m_store, &PartiesStore::startingSessionChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::currentPartyChanged);
+        connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::callPresentationChanged);
     }
     if (m_contacts) {
         connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &AllPartiesModel::rebuild);
@@ -274,6 +288,83 @@ void AllPartiesModel::presentSessionIfReady()
     setSessionPresented(hasCurrentParty() && !m_hangPicker);
 }
 
+bool AllPartiesModel::isCallInMiniWindow() const
+{
+    return m_presentation && m_presentation->activeSurface() == WindowDestination::MiniCall;
+}
+
+bool AllPartiesModel::isLiveCallVisible() const
+{
+    return m_sessionPresented && hasCurrentParty() && !isCallInMiniWindow();
+}
+
+bool AllPartiesModel::isPlaceholderVisible() const
+{
+    return hasCurrentParty() && isCallInMiniWindow();
+}
+
+void AllPartiesModel::appeared()
+{
+    if (m_contacts) {
+        m_contacts->startObserving();
+        detach(syncTask(m_contacts, false));
+    }
+    if (m_checkDeferredInvite) {
+        detach(deferredInviteTask(m_checkDeferredInvite));
+    }
+}
+
+void AllPartiesModel::setSceneActive(bool active)
+{
+    if (active && m_contacts) {
+        detach(syncTask(m_contacts, true));
+    }
+}
+
+void AllPartiesModel::showMiniCall()
+{
+    detach(moveToMiniTask(m_presentation, m_windowRouter));
+}
+
+QCoro::Task<void> AllPartiesModel::syncTask(QPointer<ContactsSyncEngine> contacts, bool onlyIfStale)
+{
+    if (!contacts) {
+        co_return;
+    }
+    // The engine reports its own failures; the column only asks.
+    auto syncing = onlyIfStale ? contacts->syncIfStale() : contacts->sync();
+    co_await std::move(syncing);
+}
+
+QCoro::Task<void> AllPartiesModel::deferredInviteTask(std::function<QCoro::Task<void>()> check)
+{
+    auto checking = check();
+    co_await std::move(checking);
+}
+
+QCoro::Task<void> AllPartiesModel::moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
+                                                  QPointer<WindowRouter> router)
+{
+    if (!presentation) {
+        co_return;
+    }
+    auto move = presentation->move(WindowDestination::MiniCall, router, CallPresentationCoordinator::kMoveTimeout);
+    co_await std::move(move); // a failed or late move leaves the call where it is
+}
+
+void AllPartiesModel::miniWindowChanged()
+{
+    const bool mini = isCallInMiniWindow();
+    if (std::exchange(m_seenMiniWindow, mini) == mini) {
+        return;
+    }
+    // Back from the mini call window: the sheet comes back at once, with no delay.
+    if (!mini && hasCurrentParty()) {
+        setSessionPresented(true);
+    }
+    Q_EMIT callPresentationChanged();
+}
+
 void AllPartiesModel::openPicker(HangPickerRequest request)
 {
     if (m_createSheet) {
@@ -289,6 +380,8 @@ void AllPartiesModel::openPicker(HangPickerRequest request)
     inputs.onStart = [self = QPointer(this)] {
         if (self) {
             self->m_hangPicker.reset();
+            // A hang started from the sheet opens parked in the mini call window.
+            self->showMiniCall();
         }
     };
     m_createSheet = new createhang::CreatePartySheetModel(std::move(inputs), this);
@@ -330,6 +423,9 @@ void AllPartiesModel::currentPartyChanged()
     }
     if (!current) {
         setSessionPresented(false);
+        if (m_presentation) {
+            m_presentation->reset(m_windowRouter); // fails a move in flight; the call belongs to the main window
+        }
     } else if (!m_hangPicker) {
         detach(presentLater(QPointer(this), m_clock));
     }
@@ -355,6 +451,7 @@ void AllPartiesModel::setSessionPresented(bool presented)
 {
     if (std::exchange(m_sessionPresented, presented) != presented) {
         Q_EMIT sessionPresentedChanged();
+        Q_EMIT callPresentationChanged();
     }
 }
 

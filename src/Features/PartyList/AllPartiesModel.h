@@ -7,6 +7,7 @@
 #include "CoreModels/UserRecords.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/CreateHang/KeyedListModel.h"
+#include "Features/Parties/IncomingRingModel.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 
@@ -26,6 +27,8 @@ namespace hv {
 class PartiesStore;
 class ContactsSyncEngine;
 class HomeStack;
+class CallPresentationCoordinator;
+class WindowRouter;
 } // namespace hv
 
 namespace hv::partylist {
@@ -70,6 +73,11 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(QString userId READ userId CONSTANT)
     Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY profileChanged)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
+    Q_PROPERTY(bool callInMiniWindow READ isCallInMiniWindow NOTIFY callPresentationChanged)
+    Q_PROPERTY(bool liveCallVisible READ isLiveCallVisible NOTIFY callPresentationChanged)
+    Q_PROPERTY(bool placeholderVisible READ isPlaceholderVisible NOTIFY callPresentationChanged)
+    Q_PROPERTY(bool showsRingOverlay READ showsRingOverlay NOTIFY viewChanged)
+    Q_PROPERTY(hv::IncomingRingModel *ring READ ring CONSTANT)
 
 public:
     static constexpr auto kPresentDelay = std::chrono::milliseconds(500);
@@ -90,6 +98,14 @@ public:
         //! For the sheets it builds.
         std::function<void(const QString &)> copyToPasteboard;
         std::shared_ptr<EmailComposing> email;
+        //! Which window carries the live call, and the router its moves go through; either may be null (the
+        //! call then always stays in the main window).
+        CallPresentationCoordinator *presentation = nullptr;
+        WindowRouter *windowRouter = nullptr;
+        //! Looks for an invite the user followed before signing in, with the session's token; may be empty.
+        std::function<QCoro::Task<void>()> checkDeferredInvite;
+        //! The incoming ring on screen, over the signed-in user's rings; may be null (no overlay).
+        IncomingRingModel *ring = nullptr;
     };
 
     explicit AllPartiesModel(Inputs inputs, QObject *parent = nullptr);
@@ -119,6 +135,14 @@ public:
     QString userId() const { return m_user.id.description(); }
     int avatarVersion() const { return m_avatarVersion; }
     bool isSessionPresented() const { return m_sessionPresented; }
+    bool isCallInMiniWindow() const;
+    //! The live call sheet: presented, in a party, and not parked in the mini call window.
+    bool isLiveCallVisible() const;
+    //! "Call is in Mini Call" instead of the sheet.
+    bool isPlaceholderVisible() const;
+    //! Rings are never offered over a party the user is in.
+    bool showsRingOverlay() const { return !hasCurrentParty(); }
+    IncomingRingModel *ring() const { return m_ring.data(); }
     const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
 
     //! The bottom button: the create-hang sheet when there is anybody to pick, else a hang with nobody else.
@@ -134,6 +158,13 @@ public:
     Q_INVOKABLE void profileClosed();
     //! `sessionPresented` becomes: a current party and no create-hang sheet.
     Q_INVOKABLE void presentSessionIfReady();
+    //! The column came on screen: watch and sync the address book (a full sync each time) and look for a
+    //! deferred invite, side by side.
+    Q_INVOKABLE void appeared();
+    //! The window became active again: sync the address book if the last sync is stale.
+    Q_INVOKABLE void setSceneActive(bool active);
+    //! The placeholder's action: brings the mini call window forward.
+    Q_INVOKABLE void showMiniCall();
 
     //! True when an invite is ready to share.
     QCoro::Task<bool> prepareFriendInvite();
@@ -145,10 +176,16 @@ Q_SIGNALS:
     void friendInviteChanged();
     void profileChanged();
     void sessionPresentedChanged();
+    void callPresentationChanged();
 
 private:
     static QCoro::Task<void> runInviteFlow(QPointer<AllPartiesModel> self);
     static QCoro::Task<void> presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock);
+    static QCoro::Task<void> moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
+                                            QPointer<WindowRouter> router);
+    static QCoro::Task<void> syncTask(QPointer<ContactsSyncEngine> contacts, bool onlyIfStale);
+    static QCoro::Task<void> deferredInviteTask(std::function<QCoro::Task<void>()> check);
+    void miniWindowChanged();
     void handleCreateRequest();
     void currentPartyChanged();
     void pickerDismissed();
@@ -200,6 +237,11 @@ private:
     createhang::KeyedListModel *m_suggested;
     createhang::KeyedListModel *m_live;
     createhang::KeyedListModel *m_earlier;
+    QPointer<CallPresentationCoordinator> m_presentation;
+    QPointer<WindowRouter> m_windowRouter;
+    std::function<QCoro::Task<void>()> m_checkDeferredInvite;
+    QPointer<IncomingRingModel> m_ring;
+    bool m_seenMiniWindow = false;
 };
 
 } // namespace hv::partylist

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.CreateHang
+import Hv.Parties
 import Hv.PartyList
 
 // The single-column home: the product name and the profile photo, friends and suggested people as bubbles, the
@@ -12,8 +13,18 @@ Item {
 
     required property AllPartiesModel home
     property real maxContentWidth: 560
+    //! The live call surface the presenter shows in the call sheet; the column only decides when.
+    property Component callSurface: null
 
     objectName: "home.column"
+    Component.onCompleted: root.home.appeared()
+
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            root.home.setSceneActive(root.Window.window.active)
+        }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -292,6 +303,73 @@ Item {
                 overflowText: ""
                 emptySystemImage: "video.fill"
             }
+        }
+    }
+
+    // While the call lives in the mini call window; a tap brings that window forward.
+    SquishyButton {
+        objectName: "party.miniPlaceholder"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 16
+        visible: root.home.placeholderVisible
+        padding: 0
+        Accessible.name: qsTr("Call is in Mini Call")
+        onClicked: root.home.showMiniCall()
+        contentItem: Rectangle {
+            implicitWidth: placeholderRow.implicitWidth + 24
+            implicitHeight: placeholderRow.implicitHeight + 16
+            radius: 8
+            color: Theme.accent
+            Row {
+                id: placeholderRow
+                anchors.centerIn: parent
+                spacing: 6
+                Symbol {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "rectangle.inset.filled"
+                    size: 16
+                    color: Theme.onAccent
+                }
+                Label {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Call is in Mini Call")
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: Theme.onAccent
+                }
+            }
+        }
+    }
+
+    // Rings are offered only while the user is in no party.
+    Loader {
+        objectName: "home.ringOverlay"
+        anchors.fill: parent
+        active: root.home.ring !== null && root.home.showsRingOverlay
+        sourceComponent: IncomingRingOverlay { model: root.home.ring }
+    }
+
+    // The live call: it closes only when the call ends or moves to the mini call window, never from itself.
+    Popup {
+        objectName: "home.liveCallSheet"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.max(460, root.width - 32)
+        height: Math.max(520, root.height - 32)
+        modal: true
+        padding: 0
+        visible: root.home.liveCallVisible
+        closePolicy: Popup.NoAutoClose
+        background: Rectangle {
+            radius: 12
+            color: Theme.windowBackground
+            border.color: Theme.separator
+        }
+        contentItem: Loader {
+            active: root.home.liveCallVisible && root.callSurface !== null
+            sourceComponent: root.callSurface
         }
     }
 

@@ -1,6 +1,10 @@
 #include "Features/PartyList/StubHomeModel.h"
 
+#include "Features/PartyList/TransportProbe.h"
 #include "Networking/Rest/APIClient.h"
+#include "Networking/Signaling/SignalingClient.h"
+
+#include <QCoreApplication>
 
 namespace hv::partylist {
 
@@ -23,6 +27,66 @@ QCoro::Task<void> StubHomeModel::probeHealth()
     }
     if (self) {
         self->setHealth(std::move(result));
+    }
+}
+
+namespace {
+
+QString notConnectedText(const SignalingClient::ConnectionState &state)
+{
+    using Kind = SignalingClient::ConnectionState::Kind;
+    switch (state.kind) {
+    case Kind::Failed:
+        return QCoreApplication::translate("StubHomeModel", "Not connected: %1").arg(state.failure);
+    case Kind::Connecting:
+        return QCoreApplication::translate("StubHomeModel", "Still connecting");
+    case Kind::Idle:
+    case Kind::Connected:
+        break;
+    }
+    return QCoreApplication::translate("StubHomeModel", "Not connected");
+}
+
+} // namespace
+
+QCoro::Task<void> StubHomeModel::probeWebSocket(SignalingClient *signaling, std::shared_ptr<Clock> clock)
+{
+    QPointer self(this);
+    QPointer client(signaling);
+    if (!client || !client->isConnected()) {
+        setWebSocketResult({Load<double>::Failed{client ? notConnectedText(client->state())
+                                                        : QCoreApplication::translate("StubHomeModel",
+                                                                                      "Not connected")}});
+        co_return;
+    }
+    setWebSocketResult({});
+    Load<double> result;
+    const Clock::TimePoint sent = clock->now();
+    try {
+        auto ping = client->ping();
+        co_await std::move(ping);
+        result.state = std::chrono::duration<double, std::milli>(clock->now() - sent).count();
+    } catch (const std::exception &error) {
+        result.state = Load<double>::Failed{QString::fromUtf8(error.what())};
+    }
+    if (self) {
+        self->setWebSocketResult(std::move(result));
+    }
+}
+
+QCoro::Task<void> StubHomeModel::probeTransport(IcePolicy policy, std::shared_ptr<Clock> clock)
+{
+    QPointer self(this);
+    setTransportProbe(std::nullopt);
+    QString text;
+    try {
+        auto probing = partylist::probeTransport(std::move(policy), *clock, kTransportTimeout);
+        text = transportProbeText(co_await std::move(probing));
+    } catch (const std::exception &error) {
+        text = QCoreApplication::translate("StubHomeModel", "Transport failed: %1").arg(QString::fromUtf8(error.what()));
+    }
+    if (self) {
+        self->setTransportProbe(std::move(text));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Async/Clock.h"
 #include "CoreModels/HealthStatus.h"
+#include "Transport/IcePolicy.h"
 
 #include <QCoroTask>
 
@@ -14,7 +16,8 @@
 
 namespace hv {
 class APIClient;
-}
+class SignalingClient;
+} // namespace hv
 
 namespace hv::partylist {
 
@@ -38,13 +41,16 @@ template <typename T> struct Load
     bool operator==(const Load &) const = default;
 };
 
-//! The results of the back-end probes, for diagnostics: the health endpoint, the WebSocket round trip and the
-//! transport. Only the health probe runs here; the other two results are set by whoever measures them.
+//! The results of the back-end probes, for diagnostics: the health endpoint, the round trip of a ping over the
+//! signaling WebSocket in milliseconds, and the transport (a data channel between two local WebRTC peers).
 class StubHomeModel : public QObject
 {
     Q_OBJECT
 
 public:
+    //! How long the transport probe may take before it counts as failed.
+    static constexpr auto kTransportTimeout = std::chrono::seconds(10);
+
     explicit StubHomeModel(std::shared_ptr<APIClient> api, QObject *parent = nullptr);
 
     const Load<HealthStatus> &health() const { return m_health; }
@@ -53,6 +59,11 @@ public:
 
     //! Asks the health endpoint; the outcome lands in `health`.
     QCoro::Task<void> probeHealth();
+    //! Times one ping over `signaling`'s socket. A client that is not connected fails at once with the reason
+    //! its state gives; so does a ping that fails or times out.
+    QCoro::Task<void> probeWebSocket(SignalingClient *signaling, std::shared_ptr<Clock> clock);
+    //! Runs the transport probe under `policy`; the outcome's words land in `transportProbe`.
+    QCoro::Task<void> probeTransport(IcePolicy policy, std::shared_ptr<Clock> clock);
     void setWebSocketResult(Load<double> result);
     void setTransportProbe(std::optional<QString> result);
 

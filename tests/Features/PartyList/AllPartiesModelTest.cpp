@@ -4,6 +4,8 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartyList/AllPartiesModel.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
@@ -43,6 +45,11 @@ protected:
         inputs.contacts = contacts.get();
         inputs.viewer = viewer;
         inputs.clock = clock;
+        inputs.presentation = &presentation;
+        inputs.windowRouter = &router;
+        inputs.checkDeferredInvite = [this]() {
+            return checkInvite(this);
+        };
         inputs.createFriendInvite = [this]() {
             return makeInvite(this);
         };
@@ -57,6 +64,22 @@ protected:
             throw APIFailure::status(401, u"unauthorized"_s);
         }
         co_return FriendInviteDTO{QUuid::createUuid(), u"t"_s, QUrl(u"https://l.example/f/t"_s), {}};
+    }
+    static QCoro::Task<void> checkInvite(AllPartiesModelTest *self)
+    {
+        ++self->deferredInviteChecks;
+        co_await nextTurn();
+    }
+    //! The window host shows whichever window the router asks for.
+    void showRequestedWindow()
+    {
+        ASSERT_TRUE(runUntil([this] {
+            return router.currentRequest().has_value();
+        }));
+        const QUuid id = router.currentRequest()->id;
+        router.markHostOpened(id);
+        router.confirmPresented(id);
+        spin();
     }
     PartyDTO party(QList<UserID> others, bool live) const
     {
@@ -77,7 +100,10 @@ protected:
         return p;
     }
 
+    WindowRouter router{clock};
+    CallPresentationCoordinator presentation;
     std::unique_ptr<AllPartiesModel> home;
+    int deferredInviteChecks = 0;
     int inviteRequests = 0;
     bool inviteFails = false;
 };
@@ -211,6 +237,100 @@ TEST_F(AllPartiesModelTest, ClosingTheProfileRaisesTheAvatarVersion)
     model.profileClosed();
     EXPECT_FALSE(model.showsProfile());
     EXPECT_EQ(model.avatarVersion(), 2);
+}
+
+TEST_F(AllPartiesModelTest, AHangStartedFromTheSheetIsParkedInTheMiniWindowUntilTheCallComesBack)
+{
+    const auto ben = person(u"Ben"_s);
+    offer({ben});
+    auto &model = open();
+    model.startNewHang();
+    ASSERT_TRUE(model.createSheet());
+    model.createSheet()->seedPicks();
+    model.createSheet()->toggleRow(0);
+    api->createScript.push(party({ben.userId}, true));
+    model.createSheet()->start();
+    showRequestedWindow(); // the start hook asks for the mini call window
+    ASSERT_TRUE(runUntil([&] {
+        return store->hasCurrentParty() && presentation.isMiniCallActive();
+    }));
+    ASSERT_TRUE(runUntil([&model] {
+        return model.createSheet() == nullptr;
+    }));
+    clock->advance(1s);
+    spin();
+    EXPECT_TRUE(model.isPlaceholderVisible());
+    EXPECT_FALSE(model.isLiveCallVisible()) << "the call is in the mini window, not in a sheet";
+    EXPECT_TRUE(model.hasCurrentParty()) << "so the bottom start button is gone";
+    EXPECT_FALSE(model.showsRingOverlay());
+
+    // Back in the main window, then the party ends while the sheet is shown: it closes at once.
+    auto back = presentation.move(WindowDestination::Main, &router, CallPresentationCoordinator::kMoveTimeout);
+    showRequestedWindow();
+    ASSERT_TRUE(runTask(std::move(back)));
+    EXPECT_TRUE(model.isLiveCallVisible());
+    api->leaveScript.push(party({ben.userId}, false));
+    ASSERT_TRUE(runTask(store->leave(false)));
+    EXPECT_FALSE(model.isLiveCallVisible());
+    EXPECT_FALSE(model.isSessionPresented());
+    EXPECT_TRUE(model.showsRingOverlay());
+}
+
+TEST_F(AllPartiesModelTest, AReturnFromTheMiniWindowShowsTheCallAtOnceAndEndingThePartyBringsItBack)
+{
+    auto &model = open();
+    const PartyDTO p = party({UserID(QUuid::createUuid())}, true);
+    api->joinScript.push(p);
+    ASSERT_TRUE(runTask(store->join(p, std::nullopt)));
+    model.showMiniCall(); // the placeholder's button does the same
+    showRequestedWindow();
+    ASSERT_TRUE(runUntil([&model] {
+        return model.isPlaceholderVisible();
+    }));
+    EXPECT_FALSE(model.isSessionPresented()) << "the half-second wait has not passed";
+
+    // The call comes back to the main window: the sheet is shown at once, without waiting.
+    auto back = presentation.move(WindowDestination::Main, &router, CallPresentationCoordinator::kMoveTimeout);
+    showRequestedWindow();
+    ASSERT_TRUE(runTask(std::move(back)));
+    EXPECT_FALSE(model.isPlaceholderVisible());
+    EXPECT_TRUE(model.isLiveCallVisible());
+
+    model.showMiniCall();
+    showRequestedWindow();
+    ASSERT_TRUE(runUntil([&model] {
+        return model.isPlaceholderVisible();
+    }));
+    api->leaveScript.push(p);
+    ASSERT_TRUE(runTask(store->leave(false)));
+    EXPECT_EQ(presentation.activeSurface(), WindowDestination::Main);
+    EXPECT_FALSE(model.isPlaceholderVisible());
+    EXPECT_FALSE(model.isCallInMiniWindow());
+}
+
+TEST_F(AllPartiesModelTest, ComingOnScreenSyncsTheAddressBookAndLooksForADeferredInviteAndActivationSyncsOnlyWhenStale)
+{
+    auto &model = open();
+    EXPECT_EQ(deferredInviteChecks, 0) << "nothing runs before the column is shown";
+    model.appeared();
+    ASSERT_TRUE(runUntil([&] {
+        return deferredInviteChecks == 1 && !contactsAPI->uploads.isEmpty();
+    }));
+    const auto afterAppearance = contactsAPI->uploads.size();
+
+    model.setSceneActive(true);
+    spin();
+    EXPECT_EQ(contactsAPI->uploads.size(), afterAppearance) << "a sync moments ago is not stale";
+
+    clock->advance(ContactsSyncEngine::kStaleAfter + 1s);
+    model.setSceneActive(false);
+    spin();
+    EXPECT_EQ(contactsAPI->uploads.size(), afterAppearance) << "only becoming active syncs";
+    model.setSceneActive(true);
+    EXPECT_TRUE(runUntil([&] {
+        return contactsAPI->uploads.size() > afterAppearance;
+    }));
+    EXPECT_EQ(deferredInviteChecks, 1);
 }
 
 } // namespace

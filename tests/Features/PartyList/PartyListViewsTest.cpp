@@ -11,6 +11,9 @@
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 #include "Features/PartyList/QoSCardContent.h"
+#include "Features/PartyList/SyntheticPreview.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Performance/CallQoSCenter.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
@@ -28,6 +31,7 @@
 
 Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -237,6 +241,9 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
     const ContactMatchDTO sue{u"+14155550109"_s, u"Sue (work)"_s, UserID(QUuid::createUuid()), u"Sue"_s, 0};
     contactsAPI->peopleReplies.push_back(ContactPeopleDTO{friends, {sue}});
     test::runTask(contacts->refreshPeople());
+    // The column syncs the address book when it comes on screen; the server knows the same people.
+    contactsAPI->defaultReply.friends = friends;
+    contactsAPI->defaultReply.suggestedUsers = {sue};
     PartyDTO live;
     live.id = PartyID(QUuid::createUuid());
     live.members = {{viewer, u"Me"_s}, {friends[0].userId, u"Ben Ito"_s}, {friends[1].userId, u"Cara Diaz"_s}};
@@ -276,6 +283,112 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
     shoot(u"home-column-create-sheet"_s, false); // the sheet's dimmed backdrop covers the corner
     ui.click(ui.item(u"parties.cancelCreate"_s));
     EXPECT_FALSE(home.createSheet());
+}
+
+TEST_F(PartyListViewsTest, TheSingleColumnHomeParksTheCallInTheMiniWindowAndShowsTheLiveCallSheetOtherwise)
+{
+    const UserID viewer(QUuid::createUuid());
+    auto api = std::make_shared<test::FakePartiesAPI>();
+    api->listScript.fallback = [] {
+        return QList<PartyDTO>{};
+    };
+    static auto clock = std::make_shared<VirtualClock>();
+    PartiesStore::Dependencies deps;
+    deps.api = api;
+    deps.viewerID = viewer;
+    deps.bearer = [] {
+        return std::optional(u"token"_s);
+    };
+    deps.clock = clock;
+    auto *store = &keep(new PartiesStore(std::move(deps)));
+    auto *router = &keep(new WindowRouter(clock));
+    auto *presentation = &keep(new CallPresentationCoordinator());
+    PartyDTO party;
+    party.id = PartyID(QUuid::createUuid());
+    party.members = {{viewer, u"Me"_s}, {UserID(QUuid::createUuid()), u"Ben Ito"_s}};
+    party.liveSession = CallSessionDTO{};
+    party.liveSession->partyID = party.id;
+    party.lastActivityAt = instantFromUnixSeconds(200);
+    api->listScript.push({party});
+    ASSERT_TRUE(test::runTask(store->refresh()));
+    api->joinScript.push(party);
+    ASSERT_TRUE(test::runTask(store->join(party, std::nullopt)));
+
+    AllPartiesModel::Inputs inputs;
+    inputs.store = store;
+    inputs.viewer = viewer;
+    inputs.user.id = viewer;
+    inputs.user.displayName = u"Ann Lee"_s;
+    inputs.clock = clock;
+    inputs.presentation = presentation;
+    inputs.windowRouter = router;
+    auto &home = keep(new AllPartiesModel(std::move(inputs)));
+    ui.engine().rootContext()->setContextProperty(u"testHome"_s, &home);
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartyList
+AllPartiesView {
+    home: testHome
+    callSurface: Rectangle { objectName: "test.callSurface"; color: Theme.accent }
+}
+)",
+                            {560, 760}));
+    EXPECT_FALSE(ui.item(u"parties.create"_s)->isVisible()) << "no start button during a party";
+    EXPECT_FALSE(ui.item(u"home.ringOverlay"_s)->property("active").toBool()) << "no rings over a party";
+    clock->advance(AllPartiesModel::kPresentDelay);
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.find(u"test.callSurface"_s) != nullptr && ui.find(u"test.callSurface"_s)->isVisible();
+    }));
+    shoot(u"home-column-live-call"_s, false);
+
+    ui.click(ui.item(u"test.callSurface"_s)); // nothing on the sheet itself closes it
+    EXPECT_TRUE(home.isLiveCallVisible());
+
+    home.showMiniCall();
+    ASSERT_TRUE(router->currentRequest());
+    router->markHostOpened(router->currentRequest()->id);
+    router->confirmPresented(router->currentRequest()->id);
+    ASSERT_TRUE(test::runUntil([&] {
+        return presentation->isMiniCallActive();
+    }));
+    EXPECT_TRUE(ui.item(u"party.miniPlaceholder"_s)->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.miniPlaceholder"_s)), u"Call is in Mini Call"_s);
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.find(u"test.callSurface"_s) == nullptr || !ui.find(u"test.callSurface"_s)->isVisible();
+    }));
+    shoot(u"home-column-mini-call"_s);
+}
+
+TEST_F(PartyListViewsTest, TheSyntheticCameraPreviewIsADimFillUntilItsThirdFrame)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartyList
+Rectangle {
+    color: Theme.windowBackground
+    SyntheticPreview { objectName: "test.preview"; x: 16; y: 16; width: 288; height: 162 }
+}
+)",
+                            {320, 194}));
+    auto *preview = qobject_cast<SyntheticPreview *>(ui.item(u"test.preview"_s));
+    ASSERT_TRUE(preview);
+    if (!preview->hasImage()) {
+        // 40 % black over the window's background.
+        const QColor bg = ui.theme()->windowBackground();
+        const QColor dim(qRound(bg.red() * 0.6), qRound(bg.green() * 0.6), qRound(bg.blue() * 0.6));
+        EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {40, 40, 20, 20}, dim, 3));
+    }
+    ASSERT_TRUE(test::runUntil([preview] {
+        return preview->hasImage();
+    }));
+    EXPECT_GE(preview->feed()->framesSeen(), SyntheticPreviewFeed::kFrameStride);
+    // The synthetic camera's colour, not the dim fill, fills the preview.
+    const QImage shot = ui.grab();
+    const QColor centre = shot.pixelColor(160, 97);
+    EXPECT_GT(centre.red() + centre.green() + centre.blue(), 60) << centre.name().toStdString();
+    shoot(u"synthetic-preview"_s);
 }
 
 } // namespace

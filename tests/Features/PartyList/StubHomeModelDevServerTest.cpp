@@ -1,10 +1,13 @@
 #include "Features/PartyList/StubHomeModel.h"
+#include "Async/SystemClock.h"
 #include "Networking/Rest/APIClient.h"
+#include "support/DevServerChannels.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
 
@@ -12,6 +15,11 @@ using namespace Qt::StringLiterals;
 
 namespace hv::partylist {
 namespace {
+
+QCoro::Task<std::optional<QString>> tokenTask(QString token)
+{
+    co_return token;
+}
 
 // The health probe against the devserver over loopback, answering and failing.
 TEST(StubHomeModelDevServerTest, TheHealthProbeKeepsTheServersAnswerOrItsFailure)
@@ -44,6 +52,61 @@ TEST(StubHomeModelDevServerTest, TheHealthProbeKeepsTheServersAnswerOrItsFailure
     ASSERT_TRUE(model.health().failure());
     EXPECT_FALSE(model.health().failure()->message.isEmpty());
     EXPECT_EQ(changes.count(), 2) << "loading, then the failure";
+}
+
+// The WebSocket probe times a ping over the signaling client's socket, and says why when there is none.
+TEST(StubHomeModelDevServerTest, TheWebSocketProbeTimesAPingOrGivesTheConnectionsState)
+{
+    if (!test::DevServer::available()) {
+        GTEST_SKIP() << "devserver not built";
+    }
+    test::DevServer server;
+    ASSERT_TRUE(server.start());
+    const auto user = server.request("POST", u"/_test/users"_s, R"({"display_name":"Ann"})");
+    ASSERT_EQ(user.status, 200);
+    const QString token = user.json().object().value(u"token"_s).toString();
+    QNetworkAccessManager network;
+    test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
+    StubHomeModel model(channels.api);
+    const auto clock = std::make_shared<SystemClock>();
+
+    test::runTask(model.probeWebSocket(channels.signaling.get(), clock));
+    ASSERT_TRUE(model.ws().failure());
+    EXPECT_EQ(model.ws().failure()->message, u"Not connected"_s) << "a client never started";
+    test::runTask(model.probeWebSocket(nullptr, clock));
+    EXPECT_TRUE(model.ws().failure());
+
+    channels.signaling->start([token] {
+        return tokenTask(token);
+    });
+    ASSERT_TRUE(test::runUntil([&] {
+        return channels.signaling->isConnected();
+    }));
+    QSignalSpy changes(&model, &StubHomeModel::wsChanged);
+    test::runTask(model.probeWebSocket(channels.signaling.get(), clock));
+    ASSERT_TRUE(model.ws().value()) << model.ws().failure()->message.toStdString();
+    EXPECT_GE(*model.ws().value(), 0.0);
+    EXPECT_EQ(changes.count(), 2) << "loading, then the round trip";
+    test::runTask(channels.signaling->stop());
+}
+
+// The transport probe runs two WebRTC peers of this process against each other, on loopback only.
+TEST(StubHomeModelTransportTest, TheTransportProbeReportsAConnectedDataChannelOrTheStepThatFailed)
+{
+    StubHomeModel model(nullptr);
+    const auto clock = std::make_shared<SystemClock>();
+    IcePolicy loopback;
+    loopback.localAddresses = {u"127.0.0.1"_s};
+    test::runTask(model.probeTransport(loopback, clock));
+    ASSERT_TRUE(model.transportProbe());
+    EXPECT_TRUE(model.transportProbe()->startsWith(u"WebRTC data channel connected in "_s))
+        << model.transportProbe()->toStdString();
+
+    IcePolicy broken;
+    broken.localAddresses = {u"not-an-address"_s};
+    test::runTask(model.probeTransport(broken, clock));
+    ASSERT_TRUE(model.transportProbe());
+    EXPECT_EQ(*model.transportProbe(), u"Transport failed: the ICE agent refused the candidate policy"_s);
 }
 
 } // namespace
