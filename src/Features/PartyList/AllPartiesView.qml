@@ -19,13 +19,6 @@ Item {
     objectName: "home.column"
     Component.onCompleted: root.home.appeared()
 
-    Connections {
-        target: root.Window.window
-        function onActiveChanged() {
-            root.home.setSceneActive(root.Window.window.active)
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
         color: Theme.windowBackground
