@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Shapes
 import Hv.DesignSystem
 import Hv.CreateHang
 import Hv.Parties
@@ -117,8 +118,22 @@ Item {
                                         anchors.fill: parent
                                         radius: 32
                                         color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                                        border.color: Theme.accent
-                                        border.width: 2
+                                    }
+                                    // A dashed ring inside the edge: 6 on, 5 off (the pattern counts in line widths).
+                                    Shape {
+                                        anchors.fill: parent
+                                        ShapePath {
+                                            strokeColor: Theme.accent
+                                            strokeWidth: 2
+                                            strokeStyle: ShapePath.DashLine
+                                            dashPattern: [3, 2.5]
+                                            capStyle: ShapePath.FlatCap
+                                            joinStyle: ShapePath.MiterJoin
+                                            fillColor: "transparent"
+                                            startX: 63
+                                            startY: 32
+                                            PathAngleArc { centerX: 32; centerY: 32; radiusX: 31; radiusY: 31; startAngle: 0; sweepAngle: 360 }
+                                        }
                                     }
                                     BusyIndicator {
                                         anchors.centerIn: parent

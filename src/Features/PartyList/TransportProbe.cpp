@@ -183,11 +183,23 @@ bool startPeers(const StateRef &state, const IcePolicy &policy, const char **ste
     return true;
 }
 
-// Stops the streaming threads before anything they use goes; callbacks still queued find the state alive.
+// Stops the streaming threads, then takes our handlers off the peers: their closures hold the state, which
+// holds the peers, so leaving them connected would keep both alive for good.
 void stopPeers(const StateRef &state)
 {
     if (state->pipeline) {
         gst_element_set_state(state->pipeline, GST_STATE_NULL);
+    }
+    const auto disconnect = [](gpointer instance, auto handler) {
+        g_signal_handlers_disconnect_matched(
+            instance, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(handler), nullptr);
+    };
+    if (state->offerer) {
+        disconnect(state->offerer, &onOffererCandidate);
+    }
+    if (state->answerer) {
+        disconnect(state->answerer, &onAnswererCandidate);
+        disconnect(state->answerer, &onRemoteChannel);
     }
     if (state->channel) {
         g_object_unref(state->channel);
