@@ -20,6 +20,7 @@
 namespace hv {
 
 class AppServices;
+class HomePartiesStore;
 class HomeStack;
 
 //! The app's place in the desktop's tray for as long as it runs: the tray item with its glyph, its right-click
@@ -78,7 +79,10 @@ private:
     MenuBarPanel::Actions panelActions();
     void watchHome();
     void openMain();
+    static HomePartiesStore *partiesOf(const AppServices *services);
     static QCoro::Task<void> joinAfterRouting(QPointer<AppServices> services, PartyID party);
+    static QCoro::Task<void> answerAfterRouting(QPointer<AppServices> services);
+    static QCoro::Task<void> declineRing(QPointer<AppServices> services);
     static QCoro::Task<void> leave(QPointer<AppServices> services);
 
     QPointer<AppServices> m_services;
