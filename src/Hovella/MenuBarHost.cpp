@@ -56,7 +56,7 @@ MenuBarPanel::Actions MenuBarHost::panelActions()
     };
     actions.newHang = m_hooks.newHang;
     actions.acceptRing = [this] {
-        detach(answerAfterRouting(m_services));
+        detach(answerAfterRouting(m_services, m_hooks.refreshContactsGate));
     };
     actions.declineRing = [this] {
         detach(declineRing(m_services));
@@ -162,8 +162,8 @@ void MenuBarHost::togglePanel(QPoint point)
         return;
     }
     // Contacts access may have changed while the panel was closed: read it afresh, as each opening does.
-    if (m_services && m_services->permissions() && m_panel.isSignedIn())
-        m_services->permissions()->refresh();
+    if (m_panel.isSignedIn())
+        refreshContactsGate();
     refresh();
     const QPoint at = point.isNull() ? QCursor::pos() : point;
     QScreen *screen = QGuiApplication::screenAt(at);
@@ -200,13 +200,21 @@ QCoro::Task<void> MenuBarHost::joinAfterRouting(QPointer<AppServices> services, 
     co_await std::move(joining);
 }
 
+void MenuBarHost::refreshContactsGate()
+{
+    if (m_hooks.refreshContactsGate)
+        m_hooks.refreshContactsGate();
+    if (m_services && m_services->permissions())
+        m_services->permissions()->refresh();
+}
+
 HomePartiesStore *MenuBarHost::partiesOf(const AppServices *services)
 {
     HomeStack *home = services ? services->home() : nullptr;
     return home ? dynamic_cast<HomePartiesStore *>(home->store()) : nullptr;
 }
 
-QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services)
+QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services, std::function<void()> refreshGate)
 {
     WindowRouter *router = services ? services->windowRouter() : nullptr;
     if (!router)
@@ -217,6 +225,8 @@ QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services
     if (!services || !services->permissions())
         co_return;
     // Contacts access is read again after the window came forward: a ring is never answered without it.
+    if (refreshGate)
+        refreshGate();
     services->permissions()->refresh();
     if (!routed || !services->permissions()->isReady())
         co_return;

@@ -447,6 +447,9 @@ int main(int argc, char *argv[])
     trayHooks.toggleMute = [&commands] {
         commands.toggleMute();
     };
+    trayHooks.refreshContactsGate = [&contactsGate] {
+        contactsGate.refresh();
+    };
     hv::MenuBarHost tray(&services, std::move(trayHooks));
     tray.publish(QDBusConnection::sessionBus());
     // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other

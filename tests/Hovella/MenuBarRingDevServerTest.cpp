@@ -21,7 +21,12 @@ protected:
         SignedInAppFixture::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        tray = std::make_unique<MenuBarHost>(services.get(), MenuBarHost::Hooks{});
+        MenuBarHost::Hooks hooks;
+        // The contacts gate stores what it last read; reading it again finds what the user has chosen since.
+        hooks.refreshContactsGate = [this] {
+            contactsFull = accessChosen;
+        };
+        tray = std::make_unique<MenuBarHost>(services.get(), std::move(hooks));
     }
     void TearDown() override
     {
@@ -75,6 +80,7 @@ protected:
     QRasterWindow mini;
     std::unique_ptr<WindowHost> host;
     std::unique_ptr<MenuBarHost> tray;
+    bool accessChosen = true;
 };
 
 TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAndLeavesThePanelOpen)
@@ -150,6 +156,7 @@ TEST_F(MenuBarRingDevServerTest, WithoutFullContactsAccessJoinIsDisabledAndAnswe
 {
     openWindows();
     contactsFull = false;
+    accessChosen = false;
     permissions.refresh();
     ringAda(u"Friday"_s);
     const auto join = menuLabels().indexOf(u"_Join"_s);
@@ -166,6 +173,24 @@ TEST_F(MenuBarRingDevServerTest, WithoutFullContactsAccessJoinIsDisabledAndAnswe
     EXPECT_TRUE(tray->panel().hasRing());
     EXPECT_FALSE(parties()->store().current());
     EXPECT_TRUE(sentPayloads(u"join"_s).isEmpty());
+}
+
+TEST_F(MenuBarRingDevServerTest, AccessGrantedSinceTheGateLastLookedIsReadBeforeTheRingIsAnswered)
+{
+    openWindows();
+    contactsFull = false;
+    permissions.refresh();
+    const QUuid party = ringAda(u"Friday"_s);
+    EXPECT_FALSE(tray->panel().canJoin());
+
+    tray->panel().acceptRing();
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return parties()->store().current().has_value();
+        },
+        10s))
+        << parties()->store().actionErrorText().toStdString();
+    EXPECT_EQ(parties()->store().current()->id.rawValue(), party);
 }
 
 } // namespace
