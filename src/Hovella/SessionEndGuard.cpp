@@ -9,17 +9,22 @@ namespace hv {
 SessionEndGuard::SessionEndGuard(AppServices *services,
                                  QuitController *quit,
                                  QDBusConnection systemBus,
+                                 QDBusConnection sessionBus,
                                  QObject *parent)
     : QObject(parent)
     , m_services(services)
     , m_quit(quit)
     , m_inhibitor(std::move(systemBus))
+    , m_desktopSession(std::move(sessionBus))
 {
-    connect(&m_inhibitor, &ShutdownInhibitor::shutdownImminent, this, [this] {
+    const auto quitNow = [this] {
         if (m_quit) {
             m_quit->requestQuitWithoutAsking();
         }
-    });
+    };
+    connect(&m_inhibitor, &ShutdownInhibitor::shutdownImminent, this, quitNow);
+    connect(&m_desktopSession, &DesktopSessionMonitor::sessionEnding, this, quitNow);
+    m_desktopSession.start();
     if (m_services) {
         connect(m_services, &AppServices::homeChanged, this, &SessionEndGuard::watchHome);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Hovella/DesktopSessionMonitor.h"
 #include "Hovella/ShutdownInhibitor.h"
 
 #include <QDBusConnection>
@@ -12,18 +13,24 @@ class AppServices;
 class QuitController;
 
 //! The desktop ending the session while the user is in a hang: for as long as the signed-in user has a current
-//! party a logind delay lock makes a logout or shutdown wait, and logind's announcement takes the quit path
-//! that cannot be asked about (leave the hang, then exit, by the quit deadline at the latest). Leaving the
-//! hang releases the lock, so the system goes on as soon as the others have been told. Main thread only.
+//! party a logind delay lock makes a shutdown wait, and logind's announcement, like the desktop's own word that
+//! a logout goes ahead, takes the quit path that cannot be asked about (leave the hang, then exit, by the quit
+//! deadline at the latest). Leaving the hang releases the lock, so the system goes on as soon as the others
+//! have been told. Main thread only.
 class SessionEndGuard : public QObject
 {
     Q_OBJECT
 
 public:
-    SessionEndGuard(AppServices *services, QuitController *quit, QDBusConnection systemBus, QObject *parent = nullptr);
+    SessionEndGuard(AppServices *services,
+                    QuitController *quit,
+                    QDBusConnection systemBus,
+                    QDBusConnection sessionBus,
+                    QObject *parent = nullptr);
     ~SessionEndGuard() override;
 
     ShutdownInhibitor &inhibitor() { return m_inhibitor; }
+    DesktopSessionMonitor &desktopSession() { return m_desktopSession; }
     //! Whether the signed-in user is in a hang now.
     bool hasLiveHang() const;
 
@@ -38,6 +45,7 @@ private:
     QPointer<AppServices> m_services;
     QPointer<QuitController> m_quit;
     ShutdownInhibitor m_inhibitor;
+    DesktopSessionMonitor m_desktopSession;
     QMetaObject::Connection m_currentWatch;
 };
 

@@ -326,7 +326,7 @@ int main(int argc, char *argv[])
                                   }});
 
     // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
-    hv::SessionEndGuard sessionEnd(&services, &quit, QDBusConnection::systemBus());
+    hv::SessionEndGuard sessionEnd(&services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
     // The menu's enabled states follow the store's current party as it changes.
     QObject::connect(&sessionEnd, &hv::SessionEndGuard::currentPartyChanged, &commands, [&commands] {
         commands.refresh();

@@ -1,7 +1,8 @@
 // The desktop ending the session during a live hang, end to end: the app holds logind's delay lock while the
 // user is in a hang against the devserver; logind's announcement (a fake logind on a private bus standing in
 // for the system bus) makes it leave the hang, release the lock and exit, within the quit deadline even when
-// the server holds the leave.
+// the server holds the leave. A logout the desktop portal announces (a fake portal on the same bus) does the
+// same once it goes ahead.
 #include "Async/VirtualClock.h"
 #include "Hovella/QuitController.h"
 #include "Hovella/SessionEndGuard.h"
@@ -9,9 +10,11 @@
 #include "support/PrivateDBus.h"
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
-#include <QSignalSpy>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,6 +66,53 @@ public Q_SLOTS:
     }
 };
 
+//! The desktop portal's session monitor: a monitor is answered on the request object the caller named, and the
+//! test announces the session's states.
+class FakeInhibitPortal : public QObject, protected QDBusContext
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
+
+public:
+    static constexpr auto kSession = "/org/freedesktop/portal/desktop/session/1_1/hovella";
+
+    explicit FakeInhibitPortal(QDBusConnection &bus)
+        : m_bus(bus)
+    { }
+    void announce(uint state)
+    {
+        auto signal = QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_s,
+                                                 u"org.freedesktop.portal.Inhibit"_s,
+                                                 u"StateChanged"_s);
+        signal << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kSession)))
+               << QVariantMap{{u"session-state"_s, state}};
+        m_bus.send(signal);
+    }
+
+    QStringList acknowledged;
+
+public Q_SLOTS:
+    Q_SCRIPTABLE QDBusObjectPath CreateMonitor(const QString &, const QVariantMap &options)
+    {
+        const QString sender = message().service().mid(1).replace(u'.', u'_');
+        const QString request =
+            u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
+        // The answer follows the call's reply, as the portal sends it.
+        QTimer::singleShot(0, this, [this, request] {
+            auto response = QDBusMessage::createSignal(request, u"org.freedesktop.portal.Request"_s, u"Response"_s);
+            response << 0u
+                     << QVariantMap{
+                            {u"session_handle"_s, QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kSession)))}};
+            m_bus.send(response);
+        });
+        return QDBusObjectPath(request);
+    }
+    Q_SCRIPTABLE void QueryEndResponse(const QDBusObjectPath &session) { acknowledged << session.path(); }
+
+private:
+    QDBusConnection &m_bus;
+};
+
 QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
 {
     HomeStack *home = services ? services->home() : nullptr;
@@ -87,6 +137,11 @@ protected:
         ASSERT_TRUE(logindBus.registerService(u"org.freedesktop.login1"_s));
         ASSERT_TRUE(
             logindBus.registerObject(u"/org/freedesktop/login1"_s, &logind, QDBusConnection::ExportScriptableSlots));
+        portalBus = bus.connect(u"portal"_s);
+        ASSERT_TRUE(portalBus.registerService(u"org.freedesktop.portal.Desktop"_s));
+        ASSERT_TRUE(portalBus.registerObject(u"/org/freedesktop/portal/desktop"_s,
+                                             &portal,
+                                             QDBusConnection::ExportScriptableSlots));
 
         // As the app wires it: the quit path leaves through the store; the exit is recorded with its time.
         QuitController::Hooks hooks;
@@ -101,7 +156,10 @@ protected:
             exitedAt = clock->now();
         };
         quit = std::make_unique<QuitController>(clock, std::move(hooks));
-        guard = std::make_unique<SessionEndGuard>(services.get(), quit.get(), bus.connect(u"app"_s));
+        guard = std::make_unique<SessionEndGuard>(services.get(),
+                                                  quit.get(),
+                                                  bus.connect(u"app-system"_s),
+                                                  bus.connect(u"app-session"_s));
     }
     void TearDown() override
     {
@@ -149,6 +207,8 @@ protected:
     test::PrivateDBus bus;
     QDBusConnection logindBus{QString()};
     FakeLogind logind;
+    QDBusConnection portalBus{QString()};
+    FakeInhibitPortal portal{portalBus};
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<QuitController> quit;
     std::unique_ptr<SessionEndGuard> guard;
@@ -199,6 +259,36 @@ TEST_F(SessionEndDevServerTest, ShutdownWhileTheServerHoldsTheLeaveExitsAtTheDea
         return exitCode.has_value();
     }));
     EXPECT_EQ(*exitCode, 0);
+}
+
+TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceItGoesAhead)
+{
+    enterHang();
+    ASSERT_TRUE(test::runUntil([&] {
+        return guard->desktopSession().isMonitoring();
+    }));
+
+    // Asked first: the user may still cancel the logout, so the hang goes on.
+    portal.announce(2);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !portal.acknowledged.isEmpty();
+    }));
+    EXPECT_EQ(portal.acknowledged, QStringList{QString::fromLatin1(FakeInhibitPortal::kSession)});
+    test::spin(200ms);
+    EXPECT_FALSE(exitCode);
+    EXPECT_FALSE(parties()->store().isLeaving());
+    EXPECT_TRUE(parties()->currentPartyID());
+
+    portal.announce(3);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return exitCode.has_value();
+        },
+        10s));
+    EXPECT_EQ(*exitCode, 0);
+    EXPECT_FALSE(quit->isConfirming());
+    EXPECT_FALSE(parties()->currentPartyID());
+    EXPECT_FALSE(adaIsInTheHangOnTheServer());
 }
 
 TEST_F(SessionEndDevServerTest, OutsideAHangNoLockIsTakenAndShutdownExitsAtOnce)
