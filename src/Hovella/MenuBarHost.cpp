@@ -55,9 +55,11 @@ MenuBarPanel::Actions MenuBarHost::panelActions()
         openMain();
     };
     actions.newHang = m_hooks.newHang;
-    // Answering happens in the main window's ring overlay, which comes forward with the window.
     actions.acceptRing = [this] {
-        openMain();
+        detach(answerAfterRouting(m_services, m_hooks.refreshContactsGate));
+    };
+    actions.declineRing = [this] {
+        detach(declineRing(m_services));
     };
     actions.join = [this](PartyID party) {
         detach(joinAfterRouting(m_services, party));
@@ -106,6 +108,17 @@ void MenuBarHost::refresh()
     items.append({tr("_Open Hovella"), true, false, [this] {
                       openMain();
                   }});
+    if (signedIn && m_panel.hasRing()) {
+        // Hosts that show only the menu on a click still let the user answer or decline, as the panel does.
+        items.append({m_panel.ringTitle(), false, false, {}});
+        items.append({tr("_Join"), m_panel.canJoin(), false, [this] {
+                          m_panel.acceptRing();
+                      }});
+        items.append({tr("_Decline"), true, false, [this] {
+                          m_panel.declineRing();
+                      }});
+        items.append({{}, true, true, {}});
+    }
     if (signedIn) {
         items.append({tr("_New Hang"), m_panel.canJoin(), false, m_hooks.newHang});
         items.append({tr("_Leave Call"), m_panel.hasCurrent(), false, [this] {
@@ -149,8 +162,8 @@ void MenuBarHost::togglePanel(QPoint point)
         return;
     }
     // Contacts access may have changed while the panel was closed: read it afresh, as each opening does.
-    if (m_services && m_services->permissions() && m_panel.isSignedIn())
-        m_services->permissions()->refresh();
+    if (m_panel.isSignedIn())
+        refreshContactsGate();
     refresh();
     const QPoint at = point.isNull() ? QCursor::pos() : point;
     QScreen *screen = QGuiApplication::screenAt(at);
@@ -174,8 +187,7 @@ QCoro::Task<void> MenuBarHost::joinAfterRouting(QPointer<AppServices> services, 
     // Joined whatever the routing answered, with contacts access as it stands now.
     if (!services || !services->permissions() || !services->permissions()->isReady())
         co_return;
-    HomeStack *home = services->home();
-    auto *parties = home ? dynamic_cast<HomePartiesStore *>(home->store()) : nullptr;
+    HomePartiesStore *parties = partiesOf(services);
     if (!parties)
         co_return;
     const auto &list = parties->store().parties();
@@ -186,6 +198,54 @@ QCoro::Task<void> MenuBarHost::joinAfterRouting(QPointer<AppServices> services, 
         co_return;
     auto joining = parties->store().join(*found, std::nullopt);
     co_await std::move(joining);
+}
+
+void MenuBarHost::refreshContactsGate()
+{
+    if (m_hooks.refreshContactsGate)
+        m_hooks.refreshContactsGate();
+    if (m_services && m_services->permissions())
+        m_services->permissions()->refresh();
+}
+
+HomePartiesStore *MenuBarHost::partiesOf(const AppServices *services)
+{
+    HomeStack *home = services ? services->home() : nullptr;
+    return home ? dynamic_cast<HomePartiesStore *>(home->store()) : nullptr;
+}
+
+QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services, std::function<void()> refreshGate)
+{
+    WindowRouter *router = services ? services->windowRouter() : nullptr;
+    if (!router)
+        co_return;
+    const QUuid id = router->requestMain();
+    auto routing = router->waitUntilRouted(id);
+    const bool routed = co_await std::move(routing);
+    if (!services || !services->permissions())
+        co_return;
+    // Contacts access is read again after the window came forward: a ring is never answered without it.
+    if (refreshGate)
+        refreshGate();
+    services->permissions()->refresh();
+    if (!routed || !services->permissions()->isReady())
+        co_return;
+    HomePartiesStore *parties = partiesOf(services);
+    if (!parties || !parties->rings().incomingRing())
+        co_return;
+    // As the ring overlay in the main window answers.
+    auto answering = parties->answerRing(false);
+    co_await std::move(answering);
+}
+
+QCoro::Task<void> MenuBarHost::declineRing(QPointer<AppServices> services)
+{
+    HomePartiesStore *parties = partiesOf(services);
+    if (!parties || !parties->rings().incomingRing())
+        co_return;
+    // As the ring overlay in the main window declines: the next queued ring shows afterwards.
+    auto declining = parties->declineRing(false, true);
+    co_await std::move(declining);
 }
 
 QCoro::Task<void> MenuBarHost::leave(QPointer<AppServices> services)

@@ -20,6 +20,7 @@
 namespace hv {
 
 class AppServices;
+class HomePartiesStore;
 class HomeStack;
 
 //! The app's place in the desktop's tray for as long as it runs: the tray item with its glyph, its right-click
@@ -43,6 +44,8 @@ public:
         //! The active call engine's mute, none without an engine.
         std::function<std::optional<bool>()> engineMuted;
         std::function<void()> toggleMute;
+        //! Reads contacts access again where it is decided (the contacts gate); empty: the stored answer stands.
+        std::function<void()> refreshContactsGate;
     };
 
     MenuBarHost(AppServices *services, Hooks hooks, QObject *parent = nullptr);
@@ -78,7 +81,11 @@ private:
     MenuBarPanel::Actions panelActions();
     void watchHome();
     void openMain();
+    static HomePartiesStore *partiesOf(const AppServices *services);
     static QCoro::Task<void> joinAfterRouting(QPointer<AppServices> services, PartyID party);
+    static QCoro::Task<void> answerAfterRouting(QPointer<AppServices> services, std::function<void()> refreshGate);
+    void refreshContactsGate();
+    static QCoro::Task<void> declineRing(QPointer<AppServices> services);
     static QCoro::Task<void> leave(QPointer<AppServices> services);
 
     QPointer<AppServices> m_services;

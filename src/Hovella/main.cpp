@@ -23,7 +23,7 @@
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
-#include "Hovella/ShutdownInhibitor.h"
+#include "Hovella/SessionEndGuard.h"
 #include "Hovella/SignalBridge.h"
 #include "Hovella/SingleInstance.h"
 #include "Hovella/Updater.h"
@@ -326,27 +326,12 @@ int main(int argc, char *argv[])
                                   }});
 
     // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
-    hv::ShutdownInhibitor inhibitor(QDBusConnection::systemBus());
-    QObject::connect(&inhibitor, &hv::ShutdownInhibitor::shutdownImminent, &quit, [&quit] {
-        quit.requestQuitWithoutAsking();
-    });
-    // The logout lock and the menu's enabled states follow the store's current party as it changes.
-    QMetaObject::Connection currentPartyWatch;
-    const auto followLiveHang = [&] {
-        inhibitor.setHangLive(hasLiveHang());
+    hv::SessionEndGuard sessionEnd(&services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    // The menu's enabled states follow the store's current party as it changes.
+    QObject::connect(&sessionEnd, &hv::SessionEndGuard::currentPartyChanged, &commands, [&commands] {
         commands.refresh();
-    };
-    const auto watchCurrentParty = [&] {
-        QObject::disconnect(currentPartyWatch);
-        auto *home = services.home();
-        if (auto *changes = home && home->store() ? home->store()->changes() : nullptr) {
-            currentPartyWatch =
-                QObject::connect(changes, &hv::PartiesStoreChanges::currentChanged, &inhibitor, followLiveHang);
-        }
-        followLiveHang();
-    };
-    QObject::connect(&services, &hv::AppServices::homeChanged, &inhibitor, watchCurrentParty);
-    watchCurrentParty();
+    });
+    commands.refresh();
 
     // The one updater of the process; checks once a day when the build carries an update signing key.
     QNetworkAccessManager updateNetwork;
@@ -461,6 +446,9 @@ int main(int argc, char *argv[])
     }
     trayHooks.toggleMute = [&commands] {
         commands.toggleMute();
+    };
+    trayHooks.refreshContactsGate = [&contactsGate] {
+        contactsGate.refresh();
     };
     hv::MenuBarHost tray(&services, std::move(trayHooks));
     tray.publish(QDBusConnection::sessionBus());

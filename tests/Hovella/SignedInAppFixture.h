@@ -1,0 +1,117 @@
+#pragma once
+
+// The app's composition root against the devserver with one user signed in, for tests of the shell around a
+// signed-in user: Ada signs in by phone; Bob, her friend, has a session of his own on the server.
+#include "Async/SystemClock.h"
+#include "CoreModels/JSONCoding.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/HomePartiesStore.h"
+#include "Features/Shell/HomeStack.h"
+#include "Features/Shell/WindowRouter.h"
+#include "Platform/NotificationCenter.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+namespace hv::test {
+
+class QuietNotificationCenter final : public NotificationCenter
+{
+public:
+    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
+    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
+    {
+        co_return NotificationAuthorizationStatus::Authorized;
+    }
+};
+
+inline QString uuidText(const QUuid &id)
+{
+    return id.toString(QUuid::WithoutBraces);
+}
+
+class SignedInAppFixture : public ::testing::Test
+{
+protected:
+    //! Starts the devserver and the composition root and signs Ada in; skips without the devserver.
+    void SetUp() override
+    {
+        using namespace Qt::StringLiterals;
+        if (!DevServer::available())
+            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
+        AppServices::Environment environment;
+        environment.network = &network;
+        environment.clock = std::make_shared<SystemClock>();
+        environment.tokenVault = std::make_shared<InMemoryTokenVault>();
+        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.migrateLegacyDefaults = false;
+        environment.info = std::nullopt;
+        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
+        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
+        runTask(services->start());
+
+        bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
+        ada = addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
+        ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
+        runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
+        ASSERT_TRUE(runUntil([&] {
+            return parties() && parties()->store().isRealtime();
+        }));
+        permissions.refresh();
+    }
+    void TearDown() override
+    {
+        services.reset();
+        spin(std::chrono::milliseconds(200));
+    }
+
+    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
+    {
+        using namespace Qt::StringLiterals;
+        const QJsonObject body{{u"display_name"_s, name},
+                               {u"phone"_s, phone},
+                               {u"session"_s, session},
+                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
+        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
+        return json::decode<UserDTO>(user).value().id;
+    }
+    HomePartiesStore *parties() const
+    {
+        return services && services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
+    }
+    //! The payloads of the frames of `kind` that Ada's socket sent.
+    QList<QJsonObject> sentPayloads(const QString &kind)
+    {
+        using namespace Qt::StringLiterals;
+        const auto reply =
+            server.request("GET", u"/_test/frames?dir=in&kind="_s + kind + u"&user_id="_s + uuidText(ada.rawValue()));
+        QList<QJsonObject> payloads;
+        for (const auto frame : reply.json().object().value(u"frames"_s).toArray())
+            payloads << frame.toObject().value(u"json"_s).toObject().value(u"payload"_s).toObject();
+        return payloads;
+    }
+
+    DevServer server;
+    QNetworkAccessManager network;
+    bool contactsFull = true;
+    PermissionReadinessCoordinator permissions{[this] {
+        return contactsFull;
+    }};
+    WindowRouter router{std::make_shared<SystemClock>()};
+    std::unique_ptr<AppServices> services;
+    UserID ada;
+    UserID bob;
+};
+
+} // namespace hv::test
