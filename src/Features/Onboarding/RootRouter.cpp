@@ -258,6 +258,15 @@ QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
     co_await std::move(refreshing);
 }
 
+void RootRouter::setVersionGate(AppVersionGateModel *gate)
+{
+    if (m_versionGate == gate) {
+        return;
+    }
+    m_versionGate = gate;
+    Q_EMIT versionGateChanged();
+}
+
 void RootRouter::dismissInvite()
 {
     if (m_invite)
