@@ -8,16 +8,16 @@
 #include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
-#include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
-#include "Generated/AppVersionPolicy.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
+#include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
+#include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
@@ -222,8 +222,11 @@ int main(int argc, char *argv[])
         addressBook.setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
     });
     environment.home.contacts = [clock, &addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
-        return std::make_shared<hv::ContactsSyncEngine>(
-            std::move(api), addressBook.book(), std::move(bearer), *clock, &addressBook);
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api),
+                                                        addressBook.book(),
+                                                        std::move(bearer),
+                                                        *clock,
+                                                        &addressBook);
     };
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;

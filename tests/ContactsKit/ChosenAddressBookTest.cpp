@@ -46,7 +46,13 @@ protected:
     VirtualClock clock;
     std::shared_ptr<test::FakeContactsSyncAPI> api = std::make_shared<test::FakeContactsSyncAPI>();
     ChosenAddressBook chosen;
-    ContactsSyncEngine engine{api, chosen.book(), [] { return std::optional<QString>(u"tok"_s); }, clock, &chosen};
+    ContactsSyncEngine engine{api,
+                              chosen.book(),
+                              [] {
+                                  return std::optional<QString>(u"tok"_s);
+                              },
+                              clock,
+                              &chosen};
 };
 
 // The folder chosen at the gate is followed: choosing it and editing it each sync once, half a second after the
@@ -65,17 +71,23 @@ TEST_F(ChosenAddressBookTest, ChosenFolderIsFollowedAndEditsResyncAfterTheDeboun
     advance(400ms);
     EXPECT_TRUE(api->uploads.isEmpty());
     advance(100ms);
-    ASSERT_TRUE(test::runUntil([&] { return api->uploads.size() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->uploads.size() == 1;
+    }));
     EXPECT_EQ(uploadedNames(), QStringList{u"Ann Lee"_s});
 
     write(u"people.vcf"_s,
           "BEGIN:VCARD\nVERSION:3.0\nFN:Ann Lee\nTEL:+1 415 555 0100\nEND:VCARD\n"
           "BEGIN:VCARD\nVERSION:3.0\nFN:Bo Diaz\nTEL:+1 415 555 0101\nEND:VCARD\n");
-    ASSERT_TRUE(test::runUntil([&] { return changed.count() >= 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return changed.count() >= 2;
+    }));
     advance(499ms);
     EXPECT_EQ(api->uploads.size(), 1);
     advance(1ms);
-    ASSERT_TRUE(test::runUntil([&] { return api->uploads.size() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->uploads.size() == 2;
+    }));
     EXPECT_EQ(uploadedNames(), (QStringList{u"Ann Lee"_s, u"Bo Diaz"_s}));
 
     // No address book: the folder is let go, and the empty book is what the next sync sends.
@@ -84,7 +96,9 @@ TEST_F(ChosenAddressBookTest, ChosenFolderIsFollowedAndEditsResyncAfterTheDeboun
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(chosen.watchedPaths().isEmpty());
     advance(500ms);
-    ASSERT_TRUE(test::runUntil([&] { return api->uploads.size() == 3; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return api->uploads.size() == 3;
+    }));
     EXPECT_TRUE(api->uploads.last().contacts.isEmpty());
     write(u"people.vcf"_s, "BEGIN:VCARD\nVERSION:3.0\nFN:Cy\nTEL:1\nEND:VCARD\n");
     advance(2s);

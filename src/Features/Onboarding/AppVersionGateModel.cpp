@@ -109,7 +109,9 @@ void AppVersionGateModel::appear()
     if (m_state.kind != StateKind::Checking) {
         return;
     }
-    m_onScreen.start([this](std::stop_token token) { return runCheck(QPointer(this), std::move(token)); });
+    m_onScreen.start([this](std::stop_token token) {
+        return runCheck(QPointer(this), std::move(token));
+    });
 }
 
 void AppVersionGateModel::disappear()

@@ -6,6 +6,7 @@
 #include "Generated/ReleasePolicySchemas.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QPointer>
 #include <QUrl>

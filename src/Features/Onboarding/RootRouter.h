@@ -13,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>

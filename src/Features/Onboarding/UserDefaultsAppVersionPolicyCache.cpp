@@ -63,7 +63,9 @@ UserDefaultsAppVersionPolicyCache::UserDefaultsAppVersionPolicyCache(std::option
 UserDefaultsAppVersionPolicyCache UserDefaultsAppVersionPolicyCache::over(UserDefaults defaults)
 {
     UserDefaultsAppVersionPolicyCache cache;
-    cache.m_open = [defaults] { return defaults; };
+    cache.m_open = [defaults] {
+        return defaults;
+    };
     return cache;
 }
 

@@ -1,6 +1,6 @@
+#include "FakeAppVersionChecker.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
-#include "FakeAppVersionChecker.h"
 #include "Generated/AppVersionPolicy.h"
 #include "support/TestSupport.h"
 
@@ -37,12 +37,17 @@ AppVersionResponse policy(Channel channel,
 class AppVersionGateModelTest : public ::testing::Test
 {
 protected:
-    std::unique_ptr<AppVersionGateModel> makeGate(std::optional<NumericAppVersion> installed,
-                                                  bool permits,
-                                                  Channel channel = Channel::AppStore)
+    std::unique_ptr<AppVersionGateModel>
+    makeGate(std::optional<NumericAppVersion> installed, bool permits, Channel channel = Channel::AppStore)
     {
-        return std::make_unique<AppVersionGateModel>(
-            checker, cache, channel, std::move(installed), permits, [this](const QUrl &url) { opened.append(url); });
+        return std::make_unique<AppVersionGateModel>(checker,
+                                                     cache,
+                                                     channel,
+                                                     std::move(installed),
+                                                     permits,
+                                                     [this](const QUrl &url) {
+                                                         opened.append(url);
+                                                     });
     }
     State decide(AppVersionGateModel &gate)
     {
@@ -73,21 +78,45 @@ TEST_F(AppVersionGateModelTest, DecisionTable)
         bool permits;
         State expected;
     };
-    const auto above = [](QString url) { return policy(Channel::AppStore, u"1.5.0"_s, 1, std::move(url)); };
-    const auto below = [](QString url) { return policy(Channel::AppStore, u"1.4.0"_s, 1, std::move(url)); };
+    const auto above = [](QString url) {
+        return policy(Channel::AppStore, u"1.5.0"_s, 1, std::move(url));
+    };
+    const auto below = [](QString url) {
+        return policy(Channel::AppStore, u"1.4.0"_s, 1, std::move(url));
+    };
     const std::vector<Row> rows{
         {"no version, permitted", false, above(u"x"_s), above(u"y"_s), true, State::ready()},
         {"no version, not permitted", false, above(u"x"_s), above(u"y"_s), false, State::unavailable()},
-        {"fetched minimum above", true, above(fetchedURL.toString()), std::nullopt, false,
+        {"fetched minimum above",
+         true,
+         above(fetchedURL.toString()),
+         std::nullopt,
+         false,
          State::updateRequired(fetchedURL)},
-        {"fetched minimum below", true, below(fetchedURL.toString()), above(cachedURL.toString()), false,
+        {"fetched minimum below",
+         true,
+         below(fetchedURL.toString()),
+         above(cachedURL.toString()),
+         false,
          State::ready()},
-        {"offline, cached above, not permitted", true, std::nullopt, above(cachedURL.toString()), false,
+        {"offline, cached above, not permitted",
+         true,
+         std::nullopt,
+         above(cachedURL.toString()),
+         false,
          State::updateRequired(cachedURL)},
-        {"offline, cached above, permitted", true, std::nullopt, above(cachedURL.toString()), true,
+        {"offline, cached above, permitted",
+         true,
+         std::nullopt,
+         above(cachedURL.toString()),
+         true,
          State::updateRequired(cachedURL)},
         {"offline, cached below, permitted", true, std::nullopt, below(cachedURL.toString()), true, State::ready()},
-        {"offline, cached below, not permitted", true, std::nullopt, below(cachedURL.toString()), false,
+        {"offline, cached below, not permitted",
+         true,
+         std::nullopt,
+         below(cachedURL.toString()),
+         false,
          State::unavailable()},
         {"offline, nothing cached, permitted", true, std::nullopt, std::nullopt, true, State::ready()},
         {"offline, nothing cached, not permitted", true, std::nullopt, std::nullopt, false, State::unavailable()},
@@ -137,8 +166,8 @@ TEST_F(AppVersionGateModelTest, BelowTheMinimumComparesComponentsThenBuild)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(QString(row.installedVersion + u" (" + QString::number(row.installedBuild) + u") against "
-                      + row.minimumVersion.value_or(u"-"_s) + u" (" + QString::number(row.minimumBuild.value_or(-1))
-                      + u")")
+                             + row.minimumVersion.value_or(u"-"_s) + u" ("
+                             + QString::number(row.minimumBuild.value_or(-1)) + u")")
                          .toStdString());
         checker->answer = policy(Channel::AppStore, row.minimumVersion, row.minimumBuild);
         auto gate = makeGate(NumericAppVersion::make(row.installedVersion, row.installedBuild), false);
@@ -169,9 +198,12 @@ TEST_F(AppVersionGateModelTest, StoredRecordsAreReadStrictlyAndLeftInPlaceWhenUn
     full.createdAt = instantFromUnixSeconds(1000);
     cache->store(full);
     const QByteArray stored = defaults.value(u"hovella.app-version-policy.testFlight"_s).toByteArray();
-    for (const char *key : {"\"channel\":\"testFlight\"", "\"latestBuild\":9007199254740993",
-                            "\"latestMarketingVersion\":\"2.1.0\"", "\"minimumRequiredBuild\":12",
-                            "\"minimumRequiredMarketingVersion\":\"2.0.0\"", "\"updateURL\":\"not a url at all\""}) {
+    for (const char *key : {"\"channel\":\"testFlight\"",
+                            "\"latestBuild\":9007199254740993",
+                            "\"latestMarketingVersion\":\"2.1.0\"",
+                            "\"minimumRequiredBuild\":12",
+                            "\"minimumRequiredMarketingVersion\":\"2.0.0\"",
+                            "\"updateURL\":\"not a url at all\""}) {
         EXPECT_TRUE(stored.contains(key)) << key << " in " << stored.toStdString();
     }
     EXPECT_FALSE(stored.contains("created")) << "dates are not kept";
@@ -218,7 +250,9 @@ TEST_F(AppVersionGateModelTest, OnlyAStateChangeNotifiesAndADecidedGateDoesNotFe
     EXPECT_EQ(changed.count(), 0);
 
     gate->appear();
-    ASSERT_TRUE(test::runUntil([&] { return gate->stateKind() == Kind::Ready; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return gate->stateKind() == Kind::Ready;
+    }));
     EXPECT_EQ(changed.count(), 1);
     gate->disappear();
     gate->appear(); // back on screen: decided, so nothing is asked
@@ -235,10 +269,14 @@ TEST_F(AppVersionGateModelTest, TryAgainFetchesAnewAndComesBackUnavailableWhenSt
     auto gate = makeGate(installed, false);
     EXPECT_EQ(decide(*gate), State::unavailable());
     QList<Kind> seen;
-    QObject::connect(gate.get(), &AppVersionGateModel::stateChanged, [&] { seen.append(gate->stateKind()); });
+    QObject::connect(gate.get(), &AppVersionGateModel::stateChanged, [&] {
+        seen.append(gate->stateKind());
+    });
     gate->tryAgain();
     EXPECT_EQ(gate->stateKind(), Kind::Checking) << "the progress indicator replaces the screen at once";
-    ASSERT_TRUE(test::runUntil([&] { return gate->stateKind() != Kind::Checking; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return gate->stateKind() != Kind::Checking;
+    }));
     EXPECT_EQ(seen, (QList<Kind>{Kind::Checking, Kind::Unavailable}));
     EXPECT_EQ(checker->asked.size(), 2u);
 

@@ -11,7 +11,8 @@
 
 namespace hv::onboarding {
 
-//! Answers on a later turn (not while held) with `answer`, or fails as a transport failure (offline) when there is none.
+//! Answers on a later turn (not while held) with `answer`, or fails as a transport failure (offline) when there is
+//! none.
 class FakeAppVersionChecker final : public AppVersionChecking
 {
 public:
