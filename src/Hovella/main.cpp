@@ -2,18 +2,22 @@
 #include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
+#include "ContactsKit/ChosenAddressBook.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
 #include "ContactsKit/ContactsSyncEngine.h"
-#include "ContactsKit/SystemAddressBook.h"
+#include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
+#include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
+#include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
+#include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
@@ -211,13 +215,18 @@ int main(int argc, char *argv[])
                      &hv::PermissionReadinessCoordinator::refresh);
     hv::AppServices::Environment environment;
     // Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
-    // account is ready, often before the choice is made, so the one book follows the gate's later choices.
-    auto addressBook = std::make_shared<hv::SystemAddressBook>(hv::ContactsSource::load(hv::UserDefaults::standard()));
-    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &contactsGate, [addressBook] {
-        addressBook->setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    // account is ready, often before the choice is made, so the one book follows the gate's later choices; its
+    // folder is watched, and a change re-syncs the contacts of the graph that observes it.
+    hv::ChosenAddressBook addressBook(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &addressBook, [&addressBook] {
+        addressBook.setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
     });
-    environment.home.contacts = [clock, addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
-        return std::make_shared<hv::ContactsSyncEngine>(std::move(api), addressBook, std::move(bearer), *clock);
+    environment.home.contacts = [clock, &addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api),
+                                                        addressBook.book(),
+                                                        std::move(bearer),
+                                                        *clock,
+                                                        &addressBook);
     };
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
@@ -281,6 +290,16 @@ int main(int argc, char *argv[])
                                           defaults,
                                           clock,
                                           hv::onboarding::RootRouter::portsOf(&services));
+    // The window waits until this build is known not to be below the back end's minimum for its channel. A back
+    // end that cannot be reached does not lock the user out: the last policy learned still holds them back.
+    hv::onboarding::AppVersionGateModel versionGate(
+        services.api(),
+        std::make_shared<hv::onboarding::UserDefaultsAppVersionPolicyCache>(),
+        hv::api::currentChannel(hv::bundledAppInfo()),
+        hv::NumericAppVersion::installed(hv::bundledAppInfo()),
+        true,
+        [launcher = std::make_shared<hv::design::SystemDesktopLauncher>()](const QUrl &url) { launcher->openUrl(url); });
+    rootRouter.setVersionGate(&versionGate);
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &rootRouter, [&rootRouter](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive) {
             rootRouter.activate();

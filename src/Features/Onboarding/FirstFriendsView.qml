@@ -176,12 +176,22 @@ Item {
                         height: 30
                         radius: 15
                         color: Theme.accent
-                        Symbol {
+                        // The plus blurs away as the checkmark sharpens in, and back, quickly whatever the tap's own motion.
+                        GlyphBlur {
+                            objectName: "onboarding.firstFriends.badge.checked." + row.index
                             anchors.centerIn: parent
-                            name: row.picked ? "checkmark" : "plus"
-                            size: 16
-                            font.bold: true
-                            color: Theme.onAccent
+                            shown: row.picked
+                            easeOut: true
+                            duration: 100
+                            Symbol { name: "checkmark"; size: 16; font.bold: true; color: Theme.onAccent }
+                        }
+                        GlyphBlur {
+                            objectName: "onboarding.firstFriends.badge.unchecked." + row.index
+                            anchors.centerIn: parent
+                            shown: !row.picked
+                            easeOut: true
+                            duration: 100
+                            Symbol { name: "plus"; size: 16; font.bold: true; color: Theme.onAccent }
                         }
                         CatchBounce { target: badge; trigger: badge.bounces }
                         Connections {

@@ -1,11 +1,11 @@
 #include "Features/Onboarding/RootRouter.h"
 
 #include "Async/Detach.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
 #include "Features/Shell/AppServices.h"
-#include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
@@ -82,8 +82,12 @@ RootRouter::RootRouter(SessionController *session,
         const QPointer<SessionController> sessionRef(session);
         m_inviteSheet = new InviteSheetModel(
             invite,
-            [sessionRef] { return sessionRef ? sessionRef->bearerToken() : std::nullopt; },
-            [self = QPointer(this)] { return refreshFriends(self); },
+            [sessionRef] {
+                return sessionRef ? sessionRef->bearerToken() : std::nullopt;
+            },
+            [self = QPointer(this)] {
+                return refreshFriends(self);
+            },
             this);
     }
     evaluate();
@@ -99,7 +103,10 @@ QString RootRouter::userName() const
     return user ? user->displayName : QString();
 }
 
-QString RootRouter::markerKey(const UserID &user) const { return kFirstFriendsKeyPrefix + user.description(); }
+QString RootRouter::markerKey(const UserID &user) const
+{
+    return kFirstFriendsKeyPrefix + user.description();
+}
 
 bool RootRouter::firstFriendsDone(const UserID &user) const
 {
@@ -198,8 +205,7 @@ void RootRouter::enter(Screen screen)
 
 void RootRouter::refreshInvitePresented()
 {
-    const bool presented = m_invite && m_invite->isPresented() && m_session
-                           && m_session->stateKind() == Kind::Ready;
+    const bool presented = m_invite && m_invite->isPresented() && m_session && m_session->stateKind() == Kind::Ready;
     if (std::exchange(m_invitePresented, presented) != presented)
         Q_EMIT invitePresentedChanged();
 }
@@ -256,6 +262,15 @@ QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
         co_return;
     auto refreshing = contacts->refreshPeople();
     co_await std::move(refreshing);
+}
+
+void RootRouter::setVersionGate(AppVersionGateModel *gate)
+{
+    if (m_versionGate == gate) {
+        return;
+    }
+    m_versionGate = gate;
+    Q_EMIT versionGateChanged();
 }
 
 void RootRouter::dismissInvite()

@@ -3,6 +3,7 @@
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/InviteSheetModel.h"
@@ -12,6 +13,7 @@
 #include "Platform/UserDefaults.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -52,6 +54,7 @@ class RootRouter : public QObject
     Q_PROPERTY(hv::onboarding::InviteSheetModel *inviteSheet READ inviteSheet CONSTANT)
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QObject *homeStack READ homeStack NOTIFY homeStackChanged)
+    Q_PROPERTY(hv::onboarding::AppVersionGateModel *versionGate READ versionGate NOTIFY versionGateChanged)
 
 public:
     enum class Screen { Loading, SignIn, PhoneStep, NameStep, ContactsGate, FirstFriends, NotificationsGate, Home };
@@ -101,6 +104,10 @@ public:
     InviteSheetModel *inviteSheet() const { return m_inviteSheet; }
     QString userName() const;
     QObject *homeStack() const { return m_homeStack; }
+    AppVersionGateModel *versionGate() const { return m_versionGate; }
+    //! The app-version gate the whole window waits behind (not owned; none: no gate). Set before the view is
+    //! made, which starts its check when it comes up.
+    void setVersionGate(AppVersionGateModel *gate);
 
     //! Whether `user` finished the first-friends step: in this run, or in an earlier one on this machine.
     bool firstFriendsDone(const UserID &user) const;
@@ -123,6 +130,7 @@ Q_SIGNALS:
     void invitePresentedChanged();
     void userChanged();
     void homeStackChanged();
+    void versionGateChanged();
 
 private:
     static QCoro::Task<void> refreshFriends(QPointer<RootRouter> self);
@@ -145,6 +153,7 @@ private:
     bool m_invitePresented = false;
     std::optional<UserID> m_completedFirstFriendsFor;
     QPointer<QObject> m_homeStack;
+    QPointer<AppVersionGateModel> m_versionGate;
     // Each visit to these screens starts afresh; the previous model is deleted later, after QML let go.
     SignInFlow *m_signInFlow = nullptr;
     PhoneStep *m_phoneStep = nullptr;

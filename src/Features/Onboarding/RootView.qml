@@ -17,68 +17,77 @@ Item {
 
     AmbientBackground { anchors.fill: parent }
 
-    Loader {
-        id: screen
+    // The whole routed window waits for the version check when the router has a gate; without one it shows at once.
+    AppVersionGate {
         anchors.fill: parent
-        sourceComponent: {
-            switch (root.router.screen) {
-            case RootRouter.Loading: return loading
-            case RootRouter.SignIn: return signIn
-            case RootRouter.PhoneStep: return phoneStep
-            case RootRouter.NameStep: return nameStep
-            case RootRouter.ContactsGate: return contactsGate
-            case RootRouter.FirstFriends: return firstFriends
-            case RootRouter.NotificationsGate: return notificationsGate
-            case RootRouter.Home: return root.homeComponent
-            }
-            return loading
-        }
-        onLoaded: {
-            if (root.router.screen === RootRouter.Home) {
-                if (item.hasOwnProperty("router"))
-                    item.router = root.router
-                if (item.hasOwnProperty("homeStack"))
-                    item.homeStack = Qt.binding(() => root.router.homeStack)
-            }
-            if (!Theme.animationsEnabled)
-                return
-            const drops = root.router.screen !== RootRouter.Loading && root.router.screen !== RootRouter.Home
-            item.opacity = 0
-            item.y = drops ? 12 : 0
-            enter.restart()
-        }
-    }
-    ParallelAnimation {
-        id: enter
-        NumberAnimation { target: screen.item; property: "opacity"; to: 1
-            duration: Theme.standardSpring.duration; easing: Theme.standardSpring.easing }
-        NumberAnimation { target: screen.item; property: "y"; to: 0
-            duration: Theme.standardSpring.duration; easing: Theme.standardSpring.easing }
-    }
+        model: root.router.versionGate
+        content: Component {
+            Item {
+                Loader {
+                    id: screen
+                    anchors.fill: parent
+                    sourceComponent: {
+                        switch (root.router.screen) {
+                        case RootRouter.Loading: return loading
+                        case RootRouter.SignIn: return signIn
+                        case RootRouter.PhoneStep: return phoneStep
+                        case RootRouter.NameStep: return nameStep
+                        case RootRouter.ContactsGate: return contactsGate
+                        case RootRouter.FirstFriends: return firstFriends
+                        case RootRouter.NotificationsGate: return notificationsGate
+                        case RootRouter.Home: return root.homeComponent
+                        }
+                        return loading
+                    }
+                    onLoaded: {
+                        if (root.router.screen === RootRouter.Home) {
+                            if (item.hasOwnProperty("router"))
+                                item.router = root.router
+                            if (item.hasOwnProperty("homeStack"))
+                                item.homeStack = Qt.binding(() => root.router.homeStack)
+                        }
+                        if (!Theme.animationsEnabled)
+                            return
+                        const drops = root.router.screen !== RootRouter.Loading && root.router.screen !== RootRouter.Home
+                        item.opacity = 0
+                        item.y = drops ? 12 : 0
+                        enter.restart()
+                    }
+                }
+                ParallelAnimation {
+                    id: enter
+                    NumberAnimation { target: screen.item; property: "opacity"; to: 1
+                        duration: Theme.standardSpring.duration; easing: Theme.standardSpring.easing }
+                    NumberAnimation { target: screen.item; property: "y"; to: 0
+                        duration: Theme.standardSpring.duration; easing: Theme.standardSpring.easing }
+                }
 
-    Component.onCompleted: root.router.appear()
+                Component.onCompleted: root.router.appear()
 
-    // Shown only over a ready account: an invite opened earlier waits through sign-in.
-    Loader {
-        id: invite
-        active: root.router.inviteSheet !== null
-        sourceComponent: FullAppInviteSheet {
-            parent: Overlay.overlay
-            sheet: root.router.inviteSheet
-            // Closed by the window while it should still show (Escape): the same as "Close".
-            onClosed: if (root.router.invitePresented) root.router.dismissInvite()
-            Component.onCompleted: if (root.router.invitePresented) open()
-        }
-    }
-    Connections {
-        target: root.router
-        function onInvitePresentedChanged() {
-            if (!invite.item)
-                return
-            if (root.router.invitePresented)
-                invite.item.open()
-            else
-                invite.item.close()
+                // Shown only over a ready account: an invite opened earlier waits through sign-in.
+                Loader {
+                    id: invite
+                    active: root.router.inviteSheet !== null
+                    sourceComponent: FullAppInviteSheet {
+                        parent: Overlay.overlay
+                        sheet: root.router.inviteSheet
+                        // Closed by the window while it should still show (Escape): the same as "Close".
+                        onClosed: if (root.router.invitePresented) root.router.dismissInvite()
+                        Component.onCompleted: if (root.router.invitePresented) open()
+                    }
+                }
+                Connections {
+                    target: root.router
+                    function onInvitePresentedChanged() {
+                        if (!invite.item)
+                            return
+                        if (root.router.invitePresented)
+                            invite.item.open()
+                        else
+                            invite.item.close()
+                    }
+                }
+            }
         }
     }
 
@@ -91,6 +100,9 @@ Item {
                 width: 48
                 height: 48
                 running: true
+                // The spinner takes a palette colour that would vanish on a dark window.
+                palette.dark: Theme.secondaryLabel
+                palette.text: Theme.secondaryLabel
             }
         }
     }

@@ -1,7 +1,12 @@
+#include "Async/VirtualClock.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/RootRouter.h"
 #include "Networking/Rest/APIClient.h"
 #include "Session/PendingFriendInviteVault.h"
+#include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -37,6 +43,32 @@ Account createUser(test::DevServer &server, const QString &name, const QString &
     const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}};
     const QJsonObject o = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
     return {o.value("token"_L1).toString(), o.value("user"_L1).toObject().value("id"_L1).toString()};
+}
+
+QStringList friendsOf(test::DevServer &server, const QString &userID)
+{
+    QStringList ids;
+    const QJsonArray users = server.request("GET", u"/_test/state"_s).json().object().value("users"_L1).toArray();
+    for (const auto &entry : users) {
+        const QJsonObject o = entry.toObject();
+        if (o.value("user"_L1).toObject().value("id"_L1).toString() == userID) {
+            for (const auto &f : o.value("friends"_L1).toArray())
+                ids.append(f.toString());
+        }
+    }
+    return ids;
+}
+
+class GrantedContacts final : public ContactsAuthorizing
+{
+public:
+    ContactsAccessStatus status() const override { return ContactsAccessStatus::Full; }
+    QCoro::Task<ContactsAccessStatus> requestAccess() override { co_return ContactsAccessStatus::Full; }
+};
+
+QCoro::Task<bool> answered(bool value)
+{
+    co_return value;
 }
 
 // A friend link opened while signed out, kept, reopened after sign-in and accepted on the devserver.
@@ -81,6 +113,65 @@ TEST(FullAppInviteModelDevServerTest, FriendLinkOpenedSignedOutMakesFriendsAfter
             friends = o.value("friends"_L1).toArray().contains(ada.id);
     }
     EXPECT_TRUE(friends);
+}
+
+// The next launch after a friend link was opened signed out: the window coming up brings the kept invite back,
+// the sheet waits through sign-in, and once the account is ready "Add friend" makes the two friends.
+TEST(FullAppInviteModelDevServerTest, KeptFriendInviteIsRedeemedThroughTheRootAfterSignIn)
+{
+    if (!test::DevServer::available())
+        GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+    test::DevServer server;
+    ASSERT_TRUE(server.start());
+    QNetworkAccessManager network;
+    auto api = std::make_shared<APIClient>(server.baseUrl(), &network);
+    const Account ada = createUser(server, u"Ada"_s, u"+15550100011"_s);
+    const Account bo = createUser(server, u"Bo"_s, u"+15550100012"_s);
+    FullAppInviteModel maker(api, nullptr);
+    const FriendInviteDTO link = test::runTask(maker.createFriendInvite(ada.token));
+    auto vault = std::make_shared<MemoryFriendInviteVault>();
+    {
+        FullAppInviteModel earlierRun(api, vault);
+        test::runTask(earlierRun.openLink(u"hovella://invite/f/"_s + link.token));
+    }
+    ASSERT_EQ(vault->token, link.token);
+
+    QTemporaryDir dir;
+    const UserDefaults defaults = UserDefaults::atPath(dir.filePath(u"defaults.conf"_s));
+    SessionController session(api, std::make_shared<test::InMemoryTokenVault>(), {});
+    ContactsGateModel contactsGate(std::make_shared<GrantedContacts>());
+    NotificationsGateModel notificationsGate(defaults, [] { return answered(false); }, [] { return answered(true); });
+    FullAppInviteModel invite(api, vault);
+    RootRouter::Ports ports;
+    ports.start = [&session] { return session.restore(); };
+    RootRouter router(&session, &contactsGate, &notificationsGate, &invite, defaults, std::make_shared<VirtualClock>(),
+                      ports);
+    router.appear();
+    ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendPreview; }))
+        << invite.failureText().toStdString();
+    ASSERT_TRUE(test::runUntil([&] { return router.screen() == RootRouter::Screen::SignIn; }));
+    EXPECT_TRUE(invite.isPresented());
+    EXPECT_FALSE(router.isInvitePresented()) << "no sheet over the sign-in screens";
+
+    ASSERT_TRUE(test::runTask(session.startPhoneSignIn(u"5550100012"_s, u"US"_s)));
+    const QString code = server.request("GET", u"/_test/sign-in-codes?number=5550100012&country=US"_s)
+                             .json()
+                             .object()
+                             .value("latest"_L1)
+                             .toObject()
+                             .value("code"_L1)
+                             .toString();
+    test::runTask(session.verifyPhoneSignIn(u"5550100012"_s, u"US"_s, code));
+    ASSERT_EQ(session.stateKind(), SessionController::StateKind::Ready);
+    EXPECT_TRUE(router.isInvitePresented());
+    EXPECT_EQ(router.inviteSheet()->headline(), u"Ada wants to add you"_s);
+
+    router.inviteSheet()->addFriend();
+    ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendAccepted; }))
+        << invite.failureText().toStdString();
+    EXPECT_EQ(router.inviteSheet()->friendName(), u"Ada"_s);
+    EXPECT_FALSE(vault->token) << "a redeemed invite leaves the vault";
+    EXPECT_EQ(friendsOf(server, bo.id), QStringList{ada.id});
 }
 
 } // namespace

@@ -3,9 +3,12 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "FakeAppVersionChecker.h"
+#include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
+#include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Networking/Rest/APIClient.h"
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
@@ -163,6 +166,17 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     ASSERT_EQ(right.size(), 6);
     QQuickItem *code = ui.item(u"onboarding.auth.code.field"_s);
     ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
+    root.clock->advance(2s);
+    EXPECT_EQ(ui.item(u"onboarding.auth.code.resend"_s)->property("text").toString(), u"Resend in 18s"_s);
+
+    // A wrong code first: the Part's words, the boxes emptied, the field still focused for the next try.
+    ui.typeText(right == "000000"_L1 ? u"111111"_s : u"000000"_s);
+    QQuickItem *error = ui.item(u"onboarding.error"_s);
+    ASSERT_TRUE(test::runUntil([&] { return error->isVisible(); }, 10s));
+    EXPECT_EQ(error->property("text").toString(), u"That code didn't work. Try again."_s);
+    ASSERT_TRUE(test::runUntil([&] { return code->property("text").toString().isEmpty(); }));
+    EXPECT_EQ(ui.item(u"onboarding.auth.code.box0"_s)->findChild<QQuickItem *>()->property("text").toString(), QString());
+    ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
     ui.typeText(right);
 
     // The devserver's new accounts have the number and no name yet.
@@ -228,6 +242,13 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     EXPECT_EQ(ui.item(u"root.signedIn.name"_s)->property("text").toString(), u"Ada"_s);
     root.shoot(u"root-signed-in"_s);
 
+    QStringList signIn;
+    for (const auto &entry :
+         server.request("GET", u"/_test/requests?method=POST&path=/v1/auth/phone/*"_s).json().object().value("requests"_L1).toArray()) {
+        const QJsonObject o = entry.toObject();
+        signIn.append(o.value("path"_L1).toString() + u' ' + QString::number(o.value("status"_L1).toInt()));
+    }
+    EXPECT_EQ(signIn, (QStringList{u"/v1/auth/phone/start 200"_s, u"/v1/auth/phone/verify 401"_s, u"/v1/auth/phone/verify 200"_s}));
     const QJsonArray requests =
         server.request("GET", u"/_test/requests?method=PUT&path=/v1/me"_s).json().object().value("requests"_L1).toArray();
     ASSERT_FALSE(requests.isEmpty());
@@ -292,6 +313,11 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ui.click(ui.item(u"onboarding.firstFriends.match.3"_s));
     EXPECT_EQ(ui.item(u"onboarding.firstFriends.continue"_s)->property("text").toString(),
               u"Review hang with 2 people"_s);
+    // The picked rows' badges show the checkmark, the others the plus.
+    for (const auto &[row, picked] : {std::pair{0, true}, std::pair{1, false}, std::pair{3, true}}) {
+        EXPECT_EQ(ui.item(u"onboarding.firstFriends.badge.checked.%1"_s.arg(row))->isVisible(), picked) << row;
+        EXPECT_EQ(ui.item(u"onboarding.firstFriends.badge.unchecked.%1"_s.arg(row))->isVisible(), !picked) << row;
+    }
     root.shoot(u"root-first-friends-picked"_s);
     ui.click(ui.item(u"onboarding.firstFriends.continue"_s));
     ASSERT_TRUE(root.reach(Screen::NotificationsGate));
@@ -303,6 +329,83 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(test::runUntil([&] { return root.router->screen() == Screen::NotificationsGate; }));
     root.notificationsGate.skip();
     ASSERT_TRUE(root.reach(Screen::Home));
+    root.expectClean();
+}
+
+// The version gate holds the whole window back: offline with no policy it offers "Try Again", which checks
+// anew; a build below the minimum gets the update screen, whose link goes to the desktop. Nothing of the routed
+// window starts meanwhile.
+TEST(RootViewTest, VersionGateHoldsTheWindowBack)
+{
+    auto api = std::make_shared<test::FakeIdentityAPI>();
+    RootViewHarness root(api);
+    test::UiDriver &ui = root.ui;
+    QTemporaryDir dir;
+    auto checker = std::make_shared<FakeAppVersionChecker>();
+    QList<QUrl> opened;
+    AppVersionGateModel gate(checker,
+                             std::make_shared<UserDefaultsAppVersionPolicyCache>(
+                                 UserDefaultsAppVersionPolicyCache::over(UserDefaults::atPath(dir.filePath(u"v.conf"_s)))),
+                             api::Channel::AppStore,
+                             NumericAppVersion::make(u"1.4.2"_s, 7),
+                             false,
+                             [&opened](const QUrl &url) { opened.append(url); });
+    root.router->setVersionGate(&gate);
+    checker->hold = true;
+    ASSERT_TRUE(root.load());
+    ASSERT_NE(ui.find(u"appVersion.checking"_s), nullptr);
+    root.shoot(u"version-checking"_s);
+    checker->hold = false;
+
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"appVersion.unavailable"_s) != nullptr; }));
+    EXPECT_EQ(ui.find(u"appVersion.checking"_s), nullptr);
+    EXPECT_EQ(ui.find(u"onboarding.welcome"_s), nullptr);
+    EXPECT_EQ(root.router->screen(), Screen::Loading) << "the session is not restored behind the gate";
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"appVersion.tryAgain"_s)), u"Try Again"_s);
+    root.shoot(u"version-unavailable"_s);
+
+    api::AppVersionResponse policy;
+    policy.minimumRequiredMarketingVersion = u"1.5.0"_s;
+    policy.minimumRequiredBuild = 1;
+    policy.updateUrl = u"https://example.test/hovella/download"_s;
+    checker->answer = policy;
+    checker->hold = true;
+    ui.click(ui.item(u"appVersion.tryAgain"_s));
+    EXPECT_NE(ui.find(u"appVersion.checking"_s), nullptr) << "the progress indicator replaces the screen at once";
+    checker->hold = false;
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"appVersion.updateRequired"_s) != nullptr; }));
+    EXPECT_EQ(checker->asked.size(), 2u);
+    root.shoot(u"version-update-required"_s);
+    ui.click(ui.item(u"appVersion.openDownload"_s));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(u"https://example.test/hovella/download"_s)});
+    EXPECT_EQ(ui.find(u"onboarding.welcome"_s), nullptr);
+    root.expectClean();
+}
+
+// A build at the minimum passes, and the routed window comes up behind the gate.
+TEST(RootViewTest, PassedVersionGateShowsTheRoutedWindow)
+{
+    auto api = std::make_shared<test::FakeIdentityAPI>();
+    RootViewHarness root(api);
+    QTemporaryDir dir;
+    auto checker = std::make_shared<FakeAppVersionChecker>();
+    api::AppVersionResponse policy;
+    policy.minimumRequiredMarketingVersion = u"1.4.2"_s;
+    policy.minimumRequiredBuild = 7;
+    policy.updateUrl = u"https://example.test/"_s;
+    checker->answer = policy;
+    AppVersionGateModel gate(checker,
+                             std::make_shared<UserDefaultsAppVersionPolicyCache>(
+                                 UserDefaultsAppVersionPolicyCache::over(UserDefaults::atPath(dir.filePath(u"v.conf"_s)))),
+                             api::Channel::AppStore,
+                             NumericAppVersion::make(u"1.4.2"_s, 7),
+                             false,
+                             {});
+    root.router->setVersionGate(&gate);
+    ASSERT_TRUE(root.load());
+    ASSERT_TRUE(root.reach(Screen::SignIn));
+    ASSERT_TRUE(test::runUntil([&] { return root.ui.find(u"onboarding.welcome"_s) != nullptr; }));
+    EXPECT_EQ(root.ui.find(u"appVersion.checking"_s), nullptr);
     root.expectClean();
 }
 
