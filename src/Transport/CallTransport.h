@@ -5,6 +5,7 @@
 #include "Async/TaskHandle.h"
 #include "Media/CaptureSource.h"
 #include "Media/MicrophonePermission.h"
+#include "Media/ScreenCaptureSource.h"
 #include "Transport/CallAudioSession.h"
 #include "Transport/CallTransporting.h"
 #include "Transport/IcePolicy.h"
@@ -14,8 +15,10 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -54,6 +57,8 @@ public:
         bool voiceProcessing = true;
         //! Sleeps of the negotiation lock and the media-connected report; the system clock when absent.
         Clock *clock = nullptr;
+        //! Makes the source of each screen share (its picker and stream). Without it a share fails to start.
+        std::function<std::shared_ptr<ScreenCaptureSource>()> makeScreenCapture;
     };
 
     CallTransport(std::shared_ptr<CaptureSource> capture,
@@ -134,6 +139,25 @@ private:
     QCoro::Task<void> reportMediaConnected(quint64 generation, std::stop_token token);
     QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline);
 
+    QCoro::Task<void> publishScreenShare(std::shared_ptr<ScreenCaptureSource> source);
+    QCoro::Task<void> publishRefused(std::exception_ptr error,
+                                     std::shared_ptr<CallPipeline> pipeline,
+                                     std::shared_ptr<ScreenCaptureSource> source);
+    QCoro::Task<std::optional<quint64>> unpublishScreenShare();
+    QCoro::Task<void> resetScreenShare();
+    QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
+    QCoro::Task<void> awaitUnpublishIdle();
+    QCoro::Task<void> awaitUnpublishOffer(quint64 offerGeneration);
+    QCoro::Task<void> screenFeedLoop(std::shared_ptr<FrameStream> frames,
+                                     std::shared_ptr<CallPipeline> pipeline,
+                                     QPointer<CallTransport> self,
+                                     QUuid captureId,
+                                     std::stop_token token);
+    bool isLive() const
+    {
+        return m_state == TransportState::Connecting || m_state == TransportState::Connected;
+    }
+
     QCoro::Task<void> teardown(TransportState terminal);
     void finishEvents(quint64 token);
 
@@ -168,6 +192,13 @@ private:
     RemoteTrackBinder m_binder;
     QHash<QString, std::shared_ptr<RemoteFeed>> m_remoteFeeds; //!< bound received tracks by track id
 
+    // The screen share. Its send section lives in the pipeline and outlasts a share, for the next one.
+    std::shared_ptr<ScreenCaptureSource> m_screenCapture; //!< set from the picker until the share is reset
+    std::optional<QUuid> m_screenCaptureId; //!< the running feed's; its end is acted on only while it matches
+    bool m_isScreenSharing = false;
+    QList<QString> m_publishedScreenTrackNames;
+    bool m_screenUnpublishInFlight = false;
+
     // Teardown merging: a teardown that finds another running joins it.
     std::optional<quint64> m_teardownRunning;
     std::vector<std::shared_ptr<OneShot<void>>> m_teardownJoiners;
@@ -178,6 +209,7 @@ private:
     TaskHandle m_feedTask;
     TaskHandle m_offerTask;
     TaskHandle m_reportTask;
+    TaskHandle m_screenFeedTask;
 };
 
 } // namespace hv
