@@ -315,13 +315,7 @@ QCoro::Task<void> CallTransport::setAudioBalance(CallAudioBalance balance)
 
 void CallTransport::setCaptureStride(int stride)
 {
-    int stored = 1;
-    {
-        std::lock_guard lock(m_stride->lock);
-        m_stride->stride = std::max(1, stride);
-        m_stride->counter = 0;
-        stored = m_stride->stride;
-    }
+    const int stored = m_stride->set(stride);
     qCInfo(lcTransport, "capture stride → %d", stored);
 }
 
@@ -420,7 +414,7 @@ QCoro::Task<void> CallTransport::startCameraFeed(quint64 generation)
 QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
                                                 std::shared_ptr<FrameStream> frames,
                                                 std::shared_ptr<CallPipeline> pipeline,
-                                                std::shared_ptr<StrideBox> stride,
+                                                std::shared_ptr<CaptureStride> stride,
                                                 QPointer<CallTransport> self,
                                                 QUuid captureId,
                                                 std::stop_token token)
@@ -439,15 +433,7 @@ QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> c
         if (!frame) {
             break;
         }
-        bool keep = false;
-        {
-            std::lock_guard lock(stride->lock);
-            if (++stride->counter >= stride->stride) {
-                stride->counter = 0;
-                keep = true;
-            }
-        }
-        if (keep) {
+        if (stride->admit()) {
             pipeline->pushCameraFrame(frame->pixelBuffer);
         }
     }

@@ -8,6 +8,7 @@
 #include "Media/ScreenCaptureSource.h"
 #include "Transport/CallAudioSession.h"
 #include "Transport/CallTransporting.h"
+#include "Transport/CaptureStride.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/MediaConnectedReport.h"
 #include "Transport/RemoteTrackBinder.h"
@@ -96,12 +97,6 @@ private:
         bool muted = false;
         std::shared_ptr<CallPipeline> pipeline; //!< the microphone's owner while it exists
     };
-    struct StrideBox
-    {
-        std::mutex lock;
-        int stride = 1;
-        int counter = 0;
-    };
 
     void checkCurrent(quint64 generation, const std::stop_token &token = {}) const;
     bool isCurrent(quint64 generation) const;
@@ -114,7 +109,7 @@ private:
     QCoro::Task<void> cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
                                      std::shared_ptr<FrameStream> frames,
                                      std::shared_ptr<CallPipeline> pipeline,
-                                     std::shared_ptr<StrideBox> stride,
+                                     std::shared_ptr<CaptureStride> stride,
                                      QPointer<CallTransport> self,
                                      QUuid captureId,
                                      std::stop_token token);
@@ -173,7 +168,7 @@ private:
     mutable std::mutex m_stateLock;
     TransportState m_stateSnapshot = TransportState::Idle;
     const std::shared_ptr<MuteBox> m_mute = std::make_shared<MuteBox>();
-    const std::shared_ptr<StrideBox> m_stride = std::make_shared<StrideBox>();
+    const std::shared_ptr<CaptureStride> m_stride = std::make_shared<CaptureStride>();
 
     TransportState m_state = TransportState::Idle;
     quint64 m_lifecycleGeneration = 0;

@@ -224,6 +224,36 @@ TEST(CallTransportTest, StopWhileWaitingForTheAnswerEndsClosedNotFailed)
     EXPECT_EQ(log->states().size(), 2u);
 }
 
+QCoro::Task<void> stopCounting(CallTransport *transport, std::shared_ptr<int> done)
+{
+    co_await transport->stop();
+    ++*done;
+}
+
+TEST(CallTransportTest, TwoStopsAtOnceMergeIntoOneTeardown)
+{
+    auto camera = std::make_shared<MissingCamera>();
+    auto transport = makeTransport(camera, QUuid::createUuid(), kSilence);
+    const auto log = follow(*transport);
+    auto relay = std::make_shared<HeldRelay>();
+    auto error = std::make_shared<std::exception_ptr>();
+    auto started = std::make_shared<bool>(false);
+    detach(startCatching(transport.get(), relay, error, started));
+    ASSERT_TRUE(test::runUntil([&] { return !relay->offer.isEmpty(); }, kLimit));
+    const int stopsBefore = camera->stops;
+
+    // The second stop finds the first one's teardown running (it waits for the camera) and joins it.
+    auto stopped = std::make_shared<int>(0);
+    detach(stopCounting(transport.get(), stopped));
+    detach(stopCounting(transport.get(), stopped));
+    ASSERT_TRUE(test::runUntil([&] { return *stopped == 2 && log->ended; }, kLimit));
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Closed}));
+    EXPECT_EQ(camera->stops - stopsBefore, 1) << "one teardown stopped the camera once";
+    relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+    ASSERT_TRUE(test::runUntil([&] { return *started; }, kLimit));
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+}
+
 TEST(CallTransportTest, RelayFailureTearsDownAsFailedAndStopThenCloses)
 {
     auto camera = std::make_shared<MissingCamera>();
