@@ -62,7 +62,6 @@ CallTransport::~CallTransport()
 {
     m_feedTask.cancel();
     m_offerTask.cancel();
-    m_reportTask.cancel();
     m_screenFeedTask.cancel();
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
@@ -178,13 +177,23 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
     m_pipeline = pipeline;
-    pipeline->setRemoteTrackHandler(
-        this,
-        [this, generation](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
-            handleRemoteTrack(info, feed, generation);
+    // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are
+    // handled one after another: a receiver reported while the media-connected report waits is bound after it.
+    QPointer<CallTransport> weak(this);
+    m_peerEvents = std::make_unique<OrderedEventDispatcher<PeerEvent>>(
+        [weak, generation](PeerEvent event, std::stop_token token) {
+            return dispatchPeerEvent(weak, std::move(event), generation, std::move(token));
         });
-    pipeline->setIceStateHandler(this, [this, generation](int state) {
-        handleIceState(state, generation);
+    pipeline->setRemoteTrackHandler(this,
+                                    [this](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
+                                        if (m_peerEvents) {
+                                            m_peerEvents->yield(PeerReceiverAdded{info, feed});
+                                        }
+                                    });
+    pipeline->setIceStateHandler(this, [this](int state) {
+        if (m_peerEvents) {
+            m_peerEvents->yield(PeerIceState{state});
+        }
     });
 
     try {
@@ -1066,22 +1075,40 @@ void CallTransport::noteFirstRemoteFrame(QUuid member, QString trackId, quint64 
     }
 }
 
-void CallTransport::handleIceState(int state, quint64 generation)
+QCoro::Task<void> CallTransport::dispatchPeerEvent(QPointer<CallTransport> self,
+                                                 PeerEvent event,
+                                                 quint64 generation,
+                                                 std::stop_token token)
 {
-    if (!isCurrent(generation) || !m_pipeline) {
-        return;
+    if (!self) {
+        co_return;
     }
+    try {
+        co_await self->handlePeerEvent(std::move(event), generation, std::move(token));
+    } catch (const std::exception &e) {
+        qCWarning(lcTransport, "peer event failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> CallTransport::handlePeerEvent(PeerEvent event, quint64 generation, std::stop_token token)
+{
+    if (!isCurrent(generation) || !m_pipeline || token.stop_requested()) {
+        co_return;
+    }
+    if (const auto *added = std::get_if<PeerReceiverAdded>(&event)) {
+        handleRemoteTrack(added->info, added->feed, generation);
+        co_return;
+    }
+    const int state = std::get<PeerIceState>(event).state;
     if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) {
-        detach(teardown(TransportState::Failed));
-        return;
+        co_await teardown(TransportState::Failed);
+        co_return;
     }
     qCInfo(lcTransport, "ICE state → %d", state);
     if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
         setState(TransportState::Connected);
         if (!m_connectedGenerationReported || m_connectedGenerationReported != m_remoteTransportGeneration) {
-            m_reportTask.start([this, generation](std::stop_token token) {
-                return reportMediaConnected(generation, std::move(token));
-            });
+            co_await reportMediaConnected(generation, std::move(token));
         }
     }
 }
@@ -1175,7 +1202,10 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     m_publishedScreenTrackNames.clear();
     m_screenUnpublishInFlight = false;
     m_offerTask.cancel();
-    m_reportTask.cancel();
+    if (m_peerEvents) {
+        m_peerEvents->finish();
+        m_peerEvents.reset();
+    }
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
         m_offerSubscription.reset();

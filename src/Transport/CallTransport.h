@@ -11,7 +11,9 @@
 #include "Transport/CaptureStride.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/MediaConnectedReport.h"
+#include "Transport/OrderedEventDispatcher.h"
 #include "Transport/RemoteTrackBinder.h"
+#include "Transport/RemoteTrackMapper.h"
 #include "Transport/TransportRecords.h"
 
 #include <QHash>
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <variant>
 #include <vector>
 
 namespace hv {
@@ -31,7 +34,6 @@ namespace hv {
 class CallPipeline;
 class Clock;
 class RemoteFeed;
-struct ReceivedTrackInfo;
 
 //! One peer connection from this member to the forwarding unit, for one attempt of a call: the microphone and
 //! the camera (in simulcast layers) sent, every other member's media received, the forwarding unit's own offers
@@ -130,7 +132,20 @@ private:
                            quint64 generation);
     void handleReceiverRemoved(const QString &trackId, bool isVideo);
     void noteFirstRemoteFrame(QUuid member, QString trackId, quint64 generation);
-    void handleIceState(int state, quint64 generation);
+    //! What webrtcbin reports about the peer connection, handled in order on the executor.
+    struct PeerReceiverAdded
+    {
+        ReceivedTrackInfo info;
+        std::shared_ptr<RemoteFeed> feed;
+    };
+    struct PeerIceState
+    {
+        int state = 0; //!< GstWebRTCICEConnectionState
+    };
+    using PeerEvent = std::variant<PeerReceiverAdded, PeerIceState>;
+    static QCoro::Task<void>
+    dispatchPeerEvent(QPointer<CallTransport> self, PeerEvent event, quint64 generation, std::stop_token token);
+    QCoro::Task<void> handlePeerEvent(PeerEvent event, quint64 generation, std::stop_token token);
     QCoro::Task<void> reportMediaConnected(quint64 generation, std::stop_token token);
     QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline);
 
@@ -203,7 +218,7 @@ private:
     // Destroyed first: they stop the tasks that reach the fields above.
     TaskHandle m_feedTask;
     TaskHandle m_offerTask;
-    TaskHandle m_reportTask;
+    std::unique_ptr<OrderedEventDispatcher<PeerEvent>> m_peerEvents; //!< from the start until teardown
     TaskHandle m_screenFeedTask;
 };
 
