@@ -213,7 +213,8 @@ struct CallPipeline::Private
     };
     std::optional<ScreenBranch> screen;
     std::vector<ScreenBranch> retiredScreens; //!< stopped sections: webrtcbin keeps their transceivers
-    int screensBuilt = 0;
+    std::atomic<int> screensBuilt{0};
+    bool keyframeRouting = false;
     std::shared_ptr<VideoTrack> localScreen;
     mutable std::mutex screenLock; //!< guards screenSource and the two flags for pushes from any thread
     GstElement *screenSource = nullptr;
@@ -414,6 +415,70 @@ struct CallPipeline::Private
         error = why;
         qCWarning(lcTransport, "pipeline: %s", qPrintable(why));
         return false;
+    }
+
+    //! webrtcbin 1.22 bundles every send section through a funnel of its own, which routes a receiver's
+    //! keyframe request by SSRC but knows none of our layers' (our own funnel puts several SSRCs on one
+    //! pad), so it drops the request. A probe above it hands each request to the payloader of that SSRC,
+    //! which passes it up to its encoder.
+    void routeKeyframeRequests()
+    {
+        if (keyframeRouting) {
+            return;
+        }
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+        GValue item = G_VALUE_INIT;
+        GstElement *funnel = nullptr;
+        while (!funnel && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpfunnel") == 0) {
+                funnel = GST_ELEMENT(gst_object_ref(element));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        if (!funnel) {
+            qCWarning(lcTransport, "pipeline: webrtcbin has no bundle funnel; keyframe requests go unrouted");
+            return;
+        }
+        if (GstPad *src = gst_element_get_static_pad(funnel, "src")) {
+            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &Private::onUpstreamEvent, this, nullptr);
+            gst_object_unref(src);
+            keyframeRouting = true;
+        }
+        gst_object_unref(funnel);
+    }
+
+    // On the RTP session's thread.
+    static GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        auto *self = static_cast<Private *>(user);
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        guint ssrc = 0;
+        if (!event || !gst_video_event_is_force_key_unit(event)
+            || !gst_structure_get_uint(gst_event_get_structure(event), "ssrc", &ssrc)) {
+            return GST_PAD_PROBE_OK;
+        }
+        QByteArray name;
+        if (ssrc >= kFirstVideoSsrc && ssrc < kFirstVideoSsrc + 8) {
+            name = "pay_video" + QByteArray::number(ssrc - kFirstVideoSsrc);
+        } else if (ssrc >= kFirstScreenSsrc && ssrc < kFirstScreenSsrc + quint32(self->screensBuilt)) {
+            name = "screen_pay" + QByteArray::number(ssrc - kFirstScreenSsrc);
+        } else {
+            return GST_PAD_PROBE_OK;
+        }
+        GstElement *pay = self->pipeline ? gst_bin_get_by_name(GST_BIN(self->pipeline), name.constData()) : nullptr;
+        if (!pay) {
+            return GST_PAD_PROBE_OK;
+        }
+        if (GstPad *out = gst_element_get_static_pad(pay, "src")) {
+            gst_pad_send_event(out, gst_event_ref(event));
+            gst_object_unref(out);
+        }
+        gst_object_unref(pay);
+        return GST_PAD_PROBE_DROP;
     }
 
     //! The identities of every section we send in, for rewriting local descriptions.
@@ -651,6 +716,7 @@ struct CallPipeline::Private
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);
+        keyframeRouting = false;
         {
             std::lock_guard lock(screenLock);
             screenSource = nullptr;
@@ -924,6 +990,7 @@ QCoro::Task<void> CallPipeline::applyAnswer(QString sdp)
     const QString applied = sdp;
     co_await WebRtcDescriptions::setRemote(d->webrtc, WebRtcDescriptions::Type::Answer, std::move(sdp));
     d->mapper.applyRemote(applied);
+    d->routeKeyframeRequests();
 }
 
 QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString offer)
