@@ -634,7 +634,7 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     ASSERT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
 
     ASSERT_FALSE(share(u"Shared Notes"_s));
-    ASSERT_EQ(logA->all<transport_event::LocalScreen>().size(), 1u);
+    ASSERT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreen>().size() == 1; }, kLimit));
     const VideoStreamHandle local = logA->all<transport_event::LocalScreen>().front().handle;
     EXPECT_EQ(local.kind(), VideoTrackKind::Screen);
     EXPECT_TRUE(local.isLocal());
@@ -663,7 +663,7 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     sinceStop.start();
     test::runTask(transportA->stopScreenShare(), kLimit);
     EXPECT_TRUE(messages.contains(u"screen share: unpublished"_s));
-    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 1u);
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 1; }, kLimit));
     EXPECT_TRUE(test::runUntil([&] { return screensGone() == 1; }, std::chrono::seconds(12) - std::chrono::milliseconds(sinceStop.elapsed())));
     EXPECT_EQ(transportA->currentState(), TransportState::Connected);
 
@@ -674,7 +674,7 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     window.close();
     EXPECT_TRUE(test::runUntil([&] { return screensGone() == 2; }, kLimit));
     EXPECT_TRUE(messages.contains(u"screen share ended from the system picker"_s));
-    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 2u);
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 2; }, kLimit));
     EXPECT_EQ(transportA->currentState(), TransportState::Connected);
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
 }
@@ -684,6 +684,7 @@ TEST_F(ScreenShareTest, APublishRefusedDuringAPendingServerOfferResetsTheShareAn
     test::MessageCapture messages;
     TestWindow window(display, "Shared Notes");
     test::runTask(transportA->start(relayA), kLimit);
+    ASSERT_TRUE(test::runUntil([&] { return transportA->currentState() == TransportState::Connected; }, kLimit));
     // B's camera makes the unit offer A a new section; A does not answer it yet.
     relayA->holdOffers();
     startB(std::make_shared<SyntheticCaptureSource>(u"B"_s));
@@ -713,6 +714,40 @@ TEST_F(ScreenShareTest, APublishRefusedDuringAPendingServerOfferResetsTheShareAn
     EXPECT_TRUE(test::runUntil([&] { return cameraB.frameCount() > framesBefore + 5; }, kLimit));
     EXPECT_TRUE(logA->all<transport_event::RemoteVideoGone>().empty());
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+}
+
+TEST_F(ScreenShareTest, ADismissedOrStoppedPickerLeavesNoShare)
+{
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+
+    // Dismissed: the picker's own error, and a second start meanwhile shows no second picker.
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(shareCatching(transportA.get(), error, done));
+    ASSERT_TRUE(test::runUntil([&] { return picker->isPickerActive(); }, kLimit));
+    test::runTask(transportA->startScreenShare(), kLimit);
+    picker->cancel();
+    ASSERT_TRUE(test::runUntil([&] { return *done; }, kLimit));
+    ASSERT_TRUE(*error);
+    EXPECT_TRUE(threw<ScreenCaptureSource::Failure>(*error));
+
+    // Stopped while choosing: the share is gone at once and the start ends without publishing.
+    *error = nullptr;
+    *done = false;
+    detach(shareCatching(transportA.get(), error, done));
+    ASSERT_TRUE(test::runUntil([&] { return picker->isPickerActive(); }, kLimit));
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 1; }, kLimit));
+    ASSERT_TRUE(test::runUntil([&] { return *done; }, kLimit));
+    EXPECT_TRUE(*error);
+    EXPECT_FALSE(picker->isPickerActive());
+
+    // Nothing shared: stop does nothing.
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 1u);
+    EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
+    EXPECT_TRUE(logA->states().back() == TransportState::Connecting || logA->states().back() == TransportState::Connected);
 }
 
 } // namespace
