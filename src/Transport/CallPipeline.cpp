@@ -1135,11 +1135,9 @@ void CallPipeline::discardUnnegotiatedScreen()
     }
     Private::ScreenBranch branch = *d->screen;
     d->screen.reset();
-    if (GstWebRTCRTPTransceiver *transceiver = [&]() -> GstWebRTCRTPTransceiver * {
-            GstWebRTCRTPTransceiver *t = nullptr;
-            g_object_get(branch.pad, "transceiver", &t, nullptr);
-            return t;
-        }()) {
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(branch.pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
         // The refused offer gave it a media index, and webrtcbin matches the unit's next new section by that
         // index: it must then receive like any transceiver made for a remote offer.
         g_object_set(transceiver,
@@ -1150,16 +1148,9 @@ void CallPipeline::discardUnnegotiatedScreen()
                      nullptr);
         gst_object_unref(transceiver);
     }
-    GstPad *out = gst_element_get_static_pad(branch.bin, "src");
-    if (out) {
-        gst_pad_unlink(out, branch.pad);
-        gst_object_unref(out);
-    }
-    gst_element_release_request_pad(d->webrtc, branch.pad);
-    gst_element_set_state(branch.bin, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(d->pipeline), branch.bin);
-    branch.bin = nullptr;
-    Private::releaseScreen(branch);
+    // The branch stays linked but is fed no more. Releasing webrtcbin's request pad instead left the next
+    // screen section's pad unlinked now and then, so that its frames never left.
+    d->retiredScreens.push_back(branch);
 }
 
 QString CallPipeline::screenTrackId() const

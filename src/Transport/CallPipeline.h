@@ -155,9 +155,9 @@ public:
     //! Sets the accepted offer locally and the forwarding unit's answer remotely, back to back, then
     //! lets screen frames through. Returns the receivers the answer no longer sends (see ServerAnswer).
     QCoro::Task<QList<ReceivedTrackInfo>> applyScreenAnswer(QString offer, QString answer);
-    //! Drops the branch of a screen section that no description carried yet (its publish was refused). webrtcbin
-    //! 1.22 keeps the transceiver and hands it to the unit's next section at the same media index, so it is
-    //! turned into a receiver.
+    //! Retires the branch of a screen section that no description carried yet (its publish was refused); the
+    //! next publish builds a new one. webrtcbin 1.22 keeps the transceiver and hands it to the unit's next new
+    //! section at the same media index, so it is turned into a receiver.
     void discardUnnegotiatedScreen();
     //! The screen's track id, "s-" + member.
     QString screenTrackId() const;
