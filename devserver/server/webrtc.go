@@ -751,7 +751,8 @@ func sendTrackNames(text string) []string {
 	var out []string
 	seen := map[string]bool{}
 	for _, m := range d.MediaDescriptions {
-		if m.MediaName.Port.Value == 0 {
+		// Port 0 rejects a section unless it is bundle-only, as an offerer's later bundled sections are.
+		if _, bundleOnly := m.Attribute("bundle-only"); m.MediaName.Port.Value == 0 && !bundleOnly {
 			continue
 		}
 		sends := true

@@ -757,3 +757,16 @@ func TestMediaSocketCloseEndsTransport(t *testing.T) {
 		return len(got) == 1 && len(got[alice.id].Forwarded) == 0
 	})
 }
+
+// A bundled offer from a JSEP offerer puts its later sections at port 0 with a=bundle-only; they
+// still send, so their tracks count as published. A section at port 0 without it is rejected.
+func TestSendTrackNamesCountsBundleOnlySections(t *testing.T) {
+	const sdpText = "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2\r\n" +
+		"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=sendonly\r\na=msid:m a-m\r\na=rtpmap:111 OPUS/48000/2\r\n" +
+		"m=video 0 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=bundle-only\r\na=mid:1\r\na=sendonly\r\na=msid:m s-m\r\na=rtpmap:96 VP8/90000\r\n" +
+		"m=video 0 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:2\r\na=sendonly\r\na=msid:m v-m\r\na=rtpmap:96 VP8/90000\r\n"
+	got := sendTrackNames(sdpText)
+	if strings.Join(got, ",") != "a-m,s-m" {
+		t.Fatalf("sendTrackNames = %v, want [a-m s-m]", got)
+	}
+}

@@ -34,6 +34,10 @@ constexpr auto kRidUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 // Fixed SSRCs: the audio one is written into the offer, which webrtcbin sends before its caps settle.
 constexpr quint32 kAudioSsrc = 1001;
 constexpr quint32 kFirstVideoSsrc = 2001;
+constexpr quint32 kFirstScreenSsrc = 3001; // each new screen section takes the next
+// The screen is one layer, capped whatever the transport's own bitrate.
+constexpr qint64 kScreenMaxBitrateBps = 1500000;
+constexpr int kScreenMaxFramerate = 15;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
 std::atomic<int> s_probeCounter{0};
 
@@ -196,6 +200,26 @@ struct CallPipeline::Private
     GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
     std::atomic<double> localLevel{-1.0};
     std::atomic<qint64> framesEncoded{0};
+
+    //! The screen's send branch: appsrc → encoder → its own webrtcbin sink pad.
+    struct ScreenBranch
+    {
+        GstElement *bin = nullptr; //!< inside the pipeline
+        GstPad *pad = nullptr; //!< webrtcbin's request pad (our reference)
+        GstElement *source = nullptr; //!< the appsrc (our reference)
+        GstRTPHeaderExtension *mid = nullptr;
+        QString midValue; //!< empty until a local description carried the section
+        quint32 ssrc = 0;
+    };
+    std::optional<ScreenBranch> screen;
+    std::vector<ScreenBranch> retiredScreens; //!< stopped sections: webrtcbin keeps their transceivers
+    std::atomic<int> screensBuilt{0};
+    bool keyframeRouting = false;
+    std::shared_ptr<VideoTrack> localScreen;
+    mutable std::mutex screenLock; //!< guards screenSource and the two flags for pushes from any thread
+    GstElement *screenSource = nullptr;
+    bool screenEnabled = false;
+    bool screenNegotiated = false;
     // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
@@ -393,6 +417,277 @@ struct CallPipeline::Private
         return false;
     }
 
+    //! webrtcbin 1.22 bundles every send section through a funnel of its own, which routes a receiver's
+    //! keyframe request by SSRC but knows none of our layers' (our own funnel puts several SSRCs on one
+    //! pad), so it drops the request. A probe above it hands each request to the payloader of that SSRC,
+    //! which passes it up to its encoder.
+    void routeKeyframeRequests()
+    {
+        if (keyframeRouting) {
+            return;
+        }
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(webrtc));
+        GValue item = G_VALUE_INIT;
+        GstElement *funnel = nullptr;
+        while (!funnel && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpfunnel") == 0) {
+                funnel = GST_ELEMENT(gst_object_ref(element));
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        if (!funnel) {
+            qCWarning(lcTransport, "pipeline: webrtcbin has no bundle funnel; keyframe requests go unrouted");
+            return;
+        }
+        if (GstPad *src = gst_element_get_static_pad(funnel, "src")) {
+            gst_pad_add_probe(src, GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &Private::onUpstreamEvent, this, nullptr);
+            gst_object_unref(src);
+            keyframeRouting = true;
+        }
+        gst_object_unref(funnel);
+    }
+
+    // On the RTP session's thread.
+    static GstPadProbeReturn onUpstreamEvent(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        auto *self = static_cast<Private *>(user);
+        GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+        guint ssrc = 0;
+        if (!event || !gst_video_event_is_force_key_unit(event)
+            || !gst_structure_get_uint(gst_event_get_structure(event), "ssrc", &ssrc)) {
+            return GST_PAD_PROBE_OK;
+        }
+        QByteArray name;
+        if (ssrc >= kFirstVideoSsrc && ssrc < kFirstVideoSsrc + 8) {
+            name = "pay_video" + QByteArray::number(ssrc - kFirstVideoSsrc);
+        } else if (ssrc >= kFirstScreenSsrc && ssrc < kFirstScreenSsrc + quint32(self->screensBuilt)) {
+            name = "screen_pay" + QByteArray::number(ssrc - kFirstScreenSsrc);
+        } else {
+            return GST_PAD_PROBE_OK;
+        }
+        GstElement *pay = self->pipeline ? gst_bin_get_by_name(GST_BIN(self->pipeline), name.constData()) : nullptr;
+        if (!pay) {
+            return GST_PAD_PROBE_OK;
+        }
+        if (GstPad *out = gst_element_get_static_pad(pay, "src")) {
+            gst_pad_send_event(out, gst_event_ref(event));
+            gst_object_unref(out);
+        }
+        gst_object_unref(pay);
+        return GST_PAD_PROBE_DROP;
+    }
+
+    //! The identities of every section we send in, for rewriting local descriptions.
+    QList<SdpRewriter::SendTrack> sendTracks() const
+    {
+        const QString member = options.member;
+        QList<SdpRewriter::SendTrack> tracks{{audioMidValue, u"a-"_s + member, kAudioSsrc},
+                                             {videoMidValue, u"v-"_s + member, std::nullopt}};
+        if (screen && !screen->midValue.isEmpty()) {
+            tracks.append({screen->midValue, u"s-"_s + member, screen->ssrc});
+        }
+        return tracks;
+    }
+
+    //! Whether the remote description still takes the screen section: webrtcbin 1.22 has no stopped
+    //! transceivers, so port 0, inactive or a vanished section say it.
+    bool screenStoppedRemotely() const
+    {
+        if (!screen || screen->midValue.isEmpty()) {
+            return false;
+        }
+        GstWebRTCSessionDescription *description = nullptr;
+        g_object_get(webrtc, "current-remote-description", &description, nullptr);
+        if (!description) {
+            return false;
+        }
+        gchar *raw = gst_sdp_message_as_text(description->sdp);
+        const QString remote = QString::fromUtf8(raw);
+        g_free(raw);
+        gst_webrtc_session_description_free(description);
+        for (const SdpSection &section : SdpRewriter::sections(remote)) {
+            if (section.mid == screen->midValue) {
+                return section.port == u"0"_s || section.direction == u"inactive"_s;
+            }
+        }
+        return true;
+    }
+
+    //! Builds a new screen branch and its send-only section; false (with nothing added) when it fails.
+    bool buildScreen(qint64 maxBitrateBps)
+    {
+        const quint32 ssrc = kFirstScreenSsrc + quint32(screensBuilt);
+        const int n = screensBuilt;
+        const QString text =
+            u"appsrc name=screen_src%1 is-live=true format=time do-timestamp=true max-bytes=0 max-buffers=2 "
+            "leaky-type=downstream ! videoconvert ! video/x-raw,format=I420 ! tee name=screen_tee%1 "
+            "screen_tee%1. ! queue leaky=downstream max-size-buffers=2 ! "
+            "appsink name=screen_view%1 sync=false async=false max-buffers=2 drop=true "
+            "screen_tee%1. ! queue leaky=downstream max-size-buffers=2 ! videorate drop-only=true max-rate=%2 ! "
+            "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=%3 ! "
+            "rtpvp8pay name=screen_pay%1 pt=%4 ssrc=%5 mtu=1200 ! queue name=screen_out%1"_s.arg(n)
+                .arg(kScreenMaxFramerate)
+                .arg(std::min(maxBitrateBps, kScreenMaxBitrateBps))
+                .arg(SendTransceivers::kVideoPayload)
+                .arg(ssrc);
+        GError *parseError = nullptr;
+        GstElement *bin = gst_parse_bin_from_description_full(text.toUtf8().constData(),
+                                                              TRUE,
+                                                              nullptr,
+                                                              GST_PARSE_FLAG_NONE,
+                                                              &parseError);
+        if (!bin) {
+            qCWarning(lcTransport,
+                      "pipeline: screen branch: %s",
+                      parseError ? parseError->message : "unknown error");
+            g_clear_error(&parseError);
+            return false;
+        }
+        ScreenBranch branch;
+        branch.ssrc = ssrc;
+        branch.source = gst_bin_get_by_name(GST_BIN(bin), u"screen_src%1"_s.arg(n).toUtf8().constData());
+        GstElement *view = gst_bin_get_by_name(GST_BIN(bin), u"screen_view%1"_s.arg(n).toUtf8().constData());
+        GstElement *pay = gst_bin_get_by_name(GST_BIN(bin), u"screen_pay%1"_s.arg(n).toUtf8().constData());
+        if (!localScreen) {
+            localScreen = std::make_shared<VideoTrack>(u"s-"_s + options.member);
+        }
+        if (view) {
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = onLocalSample;
+            gst_app_sink_set_callbacks(GST_APP_SINK(view), &callbacks, localScreen.get(), nullptr);
+            gst_object_unref(view);
+        }
+        if (pay) {
+            GstPad *encoded = gst_element_get_static_pad(pay, "sink");
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, this, nullptr);
+            gst_object_unref(encoded);
+            branch.mid = addExtension(pay, kMidUri, SendTransceivers::kMidExtension);
+            gst_object_unref(pay);
+        }
+        gst_bin_add(GST_BIN(pipeline), bin);
+        branch.bin = bin;
+        if (branch.source && branch.mid && view) {
+            branch.pad = SendTransceivers::addSendOnly(webrtc, SendTransceivers::videoCaps({}), options.member);
+        }
+        bool linked = false;
+        if (branch.pad) {
+            GstPad *out = gst_element_get_static_pad(bin, "src");
+            linked = out && gst_pad_link(out, branch.pad) == GST_PAD_LINK_OK;
+            if (out) {
+                gst_object_unref(out);
+            }
+        }
+        if (!linked) {
+            if (branch.pad) {
+                gst_element_release_request_pad(webrtc, branch.pad);
+            }
+            gst_element_set_state(bin, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(pipeline), bin);
+            releaseScreen(branch);
+            qCWarning(lcTransport, "pipeline: the screen branch does not link to webrtcbin");
+            return false;
+        }
+        gst_element_sync_state_with_parent(bin);
+        ++screensBuilt;
+        screen = branch;
+        return true;
+    }
+
+    //! Pushes a captured frame into one of our appsrcs, once the pipeline plays.
+    bool pushTo(GstElement *source, const PixelBuffer &frame, const char *what)
+    {
+        // Frames before playing would be stamped with no running time yet.
+        GstState state = GST_STATE_NULL;
+        gst_element_get_state(pipeline, &state, nullptr, 0);
+        if (state != GST_STATE_PLAYING) {
+            return false;
+        }
+        GstSample *sample = frame.sample();
+        GstCaps *caps = gst_sample_get_caps(sample);
+        GstBuffer *original = gst_sample_get_buffer(sample);
+        if (!caps || !original) {
+            return false;
+        }
+        GstCaps *current = gst_app_src_get_caps(GST_APP_SRC(source));
+        if (!current || !gst_caps_is_equal(current, caps)) {
+            gst_app_src_set_caps(GST_APP_SRC(source), caps);
+        }
+        if (current) {
+            gst_caps_unref(current);
+        }
+        // Capture stamps frames on its own clock; the pipeline stamps them again on arrival, in its running time.
+        // The copy shares the pixels.
+        GstBuffer *buffer = gst_buffer_copy(original);
+        GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+        const GstFlowReturn pushed = gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
+        if (pushed != GST_FLOW_OK) {
+            qCInfo(lcTransport, "%s frame refused: %s", what, gst_flow_get_name(pushed));
+        }
+        return pushed == GST_FLOW_OK;
+    }
+
+    //! webrtcbin 1.22 offers a receive-only section again only with fixed caps, and takes a received
+    //! section's caps from its decoder, which accepts a range: our own offers (a screen publish) would
+    //! then fail. Each receiving transceiver without preferences is given the format the remote offer
+    //! put first for its section.
+    void pinReceiveCodecs(const QString &remoteOffer)
+    {
+        GstSDPMessage *sdp = nullptr;
+        if (gst_sdp_message_new_from_text(remoteOffer.toUtf8().constData(), &sdp) != GST_SDP_OK) {
+            return;
+        }
+        GArray *transceivers = nullptr;
+        g_signal_emit_by_name(webrtc, "get-transceivers", &transceivers);
+        for (guint i = 0; transceivers && i < transceivers->len; ++i) {
+            GstWebRTCRTPTransceiver *transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver *, i);
+            // Its mid is still unset right after the description; its media index is known.
+            guint mline = G_MAXUINT;
+            GstCaps *preferences = nullptr;
+            g_object_get(transceiver, "mlineindex", &mline, "codec-preferences", &preferences, nullptr);
+            if (preferences) {
+                gst_caps_unref(preferences);
+                continue;
+            }
+            if (mline >= gst_sdp_message_medias_len(sdp)) {
+                continue;
+            }
+            const GstSDPMedia *media = gst_sdp_message_get_media(sdp, mline);
+            if (gst_sdp_media_formats_len(media) == 0) {
+                continue;
+            }
+            const int pt = std::atoi(gst_sdp_media_get_format(media, 0));
+            if (GstCaps *caps = gst_sdp_media_get_caps_from_media(media, pt)) {
+                gst_structure_set_name(gst_caps_get_structure(caps, 0), "application/x-rtp");
+                g_object_set(transceiver, "codec-preferences", caps, nullptr);
+                gst_caps_unref(caps);
+            }
+        }
+        if (transceivers) {
+            g_array_unref(transceivers);
+        }
+        gst_sdp_message_free(sdp);
+    }
+
+    static void releaseScreen(ScreenBranch &branch)
+    {
+        if (branch.source) {
+            gst_object_unref(branch.source);
+        }
+        if (branch.pad) {
+            gst_object_unref(branch.pad);
+        }
+        if (branch.mid) {
+            gst_object_unref(branch.mid);
+        }
+        branch = {};
+    }
+
     GstRTPHeaderExtension *addExtension(GstElement *pay, const char *uri, int id)
     {
         GstRTPHeaderExtension *ext = gst_rtp_header_extension_create_from_uri(uri);
@@ -421,6 +716,21 @@ struct CallPipeline::Private
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);
+        keyframeRouting = false;
+        {
+            std::lock_guard lock(screenLock);
+            screenSource = nullptr;
+            screenEnabled = false;
+            screenNegotiated = false;
+        }
+        if (screen) {
+            retiredScreens.push_back(*screen);
+            screen.reset();
+        }
+        for (ScreenBranch &branch : retiredScreens) {
+            releaseScreen(branch);
+        }
+        retiredScreens.clear();
         for (GstElement **element : {&micVolume, &playback, &cameraSource}) {
             if (*element) {
                 gst_object_unref(*element);
@@ -680,26 +990,195 @@ QCoro::Task<void> CallPipeline::applyAnswer(QString sdp)
     const QString applied = sdp;
     co_await WebRtcDescriptions::setRemote(d->webrtc, WebRtcDescriptions::Type::Answer, std::move(sdp));
     d->mapper.applyRemote(applied);
+    d->routeKeyframeRequests();
 }
 
 QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString offer)
 {
     GstElement *webrtc = d->webrtc;
     co_await WebRtcDescriptions::setRemote(webrtc, WebRtcDescriptions::Type::Offer, offer);
+    d->pinReceiveCodecs(offer);
     ServerAnswer result;
     result.removed = d->mapper.applyRemote(offer);
     const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc);
     const QString member = d->options.member;
-    QString answer = SdpRewriter::withTrackIdentities(
-        raw,
-        member,
-        {{d->audioMidValue, u"a-"_s + member, kAudioSsrc}, {d->videoMidValue, u"v-"_s + member, std::nullopt}});
+    QString answer = SdpRewriter::withTrackIdentities(raw, member, d->sendTracks());
     if (!d->dtlsRole.isEmpty()) {
         answer = SdpRewriter::withDtlsRole(answer, d->dtlsRole);
     }
     co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Answer, answer);
+    // Transceivers webrtcbin associated only while answering.
+    d->pinReceiveCodecs(offer);
     result.sdp = answer;
     co_return result;
+}
+
+CallPipeline::ScreenSection CallPipeline::prepareScreenSection(qint64 maxBitrateBps)
+{
+    if (!d->webrtc || !d->pipeline) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    ScreenSection outcome = ScreenSection::Built;
+    if (d->screen) {
+        if (!d->screenStoppedRemotely()) {
+            return ScreenSection::Reused;
+        }
+        // Its transceiver stays in webrtcbin (inactive); only the branch stops feeding it.
+        {
+            std::lock_guard lock(d->screenLock);
+            d->screenSource = nullptr;
+            d->screenNegotiated = false;
+        }
+        d->retiredScreens.push_back(*d->screen);
+        d->screen.reset();
+        outcome = ScreenSection::Replaced;
+    }
+    if (!d->buildScreen(maxBitrateBps)) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    std::lock_guard lock(d->screenLock);
+    d->screenSource = d->screen->source;
+    d->screenNegotiated = false;
+    return outcome;
+}
+
+QCoro::Task<QString> CallPipeline::screenOffer()
+{
+    if (!d->screen) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    GstElement *webrtc = d->webrtc;
+    const QString raw = co_await WebRtcDescriptions::createOffer(webrtc);
+    if (!d->screen) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    QList<SdpRewriter::SendTrack> tracks = d->sendTracks();
+    if (d->screen->midValue.isEmpty()) {
+        // A section never negotiated has no mid of ours yet: it is the send-only one that neither our
+        // own sections nor the remote description know, which webrtcbin puts last.
+        QStringList known{d->audioMidValue, d->videoMidValue};
+        for (const SdpSection &section : SdpRewriter::sections(negotiationState().remote)) {
+            known.append(section.mid);
+        }
+        for (const Private::ScreenBranch &retired : d->retiredScreens) {
+            known.append(retired.midValue);
+        }
+        QString mid;
+        for (const SdpSection &section : SdpRewriter::sections(raw)) {
+            if (section.kind == u"video"_s && section.direction == u"sendonly"_s && !known.contains(section.mid)) {
+                mid = section.mid;
+            }
+        }
+        if (mid.isEmpty()) {
+            qCWarning(lcTransport, "pipeline: the offer has no new screen section: %s", qPrintable(SdpRewriter::summary(raw)));
+            throw TransportFailure(TransportError::SdpFailed);
+        }
+        tracks.append({mid, screenTrackId(), d->screen->ssrc});
+    }
+    QString named = SdpRewriter::withTrackIdentities(raw, d->options.member, tracks);
+    // A later offer of webrtcbin 1.22 repeats the setup role of its own unrewritten answers; the role the
+    // first exchange settled stays, or the forwarding unit's answer would not fit the offer.
+    if (!d->dtlsRole.isEmpty()) {
+        named = SdpRewriter::withDtlsRole(named, d->dtlsRole);
+    }
+    const SdpRewriter::CodecPreference preferred = SdpRewriter::preferVp8(named);
+    if (!preferred.vp8Found) {
+        qCCritical(lcTransport, "video codec preference failed: VP8 is unavailable");
+        throw TransportFailure(TransportError::SdpFailed);
+    }
+    co_return preferred.sdp;
+}
+
+QCoro::Task<QList<ReceivedTrackInfo>> CallPipeline::applyScreenAnswer(QString offer, QString answer)
+{
+    if (!d->screen) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    GstElement *webrtc = d->webrtc;
+    const QString screenId = screenTrackId();
+    QString mid = d->screen->midValue;
+    if (mid.isEmpty()) {
+        for (const SdpSection &section : SdpRewriter::sections(offer)) {
+            if (section.msidTrack == screenId) {
+                mid = section.mid;
+            }
+        }
+    }
+    if (mid.isEmpty()) {
+        throw TransportFailure(TransportError::SdpFailed);
+    }
+    co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, offer);
+    if (const auto role = SdpRewriter::localDtlsRoleAfterAnswer(answer)) {
+        d->dtlsRole = *role;
+    }
+    const QString applied = answer;
+    co_await WebRtcDescriptions::setRemote(webrtc, WebRtcDescriptions::Type::Answer, std::move(answer));
+    QList<ReceivedTrackInfo> removed = d->mapper.applyRemote(applied);
+    if (d->screen) {
+        d->screen->midValue = mid;
+        g_object_set(d->screen->mid, "mid", mid.toUtf8().constData(), nullptr);
+        std::lock_guard lock(d->screenLock);
+        d->screenNegotiated = true;
+    }
+    co_return removed;
+}
+
+void CallPipeline::discardUnnegotiatedScreen()
+{
+    if (!d->screen || !d->screen->midValue.isEmpty()) {
+        return;
+    }
+    {
+        std::lock_guard lock(d->screenLock);
+        d->screenSource = nullptr;
+        d->screenNegotiated = false;
+    }
+    Private::ScreenBranch branch = *d->screen;
+    d->screen.reset();
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_object_get(branch.pad, "transceiver", &transceiver, nullptr);
+    if (transceiver) {
+        // The refused offer gave it a media index, and webrtcbin matches the unit's next new section by that
+        // index: it must then receive like any transceiver made for a remote offer.
+        g_object_set(transceiver,
+                     "direction",
+                     GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
+                     "codec-preferences",
+                     nullptr,
+                     nullptr);
+        gst_object_unref(transceiver);
+    }
+    // The branch stays linked but is fed no more. Releasing webrtcbin's request pad instead left the next
+    // screen section's pad unlinked now and then, so that its frames never left.
+    d->retiredScreens.push_back(branch);
+}
+
+QString CallPipeline::screenTrackId() const
+{
+    return u"s-"_s + d->options.member;
+}
+
+std::shared_ptr<VideoTrack> CallPipeline::localScreenTrack() const
+{
+    return d->localScreen;
+}
+
+void CallPipeline::setScreenEnabled(bool enabled)
+{
+    std::lock_guard lock(d->screenLock);
+    d->screenEnabled = enabled;
+}
+
+bool CallPipeline::pushScreenFrame(const PixelBuffer &frame)
+{
+    if (frame.isNull()) {
+        return false;
+    }
+    std::lock_guard lock(d->screenLock);
+    if (!d->screenSource || !d->screenEnabled || !d->screenNegotiated) {
+        return false;
+    }
+    return d->pushTo(d->screenSource, frame, "screen");
 }
 
 void CallPipeline::setRemoteTrackHandler(QObject *context,
@@ -733,36 +1212,7 @@ bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
     if (!source || frame.isNull()) {
         return false;
     }
-    // Frames before playing would be stamped with no running time yet.
-    GstState state = GST_STATE_NULL;
-    gst_element_get_state(d->pipeline, &state, nullptr, 0);
-    if (state != GST_STATE_PLAYING) {
-        return false;
-    }
-    GstSample *sample = frame.sample();
-    GstCaps *caps = gst_sample_get_caps(sample);
-    GstBuffer *original = gst_sample_get_buffer(sample);
-    if (!caps || !original) {
-        return false;
-    }
-    GstCaps *current = gst_app_src_get_caps(GST_APP_SRC(source));
-    if (!current || !gst_caps_is_equal(current, caps)) {
-        gst_app_src_set_caps(GST_APP_SRC(source), caps);
-    }
-    if (current) {
-        gst_caps_unref(current);
-    }
-    // The camera stamps frames on its own clock; the pipeline stamps them again on arrival, in its running time.
-    // The copy shares the pixels.
-    GstBuffer *buffer = gst_buffer_copy(original);
-    GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
-    const GstFlowReturn pushed = gst_app_src_push_buffer(GST_APP_SRC(source), buffer);
-    if (pushed != GST_FLOW_OK) {
-        qCInfo(lcTransport, "camera frame refused: %s", gst_flow_get_name(pushed));
-    }
-    return pushed == GST_FLOW_OK;
+    return d->pushTo(source, frame, "camera");
 }
 
 CallPipeline::NegotiationState CallPipeline::negotiationState() const

@@ -135,6 +135,41 @@ public:
     void setRemoteTrackHandler(QObject *context,
                                std::function<void(ReceivedTrackInfo, std::shared_ptr<RemoteFeed>)> handler);
 
+    // ---- the screen share's send section ----
+
+    enum class ScreenSection {
+        Reused, //!< the section of an earlier share, still negotiated as sending
+        Replaced, //!< the forwarding unit stopped the earlier one; a new one was added
+        Built, //!< the first share of this pipeline
+    };
+    //! Readies the send-only screen section ("s-" + member, one VP8 layer at `maxBitrateBps` and at most
+    //! 15 frames per second). webrtcbin 1.22 reports no stopped transceiver and cannot turn one back to
+    //! sending, so a section counts as stopped when the remote description has it at port 0, inactive or
+    //! gone, and then a new one is added. Throws TransportFailure(PeerConnectionUnavailable) when
+    //! webrtcbin refuses a pad or the branch does not link.
+    ScreenSection prepareScreenSection(qint64 maxBitrateBps);
+    //! An offer with every section and the screen's named, not set locally. webrtcbin 1.22 cannot roll
+    //! back a local offer, so a publish sets it only once the forwarding unit accepted it; a refused
+    //! one is dropped and the signaling state never left stable.
+    QCoro::Task<QString> screenOffer();
+    //! Sets the accepted offer locally and the forwarding unit's answer remotely, back to back, then
+    //! lets screen frames through. Returns the receivers the answer no longer sends (see ServerAnswer).
+    QCoro::Task<QList<ReceivedTrackInfo>> applyScreenAnswer(QString offer, QString answer);
+    //! Retires the branch of a screen section that no description carried yet (its publish was refused); the
+    //! next publish builds a new one. webrtcbin 1.22 keeps the transceiver and hands it to the unit's next new
+    //! section at the same media index, so it is turned into a receiver.
+    void discardUnnegotiatedScreen();
+    //! The screen's track id, "s-" + member.
+    QString screenTrackId() const;
+    //! The shared screen as shown on our own screen.
+    std::shared_ptr<VideoTrack> localScreenTrack() const;
+    //! Whether screen frames reach the encoder (the track's enabled flag). Frames are held back anyway
+    //! until the section is negotiated. Any thread.
+    void setScreenEnabled(bool enabled);
+    //! Hands a screen frame to the encoder and the local view; every frame, no stride. Any thread;
+    //! false when it was not taken.
+    bool pushScreenFrame(const PixelBuffer &frame);
+
     //! Stops and releases everything; safe to call twice.
     void stop();
 

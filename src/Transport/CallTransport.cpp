@@ -4,6 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
+#include "Networking/Signaling/SignalingErrors.h"
 #include "Transport/CallPipeline.h"
 #include "Transport/Logging.h"
 #include "Transport/MediaConnectedReport.h"
@@ -21,19 +22,8 @@ namespace hv {
 namespace {
 
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
-
-const char *kindText(VideoTrackKind kind)
-{
-    switch (kind) {
-    case VideoTrackKind::Screen:
-        return "screen";
-    case VideoTrackKind::Audio:
-        return "audio";
-    case VideoTrackKind::Camera:
-        break;
-    }
-    return "camera";
-}
+// How long an unpublish waits for the server's offer that confirms it.
+constexpr auto kUnpublishOfferWait = std::chrono::seconds(12);
 
 QString describe(const std::exception_ptr &error)
 {
@@ -72,7 +62,7 @@ CallTransport::~CallTransport()
 {
     m_feedTask.cancel();
     m_offerTask.cancel();
-    m_reportTask.cancel();
+    m_screenFeedTask.cancel();
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
     }
@@ -187,13 +177,23 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
     m_pipeline = pipeline;
-    pipeline->setRemoteTrackHandler(
-        this,
-        [this, generation](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
-            handleRemoteTrack(info, feed, generation);
+    // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are
+    // handled one after another: a receiver reported while the media-connected report waits is bound after it.
+    QPointer<CallTransport> weak(this);
+    m_peerEvents = std::make_unique<OrderedEventDispatcher<PeerEvent>>(
+        [weak, generation](PeerEvent event, std::stop_token token) {
+            return dispatchPeerEvent(weak, std::move(event), generation, std::move(token));
         });
-    pipeline->setIceStateHandler(this, [this, generation](int state) {
-        handleIceState(state, generation);
+    pipeline->setRemoteTrackHandler(this,
+                                    [this](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
+                                        if (m_peerEvents) {
+                                            m_peerEvents->yield(PeerReceiverAdded{info, feed});
+                                        }
+                                    });
+    pipeline->setIceStateHandler(this, [this](int state) {
+        if (m_peerEvents) {
+            m_peerEvents->yield(PeerIceState{state});
+        }
     });
 
     try {
@@ -324,13 +324,7 @@ QCoro::Task<void> CallTransport::setAudioBalance(CallAudioBalance balance)
 
 void CallTransport::setCaptureStride(int stride)
 {
-    int stored = 1;
-    {
-        std::lock_guard lock(m_stride->lock);
-        m_stride->stride = std::max(1, stride);
-        m_stride->counter = 0;
-        stored = m_stride->stride;
-    }
+    const int stored = m_stride->set(stride);
     qCInfo(lcTransport, "capture stride → %d", stored);
 }
 
@@ -429,7 +423,7 @@ QCoro::Task<void> CallTransport::startCameraFeed(quint64 generation)
 QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
                                                 std::shared_ptr<FrameStream> frames,
                                                 std::shared_ptr<CallPipeline> pipeline,
-                                                std::shared_ptr<StrideBox> stride,
+                                                std::shared_ptr<CaptureStride> stride,
                                                 QPointer<CallTransport> self,
                                                 QUuid captureId,
                                                 std::stop_token token)
@@ -448,15 +442,7 @@ QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> c
         if (!frame) {
             break;
         }
-        bool keep = false;
-        {
-            std::lock_guard lock(stride->lock);
-            if (++stride->counter >= stride->stride) {
-                stride->counter = 0;
-                keep = true;
-            }
-        }
-        if (keep) {
+        if (stride->admit()) {
             pipeline->pushCameraFrame(frame->pixelBuffer);
         }
     }
@@ -533,14 +519,387 @@ QCoro::Task<CallAudioLevels> CallTransport::audioLevels()
 
 QCoro::Task<void> CallTransport::startScreenShare()
 {
-    // Not offered yet on this transport: the publish exchange needs a second send section.
-    throw TransportFailure(TransportError::PeerConnectionUnavailable);
-    co_return;
+    QPointer self(this);
+    co_await awaitUnpublishIdle();
+    if (!self) {
+        throw CancelledError();
+    }
+    if (!isLive()) {
+        throw TransportFailure(TransportError::SdpFailed);
+    }
+    if (m_isScreenSharing || m_screenCapture) {
+        co_return; // shared already, or the picker is open
+    }
+    if (!m_pipeline || !m_relay || !m_remoteTransportGeneration) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    if (!m_options.makeScreenCapture) {
+        throw ScreenCaptureSource::Failure(ScreenCaptureSource::Failure::Kind::StartFailed);
+    }
+    const std::shared_ptr<ScreenCaptureSource> source = m_options.makeScreenCapture();
+    if (!source) {
+        throw ScreenCaptureSource::Failure(ScreenCaptureSource::Failure::Kind::StartFailed);
+    }
+    m_screenCapture = source;
+
+    std::exception_ptr failure;
+    try {
+        co_await source->start();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_await source->stop();
+        throw CancelledError();
+    }
+    if (failure || m_screenCapture != source) {
+        // The picker was dismissed or failed, or the share was stopped or replaced meanwhile.
+        if (m_screenCapture == source) {
+            m_screenCapture.reset();
+        }
+        co_await source->stop();
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
+        throw CancelledError();
+    }
+
+    try {
+        co_await takeNegotiationLock(m_lifecycleGeneration, {});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    if (failure) {
+        if (m_screenCapture == source) {
+            co_await resetScreenShare();
+        }
+        std::rethrow_exception(failure);
+    }
+    try {
+        co_await publishScreenShare(source);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    m_negotiationBusy = false;
+    if (failure) {
+        if (m_screenCapture == source) {
+            co_await resetScreenShare();
+        }
+        std::rethrow_exception(failure);
+    }
+}
+
+QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptureSource> source)
+{
+    if (m_screenCapture != source || !isLive() || !m_pipeline || !m_relay || !m_remoteTransportGeneration) {
+        throw CancelledError();
+    }
+    QPointer self(this);
+    const quint64 transportGeneration = *m_remoteTransportGeneration;
+    const std::shared_ptr<CallPipeline> pipeline = m_pipeline;
+    const std::shared_ptr<RtcRelay> relay = m_relay;
+
+    const CallPipeline::ScreenSection section = pipeline->prepareScreenSection(m_options.config.maxBitrateBps);
+    if (section == CallPipeline::ScreenSection::Reused) {
+        qCInfo(lcTransport, "screen share: reusing sender and transceiver");
+    } else if (section == CallPipeline::ScreenSection::Replaced) {
+        qCInfo(lcTransport, "screen share: replacing remotely stopped transceiver");
+    }
+    pipeline->setScreenEnabled(true);
+
+    // Subscribed before the offer, so the first frames wait for the section to be negotiated.
+    const QUuid captureId = QUuid::createUuid();
+    m_screenCaptureId = captureId;
+    auto frames = std::make_shared<FrameStream>(source->frames());
+    m_screenFeedTask.start([this, frames, pipeline, captureId](std::stop_token token) {
+        return screenFeedLoop(frames, pipeline, QPointer<CallTransport>(this), captureId, std::move(token));
+    });
+    m_isScreenSharing = true;
+
+    // The offer is set locally only once the forwarding unit accepted it (webrtcbin cannot roll it back).
+    QString offer;
+    std::exception_ptr failure;
+    try {
+        offer = co_await pipeline->screenOffer();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    if (failure) {
+        qCCritical(lcTransport,
+                   "screen share: local offer failed; restarting transport: %s",
+                   qPrintable(describe(failure)));
+        co_await teardown(TransportState::Failed);
+        if (self) {
+            co_await resetScreenShare();
+        }
+        std::rethrow_exception(failure);
+    }
+
+    RtcInitialAnswer answer;
+    try {
+        answer = co_await relay->publishTrack(offer, transportGeneration);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    if (failure) {
+        co_await publishRefused(failure, pipeline, source);
+        std::rethrow_exception(failure);
+    }
+    if (!isLive() || m_pipeline != pipeline) {
+        throw CancelledError();
+    }
+
+    qCInfo(lcTransport,
+           "screen share: offer=%s answer=%s",
+           qPrintable(SdpRewriter::summary(offer)),
+           qPrintable(SdpRewriter::summary(answer.sdp)));
+    QList<ReceivedTrackInfo> removed;
+    try {
+        removed = co_await pipeline->applyScreenAnswer(offer, answer.sdp);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        throw CancelledError();
+    }
+    if (failure) {
+        qCCritical(lcTransport,
+                   "screen share: answer apply failed; restarting transport: %s",
+                   qPrintable(describe(failure)));
+        co_await teardown(TransportState::Failed);
+        if (self) {
+            co_await resetScreenShare();
+        }
+        std::rethrow_exception(failure);
+    }
+    for (const ReceivedTrackInfo &info : std::as_const(removed)) {
+        handleReceiverRemoved(info.trackId, info.isVideo);
+    }
+    m_publishedScreenTrackNames =
+        answer.trackNames.isEmpty() ? QList<QString>{pipeline->screenTrackId()} : answer.trackNames;
+    emitEvent(transport_event::LocalScreen{
+        VideoStreamHandle(m_options.selfMember, true, VideoTrackKind::Screen, pipeline->localScreenTrack())});
+    qCInfo(lcTransport, "screen share: published");
+}
+
+QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
+                                                std::shared_ptr<CallPipeline> pipeline,
+                                                std::shared_ptr<ScreenCaptureSource> source)
+{
+    Q_UNUSED(source);
+    QPointer self(this);
+    bool pendingOffer = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignalingFailure &f) {
+        pendingOffer = f.kind() == SignalingFailure::Kind::Server
+                       && f.message() == u"cannot publish while an SFU renegotiation is pending"_s;
+    } catch (...) { }
+    if (pendingOffer && pipeline->negotiationState().signaling == GST_WEBRTC_SIGNALING_STATE_STABLE) {
+        // Nothing to roll back: the offer was never set locally. A section built for it is dropped; a
+        // reused one stays.
+        pipeline->discardUnnegotiatedScreen();
+        qCInfo(lcTransport, "screen share: pending offer rejected and rolled back");
+        co_await resetScreenShare();
+        co_return;
+    }
+    if (pendingOffer) {
+        qCCritical(lcTransport,
+                   "screen share: offer rollback failed: %s",
+                   qPrintable(describe(std::make_exception_ptr(TransportFailure(TransportError::SdpFailed)))));
+    } else {
+        qCCritical(lcTransport,
+                   "screen share: ambiguous publish failure; restarting transport: %s",
+                   qPrintable(describe(error)));
+    }
+    co_await teardown(TransportState::Failed);
+    if (self) {
+        co_await resetScreenShare();
+    }
+}
+
+QCoro::Task<void> CallTransport::screenFeedLoop(std::shared_ptr<FrameStream> frames,
+                                                std::shared_ptr<CallPipeline> pipeline,
+                                                QPointer<CallTransport> self,
+                                                QUuid captureId,
+                                                std::stop_token token)
+{
+    while (true) {
+        std::optional<CapturedFrame> frame;
+        try {
+            frame = co_await frames->next(token);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (token.stop_requested()) {
+            co_return;
+        }
+        if (!frame) {
+            break;
+        }
+        pipeline->pushScreenFrame(frame->pixelBuffer); // every frame: the camera's stride is not for screens
+    }
+    // The capture ended by itself (the shared window closed, the desktop ended the share). The stop runs as a
+    // task of its own: it cancels this feed.
+    if (self && !token.stop_requested()) {
+        detach(self->handleScreenCaptureEnded(captureId));
+    }
+}
+
+QCoro::Task<void> CallTransport::handleScreenCaptureEnded(QUuid captureId)
+{
+    if (!m_screenCaptureId || *m_screenCaptureId != captureId) {
+        co_return;
+    }
+    qCInfo(lcTransport, "screen share ended from the system picker");
+    co_await stopScreenShare();
+}
+
+QCoro::Task<void> CallTransport::resetScreenShare()
+{
+    m_screenCaptureId.reset();
+    m_screenFeedTask.cancel();
+    const std::shared_ptr<ScreenCaptureSource> capture = std::exchange(m_screenCapture, nullptr);
+    if (m_pipeline) {
+        m_pipeline->setScreenEnabled(false);
+    }
+    m_publishedScreenTrackNames.clear();
+    m_isScreenSharing = false;
+    if (capture) {
+        co_await capture->stop();
+    }
 }
 
 QCoro::Task<void> CallTransport::stopScreenShare()
 {
-    co_return;
+    QPointer self(this);
+    if (!m_isScreenSharing) {
+        if (m_screenCapture) {
+            co_await resetScreenShare();
+            if (self) {
+                emitEvent(transport_event::LocalScreenGone{});
+            }
+        }
+        co_return;
+    }
+    m_screenUnpublishInFlight = true;
+    std::exception_ptr failure;
+    try {
+        co_await takeNegotiationLock(m_lifecycleGeneration, {});
+        if (!self) {
+            co_return;
+        }
+        std::optional<quint64> offerGeneration;
+        std::exception_ptr unpublishFailure;
+        try {
+            offerGeneration = co_await unpublishScreenShare();
+        } catch (...) {
+            unpublishFailure = std::current_exception();
+        }
+        if (!self) {
+            co_return;
+        }
+        // Released before waiting, so that the confirming offer can be answered.
+        m_negotiationBusy = false;
+        if (unpublishFailure) {
+            std::rethrow_exception(unpublishFailure);
+        }
+        if (offerGeneration) {
+            co_await awaitUnpublishOffer(*offerGeneration);
+            if (!self) {
+                co_return;
+            }
+        }
+        qCInfo(lcTransport, "screen share: unpublished");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    m_screenUnpublishInFlight = false;
+    if (failure) {
+        qCCritical(lcTransport, "screen share unpublish failed: %s", qPrintable(describe(failure)));
+        co_await teardown(TransportState::Failed);
+    }
+}
+
+QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare()
+{
+    if (!m_isScreenSharing && !m_screenCapture) {
+        co_return std::nullopt;
+    }
+    const QList<QString> names = m_publishedScreenTrackNames;
+    const std::optional<quint64> transportGeneration = m_remoteTransportGeneration;
+    const std::shared_ptr<RtcRelay> relay = m_relay;
+    QPointer self(this);
+    co_await resetScreenShare();
+    if (!self) {
+        throw CancelledError();
+    }
+    emitEvent(transport_event::LocalScreenGone{});
+    if (names.isEmpty()) {
+        co_return std::nullopt;
+    }
+    if (!transportGeneration || !relay) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+    }
+    std::optional<quint64> confirming = co_await relay->unpublishTracks(*transportGeneration, names);
+    qCInfo(lcTransport,
+           "screen share: unpublish of %s confirmed by %s",
+           qPrintable(names.join(u", "_s)),
+           confirming ? qPrintable(u"offer %1"_s.arg(*confirming)) : "no offer");
+    co_return confirming;
+}
+
+QCoro::Task<void> CallTransport::awaitUnpublishIdle()
+{
+    QPointer self(this);
+    while (m_screenUnpublishInFlight) {
+        if (!isLive()) {
+            throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        }
+        co_await sleepFor(kLockPoll, {}, *m_clock);
+        if (!self) {
+            throw CancelledError();
+        }
+    }
+}
+
+QCoro::Task<void> CallTransport::awaitUnpublishOffer(quint64 offerGeneration)
+{
+    QPointer self(this);
+    const Clock::TimePoint deadline = m_clock->now() + kUnpublishOfferWait;
+    while (true) {
+        if (m_remoteOfferAnswers.take(offerGeneration)) {
+            co_return;
+        }
+        if (!isLive()) {
+            throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        }
+        if (m_clock->now() >= deadline) {
+            qCCritical(lcTransport,
+                       "screen share: timed out waiting for unpublish offer %llu",
+                       static_cast<unsigned long long>(offerGeneration));
+            throw TransportFailure(TransportError::SdpFailed);
+        }
+        co_await sleepFor(kLockPoll, {}, *m_clock);
+        if (!self) {
+            throw CancelledError();
+        }
+    }
 }
 
 // ---- server renegotiation -----------------------------------------------------------------------------------
@@ -669,11 +1028,7 @@ void CallTransport::attachRemoteTrack(const RemoteTrackBinder::Binding &binding,
                                       const std::shared_ptr<RemoteFeed> &feed,
                                       quint64 generation)
 {
-    qCInfo(lcTransport,
-           "receiver added: member=%s kind=%s video=%d",
-           qPrintable(binding.member.toString(QUuid::WithoutBraces)),
-           kindText(binding.kind),
-           int(binding.isVideo));
+    // The binder has logged "receiver added" for it.
     m_remoteFeeds.insert(binding.trackId, feed);
     if (!binding.isVideo) {
         feed->setVolume(callAudioBalanceRemoteVolume(m_audioBalance));
@@ -720,22 +1075,40 @@ void CallTransport::noteFirstRemoteFrame(QUuid member, QString trackId, quint64 
     }
 }
 
-void CallTransport::handleIceState(int state, quint64 generation)
+QCoro::Task<void> CallTransport::dispatchPeerEvent(QPointer<CallTransport> self,
+                                                 PeerEvent event,
+                                                 quint64 generation,
+                                                 std::stop_token token)
 {
-    if (!isCurrent(generation) || !m_pipeline) {
-        return;
+    if (!self) {
+        co_return;
     }
+    try {
+        co_await self->handlePeerEvent(std::move(event), generation, std::move(token));
+    } catch (const std::exception &e) {
+        qCWarning(lcTransport, "peer event failed: %s", e.what());
+    }
+}
+
+QCoro::Task<void> CallTransport::handlePeerEvent(PeerEvent event, quint64 generation, std::stop_token token)
+{
+    if (!isCurrent(generation) || !m_pipeline || token.stop_requested()) {
+        co_return;
+    }
+    if (const auto *added = std::get_if<PeerReceiverAdded>(&event)) {
+        handleRemoteTrack(added->info, added->feed, generation);
+        co_return;
+    }
+    const int state = std::get<PeerIceState>(event).state;
     if (state == GST_WEBRTC_ICE_CONNECTION_STATE_FAILED) {
-        detach(teardown(TransportState::Failed));
-        return;
+        co_await teardown(TransportState::Failed);
+        co_return;
     }
     qCInfo(lcTransport, "ICE state → %d", state);
     if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
         setState(TransportState::Connected);
         if (!m_connectedGenerationReported || m_connectedGenerationReported != m_remoteTransportGeneration) {
-            m_reportTask.start([this, generation](std::stop_token token) {
-                return reportMediaConnected(generation, std::move(token));
-            });
+            co_await reportMediaConnected(generation, std::move(token));
         }
     }
 }
@@ -794,7 +1167,7 @@ QCoro::Task<LocalMediaReading> CallTransport::readLocalMedia(std::shared_ptr<Cal
     }
     reading.peerConnected = m_state == TransportState::Connected;
     reading.peerState = int(m_state);
-    reading.videoExpected = m_cameraCaptureId.has_value();
+    reading.videoExpected = m_cameraCaptureId.has_value() || m_isScreenSharing;
     reading.snapshot = OutboundMediaSnapshot::fromStatistics(CallPipeline::withSendKinds(entries));
     reading.snapshot.videoFramesEncoded = pipeline->framesEncoded();
     co_return reading;
@@ -822,8 +1195,17 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     ++m_lifecycleGeneration;
     m_cameraCaptureId.reset();
     m_feedTask.cancel();
+    m_screenCaptureId.reset();
+    m_screenFeedTask.cancel();
+    const std::shared_ptr<ScreenCaptureSource> screenCapture = std::exchange(m_screenCapture, nullptr);
+    m_isScreenSharing = false;
+    m_publishedScreenTrackNames.clear();
+    m_screenUnpublishInFlight = false;
     m_offerTask.cancel();
-    m_reportTask.cancel();
+    if (m_peerEvents) {
+        m_peerEvents->finish();
+        m_peerEvents.reset();
+    }
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
         m_offerSubscription.reset();
@@ -853,6 +1235,9 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     if (m_capture) {
         const std::shared_ptr<CaptureSource> capture = m_capture;
         co_await capture->stop();
+    }
+    if (screenCapture) {
+        co_await screenCapture->stop();
     }
     if (!self) {
         co_return;

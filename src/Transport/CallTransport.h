@@ -5,21 +5,28 @@
 #include "Async/TaskHandle.h"
 #include "Media/CaptureSource.h"
 #include "Media/MicrophonePermission.h"
+#include "Media/ScreenCaptureSource.h"
 #include "Transport/CallAudioSession.h"
 #include "Transport/CallTransporting.h"
+#include "Transport/CaptureStride.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/MediaConnectedReport.h"
+#include "Transport/OrderedEventDispatcher.h"
 #include "Transport/RemoteTrackBinder.h"
+#include "Transport/RemoteTrackMapper.h"
 #include "Transport/TransportRecords.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <variant>
 #include <vector>
 
 namespace hv {
@@ -27,7 +34,6 @@ namespace hv {
 class CallPipeline;
 class Clock;
 class RemoteFeed;
-struct ReceivedTrackInfo;
 
 //! One peer connection from this member to the forwarding unit, for one attempt of a call: the microphone and
 //! the camera (in simulcast layers) sent, every other member's media received, the forwarding unit's own offers
@@ -54,6 +60,8 @@ public:
         bool voiceProcessing = true;
         //! Sleeps of the negotiation lock and the media-connected report; the system clock when absent.
         Clock *clock = nullptr;
+        //! Makes the source of each screen share (its picker and stream). Without it a share fails to start.
+        std::function<std::shared_ptr<ScreenCaptureSource>()> makeScreenCapture;
     };
 
     CallTransport(std::shared_ptr<CaptureSource> capture,
@@ -91,12 +99,6 @@ private:
         bool muted = false;
         std::shared_ptr<CallPipeline> pipeline; //!< the microphone's owner while it exists
     };
-    struct StrideBox
-    {
-        std::mutex lock;
-        int stride = 1;
-        int counter = 0;
-    };
 
     void checkCurrent(quint64 generation, const std::stop_token &token = {}) const;
     bool isCurrent(quint64 generation) const;
@@ -109,7 +111,7 @@ private:
     QCoro::Task<void> cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
                                      std::shared_ptr<FrameStream> frames,
                                      std::shared_ptr<CallPipeline> pipeline,
-                                     std::shared_ptr<StrideBox> stride,
+                                     std::shared_ptr<CaptureStride> stride,
                                      QPointer<CallTransport> self,
                                      QUuid captureId,
                                      std::stop_token token);
@@ -130,9 +132,41 @@ private:
                            quint64 generation);
     void handleReceiverRemoved(const QString &trackId, bool isVideo);
     void noteFirstRemoteFrame(QUuid member, QString trackId, quint64 generation);
-    void handleIceState(int state, quint64 generation);
+    //! What webrtcbin reports about the peer connection, handled in order on the executor.
+    struct PeerReceiverAdded
+    {
+        ReceivedTrackInfo info;
+        std::shared_ptr<RemoteFeed> feed;
+    };
+    struct PeerIceState
+    {
+        int state = 0; //!< GstWebRTCICEConnectionState
+    };
+    using PeerEvent = std::variant<PeerReceiverAdded, PeerIceState>;
+    static QCoro::Task<void>
+    dispatchPeerEvent(QPointer<CallTransport> self, PeerEvent event, quint64 generation, std::stop_token token);
+    QCoro::Task<void> handlePeerEvent(PeerEvent event, quint64 generation, std::stop_token token);
     QCoro::Task<void> reportMediaConnected(quint64 generation, std::stop_token token);
     QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline);
+
+    QCoro::Task<void> publishScreenShare(std::shared_ptr<ScreenCaptureSource> source);
+    QCoro::Task<void> publishRefused(std::exception_ptr error,
+                                     std::shared_ptr<CallPipeline> pipeline,
+                                     std::shared_ptr<ScreenCaptureSource> source);
+    QCoro::Task<std::optional<quint64>> unpublishScreenShare();
+    QCoro::Task<void> resetScreenShare();
+    QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
+    QCoro::Task<void> awaitUnpublishIdle();
+    QCoro::Task<void> awaitUnpublishOffer(quint64 offerGeneration);
+    QCoro::Task<void> screenFeedLoop(std::shared_ptr<FrameStream> frames,
+                                     std::shared_ptr<CallPipeline> pipeline,
+                                     QPointer<CallTransport> self,
+                                     QUuid captureId,
+                                     std::stop_token token);
+    bool isLive() const
+    {
+        return m_state == TransportState::Connecting || m_state == TransportState::Connected;
+    }
 
     QCoro::Task<void> teardown(TransportState terminal);
     void finishEvents(quint64 token);
@@ -149,7 +183,7 @@ private:
     mutable std::mutex m_stateLock;
     TransportState m_stateSnapshot = TransportState::Idle;
     const std::shared_ptr<MuteBox> m_mute = std::make_shared<MuteBox>();
-    const std::shared_ptr<StrideBox> m_stride = std::make_shared<StrideBox>();
+    const std::shared_ptr<CaptureStride> m_stride = std::make_shared<CaptureStride>();
 
     TransportState m_state = TransportState::Idle;
     quint64 m_lifecycleGeneration = 0;
@@ -168,6 +202,13 @@ private:
     RemoteTrackBinder m_binder;
     QHash<QString, std::shared_ptr<RemoteFeed>> m_remoteFeeds; //!< bound received tracks by track id
 
+    // The screen share. Its send section lives in the pipeline and outlasts a share, for the next one.
+    std::shared_ptr<ScreenCaptureSource> m_screenCapture; //!< set from the picker until the share is reset
+    std::optional<QUuid> m_screenCaptureId; //!< the running feed's; its end is acted on only while it matches
+    bool m_isScreenSharing = false;
+    QList<QString> m_publishedScreenTrackNames;
+    bool m_screenUnpublishInFlight = false;
+
     // Teardown merging: a teardown that finds another running joins it.
     std::optional<quint64> m_teardownRunning;
     std::vector<std::shared_ptr<OneShot<void>>> m_teardownJoiners;
@@ -177,7 +218,8 @@ private:
     // Destroyed first: they stop the tasks that reach the fields above.
     TaskHandle m_feedTask;
     TaskHandle m_offerTask;
-    TaskHandle m_reportTask;
+    std::unique_ptr<OrderedEventDispatcher<PeerEvent>> m_peerEvents; //!< from the start until teardown
+    TaskHandle m_screenFeedTask;
 };
 
 } // namespace hv

@@ -14,6 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+#include <gst/rtp/rtp.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -93,6 +99,65 @@ QStringList arrived(const QJsonObject &media, const QString &member)
     return seen;
 }
 
+//! When each camera layer's encoder last put out a keyframe, on the steady clock.
+struct KeyframeWatch
+{
+    std::array<std::atomic<qint64>, 3> lastNs{};
+    std::array<int, 3> index{0, 1, 2};
+
+    static GstPadProbeReturn seen(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        auto *slot = static_cast<std::atomic<qint64> *>(user);
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (buffer && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT)) {
+            slot->store(std::chrono::steady_clock::now().time_since_epoch().count());
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
+//! The layer's payloader, found in the pipeline around webrtcbin, and its SSRC.
+GstElement *layerPayloader(CallPipeline &pipeline, int layer, guint *ssrc)
+{
+    GstObject *bin = gst_element_get_parent(pipeline.webrtc());
+    GstElement *pay = gst_bin_get_by_name(GST_BIN(bin), QByteArray("pay_video" + QByteArray::number(layer)).constData());
+    gst_object_unref(bin);
+    if (pay) {
+        g_object_get(pay, "ssrc", ssrc, nullptr);
+    }
+    return pay;
+}
+
+//! A receiver's picture loss indication for `mediaSsrc`, handed to webrtcbin's RTP session as if it had
+//! arrived (decrypted) from the forwarding unit.
+bool injectPli(CallPipeline &pipeline, guint mediaSsrc)
+{
+    constexpr guint kReceiver = 0x5eed;
+    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(pipeline.webrtc()), "rtpbin");
+    if (!rtpbin) {
+        return false;
+    }
+    GstPad *sink = gst_element_get_static_pad(rtpbin, "recv_rtcp_sink_0");
+    gst_object_unref(rtpbin);
+    if (!sink) {
+        return false;
+    }
+    GstBuffer *buffer = gst_rtcp_buffer_new(1400);
+    GstRTCPBuffer rtcp = GST_RTCP_BUFFER_INIT;
+    gst_rtcp_buffer_map(buffer, GST_MAP_READWRITE, &rtcp);
+    GstRTCPPacket packet;
+    gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_RR, &packet);
+    gst_rtcp_packet_rr_set_ssrc(&packet, kReceiver);
+    gst_rtcp_buffer_add_packet(&rtcp, GST_RTCP_TYPE_PSFB, &packet);
+    gst_rtcp_packet_fb_set_type(&packet, GST_RTCP_PSFB_TYPE_PLI);
+    gst_rtcp_packet_fb_set_sender_ssrc(&packet, kReceiver);
+    gst_rtcp_packet_fb_set_media_ssrc(&packet, mediaSsrc);
+    gst_rtcp_buffer_unmap(&rtcp);
+    const GstFlowReturn flow = gst_pad_chain(sink, buffer);
+    gst_object_unref(sink);
+    return flow == GST_FLOW_OK;
+}
+
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
     const QString offer = co_await pipeline->offer();
@@ -150,6 +215,31 @@ TEST(CallPipelineDevServerTest, ForwardingUnitReceivesAudioAndThreeCameraLayers)
         },
         kLimit))
         << qPrintable(seen.join(u','));
+
+    // A keyframe request for the "f" layer reaches that layer's encoder: its next keyframe follows within 1 s,
+    // where its own interval (60 frames at 15 per second) would take 4. Asked just after a keyframe of its own,
+    // so that one cannot be mistaken for the answer.
+    KeyframeWatch watch;
+    std::array<guint, 3> ssrcs{};
+    for (int layer = 0; layer < 3; ++layer) {
+        GstElement *pay = layerPayloader(pipeline, layer, &ssrcs[layer]);
+        ASSERT_TRUE(pay) << "layer " << layer;
+        GstPad *in = gst_element_get_static_pad(pay, "sink");
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &KeyframeWatch::seen, &watch.lastNs[layer], nullptr);
+        gst_object_unref(in);
+        gst_object_unref(pay);
+    }
+    ASSERT_TRUE(test::runUntil([&] { return watch.lastNs[2].load() != 0; }, kLimit)) << "no keyframe of f";
+    const qint64 natural = watch.lastNs[2].load();
+    const qint64 asked = std::chrono::steady_clock::now().time_since_epoch().count();
+    ASSERT_TRUE(injectPli(pipeline, ssrcs[2]));
+    ASSERT_TRUE(test::runUntil([&] { return watch.lastNs[2].load() > asked; }, kLimit));
+    const auto latency = std::chrono::nanoseconds(watch.lastNs[2].load() - asked);
+    EXPECT_LT(latency, std::chrono::seconds(1))
+        << "keyframe after " << std::chrono::duration_cast<std::chrono::milliseconds>(latency).count()
+        << " ms; the previous one came "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(asked - natural)).count()
+        << " ms before the request";
     pipeline.stop();
     pipeline.stop();
 }

@@ -1,8 +1,11 @@
 #include "Async/Detach.h"
 #include "DevServerRelay.h"
 #include "Media/SyntheticCaptureSource.h"
+#include "Media/X11ScreenCaptureBackend.h"
+#include "Networking/Signaling/SignalingErrors.h"
 #include "Transport/CallTransport.h"
 #include "support/DevServer.h"
+#include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +13,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <QElapsedTimer>
+
+#include <cstdlib>
 #include <stdexcept>
+
+#include <xcb/xcb.h>
 
 using namespace Qt::StringLiterals;
 
@@ -216,6 +224,36 @@ TEST(CallTransportTest, StopWhileWaitingForTheAnswerEndsClosedNotFailed)
     EXPECT_EQ(log->states().size(), 2u);
 }
 
+QCoro::Task<void> stopCounting(CallTransport *transport, std::shared_ptr<int> done)
+{
+    co_await transport->stop();
+    ++*done;
+}
+
+TEST(CallTransportTest, TwoStopsAtOnceMergeIntoOneTeardown)
+{
+    auto camera = std::make_shared<MissingCamera>();
+    auto transport = makeTransport(camera, QUuid::createUuid(), kSilence);
+    const auto log = follow(*transport);
+    auto relay = std::make_shared<HeldRelay>();
+    auto error = std::make_shared<std::exception_ptr>();
+    auto started = std::make_shared<bool>(false);
+    detach(startCatching(transport.get(), relay, error, started));
+    ASSERT_TRUE(test::runUntil([&] { return !relay->offer.isEmpty(); }, kLimit));
+    const int stopsBefore = camera->stops;
+
+    // The second stop finds the first one's teardown running (it waits for the camera) and joins it.
+    auto stopped = std::make_shared<int>(0);
+    detach(stopCounting(transport.get(), stopped));
+    detach(stopCounting(transport.get(), stopped));
+    ASSERT_TRUE(test::runUntil([&] { return *stopped == 2 && log->ended; }, kLimit));
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Closed}));
+    EXPECT_EQ(camera->stops - stopsBefore, 1) << "one teardown stopped the camera once";
+    relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+    ASSERT_TRUE(test::runUntil([&] { return *started; }, kLimit));
+    EXPECT_EQ(transport->currentState(), TransportState::Closed);
+}
+
 TEST(CallTransportTest, RelayFailureTearsDownAsFailedAndStopThenCloses)
 {
     auto camera = std::make_shared<MissingCamera>();
@@ -403,6 +441,313 @@ TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
     EXPECT_EQ(logB->states().back(), TransportState::Closed);
     EXPECT_EQ(relayA->reportsSent(), 1);
     relayB->close();
+}
+
+// ---- screen share through the forwarding unit ---------------------------------------------------------------
+
+//! Another application's window on the test display, the thing shared.
+class TestWindow
+{
+public:
+    TestWindow(const QByteArray &display, const QByteArray &title)
+        : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {screen->white_pixel};
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 30, 30, 320, 240, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            std::uint32_t(title.size()), title.constData());
+        xcb_map_window(m_connection, m_window);
+        sync();
+    }
+    ~TestWindow() { xcb_disconnect(m_connection); }
+    void close()
+    {
+        xcb_destroy_window(m_connection, m_window);
+        sync();
+    }
+
+private:
+    void sync()
+    {
+        xcb_flush(m_connection);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+};
+
+QCoro::Task<void> shareCatching(CallTransport *transport, std::shared_ptr<std::exception_ptr> out, std::shared_ptr<bool> done)
+{
+    try {
+        co_await transport->startScreenShare();
+    } catch (...) {
+        *out = std::current_exception();
+    }
+    *done = true;
+}
+
+//! Two members of one party on the devserver, each with a relay; A can share windows of the test display.
+class ScreenShareTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        display = qgetenv("HOVELLA_TEST_DISPLAY");
+        if (display.isEmpty()) {
+            GTEST_SKIP() << "no test display (scripts/test starts one)";
+        }
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver is not built";
+        }
+        ASSERT_TRUE(server.start());
+        a = makeUser(server, u"A"_s, {});
+        b = makeUser(server, u"B"_s, a.id);
+        const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+        partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                      .json()
+                      .object()
+                      .value(u"id"_s)
+                      .toString();
+        ASSERT_FALSE(partyId.isEmpty());
+        relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), a.token, partyId);
+        relayB = std::make_shared<test::DevServerRelay>(server.baseUrl(), b.token, partyId);
+        ASSERT_TRUE(test::runTask(relayA->open(), kLimit));
+        ASSERT_TRUE(test::runTask(relayB->open(), kLimit));
+        picker = std::make_shared<X11ScreenCaptureBackend>(display);
+        memberA = QUuid::fromString(a.id);
+        memberB = QUuid::fromString(b.id);
+        CallTransport::Options options = testOptions(memberA, u"audiotestsrc is-live=true wave=sine freq=440 volume=0.5"_s);
+        const auto backend = picker;
+        options.makeScreenCapture = [backend] {
+            return ScreenCaptureSource::create(backend);
+        };
+        transportA = std::make_unique<CallTransport>(std::make_shared<MissingCamera>(),
+                                                     options,
+                                                     std::make_shared<SystemMicrophonePermissionAuthorizer>(),
+                                                     std::make_shared<WebRTCCallAudioSessionManager>());
+        logA = follow(*transportA);
+    }
+    void TearDown() override
+    {
+        if (transportA) {
+            test::runTask(transportA->stop(), kLimit);
+        }
+        if (transportB) {
+            test::runTask(transportB->stop(), kLimit);
+        }
+        if (relayA) {
+            relayA->close();
+        }
+        if (relayB) {
+            relayB->close();
+        }
+    }
+
+    void startB(std::shared_ptr<CaptureSource> camera)
+    {
+        transportB = makeTransport(std::move(camera), memberB, kSilence);
+        logB = follow(*transportB);
+        test::runTask(transportB->start(relayB), kLimit);
+    }
+
+    //! Starts a share of the window titled `title` through the picker; the share's error, if any.
+    std::exception_ptr share(const QString &title)
+    {
+        auto error = std::make_shared<std::exception_ptr>();
+        auto done = std::make_shared<bool>(false);
+        detach(shareCatching(transportA.get(), error, done));
+        EXPECT_TRUE(test::runUntil([&] { return picker->isPickerActive() || *done; }, kLimit));
+        if (picker->isPickerActive()) {
+            const int index = int(picker->choiceTitles().indexOf(title));
+            EXPECT_GE(index, 0) << qPrintable(picker->choiceTitles().join(u", "_s));
+            picker->choose(std::max(index, 0));
+        }
+        EXPECT_TRUE(test::runUntil([&] { return *done; }, kLimit));
+        return *error;
+    }
+
+    //! Whether the unit has every member's media reported connected and no offer of its own unanswered, so
+    //! that a publish is not refused for one.
+    bool settled()
+    {
+        const QJsonObject media = server.request("GET", u"/_test/media?party_id="_s + partyId).json().object();
+        int members = 0;
+        for (const auto &p : media.value(u"parties"_s).toArray()) {
+            for (const auto &m : p.toObject().value(u"members"_s).toArray()) {
+                const QJsonObject member = m.toObject();
+                if (!member.value(u"connected"_s).toBool() || member.value(u"pending_offer_generation"_s).toInteger() != 0) {
+                    return false;
+                }
+                ++members;
+            }
+        }
+        return members == 2;
+    }
+
+    std::vector<transport_event::RemoteVideo> remoteScreens() const
+    {
+        std::vector<transport_event::RemoteVideo> out;
+        for (const auto &e : logB->all<transport_event::RemoteVideo>()) {
+            if (e.handle.kind() == VideoTrackKind::Screen) {
+                out.push_back(e);
+            }
+        }
+        return out;
+    }
+    std::size_t screensGone() const
+    {
+        std::size_t n = 0;
+        for (const auto &e : logB->all<transport_event::RemoteVideoGone>()) {
+            n += e == transport_event::RemoteVideoGone{memberA, VideoTrackKind::Screen} ? 1 : 0;
+        }
+        return n;
+    }
+
+    QByteArray display;
+    test::DevServer server;
+    Member a;
+    Member b;
+    QUuid memberA;
+    QUuid memberB;
+    QString partyId;
+    std::shared_ptr<test::DevServerRelay> relayA;
+    std::shared_ptr<test::DevServerRelay> relayB;
+    std::shared_ptr<X11ScreenCaptureBackend> picker;
+    std::unique_ptr<CallTransport> transportA;
+    std::unique_ptr<CallTransport> transportB;
+    std::shared_ptr<EventLog> logA;
+    std::shared_ptr<EventLog> logB;
+};
+
+TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
+{
+    test::MessageCapture messages;
+    TestWindow window(display, "Shared Notes");
+    // Muted before the microphone exists: it starts silent.
+    transportA->setMuted(true);
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+    ASSERT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
+
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    ASSERT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreen>().size() == 1; }, kLimit));
+    const VideoStreamHandle local = logA->all<transport_event::LocalScreen>().front().handle;
+    EXPECT_EQ(local.kind(), VideoTrackKind::Screen);
+    EXPECT_TRUE(local.isLocal());
+    EXPECT_EQ(local.id(), u"s-"_s + a.id);
+    EXPECT_TRUE(messages.contains(u"screen share: published"_s));
+
+    // B binds A's screen as a screen and decodes it.
+    ASSERT_TRUE(test::runUntil([&] { return !remoteScreens().empty() && remoteScreens().front().handle.frameCount() > 0; },
+                               kLimit))
+        << "remote videos " << logB->all<transport_event::RemoteVideo>().size();
+    EXPECT_EQ(remoteScreens().front().handle.member(), memberA);
+    EXPECT_EQ(messages.messages().filter(u"receiver added: member="_s + a.id).size(), 2)
+        << "A's voice and A's screen at B, each logged once";
+
+    // The microphone muted before start sends silence; unmuted, the tone.
+    const auto localLevel = [&] {
+        return test::runTask(transportA->audioLevels(), kLimit).local.value_or(-1.0);
+    };
+    EXPECT_TRUE(test::runUntil([&] { return localLevel() >= 0; }, kLimit));
+    EXPECT_LT(localLevel(), 0.01);
+    transportA->setMuted(false);
+    EXPECT_TRUE(test::runUntil([&] { return localLevel() > 0.05; }, kLimit));
+
+    // Unpublish: stop returns once the confirming offer is answered, and B loses the screen within 12 s.
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_TRUE(messages.contains(u"screen share: unpublished"_s));
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 1; }, kLimit));
+    EXPECT_TRUE(test::runUntil([&] { return screensGone() == 1; }, std::chrono::seconds(12) - std::chrono::milliseconds(sinceStop.elapsed())));
+    EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+
+    // A second share reuses the sender; the window closing ends it as the system picker's stop would.
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    EXPECT_TRUE(messages.contains(u"screen share: reusing sender and transceiver"_s));
+    ASSERT_TRUE(test::runUntil([&] { return remoteScreens().size() == 2; }, kLimit));
+    window.close();
+    EXPECT_TRUE(test::runUntil([&] { return screensGone() == 2; }, kLimit));
+    EXPECT_TRUE(messages.contains(u"screen share ended from the system picker"_s));
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 2; }, kLimit));
+    EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+    EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+}
+
+TEST_F(ScreenShareTest, APublishRefusedDuringAPendingServerOfferResetsTheShareAndKeepsTheTransport)
+{
+    test::MessageCapture messages;
+    TestWindow window(display, "Shared Notes");
+    test::runTask(transportA->start(relayA), kLimit);
+    ASSERT_TRUE(test::runUntil([&] { return transportA->currentState() == TransportState::Connected; }, kLimit));
+    // B's camera makes the unit offer A a new section; A does not answer it yet.
+    relayA->holdOffers();
+    startB(std::make_shared<SyntheticCaptureSource>(u"B"_s));
+    ASSERT_TRUE(test::runUntil([&] { return relayA->heldOffers() > 0; }, kLimit));
+
+    const std::exception_ptr refused = share(u"Shared Notes"_s);
+    ASSERT_TRUE(refused);
+    try {
+        std::rethrow_exception(refused);
+    } catch (const SignalingFailure &f) {
+        EXPECT_EQ(f.message(), u"cannot publish while an SFU renegotiation is pending"_s);
+    } catch (...) {
+        ADD_FAILURE() << "the relay's refusal is passed on";
+    }
+    EXPECT_TRUE(messages.contains(u"screen share: pending offer rejected and rolled back"_s));
+    EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
+    EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+
+    // The held offer is answered as usual: A receives B's camera.
+    relayA->releaseOffers();
+    EXPECT_TRUE(test::runUntil([&] { return !logA->all<transport_event::FirstRemoteVideoFrame>().empty(); }, kLimit));
+    // And the next share goes through, with B's camera still arriving at A.
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    EXPECT_TRUE(test::runUntil([&] { return remoteScreens().size() == 1; }, kLimit));
+    const VideoStreamHandle cameraB = logA->all<transport_event::RemoteVideo>().front().handle;
+    const auto framesBefore = cameraB.frameCount();
+    EXPECT_TRUE(test::runUntil([&] { return cameraB.frameCount() > framesBefore + 5; }, kLimit));
+    EXPECT_TRUE(logA->all<transport_event::RemoteVideoGone>().empty());
+    EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+}
+
+TEST_F(ScreenShareTest, ADismissedOrStoppedPickerLeavesNoShare)
+{
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+
+    // Dismissed: the picker's own error, and a second start meanwhile shows no second picker.
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(shareCatching(transportA.get(), error, done));
+    ASSERT_TRUE(test::runUntil([&] { return picker->isPickerActive(); }, kLimit));
+    test::runTask(transportA->startScreenShare(), kLimit);
+    picker->cancel();
+    ASSERT_TRUE(test::runUntil([&] { return *done; }, kLimit));
+    ASSERT_TRUE(*error);
+    EXPECT_TRUE(threw<ScreenCaptureSource::Failure>(*error));
+
+    // Stopped while choosing: the share is gone at once and the start ends without publishing.
+    *error = nullptr;
+    *done = false;
+    detach(shareCatching(transportA.get(), error, done));
+    ASSERT_TRUE(test::runUntil([&] { return picker->isPickerActive(); }, kLimit));
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 1; }, kLimit));
+    ASSERT_TRUE(test::runUntil([&] { return *done; }, kLimit));
+    EXPECT_TRUE(*error);
+    EXPECT_FALSE(picker->isPickerActive());
+
+    // Nothing shared: stop does nothing.
+    test::runTask(transportA->stopScreenShare(), kLimit);
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().size(), 1u);
+    EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
+    EXPECT_TRUE(logA->states().back() == TransportState::Connecting || logA->states().back() == TransportState::Connected);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "DevServerRelay.h"
 
+#include "Networking/Signaling/SignalingErrors.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
-
-#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 
@@ -28,6 +28,12 @@ RtcInitialAnswer initialAnswer(const QJsonObject &payload)
         answer.trackNames.append(name.toString());
     }
     return answer;
+}
+
+//! The server's "error" reply as the app's signaling client reports it.
+SignalingFailure refusal(const QJsonObject &reply)
+{
+    return SignalingFailure::server(reply.value(u"payload"_s).toObject().value(u"message"_s).toString());
 }
 
 } // namespace
@@ -59,6 +65,20 @@ QCoro::Task<bool> DevServerRelay::open()
     const QJsonObject payload{{QStringLiteral("party_id"), m_partyId}};
     const QJsonObject joined = co_await this->request(kind, payload);
     co_return joined.value(u"kind"_s) != u"error"_s;
+}
+
+void DevServerRelay::holdOffers()
+{
+    m_holdOffers = true;
+}
+
+void DevServerRelay::releaseOffers()
+{
+    m_holdOffers = false;
+    for (RtcRemoteOffer &offer : m_heldOffers) {
+        m_offers.yield(std::move(offer));
+    }
+    m_heldOffers.clear();
 }
 
 void DevServerRelay::close()
@@ -93,7 +113,11 @@ void DevServerRelay::onMessage(const QString &text)
                                        QUuid::fromString(track.value(u"member_id"_s).toString()),
                                        kindOf(track.value(u"kind"_s).toString())});
         }
-        m_offers.yield(std::move(offer));
+        if (m_holdOffers) {
+            m_heldOffers.append(std::move(offer));
+        } else {
+            m_offers.yield(std::move(offer));
+        }
     }
 }
 
@@ -114,7 +138,7 @@ QCoro::Task<RtcInitialAnswer> DevServerRelay::sendOffer(QString sdp)
     const QJsonObject payload{{u"party_id"_s, m_partyId}, {u"sdp"_s, sdp}};
     const QJsonObject reply = co_await request(kind, payload);
     if (reply.value(u"kind"_s) == u"error"_s) {
-        throw std::runtime_error("rtc_offer refused");
+        throw refusal(reply);
     }
     co_return initialAnswer(reply.value(u"payload"_s).toObject());
 }
@@ -128,7 +152,7 @@ QCoro::Task<RtcInitialAnswer> DevServerRelay::publishTrack(QString sdp, quint64 
                               {u"kind"_s, u"screen"_s}};
     const QJsonObject reply = co_await request(kind, payload);
     if (reply.value(u"kind"_s) == u"error"_s) {
-        throw std::runtime_error("rtc_publish refused");
+        throw refusal(reply);
     }
     co_return initialAnswer(reply.value(u"payload"_s).toObject());
 }
@@ -142,7 +166,7 @@ QCoro::Task<std::optional<quint64>> DevServerRelay::unpublishTracks(quint64 tran
                               {u"track_names"_s, QJsonArray::fromStringList(trackNames)}};
     const QJsonObject reply = co_await request(kind, payload);
     if (reply.value(u"kind"_s) == u"error"_s) {
-        throw std::runtime_error("rtc_unpublish refused");
+        throw refusal(reply);
     }
     const QJsonValue generation = reply.value(u"payload"_s).toObject().value(u"offer_generation"_s);
     co_return generation.isDouble() ? std::optional<quint64>(quint64(generation.toDouble())) : std::nullopt;
@@ -154,7 +178,7 @@ QCoro::Task<void> DevServerRelay::reportConnected(quint64 transportGeneration)
     const QJsonObject payload{{u"party_id"_s, m_partyId}, {u"transport_generation"_s, double(transportGeneration)}};
     const QJsonObject reply = co_await request(kind, payload);
     if (reply.value(u"kind"_s) == u"error"_s) {
-        throw std::runtime_error("rtc_connected refused");
+        throw refusal(reply);
     }
     ++m_reports;
 }
@@ -168,7 +192,7 @@ QCoro::Task<void> DevServerRelay::sendAnswer(RtcRemoteOffer offer, QString sdp)
                               {u"offer_generation"_s, double(offer.offerGeneration)}};
     const QJsonObject reply = co_await request(kind, payload);
     if (reply.value(u"kind"_s) == u"error"_s) {
-        throw std::runtime_error("rtc_answer refused");
+        throw refusal(reply);
     }
 }
 

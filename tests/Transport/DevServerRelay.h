@@ -38,6 +38,10 @@ public:
     QCoro::Task<RtcOfferSubscription> offers() override;
 
     int reportsSent() const { return m_reports; }
+    //! Keeps the server's offers from the transport until released: the server meanwhile has one pending.
+    void holdOffers();
+    void releaseOffers();
+    qsizetype heldOffers() const { return m_heldOffers.size(); }
 
 private:
     QCoro::Task<QJsonObject> request(QString kind, QJsonObject payload);
@@ -52,6 +56,8 @@ private:
     std::shared_ptr<OneShot<void>> m_hello = std::make_shared<OneShot<void>>();
     AsyncChannel<RtcRemoteOffer> m_offers{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     int m_reports = 0;
+    bool m_holdOffers = false;
+    QList<RtcRemoteOffer> m_heldOffers;
 };
 
 } // namespace hv::test

@@ -1,6 +1,9 @@
+#include "Transport/CaptureStride.h"
 #include "Transport/TransportRecords.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +76,44 @@ TEST(TransportRecordsTest, CameraEncodingsAreThreeLayersOrOneAtTheCeiling)
                                                          {u"f"_s, std::nullopt, 1200000},
                                                      }));
     EXPECT_EQ(makeCameraEncodings({false, 900000}), (QList<CameraEncoding>{{QString(), std::nullopt, 900000}}));
+}
+
+// Which of the next frames a stride keeps (1-based), counted from when it was set.
+std::vector<int> kept(CaptureStride &stride, int frames)
+{
+    std::vector<int> out;
+    for (int i = 1; i <= frames; ++i) {
+        if (stride.admit()) {
+            out.push_back(i);
+        }
+    }
+    return out;
+}
+
+TEST(CaptureStrideTest, KeepsEveryNthFrameCountedFromTheLastChange)
+{
+    struct Case
+    {
+        int stride;
+        int stored;
+        std::vector<int> kept;
+    };
+    for (const Case &c : {Case{1, 1, {1, 2, 3, 4, 5, 6}},
+                          Case{2, 2, {2, 4, 6}},
+                          Case{6, 6, {6}},
+                          Case{0, 1, {1, 2, 3, 4, 5, 6}},
+                          Case{-3, 1, {1, 2, 3, 4, 5, 6}}}) {
+        CaptureStride stride;
+        EXPECT_EQ(stride.set(c.stride), c.stored);
+        EXPECT_EQ(kept(stride, 6), c.kept) << "stride " << c.stride;
+    }
+
+    // A change restarts the count: two frames counted toward 3 do not carry over to the new stride.
+    CaptureStride stride;
+    stride.set(3);
+    EXPECT_EQ(kept(stride, 2), std::vector<int>{});
+    stride.set(2);
+    EXPECT_EQ(kept(stride, 4), (std::vector<int>{2, 4}));
 }
 
 } // namespace
