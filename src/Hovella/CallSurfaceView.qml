@@ -5,8 +5,9 @@ import Hv.DesignSystem
 import Hv.PartySession
 import Hv.AppViews
 
-// One window's in-call screen: the party screen over this window's share of the call, with the round button in
-// the top-right corner that moves the call to the other window. Shows nothing (the main window) or a
+// One window's in-call screen: the party screen over this window's share of the call, with the round button that
+// moves the call to the other window. The button sits in the top-left corner: the screen's own status row (ring
+// chips, add people) holds the top-right one. Shows nothing (the main window) or a
 // placeholder (the mini call window) while there is no call here to show.
 Item {
     id: root
@@ -70,7 +71,7 @@ Item {
     RoundButton {
         objectName: root.isMini ? "mini.popBack" : "party.popOut"
         anchors.top: parent.top
-        anchors.right: parent.right
+        anchors.left: parent.left
         anchors.margins: 12
         visible: surface.showsCall
         padding: 6

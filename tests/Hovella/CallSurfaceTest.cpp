@@ -3,6 +3,8 @@
 // shows its placeholder until the call is moved there, and the menus' and the tray's Mute follow the engine.
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Shell/AppServices.h"
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -144,6 +147,21 @@ Item {
         return item && item->isVisible();
     }
     CallMediaCoordinator *media() const { return services->home()->callScenes()->media(); }
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(dir);
+        for (const bool dark : {false, true}) {
+            ui->theme()->appearance()->setDesktopDark(dark);
+            test::spin(std::chrono::milliseconds(300)); // a few video frames
+            ui->grab().save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+        }
+        ui->theme()->appearance()->setDesktopDark(std::nullopt);
+    }
 
     test::DevServer server;
     QNetworkAccessManager network;
@@ -183,6 +201,7 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
         << media()->activeEngine()->transportStateName().toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
+    shoot(u"call-surface-connected"_s);
 
     // The menus' Mute (Ctrl+Shift+M) and the tray follow the running engine, as main() wires them.
     ActiveCallEngine callEngine(services.get());
