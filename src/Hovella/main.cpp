@@ -8,6 +8,7 @@
 #include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
+#include "Features/Call/CallTransportFactory.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
@@ -18,12 +19,14 @@
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Generated/AppVersionPolicy.h"
+#include "Hovella/ActiveCallEngine.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
 #include "Hovella/LaunchAtLogin.h"
 #include "Hovella/LinuxRingReporter.h"
 #include "Hovella/MainWindowHome.h"
+#include "Hovella/SessionSurface.h"
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
@@ -228,6 +231,9 @@ int main(int argc, char *argv[])
                                                         *clock,
                                                         &addressBook);
     };
+    // Each call engine gets a camera and makes a new transport per attempt.
+    environment.callTransports =
+        hv::makeCallTransportFactory(hv::CallTransportSettings::system(hv::AppConfig::processEnvironment()));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
     auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
@@ -308,6 +314,8 @@ int main(int argc, char *argv[])
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
     hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, clock);
+    // The in-call screen of the main window and of the mini call window, and the moves between them.
+    hv::CallSurfaces callSurfaces(&services, &windowRouter, clock, hv::AppConfig::fromProcess().inviteLinkBase());
 
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
@@ -335,10 +343,11 @@ int main(int argc, char *argv[])
         }
     });
 
-    // Leave Call goes through the parties store, as the quit path does; mute waits for the call engine's wiring.
+    // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
+    hv::ActiveCallEngine callEngine(&services);
     hv::AppCommands commands(&services,
-                             {.engineMuted = {},
-                              .toggleMute = {},
+                             {.engineMuted = [&callEngine] { return callEngine.muted(); },
+                              .toggleMute = [&callEngine] { callEngine.toggleMute(); },
                               .leave =
                                   [&services] {
                                       return leaveCurrentParty(QPointer(&services));
@@ -377,7 +386,9 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<QObject>> windows;
     const auto makeWindow = [&](hv::WindowDestination destination) -> QWindow * {
         auto &component = destination == hv::WindowDestination::Main ? mainComponent : miniComponent;
-        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)}, {u"quit"_s, QVariant::fromValue(&quit)}};
+        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
+                               {u"quit"_s, QVariant::fromValue(&quit)},
+                               {u"calls"_s, QVariant::fromValue(&callSurfaces)}};
         if (destination == hv::WindowDestination::Main) {
             properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
             properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));
@@ -469,7 +480,13 @@ int main(int argc, char *argv[])
     trayHooks.refreshContactsGate = [&contactsGate] {
         contactsGate.refresh();
     };
+    trayHooks.engineMuted = [&callEngine] {
+        return callEngine.muted();
+    };
     hv::MenuBarHost tray(&services, std::move(trayHooks));
+    // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
+    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
+    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &tray, &hv::MenuBarHost::refresh);
     tray.publish(QDBusConnection::sessionBus());
     // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
     // window, so one stays).
