@@ -36,6 +36,9 @@
 #include "Hovella/Updater.h"
 #include "Hovella/WindowCloseGuard.h"
 #include "Hovella/WindowHost.h"
+#include "Media/PortalScreenCaptureBackend.h"
+#include "Media/ScreenCaptureSource.h"
+#include "Media/X11ScreenCaptureBackend.h"
 #include "Networking/Rest/APIClient.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
@@ -231,9 +234,15 @@ int main(int argc, char *argv[])
                                                         *clock,
                                                         &addressBook);
     };
-    // Each call engine gets a camera and makes a new transport per attempt.
-    environment.callTransports =
-        hv::makeCallTransportFactory(hv::CallTransportSettings::system(hv::AppConfig::processEnvironment()));
+    // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
+    // portal's picker, or on X11, which has none, the app's own picker window below.
+    const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
+    hv::CallTransportSettings transportSettings =
+        hv::CallTransportSettings::system(hv::AppConfig::processEnvironment());
+    transportSettings.makeScreenCapture = [screenCapture] {
+        return hv::ScreenCaptureSource::create(screenCapture);
+    };
+    environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
     auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
@@ -435,7 +444,8 @@ int main(int argc, char *argv[])
     QQmlComponent settingsComponent(&engine, QUrl(u"qrc:/Hv/AppViews/SettingsWindow.qml"_s));
     QQmlComponent updateComponent(&engine, QUrl(u"qrc:/Hv/AppViews/UpdateWindow.qml"_s));
     QQmlComponent panelComponent(&engine, QUrl(u"qrc:/Hv/AppViews/MenuBarPanelWindow.qml"_s));
-    for (auto *component : {&settingsComponent, &updateComponent, &panelComponent}) {
+    QQmlComponent screenPickerComponent(&engine, QUrl(u"qrc:/Hv/AppViews/ScreenPickerWindow.qml"_s));
+    for (auto *component : {&settingsComponent, &updateComponent, &panelComponent, &screenPickerComponent}) {
         if (component->isError()) {
             qCCritical(lcApp).noquote() << component->errorString();
             return 1;
@@ -456,6 +466,12 @@ int main(int argc, char *argv[])
     commands.setSettingsOpener(openSettings);
     std::unique_ptr<QObject> updateWindow(
         updateComponent.createWithInitialProperties({{u"updater"_s, QVariant::fromValue(&updater)}}));
+    // The X11 picker shows itself while a share waits for the user's choice.
+    std::unique_ptr<QObject> screenPickerWindow;
+    if (auto *picker = dynamic_cast<hv::X11ScreenCaptureBackend *>(screenCapture.get())) {
+        screenPickerWindow.reset(screenPickerComponent.createWithInitialProperties(
+            {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}}));
+    }
     std::unique_ptr<QObject> panelWindow;
     hv::MenuBarHost::Hooks trayHooks;
     trayHooks.makePanelWindow = [&](hv::MenuBarPanel *panel) -> QWindow * {
@@ -521,6 +537,7 @@ int main(int argc, char *argv[])
     // Windows go before the objects their views point at.
     panelWindow.reset();
     updateWindow.reset();
+    screenPickerWindow.reset();
     settingsWindow.reset();
     guards.clear();
     windows.clear();

@@ -57,6 +57,7 @@ CallTransport::Options callTransportOptions(const UserID &selfID, const CallTran
     options.ice = settings.ice;
     options.audioSource = settings.audioSource;
     options.audioSink = settings.audioSink;
+    options.makeScreenCapture = settings.makeScreenCapture;
     // The transport's media-connected report can still be waiting a turn after the transport is gone, and a clock
     // of the transport's own would go with it: every transport shares one that lasts the whole process.
     static SystemClock processClock;

@@ -23,6 +23,8 @@ struct CallTransportSettings
 
     //! A new camera source; `label` (the viewer's display name) names the synthetic camera's picture.
     std::function<std::shared_ptr<CaptureSource>(const QString &label)> makeCamera;
+    //! A new screen share source, with the desktop's picker; none leaves sharing refused.
+    std::function<std::shared_ptr<ScreenCaptureSource>()> makeScreenCapture;
     IcePolicy ice;
     //! Microphone and speaker elements; the sound server's defaults unless replaced.
     QString audioSource = QStringLiteral("pulsesrc");
