@@ -6,6 +6,7 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "ContactsKit/SystemAddressBook.h"
 #include "DesignSystem/PlatformActions.h"
+#include "Features/Call/CallTransportFactory.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
@@ -219,6 +220,9 @@ int main(int argc, char *argv[])
     environment.home.contacts = [clock, addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
         return std::make_shared<hv::ContactsSyncEngine>(std::move(api), addressBook, std::move(bearer), *clock);
     };
+    // Each call engine gets a camera and makes a new transport per attempt.
+    environment.callTransports =
+        hv::makeCallTransportFactory(hv::CallTransportSettings::system(hv::AppConfig::processEnvironment()));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
     auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
