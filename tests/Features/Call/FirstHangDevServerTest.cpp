@@ -9,15 +9,14 @@
 #include "Async/VirtualClock.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallSessionController.h"
+#include "Features/Call/CallTransportFactory.h"
 #include "Features/Shell/CallSceneCoordinator.h"
 #include "Features/Shell/HomeCallSession.h"
 #include "Features/Shell/HomePartiesStore.h"
 #include "HangTestSupport.h"
 #include "Hovella/QuitController.h"
-#include "Media/MicrophonePermission.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Media/SyntheticFrameRenderer.h"
-#include "Transport/CallAudioSession.h"
 #include "Transport/CallTransport.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
@@ -84,24 +83,18 @@ CallSessionController::TransportFactoryMaker recorded(CallSessionController::Tra
     };
 }
 
-//! Transports as the app makes them, on loopback only, with a test tone for a microphone and no speaker.
+//! The app's transport factory, on loopback only, with the synthetic camera labelled with the viewer's name, a test
+//! tone for a microphone and no speaker.
 CallSessionController::TransportFactoryMaker loopbackTransports(double toneHz)
 {
-    return [toneHz](const UserID &self, const QString &name) -> CallEngine::TransportFactory {
-        auto camera = std::make_shared<SyntheticCaptureSource>(name);
-        return [camera, self, toneHz]() -> std::shared_ptr<CallTransporting> {
-            CallTransport::Options options;
-            options.selfMember = self.rawValue();
-            options.ice = {{u"127.0.0.1"_s}, {}};
-            options.audioSource = u"audiotestsrc is-live=true wave=sine volume=0.5 freq="_s + QString::number(toneHz);
-            options.audioSink = u"fakesink"_s;
-            options.voiceProcessing = false; // it would take the steady tone for noise
-            return std::make_shared<CallTransport>(camera,
-                                                   options,
-                                                   std::make_shared<SystemMicrophonePermissionAuthorizer>(),
-                                                   std::make_shared<WebRTCCallAudioSessionManager>());
-        };
+    CallTransportSettings settings;
+    settings.makeCamera = [](const QString &label) {
+        return std::make_shared<SyntheticCaptureSource>(label);
     };
+    settings.ice = {{u"127.0.0.1"_s}, {}};
+    settings.audioSource = u"audiotestsrc is-live=true wave=sine volume=0.5 freq="_s + QString::number(toneHz);
+    settings.audioSink = u"fakesink"_s;
+    return makeCallTransportFactory(std::move(settings));
 }
 
 struct Member
