@@ -3,6 +3,7 @@
 #include "Hovella/LaunchAtLogin.h"
 #include "Hovella/MainWindowHome.h"
 #include "Hovella/MenuBarPanel.h"
+#include "Hovella/SessionSurface.h"
 #include "Hovella/Updater.h"
 
 #include <QQmlEngine>
@@ -47,4 +48,27 @@ struct MainWindowHomeForeign
     QML_FOREIGN(hv::MainWindowHome)
     QML_NAMED_ELEMENT(MainWindowHome)
     QML_UNCREATABLE("Made by the application")
+};
+
+struct CallSurfacesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallSurfaces)
+    QML_NAMED_ELEMENT(CallSurfaces)
+    QML_UNCREATABLE("Made by the application")
+};
+
+// Made by each window's call view, so that the in-call screen lives as long as the view shows it.
+struct SessionSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::SessionSurface)
+    QML_NAMED_ELEMENT(SessionSurface)
+};
+
+struct CallStreamSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallStreamSurface)
+    QML_NAMED_ELEMENT(CallStreamSurface)
 };

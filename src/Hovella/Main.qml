@@ -13,6 +13,7 @@ ApplicationWindow {
     required property RootRouter router
     required property ContactsSourcePrompt contactsPrompt
     required property MainWindowHome mainHome
+    required property CallSurfaces calls
 
     objectName: "app.window"
     width: 1180
@@ -106,7 +107,10 @@ ApplicationWindow {
         router: root.router
         contactsPrompt: root.contactsPrompt
         homeComponent: Component {
-            SignedInHome { host: root.mainHome }
+            SignedInHome {
+                host: root.mainHome
+                calls: root.calls
+            }
         }
     }
 

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.App
+import Hv.AppViews
 
 Window {
     id: root
 
     required property AppCommands commands
     required property QuitController quit
+    required property CallSurfaces calls
 
     objectName: "app.miniCallWindow"
     width: 360
@@ -41,46 +42,20 @@ Window {
         onActivated: root.quit.requestQuit()
     }
 
-    ColumnLayout {
+    // The call when it has been moved here, else a placeholder.
+    CallSurfaceView {
         anchors.fill: parent
-        anchors.margins: Theme.space4
-        spacing: Theme.space3
+        calls: root.calls
+        surfaceID: "mac.mini"
+    }
 
-        Label {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-            text: qsTr("In a hang")
-            font: Theme.title2Font
-            color: "white"
-        }
-        Item {
-            Layout.fillWidth: true
-            implicitHeight: buttons.implicitHeight
-
-            Row {
-                id: buttons
-
-                anchors.horizontalCenter: parent.horizontalCenter
-                spacing: Theme.space2
-
-                Button {
-                    objectName: "miniCall.backToMain"
-                    text: root.commands.miniCallTitle
-                    Accessible.name: text
-                    Accessible.onPressAction: root.commands.toggleMiniCall()
-                    onClicked: root.commands.toggleMiniCall()
-                }
-                Button {
-                    objectName: "miniCall.leave"
-                    text: qsTr("Leave Call")
-                    enabled: root.commands.leaveEnabled
-                    Accessible.name: text
-                    Accessible.onPressAction: root.commands.leaveCall()
-                    onClicked: root.commands.leaveCall()
-                }
-            }
-        }
+    Connections {
+        target: root.calls
+        function onCloseMiniWindow() { root.close() }
+    }
+    // Gone another way than its close button while it still carries the call: the call goes back to main.
+    onVisibleChanged: {
+        if (!root.visible)
+            root.calls.miniWindowGone()
     }
 }

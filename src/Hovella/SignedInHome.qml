@@ -14,6 +14,8 @@ Item {
     id: root
 
     required property MainWindowHome host
+    // The windows' shared call part; without it (views tested alone) the home shows no call.
+    property CallSurfaces calls: null
 
     objectName: "app.home"
 
@@ -30,6 +32,15 @@ Item {
             profileSheet: profileSheetView
             friendInviteSheet: friendInviteSheetView
             profileAvatar: profileAvatarView
+            callSurface: root.calls !== null ? callSurfaceView : null
+        }
+    }
+
+    Component {
+        id: callSurfaceView
+        CallSurfaceView {
+            calls: root.calls
+            surfaceID: "mac.main"
         }
     }
 

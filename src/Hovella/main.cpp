@@ -21,6 +21,7 @@
 #include "Hovella/LaunchAtLogin.h"
 #include "Hovella/LinuxRingReporter.h"
 #include "Hovella/MainWindowHome.h"
+#include "Hovella/SessionSurface.h"
 #include "Hovella/Logging.h"
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/QuitController.h"
@@ -293,6 +294,8 @@ int main(int argc, char *argv[])
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
     hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, clock);
+    // The in-call screen of the main window and of the mini call window, and the moves between them.
+    hv::CallSurfaces callSurfaces(&services, &windowRouter, clock, hv::AppConfig::fromProcess().inviteLinkBase());
 
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
@@ -377,7 +380,9 @@ int main(int argc, char *argv[])
     std::vector<std::unique_ptr<QObject>> windows;
     const auto makeWindow = [&](hv::WindowDestination destination) -> QWindow * {
         auto &component = destination == hv::WindowDestination::Main ? mainComponent : miniComponent;
-        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)}, {u"quit"_s, QVariant::fromValue(&quit)}};
+        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
+                               {u"quit"_s, QVariant::fromValue(&quit)},
+                               {u"calls"_s, QVariant::fromValue(&callSurfaces)}};
         if (destination == hv::WindowDestination::Main) {
             properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
             properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));

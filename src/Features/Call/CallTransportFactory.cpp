@@ -1,5 +1,6 @@
 #include "Features/Call/CallTransportFactory.h"
 
+#include "Async/SystemClock.h"
 #include "Features/Call/Logging.h"
 #include "Media/CameraPreferences.h"
 #include "Media/CaptureSourceFactory.h"
@@ -56,6 +57,10 @@ CallTransport::Options callTransportOptions(const UserID &selfID, const CallTran
     options.ice = settings.ice;
     options.audioSource = settings.audioSource;
     options.audioSink = settings.audioSink;
+    // The transport's media-connected report can still be waiting a turn after the transport is gone, and a clock
+    // of the transport's own would go with it: every transport shares one that lasts the whole process.
+    static SystemClock processClock;
+    options.clock = &processClock;
     return options;
 }
 

@@ -48,6 +48,9 @@ TEST(CallTransportFactoryTest, TransportsCarryTheViewerTheCameraLayersAndThePoli
     EXPECT_EQ(options.ice.localAddresses, QStringList{u"127.0.0.1"_s});
     EXPECT_EQ(options.audioSource, u"audiotestsrc"_s);
     EXPECT_EQ(options.audioSink, u"pulsesink"_s);
+    // A clock that outlives every transport, so that work a transport leaves behind never reads a dead one.
+    ASSERT_NE(options.clock, nullptr);
+    EXPECT_EQ(callTransportOptions(UserID(QUuid::createUuid()), settings).clock, options.clock);
 }
 
 TEST(CallTransportFactoryTest, EachEngineGetsOneCameraAndEachAttemptANewTransport)

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls
+import QtMultimedia
+import Hv.DesignSystem
+import Hv.PartySession
+import Hv.AppViews
+
+// One window's in-call screen: the party screen over this window's share of the call, with the round button in
+// the top-right corner that moves the call to the other window. Shows nothing (the main window) or a
+// placeholder (the mini call window) while there is no call here to show.
+Item {
+    id: root
+
+    required property CallSurfaces calls
+    required property string surfaceID
+    readonly property bool isMini: root.surfaceID === "mac.mini"
+
+    objectName: root.isMini ? "mini.content" : "party.surface"
+
+    SessionSurface {
+        id: surface
+        calls: root.calls
+        surfaceID: root.surfaceID
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: surface.showsCall
+        sourceComponent: PartySessionView {
+            session: surface.session
+            videoSurface: streamView
+        }
+    }
+
+    Component {
+        id: streamView
+        Item {
+            id: stream
+            property var handle
+            VideoOutput {
+                id: output
+                anchors.fill: parent
+                fillMode: VideoOutput.PreserveAspectCrop
+            }
+            CallStreamSurface {
+                handle: stream.handle
+                videoSink: output.videoSink
+            }
+        }
+    }
+
+    Column {
+        objectName: root.isMini ? "mini.placeholder" : ""
+        anchors.centerIn: parent
+        spacing: 8
+        visible: root.isMini && !surface.showsCall
+        Symbol {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "video.slash"
+            size: 28
+            color: "#a0a0a8"
+        }
+        Label {
+            text: qsTr("No call right now")
+            font: Theme.calloutFont
+            color: "#a0a0a8"
+        }
+    }
+
+    RoundButton {
+        objectName: root.isMini ? "mini.popBack" : "party.popOut"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 12
+        visible: surface.showsCall
+        padding: 6
+        flat: true
+        icon.width: 0
+        contentItem: Symbol {
+            name: root.isMini ? "rectangle.portrait.bottomleft.inset.filled"
+                              : "rectangle.portrait.topright.inset.filled"
+            size: 16
+            color: "white"
+        }
+        background: Rectangle {
+            radius: width / 2
+            color: Qt.rgba(1, 1, 1, 0.16)
+        }
+        ToolTip.visible: hovered
+        ToolTip.text: root.isMini ? qsTr("Return the call to the main window") : qsTr("Open Mini Call")
+        Accessible.name: root.isMini ? qsTr("Pop call back in") : qsTr("Open Mini Call")
+        Accessible.onPressAction: clicked()
+        onClicked: root.isMini ? root.calls.popBack() : root.calls.popOut()
+    }
+}

@@ -1,0 +1,335 @@
+#include "Hovella/SessionSurfacePorts.h"
+
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "Features/Call/CallControlIntent.h"
+#include "Features/Call/CallEngine.h"
+#include "Features/Call/CallMediaCoordinator.h"
+#include "Features/Call/CallSessionController.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/Shell/CallSceneCoordinator.h"
+
+namespace hv {
+
+// ---- call ----
+
+namespace {
+
+// The engine and the screen name the same reasons each in their own area.
+partysession::CallFailureReason screenFailureReason(CallFailureReason reason)
+{
+    switch (reason) {
+    case CallFailureReason::MicrophonePermissionDenied:
+        return partysession::CallFailureReason::MicrophonePermissionDenied;
+    case CallFailureReason::CameraPermissionDenied:
+        return partysession::CallFailureReason::CameraPermissionDenied;
+    case CallFailureReason::CameraUnavailable:
+        return partysession::CallFailureReason::CameraUnavailable;
+    case CallFailureReason::AudioUnavailable:
+        return partysession::CallFailureReason::AudioUnavailable;
+    case CallFailureReason::Connection:
+        break;
+    }
+    return partysession::CallFailureReason::Connection;
+}
+
+} // namespace
+
+EngineCallPort::EngineCallPort(PartyID party,
+                               CallSceneCoordinator *scenes,
+                               CallSessionController *controller,
+                               QObject *parent)
+    : PartyCallPort(parent)
+    , m_party(std::move(party))
+    , m_intent(scenes->controlIntent(m_party))
+    , m_controller(controller)
+{
+    for (auto signal : {&CallControlIntent::mutedChanged,
+                        &CallControlIntent::cameraEnabledChanged,
+                        &CallControlIntent::cameraErrorChanged,
+                        &CallControlIntent::cameraRevisionChanged}) {
+        connect(m_intent.get(), signal, this, &PartyCallPort::changed);
+    }
+    if (m_controller) {
+        // The controller folds every published change of its engine into one revision, a turn later.
+        connect(m_controller, &CallSessionController::engineChanged, this, &PartyCallPort::changed);
+        connect(m_controller,
+                &CallSessionController::enginePresentationRevisionChanged,
+                this,
+                &PartyCallPort::changed);
+    }
+}
+
+EngineCallPort::~EngineCallPort() = default;
+
+CallEngine *EngineCallPort::partyEngine() const
+{
+    CallEngine *engine = m_controller ? m_controller->engine() : nullptr;
+    return engine && engine->party() == m_party ? engine : nullptr;
+}
+
+bool EngineCallPort::intentMuted() const
+{
+    return m_intent->isMuted();
+}
+
+bool EngineCallPort::intentCameraEnabled() const
+{
+    return m_intent->isCameraEnabled();
+}
+
+std::optional<QString> EngineCallPort::intentCameraError() const
+{
+    return m_intent->cameraError();
+}
+
+void EngineCallPort::setIntentMuted(bool muted)
+{
+    m_intent->setMuted(muted);
+}
+
+std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
+{
+    const CallEngine *engine = partyEngine();
+    if (!engine) {
+        return std::nullopt;
+    }
+    partysession::CallEngineSnapshot snapshot;
+    snapshot.isMuted = engine->isMuted();
+    snapshot.isCameraEnabled = engine->isCameraEnabled();
+    snapshot.isScreenSharing = engine->isScreenSharing();
+    snapshot.isSelectingScreenShare = engine->isSelectingScreenShare();
+    snapshot.screenShareError = engine->screenShareError();
+    snapshot.transportState = engine->transportState();
+    snapshot.retryAttempt = engine->retryAttempt();
+    if (const auto &reason = engine->failureReason()) {
+        snapshot.failureReason = screenFailureReason(*reason);
+    }
+    snapshot.speakingUserIDs = engine->speakingUserIDs();
+    snapshot.cameraPosition = engine->cameraPosition();
+    snapshot.appliedCameraPosition = engine->appliedCameraPosition();
+    snapshot.zoom = engine->zoom();
+    snapshot.cameraRevision = m_intent->cameraRevision();
+    return snapshot;
+}
+
+void EngineCallPort::setMuted(bool muted)
+{
+    if (auto *engine = partyEngine()) {
+        engine->setMuted(muted);
+    }
+}
+
+void EngineCallPort::setCameraEnabled(bool enabled)
+{
+    if (auto *engine = partyEngine()) {
+        engine->setCameraEnabled(enabled);
+    }
+}
+
+void EngineCallPort::toggleScreenShare()
+{
+    if (auto *engine = partyEngine()) {
+        engine->toggleScreenShare();
+    }
+}
+
+void EngineCallPort::flipCamera()
+{
+    if (auto *engine = partyEngine()) {
+        engine->flipCamera();
+    }
+}
+
+void EngineCallPort::setZoom(double factor)
+{
+    if (auto *engine = partyEngine()) {
+        engine->setZoom(factor);
+    }
+}
+
+void EngineCallPort::setAudioBalance(CallAudioBalance balance)
+{
+    if (auto *engine = partyEngine()) {
+        engine->setAudioBalance(balance);
+    }
+}
+
+QVariant EngineCallPort::localVideo() const
+{
+    const CallEngine *engine = partyEngine();
+    return engine && engine->localVideo() ? QVariant::fromValue(*engine->localVideo()) : QVariant();
+}
+
+QVariant EngineCallPort::localScreen() const
+{
+    const CallEngine *engine = partyEngine();
+    return engine && engine->localScreen() ? QVariant::fromValue(*engine->localScreen()) : QVariant();
+}
+
+QVariant EngineCallPort::remoteStream(const UserID &user) const
+{
+    const CallEngine *engine = partyEngine();
+    if (!engine) {
+        return {};
+    }
+    const auto stream = engine->remoteStream(user);
+    return stream ? QVariant::fromValue(*stream) : QVariant();
+}
+
+void EngineCallPort::reportMute(bool muted, const SessionID &session)
+{
+    if (m_controller) {
+        m_controller->reportMute(muted, session);
+    }
+}
+
+// ---- parties ----
+
+StoreSessionPartiesPort::StoreSessionPartiesPort(PartiesStore *store, QObject *parent)
+    : SessionPartiesPort(parent)
+    , m_store(store)
+{
+    for (auto signal : {&PartiesStore::currentChanged,
+                        &PartiesStore::ringStatesChanged,
+                        &PartiesStore::actionErrorChanged,
+                        &PartiesStore::realtimeChanged,
+                        &PartiesStore::inviteSheetRequestChanged}) {
+        connect(store, signal, this, &SessionPartiesPort::changed);
+    }
+}
+
+std::optional<PartyDTO> StoreSessionPartiesPort::current() const
+{
+    return m_store ? m_store->current() : std::nullopt;
+}
+
+QList<RingEntryDTO> StoreSessionPartiesPort::currentRingEntries() const
+{
+    return m_store ? m_store->currentRingEntries() : QList<RingEntryDTO>{};
+}
+
+std::optional<QString> StoreSessionPartiesPort::actionError() const
+{
+    return m_store ? m_store->actionError() : std::nullopt;
+}
+
+bool StoreSessionPartiesPort::isRealtime() const
+{
+    return m_store && m_store->isRealtime();
+}
+
+std::optional<QUuid> StoreSessionPartiesPort::inviteSheetRequestID() const
+{
+    return m_store ? m_store->inviteSheetRequestID() : std::nullopt;
+}
+
+void StoreSessionPartiesPort::clearInviteSheetRequest(const QUuid &request)
+{
+    if (m_store) {
+        m_store->clearInviteSheetRequest(request);
+    }
+}
+
+// The store outlives neither the screen nor its tasks for sure, so each operation holds it weakly.
+QCoro::Task<void> StoreSessionPartiesPort::leave()
+{
+    QPointer<PartiesStore> store = m_store;
+    if (store) {
+        auto leaving = store->leave(false);
+        co_await leaving;
+    }
+}
+
+QCoro::Task<void> StoreSessionPartiesPort::ringMember(UserID user)
+{
+    QPointer<PartiesStore> store = m_store;
+    if (store) {
+        auto ringing = store->ringMember(std::move(user));
+        co_await ringing;
+    }
+}
+
+QCoro::Task<void> StoreSessionPartiesPort::addMember(UserID user)
+{
+    QPointer<PartiesStore> store = m_store;
+    if (store) {
+        auto adding = store->addMember(std::move(user));
+        co_await adding;
+    }
+}
+
+QCoro::Task<std::optional<InviteDTO>> StoreSessionPartiesPort::mintInvite()
+{
+    QPointer<PartiesStore> store = m_store;
+    if (!store) {
+        co_return std::nullopt;
+    }
+    auto minting = store->mintInvite(std::nullopt, std::nullopt);
+    co_return co_await minting;
+}
+
+QCoro::Task<void> StoreSessionPartiesPort::runHeartbeatLoop(std::chrono::milliseconds interval, std::stop_token token)
+{
+    QPointer<PartiesStore> store = m_store;
+    if (store) {
+        auto beating = store->runHeartbeatLoop(interval, std::move(token));
+        co_await beating;
+    }
+}
+
+// ---- contacts ----
+
+EngineSessionContactsPort::EngineSessionContactsPort(std::shared_ptr<ContactsSyncEngine> engine, QObject *parent)
+    : SessionContactsPort(parent)
+    , m_engine(std::move(engine))
+{
+    if (m_engine) {
+        for (auto signal : {&ContactsSyncEngine::stateChanged,
+                            &ContactsSyncEngine::friendsChanged,
+                            &ContactsSyncEngine::suggestedUsersChanged}) {
+            connect(m_engine.get(), signal, this, &SessionContactsPort::changed);
+        }
+    }
+}
+
+bool EngineSessionContactsPort::isSynced() const
+{
+    return m_engine && m_engine->stateKind() == ContactsSyncEngine::StateKind::Synced;
+}
+
+qint64 EngineSessionContactsPort::matchCount() const
+{
+    return m_engine ? m_engine->matchCount() : 0;
+}
+
+QList<ContactMatchDTO> EngineSessionContactsPort::people() const
+{
+    return m_engine ? m_engine->people() : QList<ContactMatchDTO>{};
+}
+
+// ---- media leases ----
+
+CoordinatorMediaLeaseHost::CoordinatorMediaLeaseHost(CallMediaCoordinator *media)
+    : m_media(media)
+{ }
+
+void CoordinatorMediaLeaseHost::setActiveLease(const QUuid &id, const PartyID &party, const QString &surface)
+{
+    if (m_media) {
+        m_media->setActiveLease(CallMediaLease{id, party, CallSurfaceID{surface}});
+    }
+}
+
+CallMediaCoordinator *CoordinatorMediaLeaseHost::media() const
+{
+    return m_media;
+}
+
+void CoordinatorMediaLeaseHost::release(const QUuid &id)
+{
+    if (m_media) {
+        m_media->release(id);
+    }
+}
+
+} // namespace hv

@@ -1,0 +1,197 @@
+// The in-call screen as the windows host it, offscreen against the devserver with real call transports on
+// loopback: a live hang puts the party screen with its media on the main window's surface, and the mini call
+// window shows its placeholder until the call is moved there.
+#include "Async/SystemClock.h"
+#include "CoreModels/JSONCoding.h"
+#include "Features/Call/CallMediaCoordinator.h"
+#include "Features/Call/CallTransportFactory.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/CallSceneCoordinator.h"
+#include "Features/Shell/HomePartiesStore.h"
+#include "Features/Shell/HomeStack.h"
+#include "Features/Shell/WindowRouter.h"
+#include "Hovella/SessionSurface.h"
+#include "Hovella/SessionSurfacePorts.h"
+#include "Media/SyntheticCaptureSource.h"
+#include "Platform/NotificationCenter.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartySessionPlugin)
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+class QuietNotificationCenter final : public NotificationCenter
+{
+public:
+    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
+    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
+    {
+        co_return NotificationAuthorizationStatus::Authorized;
+    }
+};
+
+class CallSurfaceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        }
+        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
+        AppServices::Environment environment;
+        environment.network = &network;
+        environment.clock = clock;
+        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
+        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.migrateLegacyDefaults = false;
+        environment.info = std::nullopt;
+        // The app's transports, with a test picture, a tone for the microphone and no speaker, on loopback only.
+        CallTransportSettings settings;
+        settings.makeCamera = [](const QString &label) { return std::make_shared<SyntheticCaptureSource>(label); };
+        settings.ice.localAddresses = {u"127.0.0.1"_s};
+        settings.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+        settings.audioSink = u"fakesink"_s;
+        environment.callTransports = makeCallTransportFactory(std::move(settings));
+        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
+        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
+        test::runTask(services->start());
+        calls = std::make_unique<CallSurfaces>(services.get(), &router, clock, QUrl(u"https://hovella.test/j"_s));
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        calls.reset();
+        services.reset();
+        test::spin(300ms); // cancelled tasks and the engine's teardown end on later turns
+    }
+
+    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
+    {
+        const QJsonObject body{{u"display_name"_s, name},
+                               {u"phone"_s, phone},
+                               {u"session"_s, session},
+                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
+        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
+        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
+        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
+        return json::decode<UserDTO>(user).value().id;
+    }
+    HomePartiesStore *parties() const
+    {
+        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
+    }
+    //! Ada signs in and opens a hang with Bob.
+    void enterHang()
+    {
+        const UserID bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
+        addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
+        ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
+        test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
+        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }, 10s));
+        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+    }
+    //! Both windows' call views side by side, as the main window's home and the mini call window hold them.
+    bool show()
+    {
+        ui = std::make_unique<test::UiDriver>();
+        ui->engine().rootContext()->setContextProperty(u"testCalls"_s, calls.get());
+        root = ui->loadText(R"(
+import QtQuick
+import Hv.AppViews
+Item {
+    property alias mainShown: mainLoader.active
+    Loader {
+        id: mainLoader
+        width: 900; height: 640
+        sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.main" }
+    }
+    Loader {
+        x: 900; width: 360; height: 300
+        sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.mini" }
+    }
+}
+)",
+                            {1260, 640});
+        return root != nullptr;
+    }
+    bool visible(const QString &objectName) const
+    {
+        QQuickItem *item = ui->find(objectName);
+        return item && item->isVisible();
+    }
+    CallMediaCoordinator *media() const { return services->home()->callScenes()->media(); }
+
+    test::DevServer server;
+    QNetworkAccessManager network;
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    PermissionReadinessCoordinator permissions{[] { return true; }};
+    WindowRouter router{clock};
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<CallSurfaces> calls;
+    std::unique_ptr<test::UiDriver> ui;
+    QObject *root = nullptr;
+};
+
+TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowWithItsLease)
+{
+    enterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(show());
+    const PartyID party = *parties()->currentPartyID();
+
+    // The main window's surface shows the party screen and holds the call's media; the mini window waits.
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }, 5s));
+    for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s,
+                             u"mini.placeholder"_s}) {
+        EXPECT_TRUE(visible(name)) << name.toStdString();
+    }
+    ASSERT_TRUE(media()->activeLease());
+    EXPECT_EQ(media()->activeLease()->partyID, party);
+    EXPECT_EQ(media()->activeLease()->surface, CallSurfaceID::macMain());
+
+    // The engine reaches the forwarding unit: the status capsule goes once the call is connected.
+    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine() != nullptr; }, 10s));
+    auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }, 20s))
+        << media()->activeEngine()->transportStateName().toStdString();
+    EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
+    EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
+
+    // A mute through the screen reaches the engine and the party's intent.
+    ui->click(ui->item(u"party.mute"_s));
+    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine()->isMuted(); }));
+    EXPECT_TRUE(services->home()->callScenes()->controlIntent(party)->isMuted());
+    EXPECT_TRUE(session->session()->isMuted());
+
+    // When the main window stops showing the call, its lease goes with it; the engine keeps running.
+    root->setProperty("mainShown", false);
+    ASSERT_TRUE(test::runUntil([&] { return !media()->activeLease().has_value(); }));
+    EXPECT_NE(media()->activeEngine(), nullptr);
+}
+
+} // namespace
+} // namespace hv
