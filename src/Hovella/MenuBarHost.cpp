@@ -108,6 +108,9 @@ void MenuBarHost::refresh()
                   }});
     if (signedIn) {
         items.append({tr("_New Hang"), m_panel.canJoin(), false, m_hooks.newHang});
+        // As the app's Call menu has it: enabled while a call engine runs, "Unmute" while that engine is muted.
+        items.append({m_panel.isMuted() ? tr("Un_mute") : tr("_Mute"),
+                      m_panel.isMuteVisible() && bool(m_hooks.toggleMute), false, m_hooks.toggleMute});
         items.append({tr("_Leave Call"), m_panel.hasCurrent(), false, [this] {
                           detach(leave(m_services));
                       }});

@@ -37,6 +37,17 @@ Window {
         enabled: root.commands.miniCallEnabled
         onActivated: root.commands.toggleMiniCall()
     }
+    // The main window's Call menu is not here: its keys are.
+    Shortcut {
+        sequence: "Ctrl+Shift+M"
+        enabled: root.commands.muteEnabled
+        onActivated: root.commands.toggleMute()
+    }
+    Shortcut {
+        sequence: "Ctrl+Shift+L"
+        enabled: root.commands.leaveEnabled
+        onActivated: root.commands.leaveCall()
+    }
     Shortcut {
         sequence: "Ctrl+Q"
         onActivated: root.quit.requestQuit()

@@ -15,6 +15,7 @@
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
+#include "Hovella/ActiveCallEngine.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallWindowClosing.h"
 #include "Hovella/DesktopEntry.h"
@@ -324,10 +325,11 @@ int main(int argc, char *argv[])
         }
     });
 
-    // Leave Call goes through the parties store, as the quit path does; mute waits for the call engine's wiring.
+    // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
+    hv::ActiveCallEngine callEngine(&services);
     hv::AppCommands commands(&services,
-                             {.engineMuted = {},
-                              .toggleMute = {},
+                             {.engineMuted = [&callEngine] { return callEngine.muted(); },
+                              .toggleMute = [&callEngine] { callEngine.toggleMute(); },
                               .leave =
                                   [&services] {
                                       return leaveCurrentParty(QPointer(&services));
@@ -475,7 +477,13 @@ int main(int argc, char *argv[])
     trayHooks.toggleMute = [&commands] {
         commands.toggleMute();
     };
+    trayHooks.engineMuted = [&callEngine] {
+        return callEngine.muted();
+    };
     hv::MenuBarHost tray(&services, std::move(trayHooks));
+    // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
+    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
+    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &tray, &hv::MenuBarHost::refresh);
     tray.publish(QDBusConnection::sessionBus());
     // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
     // window, so one stays).

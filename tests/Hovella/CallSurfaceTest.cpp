@@ -1,6 +1,6 @@
 // The in-call screen as the windows host it, offscreen against the devserver with real call transports on
-// loopback: a live hang puts the party screen with its media on the main window's surface, and the mini call
-// window shows its placeholder until the call is moved there.
+// loopback: a live hang puts the party screen with its media on the main window's surface, the mini call window
+// shows its placeholder until the call is moved there, and the menus' and the tray's Mute follow the engine.
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
 #include "Features/Call/CallMediaCoordinator.h"
@@ -10,6 +10,9 @@
 #include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/WindowRouter.h"
+#include "Hovella/ActiveCallEngine.h"
+#include "Hovella/AppCommands.h"
+#include "Hovella/MenuBarHost.h"
 #include "Hovella/SessionSurface.h"
 #include "Hovella/SessionSurfacePorts.h"
 #include "Media/SyntheticCaptureSource.h"
@@ -153,7 +156,7 @@ Item {
     QObject *root = nullptr;
 };
 
-TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowWithItsLease)
+TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMenusMuteIt)
 {
     enterHang();
     if (HasFatalFailure()) {
@@ -181,11 +184,46 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowWithItsLe
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
 
-    // A mute through the screen reaches the engine and the party's intent.
-    ui->click(ui->item(u"party.mute"_s));
+    // The menus' Mute (Ctrl+Shift+M) and the tray follow the running engine, as main() wires them.
+    ActiveCallEngine callEngine(services.get());
+    AppCommands commands(services.get(),
+                         {.engineMuted = [&] { return callEngine.muted(); },
+                          .toggleMute = [&] { callEngine.toggleMute(); },
+                          .leave = {}});
+    MenuBarHost::Hooks hooks;
+    hooks.engineMuted = [&] { return callEngine.muted(); };
+    hooks.toggleMute = [&] { callEngine.toggleMute(); };
+    MenuBarHost tray(services.get(), hooks);
+    QObject::connect(&callEngine, &ActiveCallEngine::changed, &commands, &AppCommands::refresh);
+    QObject::connect(&callEngine, &ActiveCallEngine::changed, &tray, &MenuBarHost::refresh);
+    const auto trayMute = [&]() -> std::optional<DBusMenu::Item> {
+        for (const auto &item : tray.menu().items()) {
+            if (item.label == u"_Mute"_s || item.label == u"Un_mute"_s) {
+                return item;
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(commands.isMuteEnabled());
+    EXPECT_EQ(commands.muteTitle(), u"Mute"_s);
+    ASSERT_TRUE(trayMute());
+    EXPECT_TRUE(trayMute()->enabled);
+
+    commands.toggleMute();
     ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine()->isMuted(); }));
     EXPECT_TRUE(services->home()->callScenes()->controlIntent(party)->isMuted());
-    EXPECT_TRUE(session->session()->isMuted());
+    EXPECT_EQ(commands.muteTitle(), u"Unmute"_s);
+    EXPECT_EQ(trayMute()->label, u"Un_mute"_s);
+    EXPECT_EQ(tray.item().toolTipText(), u"Hovella, in call, muted"_s);
+    ASSERT_TRUE(test::runUntil([&] { return session->session()->isMuted(); }));
+
+    // The screen's own mute control unmutes, and the menus follow.
+    ui->click(ui->item(u"party.mute"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !media()->activeEngine()->isMuted(); }));
+    EXPECT_FALSE(services->home()->callScenes()->controlIntent(party)->isMuted());
+    EXPECT_EQ(commands.muteTitle(), u"Mute"_s);
+    EXPECT_EQ(trayMute()->label, u"_Mute"_s);
+    EXPECT_NE(tray.item().toolTipText(), u"Hovella, in call, muted"_s);
 
     // When the main window stops showing the call, its lease goes with it; the engine keeps running.
     root->setProperty("mainShown", false);

@@ -302,7 +302,8 @@ Item {
     Shortcut { sequence: "Ctrl+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleCamera() }
     Shortcut { sequence: "Ctrl+Shift+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleScreenShare() }
     Shortcut { sequence: "Ctrl+Shift+C"; context: Qt.WindowShortcut; onActivated: root.session.toggleChat() }
-    Shortcut { sequence: "Ctrl+Shift+L"; context: Qt.WindowShortcut; onActivated: root.session.toggleRingLight() }
+    // Ctrl+Shift+L belongs to the app's Leave Call command, which shares the window with this screen.
+    Shortcut { sequence: "Ctrl+Shift+R"; context: Qt.WindowShortcut; onActivated: root.session.toggleRingLight() }
     Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.presentInviteSheet() }
     Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.leaveParty() }
 }

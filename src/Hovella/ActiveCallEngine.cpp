@@ -1,0 +1,61 @@
+#include "Hovella/ActiveCallEngine.h"
+
+#include "Features/Call/CallEngine.h"
+#include "Features/Call/CallMediaCoordinator.h"
+#include "Features/Shell/AppServices.h"
+#include "Features/Shell/CallSceneCoordinator.h"
+#include "Features/Shell/HomeStack.h"
+
+namespace hv {
+
+ActiveCallEngine::ActiveCallEngine(AppServices *services, QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+{
+    connect(services, &AppServices::homeChanged, this, &ActiveCallEngine::watchHome);
+    watchHome();
+}
+
+ActiveCallEngine::~ActiveCallEngine() = default;
+
+CallEngine *ActiveCallEngine::engine() const
+{
+    return m_media ? m_media->activeEngine() : nullptr;
+}
+
+std::optional<bool> ActiveCallEngine::muted() const
+{
+    const CallEngine *running = engine();
+    return running ? std::optional(running->isMuted()) : std::nullopt;
+}
+
+void ActiveCallEngine::toggleMute()
+{
+    if (auto *running = engine()) {
+        running->toggleMute();
+    }
+}
+
+void ActiveCallEngine::watchHome()
+{
+    disconnect(m_mediaConnection);
+    HomeStack *home = m_services ? m_services->home() : nullptr;
+    m_media = home && home->callScenes() ? home->callScenes()->media() : nullptr;
+    if (m_media) {
+        m_mediaConnection =
+            connect(m_media, &CallMediaCoordinator::activeEngineChanged, this, &ActiveCallEngine::watchEngine);
+    }
+    watchEngine();
+}
+
+void ActiveCallEngine::watchEngine()
+{
+    disconnect(m_engineConnection);
+    m_engine = engine();
+    if (m_engine) {
+        m_engineConnection = connect(m_engine, &CallEngine::mutedChanged, this, &ActiveCallEngine::changed);
+    }
+    Q_EMIT changed();
+}
+
+} // namespace hv
