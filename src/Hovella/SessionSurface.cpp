@@ -67,13 +67,16 @@ bool CallSurfaces::isMiniCallActive() const
 
 partysession::MediaLeaseHost *CallSurfaces::leaseHost(CallMediaCoordinator *media)
 {
-    for (const auto &host : m_leaseHosts) {
+    // A screen's lease task releases its lease a turn after the screen is gone, possibly after these surfaces
+    // too, so the hosts (each a weak reference to a coordinator) stay for the whole process.
+    static std::vector<std::unique_ptr<CoordinatorMediaLeaseHost>> hosts;
+    for (const auto &host : hosts) {
         if (host->media() == media) {
             return host.get();
         }
     }
-    m_leaseHosts.push_back(std::make_unique<CoordinatorMediaLeaseHost>(media));
-    return m_leaseHosts.back().get();
+    hosts.push_back(std::make_unique<CoordinatorMediaLeaseHost>(media));
+    return hosts.back().get();
 }
 
 void CallSurfaces::follow()

@@ -47,8 +47,8 @@ public:
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
     const QUrl &inviteLinkBase() const { return m_inviteLinkBase; }
     bool isMiniCallActive() const;
-    //! The lease host over `media`. Hosts are kept for the whole run: a screen's lease task may release its
-    //! lease a turn after the screen itself is gone.
+    //! The lease host over `media`. Hosts are kept for the whole process: a screen's lease task may release its
+    //! lease a turn after the screen, and these surfaces, are gone.
     partysession::MediaLeaseHost *leaseHost(CallMediaCoordinator *media);
 
     //! Moves the call into the mini call window ("Open Mini Call").
@@ -75,7 +75,6 @@ private:
     QUrl m_inviteLinkBase;
     QPointer<HomeStack> m_stack;
     QList<QMetaObject::Connection> m_stackConnections;
-    std::vector<std::unique_ptr<CoordinatorMediaLeaseHost>> m_leaseHosts;
     bool m_hadParty = false;
     bool m_miniActive = false;
 };

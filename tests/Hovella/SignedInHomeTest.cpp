@@ -17,10 +17,13 @@
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/Call/CallTransportFactory.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/MainWindowHome.h"
+#include "Hovella/SessionSurface.h"
+#include "Media/SyntheticCaptureSource.h"
 #include "Networking/Rest/APIClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
@@ -103,6 +106,7 @@ protected:
         ui.reset();
         home.reset();
         router.reset();
+        calls.reset();
         services.reset();
         test::spin(200ms); // cancelled tasks end on later turns
     }
@@ -133,8 +137,16 @@ protected:
             return std::make_shared<ContactsSyncEngine>(std::move(api), book, std::move(bearer), *clock, nullptr,
                                                         QLocale(QLocale::English, QLocale::UnitedStates));
         };
+        // Real call transports with a test picture and a tone, on loopback only, so a started hang has its call.
+        CallTransportSettings call;
+        call.makeCamera = [](const QString &label) { return std::make_shared<SyntheticCaptureSource>(label); };
+        call.ice.localAddresses = {u"127.0.0.1"_s};
+        call.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+        call.audioSink = u"fakesink"_s;
+        environment.callTransports = makeCallTransportFactory(std::move(call));
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
         services = std::make_unique<AppServices>(config, nullptr, &permissions, &windows, std::move(environment));
+        calls = std::make_unique<CallSurfaces>(services.get(), &windows, clock, QUrl());
         invite = std::make_unique<onboarding::FullAppInviteModel>(services->api(),
                                                                   std::make_shared<MemoryFriendInviteVault>());
         router = std::make_unique<onboarding::RootRouter>(services->session(), &contactsGate, &notificationsGate,
@@ -147,6 +159,7 @@ protected:
         ui->engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
         ui->engine().rootContext()->setContextProperty(u"testHome"_s, home.get());
         ui->engine().rootContext()->setContextProperty(u"testCommands"_s, commands.get());
+        ui->engine().rootContext()->setContextProperty(u"testCalls"_s, calls.get());
         // As Main.qml composes the window; the menu's New Hang command is its Ctrl+N.
         return ui->loadText(R"(
 import QtQuick
@@ -157,7 +170,7 @@ Item {
         anchors.fill: parent
         router: testRouter
         contactsPrompt: testPrompt
-        homeComponent: Component { SignedInHome { host: testHome } }
+        homeComponent: Component { SignedInHome { host: testHome; calls: testCalls } }
     }
     Shortcut { sequence: "Ctrl+N"; onActivated: testCommands.newHang() }
 }
@@ -234,6 +247,7 @@ Item {
             return constant(true);
         }};
     std::unique_ptr<AppServices> services;
+    std::unique_ptr<CallSurfaces> calls;
     std::unique_ptr<onboarding::FullAppInviteModel> invite;
     std::unique_ptr<onboarding::RootRouter> router;
     std::unique_ptr<MainWindowHome> home;
@@ -300,6 +314,16 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     EXPECT_EQ(members.first().toString().toLower(), bo.description());
     ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }, 10s));
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home.live.0"_s); }));
+
+    // Being in the hang, the home lays the in-call screen over its columns, and the call connects there.
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }, 10s));
+    QQuickItem *slot = ui->item(u"mac.home.call"_s);
+    for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s}) {
+        QQuickItem *item = ui->find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        EXPECT_TRUE(item->isVisible() && slot->isAncestorOf(item)) << name.toStdString();
+    }
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }, 20s)) << "the call never connected";
     shoot(u"home-live-hang"_s);
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
