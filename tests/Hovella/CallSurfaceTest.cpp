@@ -15,6 +15,8 @@
 #include "Hovella/MenuBarHost.h"
 #include "Hovella/SessionSurface.h"
 #include "Hovella/SessionSurfacePorts.h"
+#include "Hovella/WindowHost.h"
+#include "Features/Shell/CallPresentationCoordinator.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
@@ -31,6 +33,8 @@
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QRasterWindow>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
@@ -229,6 +233,55 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     root->setProperty("mainShown", false);
     ASSERT_TRUE(test::runUntil([&] { return !media()->activeLease().has_value(); }));
     EXPECT_NE(media()->activeEngine(), nullptr);
+}
+
+TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
+{
+    enterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Stand-in windows: the router's requests are answered by showing them.
+    QRasterWindow main;
+    QRasterWindow mini;
+    main.resize(300, 200);
+    mini.resize(120, 100);
+    WindowHost host(&router, clock, [&](WindowDestination d) {
+        return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
+    });
+    router.requestMain();
+    ASSERT_TRUE(test::runUntil([&] { return main.isExposed() && !router.hasCurrentRequest(); }));
+    ASSERT_TRUE(show());
+    auto *presentation = services->home()->callScenes()->presentation();
+    QSignalSpy closes(calls.get(), &CallSurfaces::closeMiniWindow);
+
+    // "Open Mini Call": the mini view takes the call and its lease; the main view would stop showing it.
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.popOut"_s); }, 5s));
+    ui->click(ui->item(u"party.popOut"_s));
+    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }, 5s));
+    EXPECT_TRUE(calls->isMiniCallActive());
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mini.popBack"_s); }));
+    EXPECT_FALSE(visible(u"mini.placeholder"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return media()->activeLease() && media()->activeLease()->surface == CallSurfaceID::macMini();
+    }));
+
+    // "Pop call back in": routed to main, so the mini window is told to close and shows its placeholder again.
+    ui->click(ui->item(u"mini.popBack"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !presentation->isMiniCallActive(); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return closes.count() >= 1; }));
+    EXPECT_TRUE(visible(u"mini.placeholder"_s));
+
+    // Back in the mini window, the hang ends: the call returns to main and the mini window closes.
+    calls->popOut();
+    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }, 5s));
+    const int before = closes.count();
+    test::runTask(parties()->store().leave(false));
+    ASSERT_TRUE(test::runUntil([&] { return !parties()->currentPartyID().has_value(); }, 5s));
+    EXPECT_FALSE(presentation->isMiniCallActive());
+    EXPECT_GT(closes.count(), before);
+    EXPECT_TRUE(visible(u"mini.placeholder"_s));
+    EXPECT_FALSE(media()->activeLease().has_value());
 }
 
 } // namespace
