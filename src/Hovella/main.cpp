@@ -33,6 +33,7 @@
 #include "Hovella/SessionEndGuard.h"
 #include "Hovella/SignalBridge.h"
 #include "Hovella/SingleInstance.h"
+#include "Hovella/TestAutomation.h"
 #include "Hovella/Updater.h"
 #include "Hovella/WindowCloseGuard.h"
 #include "Hovella/WindowHost.h"
@@ -413,6 +414,9 @@ int main(int argc, char *argv[])
         return window;
     };
     hv::WindowHost host(&windowRouter, clock, makeWindow);
+    // End-to-end tests read the windows through a local socket; off unless the environment names one.
+    hv::TestAutomation automation;
+    automation.listenFromEnvironment();
     std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
     QObject::connect(&host, &hv::WindowHost::windowCreated, &app, [&](hv::WindowDestination destination, QWindow *window) {
         const auto style = destination == hv::WindowDestination::Main ? hv::WindowCloseGuard::Style::Main

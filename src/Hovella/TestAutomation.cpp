@@ -1,0 +1,163 @@
+#include "Hovella/TestAutomation.h"
+
+#include "Hovella/Logging.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+QQuickItem *findVisual(QQuickItem *item, const QString &objectName)
+{
+    for (QQuickItem *child : item->childItems()) {
+        if (child->objectName() == objectName) {
+            return child;
+        }
+        if (QQuickItem *found = findVisual(child, objectName)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+bool shown(QQuickItem *item)
+{
+    return item && item->isVisible() && item->window() && item->window()->isVisible();
+}
+
+QJsonObject failure(const QString &message)
+{
+    return {{u"ok"_s, false}, {u"error"_s, message}};
+}
+
+} // namespace
+
+TestAutomation::TestAutomation(QObject *parent)
+    : QObject(parent)
+{ }
+
+TestAutomation::~TestAutomation() = default;
+
+bool TestAutomation::listenFromEnvironment()
+{
+    const QString path = qEnvironmentVariable("HOVELLA_TEST_AUTOMATION");
+    if (path.isEmpty()) {
+        return false;
+    }
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(path);
+    if (!m_server->listen(path)) {
+        qCWarning(lcApp) << "test automation: cannot listen:" << m_server->errorString();
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &TestAutomation::accept);
+    qCInfo(lcApp, "test automation listening");
+    return true;
+}
+
+void TestAutomation::accept()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+            read(socket);
+        });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void TestAutomation::read(QLocalSocket *socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine();
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        const QJsonObject reply = document.isObject() ? handle(document.object()) : failure(error.errorString());
+        socket->write(QJsonDocument(reply).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    }
+}
+
+QQuickItem *TestAutomation::find(const QString &objectName, QQuickWindow **window)
+{
+    // A name can stand in a window that is gone or hidden (a closed sheet): a shown item wins.
+    QQuickItem *fallback = nullptr;
+    for (QWindow *candidate : QGuiApplication::allWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(candidate);
+        if (!quick || !quick->contentItem()) {
+            continue;
+        }
+        QList<QQuickItem *> matches = quick->contentItem()->findChildren<QQuickItem *>(objectName);
+        if (QQuickItem *visual = findVisual(quick->contentItem(), objectName)) {
+            matches.append(visual);
+        }
+        for (QQuickItem *item : matches) {
+            if (shown(item)) {
+                *window = quick;
+                return item;
+            }
+            if (!fallback) {
+                fallback = item;
+                *window = quick;
+            }
+        }
+    }
+    return fallback;
+}
+
+QJsonObject TestAutomation::handle(const QJsonObject &request)
+{
+    const QString op = request.value(u"op"_s).toString();
+    const QString name = request.value(u"name"_s).toString();
+    QQuickWindow *window = nullptr;
+    QQuickItem *item = find(name, &window);
+    if (op == u"find"_s) {
+        QJsonObject reply{{u"ok"_s, true}, {u"found"_s, item != nullptr}, {u"visible"_s, shown(item)}};
+        if (item) {
+            // In the window's coordinates, with the window's own id, so that the test's pointer can reach it.
+            const QRectF rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            reply.insert(u"rect"_s, QJsonArray{rect.x(), rect.y(), rect.width(), rect.height()});
+            reply.insert(u"window"_s, QString::number(window->winId()));
+            reply.insert(u"focused"_s, item->hasActiveFocus());
+        }
+        return reply;
+    }
+    if (!item) {
+        return failure(u"no item named "_s + name);
+    }
+    if (op == u"property"_s) {
+        const QVariant value = item->property(request.value(u"property"_s).toString().toUtf8().constData());
+        return {{u"ok"_s, value.isValid()}, {u"value"_s, QJsonValue::fromVariant(value)}};
+    }
+    if (op == u"accessibleName"_s) {
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
+        return {{u"ok"_s, accessible != nullptr}, {u"value"_s, accessible ? accessible->text(QAccessible::Name) : QString()}};
+    }
+    if (op == u"grab"_s) {
+        const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();
+        if (rect.isEmpty()) {
+            return failure(name + u" has no area"_s);
+        }
+        const qreal scale = window->effectiveDevicePixelRatio();
+        const QImage picture = window->grabWindow();
+        const QRect scaled(QPoint(int(rect.x() * scale), int(rect.y() * scale)), rect.size() * scale);
+        const bool saved = picture.copy(scaled).save(request.value(u"path"_s).toString(), "PNG");
+        return {{u"ok"_s, saved}};
+    }
+    return failure(u"unknown op "_s + op);
+}
+
+} // namespace hv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+
+class QLocalServer;
+class QLocalSocket;
+class QQuickItem;
+class QQuickWindow;
+
+namespace hv {
+
+//! Lets an end-to-end test see the running app as a user would: where an item of any window is (by its objectName)
+//! and whether it shows or has the keyboard focus, a property or the accessible name, and what the window shows of
+//! the item, saved as a picture. It reads only; the test's input reaches the windows through the display server.
+//! Off unless HOVELLA_TEST_AUTOMATION names the path of a local socket; the socket is the user's own (owner-only
+//! access) and serves one JSON request per line, each answered with one JSON line.
+class TestAutomation : public QObject
+{
+public:
+    explicit TestAutomation(QObject *parent = nullptr);
+    ~TestAutomation() override;
+
+    //! Listens when the environment asks for it; false when it does not or the socket cannot be made.
+    bool listenFromEnvironment();
+
+    //! One request, as the socket serves it (also reachable from in-process tests).
+    QJsonObject handle(const QJsonObject &request);
+
+private:
+    void accept();
+    void read(QLocalSocket *socket);
+    static QQuickItem *find(const QString &objectName, QQuickWindow **window);
+
+    QLocalServer *m_server = nullptr;
+};
+
+} // namespace hv

@@ -1,0 +1,603 @@
+// The main road through the real app: two copies of the binary, each under a profile of its own, on one X display
+// against the devserver, with a private session bus that carries a real keyring and a notification server that
+// records what the apps show. Ann and Ben sign in by phone and code, Ann invites Ben as a friend and Ben opens the
+// link, Ann starts a hang with Ben, Ben joins from the desktop notification, and each window shows the other's
+// synthetic camera live. The pointer and the keyboard are the display's own (xdotool); each app's automation
+// socket tells where an item is by its objectName, whether it shows, and what its window draws of it.
+
+#include "Media/SyntheticFrameRenderer.h"
+#include "support/DevServer.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::runUntil;
+
+// Each step waits for what the user would wait for; these bound a step on a loaded machine.
+constexpr auto kStep = std::chrono::milliseconds(20s);
+
+//! Runs xdotool on the test display; true when it succeeded.
+bool xdotool(const QStringList &arguments)
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
+    tool.setProcessEnvironment(environment);
+    tool.start(u"xdotool"_s, arguments);
+    return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
+}
+
+//! One running copy of the app and its automation socket.
+class AppInstance
+{
+public:
+    AppInstance(QString profile, QString displayName, QString phone, QString dir)
+        : profile(std::move(profile))
+        , displayName(std::move(displayName))
+        , phone(std::move(phone))
+        , m_dir(std::move(dir))
+    { }
+    ~AppInstance() { stop(); }
+
+    const QString profile;
+    const QString displayName;
+    const QString phone; //!< national number, as typed
+    QString pulseSource;
+    QString pulseSink;
+
+    QString dir() const { return m_dir; }
+    QString socketPath() const { return m_dir + u"/automation"_s; }
+    QString logPath() const { return m_dir + u"/app.log"_s; }
+
+    QProcessEnvironment environment(QProcessEnvironment base) const
+    {
+        base.insert(u"HOME"_s, m_dir + u"/home"_s);
+        base.insert(u"XDG_CONFIG_HOME"_s, m_dir + u"/config"_s);
+        base.insert(u"XDG_DATA_HOME"_s, m_dir + u"/data"_s);
+        base.insert(u"XDG_CACHE_HOME"_s, m_dir + u"/cache"_s);
+        base.insert(u"HOVELLA_PROFILE"_s, profile);
+        base.insert(u"HOVELLA_FAKE_CAMERA"_s, displayName);
+        base.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
+        base.insert(u"HOVELLA_CONTACTS_DIR"_s, m_dir + u"/contacts"_s);
+        base.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath());
+        // Each copy has a microphone and a speaker of its own on the test's sound server, when there is one.
+        if (!pulseSource.isEmpty()) {
+            base.insert(u"PULSE_SOURCE"_s, pulseSource);
+            base.insert(u"PULSE_SINK"_s, pulseSink);
+        }
+        return base;
+    }
+
+    void prepare(const AppInstance &contact)
+    {
+        for (const auto *sub : {"home", "config", "data", "cache", "contacts"}) {
+            QDir().mkpath(m_dir + u'/' + QLatin1String(sub));
+        }
+        QFile card(m_dir + u"/contacts/"_s + contact.profile + u".vcf"_s);
+        if (card.open(QIODevice::WriteOnly)) {
+            card.write(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:+1%2\r\nEND:VCARD\r\n")
+                           .arg(contact.displayName, contact.phone)
+                           .toUtf8());
+        }
+    }
+
+    bool start(const QProcessEnvironment &base, const QStringList &arguments = {})
+    {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessEnvironment(environment(base));
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->setStandardOutputFile(logPath(), QIODevice::Append);
+        m_process->start(QStringLiteral(HOVELLA_BINARY), arguments);
+        if (!m_process->waitForStarted(10000)) {
+            return false;
+        }
+        // The socket is up once the windows are made.
+        return runUntil(
+            [this] {
+                if (m_process->state() != QProcess::Running) {
+                    return true;
+                }
+                m_socket = std::make_unique<QLocalSocket>();
+                m_socket->connectToServer(socketPath());
+                return m_socket->waitForConnected(200);
+            },
+            std::chrono::milliseconds(60s))
+               && m_process->state() == QProcess::Running;
+    }
+
+    //! A later launch of the same profile, as a browser would start it with a link; it hands the link over.
+    bool handOver(const QProcessEnvironment &base, const QString &link)
+    {
+        QProcess later;
+        later.setProcessEnvironment(environment(base));
+        later.setProcessChannelMode(QProcess::MergedChannels);
+        later.setStandardOutputFile(logPath(), QIODevice::Append);
+        later.start(QStringLiteral(HOVELLA_BINARY), {link});
+        return later.waitForStarted(10000)
+               && runUntil(
+                   [&later] {
+                       return later.state() == QProcess::NotRunning;
+                   },
+                   kStep)
+               && later.exitCode() == 0;
+    }
+
+    void stop()
+    {
+        if (m_process && m_process->state() == QProcess::Running) {
+            ::kill(pid_t(m_process->processId()), SIGTERM);
+            if (!m_process->waitForFinished(10000)) {
+                m_process->kill();
+                m_process->waitForFinished(5000);
+            }
+        }
+    }
+
+    QJsonObject ask(const QJsonObject &request)
+    {
+        if (!m_socket || m_socket->state() != QLocalSocket::ConnectedState) {
+            return {{u"ok"_s, false}, {u"error"_s, u"not connected"_s}};
+        }
+        m_socket->write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        m_socket->flush();
+        // The event loop keeps turning meanwhile: the notification server lives on it.
+        if (!runUntil(
+                [this] {
+                    return m_socket->canReadLine() || m_socket->state() != QLocalSocket::ConnectedState;
+                },
+                kStep)
+            || !m_socket->canReadLine()) {
+            return {{u"ok"_s, false}, {u"error"_s, u"no reply"_s}};
+        }
+        return QJsonDocument::fromJson(m_socket->readLine()).object();
+    }
+
+    QJsonObject find(const QString &name) { return ask({{u"op"_s, u"find"_s}, {u"name"_s, name}}); }
+    bool shown(const QString &name) { return find(name).value(u"visible"_s).toBool(); }
+
+    //! A click of the display's pointer on the item's centre, its window raised first (the two copies' windows
+    //! lie on each other).
+    bool click(const QString &name)
+    {
+        const QJsonObject found = find(name);
+        if (!found.value(u"visible"_s).toBool()) {
+            return false;
+        }
+        const QJsonArray rect = found.value(u"rect"_s).toArray();
+        const QString window = found.value(u"window"_s).toString();
+        return xdotool({u"windowraise"_s, window})
+               && xdotool({u"mousemove"_s,
+                           u"--window"_s,
+                           window,
+                           QString::number(int(rect.at(0).toDouble() + rect.at(2).toDouble() / 2)),
+                           QString::number(int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2)),
+                           u"click"_s,
+                           u"1"_s});
+    }
+    //! Digits typed on the display's keyboard into the window that holds the item, once the item has the focus,
+    //! one key at a time: each is checked in the field before the next (a loaded machine can lose a key), and a
+    //! field that goes away took the last one (a complete code moves on).
+    bool typeInto(const QString &name, const QString &text)
+    {
+        const auto digits = [](QString value) {
+            return value.remove(QRegularExpression(u"[^0-9]"_s));
+        };
+        // A click puts the caret there, as a user would, when the screen has not given the field the focus.
+        if (!runUntil(
+                [&] {
+                    if (find(name).value(u"focused"_s).toBool()) {
+                        return true;
+                    }
+                    click(name);
+                    return false;
+                },
+                kStep)) {
+            std::fprintf(stderr, "%s never took the focus\n", qPrintable(name));
+            return false;
+        }
+        const QString window = find(name).value(u"window"_s).toString();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QString want = text.left(i + 1);
+            bool took = false;
+            for (int attempt = 0; attempt < 3 && !took; ++attempt) {
+                if (!xdotool({u"windowfocus"_s, u"--sync"_s, window, u"type"_s, text.mid(i, 1)})) {
+                    return false;
+                }
+                took = runUntil(
+                    [&] {
+                        const QString held = digits(property(name, u"text"_s).toString());
+                        return !shown(name) || held == want || held.size() > i + 1;
+                    },
+                    std::chrono::milliseconds(2s));
+            }
+            if (!took) {
+                std::fprintf(stderr, "%s holds %s, not %s\n", qPrintable(name),
+                             qPrintable(property(name, u"text"_s).toString()), qPrintable(want));
+                return false;
+            }
+        }
+        return true;
+    }
+    bool pressKey(const QString &name, const QString &key)
+    {
+        const QString window = find(name).value(u"window"_s).toString();
+        return !window.isEmpty() && xdotool({u"windowfocus"_s, u"--sync"_s, window, u"key"_s, key});
+    }
+    QJsonValue property(const QString &name, const QString &property)
+    {
+        return ask({{u"op"_s, u"property"_s}, {u"name"_s, name}, {u"property"_s, property}}).value(u"value"_s);
+    }
+    QString accessibleName(const QString &name)
+    {
+        return ask({{u"op"_s, u"accessibleName"_s}, {u"name"_s, name}}).value(u"value"_s).toString();
+    }
+    QImage grab(const QString &name)
+    {
+        const QString path = m_dir + u"/grab.png"_s;
+        QFile::remove(path);
+        if (!ask({{u"op"_s, u"grab"_s}, {u"name"_s, name}, {u"path"_s, path}}).value(u"ok"_s).toBool()) {
+            return {};
+        }
+        return QImage(path).convertToFormat(QImage::Format_RGB32);
+    }
+
+    bool waitShown(const QString &name, std::chrono::milliseconds limit = kStep)
+    {
+        return runUntil(
+            [&] {
+                return shown(name);
+            },
+            limit);
+    }
+
+    //! The end of the app's log, for a failure's message.
+    std::string logTail() const
+    {
+        QFile log(logPath());
+        if (!log.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        const QByteArray all = log.readAll();
+        return all.right(6000).toStdString();
+    }
+
+private:
+    QString m_dir;
+    std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<QLocalSocket> m_socket;
+};
+
+//! The mean colour of the picture's lower part, below the synthetic camera's bar and text line.
+QColor lowerColour(const QImage &image)
+{
+    double r = 0, g = 0, b = 0;
+    int n = 0;
+    for (int y = image.height() * 6 / 10; y < image.height() * 9 / 10; y += 3) {
+        for (int x = image.width() / 10; x < image.width() * 9 / 10; x += 3) {
+            const QColor c = image.pixelColor(x, y);
+            r += c.red();
+            g += c.green();
+            b += c.blue();
+            ++n;
+        }
+    }
+    return n ? QColor(int(r / n), int(g / n), int(b / n)) : QColor();
+}
+
+int colourDistance(const QColor &a, const QColor &b)
+{
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue())});
+}
+
+//! The leftmost column of the bright bar, searched on every row of the picture's top third (the tile may crop
+//! the camera's picture); nothing when no row has a bright run of a bar's width.
+std::optional<int> barColumn(const QImage &image)
+{
+    for (int y = 0; y < image.height() / 3; ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = qGray(image.pixel(x, y)) > 215 ? run + 1 : 0;
+            if (run >= image.width() / 16) {
+                return x - run + 1;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+class TwoAppsHangTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver not built";
+        }
+        if (!test::PrivateDBus::available() || qEnvironmentVariable("HOVELLA_TEST_DISPLAY").isEmpty()
+            || qEnvironmentVariable("PULSE_SERVER").isEmpty()
+            || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
+            GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon, xdotool, the test display and the test sound server";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(bus.start());
+        notifications = std::make_unique<test::FakeNotificationServer>(bus.connect(u"notifications"_s));
+        ASSERT_TRUE(notifications->serve());
+
+        base = QProcessEnvironment::systemEnvironment();
+        base.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        base.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
+        base.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        base.remove(u"QT_QUICK_BACKEND"_s);
+        base.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
+        base.insert(u"HOVELLA_REDUCE_MOTION"_s, u"1"_s);
+        base.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        base.insert(u"QT_LOGGING_RULES"_s, u"*.debug=false"_s);
+        // Calls stay on this machine.
+        base.insert(u"HOVELLA_ICE_ADDRESSES"_s, u"127.0.0.1"_s);
+        base.remove(u"WAYLAND_DISPLAY"_s);
+        base.remove(u"HOVELLA_SYNTH_CAM_PLAIN"_s);
+
+        // A keyring of the test's own on the private bus, unlocked with a throwaway password.
+        QProcess keyring;
+        QProcessEnvironment keyringEnvironment = base;
+        keyringEnvironment.insert(u"HOME"_s, dir.path() + u"/keyring"_s);
+        QDir().mkpath(dir.path() + u"/keyring"_s);
+        keyring.setProcessEnvironment(keyringEnvironment);
+        keyring.start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--components=secrets"_s});
+        ASSERT_TRUE(keyring.waitForStarted(5000));
+        keyring.write("throwaway-test-password");
+        keyring.closeWriteChannel();
+        ASSERT_TRUE(keyring.waitForFinished(15000));
+
+        ann.pulseSource = qEnvironmentVariable("HOVELLA_TEST_PULSE_SOURCE_A");
+        ann.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_A");
+        ben.pulseSource = qEnvironmentVariable("HOVELLA_TEST_PULSE_SOURCE_B");
+        ben.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_B");
+        makeUser(ann);
+        makeUser(ben);
+        // Each has the other in the address book.
+        ann.prepare(ben);
+        ben.prepare(ann);
+    }
+
+    void TearDown() override
+    {
+        for (AppInstance *app : {&ann, &ben}) {
+            app->stop();
+        }
+    }
+
+    void makeUser(AppInstance &app)
+    {
+        const QJsonObject body{{u"display_name"_s, app.displayName}, {u"phone"_s, QString(u"+1"_s + app.phone)}, {u"session"_s, false}};
+        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+    }
+
+    //! Signs in by phone and the code the devserver sent, passes the gates and skips the first friends: the home
+    //! shows.
+    void signIn(AppInstance &app)
+    {
+        SCOPED_TRACE(app.displayName.toStdString());
+        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, std::chrono::milliseconds(60s))) << app.logTail();
+        ASSERT_TRUE(app.click(u"onboarding.continue"_s));
+        ASSERT_TRUE(app.waitShown(u"onboarding.auth.phone.field"_s)) << app.logTail();
+        ASSERT_TRUE(app.typeInto(u"onboarding.auth.phone.field"_s, app.phone)) << app.logTail();
+        ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
+        ASSERT_TRUE(app.waitShown(u"onboarding.auth.code.field"_s)) << app.logTail();
+        // The text message the user would read.
+        const QString code = server.request("GET", u"/_test/sign-in-codes?number=%2B1"_s + app.phone)
+                                 .json()
+                                 .object()
+                                 .value(u"latest"_s)
+                                 .toObject()
+                                 .value(u"code"_s)
+                                 .toString();
+        ASSERT_EQ(code.size(), 6);
+        ASSERT_TRUE(app.typeInto(u"onboarding.auth.code.field"_s, code)) << app.logTail();
+        // The gates come in the router's order; each is passed as a user would.
+        const bool home = runUntil(
+            [&] {
+                if (app.shown(u"mac.home"_s)) {
+                    return true;
+                }
+                for (const QString &step : {u"gate.contacts.source.useFolder"_s,
+                                            u"gate.contacts.allow"_s,
+                                            u"gate.notifications.allow"_s,
+                                            u"onboarding.firstFriends.skip"_s}) {
+                    if (app.shown(step)) {
+                        app.click(step);
+                        break;
+                    }
+                }
+                return false;
+            },
+            std::chrono::milliseconds(60s));
+        ASSERT_TRUE(home) << app.logTail();
+    }
+
+    //! How many friends the server gives the first user made.
+    int friendsOfFirstUser()
+    {
+        const QJsonArray users = server.request("GET", u"/_test/state"_s).json().object().value(u"users"_s).toArray();
+        return users.isEmpty() ? -1 : int(users.first().toObject().value(u"friends"_s).toArray().size());
+    }
+
+    QJsonArray friendInvites()
+    {
+        return server.request("GET", u"/_test/state"_s).json().object().value(u"friend_invites"_s).toArray();
+    }
+
+    //! The first video tile that shows with an area (the grid keeps the viewer's own tile, hidden, among them).
+    static QString shownTile(AppInstance &viewer)
+    {
+        for (int i = 0; i < 4; ++i) {
+            const QString name = u"party.video."_s + QString::number(i);
+            const QJsonObject found = viewer.find(name);
+            const QJsonArray rect = found.value(u"rect"_s).toArray();
+            if (found.value(u"visible"_s).toBool() && rect.size() == 4 && rect.at(2).toDouble() > 0
+                && rect.at(3).toDouble() > 0) {
+                return name;
+            }
+        }
+        return {};
+    }
+
+    //! Waits until a video tile shows the synthetic camera labelled `label`: its colour, and the bar moving.
+    void expectLiveCamera(AppInstance &viewer, const QString &label)
+    {
+        QString tile;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                tile = shownTile(viewer);
+                return !tile.isEmpty();
+            },
+            std::chrono::milliseconds(30s)))
+            << "no video tile shows";
+        SCOPED_TRACE(QString(viewer.displayName + u" sees "_s + label).toStdString());
+        const QColor expected = SyntheticFrameRenderer::colorForLabel(label);
+        QImage first;
+        const bool coloured = runUntil(
+            [&] {
+                first = viewer.grab(tile);
+                return !first.isNull() && colourDistance(lowerColour(first), expected) <= 28;
+            },
+            std::chrono::milliseconds(40s));
+        ASSERT_TRUE(coloured) << "status '" << viewer.accessibleName(u"party.status"_s).toStdString() << "', tile "
+                              << QJsonDocument(viewer.find(tile)).toJson(QJsonDocument::Compact).toStdString()
+                              << ", participant "
+                              << QJsonDocument(viewer.find(u"party.participant.0"_s)).toJson(QJsonDocument::Compact).toStdString()
+                              << ", tile colour " << (first.isNull() ? "none" : lowerColour(first).name().toStdString())
+                              << ", expected " << expected.name().toStdString() << "\n"
+                              << viewer.logTail();
+        const auto bar = barColumn(first);
+        ASSERT_TRUE(bar) << "no bar on the tile";
+        std::optional<int> later;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                later = barColumn(viewer.grab(tile));
+                return later && std::abs(*later - *bar) > first.width() / 40;
+            },
+            kStep))
+            << "the bar stayed at " << *bar;
+    }
+
+    QTemporaryDir dir;
+    test::DevServer server;
+    test::PrivateDBus bus;
+    std::unique_ptr<test::FakeNotificationServer> notifications;
+    QProcessEnvironment base;
+    AppInstance ann{u"ann"_s, u"Ann"_s, u"5550100111"_s, dir.path() + u"/ann"_s};
+    AppInstance ben{u"ben"_s, u"Ben"_s, u"5550100122"_s, dir.path() + u"/ben"_s};
+};
+
+TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
+{
+    ASSERT_TRUE(ann.start(base)) << ann.logTail();
+    ASSERT_TRUE(ben.start(base)) << ben.logTail();
+    signIn(ann);
+    if (HasFatalFailure()) {
+        return;
+    }
+    signIn(ben);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // Ann invites a friend; Ben opens the invite link and adds her.
+    ASSERT_TRUE(ann.click(u"mac.home.inviteFriend"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !friendInvites().isEmpty();
+        },
+        kStep))
+        << ann.logTail();
+    const QString token = friendInvites().first().toObject().value(u"token"_s).toString();
+    ASSERT_TRUE(ann.waitShown(u"friends.invite.done"_s));
+    ASSERT_TRUE(ann.click(u"friends.invite.done"_s));
+    ASSERT_TRUE(ben.handOver(base, u"hovella://invite/f/"_s + token)) << ben.logTail();
+    ASSERT_TRUE(ben.waitShown(u"invite.friend.accept"_s)) << ben.logTail();
+    ASSERT_TRUE(ben.click(u"invite.friend.accept"_s));
+    ASSERT_TRUE(ben.waitShown(u"invite.friend.done"_s)) << ben.logTail();
+    ASSERT_TRUE(ben.click(u"invite.friend.done"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return friendsOfFirstUser() == 1;
+        },
+        kStep))
+        << "the server has no friendship; " << server.request("GET", u"/_test/state"_s).body.toStdString();
+
+    // Nothing tells Ann's home of the new friend: she refreshes, and Ben shows among her friends.
+    ASSERT_TRUE(ann.click(u"mac.home.refresh"_s));
+    ASSERT_TRUE(ann.waitShown(u"mac.home.friend.0"_s)) << ann.logTail();
+
+    // Ann starts a hang with Ben from New Hang.
+    ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+    ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+    ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
+
+    // Ben's desktop shows the ring with Join; Join takes him into the hang.
+    std::optional<test::FakeNotificationServer::Notified> ring;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const auto &n : notifications->notified) {
+                if (n.actions.contains(u"RING_JOIN"_s)) {
+                    ring = n;
+                    return true;
+                }
+            }
+            return false;
+        },
+        kStep))
+        << ben.logTail();
+    EXPECT_TRUE(ring->summary.contains(u"Ann"_s) || ring->body.contains(u"Ann"_s))
+        << ring->summary.toStdString() << " / " << ring->body.toStdString();
+    const int join = int(ring->actions.indexOf(u"RING_JOIN"_s));
+    EXPECT_EQ(ring->actions.value(join + 1), u"Join"_s);
+    notifications->invokeAction(ring->id, u"RING_JOIN"_s);
+
+    // Both in-call screens show the other's camera live, and the status says the media is connected.
+    ASSERT_TRUE(ann.waitShown(u"party.session"_s, std::chrono::milliseconds(30s))) << ann.logTail();
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, std::chrono::milliseconds(30s))) << ben.logTail();
+    expectLiveCamera(ann, ben.displayName);
+    expectLiveCamera(ben, ann.displayName);
+    for (AppInstance *app : {&ann, &ben}) {
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return app->accessibleName(u"party.status"_s) == u"Call media connected"_s;
+            },
+            kStep))
+            << app->displayName.toStdString() << ": " << app->accessibleName(u"party.status"_s).toStdString();
+    }
+}
+
+} // namespace
+} // namespace hv
