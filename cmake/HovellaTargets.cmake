@@ -41,10 +41,11 @@ function(hv_add_library name)
     target_link_libraries(hv_${name} PUBLIC hv_warnings ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
 endfunction()
 
-# hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s])
-# One gtest executable hv_<name>_tests, discovered into CTest.
+# hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s] [RESOURCE_LOCK name])
+# One gtest executable hv_<name>_tests, discovered into CTest. Tests that hold the same RESOURCE_LOCK never run at
+# the same time (e.g. "test-display" for tests whose windows and input share the test display).
 function(hv_add_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LINKS;LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LINKS;LABELS" ${ARGN})
     if(NOT ARG_LABELS)
         set(ARG_LABELS unit)
     endif()
@@ -53,7 +54,11 @@ function(hv_add_test name)
     endif()
     add_executable(hv_${name}_tests ${ARG_SOURCES})
     target_link_libraries(hv_${name}_tests PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest GTest::gmock)
+    set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_RESOURCE_LOCK)
+        list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(hv_${name}_tests
         DISCOVERY_TIMEOUT 60
-        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+        PROPERTIES ${properties})
 endfunction()
