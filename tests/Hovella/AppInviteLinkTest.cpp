@@ -1,5 +1,7 @@
 #include "support/DevServer.h"
 
+#include "AppProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -36,26 +38,10 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QDir(home.path()).mkpath(u"runtime"_s);
-    QFile::setPermissions(home.path() + u"/runtime"_s,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path() + u"/runtime"_s);
-    environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/data"_s);
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    environment.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
-    environment.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
+    QProcessEnvironment environment = hv::test::appProcessEnvironment(home.path(), server.baseUrl().toString());
     environment.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
-    environment.insert(u"QT_LOGGING_RULES"_s, u"hv.app.info=true"_s);
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
     const auto start = [&](QProcess &process, const QStringList &arguments) {
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(HOVELLA_BINARY), arguments);
-        return process.waitForStarted(5000);
+        return hv::test::startApp(process, environment, arguments);
     };
 
     // The later launch must find the first one listening: wait until it says it runs, however long start-up

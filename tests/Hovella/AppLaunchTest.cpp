@@ -1,3 +1,5 @@
+#include "AppProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -16,31 +18,14 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath(u"runtime"_qs);
-        QFile::setPermissions(home.path() + u"/runtime"_qs,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(u"HOME"_qs, home.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_qs, home.path() + u"/runtime"_qs);
-        environment.insert(u"XDG_DATA_HOME"_qs, home.path() + u"/data"_qs);
-        environment.insert(u"XDG_CONFIG_HOME"_qs, home.path() + u"/config"_qs);
-        environment.insert(u"QT_QPA_PLATFORM"_qs, u"offscreen"_qs);
-        environment.insert(u"QT_QUICK_BACKEND"_qs, u"software"_qs);
         // Nothing listens there: the app starts signed out without reaching any other address.
-        environment.insert(u"HOVELLA_API_URL"_qs, u"http://127.0.0.1:9"_qs);
-        environment.insert(u"QT_LOGGING_RULES"_qs, u"hv.app.info=true"_qs);
+        environment = hv::test::appProcessEnvironment(home.path(), u"http://127.0.0.1:9"_qs);
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_qs);
-        // With a display but no session bus, D-Bus would try to autolaunch a bus on that display, which can
-        // stall start-up for seconds; the app runs offscreen here anyway.
-        environment.remove(u"DISPLAY"_qs);
-        environment.remove(u"WAYLAND_DISPLAY"_qs);
     }
 
     void start(QProcess &process, const QStringList &arguments)
     {
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(HOVELLA_BINARY), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(hv::test::startApp(process, environment, arguments));
     }
 
     //! Waits until the app's output holds `text` or the app ends; its output so far. No time budget of its own:
@@ -57,7 +42,7 @@ protected:
     static QByteArray waitUntilRunning(QProcess &process) { return waitForOutput(process, "running"); }
 
     QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment environment;
 };
 
 TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)

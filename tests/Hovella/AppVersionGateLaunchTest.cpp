@@ -1,5 +1,7 @@
 #include "support/DevServer.h"
 
+#include "AppProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -34,25 +36,10 @@ TEST(AppVersionGateLaunchTest, TheWindowAsksForItsChannelsPolicyAndKeepsIt)
 
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
-    QDir(home.path()).mkpath(u"runtime"_s);
-    QFile::setPermissions(home.path() + u"/runtime"_s,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_RUNTIME_DIR"_s, home.path() + u"/runtime"_s);
-    environment.insert(u"XDG_DATA_HOME"_s, home.path() + u"/data"_s);
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/config"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    environment.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
-    environment.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
+    QProcessEnvironment environment = hv::test::appProcessEnvironment(home.path(), server.baseUrl().toString());
     environment.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
-    environment.remove(u"DISPLAY"_s);
-    environment.remove(u"WAYLAND_DISPLAY"_s);
     QProcess app;
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::MergedChannels);
-    app.start(QStringLiteral(HOVELLA_BINARY), {});
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(hv::test::startApp(app, environment, {}));
 
     const auto asked = [&] {
         return server.request("GET", u"/_test/requests?method=GET&path=/v1/app-version"_s)
