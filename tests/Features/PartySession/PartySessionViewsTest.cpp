@@ -224,6 +224,7 @@ TEST_F(PartySessionViewsTest, MiniWindowScreen)
     EXPECT_TRUE(ui.item(u"party.selfPiP"_s)->isVisible());
     // The bar is narrower than 380 here: chat and leave go to a second row.
     EXPECT_GT(ui.rectOf(ui.item(u"party.chat"_s)).top(), ui.rectOf(ui.item(u"party.mute"_s)).bottom());
+    EXPECT_LT(ui.rectOf(ui.item(u"party.chat"_s)).right(), ui.rectOf(ui.item(u"party.leave"_s)).left());
     shoot(u"party-mini"_s);
 }
 
