@@ -184,7 +184,8 @@ Item {
 
         CallControlsBar {
             width: parent.width - 16
-            stageHeight: root.height
+            // Unknown until the screen has been laid out, so the bar does not start small and grow.
+            stageHeight: root.height > 0 ? root.height : NaN
             visible: !root.session.isGameStageShown
             session: root.session
         }
