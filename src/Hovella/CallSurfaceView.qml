@@ -6,8 +6,9 @@ import Hv.PartySession
 import Hv.AppViews
 
 // One window's in-call screen: the party screen over this window's share of the call, with the round button that
-// moves the call to the other window. The button sits in the top-left corner: the screen's own status row (ring
-// chips, add people) holds the top-right one. Shows nothing (the main window) or a
+// moves the call to the other window. The button sits in the top-left corner, and the screen's status row starts
+// after it: the screen's own ring chips and add-people button hold the top-right one. Shows nothing (the main
+// window) or a
 // placeholder (the mini call window) while there is no call here to show.
 Item {
     id: root
@@ -30,6 +31,8 @@ Item {
         sourceComponent: PartySessionView {
             session: surface.session
             videoSurface: streamView
+            // The move button below: 12 in, 28 wide, and 12 clear of the status row.
+            leadingChromeInset: 52
         }
     }
 

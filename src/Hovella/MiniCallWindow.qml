@@ -14,10 +14,9 @@ Window {
     objectName: "app.miniCallWindow"
     width: 360
     height: 300
-    minimumWidth: 360
-    maximumWidth: 360
-    minimumHeight: 300
-    maximumHeight: 300
+    // At least 320 × 240 and no maximum: people size the call to fit beside their other work.
+    minimumWidth: 320
+    minimumHeight: 240
     visible: false
     title: qsTr("Hovella Call")
     color: Theme.callBackground

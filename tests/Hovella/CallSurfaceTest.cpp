@@ -137,12 +137,12 @@ Item {
         sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.main" }
     }
     Loader {
-        x: 900; width: 360; height: 300
+        x: 900; width: 320; height: 240
         sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.mini" }
     }
 }
 )",
-                            {1260, 640});
+                            {1220, 640});
         return root != nullptr;
     }
     bool visible(const QString &objectName) const
@@ -281,6 +281,14 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
     EXPECT_TRUE(calls->isMiniCallActive());
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mini.popBack"_s); }));
     EXPECT_FALSE(visible(u"mini.placeholder"_s));
+    // At the mini window's smallest size the move button keeps clear of the status row and the controls.
+    const QRect popBack = ui->rectOf(ui->item(u"mini.popBack"_s));
+    for (const auto &name : {u"party.status"_s, u"party.invite"_s, u"party.mute"_s, u"party.leave"_s}) {
+        if (visible(name)) {
+            EXPECT_FALSE(popBack.intersects(ui->rectOf(ui->item(name)))) << name.toStdString();
+        }
+    }
+    shoot(u"call-surface-mini"_s);
     ASSERT_TRUE(test::runUntil([&] {
         return media()->activeLease() && media()->activeLease()->surface == CallSurfaceID::macMini();
     }));

@@ -5,11 +5,16 @@ import Hv.PartySession
 
 // The call controls at the foot of the screen: more, camera, mute, chat and leave in one row from 380
 // points of width (two rows below), a drawer of game, music, screen sharing and ring light above them,
-// and the camera and screen-sharing errors under them. It only reports presses.
+// and the camera and screen-sharing errors under them. On a low stage (the mini call window) the controls
+// are 44 points and one row fits from 268. It only reports presses.
 Item {
     id: root
 
     required property PartySessionModel session
+    // The height of the screen the bar sits in; unknown keeps the full size.
+    property real stageHeight: NaN
+    readonly property real diameter: bar.isDense ? 44 : 64
+    readonly property real symbolSize: bar.isDense ? 17 : 24
 
     implicitHeight: column.implicitHeight
 
@@ -17,6 +22,7 @@ Item {
         id: bar
 
         availableWidth: root.width
+        stageHeight: root.stageHeight
         onRingLightToggleRequested: root.session.toggleRingLight()
         onRingLightOptionsRequested: root.session.toggleRingLightPanel()
     }
@@ -35,6 +41,8 @@ Item {
             visible: bar.showDrawer
 
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.game.imposter"
                 symbolName: "gamecontroller.fill"
                 active: root.session.isGameOn
@@ -43,6 +51,8 @@ Item {
                 onClicked: root.session.toggleGamePicker()
             }
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.music"
                 symbolName: "music.note.list"
                 active: root.session.isMusicOn
@@ -51,6 +61,8 @@ Item {
                 onClicked: root.session.openMusicPanel()
             }
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.screenShare"
                 symbolName: active ? "rectangle.inset.filled.and.person.filled" : "rectangle.on.rectangle"
                 active: root.session.isScreenSharing
@@ -59,6 +71,8 @@ Item {
                 onClicked: root.session.toggleScreenShare()
             }
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 id: ringLight
 
                 objectName: "party.ringLight"
@@ -92,6 +106,8 @@ Item {
             spacing: 12
 
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.more"
                 symbolName: "ellipsis"
                 active: bar.showDrawer
@@ -100,6 +116,8 @@ Item {
                 onClicked: bar.toggleDrawer()
             }
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.camera"
                 symbolName: active ? "video.slash.fill" : "video.fill"
                 active: !root.session.isCameraEnabled
@@ -110,6 +128,8 @@ Item {
                 onClicked: root.session.toggleCamera()
             }
             CallControlButton {
+                diameter: root.diameter
+                symbolSize: root.symbolSize
                 objectName: "party.mute"
                 symbolName: active ? "mic.slash.fill" : "mic.fill"
                 active: root.session.isMuted
@@ -153,48 +173,61 @@ Item {
         }
     }
 
-    // Chat and leave close the single row, or make the second one below 380 points.
-    CallControlButton {
-        objectName: "party.chat"
+    // Chat and leave close the single row, or make the second one below 380 points. They move together, so
+    // chat always comes before leave.
+    Row {
+        objectName: "party.controls.tail"
         parent: bar.isCompactLayout ? secondRow : firstRow
-        symbolName: "text.bubble.fill"
-        active: root.session.isChatOpen
-        reduceGlass: root.session.reduceGlass
-        Accessible.name: bar.chatLabel(root.session.isChatOpen, root.session.unreadChat)
-        onClicked: root.session.toggleChat()
+        spacing: 12
 
-        Rectangle {
-            objectName: "party.chat.badge"
-            x: parent.width - width - 2
-            y: 2
-            width: 18
-            height: 18
-            radius: 9
-            visible: root.session.unreadChat > 0
-            color: Theme.accent
+        CallControlButton {
+            id: chat
 
-            Label {
-                anchors.centerIn: parent
-                text: bar.unreadBadge(root.session.unreadChat)
-                color: Theme.onAccent
-                font.family: Theme.fontFamily
-                font.pixelSize: 11
-                font.bold: true
-                Accessible.ignored: true
+            objectName: "party.chat"
+            diameter: root.diameter
+            symbolSize: root.symbolSize
+            symbolName: "text.bubble.fill"
+            active: root.session.isChatOpen
+            reduceGlass: root.session.reduceGlass
+            Accessible.name: bar.chatLabel(root.session.isChatOpen, root.session.unreadChat)
+            onClicked: root.session.toggleChat()
+
+            Rectangle {
+                objectName: "party.chat.badge"
+                x: parent.width - width - (bar.isDense ? 0 : 2)
+                y: bar.isDense ? 0 : 2
+                width: bar.isDense ? 16 : 18
+                height: width
+                radius: width / 2
+                visible: root.session.unreadChat > 0
+                color: Theme.accent
+
+                Label {
+                    anchors.centerIn: parent
+                    text: bar.unreadBadge(root.session.unreadChat)
+                    color: Theme.onAccent
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 11
+                    font.bold: true
+                    Accessible.ignored: true
+                }
             }
         }
-    }
 
-    CallControlButton {
-        objectName: "party.leave"
-        parent: bar.isCompactLayout ? secondRow : firstRow
-        implicitWidth: 78
-        symbolName: "phone.down.fill"
-        active: true
-        activeForeground: "white"
-        activeTint: "#ff3b30"
-        reduceGlass: root.session.reduceGlass
-        Accessible.name: qsTr("Leave")
-        onClicked: root.session.leaveParty()
+        CallControlButton {
+            id: leave
+
+            objectName: "party.leave"
+            diameter: root.diameter
+            symbolSize: root.symbolSize
+            implicitWidth: bar.isDense ? 44 : 78
+            symbolName: "phone.down.fill"
+            active: true
+            activeForeground: "white"
+            activeTint: "#ff3b30"
+            reduceGlass: root.session.reduceGlass
+            Accessible.name: qsTr("Leave")
+            onClicked: root.session.leaveParty()
+        }
     }
 }

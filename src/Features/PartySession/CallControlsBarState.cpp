@@ -25,9 +25,22 @@ void CallControlsBarState::setAvailableWidth(double width)
     Q_EMIT layoutChanged();
 }
 
+void CallControlsBarState::setStageHeight(double height)
+{
+    if (height != m_stageHeight && !(std::isnan(height) && std::isnan(m_stageHeight))) {
+        m_stageHeight = height;
+        Q_EMIT layoutChanged();
+    }
+}
+
+bool CallControlsBarState::isDense() const
+{
+    return controls::isDense(m_stageHeight);
+}
+
 bool CallControlsBarState::isCompactLayout() const
 {
-    return controls::isCompactLayout(m_availableWidth);
+    return controls::isCompactLayout(m_availableWidth, isDense());
 }
 
 void CallControlsBarState::toggleDrawer()

@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <qqmlintegration.h>
 
+#include <limits>
+
 namespace hv::partysession {
 
 //! The controls bar's own view state: its measured width (one row from 380 points), the drawer of extra
@@ -16,6 +18,8 @@ class CallControlsBarState : public QObject
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY layoutChanged)
+    Q_PROPERTY(double stageHeight READ stageHeight WRITE setStageHeight NOTIFY layoutChanged)
+    Q_PROPERTY(bool isDense READ isDense NOTIFY layoutChanged)
     Q_PROPERTY(bool isCompactLayout READ isCompactLayout NOTIFY layoutChanged)
     Q_PROPERTY(bool showDrawer READ showDrawer NOTIFY showDrawerChanged)
 
@@ -24,6 +28,10 @@ public:
 
     double availableWidth() const { return m_availableWidth; }
     void setAvailableWidth(double width);
+    //! The height of the screen the bar sits in; below 400 points the controls are small.
+    double stageHeight() const { return m_stageHeight; }
+    void setStageHeight(double height);
+    bool isDense() const;
     bool isCompactLayout() const;
     bool showDrawer() const { return m_showDrawer; }
     bool suppressesNextRingLightTap() const { return m_suppressRingLightTap; }
@@ -57,6 +65,7 @@ private:
     void longPressRecognised();
 
     double m_availableWidth = 0;
+    double m_stageHeight = std::numeric_limits<double>::quiet_NaN();
     bool m_showDrawer = false;
     bool m_suppressRingLightTap = false;
     QPointF m_pressOrigin;

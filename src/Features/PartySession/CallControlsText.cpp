@@ -9,9 +9,15 @@ using namespace Qt::StringLiterals;
 
 namespace hv::partysession::controls {
 
-bool isCompactLayout(double availableWidth)
+bool isCompactLayout(double availableWidth, bool dense)
 {
-    return std::isnan(availableWidth) || !(availableWidth >= kOneRowMinimumWidth);
+    return std::isnan(availableWidth) ||
+           !(availableWidth >= (dense ? kDenseOneRowMinimumWidth : kOneRowMinimumWidth));
+}
+
+bool isDense(double stageHeight)
+{
+    return stageHeight < kDenseBelowStageHeight;
 }
 
 QString chatAccessibilityLabel(bool isChatOpen, qint64 unread)

@@ -12,6 +12,8 @@ Item {
     required property PartySessionModel session
     // Draws one video stream; the host passes its video surface (a component with a `handle` property).
     property Component videoSurface: null
+    // Width the host keeps for its own button in the top-leading corner; the status row starts after it.
+    property real leadingChromeInset: 0
 
     objectName: "party.session"
     implicitWidth: 900
@@ -74,7 +76,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.leftMargin: 16
+        anchors.leftMargin: Math.max(16, root.leadingChromeInset)
         anchors.rightMargin: 16
         anchors.topMargin: 16
         height: 44
@@ -182,6 +184,8 @@ Item {
 
         CallControlsBar {
             width: parent.width - 16
+            // Unknown until the screen has been laid out, so the bar does not start small and grow.
+            stageHeight: root.height > 0 ? root.height : NaN
             visible: !root.session.isGameStageShown
             session: root.session
         }

@@ -4,16 +4,25 @@
 
 namespace hv::partysession {
 
-SelfPiPGeometry::SelfPiPGeometry(QSizeF area, double bottomAvoidance, double trailingAvoidance)
+QSizeF SelfPiPGeometry::fittedTileSize(QSizeF area, double bottomAvoidance, double trailingAvoidance)
+{
+    const double freeHeight = std::max(area.height(), 0.0) - std::max(bottomAvoidance, 0.0) - 2 * kMargin;
+    const double freeWidth = std::max(area.width(), 0.0) - std::max(trailingAvoidance, 0.0) - 2 * kMargin;
+    const double scale =
+        std::max(kMinimumTileScale, std::min({1.0, freeHeight / kTileHeight, freeWidth / kTileWidth}));
+    return {kTileWidth * scale, kTileHeight * scale};
+}
+
+SelfPiPGeometry::SelfPiPGeometry(QSizeF area, double bottomAvoidance, double trailingAvoidance, QSizeF tile)
 {
     m_width = std::max(area.width(), 0.0);
     const double height = std::max(area.height(), 0.0);
     const double bottom = std::max(bottomAvoidance, 0.0);
     const double trailing = std::max(trailingAvoidance, 0.0);
-    m_usableHeight = std::max(height - bottom, std::min(height, kMinimumUsableHeight));
+    m_usableHeight = std::max(height - bottom, std::min(height, tile.height() + 2 * kMargin));
 
-    const double halfWidth = kTileWidth / 2;
-    const double halfHeight = kTileHeight / 2;
+    const double halfWidth = tile.width() / 2;
+    const double halfHeight = tile.height() / 2;
     m_leading = kMargin + halfWidth;
     m_trailing = m_width - (kMargin + trailing) - halfWidth;
     if (m_trailing < m_leading) {

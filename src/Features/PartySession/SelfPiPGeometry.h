@@ -17,8 +17,17 @@ public:
     static constexpr double kMargin = 16;
     //! The bottom avoidance never shrinks the usable height below one tile and two margins.
     static constexpr double kMinimumUsableHeight = kTileHeight + 2 * kMargin;
+    //! A tile never shrinks below half its size to fit a small window.
+    static constexpr double kMinimumTileScale = 0.5;
 
-    SelfPiPGeometry(QSizeF area, double bottomAvoidance, double trailingAvoidance);
+    //! `tile` is the tile's frame; the usable height never goes below it and two margins.
+    SelfPiPGeometry(QSizeF area, double bottomAvoidance, double trailingAvoidance,
+                    QSizeF tile = {kTileWidth, kTileHeight});
+
+    //! The tile's frame for an area: full size wherever it fits between the margins, the top and the
+    //! avoidances; in a small window (the mini call window at its smallest) scaled down, keeping its
+    //! proportions, so it stays clear of the controls, but never below half size.
+    static QSizeF fittedTileSize(QSizeF area, double bottomAvoidance, double trailingAvoidance);
 
     double leadingX() const { return m_leading; }
     double trailingX() const { return m_trailing; }

@@ -6,9 +6,14 @@ SelfPiPState::SelfPiPState(QObject *parent)
     : QObject(parent)
 { }
 
+QSizeF SelfPiPState::tileSize() const
+{
+    return SelfPiPGeometry::fittedTileSize(m_area, m_bottomAvoidance, m_trailingAvoidance);
+}
+
 SelfPiPGeometry SelfPiPState::geometry() const
 {
-    return SelfPiPGeometry(m_area, m_bottomAvoidance, m_trailingAvoidance);
+    return SelfPiPGeometry(m_area, m_bottomAvoidance, m_trailingAvoidance, tileSize());
 }
 
 QPointF SelfPiPState::position() const

@@ -25,8 +25,8 @@ class SelfPiPState : public QObject
     Q_PROPERTY(double centreX READ centreX NOTIFY geometryChanged)
     Q_PROPERTY(double centreY READ centreY NOTIFY geometryChanged)
     Q_PROPERTY(QPoint corner READ corner NOTIFY geometryChanged)
-    Q_PROPERTY(double tileWidth READ tileWidth CONSTANT)
-    Q_PROPERTY(double tileHeight READ tileHeight CONSTANT)
+    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY geometryChanged)
+    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY geometryChanged)
 
 public:
     explicit SelfPiPState(QObject *parent = nullptr);
@@ -46,8 +46,8 @@ public:
     double centreY() const { return position().y(); }
     QPoint corner() const { return m_corner; }
     QPointF dragOffset() const { return m_dragOffset; }
-    static double tileWidth() { return SelfPiPGeometry::kTileWidth; }
-    static double tileHeight() { return SelfPiPGeometry::kTileHeight; }
+    double tileWidth() const { return tileSize().width(); }
+    double tileHeight() const { return tileSize().height(); }
 
     Q_INVOKABLE void dragChanged(double translationX, double translationY);
     //! The release: the tile settles in the corner nearest the predicted end of the motion.
@@ -58,6 +58,7 @@ Q_SIGNALS:
     void pinchingChanged();
 
 private:
+    QSizeF tileSize() const;
     SelfPiPGeometry geometry() const;
     QPointF position() const;
 

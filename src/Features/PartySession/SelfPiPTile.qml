@@ -43,13 +43,15 @@ Item {
 
         SoftShadow {
             anchors.fill: parent
-            cornerRadius: (root.tile.hasVideo ?? false) ? 0 : 28
+            cornerRadius: (root.tile.hasVideo ?? false) ? 0 : selfTile.cornerRadius
             blur: 14
             offsetY: 6
             shadowColor: Qt.rgba(0, 0, 0, 0.35)
         }
 
         VideoTile {
+            id: selfTile
+
             objectName: "party.selfPiP.tile"
             anchors.fill: parent
             displayName: root.tile.displayName ?? ""
@@ -71,7 +73,7 @@ Item {
         // live picture keeps square corners and its frame follows.
         Rectangle {
             anchors.fill: parent
-            radius: (root.tile.hasVideo ?? false) ? 0 : 28
+            radius: (root.tile.hasVideo ?? false) ? 0 : selfTile.cornerRadius
             color: "transparent"
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.25)

@@ -28,6 +28,10 @@ Item {
 
     readonly property color tint: Theme.avatarColor(root.displayName)
 
+    // 28 on a tile of ordinary size; the tiles of a small window keep their corners in proportion rather
+    // than turning into pills.
+    readonly property real cornerRadius: root.rounded ? Math.min(28, Math.min(root.width, root.height) / 4) : 0
+
     objectName: "party.participant." + root.index
     Accessible.role: Accessible.Grouping
     Accessible.name: root.accessibilityText
@@ -36,7 +40,7 @@ Item {
         id: face
 
         anchors.fill: parent
-        radius: root.rounded ? 28 : 0
+        radius: root.cornerRadius
         clip: true
         gradient: Gradient {
             orientation: Gradient.Vertical
@@ -72,14 +76,14 @@ Item {
     CornerMask {
         anchors.fill: parent
         visible: root.rounded && root.hasVideo && root.backdrop.a > 0
-        radius: 28
+        radius: root.cornerRadius
         color: root.backdrop
     }
 
     Rectangle {
         anchors.fill: parent
         visible: root.rounded
-        radius: 28
+        radius: root.cornerRadius
         color: "transparent"
         border.width: 2.5
         border.color: Qt.rgba(1, 1, 1, 0.9)

@@ -46,6 +46,12 @@ TEST(CallControlsTextTest, TwoRowsBelow380)
     EXPECT_TRUE(controls::isCompactLayout(379.5));
     EXPECT_TRUE(controls::isCompactLayout(0));
     EXPECT_TRUE(controls::isCompactLayout(std::numeric_limits<double>::quiet_NaN()));
+    // On a low stage the controls are small and five of them fit in 268.
+    EXPECT_FALSE(controls::isDense(400));
+    EXPECT_TRUE(controls::isDense(399.5));
+    EXPECT_FALSE(controls::isDense(std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_FALSE(controls::isCompactLayout(268, true));
+    EXPECT_TRUE(controls::isCompactLayout(267.5, true));
 }
 
 TEST(RingChipsTest, SelectionShowsThreeAvatarsThenACount)

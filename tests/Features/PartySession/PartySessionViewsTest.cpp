@@ -224,6 +224,7 @@ TEST_F(PartySessionViewsTest, MiniWindowScreen)
     EXPECT_TRUE(ui.item(u"party.selfPiP"_s)->isVisible());
     // The bar is narrower than 380 here: chat and leave go to a second row.
     EXPECT_GT(ui.rectOf(ui.item(u"party.chat"_s)).top(), ui.rectOf(ui.item(u"party.mute"_s)).bottom());
+    EXPECT_LT(ui.rectOf(ui.item(u"party.chat"_s)).right(), ui.rectOf(ui.item(u"party.leave"_s)).left());
     shoot(u"party-mini"_s);
 }
 
@@ -254,6 +255,81 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     EXPECT_TRUE(parties.calls.contains(u"add "_s + user(8).description()));
     shoot(u"party-add-member"_s);
 }
+
+// The screen as both windows host it, with the host's round pop button in the top-leading corner, at the
+// sizes the windows take: the chrome stays on screen and nothing overlaps.
+struct WindowCase
+{
+    const char *name;
+    QSize size;
+    QList<int> inCall;
+};
+
+class PartySessionWindowSizeTest : public PartySessionViewsTest, public ::testing::WithParamInterface<WindowCase>
+{
+};
+
+TEST_P(PartySessionWindowSizeTest, KeepsTheChromeOnScreenAndClear)
+{
+    const WindowCase &c = GetParam();
+    call(c.inCall);
+    fakeCall.engineState->transportState = TransportState::Connecting;
+    show(R"(
+import QtQuick
+import Hv.PartySession
+Item {
+    PartySessionView {
+        anchors.fill: parent
+        session: testSession
+        leadingChromeInset: 52
+        videoSurface: Component { Rectangle { property var handle; color: handle } }
+    }
+    Rectangle { objectName: "host.pop"; x: 12; y: 12; width: 28; height: 28; radius: 14; color: "#40ffffff" }
+}
+)",
+         c.size);
+    hv::test::spin(5ms);
+    const QRect window({0, 0}, c.size);
+    const QRect pop = ui.rectOf(ui.item(u"host.pop"_s));
+    const QRect status = ui.rectOf(ui.item(u"party.status"_s));
+    EXPECT_FALSE(pop.intersects(status)) << "pop button over the status";
+    EXPECT_TRUE(window.contains(status));
+    QList<QRect> controls;
+    for (const auto &name :
+         {u"party.more"_s, u"party.camera"_s, u"party.mute"_s, u"party.chat"_s, u"party.leave"_s}) {
+        const QRect r = ui.rectOf(ui.item(name));
+        EXPECT_TRUE(window.contains(r)) << name.toStdString() << " off screen";
+        EXPECT_FALSE(r.intersects(status)) << name.toStdString() << " under the status";
+        controls.append(r);
+    }
+    // Even the smallest mini window keeps the controls in one row.
+    EXPECT_EQ(controls.first().top(), controls.last().top());
+    EXPECT_LT(controls.first().left(), controls.last().left());
+    if (QQuickItem *pip = ui.find(u"party.selfPiP"_s); pip && pip->isVisible()) {
+        const QRect tile = ui.rectOf(pip);
+        EXPECT_TRUE(window.contains(tile));
+        EXPECT_FALSE(tile.intersects(pop));
+        for (const QRect &r : controls) {
+            EXPECT_FALSE(tile.intersects(r)) << "self tile over a control";
+        }
+    }
+    shoot(u"party-window-"_s + QString::fromLatin1(c.name));
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows,
+                         PartySessionWindowSizeTest,
+                         ::testing::Values(WindowCase{"main-large-one", {1180, 760}, {1, 2}},
+                                           WindowCase{"main-large-two", {1180, 760}, {1, 2, 3}},
+                                           WindowCase{"main-min-one", {900, 560}, {1, 2}},
+                                           WindowCase{"main-min-two", {900, 560}, {1, 2, 3}},
+                                           WindowCase{"mini-min-one", {320, 240}, {1, 2}},
+                                           WindowCase{"mini-min-two", {320, 240}, {1, 2, 3}},
+                                           WindowCase{"mini-mid-one", {480, 360}, {1, 2}},
+                                           WindowCase{"mini-mid-two", {480, 360}, {1, 2, 3}}),
+                         [](const auto &info) {
+                             QString name = QString::fromLatin1(info.param.name);
+                             return name.remove(u'-').toStdString();
+                         });
 
 } // namespace
 } // namespace hv::partysession

@@ -61,5 +61,39 @@ TEST(SelfPiPGeometryTest, SnapGoesToTheCornerNearestThePredictedEnd)
     EXPECT_EQ(panel.centre(QPoint(1, 0)), QPointF(328, 92));
 }
 
+TEST(SelfPiPGeometryTest, ASmallWindowShrinksTheTileToKeepClearOfTheChrome)
+{
+    const struct
+    {
+        QSizeF area;
+        double bottom;
+        double trailing;
+        QSizeF tile;
+    } cases[] = {
+        // Room for the whole tile: full size.
+        {{300, 600}, 100, 0, {112, 152}},
+        {{144, 284}, 100, 0, {112, 152}},
+        // The smallest mini window (its 240 less the 44 at the top, 88 kept for the controls): 108 − 32 = 76.
+        {{320, 196}, 88, 0, {56, 76}},
+        // Between: in proportion.
+        {{480, 270}, 88, 0, {112 * 150.0 / 152, 150}},
+        // Width decides when it is the tighter one.
+        {{100, 600}, 0, 0, {68, 68 * 152.0 / 112}},
+        // Never below half size, whatever the room.
+        {{50, 50}, 200, 0, {56, 76}},
+    };
+    for (const auto &c : cases) {
+        const QSizeF tile = SelfPiPGeometry::fittedTileSize(c.area, c.bottom, c.trailing);
+        EXPECT_NEAR(tile.width(), c.tile.width(), 1e-9) << c.area.width() << "x" << c.area.height();
+        EXPECT_NEAR(tile.height(), c.tile.height(), 1e-9) << c.area.width() << "x" << c.area.height();
+    }
+    // The corners follow the smaller tile: it rests 16 in from the edges, above the avoidance.
+    const QSizeF tile = SelfPiPGeometry::fittedTileSize({320, 196}, 88, 0);
+    const SelfPiPGeometry g({320, 196}, 88, 0, tile);
+    EXPECT_DOUBLE_EQ(g.trailingX(), 320 - 16 - 28);
+    EXPECT_DOUBLE_EQ(g.topY(), 16 + 38);
+    EXPECT_DOUBLE_EQ(g.bottomY() + 38, 196 - 88 - 16);
+}
+
 } // namespace
 } // namespace hv::partysession
