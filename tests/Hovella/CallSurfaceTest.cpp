@@ -117,7 +117,7 @@ protected:
         addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
         ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
         test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
         ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
     }
@@ -188,7 +188,7 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     const PartyID party = *parties()->currentPartyID();
 
     // The main window's surface shows the party screen and holds the call's media; the mini window waits.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
     for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s,
                              u"mini.placeholder"_s}) {
         EXPECT_TRUE(visible(name)) << name.toStdString();
@@ -198,10 +198,10 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_EQ(media()->activeLease()->surface, CallSurfaceID::macMain());
 
     // The engine reaches the forwarding unit: the status capsule goes once the call is connected.
-    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine() != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine() != nullptr; }));
     auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }, 20s))
+    ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }))
         << media()->activeEngine()->transportStateName().toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
@@ -275,9 +275,9 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
     QSignalSpy closes(calls.get(), &CallSurfaces::closeMiniWindow);
 
     // "Open Mini Call": the mini view takes the call and its lease; the main view would stop showing it.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.popOut"_s); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.popOut"_s); }));
     ui->click(ui->item(u"party.popOut"_s));
-    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }));
     EXPECT_TRUE(calls->isMiniCallActive());
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mini.popBack"_s); }));
     EXPECT_FALSE(visible(u"mini.placeholder"_s));
@@ -295,20 +295,21 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
 
     // "Pop call back in": routed to main, so the mini window is told to close and shows its placeholder again.
     ui->click(ui->item(u"mini.popBack"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !presentation->isMiniCallActive(); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return !presentation->isMiniCallActive(); }));
     ASSERT_TRUE(test::runUntil([&] { return closes.count() >= 1; }));
     EXPECT_TRUE(visible(u"mini.placeholder"_s));
 
     // Back in the mini window, the hang ends: the call returns to main and the mini window closes.
     calls->popOut();
-    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }));
     const int before = closes.count();
     test::runTask(parties()->store().leave(false));
-    ASSERT_TRUE(test::runUntil([&] { return !parties()->currentPartyID().has_value(); }, 5s));
+    ASSERT_TRUE(test::runUntil([&] { return !parties()->currentPartyID().has_value(); }));
     EXPECT_FALSE(presentation->isMiniCallActive());
     EXPECT_GT(closes.count(), before);
     EXPECT_TRUE(visible(u"mini.placeholder"_s));
-    EXPECT_FALSE(media()->activeLease().has_value());
+    // The window's lease task lets go a turn after the view does.
+    EXPECT_TRUE(test::runUntil([&] { return !media()->activeLease().has_value(); }));
 }
 
 } // namespace

@@ -197,17 +197,17 @@ Item {
     //! waits for the first-friends screen.
     void signIn(const QString &nationalNumber)
     {
-        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
         ui->click(ui->item(u"onboarding.continue"_s));
         QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
         ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
         ui->typeText(nationalNumber);
         ui->keyClick(Qt::Key_Return);
-        ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }));
         QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
         ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
         ui->typeText(u"123456"_s);
-        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }, 10s));
+        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }));
     }
 
     bool visible(const QString &objectName) const
@@ -272,15 +272,15 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     }
 
     // First friends: Bo is picked, and the home opens the create-hang sheet with him.
-    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr; }));
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::Home && home->home() != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::Home && home->home() != nullptr; }));
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
     ASSERT_NE(home->createSheet(), nullptr);
     EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
     shoot(u"home-first-friends-sheet"_s);
 
     // Cancel closes it without a hang.
@@ -298,32 +298,32 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
     EXPECT_EQ(home->createSheet(), nullptr);
     ui->keyClick(Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }, 5s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
     EXPECT_TRUE(home->createSheet()->picked().isEmpty());
 
     // Pick Bo and start: the server gets the hang with him, the sheet closes and the home shows it live.
     ui->click(ui->item(u"parties.member.0"_s));
     EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
     ui->click(ui->item(u"parties.confirmCreate"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }, 5s));
-    ASSERT_TRUE(test::runUntil([&] { return createRequests().size() == 1; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] { return createRequests().size() == 1; }));
     const QJsonArray members =
         createRequests().first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray();
     ASSERT_EQ(members.size(), 1);
     EXPECT_EQ(members.first().toString().toLower(), bo.description());
-    ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }));
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home.live.0"_s); }));
 
     // Being in the hang, the home lays the in-call screen over its columns, and the call connects there.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
     QQuickItem *slot = ui->item(u"mac.home.call"_s);
     for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s}) {
         QQuickItem *item = ui->find(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
         EXPECT_TRUE(item->isVisible() && slot->isAncestorOf(item)) << name.toStdString();
     }
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }, 20s)) << "the call never connected";
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); })) << "the call never connected";
     shoot(u"home-live-hang"_s);
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
@@ -342,7 +342,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
         return;
     }
     ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
     EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
     EXPECT_FALSE(visible(u"profilePhoto.image"_s));
 
@@ -358,7 +358,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
     ASSERT_TRUE(picture.save(file));
     home->profileSheet()->pickPhoto(QUrl::fromLocalFile(file));
     ASSERT_TRUE(test::runUntil([&] { return home->profileSheet() && home->profileSheet()->hasPreview()
-                                            && !home->profileSheet()->isSaving(); }, 10s));
+                                            && !home->profileSheet()->isSaving(); }));
     EXPECT_TRUE(home->profileSheet()->photoError().isEmpty());
     shoot(u"home-profile-sheet"_s);
     ui->click(ui->item(u"profile.done"_s));
@@ -372,7 +372,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 
     // Invite a Friend fetches an invite and shows the share sheet with it; Done closes it.
     ui->click(ui->item(u"mac.home.inviteFriend"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"friends.invite.sheet"_s); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"friends.invite.sheet"_s); }));
     ASSERT_NE(home->inviteShare(), nullptr);
     EXPECT_TRUE(home->inviteShare()->url().startsWith(u"http"_s)) << home->inviteShare()->url().toStdString();
     shoot(u"home-friend-invite"_s);
@@ -384,7 +384,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
     ui->click(ui->item(u"mac.home.account"_s));
     ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.signOut"_s); }));
     ui->click(ui->item(u"mac.account.signOut"_s));
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
     EXPECT_EQ(home->home(), nullptr);
     ASSERT_TRUE(test::runUntil([&] { return ui->find(u"mac.home"_s) == nullptr; }));
 

@@ -87,7 +87,7 @@ RootView { router: testRouter; contactsPrompt: testPrompt }
     }
     bool reach(Screen screen)
     {
-        return test::runUntil([&] { return router->screen() == screen; }, 10s);
+        return test::runUntil([&] { return router->screen() == screen; });
     }
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), the background checked.
     //! With a modal sheet up the window behind it is dimmed: `dimmed` skips the background check.
@@ -160,7 +160,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
     ui.typeText(u"5550100177"_s);
     ui.keyClick(Qt::Key_Return);
-    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.auth.code.field"_s) != nullptr; }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.auth.code.field"_s) != nullptr; }));
     const auto issued = server.request("GET", u"/_test/sign-in-codes?number=5550100177&country=US"_s).json().object();
     const QString right = issued.value("latest"_L1).toObject().value("code"_L1).toString();
     ASSERT_EQ(right.size(), 6);
@@ -172,7 +172,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     // A wrong code first: the Part's words, the boxes emptied, the field still focused for the next try.
     ui.typeText(right == "000000"_L1 ? u"111111"_s : u"000000"_s);
     QQuickItem *error = ui.item(u"onboarding.error"_s);
-    ASSERT_TRUE(test::runUntil([&] { return error->isVisible(); }, 10s));
+    ASSERT_TRUE(test::runUntil([&] { return error->isVisible(); }));
     EXPECT_EQ(error->property("text").toString(), u"That code didn't work. Try again."_s);
     ASSERT_TRUE(test::runUntil([&] { return code->property("text").toString().isEmpty(); }));
     EXPECT_EQ(ui.item(u"onboarding.auth.code.box0"_s)->findChild<QQuickItem *>()->property("text").toString(), QString());
@@ -198,7 +198,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     EXPECT_EQ(ui.item(u"invite.friend.preview"_s)->property("text").toString(), u"Cy wants to add you"_s);
     root.shoot(u"root-invite-friend"_s, true);
     ui.click(ui.item(u"invite.friend.accept"_s));
-    ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendAccepted; }, 10s))
+    ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendAccepted; }))
         << invite.failureText().toStdString();
     ASSERT_TRUE(test::runUntil([&] { return ui.find(u"invite.friend.confirmation"_s)->isVisible(); }));
     EXPECT_EQ(ui.item(u"invite.friend.confirmation"_s)->property("text").toString(), u"You and Cy are now friends."_s);
@@ -227,7 +227,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
 
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
     // The picker uploads the address book and lists Cy, a friend by now.
-    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr; }, 10s))
+    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr; }))
         << root.router->firstFriends()->failureText().toStdString() << " "
         << int(root.router->firstFriends()->content()) << " " << root.router->firstFriends()->rowCount();
     EXPECT_EQ(ui.find(u"onboarding.firstFriends.match.1"_s), nullptr);
