@@ -130,6 +130,59 @@ void releaseFeed(gpointer user)
     delete static_cast<std::shared_ptr<RemoteFeed> *>(user);
 }
 
+//! Takes an ended voice's branch out of the pipeline: its mixer input is released and the branch stopped and
+//! removed. Runs on a thread of GStreamer's own, never on the streaming thread that carried the end.
+void retireVoice(GstElement *branch, gpointer)
+{
+    GstObject *parent = gst_object_get_parent(GST_OBJECT(branch));
+    if (!parent) {
+        return; // the pipeline let go of it already
+    }
+    if (GstPad *out = gst_element_get_static_pad(branch, "src")) {
+        if (GstPad *peer = gst_pad_get_peer(out)) {
+            gst_pad_unlink(out, peer);
+            // The mixer sits in a bin of its own: the branch feeds it through a ghost pad of that bin.
+            GstPad *mixerPad = GST_IS_GHOST_PAD(peer) ? gst_ghost_pad_get_target(GST_GHOST_PAD(peer))
+                                                      : GST_PAD(gst_object_ref(peer));
+            if (GST_IS_GHOST_PAD(peer)) {
+                if (GstElement *holder = gst_pad_get_parent_element(peer)) {
+                    gst_element_remove_pad(holder, peer);
+                    gst_object_unref(holder);
+                }
+            }
+            if (mixerPad) {
+                if (GstElement *mixer = gst_pad_get_parent_element(mixerPad)) {
+                    gst_element_release_request_pad(mixer, mixerPad);
+                    gst_object_unref(mixer);
+                }
+                gst_object_unref(mixerPad);
+            }
+            gst_object_unref(peer);
+        }
+        gst_object_unref(out);
+    }
+    gst_element_set_state(branch, GST_STATE_NULL);
+    gst_bin_remove(GST_BIN(parent), branch);
+    gst_object_unref(parent);
+}
+
+//! A received voice ends when the forwarding unit makes its section inactive: webrtcbin sends the end down the
+//! section's pad. The end must not reach the mixer. An aggregator whose inputs have all ended ends its output for
+//! good, so the voice of whoever joins next would wait at the mixer forever, back up through its queue into
+//! webrtcbin, and the next description change that ends a section would block on that stream.
+GstPadProbeReturn onVoiceEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
+{
+    GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    if (GstElement *branch = gst_pad_get_parent_element(pad)) {
+        gst_element_call_async(branch, retireVoice, nullptr, nullptr);
+        gst_object_unref(branch);
+    }
+    return GST_PAD_PROBE_DROP;
+}
+
 } // namespace
 
 RemoteFeed::~RemoteFeed()
@@ -326,6 +379,9 @@ struct CallPipeline::Private
             GstPad *mixerPad = gst_element_request_pad_simple(playback, "sink_%u");
             // The mixer sits inside the media bin: the link needs a ghost pad across the bins.
             linked = out && mixerPad && gst_pad_link_maybe_ghosting(out, mixerPad);
+            if (linked) {
+                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVoiceEvent, nullptr, nullptr);
+            }
             if (out) {
                 gst_object_unref(out);
             }

@@ -256,7 +256,8 @@ QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString o
 
 // A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
 // (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera; when
-// the member leaves, the removal offer unbinds it.
+// the member leaves, the removal offer unbinds it. When the member comes back and media has flowed
+// for a while, its second leave is answered too: the first voice's end must not have stalled the next one.
 TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrack)
 {
     if (!DevServer::available()) {
@@ -357,6 +358,37 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         kLimit);
     EXPECT_TRUE(removed) << "offers " << signal.offers.size() << ", gone " << gone.size();
     EXPECT_FALSE(binder.memberOf(u"v-"_s + b));
+
+    // B comes back; its second leave is answered like the first.
+    const qsizetype boundBefore = bindings.size();
+    test::WebRtcProbe again;
+    again.start({server.baseUrl(), tokenB, b, partyId, {}});
+    const bool rebound = test::runUntil(
+        [&] {
+            answerPending();
+            return std::any_of(bindings.begin() + boundBefore, bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
+                return x.member == QUuid::fromString(b) && !x.isVideo;
+            });
+        },
+        kLimit);
+    ASSERT_TRUE(rebound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();
+    // Long enough for the received voice to outlast its branch's queue, had anything stalled it.
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            answerPending();
+            return again.receivedBuffers(a, u"audio"_s) >= 150;
+        },
+        kLimit))
+        << "B got " << again.receivedBuffers(a, u"audio"_s) << " packets of A's voice";
+    gone.clear();
+    again.stop();
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            answerPending();
+            return gone.contains(RemoteTrackBinder::Gone{QUuid::fromString(b), VideoTrackKind::Camera});
+        },
+        kLimit))
+        << "offers " << signal.offers.size() << ", gone " << gone.size();
     pipeline.stop();
 }
 

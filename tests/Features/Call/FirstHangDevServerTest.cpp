@@ -458,7 +458,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
 // then leaves, the other's transport answers the unit's offer that ends the member's second set of sections and
 // drops the stream. Disabled: that answer never completes (webrtcbin does not resolve the local description),
 // which leaves the other member unable to renegotiate at all; enable once the transport handles it.
-TEST_F(FirstHangDevServerTest, DISABLED_AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
+TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
 {
     ASSERT_TRUE(runUntil(
         [this] {
