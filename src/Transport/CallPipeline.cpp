@@ -38,6 +38,8 @@ constexpr quint32 kFirstScreenSsrc = 3001; // each new screen section takes the 
 // The screen is one layer, capped whatever the transport's own bitrate.
 constexpr qint64 kScreenMaxBitrateBps = 1500000;
 constexpr int kScreenMaxFramerate = 15;
+// How long past its deadline the playback mixer waits for received voices.
+constexpr qint64 kMixerLatencyNs = 40 * 1000 * 1000;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
 std::atomic<int> s_probeCounter{0};
 
@@ -181,6 +183,46 @@ GstPadProbeReturn onVoiceEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
         gst_object_unref(branch);
     }
     return GST_PAD_PROBE_DROP;
+}
+
+void recalculateLatency(GstElement *pipeline, gpointer)
+{
+    gst_bin_recalculate_latency(GST_BIN(pipeline));
+}
+
+//! Every message of the pipeline passes here, on the thread that posts it; none is kept on the bus, where nobody
+//! reads them. A changed latency is distributed again: a received voice adds its jitter buffer's delay, and the
+//! speaker and the mixer must wait for it or they drop the voice as late.
+GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
+{
+    auto *pipeline = static_cast<GstElement *>(user);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_LATENCY:
+        // Not on the posting thread: recalculating queries and configures the streaming threads' elements.
+        gst_element_call_async(pipeline, recalculateLatency, nullptr, nullptr);
+        break;
+    case GST_MESSAGE_ERROR:
+    case GST_MESSAGE_WARNING: {
+        GError *error = nullptr;
+        gchar *detail = nullptr;
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+            gst_message_parse_error(message, &error, &detail);
+        } else {
+            gst_message_parse_warning(message, &error, &detail);
+        }
+        qCWarning(lcTransport,
+                  "pipeline: %s from %s: %s",
+                  GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR ? "error" : "warning",
+                  GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                  error ? error->message : "");
+        g_clear_error(&error);
+        g_free(detail);
+        break;
+    }
+    default:
+        break;
+    }
+    return GST_BUS_DROP;
 }
 
 } // namespace
@@ -381,6 +423,8 @@ struct CallPipeline::Private
             linked = out && mixerPad && gst_pad_link_maybe_ghosting(out, mixerPad);
             if (linked) {
                 gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVoiceEvent, nullptr, nullptr);
+                // The voice comes through webrtcbin's jitter buffer, later than anything the mixer waited for.
+                gst_element_post_message(playback, gst_message_new_latency(GST_OBJECT(playback)));
             }
             if (out) {
                 gst_object_unref(out);
@@ -447,8 +491,19 @@ struct CallPipeline::Private
             gst_app_sink_set_callbacks(GST_APP_SINK(view), &callbacks, localVideo.get(), nullptr);
             // The speaker is an element of its own so that tests can swap it; it plays whenever voices come and
             // must not hold the pipeline back while there are none.
-            GstElement *speaker = gst_element_factory_make(options.audioSink.toUtf8().constData(), "speaker");
+            GError *parseError = nullptr;
+            GstElement *speaker = gst_parse_launch_full(options.audioSink.toUtf8().constData(),
+                                                        nullptr,
+                                                        GST_PARSE_FLAG_NONE,
+                                                        &parseError);
+            g_clear_error(&parseError);
+            if (speaker && GST_IS_BIN(speaker)) {
+                // One element is expected: a description of several comes back as a pipeline of its own.
+                gst_object_unref(gst_object_ref_sink(speaker));
+                speaker = nullptr;
+            }
             if (speaker) {
+                gst_element_set_name(speaker, "speaker");
                 if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async")) {
                     g_object_set(speaker, "async", FALSE, nullptr);
                 }
@@ -813,6 +868,9 @@ struct CallPipeline::Private
             webrtc = nullptr;
         }
         if (pipeline) {
+            GstBus *bus = gst_element_get_bus(pipeline);
+            gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
+            gst_object_unref(bus);
             gst_object_unref(pipeline);
             pipeline = nullptr;
         }
@@ -851,6 +909,9 @@ bool CallPipeline::build(const Options &options)
         return d->fail(u"webrtcbin is missing"_s);
     }
     gst_object_ref(d->webrtc);
+    GstBus *bus = gst_element_get_bus(d->pipeline);
+    gst_bus_set_sync_handler(bus, onBusMessage, d->pipeline, nullptr);
+    gst_object_unref(bus);
     g_object_set(d->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
     gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
     g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), d.get());
@@ -910,10 +971,15 @@ bool CallPipeline::build(const Options &options)
     gst_bin_add(GST_BIN(d->pipeline), media);
     // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
     // media bin that would close a loop of bins.
-    const QString speakerText = u"audiomixer name=playback ! audioconvert ! audioresample ! "
-                                "audio/x-raw,format=S16LE,rate=48000 ! "_s
+    // A silent live input keeps the mixer on the clock from the start: it plays whether or not a voice came, never
+    // waits for a voice that stalls, and the echo probe hears the speaker continuously. Its latency (in ns) leaves
+    // room for decoding on a busy machine before a voice counts as late.
+    const QString speakerText = u"audiomixer name=playback latency=%1 ! audioconvert ! audioresample ! "
+                                "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
                                 + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-                                + u"audioconvert ! queue name=playback_out"_s;
+                                + u"audioconvert ! queue name=playback_out "
+                                  "audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! "
+                                  "audio/x-raw,format=F32LE,rate=48000,channels=1 ! playback."_s;
     GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
                                                                  FALSE,
                                                                  nullptr,

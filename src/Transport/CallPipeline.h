@@ -71,7 +71,8 @@ public:
         IcePolicy ice;
         QString audioSource; //!< a source bin description, e.g. "pulsesrc" or "audiotestsrc is-live=true"
         QString videoSource; //!< a raw video source bin description; empty: frames pushed through pushFrame
-        QString audioSink = QStringLiteral("pulsesink"); //!< the playback element's factory name
+        //! The playback element: one element's description, e.g. "pulsesink" or "pulsesink device=speakers".
+        QString audioSink = QStringLiteral("pulsesink");
         //! Echo cancellation and noise suppression on the microphone, with the echo probe on the playback.
         bool voiceProcessing = true;
         int width = 640; //!< size of the full layer

@@ -54,7 +54,8 @@ public:
         IcePolicy ice;
         //! The microphone: the sound server's default source, followed when it changes.
         QString audioSource = QStringLiteral("pulsesrc");
-        //! The speaker's element: the sound server's default sink, followed when it changes.
+        //! The speaker's element, as a one-element description: by default the sound server's default sink,
+        //! followed when it changes.
         QString audioSink = QStringLiteral("pulsesink");
         //! Echo cancellation and noise suppression on the microphone.
         bool voiceProcessing = true;
