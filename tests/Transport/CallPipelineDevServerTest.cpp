@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -157,6 +158,53 @@ bool injectPli(CallPipeline &pipeline, guint mediaSsrc)
     gst_object_unref(sink);
     return flow == GST_FLOW_OK;
 }
+
+//! The level of what reaches the pipeline's speaker element, read at its input.
+struct SpeakerTap
+{
+    std::atomic<double> level{0.0};
+
+    bool attach(CallPipeline &pipeline)
+    {
+        GstObject *bin = gst_element_get_parent(pipeline.webrtc());
+        GstElement *speaker = gst_bin_get_by_name(GST_BIN(bin), "speaker");
+        gst_object_unref(bin);
+        if (!speaker) {
+            return false;
+        }
+        GstPad *in = gst_element_get_static_pad(speaker, "sink");
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, &SpeakerTap::seen, this, nullptr);
+        gst_object_unref(in);
+        gst_object_unref(speaker);
+        return true;
+    }
+
+    // The playback ends in 16-bit samples.
+    static GstPadProbeReturn seen(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+    {
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstCaps *caps = gst_pad_get_current_caps(pad);
+        const gchar *format = caps ? gst_structure_get_string(gst_caps_get_structure(caps, 0), "format") : nullptr;
+        const bool s16 = g_strcmp0(format, "S16LE") == 0;
+        if (caps) {
+            gst_caps_unref(caps);
+        }
+        GstMapInfo map;
+        if (!s16 || !buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            return GST_PAD_PROBE_OK;
+        }
+        const auto *samples = reinterpret_cast<const qint16 *>(map.data);
+        const size_t count = map.size / sizeof(qint16);
+        double sum = 0.0;
+        for (size_t i = 0; i < count; ++i) {
+            const double x = samples[i] / 32768.0;
+            sum += x * x;
+        }
+        gst_buffer_unmap(buffer, &map);
+        static_cast<SpeakerTap *>(user)->level.store(count ? std::sqrt(sum / double(count)) : 0.0);
+        return GST_PAD_PROBE_OK;
+    }
+};
 
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
@@ -297,6 +345,8 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     options.audioSink = u"fakesink"_s;
     options.voiceProcessing = false;
     ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    SpeakerTap speaker;
+    ASSERT_TRUE(speaker.attach(pipeline));
     RemoteTrackBinder binder;
     QList<RemoteTrackBinder::Binding> bindings;
     QObject context;
@@ -346,6 +396,11 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         },
         kLimit);
     EXPECT_TRUE(bound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();
+    // B's voice reaches the speaker, not only the mixer.
+    test::waitFor([&] {
+        answerPending();
+        return speaker.level.load() > 0.05;
+    });
 
     // B leaves the session: the unit turns B's sections inactive, which webrtcbin does not report;
     // the difference of the descriptions does.
@@ -380,6 +435,12 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         },
         kLimit))
         << "B got " << again.receivedBuffers(a, u"audio"_s) << " packets of A's voice";
+    // The voice of B's return reaches the speaker after the first one ended.
+    speaker.level.store(0.0);
+    test::waitFor([&] {
+        answerPending();
+        return speaker.level.load() > 0.05;
+    });
     gone.clear();
     again.stop();
     EXPECT_TRUE(test::runUntil(
