@@ -743,12 +743,35 @@ struct CallPipeline::Private
         return pushed == GST_FLOW_OK;
     }
 
+    //! webrtcbin, held for one negotiation step. The transport may stop the pipeline while a step waits for
+    //! webrtcbin; the step must then neither use what was released nor go on with a pipeline built since.
+    using HeldWebrtc = std::shared_ptr<GstElement>;
+    HeldWebrtc holdWebrtc() const
+    {
+        if (!webrtc) {
+            throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        }
+        return HeldWebrtc(GST_ELEMENT(gst_object_ref(webrtc)), [](GstElement *element) {
+            gst_object_unref(element);
+        });
+    }
+    //! Throws when the pipeline that `held` belongs to was released while a step waited.
+    void stillCurrent(const HeldWebrtc &held) const
+    {
+        if (webrtc != held.get()) {
+            throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        }
+    }
+
     //! webrtcbin 1.22 offers a receive-only section again only with fixed caps, and takes a received
     //! section's caps from its decoder, which accepts a range: our own offers (a screen publish) would
     //! then fail. Each receiving transceiver without preferences is given the format the remote offer
     //! put first for its section.
     void pinReceiveCodecs(const QString &remoteOffer)
     {
+        if (!webrtc) {
+            return;
+        }
         GstSDPMessage *sdp = nullptr;
         if (gst_sdp_message_new_from_text(remoteOffer.toUtf8().constData(), &sdp) != GST_SDP_OK) {
             return;
@@ -1074,8 +1097,9 @@ bool CallPipeline::build(const Options &options)
 
 QCoro::Task<QString> CallPipeline::offer()
 {
-    GstElement *webrtc = d->webrtc;
-    const QString raw = co_await WebRtcDescriptions::createOffer(webrtc);
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    const QString raw = co_await WebRtcDescriptions::createOffer(webrtc.get());
+    d->stillCurrent(webrtc);
     const QList<SdpSection> sections = SdpRewriter::sections(raw);
     if (sections.size() != 2) {
         throw TransportFailure(TransportError::SdpFailed);
@@ -1090,7 +1114,8 @@ QCoro::Task<QString> CallPipeline::offer()
         qCCritical(lcTransport, "video codec preference failed: VP8 is unavailable");
         throw TransportFailure(TransportError::SdpFailed);
     }
-    co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, preferred.sdp);
+    co_await WebRtcDescriptions::setLocal(webrtc.get(), WebRtcDescriptions::Type::Offer, preferred.sdp);
+    d->stillCurrent(webrtc);
     d->audioMidValue = sections[0].mid;
     d->videoMidValue = sections[1].mid;
     // webrtcbin leaves the mid extension empty; its value is known only from the description.
@@ -1110,25 +1135,30 @@ QCoro::Task<void> CallPipeline::applyAnswer(QString sdp)
         d->dtlsRole = *role;
     }
     const QString applied = sdp;
-    co_await WebRtcDescriptions::setRemote(d->webrtc, WebRtcDescriptions::Type::Answer, std::move(sdp));
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    co_await WebRtcDescriptions::setRemote(webrtc.get(), WebRtcDescriptions::Type::Answer, std::move(sdp));
+    d->stillCurrent(webrtc);
     d->mapper.applyRemote(applied);
     d->routeKeyframeRequests();
 }
 
 QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString offer)
 {
-    GstElement *webrtc = d->webrtc;
-    co_await WebRtcDescriptions::setRemote(webrtc, WebRtcDescriptions::Type::Offer, offer);
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    co_await WebRtcDescriptions::setRemote(webrtc.get(), WebRtcDescriptions::Type::Offer, offer);
+    d->stillCurrent(webrtc);
     d->pinReceiveCodecs(offer);
     ServerAnswer result;
     result.removed = d->mapper.applyRemote(offer);
-    const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc);
+    const QString raw = co_await WebRtcDescriptions::createAnswer(webrtc.get());
+    d->stillCurrent(webrtc);
     const QString member = d->options.member;
     QString answer = SdpRewriter::withTrackIdentities(raw, member, d->sendTracks());
     if (!d->dtlsRole.isEmpty()) {
         answer = SdpRewriter::withDtlsRole(answer, d->dtlsRole);
     }
-    co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Answer, answer);
+    co_await WebRtcDescriptions::setLocal(webrtc.get(), WebRtcDescriptions::Type::Answer, answer);
+    d->stillCurrent(webrtc);
     // Transceivers webrtcbin associated only while answering.
     d->pinReceiveCodecs(offer);
     result.sdp = answer;
@@ -1169,8 +1199,9 @@ QCoro::Task<QString> CallPipeline::screenOffer()
     if (!d->screen) {
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
-    GstElement *webrtc = d->webrtc;
-    const QString raw = co_await WebRtcDescriptions::createOffer(webrtc);
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    const QString raw = co_await WebRtcDescriptions::createOffer(webrtc.get());
+    d->stillCurrent(webrtc);
     if (!d->screen) {
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
@@ -1216,7 +1247,7 @@ QCoro::Task<QList<ReceivedTrackInfo>> CallPipeline::applyScreenAnswer(QString of
     if (!d->screen) {
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
-    GstElement *webrtc = d->webrtc;
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
     const QString screenId = screenTrackId();
     QString mid = d->screen->midValue;
     if (mid.isEmpty()) {
@@ -1229,12 +1260,14 @@ QCoro::Task<QList<ReceivedTrackInfo>> CallPipeline::applyScreenAnswer(QString of
     if (mid.isEmpty()) {
         throw TransportFailure(TransportError::SdpFailed);
     }
-    co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, offer);
+    co_await WebRtcDescriptions::setLocal(webrtc.get(), WebRtcDescriptions::Type::Offer, offer);
+    d->stillCurrent(webrtc);
     if (const auto role = SdpRewriter::localDtlsRoleAfterAnswer(answer)) {
         d->dtlsRole = *role;
     }
     const QString applied = answer;
-    co_await WebRtcDescriptions::setRemote(webrtc, WebRtcDescriptions::Type::Answer, std::move(answer));
+    co_await WebRtcDescriptions::setRemote(webrtc.get(), WebRtcDescriptions::Type::Answer, std::move(answer));
+    d->stillCurrent(webrtc);
     QList<ReceivedTrackInfo> removed = d->mapper.applyRemote(applied);
     if (d->screen) {
         d->screen->midValue = mid;
@@ -1388,8 +1421,11 @@ std::optional<double> CallPipeline::localLevel() const
 
 QCoro::Task<QList<QVariantMap>> CallPipeline::statistics()
 {
-    GstElement *webrtc = d->webrtc;
-    QList<QVariantMap> entries = co_await WebRtcStats::read(webrtc);
+    if (!d->webrtc) {
+        co_return QList<QVariantMap>(); // stopped: nothing to read
+    }
+    const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    QList<QVariantMap> entries = co_await WebRtcStats::read(webrtc.get());
     co_return entries;
 }
 

@@ -1,0 +1,123 @@
+#include "Transport/CallPipeline.h"
+
+#include "Transport/WebRtcDescriptions.h"
+#include "support/TestSupport.h"
+
+#define GST_USE_UNSTABLE_API
+#include <gst/gst.h>
+#include <gst/webrtc/webrtc.h>
+
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+//! Counts GLib criticals and warnings from any library while it lives.
+class GLibComplaints
+{
+public:
+    GLibComplaints() { m_previous = g_log_set_default_handler(&GLibComplaints::onLog, this); }
+    ~GLibComplaints() { g_log_set_default_handler(m_previous, nullptr); }
+    int count() const { return m_count.load(); }
+
+private:
+    static void onLog(const gchar *domain, GLogLevelFlags level, const gchar *message, gpointer user)
+    {
+        if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) {
+            static_cast<GLibComplaints *>(user)->m_count.fetch_add(1);
+        }
+        g_log_default_handler(domain, level, message, nullptr);
+    }
+
+    GLogFunc m_previous = nullptr;
+    std::atomic<int> m_count{0};
+};
+
+//! An offer of a receive-only audio section, as another peer would make it.
+QCoro::Task<QString> remoteOffer(GstElement *peer)
+{
+    const QString offer = co_await WebRtcDescriptions::createOffer(peer);
+    co_return offer;
+}
+
+QCoro::Task<void> answerCatching(CallPipeline *pipeline, QString offer, std::shared_ptr<std::exception_ptr> error,
+                                 std::shared_ptr<bool> done)
+{
+    try {
+        co_await pipeline->answerServerOffer(std::move(offer));
+    } catch (...) {
+        *error = std::current_exception();
+    }
+    *done = true;
+}
+
+// The transport stops a pipeline while a server offer is being applied (the call ends as the forwarding unit
+// renegotiates): the step ends with the peer connection gone and touches nothing that was released.
+TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
+{
+    gst_init(nullptr, nullptr);
+    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
+    if (!factory) {
+        GTEST_SKIP() << "webrtcbin is not installed";
+    }
+    gst_object_unref(factory);
+    GstElement *peer = gst_element_factory_make("webrtcbin", nullptr);
+    gst_object_ref_sink(peer);
+    ASSERT_TRUE((IcePolicy{{u"127.0.0.1"_s}, {}}.applyTo(peer)));
+    GstCaps *caps = gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000");
+    GstWebRTCRTPTransceiver *transceiver = nullptr;
+    g_signal_emit_by_name(peer, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, caps, &transceiver);
+    gst_caps_unref(caps);
+    ASSERT_NE(transceiver, nullptr);
+    gst_object_unref(transceiver);
+    gst_element_set_state(peer, GST_STATE_READY);
+    const QString offer = test::runTask(remoteOffer(peer));
+
+    CallPipeline pipeline;
+    CallPipeline::Options options;
+    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    options.videoSource = u"videotestsrc is-live=true ! video/x-raw,framerate=15/1"_s;
+    options.audioSink = u"fakesink"_s;
+    options.voiceProcessing = false;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+
+    GLibComplaints complaints;
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    auto running = answerCatching(&pipeline, offer, error, done);
+    // Without turning the event loop: webrtcbin applies the offer on its own thread and replies, and the answer's
+    // next step is only queued when the pipeline stops.
+    GstWebRTCSignalingState state = GST_WEBRTC_SIGNALING_STATE_STABLE;
+    while (state != GST_WEBRTC_SIGNALING_STATE_HAVE_REMOTE_OFFER) {
+        QThread::msleep(5);
+        g_object_get(pipeline.webrtc(), "signaling-state", &state, nullptr);
+    }
+    QThread::msleep(100);
+    pipeline.stop();
+    test::waitFor([&] { return *done; });
+
+    // PeerConnectionUnavailable when webrtcbin replied before the stop, as it does but on a stalled machine; a
+    // request the stop dropped fails as SdpFailed.
+    ASSERT_TRUE(*error);
+    try {
+        std::rethrow_exception(*error);
+    } catch (const TransportFailure &) {
+    } catch (...) {
+        ADD_FAILURE() << "the answer failed otherwise";
+    }
+    EXPECT_EQ(complaints.count(), 0);
+
+    gst_element_set_state(peer, GST_STATE_NULL);
+    gst_object_unref(peer);
+}
+
+} // namespace
+} // namespace hv
