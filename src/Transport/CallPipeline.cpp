@@ -132,9 +132,10 @@ void releaseFeed(gpointer user)
     delete static_cast<std::shared_ptr<RemoteFeed> *>(user);
 }
 
-//! Takes an ended voice's branch out of the pipeline: its mixer input is released and the branch stopped and
-//! removed. Runs on a thread of GStreamer's own, never on the streaming thread that carried the end.
-void retireVoice(GstElement *branch, gpointer)
+//! Takes an ended received stream's branch out of the pipeline: a voice's mixer input is released, and the branch
+//! is stopped and removed, with the decoder and the sink of a video. Runs on a thread of GStreamer's own, never on
+//! the streaming thread that carried the end.
+void retireBranch(GstElement *branch, gpointer)
 {
     GstObject *parent = gst_object_get_parent(GST_OBJECT(branch));
     if (!parent) {
@@ -168,18 +169,19 @@ void retireVoice(GstElement *branch, gpointer)
     gst_object_unref(parent);
 }
 
-//! A received voice ends when the forwarding unit makes its section inactive: webrtcbin sends the end down the
-//! section's pad. The end must not reach the mixer. An aggregator whose inputs have all ended ends its output for
-//! good, so the voice of whoever joins next would wait at the mixer forever, back up through its queue into
-//! webrtcbin, and the next description change that ends a section would block on that stream.
-GstPadProbeReturn onVoiceEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
+//! A received stream ends when the forwarding unit makes its section inactive: webrtcbin sends the end down the
+//! section's pad, and the stream's branch is retired. A voice's end must not reach the mixer: an aggregator whose
+//! inputs have all ended ends its output for good, so the voice of whoever joins next would wait at the mixer
+//! forever, back up through its queue into webrtcbin, and the next description change that ends a section would
+//! block on that stream. A video's branch would otherwise keep its decoder and sink until the call ends.
+GstPadProbeReturn onBranchEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
 {
     GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
     if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
         return GST_PAD_PROBE_OK;
     }
     if (GstElement *branch = gst_pad_get_parent_element(pad)) {
-        gst_element_call_async(branch, retireVoice, nullptr, nullptr);
+        gst_element_call_async(branch, retireBranch, nullptr, nullptr);
         gst_object_unref(branch);
     }
     return GST_PAD_PROBE_DROP;
@@ -414,6 +416,9 @@ struct CallPipeline::Private
         bool linked = false;
         if (GstPad *sinkPad = gst_element_get_static_pad(bin, "sink")) {
             linked = gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+            if (linked && feed->isVideo) {
+                gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onBranchEvent, nullptr, nullptr);
+            }
             gst_object_unref(sinkPad);
         }
         if (!feed->isVideo && linked) {
@@ -422,7 +427,7 @@ struct CallPipeline::Private
             // The mixer sits inside the media bin: the link needs a ghost pad across the bins.
             linked = out && mixerPad && gst_pad_link_maybe_ghosting(out, mixerPad);
             if (linked) {
-                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onVoiceEvent, nullptr, nullptr);
+                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onBranchEvent, nullptr, nullptr);
                 // The voice comes through webrtcbin's jitter buffer, later than anything the mixer waited for.
                 gst_element_post_message(playback, gst_message_new_latency(GST_OBJECT(playback)));
             }

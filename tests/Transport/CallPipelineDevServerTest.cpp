@@ -206,6 +206,30 @@ struct SpeakerTap
     }
 };
 
+//! How many received streams' branches the pipeline holds: video ones end in an element "frames", voices pass
+//! one named "levels".
+int receivedBranches(CallPipeline &pipeline, const char *marker)
+{
+    GstObject *top = gst_element_get_parent(pipeline.webrtc());
+    int count = 0;
+    GstIterator *it = gst_bin_iterate_elements(GST_BIN(top));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        if (GST_IS_BIN(element) && element != pipeline.webrtc()) {
+            if (GstElement *found = gst_bin_get_by_name(GST_BIN(element), marker)) {
+                ++count;
+                gst_object_unref(found);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    gst_object_unref(top);
+    return count;
+}
+
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
     const QString offer = co_await pipeline->offer();
@@ -413,6 +437,11 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         kLimit);
     EXPECT_TRUE(removed) << "offers " << signal.offers.size() << ", gone " << gone.size();
     EXPECT_FALSE(binder.memberOf(u"v-"_s + b));
+    // The ended streams' branches leave the pipeline, decoders and sinks with them.
+    test::waitFor([&] {
+        answerPending();
+        return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
+    });
 
     // B comes back; its second leave is answered like the first.
     const qsizetype boundBefore = bindings.size();
@@ -450,6 +479,10 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         },
         kLimit))
         << "offers " << signal.offers.size() << ", gone " << gone.size();
+    test::waitFor([&] {
+        answerPending();
+        return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
+    });
     pipeline.stop();
 }
 
