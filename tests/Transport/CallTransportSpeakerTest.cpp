@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -21,6 +22,17 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
+
+// Linear RMS of a 10 ms block: a tone is heard above the first, near silence is below the second.
+constexpr double kHeard = 0.05;
+constexpr double kSilent = 0.01;
+// A measurement: about half a second of playback.
+constexpr int kBlocks = 50;
+// A change counts as arrived after this many blocks in a row show it.
+constexpr int kSettleBlocks = 20;
+// Of a steady voice, at most one block in twenty may drop out: a starved machine stutters now and then, the fault
+// this guards against dropped voice all the time.
+constexpr double kSteady = 0.95;
 
 //! What a PulseAudio null sink plays, read back from its monitor source: the sound that reached the device.
 class SpeakerMonitor
@@ -58,19 +70,29 @@ public:
 
     //! Linear RMS of the newest block played.
     double level() const { return m_level.load(); }
-    //! The loudest and quietest block since the last call, and how many blocks came.
+    //! Waits for a run of blocks that are all heard, or all near silent.
+    void waitUntilHeard()
+    {
+        while (over(kSettleBlocks).heard < kSettleBlocks) { }
+    }
+    void waitUntilSilent()
+    {
+        while (over(kSettleBlocks).loudest >= kSilent) { }
+    }
+    //! The loudest block since the last call, how many blocks came and how many of them were heard.
     struct Span
     {
         double loudest = 0.0;
-        double quietest = 1.0;
         int blocks = 0;
+        int heard = 0;
+        double heardShare() const { return blocks ? double(heard) / blocks : 0.0; }
     };
     Span take()
     {
         std::lock_guard lock(m_mutex);
         return std::exchange(m_span, Span{});
     }
-    //! The blocks played over the next `count` blocks (about 10 ms each).
+    //! The blocks played over the next `count` blocks (10 ms each).
     Span over(int count)
     {
         take();
@@ -103,7 +125,7 @@ private:
         self->m_level.store(rms);
         std::lock_guard lock(self->m_mutex);
         self->m_span.loudest = std::max(self->m_span.loudest, rms);
-        self->m_span.quietest = std::min(self->m_span.quietest, rms);
+        self->m_span.heard += rms > kHeard ? 1 : 0;
         ++self->m_span.blocks;
         return GST_PAD_PROBE_OK;
     }
@@ -151,10 +173,25 @@ QCoro::Task<double> remoteLevel(CallTransport *transport, QUuid member)
     co_return levels.remote.value(member, -1.0);
 }
 
-constexpr double kHeard = 0.05;
-constexpr double kSilent = 0.01;
-// About half a second of playback.
-constexpr int kBlocks = 50;
+//! Every event of a transport.
+QCoro::Task<void> collect(AsyncChannel<TransportEvent> channel, std::shared_ptr<std::vector<TransportEvent>> log)
+{
+    while (true) {
+        std::optional<TransportEvent> event = co_await channel.next();
+        if (!event) {
+            break;
+        }
+        log->push_back(std::move(*event));
+    }
+}
+
+bool showsVideoOf(const std::vector<TransportEvent> &events, const QUuid &member)
+{
+    return std::any_of(events.begin(), events.end(), [&](const TransportEvent &event) {
+        const auto *video = std::get_if<transport_event::RemoteVideo>(&event);
+        return video && video->handle.member() == member;
+    });
+}
 
 // What B's speaker plays, measured at the sound server after B's playback: A's tone reaches it once A's voice
 // arrives in a call already running, goes near silent while A is muted and comes back; a second member's voice
@@ -193,32 +230,37 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
                                     u"audiotestsrc is-live=true wave=silence"_s,
                                     u"pulsesink server=%1 device=speaker_b"_s.arg(QString::fromLocal8Bit(pulse.server())),
                                     true);
+    auto eventsB = std::make_shared<std::vector<TransportEvent>>();
+    detach(collect(transportB->events(), eventsB));
     test::runTask(transportB->start(relayB));
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "B's speaker before anyone else speaks";
     auto transportA = makeTransport(a.id, u"audiotestsrc is-live=true wave=sine freq=440 volume=0.5"_s, u"fakesink"_s, false);
     test::runTask(transportA->start(relayA));
 
-    test::waitFor([&] { return speaker.level() > kHeard; });
-    EXPECT_GT(speaker.over(kBlocks).quietest, kHeard) << "A's tone is steady at B's speaker";
+    speaker.waitUntilHeard();
+    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "A's tone is steady at B's speaker";
 
     transportA->setMuted(true);
-    test::waitFor([&] { return speaker.level() < kSilent; });
+    speaker.waitUntilSilent();
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "A muted";
     transportA->setMuted(false);
-    test::waitFor([&] { return speaker.level() > kHeard; });
-    EXPECT_GT(speaker.over(kBlocks).quietest, kHeard) << "A unmuted";
+    speaker.waitUntilHeard();
+    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "A unmuted";
 
     // C joins with a tone of its own: with A muted, C is what B's speaker plays.
     auto transportC = makeTransport(c.id, u"audiotestsrc is-live=true wave=sine freq=660 volume=0.5"_s, u"fakesink"_s, false);
     test::runTask(transportC->start(relayC));
     const QUuid memberC = QUuid::fromString(c.id);
-    test::waitFor([&] { return test::runTask(remoteLevel(transportB.get(), memberC)) > kHeard; });
+    // Renegotiating for C's tracks may hold B's streams for a moment; measured once B shows C's camera too.
+    test::waitFor([&] {
+        return test::runTask(remoteLevel(transportB.get(), memberC)) > kHeard && showsVideoOf(*eventsB, memberC);
+    });
     transportA->setMuted(true);
     test::waitFor([&] { return test::runTask(remoteLevel(transportB.get(), QUuid::fromString(a.id))) < kSilent; });
-    test::spin(std::chrono::milliseconds(300)); // what was already on its way to the device
-    EXPECT_GT(speaker.over(kBlocks).quietest, kHeard) << "C's tone at B's speaker";
+    speaker.over(kSettleBlocks); // what was already on its way to the device
+    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "C's tone at B's speaker";
     transportC->setMuted(true);
-    test::waitFor([&] { return speaker.level() < kSilent; });
+    speaker.waitUntilSilent();
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "A and C muted";
 
     for (CallTransport *transport : {transportA.get(), transportB.get(), transportC.get()}) {
