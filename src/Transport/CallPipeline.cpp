@@ -38,7 +38,7 @@ constexpr quint32 kFirstScreenSsrc = 3001; // each new screen section takes the 
 // The screen is one layer, capped whatever the transport's own bitrate.
 constexpr qint64 kScreenMaxBitrateBps = 1500000;
 constexpr int kScreenMaxFramerate = 15;
-// How long past its deadline the playback mixer waits for received voices.
+// How much longer than the received voices' own delay the playback mixer waits for them.
 constexpr qint64 kMixerLatencyNs = 40 * 1000 * 1000;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
 std::atomic<int> s_probeCounter{0};
