@@ -5,6 +5,7 @@
 // synthetic camera live. The pointer and the keyboard are the display's own (xdotool); each app's automation
 // socket tells where an item is by its objectName, whether it shows, and what its window draws of it.
 
+#include "../Media/SpeakerMonitor.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
@@ -596,6 +597,15 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             },
             kStep))
             << app->displayName.toStdString() << ": " << app->accessibleName(u"party.status"_s).toStdString();
+    }
+
+    // Each speaker (a sink of the test sound server) plays the other's microphone tone steadily.
+    for (const AppInstance *app : {&ann, &ben}) {
+        SCOPED_TRACE(app->displayName.toStdString() + "'s speaker");
+        test::SpeakerMonitor speaker;
+        ASSERT_TRUE(speaker.start({}, app->pulseSink));
+        speaker.waitUntilHeard();
+        EXPECT_GE(speaker.over(100).heardShare(), 0.9);
     }
 }
 

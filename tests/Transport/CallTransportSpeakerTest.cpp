@@ -1,4 +1,5 @@
 #include "../Media/PrivatePulseAudio.h"
+#include "../Media/SpeakerMonitor.h"
 #include "Async/Detach.h"
 #include "DevServerRelay.h"
 #include "Media/SyntheticCaptureSource.h"
@@ -14,127 +15,20 @@
 #include <QJsonDocument>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <mutex>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
 
-// Linear RMS of a 10 ms block: a tone is heard above the first, near silence is below the second.
-constexpr double kHeard = 0.05;
-constexpr double kSilent = 0.01;
 // A measurement: about half a second of playback.
 constexpr int kBlocks = 50;
-// A change counts as arrived after this many blocks in a row show it.
-constexpr int kSettleBlocks = 20;
 // Of a steady voice, at most one block in twenty may drop out: a starved machine stutters now and then, the fault
 // this guards against dropped voice all the time.
 constexpr double kSteady = 0.95;
-
-//! What a PulseAudio null sink plays, read back from its monitor source: the sound that reached the device.
-class SpeakerMonitor
-{
-public:
-    ~SpeakerMonitor()
-    {
-        if (m_pipeline) {
-            gst_element_set_state(m_pipeline, GST_STATE_NULL);
-            gst_object_unref(m_pipeline);
-        }
-    }
-
-    bool start(const QByteArray &server, const QString &sink)
-    {
-        if (!gst_is_initialized()) {
-            gst_init(nullptr, nullptr);
-        }
-        const QString text = u"pulsesrc server=%1 device=%2.monitor ! audioconvert ! "
-                              "audio/x-raw,format=F32LE,channels=1 ! fakesink name=out sync=false"_s
-                                  .arg(QString::fromLocal8Bit(server), sink);
-        GError *error = nullptr;
-        m_pipeline = gst_parse_launch(text.toUtf8().constData(), &error);
-        g_clear_error(&error);
-        if (!m_pipeline) {
-            return false;
-        }
-        GstElement *out = gst_bin_get_by_name(GST_BIN(m_pipeline), "out");
-        GstPad *pad = gst_element_get_static_pad(out, "sink");
-        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &SpeakerMonitor::onBuffer, this, nullptr);
-        gst_object_unref(pad);
-        gst_object_unref(out);
-        return gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
-    }
-
-    //! Linear RMS of the newest block played.
-    double level() const { return m_level.load(); }
-    //! Waits for a run of blocks that are all heard, or all near silent.
-    void waitUntilHeard()
-    {
-        while (over(kSettleBlocks).heard < kSettleBlocks) { }
-    }
-    void waitUntilSilent()
-    {
-        while (over(kSettleBlocks).loudest >= kSilent) { }
-    }
-    //! The loudest block since the last call, how many blocks came and how many of them were heard.
-    struct Span
-    {
-        double loudest = 0.0;
-        int blocks = 0;
-        int heard = 0;
-        double heardShare() const { return blocks ? double(heard) / blocks : 0.0; }
-    };
-    Span take()
-    {
-        std::lock_guard lock(m_mutex);
-        return std::exchange(m_span, Span{});
-    }
-    //! The blocks played over the next `count` blocks (10 ms each).
-    Span over(int count)
-    {
-        take();
-        Span span;
-        test::waitFor([&] {
-            std::lock_guard lock(m_mutex);
-            span = m_span;
-            return span.blocks >= count;
-        });
-        return span;
-    }
-
-private:
-    static GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *info, gpointer user)
-    {
-        auto *self = static_cast<SpeakerMonitor *>(user);
-        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        GstMapInfo map;
-        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            return GST_PAD_PROBE_OK;
-        }
-        const auto *samples = reinterpret_cast<const float *>(map.data);
-        const size_t count = map.size / sizeof(float);
-        double sum = 0.0;
-        for (size_t i = 0; i < count; ++i) {
-            sum += double(samples[i]) * double(samples[i]);
-        }
-        gst_buffer_unmap(buffer, &map);
-        const double rms = count ? std::sqrt(sum / double(count)) : 0.0;
-        self->m_level.store(rms);
-        std::lock_guard lock(self->m_mutex);
-        self->m_span.loudest = std::max(self->m_span.loudest, rms);
-        self->m_span.heard += rms > kHeard ? 1 : 0;
-        ++self->m_span.blocks;
-        return GST_PAD_PROBE_OK;
-    }
-
-    GstElement *m_pipeline = nullptr;
-    std::atomic<double> m_level{0.0};
-    std::mutex m_mutex;
-    Span m_span;
-};
+constexpr double kHeard = test::SpeakerMonitor::kHeard;
+constexpr double kSilent = test::SpeakerMonitor::kSilent;
+using test::SpeakerMonitor;
 
 struct Member
 {
@@ -257,7 +151,7 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     });
     transportA->setMuted(true);
     test::waitFor([&] { return test::runTask(remoteLevel(transportB.get(), QUuid::fromString(a.id))) < kSilent; });
-    speaker.over(kSettleBlocks); // what was already on its way to the device
+    speaker.over(SpeakerMonitor::kSettleBlocks); // what was already on its way to the device
     EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "C's tone at B's speaker";
     transportC->setMuted(true);
     speaker.waitUntilSilent();

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <gst/gst.h>
+
+#include <atomic>
+#include <mutex>
+
+namespace hv::test {
+
+//! What a PulseAudio null sink plays, read back from its monitor source: the sound that reached the device.
+//! Levels are the linear RMS of each 10 ms block the device played.
+class SpeakerMonitor
+{
+public:
+    //! A block above this is heard (a tone); below the second it is near silent.
+    static constexpr double kHeard = 0.05;
+    static constexpr double kSilent = 0.01;
+    //! A change counts as arrived after this many blocks in a row show it.
+    static constexpr int kSettleBlocks = 20;
+
+    SpeakerMonitor() = default;
+    SpeakerMonitor(const SpeakerMonitor &) = delete;
+    SpeakerMonitor &operator=(const SpeakerMonitor &) = delete;
+    ~SpeakerMonitor();
+
+    //! Reads `sink`'s monitor on the sound server `server` (empty: the default server).
+    bool start(const QByteArray &server, const QString &sink);
+
+    //! Linear RMS of the newest block played.
+    double level() const { return m_level.load(); }
+    //! Waits for a run of blocks that are all heard, or all near silent.
+    void waitUntilHeard();
+    void waitUntilSilent();
+
+    //! The loudest block since the last call, how many blocks came and how many of them were heard.
+    struct Span
+    {
+        double loudest = 0.0;
+        int blocks = 0;
+        int heard = 0;
+        double heardShare() const { return blocks ? double(heard) / blocks : 0.0; }
+    };
+    Span take();
+    //! The blocks played over the next `count` blocks.
+    Span over(int count);
+
+private:
+    static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user);
+
+    GstElement *m_pipeline = nullptr;
+    std::atomic<double> m_level{0.0};
+    std::mutex m_mutex;
+    Span m_span;
+};
+
+} // namespace hv::test
