@@ -50,12 +50,9 @@ CallTransport::CallTransport(std::shared_ptr<CaptureSource> capture,
     , m_audioSession(std::move(audioSession))
     , m_memberText(m_options.selfMember.toString(QUuid::WithoutBraces))
 {
-    if (m_options.clock) {
-        m_clock = m_options.clock;
-    } else {
-        m_ownClock = std::make_unique<SystemClock>();
-        m_clock = m_ownClock.get();
-    }
+    // Process-wide: a media-connected report that was waiting when the transport went away still wakes on it.
+    static SystemClock systemClock;
+    m_clock = m_options.clock ? m_options.clock : &systemClock;
 }
 
 CallTransport::~CallTransport()

@@ -176,7 +176,6 @@ private:
     const std::shared_ptr<MicrophonePermissionAuthorizing> m_microphonePermission;
     const std::shared_ptr<CallAudioSessionManaging> m_audioSession;
     const QString m_memberText; //!< lower-case UUID text: stream id and the suffix of our track ids
-    std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock = nullptr;
     AsyncChannel<TransportEvent> m_events{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
 
