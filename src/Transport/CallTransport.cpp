@@ -705,8 +705,8 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                        && f.message() == u"cannot publish while an SFU renegotiation is pending"_s;
     } catch (...) { }
     if (pendingOffer && pipeline->negotiationState().signaling == GST_WEBRTC_SIGNALING_STATE_STABLE) {
-        // Nothing to roll back: the offer was never set locally. A section built for it is dropped; a
-        // reused one stays.
+        // Nothing to roll back: the offer was never set locally. A section built for it waits, unfed, for
+        // the next share.
         pipeline->discardUnnegotiatedScreen();
         qCInfo(lcTransport, "screen share: pending offer rejected and rolled back");
         co_await resetScreenShare();
