@@ -634,10 +634,7 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
         qCCritical(lcTransport,
                    "screen share: local offer failed; restarting transport: %s",
                    qPrintable(describe(failure)));
-        co_await teardown(TransportState::Failed);
-        if (self) {
-            co_await resetScreenShare();
-        }
+        co_await failScreenShare();
         std::rethrow_exception(failure);
     }
 
@@ -675,10 +672,7 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
         qCCritical(lcTransport,
                    "screen share: answer apply failed; restarting transport: %s",
                    qPrintable(describe(failure)));
-        co_await teardown(TransportState::Failed);
-        if (self) {
-            co_await resetScreenShare();
-        }
+        co_await failScreenShare();
         std::rethrow_exception(failure);
     }
     for (const ReceivedTrackInfo &info : std::as_const(removed)) {
@@ -696,7 +690,6 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                                                 std::shared_ptr<ScreenCaptureSource> source)
 {
     Q_UNUSED(source);
-    QPointer self(this);
     bool pendingOffer = false;
     try {
         std::rethrow_exception(error);
@@ -721,6 +714,12 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                    "screen share: ambiguous publish failure; restarting transport: %s",
                    qPrintable(describe(error)));
     }
+    co_await failScreenShare();
+}
+
+QCoro::Task<void> CallTransport::failScreenShare()
+{
+    QPointer self(this);
     co_await teardown(TransportState::Failed);
     if (self) {
         co_await resetScreenShare();

@@ -153,6 +153,9 @@ private:
     QCoro::Task<void> publishRefused(std::exception_ptr error,
                                      std::shared_ptr<CallPipeline> pipeline,
                                      std::shared_ptr<ScreenCaptureSource> source);
+    //! After a screen-share step that leaves the peer connection in doubt: the transport ends as failed and the
+    //! share is reset.
+    QCoro::Task<void> failScreenShare();
     QCoro::Task<std::optional<quint64>> unpublishScreenShare();
     QCoro::Task<void> resetScreenShare();
     QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
