@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 
 #include <xcb/xcb.h>
@@ -685,6 +686,24 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
 // new transceiver), or taken for B's camera now and then when both offers come at once.
 enum class FromB { Voice, CameraAfterVoice, CameraAtOnce };
 
+const char *nameOf(FromB fromB)
+{
+    switch (fromB) {
+    case FromB::Voice:
+        return "Voice";
+    case FromB::CameraAfterVoice:
+        return "CameraAfterVoice";
+    case FromB::CameraAtOnce:
+        break;
+    }
+    return "CameraAtOnce";
+}
+
+void PrintTo(FromB fromB, std::ostream *out)
+{
+    *out << nameOf(fromB);
+}
+
 class RefusedPublishTest : public ScreenShareTest, public ::testing::WithParamInterface<FromB>
 { };
 
@@ -749,15 +768,7 @@ INSTANTIATE_TEST_SUITE_P(FromB,
                          RefusedPublishTest,
                          ::testing::Values(FromB::Voice, FromB::CameraAfterVoice, FromB::CameraAtOnce),
                          [](const ::testing::TestParamInfo<FromB> &info) {
-                             switch (info.param) {
-                             case FromB::Voice:
-                                 return std::string("Voice");
-                             case FromB::CameraAfterVoice:
-                                 return std::string("CameraAfterVoice");
-                             case FromB::CameraAtOnce:
-                                 break;
-                             }
-                             return std::string("CameraAtOnce");
+                             return std::string(nameOf(info.param));
                          });
 
 TEST_F(ScreenShareTest, ADismissedOrStoppedPickerLeavesNoShare)
