@@ -309,6 +309,9 @@ struct CallPipeline::Private
         quint32 ssrc = 0;
     };
     std::optional<ScreenBranch> screen;
+    //! The branch of a refused publish, receive-only and unfed, kept for the next share (see
+    //! discardUnnegotiatedScreen).
+    std::optional<ScreenBranch> parkedScreen;
     std::vector<ScreenBranch> retiredScreens; //!< stopped sections: webrtcbin keeps their transceivers
     std::atomic<int> screensBuilt{0};
     bool keyframeRouting = false;
@@ -633,6 +636,27 @@ struct CallPipeline::Private
         return true;
     }
 
+    //! The transceiver behind a send pad (a reference) while it is unassociated: no description gave it a mid
+    //! or a media index. Null once one did.
+    static GstWebRTCRTPTransceiver *unassociatedTransceiver(GstPad *pad)
+    {
+        GstWebRTCRTPTransceiver *transceiver = nullptr;
+        g_object_get(pad, "transceiver", &transceiver, nullptr);
+        if (!transceiver) {
+            return nullptr;
+        }
+        gchar *mid = nullptr;
+        guint mline = 0;
+        g_object_get(transceiver, "mid", &mid, "mlineindex", &mline, nullptr);
+        const bool associated = mid || mline != G_MAXUINT;
+        g_free(mid);
+        if (associated) {
+            gst_object_unref(transceiver);
+            return nullptr;
+        }
+        return transceiver;
+    }
+
     //! Builds a new screen branch and its send-only section; false (with nothing added) when it fails.
     bool buildScreen(qint64 maxBitrateBps)
     {
@@ -862,9 +886,11 @@ struct CallPipeline::Private
             screenEnabled = false;
             screenNegotiated = false;
         }
-        if (screen) {
-            retiredScreens.push_back(*screen);
-            screen.reset();
+        for (std::optional<ScreenBranch> *branch : {&screen, &parkedScreen}) {
+            if (*branch) {
+                retiredScreens.push_back(**branch);
+                branch->reset();
+            }
         }
         for (ScreenBranch &branch : retiredScreens) {
             releaseScreen(branch);
@@ -1176,6 +1202,29 @@ CallPipeline::ScreenSection CallPipeline::prepareScreenSection(qint64 maxBitrate
         throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
     ScreenSection outcome = ScreenSection::Built;
+    if (!d->screen && d->parkedScreen) {
+        // The section of a refused publish: sent again, unless an offer of the unit took its transceiver for
+        // a received stream meanwhile.
+        Private::ScreenBranch parked = *d->parkedScreen;
+        d->parkedScreen.reset();
+        if (GstWebRTCRTPTransceiver *transceiver = Private::unassociatedTransceiver(parked.pad)) {
+            GstCaps *preferences = gst_caps_from_string(SendTransceivers::videoCaps({}).toUtf8().constData());
+            g_object_set(transceiver,
+                         "direction",
+                         GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY,
+                         "codec-preferences",
+                         preferences,
+                         nullptr);
+            gst_caps_unref(preferences);
+            gst_object_unref(transceiver);
+            d->screen = parked;
+            std::lock_guard lock(d->screenLock);
+            d->screenSource = d->screen->source;
+            d->screenNegotiated = false;
+            return ScreenSection::Reused;
+        }
+        d->retiredScreens.push_back(parked);
+    }
     if (d->screen) {
         if (!d->screenStoppedRemotely()) {
             return ScreenSection::Reused;
@@ -1298,8 +1347,8 @@ void CallPipeline::discardUnnegotiatedScreen()
     GstWebRTCRTPTransceiver *transceiver = nullptr;
     g_object_get(branch.pad, "transceiver", &transceiver, nullptr);
     if (transceiver) {
-        // The refused offer gave it a media index, and webrtcbin matches the unit's next new section by that
-        // index: it must then receive like any transceiver made for a remote offer.
+        // Until the next share, an offer of the unit may take it for a new received section (webrtcbin
+        // answers with any transceiver whose formats fit): it must then receive, not answer send-only.
         g_object_set(transceiver,
                      "direction",
                      GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY,
@@ -1308,9 +1357,14 @@ void CallPipeline::discardUnnegotiatedScreen()
                      nullptr);
         gst_object_unref(transceiver);
     }
-    // The branch stays linked but is fed no more. Releasing webrtcbin's request pad instead left the next
-    // screen section's pad unlinked now and then, so that its frames never left.
-    d->retiredScreens.push_back(branch);
+    // webrtcbin 1.22 cannot remove a transceiver, and it binds a new section of an answer to the first
+    // transceiver that no description named yet, not to the one that offered it. Left behind, this one would
+    // take the next share's section, whose own transceiver would then never send (its pad stays blocked).
+    // So the next share sends on this one again; the branch stays linked, fed no more until then.
+    if (d->parkedScreen) {
+        d->retiredScreens.push_back(*d->parkedScreen);
+    }
+    d->parkedScreen = branch;
 }
 
 QString CallPipeline::screenTrackId() const

@@ -139,7 +139,7 @@ public:
     // ---- the screen share's send section ----
 
     enum class ScreenSection {
-        Reused, //!< the section of an earlier share, still negotiated as sending
+        Reused, //!< the section of an earlier share, still negotiated as sending, or of a refused publish
         Replaced, //!< the forwarding unit stopped the earlier one; a new one was added
         Built, //!< the first share of this pipeline
     };
@@ -156,9 +156,9 @@ public:
     //! Sets the accepted offer locally and the forwarding unit's answer remotely, back to back, then
     //! lets screen frames through. Returns the receivers the answer no longer sends (see ServerAnswer).
     QCoro::Task<QList<ReceivedTrackInfo>> applyScreenAnswer(QString offer, QString answer);
-    //! Retires the branch of a screen section that no description carried yet (its publish was refused); the
-    //! next publish builds a new one. webrtcbin 1.22 keeps the transceiver and hands it to the unit's next new
-    //! section at the same media index, so it is turned into a receiver.
+    //! Parks the branch of a screen section that no description carried yet (its publish was refused): its
+    //! transceiver receives until the next publish sends on it again, or is taken meanwhile by a section the
+    //! forwarding unit offers (the next publish then builds a new one).
     void discardUnnegotiatedScreen();
     //! The screen's track id, "s-" + member.
     QString screenTrackId() const;

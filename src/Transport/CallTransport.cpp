@@ -50,12 +50,9 @@ CallTransport::CallTransport(std::shared_ptr<CaptureSource> capture,
     , m_audioSession(std::move(audioSession))
     , m_memberText(m_options.selfMember.toString(QUuid::WithoutBraces))
 {
-    if (m_options.clock) {
-        m_clock = m_options.clock;
-    } else {
-        m_ownClock = std::make_unique<SystemClock>();
-        m_clock = m_ownClock.get();
-    }
+    // Process-wide: a media-connected report that was waiting when the transport went away still wakes on it.
+    static SystemClock systemClock;
+    m_clock = m_options.clock ? m_options.clock : &systemClock;
 }
 
 CallTransport::~CallTransport()
@@ -637,10 +634,7 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
         qCCritical(lcTransport,
                    "screen share: local offer failed; restarting transport: %s",
                    qPrintable(describe(failure)));
-        co_await teardown(TransportState::Failed);
-        if (self) {
-            co_await resetScreenShare();
-        }
+        co_await failScreenShare();
         std::rethrow_exception(failure);
     }
 
@@ -678,10 +672,7 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
         qCCritical(lcTransport,
                    "screen share: answer apply failed; restarting transport: %s",
                    qPrintable(describe(failure)));
-        co_await teardown(TransportState::Failed);
-        if (self) {
-            co_await resetScreenShare();
-        }
+        co_await failScreenShare();
         std::rethrow_exception(failure);
     }
     for (const ReceivedTrackInfo &info : std::as_const(removed)) {
@@ -699,7 +690,6 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                                                 std::shared_ptr<ScreenCaptureSource> source)
 {
     Q_UNUSED(source);
-    QPointer self(this);
     bool pendingOffer = false;
     try {
         std::rethrow_exception(error);
@@ -708,8 +698,8 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                        && f.message() == u"cannot publish while an SFU renegotiation is pending"_s;
     } catch (...) { }
     if (pendingOffer && pipeline->negotiationState().signaling == GST_WEBRTC_SIGNALING_STATE_STABLE) {
-        // Nothing to roll back: the offer was never set locally. A section built for it is dropped; a
-        // reused one stays.
+        // Nothing to roll back: the offer was never set locally. A section built for it waits, unfed, for
+        // the next share.
         pipeline->discardUnnegotiatedScreen();
         qCInfo(lcTransport, "screen share: pending offer rejected and rolled back");
         co_await resetScreenShare();
@@ -724,6 +714,12 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                    "screen share: ambiguous publish failure; restarting transport: %s",
                    qPrintable(describe(error)));
     }
+    co_await failScreenShare();
+}
+
+QCoro::Task<void> CallTransport::failScreenShare()
+{
+    QPointer self(this);
     co_await teardown(TransportState::Failed);
     if (self) {
         co_await resetScreenShare();

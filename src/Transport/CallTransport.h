@@ -154,6 +154,9 @@ private:
     QCoro::Task<void> publishRefused(std::exception_ptr error,
                                      std::shared_ptr<CallPipeline> pipeline,
                                      std::shared_ptr<ScreenCaptureSource> source);
+    //! After a screen-share step that leaves the peer connection in doubt: the transport ends as failed and the
+    //! share is reset.
+    QCoro::Task<void> failScreenShare();
     QCoro::Task<std::optional<quint64>> unpublishScreenShare();
     QCoro::Task<void> resetScreenShare();
     QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
@@ -177,7 +180,6 @@ private:
     const std::shared_ptr<MicrophonePermissionAuthorizing> m_microphonePermission;
     const std::shared_ptr<CallAudioSessionManaging> m_audioSession;
     const QString m_memberText; //!< lower-case UUID text: stream id and the suffix of our track ids
-    std::unique_ptr<Clock> m_ownClock;
     Clock *m_clock = nullptr;
     AsyncChannel<TransportEvent> m_events{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
 

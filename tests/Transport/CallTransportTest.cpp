@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 
 #include <cstdlib>
+#include <ostream>
 #include <stdexcept>
 
 #include <xcb/xcb.h>
@@ -679,17 +680,45 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
 }
 
-// Disabled while a known fault stands: on a loaded machine the share after the refused one is published but
-// sometimes never reaches B (about one run in three on two busy cores). Run it with --gtest_also_run_disabled_tests.
-TEST_F(ScreenShareTest, DISABLED_APublishRefusedDuringAPendingServerOfferResetsTheShareAndKeepsTheTransport)
+// What A receives from B between the refused share and the next one. webrtcbin answers a new section with any
+// transceiver whose formats fit, and binds a section of its own next offer to the first one no description named
+// yet: the refused share's transceiver is sent on again (audio only; camera after voice, where B's camera gets a
+// new transceiver), or taken for B's camera now and then when both offers come at once.
+enum class FromB { Voice, CameraAfterVoice, CameraAtOnce };
+
+const char *nameOf(FromB fromB)
 {
+    switch (fromB) {
+    case FromB::Voice:
+        return "Voice";
+    case FromB::CameraAfterVoice:
+        return "CameraAfterVoice";
+    case FromB::CameraAtOnce:
+        break;
+    }
+    return "CameraAtOnce";
+}
+
+void PrintTo(FromB fromB, std::ostream *out)
+{
+    *out << nameOf(fromB);
+}
+
+class RefusedPublishTest : public ScreenShareTest, public ::testing::WithParamInterface<FromB>
+{ };
+
+TEST_P(RefusedPublishTest, APublishRefusedDuringAPendingServerOfferResetsTheShareAndKeepsTheTransport)
+{
+    const FromB fromB = GetParam();
+    const bool cameraAtB = fromB != FromB::Voice;
     test::MessageCapture messages;
     TestWindow window(display, "Shared Notes");
     test::runTask(transportA->start(relayA), kLimit);
     ASSERT_TRUE(test::runUntil([&] { return transportA->currentState() == TransportState::Connected; }, kLimit));
-    // B's camera makes the unit offer A a new section; A does not answer it yet.
+    // B joining makes the unit offer A a new section; A does not answer it yet.
     relayA->holdOffers();
-    startB(std::make_shared<SyntheticCaptureSource>(u"B"_s));
+    startB(cameraAtB ? std::shared_ptr<CaptureSource>(std::make_shared<SyntheticCaptureSource>(u"B"_s))
+                     : std::make_shared<MissingCamera>());
     ASSERT_TRUE(test::runUntil([&] { return relayA->heldOffers() > 0; }, kLimit));
 
     const std::exception_ptr refused = share(u"Shared Notes"_s);
@@ -705,18 +734,42 @@ TEST_F(ScreenShareTest, DISABLED_APublishRefusedDuringAPendingServerOfferResetsT
     EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
     EXPECT_EQ(transportA->currentState(), TransportState::Connected);
 
-    // The held offer is answered as usual: A receives B's camera.
+    // The held offer is answered as usual: A hears B, and receives B's camera.
     relayA->releaseOffers();
-    EXPECT_TRUE(test::runUntil([&] { return !logA->all<transport_event::FirstRemoteVideoFrame>().empty(); }, kLimit));
-    // And the next share goes through, with B's camera still arriving at A.
+    if (fromB == FromB::CameraAfterVoice) {
+        relayA->holdOffers();
+        const auto hearsB = [&] { return test::runTask(transportA->audioLevels(), kLimit).remote.contains(memberB); };
+        ASSERT_TRUE(test::runUntil(hearsB, kLimit));
+        ASSERT_TRUE(test::runUntil([&] { return relayA->heldOffers() > 0; }, kLimit));
+        relayA->releaseOffers();
+    }
+    if (cameraAtB) {
+        EXPECT_TRUE(test::runUntil([&] { return !logA->all<transport_event::FirstRemoteVideoFrame>().empty(); }, kLimit));
+    } else {
+        EXPECT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
+    }
+    // And the next share reaches B and is decoded there, with B's camera still arriving at A.
     ASSERT_FALSE(share(u"Shared Notes"_s));
-    EXPECT_TRUE(test::runUntil([&] { return remoteScreens().size() == 1; }, kLimit));
-    const VideoStreamHandle cameraB = logA->all<transport_event::RemoteVideo>().front().handle;
-    const auto framesBefore = cameraB.frameCount();
-    EXPECT_TRUE(test::runUntil([&] { return cameraB.frameCount() > framesBefore + 5; }, kLimit));
+    EXPECT_TRUE(test::runUntil(
+        [&] { return remoteScreens().size() == 1 && remoteScreens().front().handle.frameCount() > 0; }, kLimit));
+    if (cameraAtB) {
+        const VideoStreamHandle cameraB = logA->all<transport_event::RemoteVideo>().front().handle;
+        const auto framesBefore = cameraB.frameCount();
+        EXPECT_TRUE(test::runUntil([&] { return cameraB.frameCount() > framesBefore + 5; }, kLimit));
+    }
+    if (fromB != FromB::CameraAtOnce) {
+        EXPECT_TRUE(messages.contains(u"screen share: reusing sender and transceiver"_s));
+    }
     EXPECT_TRUE(logA->all<transport_event::RemoteVideoGone>().empty());
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
 }
+
+INSTANTIATE_TEST_SUITE_P(FromB,
+                         RefusedPublishTest,
+                         ::testing::Values(FromB::Voice, FromB::CameraAfterVoice, FromB::CameraAtOnce),
+                         [](const ::testing::TestParamInfo<FromB> &info) {
+                             return std::string(nameOf(info.param));
+                         });
 
 TEST_F(ScreenShareTest, ADismissedOrStoppedPickerLeavesNoShare)
 {
