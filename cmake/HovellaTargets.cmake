@@ -48,6 +48,9 @@ function(_hv_unity target)
         if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
             target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
         endif()
+        # A batch includes its sources by absolute path, so __FILE__ (in every gtest assertion) would name the
+        # checkout and a clone in another folder would miss the compiler cache; name them from the source root.
+        target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
     endif()
 endfunction()
 
