@@ -32,6 +32,28 @@ if(HOVELLA_FUZZ)
     set(HV_FUZZ_LINK_FLAGS -fsanitize=fuzzer,address,undefined -fno-sanitize=function)
 endif()
 
+# Unity builds: a target's sources compiled a batch at a time as one unit, so the headers they share (Qt, QCoro,
+# nlohmann/json, gtest) are parsed, and their templates instantiated, once per batch instead of once per file.
+# Most of a unit's compile time goes there, not to the file's own code. Every file must therefore also compile
+# beside its neighbours: helpers local to a file have names of their own, or live in a namespace named after it.
+# A source that must stay alone sets SKIP_UNITY_BUILD_INCLUSION and says why.
+option(HOVELLA_UNITY_BUILD "Compile the sources of each library and test in batches (unity build)" ON)
+set(HOVELLA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+
+function(_hv_unity target)
+    if(HOVELLA_UNITY_BUILD)
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HOVELLA_UNITY_BATCH_SIZE})
+        # GCC warns when a type with linkage holds one from an anonymous namespace, unless both are in the main
+        # file; in a batch no file is, so every coroutine frame that holds a file-local helper would warn.
+        if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+            target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+        endif()
+        # A batch includes its sources by absolute path, so __FILE__ (in every gtest assertion) would name the
+        # checkout and a clone in another folder would miss the compiler cache; name them from the source root.
+        target_compile_options(${target} PRIVATE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+    endif()
+endfunction()
+
 # hv_add_library(<name> SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])
 # A static library hv_<name> with the alias hv::<name>.
 function(hv_add_library name)
@@ -39,6 +61,7 @@ function(hv_add_library name)
     add_library(hv_${name} STATIC ${ARG_SOURCES})
     add_library(hv::${name} ALIAS hv_${name})
     target_link_libraries(hv_${name} PUBLIC hv_warnings ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
+    _hv_unity(hv_${name})
 endfunction()
 
 # hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s] [RESOURCE_LOCK name])
@@ -53,7 +76,8 @@ function(hv_add_test name)
         set(ARG_TIMEOUT 120)
     endif()
     add_executable(hv_${name}_tests ${ARG_SOURCES})
-    target_link_libraries(hv_${name}_tests PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest GTest::gmock)
+    target_link_libraries(hv_${name}_tests PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest)
+    _hv_unity(hv_${name}_tests)
     set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})

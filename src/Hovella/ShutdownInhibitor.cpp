@@ -11,9 +11,9 @@ using namespace Qt::StringLiterals;
 namespace hv {
 
 namespace {
-const auto kService = u"org.freedesktop.login1"_s;
-const auto kPath = u"/org/freedesktop/login1"_s;
-const auto kInterface = u"org.freedesktop.login1.Manager"_s;
+const auto kLogindService = u"org.freedesktop.login1"_s;
+const auto kLogindPath = u"/org/freedesktop/login1"_s;
+const auto kLogindManager = u"org.freedesktop.login1.Manager"_s;
 } // namespace
 
 ShutdownInhibitor::ShutdownInhibitor(QDBusConnection systemBus, QObject *parent)
@@ -21,7 +21,7 @@ ShutdownInhibitor::ShutdownInhibitor(QDBusConnection systemBus, QObject *parent)
     , m_bus(std::move(systemBus))
 {
     if (m_bus.isConnected()) {
-        m_bus.connect(kService, kPath, kInterface, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
+        m_bus.connect(kLogindService, kLogindPath, kLogindManager, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
     }
 }
 
@@ -39,7 +39,7 @@ void ShutdownInhibitor::setHangLive(bool live)
         return;
     }
     m_asking = true;
-    auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Inhibit"_s);
+    auto message = QDBusMessage::createMethodCall(kLogindService, kLogindPath, kLogindManager, u"Inhibit"_s);
     message << u"shutdown:sleep"_s << u"Hovella"_s << tr("Leaving the current hang") << u"delay"_s;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {

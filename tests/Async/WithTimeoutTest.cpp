@@ -12,7 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Outcome
+struct TimedOutcome
 {
     bool ended = false;
     std::optional<int> value;
@@ -25,13 +25,13 @@ QCoro::Task<int> answerAfter(hv::Clock::Duration d, std::stop_token token, hv::C
     co_return 42;
 }
 
-QCoro::Task<int> failAfter(hv::Clock::Duration d, hv::Clock *clock)
+QCoro::Task<int> failingAfter(hv::Clock::Duration d, hv::Clock *clock)
 {
     co_await hv::sleepFor(d, {}, *clock);
     throw std::runtime_error("refused");
 }
 
-QCoro::Task<void> record(QCoro::Task<int> task, Outcome *outcome)
+QCoro::Task<void> record(QCoro::Task<int> task, TimedOutcome *outcome)
 {
     try {
         outcome->value = co_await task;
@@ -69,7 +69,7 @@ QCoro::Task<int> stoppableChild(std::stop_token token, hv::Clock *clock, Child *
 TEST(WithTimeoutTest, ReturnsTheResultWhenTheTaskIsFaster)
 {
     hv::VirtualClock clock;
-    Outcome outcome;
+    TimedOutcome outcome;
     auto running = record(hv::withTimeout(answerAfter(1s, {}, &clock), 2s, clock), &outcome);
     clock.advance(1s);
     ASSERT_TRUE(hv::test::runUntil([&] {
@@ -82,7 +82,7 @@ TEST(WithTimeoutTest, ReturnsTheResultWhenTheTaskIsFaster)
 TEST(WithTimeoutTest, ThrowsTimeoutErrorWhenTimeRunsOut)
 {
     hv::VirtualClock clock;
-    Outcome outcome;
+    TimedOutcome outcome;
     std::stop_source inner;
     auto running = record(hv::withTimeout(answerAfter(5s, inner.get_token(), &clock), 2s, clock), &outcome);
     clock.advance(2s);
@@ -97,8 +97,8 @@ TEST(WithTimeoutTest, ThrowsTimeoutErrorWhenTimeRunsOut)
 TEST(WithTimeoutTest, PassesTheTasksFailureThrough)
 {
     hv::VirtualClock clock;
-    Outcome outcome;
-    auto running = record(hv::withTimeout(failAfter(1s, &clock), 2s, clock), &outcome);
+    TimedOutcome outcome;
+    auto running = record(hv::withTimeout(failingAfter(1s, &clock), 2s, clock), &outcome);
     clock.advance(1s);
     ASSERT_TRUE(hv::test::runUntil([&] {
         return outcome.ended;
@@ -110,7 +110,7 @@ TEST(WithTimeoutTest, CallableFormStopsTheChildAndWaitsForItBeforeThrowing)
 {
     hv::VirtualClock clock;
     Child child;
-    Outcome outcome;
+    TimedOutcome outcome;
     auto running = record(hv::withTimeout(
                               [&](std::stop_token t) {
                                   return stoppableChild(t, &clock, &child);
@@ -131,7 +131,7 @@ TEST(WithTimeoutTest, CallableFormEndsInCancelledWhenTheCallerStops)
 {
     hv::VirtualClock clock;
     Child child;
-    Outcome outcome;
+    TimedOutcome outcome;
     std::stop_source caller;
     auto running = record(hv::withTimeout(
                               [&](std::stop_token t) {

@@ -99,7 +99,7 @@ protected:
     std::shared_ptr<CameraCaptureSource> source;
 };
 
-QCoro::Task<std::optional<std::int64_t>> nextStamp(FrameStream *stream)
+QCoro::Task<std::optional<std::int64_t>> nextCameraStamp(FrameStream *stream)
 {
     auto frame = co_await stream->next();
     co_return frame ? std::optional<std::int64_t>(frame->timestampNs) : std::nullopt;
@@ -113,10 +113,10 @@ TEST_F(CameraCaptureSourceTest, StartAttachesTheFrontCameraOnceAndFramesReachSub
     EXPECT_EQ(attached(), u"built-in"_s);
     EXPECT_EQ(backend->startCount, 1);
     deliverFrame(7);
-    EXPECT_EQ(test::runTask(nextStamp(&stream)), 7);
+    EXPECT_EQ(test::runTask(nextCameraStamp(&stream)), 7);
 
     test::runTask(source->stop());
-    EXPECT_EQ(test::runTask(nextStamp(&stream)), std::nullopt);
+    EXPECT_EQ(test::runTask(nextCameraStamp(&stream)), std::nullopt);
     EXPECT_FALSE(backend->lastSession->isRunning());
     // The input stays attached across the stop; a later start reuses it.
     EXPECT_EQ(attached(), u"built-in"_s);
@@ -198,7 +198,7 @@ TEST_F(CameraCaptureSourceTest, FollowsPlugsAndPreferenceChangesOnlyWhileCapturi
 
     // The last one goes: capture stops and every stream ends.
     backend->setDevices({});
-    EXPECT_EQ(test::runTask(nextStamp(&stream)), std::nullopt);
+    EXPECT_EQ(test::runTask(nextCameraStamp(&stream)), std::nullopt);
     EXPECT_FALSE(backend->lastSession->isRunning());
 }
 
@@ -210,7 +210,7 @@ TEST_F(CameraCaptureSourceTest, AFailingInputIsReplacedByTheNextChoice)
     backend->refusedInputs.insert(u"usb"_s);
     FrameStream stream = source->frames();
     backend->lastSession->onLost(); // the running camera failed, and no camera can be attached
-    EXPECT_EQ(test::runTask(nextStamp(&stream)), std::nullopt);
+    EXPECT_EQ(test::runTask(nextCameraStamp(&stream)), std::nullopt);
 }
 
 TEST_F(CameraCaptureSourceTest, FocusNeedsRegionControlsAndZoomIsFixed)

@@ -12,15 +12,15 @@ using test::InMemoryCredentialStore;
 
 const QString kInviteService = QStringLiteral("dev.hovella.app.pending-friend-invite");
 const QString kInviteAccount = QStringLiteral("invite@127.0.0.1:8000");
-const QString kGroup = QStringLiteral("TEAM.dev.hovella");
+const QString kVaultGroup = QStringLiteral("TEAM.dev.hovella");
 
 TEST(KeychainDataVaultTest, KeepsABlobAndLogsAFailedSave)
 {
     auto store = std::make_shared<InMemoryCredentialStore>();
-    KeychainDataVault vault(KeychainDataVault::kSpotifyService, KeychainDataVault::kSpotifyAccount, kGroup, store);
+    KeychainDataVault vault(KeychainDataVault::kSpotifyService, KeychainDataVault::kSpotifyAccount, kVaultGroup, store);
     EXPECT_FALSE(vault.load());
     vault.save("record");
-    EXPECT_EQ(store->read(QStringLiteral("dev.hovella.app.spotify"), QStringLiteral("oauth"), kGroup),
+    EXPECT_EQ(store->read(QStringLiteral("dev.hovella.app.spotify"), QStringLiteral("oauth"), kVaultGroup),
               QByteArray("record"));
     EXPECT_EQ(vault.load(), QByteArray("record"));
     vault.clear();
@@ -36,7 +36,7 @@ class PendingFriendInviteVaultTest : public ::testing::Test
 {
 protected:
     std::shared_ptr<InMemoryCredentialStore> store = std::make_shared<InMemoryCredentialStore>();
-    KeychainPendingFriendInviteVault vault{QStringLiteral("127.0.0.1:8000"), kGroup, store};
+    KeychainPendingFriendInviteVault vault{QStringLiteral("127.0.0.1:8000"), kVaultGroup, store};
 
     std::optional<QByteArray> item(const std::optional<QString> &group) const
     {
@@ -52,7 +52,7 @@ TEST_F(PendingFriendInviteVaultTest, MovesATokenWithoutGroupIntoTheGroup)
 {
     seed(std::nullopt, "tok-1");
     EXPECT_EQ(vault.loadToken(), QStringLiteral("tok-1"));
-    EXPECT_EQ(item(kGroup), QByteArray("tok-1"));
+    EXPECT_EQ(item(kVaultGroup), QByteArray("tok-1"));
     EXPECT_FALSE(item(std::nullopt));
 
     store->calls.clear();
@@ -63,7 +63,7 @@ TEST_F(PendingFriendInviteVaultTest, MovesATokenWithoutGroupIntoTheGroup)
 TEST_F(PendingFriendInviteVaultTest, FailedMoveStillReturnsTheTokenAndKeepsTheCopy)
 {
     seed(std::nullopt, "tok-1");
-    store->failWritesFor = {kGroup};
+    store->failWritesFor = {kVaultGroup};
     EXPECT_EQ(vault.loadToken(), QStringLiteral("tok-1"));
     EXPECT_EQ(item(std::nullopt), QByteArray("tok-1"));
 }
@@ -71,23 +71,23 @@ TEST_F(PendingFriendInviteVaultTest, FailedMoveStillReturnsTheTokenAndKeepsTheCo
 TEST_F(PendingFriendInviteVaultTest, SaveFallsBackToNoGroupAndClearRemovesBoth)
 {
     vault.saveToken(QStringLiteral("tök"));
-    EXPECT_EQ(item(kGroup), QStringLiteral("tök").toUtf8());
+    EXPECT_EQ(item(kVaultGroup), QStringLiteral("tök").toUtf8());
     vault.saveToken(QStringLiteral("tök-2"));
     EXPECT_EQ(vault.loadToken(), QStringLiteral("tök-2")) << "a save replaces the token";
 
-    store->failWritesFor = {kGroup};
+    store->failWritesFor = {kVaultGroup};
     vault.saveToken(QStringLiteral("fallback"));
     EXPECT_EQ(item(std::nullopt), QByteArray("fallback"));
 
     vault.clearToken();
-    EXPECT_FALSE(item(kGroup));
+    EXPECT_FALSE(item(kVaultGroup));
     EXPECT_FALSE(item(std::nullopt));
 }
 
 TEST_F(PendingFriendInviteVaultTest, WithoutGroupNeverLooksElsewhere)
 {
     KeychainPendingFriendInviteVault plain(QStringLiteral("127.0.0.1:8000"), std::nullopt, store);
-    seed(kGroup, "in group");
+    seed(kVaultGroup, "in group");
     EXPECT_FALSE(plain.loadToken());
     store->failWrites = true;
     plain.saveToken(QStringLiteral("x"));
@@ -95,7 +95,7 @@ TEST_F(PendingFriendInviteVaultTest, WithoutGroupNeverLooksElsewhere)
     store->calls.clear();
     plain.clearToken();
     EXPECT_EQ(store->calls.size(), 1);
-    EXPECT_TRUE(item(kGroup));
+    EXPECT_TRUE(item(kVaultGroup));
 }
 
 TEST_F(PendingFriendInviteVaultTest, BlankGroupTrimsToEmptyAndIsTheSameItem)
@@ -120,7 +120,7 @@ TEST_F(PendingFriendInviteVaultTest, BlankGroupTrimsToEmptyAndIsTheSameItem)
 
 TEST_F(PendingFriendInviteVaultTest, BytesThatAreNotUTF8AreNoToken)
 {
-    seed(kGroup, QByteArray("\xff\xfe", 2));
+    seed(kVaultGroup, QByteArray("\xff\xfe", 2));
     EXPECT_FALSE(vault.loadToken());
     store->items.clear();
     seed(std::nullopt, QByteArray("\xc3", 1));

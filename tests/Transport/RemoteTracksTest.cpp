@@ -10,10 +10,10 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-const QUuid kOther = QUuid::fromString(u"9d2e1f00-5b6a-4c3d-8e7f-112233445566"_s);
+const QUuid kOtherMember = QUuid::fromString(u"9d2e1f00-5b6a-4c3d-8e7f-112233445566"_s);
 const QString kOtherText = u"9d2e1f00-5b6a-4c3d-8e7f-112233445566"_s;
 
-QString sdpFixture(const QString &name)
+QString tracksSdpFixture(const QString &name)
 {
     return QString::fromUtf8(test::fixture(u"sdp/"_s + name)).replace(u"\n"_s, u"\r\n"_s);
 }
@@ -22,15 +22,15 @@ TEST(RemoteTracksTest, ServerOfferBindsAReceivedPadToItsMemberAndTheRemovalOffer
 {
     RemoteTrackMapper mapper;
     RemoteTrackBinder binder;
-    EXPECT_TRUE(mapper.applyRemote(sdpFixture(u"server_offer_tracks.sdp"_s)).isEmpty());
-    binder.setRemoteTracks({{u"2"_s, kOther, VideoTrackKind::Camera}, {u"3"_s, kOther, VideoTrackKind::Audio}});
+    EXPECT_TRUE(mapper.applyRemote(tracksSdpFixture(u"server_offer_tracks.sdp"_s)).isEmpty());
+    binder.setRemoteTracks({{u"2"_s, kOtherMember, VideoTrackKind::Camera}, {u"3"_s, kOtherMember, VideoTrackKind::Audio}});
 
     // webrtcbin may name the wrong mid for the pad; the SSRC decides.
     const auto video = mapper.resolve(3141592u, u"audio0"_s);
     ASSERT_TRUE(video);
     EXPECT_EQ(*video, (ReceivedTrackInfo{u"2"_s, u"v-"_s + kOtherText, {kOtherText}, true}));
     const auto bound = binder.receiverAdded(video->trackId, video->streamIds, video->isVideo);
-    EXPECT_EQ(bound, (RemoteTrackBinder::Binding{u"v-"_s + kOtherText, kOther, VideoTrackKind::Camera, true}));
+    EXPECT_EQ(bound, (RemoteTrackBinder::Binding{u"v-"_s + kOtherText, kOtherMember, VideoTrackKind::Camera, true}));
     // The same track reported again by its mid is bound already.
     EXPECT_EQ(binder.receiverStarted(video->trackId, video->mid, true), std::nullopt);
 
@@ -42,11 +42,11 @@ TEST(RemoteTracksTest, ServerOfferBindsAReceivedPadToItsMemberAndTheRemovalOffer
     EXPECT_EQ(mapper.resolve(std::nullopt, u"video1"_s), std::nullopt);
     EXPECT_EQ(mapper.resolve(42u, QString()), std::nullopt);
 
-    const QList<ReceivedTrackInfo> removed = mapper.applyRemote(sdpFixture(u"server_offer_removal.sdp"_s));
+    const QList<ReceivedTrackInfo> removed = mapper.applyRemote(tracksSdpFixture(u"server_offer_removal.sdp"_s));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed.first(), *video);
     EXPECT_EQ(binder.receiverRemoved(removed.first().trackId, true),
-              (RemoteTrackBinder::Gone{kOther, VideoTrackKind::Camera}));
+              (RemoteTrackBinder::Gone{kOtherMember, VideoTrackKind::Camera}));
     EXPECT_EQ(mapper.resolve(3141592u, QString()), std::nullopt);
     EXPECT_FALSE(binder.memberOf(video->trackId));
 }

@@ -391,6 +391,8 @@ private:
                                             std::optional<QString> bearer,
                                             std::stop_token stop,
                                             RedirectRule redirects) const;
+    //! The failure for an asset address that is malformed or not on a trusted host (downloads and uploads).
+    static APIFailure untrustedAssetURL();
     //! readFileChunk on a pool thread; the caller resumes on its own thread.
     static QCoro::Task<QByteArray> readFileChunkInBackground(QString filePath, qint64 offset, qint64 length);
     struct TransferRelay;

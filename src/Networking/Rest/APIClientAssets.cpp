@@ -8,8 +8,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kUntrustedAssetURL = u"bad or untrusted asset URL"_s;
-
 QNetworkRequest assetRequest(const QUrl &url, std::chrono::seconds timeout, const QString &token)
 {
     QNetworkRequest request(url);
@@ -165,7 +163,7 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlob(QByteArray content,
 {
     const std::optional<QUrl> url = assetURL(uploadURL);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
     request.setRawHeader("Content-Type", contentType.toUtf8());
@@ -182,7 +180,7 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlobFromFile(QString filePath,
 {
     const std::optional<QUrl> url = assetURL(uploadURL);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
     request.setRawHeader("Content-Type", contentType.toUtf8());
@@ -195,7 +193,7 @@ QCoro::Task<QByteArray> APIClient::downloadAssetBlob(QString downloadURL, QStrin
 {
     const std::optional<QUrl> url = assetURL(downloadURL);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     const QNetworkRequest request = assetRequest(*url, kDownloadTimeout, token);
     auto call = checkedTransfer(perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset));
@@ -212,6 +210,11 @@ QCoro::Task<void> APIClient::removeAsset(AssetID assetID, QString bearer, std::s
     const QNetworkRequest request = assetRequest(*url, kRequestTimeout, bearer);
     auto call = checkedTransfer(perform(request, "DELETE", bearer, std::move(stop), RedirectRule::SameOriginAsAPI));
     co_await std::move(call);
+}
+
+APIFailure APIClient::untrustedAssetURL()
+{
+    return APIFailure::transport(u"bad or untrusted asset URL"_s);
 }
 
 } // namespace hv

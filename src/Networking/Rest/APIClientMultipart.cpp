@@ -25,7 +25,6 @@ constexpr int kMaxPartConcurrency = 8;
 constexpr int kAttemptsPerPart = 3;
 constexpr auto kFirstRetryWait = std::chrono::milliseconds(250);
 
-const QString kUntrustedAssetURL = u"bad or untrusted asset URL"_s;
 const QString kFileChanged = u"upload file changed while reading"_s;
 
 Clock &systemClock()
@@ -236,7 +235,7 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
         try {
             const std::optional<QUrl> url = client.assetURL(createURL + u"/parts/"_s + QString::number(partNumber));
             if (!url) {
-                throw APIFailure::transport(kUntrustedAssetURL);
+                throw untrustedAssetURL();
             }
             QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
             request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
@@ -270,7 +269,7 @@ APIClient::createAssetMultipartUpload(QString createURL, QString uploadToken, st
 {
     const std::optional<QUrl> url = assetURL(createURL);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     const QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     auto call = checkedTransfer(perform(request, "POST", uploadToken, std::move(stop), RedirectRule::TrustedAsset));
@@ -286,7 +285,7 @@ QCoro::Task<AssetDTO> APIClient::completeAssetMultipartUpload(QString createURL,
 {
     const std::optional<QUrl> url = assetURL(createURL + u"/complete"_s);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     request.setRawHeader("Content-Type", "application/json");
@@ -306,7 +305,7 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadAssetMultipartPart(QByteA
 {
     const std::optional<QUrl> url = assetURL(createURL + u"/parts/"_s + QString::number(partNumber));
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
@@ -323,7 +322,7 @@ QCoro::Task<void> APIClient::abortAssetMultipartUpload(QString createURL,
 {
     const std::optional<QUrl> url = assetURL(createURL);
     if (!url) {
-        throw APIFailure::transport(kUntrustedAssetURL);
+        throw untrustedAssetURL();
     }
     QNetworkRequest request = multipartRequest(*url, kAbortTimeout, uploadToken);
     request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());

@@ -16,7 +16,7 @@ namespace {
 
 using api::AppVersionResponse;
 using api::Channel;
-using Kind = AppVersionGateModel::StateKind;
+using GateKind = AppVersionGateModel::StateKind;
 using State = AppVersionGateModel::State;
 
 using FakeChecker = FakeAppVersionChecker;
@@ -171,7 +171,7 @@ TEST_F(AppVersionGateModelTest, BelowTheMinimumComparesComponentsThenBuild)
                          .toStdString());
         checker->answer = policy(Channel::AppStore, row.minimumVersion, row.minimumBuild);
         auto gate = makeGate(NumericAppVersion::make(row.installedVersion, row.installedBuild), false);
-        EXPECT_EQ(decide(*gate).kind, row.updateRequired ? Kind::UpdateRequired : Kind::Ready);
+        EXPECT_EQ(decide(*gate).kind, row.updateRequired ? GateKind::UpdateRequired : GateKind::Ready);
     }
 }
 
@@ -180,7 +180,7 @@ TEST_F(AppVersionGateModelTest, CachedPoliciesStayWithTheirChannel)
     cache->store(policy(Channel::TestFlight, u"9.0.0"_s, 1));
     EXPECT_EQ(cache->load(Channel::AppStore), std::nullopt);
     EXPECT_EQ(decide(*makeGate(installed, false, Channel::AppStore)), State::unavailable());
-    EXPECT_EQ(decide(*makeGate(installed, false, Channel::TestFlight)).kind, Kind::UpdateRequired);
+    EXPECT_EQ(decide(*makeGate(installed, false, Channel::TestFlight)).kind, GateKind::UpdateRequired);
     EXPECT_EQ(checker->asked, (std::vector{Channel::AppStore, Channel::TestFlight}));
 
     // A record filed under one channel's key but naming the other is ignored.
@@ -251,7 +251,7 @@ TEST_F(AppVersionGateModelTest, OnlyAStateChangeNotifiesAndADecidedGateDoesNotFe
 
     gate->appear();
     ASSERT_TRUE(test::runUntil([&] {
-        return gate->stateKind() == Kind::Ready;
+        return gate->stateKind() == GateKind::Ready;
     }));
     EXPECT_EQ(changed.count(), 1);
     gate->disappear();
@@ -268,16 +268,16 @@ TEST_F(AppVersionGateModelTest, TryAgainFetchesAnewAndComesBackUnavailableWhenSt
 {
     auto gate = makeGate(installed, false);
     EXPECT_EQ(decide(*gate), State::unavailable());
-    QList<Kind> seen;
+    QList<GateKind> seen;
     QObject::connect(gate.get(), &AppVersionGateModel::stateChanged, [&] {
         seen.append(gate->stateKind());
     });
     gate->tryAgain();
-    EXPECT_EQ(gate->stateKind(), Kind::Checking) << "the progress indicator replaces the screen at once";
+    EXPECT_EQ(gate->stateKind(), GateKind::Checking) << "the progress indicator replaces the screen at once";
     ASSERT_TRUE(test::runUntil([&] {
-        return gate->stateKind() != Kind::Checking;
+        return gate->stateKind() != GateKind::Checking;
     }));
-    EXPECT_EQ(seen, (QList<Kind>{Kind::Checking, Kind::Unavailable}));
+    EXPECT_EQ(seen, (QList<GateKind>{GateKind::Checking, GateKind::Unavailable}));
     EXPECT_EQ(checker->asked.size(), 2u);
 
     checker->answer = policy(Channel::AppStore, u"1.4.2"_s, 1);
