@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "DevServerRelay.h"
 #include "Transport/RemoteTrackBinder.h"
 #include "Transport/SdpRewriter.h"
 #include "support/DevServer.h"
@@ -340,18 +341,8 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     }
     DevServer server;
     ASSERT_TRUE(server.start());
-    const auto makeUser = [&](const QString &name, const QString &friendOf) {
-        QJsonObject body{{u"display_name"_s, name}};
-        if (!friendOf.isEmpty()) {
-            body.insert(u"friends_with"_s, QJsonArray{friendOf});
-        }
-        const QJsonObject created =
-            server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
-        return std::pair{created.value(u"user"_s).toObject().value(u"id"_s).toString(),
-                         created.value(u"token"_s).toString().toUtf8()};
-    };
-    const auto [a, tokenA] = makeUser(u"A"_s, {});
-    const auto [b, tokenB] = makeUser(u"B"_s, a);
+    const auto [a, tokenA] = test::makeDevServerUser(server, u"A"_s);
+    const auto [b, tokenB] = test::makeDevServerUser(server, u"B"_s, {a});
     const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
     const QString partyId =
         server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();

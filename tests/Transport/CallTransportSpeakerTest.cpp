@@ -30,22 +30,7 @@ constexpr double kHeard = test::SpeakerMonitor::kHeard;
 constexpr double kSilent = test::SpeakerMonitor::kSilent;
 using test::SpeakerMonitor;
 
-struct Member
-{
-    QString id;
-    QByteArray token;
-};
-
-Member makeUser(test::DevServer &server, const QString &name, const QStringList &friends)
-{
-    QJsonObject body{{u"display_name"_s, name}};
-    if (!friends.isEmpty()) {
-        body.insert(u"friends_with"_s, QJsonArray::fromStringList(friends));
-    }
-    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
-    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(),
-            created.value(u"token"_s).toString().toUtf8()};
-}
+using Member = test::DevServerUser;
 
 std::unique_ptr<CallTransport> makeTransport(const QString &member, const QString &audio, const QString &sink, bool voiceProcessing)
 {
@@ -105,9 +90,9 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
 
     test::DevServer server;
     ASSERT_TRUE(server.start());
-    const Member a = makeUser(server, u"A"_s, {});
-    const Member b = makeUser(server, u"B"_s, {a.id});
-    const Member c = makeUser(server, u"C"_s, {a.id, b.id});
+    const Member a = test::makeDevServerUser(server, u"A"_s, {});
+    const Member b = test::makeDevServerUser(server, u"B"_s, {a.id});
+    const Member c = test::makeDevServerUser(server, u"C"_s, {a.id, b.id});
     const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id, c.id}}};
     const QString partyId =
         server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();

@@ -319,22 +319,7 @@ TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
 
 // ---- two members through the devserver's forwarding unit ----------------------------------------------------
 
-struct Member
-{
-    QString id;
-    QByteArray token;
-};
-
-Member makeUser(test::DevServer &server, const QString &name, const QString &friendOf)
-{
-    QJsonObject body{{u"display_name"_s, name}};
-    if (!friendOf.isEmpty()) {
-        body.insert(u"friends_with"_s, QJsonArray{friendOf});
-    }
-    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
-    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(),
-            created.value(u"token"_s).toString().toUtf8()};
-}
+using Member = test::DevServerUser;
 
 QCoro::Task<double> remoteLevel(CallTransport *transport, QUuid member)
 {
@@ -349,8 +334,8 @@ TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
     }
     test::DevServer server;
     ASSERT_TRUE(server.start());
-    const Member a = makeUser(server, u"A"_s, {});
-    const Member b = makeUser(server, u"B"_s, a.id);
+    const Member a = test::makeDevServerUser(server, u"A"_s);
+    const Member b = test::makeDevServerUser(server, u"B"_s, {a.id});
     const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
     const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
                                 .json()
@@ -505,8 +490,8 @@ protected:
             GTEST_SKIP() << "devserver is not built";
         }
         ASSERT_TRUE(server.start());
-        a = makeUser(server, u"A"_s, {});
-        b = makeUser(server, u"B"_s, a.id);
+        a = test::makeDevServerUser(server, u"A"_s);
+        b = test::makeDevServerUser(server, u"B"_s, {a.id});
         const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
         partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
                       .json()

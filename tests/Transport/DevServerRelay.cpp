@@ -1,6 +1,7 @@
 #include "DevServerRelay.h"
 
 #include "Networking/Signaling/SignalingErrors.h"
+#include "support/DevServer.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -204,6 +205,16 @@ QCoro::Task<RtcOfferSubscription> DevServerRelay::offers()
         channel.finish();
     };
     co_return subscription;
+}
+
+DevServerUser makeDevServerUser(DevServer &server, const QString &name, const QStringList &friends)
+{
+    QJsonObject body{{u"display_name"_s, name}};
+    if (!friends.isEmpty()) {
+        body.insert(u"friends_with"_s, QJsonArray::fromStringList(friends));
+    }
+    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(), created.value(u"token"_s).toString().toUtf8()};
 }
 
 } // namespace hv::test

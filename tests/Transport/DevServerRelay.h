@@ -14,6 +14,17 @@
 
 namespace hv::test {
 
+class DevServer;
+
+//! A user made through the devserver's test endpoint: its id and session token.
+struct DevServerUser
+{
+    QString id;
+    QByteArray token;
+};
+//! Makes a user named `name`, a friend of each of `friends` (user ids).
+DevServerUser makeDevServerUser(DevServer &server, const QString &name, const QStringList &friends = {});
+
 //! A relay over the devserver's signaling socket, for transport tests and benchmarks: it joins one party and
 //! speaks the rtc_* requests. The call engine's own relay goes through the app's signaling client instead.
 class DevServerRelay final : public QObject, public RtcRelay
