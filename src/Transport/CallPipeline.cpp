@@ -132,14 +132,28 @@ void releaseFeed(gpointer user)
     delete static_cast<std::shared_ptr<RemoteFeed> *>(user);
 }
 
+//! Whether the pipeline is on its way up or playing, not being stopped. The caller holds its object lock.
+bool runningLocked(GstElement *pipeline)
+{
+    return GST_STATE_TARGET(pipeline) >= GST_STATE_PAUSED && GST_STATE(pipeline) >= GST_STATE_READY;
+}
+
 //! Takes an ended received stream's branch out of the pipeline: a voice's mixer input is released, and the branch
 //! is stopped and removed, with the decoder and the sink of a video. Runs on a thread of GStreamer's own, never on
 //! the streaming thread that carried the end.
-void retireBranch(GstElement *branch, gpointer)
+//! It holds the pipeline's state lock throughout: a stop of the pipeline meanwhile would change the states of the
+//! same branch and of the mixer from two threads at once, and one waits for the other's streaming thread for good.
+//! A retirement that comes after the stop began leaves the branch to the stop.
+void retireBranch(GstElement *pipeline, gpointer user)
 {
-    GstObject *parent = gst_object_get_parent(GST_OBJECT(branch));
-    if (!parent) {
-        return; // the pipeline let go of it already
+    auto *branch = static_cast<GstElement *>(user);
+    GST_STATE_LOCK(pipeline);
+    GST_OBJECT_LOCK(pipeline);
+    const bool mine = runningLocked(pipeline) && GST_OBJECT_PARENT(branch) == GST_OBJECT(pipeline);
+    GST_OBJECT_UNLOCK(pipeline);
+    if (!mine) {
+        GST_STATE_UNLOCK(pipeline);
+        return; // the pipeline stops, or let go of it already
     }
     if (GstPad *out = gst_element_get_static_pad(branch, "src")) {
         if (GstPad *peer = gst_pad_get_peer(out)) {
@@ -165,8 +179,8 @@ void retireBranch(GstElement *branch, gpointer)
         gst_object_unref(out);
     }
     gst_element_set_state(branch, GST_STATE_NULL);
-    gst_bin_remove(GST_BIN(parent), branch);
-    gst_object_unref(parent);
+    gst_bin_remove(GST_BIN(pipeline), branch);
+    GST_STATE_UNLOCK(pipeline);
 }
 
 //! A received stream ends when the forwarding unit makes its section inactive: webrtcbin sends the end down the
@@ -180,9 +194,14 @@ GstPadProbeReturn onBranchEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
     if (!event || GST_EVENT_TYPE(event) != GST_EVENT_EOS) {
         return GST_PAD_PROBE_OK;
     }
+    // The pipeline outlives this streaming thread; the call holds it until the branch is retired.
     if (GstElement *branch = gst_pad_get_parent_element(pad)) {
-        gst_element_call_async(branch, retireBranch, nullptr, nullptr);
-        gst_object_unref(branch);
+        if (GstObject *pipeline = gst_object_get_parent(GST_OBJECT(branch))) {
+            gst_element_call_async(GST_ELEMENT(pipeline), retireBranch, branch, gst_object_unref);
+            gst_object_unref(pipeline);
+        } else {
+            gst_object_unref(branch);
+        }
     }
     return GST_PAD_PROBE_DROP;
 }
@@ -353,6 +372,14 @@ struct CallPipeline::Private
             const gchar *media = gst_structure_get_string(gst_caps_get_structure(caps, 0), "media");
             isVideo = media && std::strcmp(media, "video") == 0;
             gst_caps_unref(caps);
+        }
+        // A stream that arrives while the pipeline stops gets no branch: one added now could miss the stop and keep
+        // playing, with its streaming thread, in a pipeline about to be destroyed.
+        GST_OBJECT_LOCK(self->pipeline);
+        const bool running = runningLocked(self->pipeline);
+        GST_OBJECT_UNLOCK(self->pipeline);
+        if (!running) {
+            return;
         }
         auto feed = std::make_shared<RemoteFeed>(isVideo);
         if (!self->linkRemote(pad, feed)) {
@@ -872,10 +899,41 @@ struct CallPipeline::Private
         return ok;
     }
 
+    //! A received stream's branch added while the stop went on may have missed it; once the stop is done no
+    //! streaming thread adds another, and every element is taken down before the pipeline goes.
+    void stopLeftovers()
+    {
+        GstIterator *it = gst_bin_iterate_elements(GST_BIN(pipeline));
+        GValue item = G_VALUE_INIT;
+        for (bool more = true; more;) {
+            switch (gst_iterator_next(it, &item)) {
+            case GST_ITERATOR_OK: {
+                auto *element = GST_ELEMENT(g_value_get_object(&item));
+                GstState state = GST_STATE_NULL;
+                gst_element_get_state(element, &state, nullptr, 0);
+                if (state != GST_STATE_NULL) {
+                    gst_element_set_state(element, GST_STATE_NULL);
+                }
+                g_value_reset(&item);
+                break;
+            }
+            case GST_ITERATOR_RESYNC:
+                gst_iterator_resync(it);
+                break;
+            default:
+                more = false;
+                break;
+            }
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+
     void release()
     {
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
+            stopLeftovers();
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);
