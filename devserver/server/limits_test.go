@@ -126,15 +126,34 @@ func TestSocketsPerUserAndLazyQueue(t *testing.T) {
 		}
 		time.Sleep(20 * time.Millisecond)
 	}
-	h.s.mu.Lock()
-	defer h.s.mu.Unlock()
-	for _, c := range h.s.conns {
+	// A socket drains and lets its queue go once what was sent to it is written; one just opened or
+	// closed may still be writing its greeting, so the queues are given a moment to empty.
+	deadline = time.Now().Add(3 * time.Second)
+	for {
+		held := heldQueues(h.s)
+		if len(held) == 0 {
+			break
+		}
+		if time.Now().After(deadline) {
+			t.Fatalf("idle sockets hold queues: %v", held)
+		}
+		time.Sleep(20 * time.Millisecond)
+	}
+}
+
+// heldQueues describes each socket of s that holds a send queue.
+func heldQueues(s *Server) []string {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	var held []string
+	for _, c := range s.conns {
 		c.mu.Lock()
 		if cap(c.queue) != 0 {
-			t.Errorf("idle socket %d holds a queue of %d", c.id, cap(c.queue))
+			held = append(held, fmt.Sprintf("socket %d holds a queue of %d", c.id, cap(c.queue)))
 		}
 		c.mu.Unlock()
 	}
+	return held
 }
 
 // TestChatOperationIdsFollowHistory: operation ids are kept only while their message is in
