@@ -904,28 +904,13 @@ struct CallPipeline::Private
     void stopLeftovers()
     {
         GstIterator *it = gst_bin_iterate_elements(GST_BIN(pipeline));
-        GValue item = G_VALUE_INIT;
-        for (bool more = true; more;) {
-            switch (gst_iterator_next(it, &item)) {
-            case GST_ITERATOR_OK: {
-                auto *element = GST_ELEMENT(g_value_get_object(&item));
-                GstState state = GST_STATE_NULL;
-                gst_element_get_state(element, &state, nullptr, 0);
-                if (state != GST_STATE_NULL) {
-                    gst_element_set_state(element, GST_STATE_NULL);
-                }
-                g_value_reset(&item);
-                break;
-            }
-            case GST_ITERATOR_RESYNC:
-                gst_iterator_resync(it);
-                break;
-            default:
-                more = false;
-                break;
-            }
-        }
-        g_value_unset(&item);
+        // Setting NULL again is a no-op for whatever the stop already took down; a resync visits elements twice.
+        gst_iterator_foreach(
+            it,
+            [](const GValue *item, gpointer) {
+                gst_element_set_state(GST_ELEMENT(g_value_get_object(item)), GST_STATE_NULL);
+            },
+            nullptr);
         gst_iterator_free(it);
     }
 
