@@ -40,7 +40,7 @@ endif()
 option(HOVELLA_UNITY_BUILD "Compile the sources of each library and test in batches (unity build)" ON)
 set(HOVELLA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
 
-function(_hv_unity target)
+function(hv_batch_sources target)
     if(HOVELLA_UNITY_BUILD)
         set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${HOVELLA_UNITY_BATCH_SIZE})
         # GCC warns when a type with linkage holds one from an anonymous namespace, unless both are in the main
@@ -54,6 +54,16 @@ function(_hv_unity target)
     endif()
 endfunction()
 
+# Test code (the tests, their support libraries and the fuzz-corpus replays) is compiled with -Og in the optimised
+# builds: GCC spends most of a test unit's time optimising gtest's and the coroutines' expanded code, which -Og
+# mostly skips, while the code under test keeps the build type's -O2. A test unit compiles in about a quarter less
+# time, and its code stays easy to follow in a debugger.
+function(hv_test_code target)
+    # -Og's flow analysis reports uninitialized reads inside the standard library (std::stop_source) that do not
+    # exist; the code under test keeps the warning at -O2.
+    target_compile_options(${target} PRIVATE $<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-Og -Wno-maybe-uninitialized>)
+endfunction()
+
 # hv_add_library(<name> SOURCES ... [PUBLIC_LINKS ...] [PRIVATE_LINKS ...])
 # A static library hv_<name> with the alias hv::<name>.
 function(hv_add_library name)
@@ -61,7 +71,7 @@ function(hv_add_library name)
     add_library(hv_${name} STATIC ${ARG_SOURCES})
     add_library(hv::${name} ALIAS hv_${name})
     target_link_libraries(hv_${name} PUBLIC hv_warnings ${ARG_PUBLIC_LINKS} PRIVATE ${ARG_PRIVATE_LINKS})
-    _hv_unity(hv_${name})
+    hv_batch_sources(hv_${name})
 endfunction()
 
 # hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s] [RESOURCE_LOCK name])
@@ -77,7 +87,8 @@ function(hv_add_test name)
     endif()
     add_executable(hv_${name}_tests ${ARG_SOURCES})
     target_link_libraries(hv_${name}_tests PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest)
-    _hv_unity(hv_${name}_tests)
+    hv_batch_sources(hv_${name}_tests)
+    hv_test_code(hv_${name}_tests)
     set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
     if(ARG_RESOURCE_LOCK)
         list(APPEND properties RESOURCE_LOCK ${ARG_RESOURCE_LOCK})

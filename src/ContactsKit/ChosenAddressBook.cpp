@@ -32,3 +32,5 @@ void ChosenAddressBook::setSource(std::optional<ContactsSource> source)
 }
 
 } // namespace hv
+
+#include "moc_ChosenAddressBook.cpp"

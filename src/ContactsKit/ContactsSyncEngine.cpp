@@ -378,3 +378,5 @@ void ContactsSyncEngine::setNeedsChangeFollowUp(bool needed)
 }
 
 } // namespace hv
+
+#include "moc_ContactsSyncEngine.cpp"

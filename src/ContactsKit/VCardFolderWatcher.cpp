@@ -80,3 +80,5 @@ void VCardFolderWatcher::onPathChanged()
 }
 
 } // namespace hv
+
+#include "moc_VCardFolderWatcher.cpp"

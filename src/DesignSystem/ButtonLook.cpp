@@ -57,3 +57,5 @@ QColor ButtonLook::bubbleForeground(const QColor &tint)
 }
 
 } // namespace hv::design
+
+#include "moc_ButtonLook.cpp"

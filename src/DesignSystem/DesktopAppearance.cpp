@@ -184,3 +184,5 @@ bool DesktopAppearance::paletteLooksDark()
 }
 
 } // namespace hv::design
+
+#include "moc_DesktopAppearance.cpp"

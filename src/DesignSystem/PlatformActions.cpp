@@ -113,3 +113,5 @@ void PlatformActions::activateApp()
 }
 
 } // namespace hv::design
+
+#include "moc_PlatformActions.cpp"

@@ -100,3 +100,5 @@ SpringCurve::SpringCurve(SpringKind kind, QObject *parent)
 { }
 
 } // namespace hv::design
+
+#include "moc_Spring.cpp"

@@ -193,3 +193,5 @@ bool SymbolCatalog::contains(const QString &name)
 }
 
 } // namespace hv::design
+
+#include "moc_SymbolCatalog.cpp"

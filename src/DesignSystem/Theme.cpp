@@ -342,3 +342,5 @@ bool Theme::reduceTransparency() const
 }
 
 } // namespace hv::design
+
+#include "moc_Theme.cpp"

@@ -59,3 +59,5 @@ void ActiveCallEngine::watchEngine()
 }
 
 } // namespace hv
+
+#include "moc_ActiveCallEngine.cpp"

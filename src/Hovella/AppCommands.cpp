@@ -169,3 +169,5 @@ void AppCommands::leaveCall()
 }
 
 } // namespace hv
+
+#include "moc_AppCommands.cpp"

@@ -96,3 +96,5 @@ void DesktopSessionMonitor::stateChanged(const QDBusObjectPath &session, const Q
 }
 
 } // namespace hv
+
+#include "moc_DesktopSessionMonitor.cpp"

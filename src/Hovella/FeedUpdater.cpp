@@ -214,3 +214,5 @@ bool FeedUpdater::installStaged(qint64 version)
 }
 
 } // namespace hv
+
+#include "moc_FeedUpdater.cpp"

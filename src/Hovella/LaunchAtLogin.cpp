@@ -127,3 +127,5 @@ void LaunchAtLogin::setErrorMessage(std::optional<QString> message)
 }
 
 } // namespace hv
+
+#include "moc_LaunchAtLogin.cpp"

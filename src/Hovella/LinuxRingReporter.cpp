@@ -266,3 +266,5 @@ void LinuxRingReporter::onClosed(quint32 id)
 }
 
 } // namespace hv
+
+#include "moc_LinuxRingReporter.cpp"

@@ -221,3 +221,5 @@ void MainWindowHome::followFriendInvite()
 }
 
 } // namespace hv
+
+#include "moc_MainWindowHome.cpp"

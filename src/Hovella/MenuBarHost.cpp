@@ -261,3 +261,5 @@ QCoro::Task<void> MenuBarHost::leave(QPointer<AppServices> services)
 }
 
 } // namespace hv
+
+#include "moc_MenuBarHost.cpp"

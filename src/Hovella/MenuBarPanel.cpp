@@ -182,3 +182,5 @@ void MenuBarPanel::quit()
 }
 
 } // namespace hv
+
+#include "moc_MenuBarPanel.cpp"

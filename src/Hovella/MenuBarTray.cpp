@@ -48,3 +48,5 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
 }
 
 } // namespace hv
+
+#include "moc_MenuBarTray.cpp"

@@ -130,3 +130,5 @@ void QuitController::setConfirming(bool confirming)
 }
 
 } // namespace hv
+
+#include "moc_QuitController.cpp"

@@ -56,3 +56,5 @@ void SessionEndGuard::follow()
 }
 
 } // namespace hv
+
+#include "moc_SessionEndGuard.cpp"

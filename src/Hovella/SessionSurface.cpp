@@ -325,3 +325,5 @@ void CallStreamSurface::setVideoSink(QVideoSink *sink)
 }
 
 } // namespace hv
+
+#include "moc_SessionSurface.cpp"

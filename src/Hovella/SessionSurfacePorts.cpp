@@ -333,3 +333,5 @@ void CoordinatorMediaLeaseHost::release(const QUuid &id)
 }
 
 } // namespace hv
+
+#include "moc_SessionSurfacePorts.cpp"

@@ -65,3 +65,5 @@ void ShutdownInhibitor::prepareForShutdown(bool starting)
 }
 
 } // namespace hv
+
+#include "moc_ShutdownInhibitor.cpp"

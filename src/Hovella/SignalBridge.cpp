@@ -67,3 +67,5 @@ void SignalBridge::drain()
 }
 
 } // namespace hv
+
+#include "moc_SignalBridge.cpp"

@@ -171,3 +171,5 @@ void SingleInstance::accept()
 }
 
 } // namespace hv
+
+#include "moc_SingleInstance.cpp"

@@ -195,3 +195,5 @@ void Updater::setChecking(bool checking)
 }
 
 } // namespace hv
+
+#include "moc_Updater.cpp"

@@ -77,3 +77,5 @@ QCoro::Task<void> WindowCloseGuard::decide(QPointer<WindowCloseGuard> self)
 }
 
 } // namespace hv
+
+#include "moc_WindowCloseGuard.cpp"

@@ -82,3 +82,5 @@ void WindowHost::updateProbes()
 }
 
 } // namespace hv
+
+#include "moc_WindowHost.cpp"

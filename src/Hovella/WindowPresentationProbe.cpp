@@ -99,3 +99,5 @@ void WindowPresentationProbe::stopChecking()
 }
 
 } // namespace hv
+
+#include "moc_WindowPresentationProbe.cpp"

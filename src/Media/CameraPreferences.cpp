@@ -66,3 +66,5 @@ std::optional<std::size_t> CameraPreferences::cameraIndex(const std::vector<QStr
 }
 
 } // namespace hv
+
+#include "moc_CameraPreferences.cpp"

@@ -37,3 +37,5 @@ void ScreenChoiceModel::reset(std::vector<ScreenContent> choices)
 }
 
 } // namespace hv
+
+#include "moc_ScreenChoiceModel.cpp"

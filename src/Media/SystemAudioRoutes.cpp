@@ -279,3 +279,5 @@ void SystemAudioRoutes::routeRead(const SystemAudioRoute &route)
 }
 
 } // namespace hv
+
+#include "moc_SystemAudioRoutes.cpp"

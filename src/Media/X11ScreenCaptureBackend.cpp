@@ -107,3 +107,5 @@ std::unique_ptr<ScreenStream> X11ScreenCaptureBackend::makeStream(const ScreenCo
 }
 
 } // namespace hv
+
+#include "moc_X11ScreenCaptureBackend.cpp"

@@ -225,3 +225,5 @@ void CallQoSCenter::finish(Active measurement, const PartyID &party, const QStri
 }
 
 } // namespace hv
+
+#include "moc_CallQoSCenter.cpp"

@@ -258,3 +258,5 @@ std::size_t MetricsForwarder::pendingCount() const
 }
 
 } // namespace hv
+
+#include "moc_MetricsForwarder.cpp"

@@ -143,3 +143,5 @@ void ThermalGovernor::apply(Rung rung)
 }
 
 } // namespace hv
+
+#include "moc_ThermalGovernor.cpp"

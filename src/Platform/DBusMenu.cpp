@@ -232,3 +232,5 @@ void DBusMenu::activate(int id)
 }
 
 } // namespace hv
+
+#include "moc_DBusMenu.cpp"

@@ -77,3 +77,5 @@ void DesktopNotifications::onNotificationClosed(uint id, uint reason)
 }
 
 } // namespace hv
+
+#include "moc_DesktopNotifications.cpp"

@@ -213,3 +213,5 @@ void LinuxThermalSource::powerProfilesChanged(const QString &interfaceName,
 }
 
 } // namespace hv
+
+#include "moc_LinuxThermalSource.cpp"

@@ -61,3 +61,5 @@ void MainThreadWatchdog::answer(std::chrono::steady_clock::time_point sentAt)
 }
 
 } // namespace hv
+
+#include "moc_MainThreadWatchdog.cpp"

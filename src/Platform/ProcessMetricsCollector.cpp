@@ -373,3 +373,5 @@ void ProcessMetricsCollector::deliverIfDue()
 }
 
 } // namespace hv
+
+#include "moc_ProcessMetricsCollector.cpp"

@@ -257,3 +257,5 @@ void ScreenCastPortal::onSessionClosed(const QDBusMessage &message)
 } // namespace hv
 
 #include "ScreenCastPortal.moc"
+
+#include "moc_ScreenCastPortal.cpp"

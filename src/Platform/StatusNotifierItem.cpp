@@ -249,3 +249,5 @@ void StatusNotifierItem::setToolTip(const QString &title, const QString &text)
 }
 
 } // namespace hv
+
+#include "moc_StatusNotifierItem.cpp"

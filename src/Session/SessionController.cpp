@@ -382,3 +382,5 @@ QCoro::Task<void> SessionController::signOut()
 }
 
 } // namespace hv
+
+#include "moc_SessionController.cpp"

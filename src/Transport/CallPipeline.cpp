@@ -29,8 +29,6 @@ using namespace Qt::StringLiterals;
 namespace hv {
 
 namespace {
-constexpr auto kMidUri = "urn:ietf:params:rtp-hdrext:sdes:mid";
-constexpr auto kRidUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 // Fixed SSRCs: the audio one is written into the offer, which webrtcbin sends before its caps settle.
 constexpr quint32 kAudioSsrc = 1001;
 constexpr quint32 kFirstVideoSsrc = 2001;
@@ -732,7 +730,7 @@ struct CallPipeline::Private
             GstPad *encoded = gst_element_get_static_pad(pay, "sink");
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, this, nullptr);
             gst_object_unref(encoded);
-            branch.mid = addExtension(pay, kMidUri, SendTransceivers::kMidExtension);
+            branch.mid = addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension);
             gst_object_unref(pay);
         }
         gst_bin_add(GST_BIN(pipeline), bin);
@@ -1126,7 +1124,7 @@ bool CallPipeline::build(const Options &options)
     // Every packet carries its mid and every camera layer its rid: the offer names no SSRC for the
     // layers, so the forwarding unit maps them by these.
     GstElement *audioPay = gst_bin_get_by_name(GST_BIN(media), "pay_audio");
-    d->audioMid = audioPay ? d->addExtension(audioPay, kMidUri, SendTransceivers::kMidExtension) : nullptr;
+    d->audioMid = audioPay ? d->addExtension(audioPay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
     if (audioPay) {
         gst_object_unref(audioPay);
     }
@@ -1140,12 +1138,12 @@ bool CallPipeline::build(const Options &options)
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, d.get(), nullptr);
             gst_object_unref(encoded);
         }
-        GstRTPHeaderExtension *mid = pay ? d->addExtension(pay, kMidUri, SendTransceivers::kMidExtension) : nullptr;
+        GstRTPHeaderExtension *mid = pay ? d->addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
         if (mid) {
             d->videoMids.push_back(mid);
         }
         if (pay && mid && !encodings.at(i).rid.isEmpty()) {
-            GstRTPHeaderExtension *rid = gst_rtp_header_extension_create_from_uri(kRidUri);
+            GstRTPHeaderExtension *rid = gst_rtp_header_extension_create_from_uri(SendTransceivers::kRidUri);
             if (rid) {
                 gst_rtp_header_extension_set_id(rid, SendTransceivers::kRidExtension);
                 g_object_set(rid, "rid", encodings.at(i).rid.toUtf8().constData(), nullptr);

@@ -1257,3 +1257,5 @@ void CallTransport::finishEvents(quint64 token)
 }
 
 } // namespace hv
+
+#include "moc_CallTransport.cpp"

@@ -10,11 +10,6 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-namespace {
-constexpr auto kMidUri = "urn:ietf:params:rtp-hdrext:sdes:mid";
-constexpr auto kRidUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
-} // namespace
-
 QString SendTransceivers::audioCaps()
 {
     return u"application/x-rtp,media=audio,encoding-name=OPUS,payload=%1,clock-rate=48000,"

@@ -20,6 +20,8 @@ public:
     //! Header extension ids: every packet carries its mid, every camera layer its rid.
     static constexpr int kMidExtension = 1;
     static constexpr int kRidExtension = 2;
+    static constexpr const char *kMidUri = "urn:ietf:params:rtp-hdrext:sdes:mid";
+    static constexpr const char *kRidUri = "urn:ietf:params:rtp-hdrext:sdes:rtp-stream-id";
 
     //! Opus at 48 kHz with the mid extension.
     static QString audioCaps();

@@ -94,3 +94,5 @@ std::uint64_t VideoStreamHandle::frameCount() const
 }
 
 } // namespace hv
+
+#include "moc_VideoStreamHandle.cpp"

@@ -92,3 +92,5 @@ void VideoSurface::detach()
 }
 
 } // namespace hv
+
+#include "moc_VideoSurface.cpp"

@@ -58,7 +58,7 @@ void onPromiseChanged(GstPromise *promise, gpointer data)
     (*shot)->resolve(std::move(reply));
 }
 
-void dropShot(gpointer data)
+void dropReplyShot(gpointer data)
 {
     auto *shot = static_cast<ReplyShot *>(data);
     // A promise freed without a reply must not leave its caller waiting.
@@ -70,7 +70,7 @@ void dropShot(gpointer data)
 std::pair<GstPromise *, ReplyShot> makePromise()
 {
     auto shot = std::make_shared<OneShot<Reply>>();
-    GstPromise *promise = gst_promise_new_with_change_func(onPromiseChanged, new ReplyShot(shot), dropShot);
+    GstPromise *promise = gst_promise_new_with_change_func(onPromiseChanged, new ReplyShot(shot), dropReplyShot);
     return {promise, shot};
 }
 

@@ -113,7 +113,7 @@ void onStats(GstPromise *promise, gpointer data)
     (*shot)->resolve(std::move(entries));
 }
 
-void dropShot(gpointer data)
+void dropStatsShot(gpointer data)
 {
     auto *shot = static_cast<StatsShot *>(data);
     (*shot)->resolve(QList<QVariantMap>{}); // a no-op when the reply came; never leaves the caller waiting
@@ -144,7 +144,7 @@ QCoro::Task<QList<QVariantMap>> WebRtcStats::read(GstElement *webrtc)
         co_return QList<QVariantMap>{};
     }
     auto shot = std::make_shared<OneShot<QList<QVariantMap>>>();
-    GstPromise *promise = gst_promise_new_with_change_func(onStats, new StatsShot(shot), dropShot);
+    GstPromise *promise = gst_promise_new_with_change_func(onStats, new StatsShot(shot), dropStatsShot);
     g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
     gst_promise_unref(promise);
     QList<QVariantMap> entries = co_await shot->wait();

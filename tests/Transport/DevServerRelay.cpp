@@ -218,3 +218,5 @@ DevServerUser makeDevServerUser(DevServer &server, const QString &name, const QS
 }
 
 } // namespace hv::test
+
+#include "moc_DevServerRelay.cpp"

@@ -257,3 +257,5 @@ void LoopbackHttpServer::finishOne()
 }
 
 } // namespace hv::test
+
+#include "moc_LoopbackHttpServer.cpp"

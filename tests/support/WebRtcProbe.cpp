@@ -762,3 +762,5 @@ qint64 WebRtcProbe::receivedBuffers(const QString &member, const QString &kind) 
 }
 
 } // namespace hv::test
+
+#include "moc_WebRtcProbe.cpp"

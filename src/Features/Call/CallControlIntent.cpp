@@ -177,3 +177,5 @@ void CallControlIntent::rememberAppliedZoom(CameraPosition position, double fact
 }
 
 } // namespace hv
+
+#include "moc_CallControlIntent.cpp"

@@ -1444,3 +1444,5 @@ void CallEngine::resetStreams()
 }
 
 } // namespace hv
+
+#include "moc_CallEngine.cpp"

@@ -52,3 +52,5 @@ void CallMediaCoordinator::setActiveEngine(CallEngine *engine)
 }
 
 } // namespace hv
+
+#include "moc_CallMediaCoordinator.cpp"

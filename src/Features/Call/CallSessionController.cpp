@@ -306,3 +306,5 @@ QCoro::Task<void> CallSessionController::muteReportTask(QPointer<CallSessionCont
 }
 
 } // namespace hv
+
+#include "moc_CallSessionController.cpp"

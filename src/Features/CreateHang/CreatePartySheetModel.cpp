@@ -309,3 +309,5 @@ void CreatePartySheetModel::rebuild()
 }
 
 } // namespace hv::createhang
+
+#include "moc_CreatePartySheetModel.cpp"

@@ -117,3 +117,5 @@ QHash<int, QByteArray> KeyedListModel::roleNames() const
 }
 
 } // namespace hv::createhang
+
+#include "moc_KeyedListModel.cpp"

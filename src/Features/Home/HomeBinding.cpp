@@ -47,3 +47,5 @@ HomeBinding::~HomeBinding()
 }
 
 } // namespace hv::home
+
+#include "moc_HomeBinding.cpp"

@@ -856,3 +856,5 @@ void HomeController::rebuild()
 }
 
 } // namespace hv::home
+
+#include "moc_HomeController.cpp"

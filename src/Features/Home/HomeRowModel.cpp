@@ -114,3 +114,5 @@ void HomeRowModel::setRows(const QList<HomeRow> &rows)
 }
 
 } // namespace hv::home
+
+#include "moc_HomeRowModel.cpp"

@@ -132,3 +132,5 @@ void AppVersionGateModel::openDownload()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_AppVersionGateModel.cpp"

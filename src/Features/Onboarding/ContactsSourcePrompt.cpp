@@ -79,3 +79,5 @@ void ContactsSourcePrompt::chooseNone() { answer(ContactsSource::none()); }
 void ContactsSourcePrompt::cancel() { answer(std::nullopt); }
 
 } // namespace hv::onboarding
+
+#include "moc_ContactsSourcePrompt.cpp"

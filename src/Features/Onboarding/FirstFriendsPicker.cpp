@@ -168,3 +168,5 @@ QStringList FirstFriendsPicker::selectedIds() const
 }
 
 } // namespace hv::onboarding
+
+#include "moc_FirstFriendsPicker.cpp"

@@ -298,3 +298,5 @@ void FullAppInviteModel::dismiss()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_FullAppInviteModel.cpp"

@@ -4,7 +4,7 @@
 
 namespace hv::onboarding {
 
-using Kind = FullAppInviteModel::PhaseKind;
+using InviteKind = FullAppInviteModel::PhaseKind;
 
 InviteSheetModel::InviteSheetModel(FullAppInviteModel *model,
                                    Bearer bearer,
@@ -21,21 +21,21 @@ InviteSheetModel::InviteSheetModel(FullAppInviteModel *model,
 
 InviteSheetModel::Block InviteSheetModel::block() const
 {
-    switch (m_model ? m_model->phaseKind() : Kind::Idle) {
-    case Kind::Idle:
-    case Kind::Loading:
+    switch (m_model ? m_model->phaseKind() : InviteKind::Idle) {
+    case InviteKind::Idle:
+    case InviteKind::Loading:
         return Block::Loading;
-    case Kind::Preview:
-    case Kind::Joining:
+    case InviteKind::Preview:
+    case InviteKind::Joining:
         return Block::PartyPreview;
-    case Kind::Joined:
+    case InviteKind::Joined:
         return Block::PartyConfirmation;
-    case Kind::FriendPreview:
-    case Kind::AcceptingFriend:
+    case InviteKind::FriendPreview:
+    case InviteKind::AcceptingFriend:
         return Block::FriendPreview;
-    case Kind::FriendAccepted:
+    case InviteKind::FriendAccepted:
         return Block::FriendConfirmation;
-    case Kind::Failed:
+    case InviteKind::Failed:
         return Block::Failure;
     }
     return Block::Loading;
@@ -43,10 +43,10 @@ InviteSheetModel::Block InviteSheetModel::block() const
 
 QString InviteSheetModel::title() const
 {
-    switch (m_model ? m_model->phaseKind() : Kind::Idle) {
-    case Kind::FriendPreview:
-    case Kind::AcceptingFriend:
-    case Kind::FriendAccepted:
+    switch (m_model ? m_model->phaseKind() : InviteKind::Idle) {
+    case InviteKind::FriendPreview:
+    case InviteKind::AcceptingFriend:
+    case InviteKind::FriendAccepted:
         return tr("Friend invite");
     default:
         return tr("Party invite");
@@ -99,8 +99,8 @@ QString InviteSheetModel::friendName() const
 
 bool InviteSheetModel::busy() const
 {
-    const Kind kind = m_model ? m_model->phaseKind() : Kind::Idle;
-    return kind == Kind::Joining || kind == Kind::AcceptingFriend;
+    const InviteKind kind = m_model ? m_model->phaseKind() : InviteKind::Idle;
+    return kind == InviteKind::Joining || kind == InviteKind::AcceptingFriend;
 }
 
 void InviteSheetModel::close()
@@ -142,3 +142,5 @@ void InviteSheetModel::retry()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_InviteSheetModel.cpp"

@@ -109,3 +109,5 @@ void NotificationsGateModel::setStatus(Status status)
 }
 
 } // namespace hv::onboarding
+
+#include "moc_PermissionGates.cpp"

@@ -106,3 +106,5 @@ void NameStep::submit()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_ProfileSteps.cpp"

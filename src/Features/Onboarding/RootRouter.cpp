@@ -292,3 +292,5 @@ void RootRouter::signOut()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_RootRouter.cpp"

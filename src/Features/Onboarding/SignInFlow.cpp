@@ -218,3 +218,5 @@ void SignInFlow::differentNumber()
 }
 
 } // namespace hv::onboarding
+
+#include "moc_SignInFlow.cpp"

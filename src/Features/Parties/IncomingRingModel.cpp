@@ -96,3 +96,5 @@ void IncomingRingModel::decline()
 }
 
 } // namespace hv
+
+#include "moc_IncomingRingModel.cpp"

@@ -593,3 +593,5 @@ QCoro::Task<void> IncomingRings::handleRingState(RingStateDTO state, UserID view
 }
 
 } // namespace hv
+
+#include "moc_IncomingRings.cpp"

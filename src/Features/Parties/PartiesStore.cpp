@@ -1716,3 +1716,5 @@ bool PartiesStore::isConnectivityError(const std::exception_ptr &error)
 }
 
 } // namespace hv
+
+#include "moc_PartiesStore.cpp"

@@ -166,3 +166,5 @@ QCoro::Task<void> RingDeclines::runFallbackPoll(std::stop_token token)
 }
 
 } // namespace hv
+
+#include "moc_RingDeclines.cpp"

@@ -199,3 +199,5 @@ SystemCallActions::performSetMuted(std::shared_ptr<SystemCallActionRequest> requ
 }
 
 } // namespace hv
+
+#include "moc_SystemCallActions.cpp"

@@ -84,3 +84,5 @@ AllPartiesBinding::~AllPartiesBinding()
 }
 
 } // namespace hv::partylist
+
+#include "moc_AllPartiesBinding.cpp"

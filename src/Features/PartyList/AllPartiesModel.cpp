@@ -489,3 +489,5 @@ AllPartiesModel::View AllPartiesModel::currentView() const
 }
 
 } // namespace hv::partylist
+
+#include "moc_AllPartiesModel.cpp"

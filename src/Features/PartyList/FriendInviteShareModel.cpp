@@ -80,3 +80,5 @@ void FriendInviteShareModel::setCopied(bool copied)
 }
 
 } // namespace hv::partylist
+
+#include "moc_FriendInviteShareModel.cpp"

@@ -61,3 +61,5 @@ void ProfilePhotoImage::paint(QPainter *painter)
 }
 
 } // namespace hv::partylist
+
+#include "moc_ProfilePhotoImage.cpp"

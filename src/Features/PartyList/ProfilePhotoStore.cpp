@@ -140,3 +140,5 @@ std::optional<ProfilePhotoCandidate> ProfilePhotoCandidate::make(const QByteArra
 }
 
 } // namespace hv::partylist
+
+#include "moc_ProfilePhotoStore.cpp"

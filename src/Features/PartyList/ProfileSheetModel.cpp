@@ -134,3 +134,5 @@ void ProfileSheetModel::setPhotoError(std::optional<QString> error)
 }
 
 } // namespace hv::partylist
+
+#include "moc_ProfileSheetModel.cpp"

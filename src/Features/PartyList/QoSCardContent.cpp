@@ -92,3 +92,5 @@ void QoSCardModel::refresh()
 }
 
 } // namespace hv::partylist
+
+#include "moc_QoSCardContent.cpp"

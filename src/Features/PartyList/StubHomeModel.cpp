@@ -115,3 +115,5 @@ void StubHomeModel::setHealth(Load<HealthStatus> health)
 }
 
 } // namespace hv::partylist
+
+#include "moc_StubHomeModel.cpp"

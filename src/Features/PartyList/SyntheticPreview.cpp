@@ -162,3 +162,5 @@ void SyntheticPreview::paint(QPainter *painter)
 }
 
 } // namespace hv::partylist
+
+#include "moc_SyntheticPreview.cpp"

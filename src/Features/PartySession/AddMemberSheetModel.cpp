@@ -284,3 +284,5 @@ QUrl AddMemberSheetModel::shareMailURL() const
 }
 
 } // namespace hv::partysession
+
+#include "moc_AddMemberSheetModel.cpp"

@@ -103,3 +103,5 @@ QString CallControlsBarState::unreadBadge(qint64 unread)
 }
 
 } // namespace hv::partysession
+
+#include "moc_CallControlsBarState.cpp"

@@ -103,3 +103,5 @@ void KeyedRowsModel::setRows(const QList<QVariantMap> &target)
 }
 
 } // namespace hv::partysession
+
+#include "moc_KeyedRowsModel.cpp"

@@ -647,3 +647,5 @@ QString PartySessionModel::moreRingingLabel() const
 }
 
 } // namespace hv::partysession
+
+#include "moc_PartySessionModel.cpp"

@@ -90,3 +90,5 @@ void SelfCameraGestureState::pinchScaleChanged(double scale)
 }
 
 } // namespace hv::partysession
+
+#include "moc_SelfCameraGestureState.cpp"

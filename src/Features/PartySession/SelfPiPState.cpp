@@ -84,3 +84,5 @@ void SelfPiPState::dragEnded(double predictedTranslationX, double predictedTrans
 }
 
 } // namespace hv::partysession
+
+#include "moc_SelfPiPState.cpp"

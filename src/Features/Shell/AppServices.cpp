@@ -370,3 +370,5 @@ std::optional<QString> AppServices::sessionBearerToken() const
 }
 
 } // namespace hv
+
+#include "moc_AppServices.cpp"

@@ -55,3 +55,5 @@ void CallPresentationCoordinator::setTransition(std::optional<CallSurfaceTransit
 }
 
 } // namespace hv
+
+#include "moc_CallPresentationCoordinator.cpp"

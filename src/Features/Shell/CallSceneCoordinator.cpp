@@ -55,3 +55,5 @@ std::optional<PartyID> CallSceneCoordinator::activeLeaseParty() const
 }
 
 } // namespace hv
+
+#include "moc_CallSceneCoordinator.cpp"

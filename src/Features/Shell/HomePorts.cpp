@@ -8,3 +8,5 @@ QCoro::Task<bool> PartiesStoring::leaveCurrentParty()
 }
 
 } // namespace hv
+
+#include "moc_HomePorts.cpp"

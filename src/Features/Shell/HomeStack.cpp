@@ -360,3 +360,5 @@ void HomeStack::setCreateRequest(CreatePartyRequestBuffer buffer)
 }
 
 } // namespace hv
+
+#include "moc_HomeStack.cpp"

@@ -230,3 +230,5 @@ void InterimPartiesStore::setRealtime(bool realtime)
 }
 
 } // namespace hv
+
+#include "moc_InterimPartiesStore.cpp"

@@ -138,3 +138,5 @@ QCoro::Task<void> PushDeviceRegistration::withdraw(std::shared_ptr<PushDeviceAPI
 }
 
 } // namespace hv
+
+#include "moc_PushDeviceRegistration.cpp"

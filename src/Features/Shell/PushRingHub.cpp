@@ -123,3 +123,5 @@ void PushRingHub::setPending(const QUuid &attemptID, bool pending)
 }
 
 } // namespace hv
+
+#include "moc_PushRingHub.cpp"

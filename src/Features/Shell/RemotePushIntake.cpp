@@ -80,3 +80,5 @@ bool DebugPushInjector::InjectRemoteNotification(const QString &payload)
 }
 
 } // namespace hv
+
+#include "moc_RemotePushIntake.cpp"

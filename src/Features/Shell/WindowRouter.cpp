@@ -237,3 +237,5 @@ QString WindowRouter::hostOpenedRequestIDText() const
 }
 
 } // namespace hv
+
+#include "moc_WindowRouter.cpp"

@@ -1015,3 +1015,5 @@ void SignalingClient::acknowledgeResync()
 }
 
 } // namespace hv
+
+#include "moc_SignalingClient.cpp"

@@ -224,3 +224,5 @@ AsyncChannel<MusicSignal> SignalingFeatures::musicSignals(PartyID party)
 }
 
 } // namespace hv
+
+#include "moc_SignalingFeatures.cpp"

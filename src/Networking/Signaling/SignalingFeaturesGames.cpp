@@ -10,11 +10,6 @@ namespace hv {
 
 namespace {
 
-JSONValue partyPayload(const PartyID &party)
-{
-    return JSONObjectBuilder().set("party_id", id(party.rawValue())).build();
-}
-
 JSONObjectBuilder roundPayload(const PartyID &party, const QUuid &roundID)
 {
     JSONObjectBuilder builder;

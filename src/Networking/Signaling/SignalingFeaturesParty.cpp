@@ -10,11 +10,6 @@ namespace hv {
 
 namespace {
 
-JSONValue partyPayload(const PartyID &party)
-{
-    return JSONObjectBuilder().set("party_id", id(party.rawValue())).build();
-}
-
 // The ring join and the decline name the attempt in upper case, the way the back end stores it.
 JSONValue ringPayload(const RingEventDTO &ring)
 {

@@ -20,6 +20,12 @@ inline JSONValue id(const QUuid &uuid)
     return JSONValue::identifier(uuid);
 }
 
+//! The payload of every request that names only its party.
+inline JSONValue partyPayload(const PartyID &party)
+{
+    return JSONObjectBuilder().set("party_id", id(party.rawValue())).build();
+}
+
 inline JSONValue text(const QString &value)
 {
     return JSONValue::string(value.toStdString());

@@ -30,3 +30,5 @@ void SignalingSleepWatcher::prepareForSleep(bool sleeping)
 }
 
 } // namespace hv
+
+#include "moc_SignalingSleepWatcher.cpp"
