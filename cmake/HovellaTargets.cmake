@@ -38,7 +38,7 @@ endif()
 # beside its neighbours: helpers local to a file have names of their own, or live in a namespace named after it.
 # A source that must stay alone sets SKIP_UNITY_BUILD_INCLUSION and says why.
 option(HOVELLA_UNITY_BUILD "Compile the sources of each library and test in batches (unity build)" ON)
-set(HOVELLA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per unity batch")
+set(HOVELLA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per unity batch")
 
 function(hv_batch_sources target)
     if(HOVELLA_UNITY_BUILD)

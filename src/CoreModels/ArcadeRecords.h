@@ -505,3 +505,20 @@ template <> struct Coding<ArcadeGameDTO>
 };
 
 } // namespace hv::json
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::HeadsUpGameDTO::WordResult);
+HV_JSON_EXTERN_RECORD(hv::HeadsUpGameDTO);
+HV_JSON_EXTERN_RECORD(hv::TriviaGameDTO::AnswerFlag);
+HV_JSON_EXTERN_RECORD(hv::TriviaGameDTO::PlayerResult);
+HV_JSON_EXTERN_RECORD(hv::TriviaGameDTO::Reveal);
+HV_JSON_EXTERN_RECORD(hv::TriviaGameDTO);
+HV_JSON_EXTERN_RECORD(hv::QuipGameDTO::PlayerStatus);
+HV_JSON_EXTERN_RECORD(hv::QuipGameDTO::Entry);
+HV_JSON_EXTERN_RECORD(hv::QuipGameDTO::EntryResult);
+HV_JSON_EXTERN_RECORD(hv::QuipGameDTO);
+HV_JSON_EXTERN_RECORD(hv::WavelengthGameDTO::LockFlag);
+HV_JSON_EXTERN_RECORD(hv::WavelengthGameDTO::GuessResult);
+HV_JSON_EXTERN_RECORD(hv::WavelengthGameDTO::Reveal);
+HV_JSON_EXTERN_RECORD(hv::WavelengthGameDTO);
+HV_JSON_EXTERN_RECORD(hv::ArcadeGameDTO::Player);

@@ -124,3 +124,10 @@ struct MultipartUploadedPartDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::AssetDTO);
+HV_JSON_EXTERN_RECORD(hv::MultipartUploadConfigurationDTO);
+HV_JSON_EXTERN_RECORD(hv::CreateAssetResponseDTO);
+HV_JSON_EXTERN_RECORD(hv::MultipartUploadSessionDTO);
+HV_JSON_EXTERN_RECORD(hv::MultipartUploadedPartDTO);

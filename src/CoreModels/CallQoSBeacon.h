@@ -46,3 +46,6 @@ struct CallQoSBeacon
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::CallQoSBeacon);

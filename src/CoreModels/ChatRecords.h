@@ -89,3 +89,8 @@ struct ChatHistoryDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::ChatAttachmentDTO);
+HV_JSON_EXTERN_RECORD(hv::ChatMessageDTO);
+HV_JSON_EXTERN_RECORD(hv::ChatHistoryDTO);

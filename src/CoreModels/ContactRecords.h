@@ -132,3 +132,8 @@ template <> struct Coding<ContactSyncResponseDTO>
 };
 
 } // namespace hv::json
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::ContactMatchDTO);
+HV_JSON_EXTERN_RECORD(hv::ContactSuggestionDTO);
+HV_JSON_EXTERN_RECORD(hv::ContactPeopleDTO);

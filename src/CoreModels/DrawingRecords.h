@@ -187,3 +187,11 @@ template <> struct EnumStrings<DrawingGameDTO::FeedEntry::Kind>
 };
 
 } // namespace hv::json
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::DrawingGameDTO::Player);
+HV_JSON_EXTERN_RECORD(hv::DrawingGameDTO::FeedEntry);
+HV_JSON_EXTERN_RECORD(hv::DrawingGameDTO::Award);
+HV_JSON_EXTERN_RECORD(hv::DrawingGameDTO::TurnSummary);
+HV_JSON_EXTERN_RECORD(hv::DrawingGameDTO);
+HV_JSON_EXTERN_RECORD(hv::DrawingStrokeOp);

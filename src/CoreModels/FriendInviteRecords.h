@@ -85,3 +85,9 @@ struct FriendAcceptedDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::FriendInviteDTO);
+HV_JSON_EXTERN_RECORD(hv::FriendInvitePreviewDTO);
+HV_JSON_EXTERN_RECORD(hv::DevUserDTO);
+HV_JSON_EXTERN_RECORD(hv::FriendAcceptedDTO);

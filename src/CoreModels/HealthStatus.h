@@ -33,3 +33,6 @@ struct HealthStatus
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::HealthStatus);

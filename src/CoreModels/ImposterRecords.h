@@ -115,3 +115,9 @@ template <> struct EnumStrings<ImposterGameDTO::Phase>
 };
 
 } // namespace hv::json
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::ImposterGameDTO::Player);
+HV_JSON_EXTERN_RECORD(hv::ImposterGameDTO::Vote);
+HV_JSON_EXTERN_RECORD(hv::ImposterGameDTO::Reveal);
+HV_JSON_EXTERN_RECORD(hv::ImposterGameDTO);

@@ -592,39 +592,53 @@ template <typename R> std::vector<std::string_view> fieldKeys()
 }
 } // namespace detail
 
+// A record's coding lives in two function templates that are not inline, so that a library that owns records can
+// compile their coding once (HV_JSON_INSTANTIATE_RECORD in one of its units) and the records' header can declare
+// it compiled there (HV_JSON_EXTERN_RECORD): the many units that decode or encode a record then call that one copy
+// instead of expanding the field table again each time. A record without the two lines is compiled where it is
+// used.
+namespace detail {
+template <typename R> R decodeRecord(const Json &value);
+template <typename R> OrderedJson encodeRecord(const R &record);
+} // namespace detail
+
 template <Record R>
 requires(!StringEnum<R>) struct Coding<R>
 {
     static constexpr std::string_view typeName = "Dictionary";
-    static R decode(const Json &value)
-    {
-        ObjectReader reader(value, typeName);
-        R record{};
-        // A fold over the comma operator runs left to right: fields are read in key order, first failure wins.
-        std::apply(
-            [&](const auto &...f) {
-                (detail::readField(reader, record, f), ...);
-            },
-            R::jsonFields());
-        if constexpr (requires { R::jsonRefusesUnknownKeys; }) {
-            if (R::jsonRefusesUnknownKeys) {
-                reader.refuseUnknownKeys(detail::fieldKeys<R>());
-            }
-        }
-        return record;
-    }
-    static OrderedJson encode(const R &record)
-    {
-        const auto table = R::jsonFields();
-        ObjectWriter writer(std::tuple_size_v<std::remove_const_t<decltype(table)>>);
-        std::apply(
-            [&](const auto &...f) {
-                (detail::writeField(writer, record, f), ...);
-            },
-            table);
-        return std::move(writer).take();
-    }
+    static R decode(const Json &value) { return detail::decodeRecord<R>(value); }
+    static OrderedJson encode(const R &record) { return detail::encodeRecord<R>(record); }
 };
+
+template <typename R> R detail::decodeRecord(const Json &value)
+{
+    ObjectReader reader(value, Coding<R>::typeName);
+    R record{};
+    // A fold over the comma operator runs left to right: fields are read in key order, first failure wins.
+    std::apply(
+        [&](const auto &...f) {
+            (readField(reader, record, f), ...);
+        },
+        R::jsonFields());
+    if constexpr (requires { R::jsonRefusesUnknownKeys; }) {
+        if (R::jsonRefusesUnknownKeys) {
+            reader.refuseUnknownKeys(fieldKeys<R>());
+        }
+    }
+    return record;
+}
+
+template <typename R> OrderedJson detail::encodeRecord(const R &record)
+{
+    const auto table = R::jsonFields();
+    ObjectWriter writer(std::tuple_size_v<std::remove_const_t<decltype(table)>>);
+    std::apply(
+        [&](const auto &...f) {
+            (writeField(writer, record, f), ...);
+        },
+        table);
+    return std::move(writer).take();
+}
 
 // ---- entry points -------------------------------------------------------------------------------------------
 
@@ -681,3 +695,12 @@ template <typename T> QByteArray encode(const T &value)
 }
 
 } // namespace hv::json
+
+//! After a header's records (at global scope, the record's name qualified): its coding is compiled in the one unit
+//! of its library that says HV_JSON_INSTANTIATE_RECORD for it.
+#define HV_JSON_EXTERN_RECORD(R)                                                                                  \
+    extern template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                  \
+    extern template hv::json::OrderedJson hv::json::detail::encodeRecord<R>(const R &)
+#define HV_JSON_INSTANTIATE_RECORD(R)                                                                             \
+    template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                         \
+    template hv::json::OrderedJson hv::json::detail::encodeRecord<R>(const R &)

@@ -142,3 +142,8 @@ QString title(MusicProviderID provider);
 QString caseName(MusicProviderID provider);
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::MusicPlaybackDTO);
+HV_JSON_EXTERN_RECORD(hv::MusicActivityDTO);
+HV_JSON_EXTERN_RECORD(hv::MusicCommandDTO);

@@ -108,3 +108,9 @@ struct GuestSessionDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::InviteDTO);
+HV_JSON_EXTERN_RECORD(hv::PendingInviteDTO);
+HV_JSON_EXTERN_RECORD(hv::InvitePreviewDTO);
+HV_JSON_EXTERN_RECORD(hv::GuestSessionDTO);

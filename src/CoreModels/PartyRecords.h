@@ -107,3 +107,9 @@ struct PartyDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::PartyMemberDTO);
+HV_JSON_EXTERN_RECORD(hv::ParticipantDTO);
+HV_JSON_EXTERN_RECORD(hv::CallSessionDTO);
+HV_JSON_EXTERN_RECORD(hv::PartyDTO);

@@ -147,3 +147,9 @@ struct RingStateDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::RingEventDTO);
+HV_JSON_EXTERN_RECORD(hv::RingCancelDTO);
+HV_JSON_EXTERN_RECORD(hv::RingEntryDTO);
+HV_JSON_EXTERN_RECORD(hv::RingStateDTO);

@@ -51,3 +51,7 @@ struct SessionDTO
 };
 
 } // namespace hv
+
+// Compiled once, in CoreModels/RecordCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::UserDTO);
+HV_JSON_EXTERN_RECORD(hv::SessionDTO);

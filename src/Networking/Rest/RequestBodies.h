@@ -285,3 +285,25 @@ template <> struct hv::json::EnumStrings<hv::DeviceTokenKind>
     static constexpr std::array values{std::pair{hv::DeviceTokenKind::Voip, std::string_view("voip")},
                                        std::pair{hv::DeviceTokenKind::Alert, std::string_view("alert")}};
 };
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::OkDTO);
+HV_JSON_EXTERN_RECORD(hv::PendingSignInDTO);
+HV_JSON_EXTERN_RECORD(hv::CreateAssetBody);
+HV_JSON_EXTERN_RECORD(hv::CompleteMultipartBody);
+HV_JSON_EXTERN_RECORD(hv::CreatePartyBody);
+HV_JSON_EXTERN_RECORD(hv::AnswerRingBody);
+HV_JSON_EXTERN_RECORD(hv::DeclineRingBody);
+HV_JSON_EXTERN_RECORD(hv::SetPartyMuteBody);
+HV_JSON_EXTERN_RECORD(hv::AddPartyMemberBody);
+HV_JSON_EXTERN_RECORD(hv::PhoneNumberBody);
+HV_JSON_EXTERN_RECORD(hv::VerifyPhoneBody);
+HV_JSON_EXTERN_RECORD(hv::DisplayNameBody);
+HV_JSON_EXTERN_RECORD(hv::RegisterDeviceBody);
+HV_JSON_EXTERN_RECORD(hv::CreateInviteBody);
+HV_JSON_EXTERN_RECORD(hv::AcceptPendingInviteBody);
+HV_JSON_EXTERN_RECORD(hv::RedeemInviteBody);
+HV_JSON_EXTERN_RECORD(hv::JoinInviteAsFullUserBody);
+HV_JSON_EXTERN_RECORD(hv::DevAddFriendBody);
+HV_JSON_EXTERN_RECORD(hv::ContactEntry);
+HV_JSON_EXTERN_RECORD(hv::SyncContactsBody);

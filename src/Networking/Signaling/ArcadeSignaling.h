@@ -59,3 +59,6 @@ public:
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::ArcadeStatePayload);

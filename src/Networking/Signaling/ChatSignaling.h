@@ -94,3 +94,7 @@ public:
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::ChatMessagePayload);
+HV_JSON_EXTERN_RECORD(hv::ChatClearedPayload);

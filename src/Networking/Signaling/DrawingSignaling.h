@@ -95,3 +95,7 @@ public:
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::DrawingStatePayload);
+HV_JSON_EXTERN_RECORD(hv::DrawingStrokesPayload);

@@ -55,3 +55,6 @@ public:
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::GameStatePayload);

@@ -103,3 +103,7 @@ public:
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::MusicStatePayload);
+HV_JSON_EXTERN_RECORD(hv::MusicCommandPayload);

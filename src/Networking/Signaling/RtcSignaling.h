@@ -174,3 +174,10 @@ template <> struct EnumStrings<VideoTrackKind>
 };
 
 } // namespace hv::json
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::RtcRemoteTrackDTO);
+HV_JSON_EXTERN_RECORD(hv::RtcPayload);
+HV_JSON_EXTERN_RECORD(hv::RtcConnectedAcknowledgement);
+HV_JSON_EXTERN_RECORD(hv::RtcAnswerAcknowledgement);
+HV_JSON_EXTERN_RECORD(hv::RtcUnpublishedAcknowledgement);

@@ -53,3 +53,6 @@ struct SignalingEvent
 };
 
 } // namespace hv
+
+// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+HV_JSON_EXTERN_RECORD(hv::PartyStatePayload);
