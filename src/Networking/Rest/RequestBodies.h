@@ -286,7 +286,7 @@ template <> struct hv::json::EnumStrings<hv::DeviceTokenKind>
                                        std::pair{hv::DeviceTokenKind::Alert, std::string_view("alert")}};
 };
 
-// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+// Compiled once, in Networking/Rest/RequestBodyCodings.cpp (see JSONCoding.h).
 HV_JSON_EXTERN_RECORD(hv::OkDTO);
 HV_JSON_EXTERN_RECORD(hv::PendingSignInDTO);
 HV_JSON_EXTERN_RECORD(hv::CreateAssetBody);

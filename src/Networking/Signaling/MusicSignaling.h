@@ -104,6 +104,6 @@ public:
 
 } // namespace hv
 
-// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+// Compiled once, in Networking/Signaling/PayloadCodings.cpp (see JSONCoding.h).
 HV_JSON_EXTERN_RECORD(hv::MusicStatePayload);
 HV_JSON_EXTERN_RECORD(hv::MusicCommandPayload);

@@ -175,7 +175,7 @@ template <> struct EnumStrings<VideoTrackKind>
 
 } // namespace hv::json
 
-// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+// Compiled once, in Networking/Signaling/PayloadCodings.cpp (see JSONCoding.h).
 HV_JSON_EXTERN_RECORD(hv::RtcRemoteTrackDTO);
 HV_JSON_EXTERN_RECORD(hv::RtcPayload);
 HV_JSON_EXTERN_RECORD(hv::RtcConnectedAcknowledgement);

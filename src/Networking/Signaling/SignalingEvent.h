@@ -54,5 +54,5 @@ struct SignalingEvent
 
 } // namespace hv
 
-// Compiled once, in Networking/WireCodings.cpp (see JSONCoding.h).
+// Compiled once, in Networking/Signaling/PayloadCodings.cpp (see JSONCoding.h).
 HV_JSON_EXTERN_RECORD(hv::PartyStatePayload);
