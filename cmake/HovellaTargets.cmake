@@ -56,8 +56,8 @@ endfunction()
 
 # Test code (the tests, their support libraries and the fuzz-corpus replays) is compiled with -Og in the optimised
 # builds: GCC spends most of a test unit's time optimising gtest's and the coroutines' expanded code, which -Og
-# mostly skips, while the code under test keeps the build type's -O2. A test unit compiles in about a quarter less
-# time, and its code stays easy to follow in a debugger.
+# mostly skips, while the code under test keeps the build type's -O2. A test unit compiles in 10-30% less time,
+# and its code stays easy to follow in a debugger.
 function(hv_test_code target)
     # -Og's flow analysis reports uninitialized reads inside the standard library (std::stop_source) that do not
     # exist; the code under test keeps the warning at -O2.
