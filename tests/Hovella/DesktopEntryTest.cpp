@@ -23,7 +23,7 @@ TEST(DesktopEntryTest, HandlesHovellaLinksAndQuotesTheExecutable)
 TEST(DesktopEntryTest, WritesWhenMissingOrStaleOnly)
 {
     QTemporaryDir dir;
-    const auto path = dir.path() + u"/applications/dev.hovella.app.desktop"_qs;
+    const QString path = dir.path() + u"/applications/dev.hovella.app.desktop"_qs;
     EXPECT_EQ(DesktopEntry::ensure(path, u"/usr/bin/hovella"_qs), DesktopEntry::Outcome::Written);
     EXPECT_EQ(DesktopEntry::ensure(path, u"/usr/bin/hovella"_qs), DesktopEntry::Outcome::Current);
     // The app moved: the entry is rewritten to point at it.

@@ -56,7 +56,7 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsLinkToTheFirst)
 TEST(SingleInstanceTest, TakesOverTheLockAndSocketOfADeadInstance)
 {
     QTemporaryDir dir;
-    const auto directory = dir.path() + u"/hovella"_qs;
+    const QString directory = dir.path() + u"/hovella"_qs;
     QDir().mkpath(directory);
     // A lock naming a process that is gone, and a socket file nobody listens on.
     QFile lock(directory + u"/instance.lock"_qs);
