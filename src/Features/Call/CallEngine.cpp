@@ -35,11 +35,6 @@ constexpr auto kSystemMuteWaitStep = 1ms;
 // Zooms closer than this are the same zoom; the camera is not asked again.
 constexpr double kZoomTolerance = 0.0001;
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 QString describe(const std::exception_ptr &error)
 {
     try {

@@ -12,15 +12,6 @@
 
 namespace hv {
 
-namespace {
-
-const char *trueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
-
-} // namespace
-
 CallSessionController::CallSessionController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_store(dependencies.store)
@@ -75,9 +66,9 @@ void CallSessionController::storeStateChanged()
 {
     qCInfo(lcCallSession,
            "state changed running=%s current=%s ready=%s",
-           trueFalse(m_running),
-           trueFalse(m_store->current().has_value()),
-           trueFalse(m_store->mediaReadiness().has_value()));
+           boolText(m_running),
+           boolText(m_store->current().has_value()),
+           boolText(m_store->mediaReadiness().has_value()));
     if (m_running) {
         reevaluateMedia();
     }
@@ -133,7 +124,7 @@ void CallSessionController::reevaluateMedia()
     if (previous) {
         previous->cancel();
     }
-    qCInfo(lcCallSession, "media descriptor changed active=%s", trueFalse(next.has_value()));
+    qCInfo(lcCallSession, "media descriptor changed active=%s", boolText(next.has_value()));
     // A new engine is never built before the task of the engine it replaces has ended, teardown included.
     m_mediaTask = std::make_shared<TaskHandle>();
     m_mediaTask->start([self = QPointer(this), previous, next](std::stop_token token) {

@@ -16,11 +16,6 @@ using namespace Qt::StringLiterals;
 namespace hv::partysession {
 namespace {
 
-const char *boolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
 QList<QByteArray> tileRoles()
 {
     return {"userId",
