@@ -13,6 +13,7 @@
 #include "Session/StoredSession.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
@@ -31,16 +32,6 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
-
-class QuietNotificationCenter final : public NotificationCenter
-{
-public:
-    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
-    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return NotificationAuthorizationStatus::Authorized;
-    }
-};
 
 //! The interim store, telling the test how each graph was shut down.
 class RecordingPartiesStore final : public InterimPartiesStore
@@ -89,7 +80,7 @@ protected:
         environment.network = &network;
         environment.clock = std::make_shared<SystemClock>();
         environment.tokenVault = vault;
-        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         environment.home.partiesStore = [this](HomeStackFactories::PartiesInputs inputs) {

@@ -24,6 +24,7 @@
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -38,26 +39,12 @@
 #include <QQuickItem>
 #include <QRasterWindow>
 #include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartySessionPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
-
-class QuietNotificationCenter final : public NotificationCenter
-{
-public:
-    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
-    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return NotificationAuthorizationStatus::Authorized;
-    }
-};
 
 class CallSurfaceTest : public ::testing::Test
 {
@@ -72,7 +59,7 @@ protected:
         environment.network = &network;
         environment.clock = clock;
         environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         // The app's transports, with a test picture, a tone for the microphone and no speaker, on loopback only.

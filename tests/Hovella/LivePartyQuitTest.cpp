@@ -16,8 +16,10 @@
 #include "Hovella/WindowHost.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
+#include "SignedInAppFixture.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,25 +37,6 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-class QuietNotificationCenter final : public NotificationCenter
-{
-public:
-    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
-    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return NotificationAuthorizationStatus::Authorized;
-    }
-};
-
-QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
-{
-    HomeStack *home = services ? services->home() : nullptr;
-    if (!home || !home->store())
-        co_return;
-    auto leaving = home->store()->leaveCurrentParty();
-    co_await std::move(leaving);
-}
-
 class LivePartyQuitTest : public ::testing::Test
 {
 protected:
@@ -66,7 +49,7 @@ protected:
         environment.network = &network;
         environment.clock = std::make_shared<SystemClock>();
         environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
@@ -176,7 +159,7 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
     std::optional<int> exitCode;
     QuitController quit(clock,
                         {.hasLiveHang = [this] { return parties() && parties()->currentPartyID().has_value(); },
-                         .leave = [this] { return leaveThroughStore(QPointer(services.get())); },
+                         .leave = [this] { return test::leaveThroughStore(QPointer(services.get())); },
                          .exit = [&exitCode](int code) { exitCode = code; }});
     quit.requestQuit();
     ASSERT_TRUE(quit.isConfirming()); // a user's quit in a hang asks first

@@ -10,10 +10,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 
 using namespace Qt::StringLiterals;
 

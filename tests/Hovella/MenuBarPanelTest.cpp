@@ -13,8 +13,6 @@
 #include <QQmlExtensionPlugin>
 #include <QSignalSpy>
 
-Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
-
 using namespace Qt::StringLiterals;
 
 namespace hv {

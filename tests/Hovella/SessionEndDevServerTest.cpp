@@ -113,15 +113,6 @@ private:
     QDBusConnection &m_bus;
 };
 
-QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
-{
-    HomeStack *home = services ? services->home() : nullptr;
-    if (!home || !home->store())
-        co_return;
-    auto leaving = home->store()->leaveCurrentParty();
-    co_await std::move(leaving);
-}
-
 class SessionEndDevServerTest : public test::SignedInAppFixture
 {
 protected:
@@ -149,7 +140,7 @@ protected:
             return guard && guard->hasLiveHang();
         };
         hooks.leave = [this] {
-            return leaveThroughStore(QPointer(services.get()));
+            return test::leaveThroughStore(QPointer(services.get()));
         };
         hooks.exit = [this](int code) {
             exitCode = code;

@@ -12,6 +12,7 @@
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,15 +24,15 @@
 
 namespace hv::test {
 
-class QuietNotificationCenter final : public NotificationCenter
+//! Leaves the current hang through the parties store, as the app's quit path does.
+inline QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
 {
-public:
-    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
-    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return NotificationAuthorizationStatus::Authorized;
-    }
-};
+    HomeStack *home = services ? services->home() : nullptr;
+    if (!home || !home->store())
+        co_return;
+    auto leaving = home->store()->leaveCurrentParty();
+    co_await std::move(leaving);
+}
 
 inline QString uuidText(const QUuid &id)
 {

@@ -32,6 +32,7 @@
 #include "support/DevServer.h"
 #include "support/FakeAddressBook.h"
 #include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -44,14 +45,6 @@
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -65,16 +58,6 @@ QCoro::Task<bool> constant(bool value)
 {
     co_return value;
 }
-
-class QuietNotificationCenter final : public NotificationCenter
-{
-public:
-    QCoro::Task<NotificationAuthorizationAnswer> requestAuthorization() override { co_return {true, std::nullopt}; }
-    QCoro::Task<NotificationAuthorizationStatus> authorizationStatus() override
-    {
-        co_return NotificationAuthorizationStatus::Authorized;
-    }
-};
 
 class MemoryFriendInviteVault final : public PendingFriendInviteVault
 {
@@ -130,7 +113,7 @@ protected:
         environment.network = &network;
         environment.clock = clock;
         environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<QuietNotificationCenter>();
+        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         environment.home.contacts = [this](std::shared_ptr<APIClient> api, BearerProvider bearer) {
@@ -329,7 +312,6 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
-
 
 TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 {

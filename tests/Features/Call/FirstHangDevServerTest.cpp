@@ -97,7 +97,7 @@ CallSessionController::TransportFactoryMaker loopbackTransports(double toneHz)
     return makeCallTransportFactory(std::move(settings));
 }
 
-struct Member
+struct HangMember
 {
     QString name;
     QString token;
@@ -172,7 +172,7 @@ protected:
     }
     void TearDown() override
     {
-        for (Member *m : {&a, &b}) {
+        for (HangMember *m : {&a, &b}) {
             if (m->call) {
                 m->call->stop();
             }
@@ -183,7 +183,7 @@ protected:
                 return !(a.call && a.engine()) && !(b.call && b.engine());
             },
             kLimit);
-        for (Member *m : {&a, &b}) {
+        for (HangMember *m : {&a, &b}) {
             m->run.request_stop();
         }
         runUntil(
@@ -191,7 +191,7 @@ protected:
                 return false;
             },
             50ms);
-        for (Member *m : {&a, &b}) {
+        for (HangMember *m : {&a, &b}) {
             m->call.reset();
             m->parties.reset();
             if (m->channels.signaling) {
@@ -200,7 +200,7 @@ protected:
         }
     }
 
-    void makeMember(Member &m, const QString &name, double toneHz)
+    void makeMember(HangMember &m, const QString &name, double toneHz)
     {
         m.name = name;
         const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
@@ -238,7 +238,7 @@ protected:
             session->storeStateChanged();
         });
     }
-    void startMember(Member &m)
+    void startMember(HangMember &m)
     {
         m.call->start();
         detach(m.parties->bootstrap(m.run.get_token()));
@@ -246,7 +246,7 @@ protected:
 
     //! Waits until `viewer` decodes `sender`'s camera on the engine's current stream: the sender's colour, and
     //! a bar that moves between two frames.
-    void expectSeesCamera(const Member &viewer, const Member &sender)
+    void expectSeesCamera(const HangMember &viewer, const HangMember &sender)
     {
         SCOPED_TRACE(QString(viewer.name + u" sees "_s + sender.name).toStdString());
         std::optional<VideoStreamHandle> stream;
@@ -289,7 +289,7 @@ protected:
     }
 
     //! Waits until `listener` hears `speaker` louder than `above`, or (with `silent`) quieter than `below`.
-    bool waitForLevel(const Member &listener, const Member &speaker, bool silent, double *seen)
+    bool waitForLevel(const HangMember &listener, const HangMember &speaker, bool silent, double *seen)
     {
         return runUntil(
             [&] {
@@ -303,7 +303,7 @@ protected:
             kLimit);
     }
 
-    void tapMute(Member &m)
+    void tapMute(HangMember &m)
     {
         CallEngine *engine = m.engine();
         ASSERT_TRUE(engine);
@@ -315,8 +315,8 @@ protected:
     DevServer server;
     QNetworkAccessManager network;
     QUdpSocket deadEnd;
-    Member a;
-    Member b;
+    HangMember a;
+    HangMember b;
 };
 
 TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFailuresMuteAndQuit)
@@ -427,7 +427,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     hooks.hasLiveHang = [this] {
         return a.session().has_value();
     };
-    Member *quitter = &a;
+    HangMember *quitter = &a;
     bool *leftFlag = &left;
     hooks.leave = [quitter, leftFlag]() {
         return leaveAndNote(quitter->parties.get(), leftFlag);

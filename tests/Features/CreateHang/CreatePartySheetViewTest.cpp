@@ -15,9 +15,6 @@
 
 #include <QDir>
 #include <QQmlContext>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -37,7 +37,7 @@ using test::DevServer;
 using test::runTask;
 using test::runUntil;
 
-struct Member
+struct HomeMember
 {
     QString name;
     QString token;
@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         home.reset();
-        for (Member *m : {&mia, &ana, &bo}) {
+        for (HomeMember *m : {&mia, &ana, &bo}) {
             m->run.request_stop();
         }
         runUntil(
@@ -74,7 +74,7 @@ protected:
                 return false;
             },
             50ms);
-        for (Member *m : {&mia, &ana, &bo}) {
+        for (HomeMember *m : {&mia, &ana, &bo}) {
             m->store.reset();
             if (m->signaling) {
                 runTask(m->signaling->stop());
@@ -82,7 +82,7 @@ protected:
         }
     }
 
-    void makeMember(Member &m, const QString &name, const QString &phone, const QList<UserID> &friendsWith)
+    void makeMember(HomeMember &m, const QString &name, const QString &phone, const QList<UserID> &friendsWith)
     {
         QJsonArray friends;
         for (const UserID &id : friendsWith) {
@@ -157,9 +157,9 @@ protected:
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
-    Member mia;
-    Member ana;
-    Member bo;
+    HomeMember mia;
+    HomeMember ana;
+    HomeMember bo;
     std::shared_ptr<ContactsSyncEngine> engine;
     std::unique_ptr<StoreParties> parties;
     std::unique_ptr<EngineContacts> contacts;

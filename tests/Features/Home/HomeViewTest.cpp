@@ -13,9 +13,6 @@
 #include <QDir>
 #include <QLocale>
 #include <QQmlContext>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -28,9 +28,6 @@
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -13,9 +13,6 @@
 
 #include <QDir>
 #include <QQmlContext>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -31,7 +31,7 @@ inline QCoro::Task<void> passGate(std::shared_ptr<Gate> gate)
 }
 
 //! Queued answers: values or failures; an empty script answers with `fallback`.
-template <typename T> struct Script
+template <typename T> struct AnswerScript
 {
     std::deque<std::variant<T, std::exception_ptr>> queue;
     std::function<T()> fallback;
@@ -60,9 +60,9 @@ class FakePartiesAPI final : public PartiesAPI
 public:
     mutable QStringList calls;
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
-    mutable Script<QList<PartyDTO>> listScript;
-    mutable Script<PartyDTO> fetchScript, createScript, joinScript, heartbeatScript, leaveScript, addScript;
-    mutable Script<InviteDTO> inviteScript;
+    mutable AnswerScript<QList<PartyDTO>> listScript;
+    mutable AnswerScript<PartyDTO> fetchScript, createScript, joinScript, heartbeatScript, leaveScript, addScript;
+    mutable AnswerScript<InviteDTO> inviteScript;
     mutable std::optional<QString> lastCountry;
 
     QCoro::Task<QList<PartyDTO>> parties(QString, std::stop_token) const override
@@ -153,8 +153,8 @@ public:
     std::optional<std::uint64_t> socket;
     int resyncAcks = 0;
     QList<PartyID> invalidated;
-    Script<SignalingPartyResult> joinScript;
-    Script<PartyDTO> leaveScript;
+    AnswerScript<SignalingPartyResult> joinScript;
+    AnswerScript<PartyDTO> leaveScript;
 
     AsyncChannel<SignalingEvent> eventStream() override { return events; }
     void acknowledgeResync() override { ++resyncAcks; }

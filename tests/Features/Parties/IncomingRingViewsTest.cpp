@@ -11,9 +11,6 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QSignalSpy>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

@@ -30,7 +30,7 @@ using test::DevServer;
 using test::runTask;
 using test::runUntil;
 
-struct Member
+struct StoreMember
 {
     QString token;
     UserID id;
@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override
     {
-        for (Member *m : {&a, &b}) {
+        for (StoreMember *m : {&a, &b}) {
             m->run.request_stop();
         }
         runUntil(
@@ -69,7 +69,7 @@ protected:
                 return false;
             },
             50ms);
-        for (Member *m : {&a, &b}) {
+        for (StoreMember *m : {&a, &b}) {
             m->store.reset();
             if (m->signaling) {
                 runTask(m->signaling->stop());
@@ -77,7 +77,7 @@ protected:
         }
     }
 
-    void makeMember(Member &m, const QString &name)
+    void makeMember(StoreMember &m, const QString &name)
     {
         const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
         const auto user = server.request("POST", u"/_test/users"_s, body);
@@ -116,8 +116,8 @@ protected:
     DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    Member a;
-    Member b;
+    StoreMember a;
+    StoreMember b;
 };
 
 TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEverySocket)

@@ -27,11 +27,6 @@
 #include <QImageWriter>
 #include <QQmlContext>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
-
-Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;

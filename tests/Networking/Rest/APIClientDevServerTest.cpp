@@ -79,7 +79,7 @@ QJsonObject anyBody()
     return QJsonObject{{u"*"_s, true}};
 }
 
-struct Expected
+struct ExpectedRequest
 {
     QString method;
     QString path; //!< exact; "*" at the end matches a prefix
@@ -117,7 +117,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
     {
         QString name;
         std::function<void()> call;
-        std::function<Expected()> expected;
+        std::function<ExpectedRequest()> expected;
     };
     const std::vector<Row> rows{
         {u"health"_s,
@@ -125,21 +125,21 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_TRUE(test::runTask(api->health()).ok);
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/health"_s, {}, false, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/health"_s, {}, false, {}};
          }},
         {u"appVersion"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->appVersion(api::Channel::TestFlight)).channel, api::Channel::TestFlight);
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/app-version"_s, u"channel=testFlight"_s, false, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/app-version"_s, u"channel=testFlight"_s, false, {}};
          }},
         {u"startPhoneSignIn"_s,
          [&] {
              test::runTask(api->startPhoneSignIn(u"+15550100009"_s, std::nullopt));
          },
          [] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/auth/phone/start"_s,
                              {},
                              false,
@@ -152,28 +152,28 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_FALSE(session.token.isEmpty());
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/auth/phone/verify"_s, {}, false, anyBody()};
+             return ExpectedRequest{u"POST"_s, u"/v1/auth/phone/verify"_s, {}, false, anyBody()};
          }},
         {u"devSignIn"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->devSignIn(u"Carol"_s)).user.displayName, u"Carol"_s);
          },
          [] {
-             return Expected{u"POST"_s, u"/v1/auth/dev"_s, {}, false, QJsonObject{{u"display_name"_s, u"Carol"_s}}};
+             return ExpectedRequest{u"POST"_s, u"/v1/auth/dev"_s, {}, false, QJsonObject{{u"display_name"_s, u"Carol"_s}}};
          }},
         {u"me"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->me(alice.token)).displayName, u"Alice"_s);
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/me"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/me"_s, {}, true, {}};
          }},
         {u"updateDisplayName"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->updateDisplayName(u"Alicia"_s, alice.token)).displayName, u"Alicia"_s);
          },
          [] {
-             return Expected{u"PUT"_s, u"/v1/me"_s, {}, true, QJsonObject{{u"display_name"_s, u"Alicia"_s}}};
+             return ExpectedRequest{u"PUT"_s, u"/v1/me"_s, {}, true, QJsonObject{{u"display_name"_s, u"Alicia"_s}}};
          }},
         {u"setPhone"_s,
          [&] {
@@ -181,7 +181,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
                        u"+15550100003"_s);
          },
          [] {
-             return Expected{u"PUT"_s, u"/v1/me/phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100003"_s}}};
+             return ExpectedRequest{u"PUT"_s, u"/v1/me/phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100003"_s}}};
          }},
         {u"createParty"_s,
          [&] {
@@ -189,7 +189,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_TRUE(party.isActive());
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties"_s,
                              {},
                              true,
@@ -200,14 +200,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(test::runTask(api->parties(alice.token)).size(), 1);
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/parties"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/parties"_s, {}, true, {}};
          }},
         {u"party"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->party(party.id, alice.token)).id, party.id);
          },
          [&] {
-             return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id), {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/parties/"_s + lower(party.id), {}, true, {}};
          }},
         {u"declineRing"_s,
          [&] {
@@ -218,7 +218,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->declineRing(declined, bob.token));
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s,
                              {},
                              true,
@@ -247,7 +247,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(joined.liveSession->participants.size(), 2);
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s,
                              {},
                              true,
@@ -259,21 +259,21 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->joinParty(party.id, bob.token));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/join"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/join"_s, {}, true, {}};
          }},
         {u"heartbeatParty"_s,
          [&] {
              test::runTask(api->heartbeatParty(party.id, alice.token));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/heartbeat"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/heartbeat"_s, {}, true, {}};
          }},
         {u"setPartyMute"_s,
          [&] {
              test::runTask(api->setPartyMute(party.id, false, alice.token));
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(party.id) + u"/mute"_s,
                              {},
                              true,
@@ -284,28 +284,28 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->partyMessages(party.id, alice.token));
          },
          [&] {
-             return Expected{u"GET"_s, u"/v1/parties/"_s + lower(party.id) + u"/messages"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/parties/"_s + lower(party.id) + u"/messages"_s, {}, true, {}};
          }},
         {u"devAddFakeCaller"_s,
          [&] {
              test::runTask(api->devAddFakeCaller(party.id, alice.token));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
          }},
         {u"devRemoveFakeCallers"_s,
          [&] {
              test::runTask(api->devRemoveFakeCallers(party.id, alice.token));
          },
          [&] {
-             return Expected{u"DELETE"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+             return ExpectedRequest{u"DELETE"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
          }},
         {u"createInvite"_s,
          [&] {
              invite = test::runTask(api->createInvite(party.id, std::nullopt, std::nullopt, u"US"_s, alice.token));
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
                              {},
                              true,
@@ -316,14 +316,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(test::runTask(api->invitePreview(invite->token)).partyID, party.id);
          },
          [&] {
-             return Expected{u"GET"_s, u"/v1/invites/"_s + invite->token, {}, false, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/invites/"_s + invite->token, {}, false, {}};
          }},
         {u"pendingInvites"_s,
          [&] {
              test::runTask(api->pendingInvites(bob.token));
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/invites/pending"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/invites/pending"_s, {}, true, {}};
          }},
         {u"createInvite for a phone"_s,
          [&] {
@@ -332,7 +332,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(targeted->targetPhoneE164, u"+15550100002"_s);
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
                              {},
                              true,
@@ -343,7 +343,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(test::runTask(api->acceptPendingInvite(targeted->id, redemption, bob.token)).id, party.id);
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/invites/pending/"_s + targeted->id.toString(QUuid::WithoutBraces) + u"/accept"_s,
                              {},
                              true,
@@ -356,7 +356,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(guest.party.id, party.id);
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/invites/"_s + invite->token + u"/join"_s,
                              {},
                              false,
@@ -368,7 +368,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->joinInviteAsFullUser(invite->token, redemption, bob.token));
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/invites/"_s + invite->token + u"/join/full"_s,
                              {},
                              true,
@@ -379,7 +379,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->addPartyMember(party.id, UserID(QUuid(bob.id)), alice.token));
          },
          [&] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/parties/"_s + lower(party.id) + u"/members"_s,
                              {},
                              true,
@@ -390,21 +390,21 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->leaveParty(party.id, bob.token));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/leave"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/parties/"_s + lower(party.id) + u"/leave"_s, {}, true, {}};
          }},
         {u"createFriendInvite"_s,
          [&] {
              friendInvite = test::runTask(api->createFriendInvite(alice.token));
          },
          [] {
-             return Expected{u"POST"_s, u"/v1/friend-invites"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/friend-invites"_s, {}, true, {}};
          }},
         {u"friendInvitePreview"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->friendInvitePreview(friendInvite->token)).inviterName, u"Alicia"_s);
          },
          [&] {
-             return Expected{u"GET"_s, u"/v1/friend-invites/"_s + friendInvite->token, {}, false, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/friend-invites/"_s + friendInvite->token, {}, false, {}};
          }},
         {u"acceptFriendInvite"_s,
          [&] {
@@ -412,14 +412,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
                        UserID(QUuid(alice.id)));
          },
          [&] {
-             return Expected{u"POST"_s, u"/v1/friend-invites/"_s + friendInvite->token + u"/accept"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/friend-invites/"_s + friendInvite->token + u"/accept"_s, {}, true, {}};
          }},
         {u"devAddFriend"_s,
          [&] {
              test::runTask(api->devAddFriend(u"+15550100002"_s, std::nullopt, alice.token));
          },
          [] {
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/_dev/friends/by-phone"_s,
                              {},
                              true,
@@ -430,14 +430,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_GE(test::runTask(api->devListUsers(alice.token)).size(), 2);
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/_dev/users"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/_dev/users"_s, {}, true, {}};
          }},
         {u"syncContacts"_s,
          [&] {
              test::runTask(api->syncContacts({ContactEntry{u"+15550100002"_s, u"Bob"_s}}, std::nullopt, alice.token));
          },
          [] {
-             return Expected{
+             return ExpectedRequest{
                  u"PUT"_s,
                  u"/v1/contacts"_s,
                  {},
@@ -450,14 +450,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->contactPeople(alice.token));
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/contacts"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/contacts"_s, {}, true, {}};
          }},
         {u"contactMatches"_s,
          [&] {
              test::runTask(api->contactMatches(alice.token));
          },
          [] {
-             return Expected{u"GET"_s, u"/v1/contacts/matches"_s, {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/contacts/matches"_s, {}, true, {}};
          }},
         {u"registerDevice"_s,
          [&] {
@@ -465,7 +465,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [] {
              const QString id = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/devices"_s,
                              {},
                              true,
@@ -479,7 +479,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->unregisterDevice(alice.token));
          },
          [] {
-             return Expected{u"DELETE"_s,
+             return ExpectedRequest{u"DELETE"_s,
                              u"/v1/devices/"_s + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
                              {},
                              true,
@@ -493,7 +493,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              // Absent optionals leave their keys out.
-             return Expected{u"POST"_s,
+             return ExpectedRequest{u"POST"_s,
                              u"/v1/assets"_s,
                              {},
                              true,
@@ -507,14 +507,14 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(test::runTask(api->assetMeta(declared->asset.id, alice.token)).id, declared->asset.id);
          },
          [&] {
-             return Expected{u"GET"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
+             return ExpectedRequest{u"GET"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
          }},
         {u"removeAsset"_s,
          [&] {
              test::runTask(api->removeAsset(declared->asset.id, alice.token));
          },
          [&] {
-             return Expected{u"DELETE"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
+             return ExpectedRequest{u"DELETE"_s, u"/v1/assets/"_s + lower(declared->asset.id), {}, true, {}};
          }},
         {u"postQoS"_s,
          [&] {
@@ -527,21 +527,21 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->postQoS(beacon, alice.token));
          },
          [] {
-             return Expected{u"POST"_s, u"/v1/telemetry/qos"_s, {}, true, anyBody()};
+             return ExpectedRequest{u"POST"_s, u"/v1/telemetry/qos"_s, {}, true, anyBody()};
          }},
         {u"postMetrics"_s,
          [&] {
              test::runTask(api->postMetrics(R"([{"cpu":1}])", QUuid::createUuid(), QUuid::createUuid(), alice.token));
          },
          [] {
-             return Expected{u"POST"_s, u"/v1/telemetry/metrics"_s, {}, true, anyBody()};
+             return ExpectedRequest{u"POST"_s, u"/v1/telemetry/metrics"_s, {}, true, anyBody()};
          }},
         {u"logout"_s,
          [&] {
              test::runTask(api->logout(bob.token));
          },
          [] {
-             return Expected{u"POST"_s, u"/v1/auth/logout"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s, u"/v1/auth/logout"_s, {}, true, {}};
          }},
     };
 
@@ -556,7 +556,7 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
         const QJsonArray requests = newRequests();
         ASSERT_EQ(requests.size(), 1);
         const QJsonObject r = requests[0].toObject();
-        const Expected e = row.expected();
+        const ExpectedRequest e = row.expected();
         const QJsonObject headers = r[u"headers"_s].toObject();
         EXPECT_EQ(r[u"method"_s].toString(), e.method);
         EXPECT_EQ(r[u"path"_s].toString(), e.path);

@@ -6,6 +6,7 @@
 #include "Networking/Signaling/SignalingErrors.h"
 #include "Networking/Signaling/SignalingSocket.h"
 
+#include <QCoroTask>
 #include <QNetworkRequest>
 #include <QString>
 
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace hv::test {
+
+//! A bearer token that is always there.
+inline QCoro::Task<std::optional<QString>> fixedToken()
+{
+    co_return QStringLiteral("tok-123");
+}
 
 //! A signaling socket whose every step the test drives: what the server "sends" is pushed by the test, what the
 //! client writes is recorded, writes can be held, and the close code is kept. Answers never arrive inside a call.

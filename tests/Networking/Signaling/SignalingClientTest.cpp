@@ -18,11 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> fixedToken()
-{
-    co_return u"tok-123"_s;
-}
-
 QCoro::Task<std::optional<QString>> noToken()
 {
     co_return std::nullopt;

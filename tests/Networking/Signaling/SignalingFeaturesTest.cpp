@@ -22,11 +22,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<std::optional<QString>> fixedToken()
-{
-    co_return u"tok-123"_s;
-}
-
 const QUuid kPartyA = QUuid(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_s);
 const QUuid kPartyB = QUuid(u"0e6a1c5e-5d4a-4a84-9c33-1d1e3f1a2b3c"_s);
 const QUuid kSession = QUuid(u"a1b2c3d4-0000-4000-8000-000000000001"_s);

@@ -1,0 +1,10 @@
+// The QML modules the feature views load, linked into the test executable once: a static plugin's import defines a
+// registration object, so it cannot appear in each test file that compiles in the same batch.
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_PartySessionPlugin)
