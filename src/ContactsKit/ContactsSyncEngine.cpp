@@ -380,3 +380,4 @@ void ContactsSyncEngine::setNeedsChangeFollowUp(bool needed)
 } // namespace hv
 
 #include "moc_ContactsSyncEngine.cpp"
+#include "moc_AddressBookReading.cpp"

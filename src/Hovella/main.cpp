@@ -547,3 +547,5 @@ int main(int argc, char *argv[])
     windows.clear();
     return code;
 }
+
+#include "moc_AppTypes.cpp"

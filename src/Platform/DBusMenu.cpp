@@ -234,3 +234,4 @@ void DBusMenu::activate(int id)
 } // namespace hv
 
 #include "moc_DBusMenu.cpp"
+#include "moc_DBusMenuAdaptor_p.cpp"

@@ -215,3 +215,4 @@ void LinuxThermalSource::powerProfilesChanged(const QString &interfaceName,
 } // namespace hv
 
 #include "moc_LinuxThermalSource.cpp"
+#include "moc_ThermalStateSource.cpp"

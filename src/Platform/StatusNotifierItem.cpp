@@ -251,3 +251,4 @@ void StatusNotifierItem::setToolTip(const QString &title, const QString &text)
 } // namespace hv
 
 #include "moc_StatusNotifierItem.cpp"
+#include "moc_StatusNotifierItemAdaptor_p.cpp"

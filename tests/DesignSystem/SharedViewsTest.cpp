@@ -190,7 +190,7 @@ Rectangle {
 
 TEST_F(SharedViewsTest, GalleryShowsEveryViewWithTheAccentAndTheDarkCallBackdrop)
 {
-    ASSERT_TRUE(ui.load(QUrl::fromLocalFile(QStringLiteral(HV_SOURCE_DIR "/DesignSystem/gallery/Gallery.qml"))));
+    ASSERT_TRUE(ui.load(QUrl::fromLocalFile(test::sourcePath(u"DesignSystem/gallery/Gallery.qml"_s))));
     const QImage image = ui.grab();
     const QRect accent = ui.rectOf(ui.item(u"gallery.bubble.accent"_s));
     EXPECT_TRUE(test::UiDriver::regionMatches(image,

@@ -1,4 +1,5 @@
 #include "DesignSystem/SymbolCatalog.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ std::set<QString> symbolNamesInQml()
     static const QRegularExpression nameProperty(uR"re(^\s*name\s*:\s*(.*))re"_s);
     static const QRegularExpression literal(uR"re("([a-z0-9]+(?:\.[a-z0-9]+)*)")re"_s);
     std::set<QString> names;
-    QDirIterator it(QStringLiteral(HV_SOURCE_DIR), {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
+    QDirIterator it(test::sourcePath(QString()), {u"*.qml"_s}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();

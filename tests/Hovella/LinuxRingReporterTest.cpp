@@ -207,3 +207,5 @@ TEST_F(LinuxRingReporterTest, AnExpiredRingOffersNoActionAndWithoutAServerTheRin
 
 } // namespace
 } // namespace hv
+
+#include "support/moc_FakeNotificationServer.cpp"

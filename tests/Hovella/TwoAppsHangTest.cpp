@@ -611,3 +611,5 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 
 } // namespace
 } // namespace hv
+
+#include "support/moc_FakeNotificationServer.cpp"

@@ -102,3 +102,5 @@ TEST_F(PortalScreenCaptureTest, AWithdrawnPickerNeverAnswers)
 
 } // namespace
 } // namespace hv
+
+#include "support/moc_FakeScreenCastPortal.cpp"

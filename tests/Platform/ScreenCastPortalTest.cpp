@@ -98,3 +98,5 @@ TEST_F(ScreenCastPortalTest, AMissingPortalFailsAndAStoppedRequestIsWithdrawn)
 
 } // namespace
 } // namespace hv
+
+#include "support/moc_FakeScreenCastPortal.cpp"

@@ -54,4 +54,9 @@ QByteArray fixture(const QString &name)
     return file.readAll();
 }
 
+QString sourcePath(const QString &relative)
+{
+    return QStringLiteral(HV_SOURCE_DIR) + u'/' + relative;
+}
+
 } // namespace hv::test

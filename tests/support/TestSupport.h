@@ -32,6 +32,9 @@ void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
 //! Bytes of tests/fixtures/<name>; throws when missing so a typo fails loudly.
 QByteArray fixture(const QString &name);
 
+//! The path of src/<relative> in this checkout, for tests that read the app's own sources.
+QString sourcePath(const QString &relative);
+
 //! Runs a task to completion on the event loop, failing after `limit` when one is given. Rethrows what the task
 //! threw.
 template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kNoLimit)

@@ -858,3 +858,4 @@ void HomeController::rebuild()
 } // namespace hv::home
 
 #include "moc_HomeController.cpp"
+#include "moc_HomePorts.cpp"

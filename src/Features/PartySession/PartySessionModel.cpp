@@ -644,3 +644,4 @@ QString PartySessionModel::moreRingingLabel() const
 } // namespace hv::partysession
 
 #include "moc_PartySessionModel.cpp"
+#include "moc_PartySessionPorts.cpp"
