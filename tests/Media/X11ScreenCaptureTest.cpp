@@ -139,7 +139,7 @@ private:
     xcb_window_t m_window = 0;
 };
 
-struct Received
+struct ScreenFrames
 {
     int frames = 0;
     bool ended = false;
@@ -147,7 +147,7 @@ struct Received
     QString format;
 };
 
-QCoro::Task<void> readFrames(FrameStream stream, Received *into)
+QCoro::Task<void> readScreenFrames(FrameStream stream, ScreenFrames *into)
 {
     while (auto frame = co_await stream.next()) {
         ++into->frames;
@@ -214,8 +214,8 @@ TEST_F(X11ScreenCaptureTest, AWindowIsCapturedAtItsFittedSizeUntilItCloses)
 {
     TestWindow other(xvfb.display(), "Notes", {300, 201}, std::nullopt);
     TestWindow own(xvfb.display(), "Hovella", {200, 200}, static_cast<std::uint32_t>(getpid()));
-    Received received;
-    auto reader = readFrames(source->frames(), &received);
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
     share(u"Notes"_s);
     EXPECT_FALSE(backend->choiceTitles().contains(u"Hovella"_s)); // our own windows are never offered
     EXPECT_EQ(backend->choiceTitles().first(), u"Entire Screen"_s);
@@ -252,8 +252,8 @@ TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
     ASSERT_TRUE(error);
     EXPECT_THROW(std::rethrow_exception(error), ScreenCaptureSource::Failure);
 
-    Received received;
-    auto reader = readFrames(source->frames(), &received);
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
     share(u"Entire Screen"_s);
     ASSERT_TRUE(test::runUntil([&] {
         return received.frames >= 1;

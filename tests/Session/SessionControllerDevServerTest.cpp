@@ -17,7 +17,7 @@ namespace {
 
 using State = SessionController::State;
 
-QCoro::Task<void> recordHook(QStringList *log, QString token)
+QCoro::Task<void> logHookToken(QStringList *log, QString token)
 {
     log->append(token);
     co_return;
@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(server.start());
         api = std::make_shared<APIClient>(server.baseUrl(), &network);
         controller = std::make_unique<SessionController>(api, vault, [this](QString token) {
-            return recordHook(&hookLog, std::move(token));
+            return logHookToken(&hookLog, std::move(token));
         });
     }
 

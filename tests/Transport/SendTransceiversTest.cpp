@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-const QString kMember = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+const QString kSender = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
 
 //! Offers, names the tracks as the transport does (sections in the order the transceivers were
 //! added: audio, then camera) and sets the result as the local description.
@@ -27,7 +27,7 @@ QCoro::Task<QString> offerAndSetLocal(GstElement *webrtc)
         co_return raw;
     }
     const QString named = SdpRewriter::withTrackIdentities(
-        raw, kMember, {{sections[0].mid, u"a-"_s + kMember, 1001u}, {sections[1].mid, u"v-"_s + kMember, std::nullopt}});
+        raw, kSender, {{sections[0].mid, u"a-"_s + kSender, 1001u}, {sections[1].mid, u"v-"_s + kSender, std::nullopt}});
     const QString offer = SdpRewriter::preferVp8(named).sdp;
     co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, offer);
     co_return offer;
@@ -57,9 +57,9 @@ TEST(SendTransceiversTest, OfferCarriesThreeRidsAndTheMembersTrackIdentities)
     }
     gst_object_ref_sink(webrtc);
     ASSERT_TRUE((IcePolicy{{u"127.0.0.1"_s}, {}}.applyTo(webrtc)));
-    GstPad *audio = SendTransceivers::addSendOnly(webrtc, SendTransceivers::audioCaps(), kMember);
+    GstPad *audio = SendTransceivers::addSendOnly(webrtc, SendTransceivers::audioCaps(), kSender);
     GstPad *video =
-        SendTransceivers::addSendOnly(webrtc, SendTransceivers::videoCaps(makeCameraEncodings({true, 1200000})), kMember);
+        SendTransceivers::addSendOnly(webrtc, SendTransceivers::videoCaps(makeCameraEncodings({true, 1200000})), kSender);
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(video, nullptr);
     gst_element_set_state(webrtc, GST_STATE_READY);
@@ -69,14 +69,14 @@ TEST(SendTransceiversTest, OfferCarriesThreeRidsAndTheMembersTrackIdentities)
     ASSERT_EQ(sections.size(), 2) << qPrintable(offer);
     EXPECT_EQ(sections[0].kind, u"audio"_s);
     EXPECT_EQ(sections[0].direction, u"sendonly"_s);
-    EXPECT_EQ(sections[0].msidStream, kMember);
-    EXPECT_EQ(sections[0].msidTrack, u"a-"_s + kMember);
+    EXPECT_EQ(sections[0].msidStream, kSender);
+    EXPECT_EQ(sections[0].msidTrack, u"a-"_s + kSender);
     EXPECT_EQ(sections[1].kind, u"video"_s);
     EXPECT_EQ(sections[1].direction, u"sendonly"_s);
     EXPECT_EQ(sections[1].rids, (QStringList{u"q"_s, u"h"_s, u"f"_s}));
     EXPECT_TRUE(offer.contains(u"a=simulcast:send q;h;f"_s)) << qPrintable(offer);
-    EXPECT_EQ(sections[1].msidStream, kMember);
-    EXPECT_EQ(sections[1].msidTrack, u"v-"_s + kMember);
+    EXPECT_EQ(sections[1].msidStream, kSender);
+    EXPECT_EQ(sections[1].msidTrack, u"v-"_s + kSender);
     EXPECT_FALSE(offer.contains(u"webrtctransceiver"_s));
 
     for (GstPad *pad : {audio, video}) {
