@@ -379,5 +379,5 @@ void ContactsSyncEngine::setNeedsChangeFollowUp(bool needed)
 
 } // namespace hv
 
-#include "moc_ContactsSyncEngine.cpp"
 #include "moc_AddressBookReading.cpp"
+#include "moc_ContactsSyncEngine.cpp"

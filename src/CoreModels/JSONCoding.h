@@ -698,9 +698,9 @@ template <typename T> QByteArray encode(const T &value)
 
 //! After a header's records (at global scope, the record's name qualified): its coding is compiled in the one unit
 //! of its library that says HV_JSON_INSTANTIATE_RECORD for it.
-#define HV_JSON_EXTERN_RECORD(R)                                                                                  \
-    extern template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                  \
+#define HV_JSON_EXTERN_RECORD(R)                                                                                       \
+    extern template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                       \
     extern template hv::json::OrderedJson hv::json::detail::encodeRecord<R>(const R &)
-#define HV_JSON_INSTANTIATE_RECORD(R)                                                                             \
-    template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                         \
+#define HV_JSON_INSTANTIATE_RECORD(R)                                                                                  \
+    template R hv::json::detail::decodeRecord<R>(const hv::json::Json &);                                              \
     template hv::json::OrderedJson hv::json::detail::encodeRecord<R>(const R &)

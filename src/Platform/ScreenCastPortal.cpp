@@ -257,5 +257,4 @@ void ScreenCastPortal::onSessionClosed(const QDBusMessage &message)
 } // namespace hv
 
 #include "ScreenCastPortal.moc"
-
 #include "moc_ScreenCastPortal.cpp"

@@ -1124,7 +1124,8 @@ bool CallPipeline::build(const Options &options)
     // Every packet carries its mid and every camera layer its rid: the offer names no SSRC for the
     // layers, so the forwarding unit maps them by these.
     GstElement *audioPay = gst_bin_get_by_name(GST_BIN(media), "pay_audio");
-    d->audioMid = audioPay ? d->addExtension(audioPay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
+    d->audioMid =
+        audioPay ? d->addExtension(audioPay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
     if (audioPay) {
         gst_object_unref(audioPay);
     }
@@ -1138,7 +1139,8 @@ bool CallPipeline::build(const Options &options)
             gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, d.get(), nullptr);
             gst_object_unref(encoded);
         }
-        GstRTPHeaderExtension *mid = pay ? d->addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
+        GstRTPHeaderExtension *mid =
+            pay ? d->addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
         if (mid) {
             d->videoMids.push_back(mid);
         }

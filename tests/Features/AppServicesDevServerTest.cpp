@@ -13,8 +13,8 @@
 #include "Session/StoredSession.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
-#include "support/QuietNotificationCenter.h"
 #include "support/PrivateDBus.h"
+#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -158,9 +158,18 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
     auto clock = std::make_shared<VirtualClock>();
     std::optional<int> exitCode;
     QuitController quit(clock,
-                        {.hasLiveHang = [this] { return parties() && parties()->currentPartyID().has_value(); },
-                         .leave = [this] { return test::leaveThroughStore(QPointer(services.get())); },
-                         .exit = [&exitCode](int code) { exitCode = code; }});
+                        {.hasLiveHang =
+                             [this] {
+                                 return parties() && parties()->currentPartyID().has_value();
+                             },
+                         .leave =
+                             [this] {
+                                 return test::leaveThroughStore(QPointer(services.get()));
+                             },
+                         .exit =
+                             [&exitCode](int code) {
+                                 exitCode = code;
+                             }});
     quit.requestQuit();
     ASSERT_TRUE(quit.isConfirming()); // a user's quit in a hang asks first
     quit.confirm();

@@ -27,7 +27,9 @@ QCoro::Task<QString> offerAndSetLocal(GstElement *webrtc)
         co_return raw;
     }
     const QString named = SdpRewriter::withTrackIdentities(
-        raw, kSender, {{sections[0].mid, u"a-"_s + kSender, 1001u}, {sections[1].mid, u"v-"_s + kSender, std::nullopt}});
+        raw,
+        kSender,
+        {{sections[0].mid, u"a-"_s + kSender, 1001u}, {sections[1].mid, u"v-"_s + kSender, std::nullopt}});
     const QString offer = SdpRewriter::preferVp8(named).sdp;
     co_await WebRtcDescriptions::setLocal(webrtc, WebRtcDescriptions::Type::Offer, offer);
     co_return offer;
@@ -58,8 +60,9 @@ TEST(SendTransceiversTest, OfferCarriesThreeRidsAndTheMembersTrackIdentities)
     gst_object_ref_sink(webrtc);
     ASSERT_TRUE((IcePolicy{{u"127.0.0.1"_s}, {}}.applyTo(webrtc)));
     GstPad *audio = SendTransceivers::addSendOnly(webrtc, SendTransceivers::audioCaps(), kSender);
-    GstPad *video =
-        SendTransceivers::addSendOnly(webrtc, SendTransceivers::videoCaps(makeCameraEncodings({true, 1200000})), kSender);
+    GstPad *video = SendTransceivers::addSendOnly(webrtc,
+                                                  SendTransceivers::videoCaps(makeCameraEncodings({true, 1200000})),
+                                                  kSender);
     ASSERT_NE(audio, nullptr);
     ASSERT_NE(video, nullptr);
     gst_element_set_state(webrtc, GST_STATE_READY);

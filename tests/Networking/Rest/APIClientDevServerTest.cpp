@@ -140,10 +140,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/auth/phone/start"_s,
-                             {},
-                             false,
-                             QJsonObject{{u"number"_s, u"+15550100009"_s}}};
+                                    u"/v1/auth/phone/start"_s,
+                                    {},
+                                    false,
+                                    QJsonObject{{u"number"_s, u"+15550100009"_s}}};
          }},
         {u"verifyPhoneSignIn"_s,
          [&] {
@@ -159,7 +159,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(test::runTask(api->devSignIn(u"Carol"_s)).user.displayName, u"Carol"_s);
          },
          [] {
-             return ExpectedRequest{u"POST"_s, u"/v1/auth/dev"_s, {}, false, QJsonObject{{u"display_name"_s, u"Carol"_s}}};
+             return ExpectedRequest{u"POST"_s,
+                                    u"/v1/auth/dev"_s,
+                                    {},
+                                    false,
+                                    QJsonObject{{u"display_name"_s, u"Carol"_s}}};
          }},
         {u"me"_s,
          [&] {
@@ -181,7 +185,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
                        u"+15550100003"_s);
          },
          [] {
-             return ExpectedRequest{u"PUT"_s, u"/v1/me/phone"_s, {}, true, QJsonObject{{u"number"_s, u"+15550100003"_s}}};
+             return ExpectedRequest{u"PUT"_s,
+                                    u"/v1/me/phone"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"number"_s, u"+15550100003"_s}}};
          }},
         {u"createParty"_s,
          [&] {
@@ -190,10 +198,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"member_user_ids"_s, QJsonArray{bobUpper}}}};
+                                    u"/v1/parties"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"member_user_ids"_s, QJsonArray{bobUpper}}}};
          }},
         {u"parties"_s,
          [&] {
@@ -219,11 +227,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"session_id"_s, upper(declined.sessionID.rawValue())},
-                                         {u"attempt_id"_s, upper(declined.attemptID)}}};
+                                    u"/v1/parties/"_s + lower(party.id) + u"/rings/decline"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"session_id"_s, upper(declined.sessionID.rawValue())},
+                                                {u"attempt_id"_s, upper(declined.attemptID)}}};
          }},
         {u"answerRing"_s,
          [&] {
@@ -248,11 +256,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"session_id"_s, upper(answered.sessionID.rawValue())},
-                                         {u"attempt_id"_s, upper(answered.attemptID)}}};
+                                    u"/v1/parties/"_s + lower(ringing) + u"/rings/answer"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"session_id"_s, upper(answered.sessionID.rawValue())},
+                                                {u"attempt_id"_s, upper(answered.attemptID)}}};
          }},
         {u"joinParty"_s,
          [&] {
@@ -274,10 +282,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(party.id) + u"/mute"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"muted"_s, false}}};
+                                    u"/v1/parties/"_s + lower(party.id) + u"/mute"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"muted"_s, false}}};
          }},
         {u"partyMessages"_s,
          [&] {
@@ -291,14 +299,22 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              test::runTask(api->devAddFakeCaller(party.id, alice.token));
          },
          [&] {
-             return ExpectedRequest{u"POST"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s,
+                                    u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s,
+                                    {},
+                                    true,
+                                    {}};
          }},
         {u"devRemoveFakeCallers"_s,
          [&] {
              test::runTask(api->devRemoveFakeCallers(party.id, alice.token));
          },
          [&] {
-             return ExpectedRequest{u"DELETE"_s, u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s, {}, true, {}};
+             return ExpectedRequest{u"DELETE"_s,
+                                    u"/v1/_dev/parties/"_s + lower(party.id) + u"/fake-callers"_s,
+                                    {},
+                                    true,
+                                    {}};
          }},
         {u"createInvite"_s,
          [&] {
@@ -306,10 +322,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"country"_s, u"US"_s}}};
+                                    u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"country"_s, u"US"_s}}};
          }},
         {u"invitePreview"_s,
          [&] {
@@ -333,21 +349,22 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"target_name"_s, u"Bob"_s}, {u"target_phone"_s, u"+15550100002"_s}}};
+                                    u"/v1/parties/"_s + lower(party.id) + u"/invites"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"target_name"_s, u"Bob"_s}, {u"target_phone"_s, u"+15550100002"_s}}};
          }},
         {u"acceptPendingInvite"_s,
          [&] {
              EXPECT_EQ(test::runTask(api->acceptPendingInvite(targeted->id, redemption, bob.token)).id, party.id);
          },
          [&] {
-             return ExpectedRequest{u"POST"_s,
-                             u"/v1/invites/pending/"_s + targeted->id.toString(QUuid::WithoutBraces) + u"/accept"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
+             return ExpectedRequest{
+                 u"POST"_s,
+                 u"/v1/invites/pending/"_s + targeted->id.toString(QUuid::WithoutBraces) + u"/accept"_s,
+                 {},
+                 true,
+                 QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
          }},
         {u"redeemInvite"_s,
          [&] {
@@ -356,23 +373,25 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
              EXPECT_EQ(guest.party.id, party.id);
          },
          [&] {
-             return ExpectedRequest{u"POST"_s,
-                             u"/v1/invites/"_s + invite->token + u"/join"_s,
-                             {},
-                             false,
-                             QJsonObject{{u"display_name"_s, u"Dana"_s},
-                                         {u"redemption_id"_s, QString::fromStdString(uuidUpperText(guestRedemption))}}};
+             return ExpectedRequest{
+                 u"POST"_s,
+                 u"/v1/invites/"_s + invite->token + u"/join"_s,
+                 {},
+                 false,
+                 QJsonObject{{u"display_name"_s, u"Dana"_s},
+                             {u"redemption_id"_s, QString::fromStdString(uuidUpperText(guestRedemption))}}};
          }},
         {u"joinInviteAsFullUser"_s,
          [&] {
              test::runTask(api->joinInviteAsFullUser(invite->token, redemption, bob.token));
          },
          [&] {
-             return ExpectedRequest{u"POST"_s,
-                             u"/v1/invites/"_s + invite->token + u"/join/full"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
+             return ExpectedRequest{
+                 u"POST"_s,
+                 u"/v1/invites/"_s + invite->token + u"/join/full"_s,
+                 {},
+                 true,
+                 QJsonObject{{u"redemption_id"_s, QString::fromStdString(uuidUpperText(redemption))}}};
          }},
         {u"addPartyMember"_s,
          [&] {
@@ -380,10 +399,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [&] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/parties/"_s + lower(party.id) + u"/members"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"user_id"_s, bobUpper}}};
+                                    u"/v1/parties/"_s + lower(party.id) + u"/members"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"user_id"_s, bobUpper}}};
          }},
         {u"leaveParty"_s,
          [&] {
@@ -412,7 +431,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
                        UserID(QUuid(alice.id)));
          },
          [&] {
-             return ExpectedRequest{u"POST"_s, u"/v1/friend-invites/"_s + friendInvite->token + u"/accept"_s, {}, true, {}};
+             return ExpectedRequest{u"POST"_s,
+                                    u"/v1/friend-invites/"_s + friendInvite->token + u"/accept"_s,
+                                    {},
+                                    true,
+                                    {}};
          }},
         {u"devAddFriend"_s,
          [&] {
@@ -420,10 +443,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [] {
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/_dev/friends/by-phone"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"number"_s, u"+15550100002"_s}}};
+                                    u"/v1/_dev/friends/by-phone"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"number"_s, u"+15550100002"_s}}};
          }},
         {u"devListUsers"_s,
          [&] {
@@ -466,13 +489,13 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [] {
              const QString id = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/devices"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"token"_s, u"ab12"_s},
-                                         {u"kind"_s, u"alert"_s},
-                                         {u"platform"_s, u"macos"_s},
-                                         {u"installation_id"_s, id}}};
+                                    u"/v1/devices"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"token"_s, u"ab12"_s},
+                                                {u"kind"_s, u"alert"_s},
+                                                {u"platform"_s, u"macos"_s},
+                                                {u"installation_id"_s, id}}};
          }},
         {u"unregisterDevice"_s,
          [&] {
@@ -480,10 +503,11 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          },
          [] {
              return ExpectedRequest{u"DELETE"_s,
-                             u"/v1/devices/"_s + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
-                             {},
-                             true,
-                             {}};
+                                    u"/v1/devices/"_s
+                                        + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
+                                    {},
+                                    true,
+                                    {}};
          }},
         {u"createAsset"_s,
          [&] {
@@ -494,13 +518,13 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              // Absent optionals leave their keys out.
              return ExpectedRequest{u"POST"_s,
-                             u"/v1/assets"_s,
-                             {},
-                             true,
-                             QJsonObject{{u"declaration_id"_s, upper(declaration)},
-                                         {u"kind"_s, u"image"_s},
-                                         {u"mime"_s, u"image/jpeg"_s},
-                                         {u"bytes"_s, 4}}};
+                                    u"/v1/assets"_s,
+                                    {},
+                                    true,
+                                    QJsonObject{{u"declaration_id"_s, upper(declaration)},
+                                                {u"kind"_s, u"image"_s},
+                                                {u"mime"_s, u"image/jpeg"_s},
+                                                {u"bytes"_s, 4}}};
          }},
         {u"assetMeta"_s,
          [&] {

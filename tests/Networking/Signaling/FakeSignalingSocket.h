@@ -7,6 +7,7 @@
 #include "Networking/Signaling/SignalingSocket.h"
 
 #include <QCoroTask>
+
 #include <QNetworkRequest>
 #include <QString>
 
