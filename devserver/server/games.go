@@ -295,6 +295,7 @@ func (s *Server) gameRequest(c *wsConn, kind, pid string, o *obj) (string, inter
 		if msg := s.startGameLocked(p, c.userID, fam, o, now); msg != "" {
 			return "", nil, msg
 		}
+		s.gameChangedLocked(p, fam, c)
 		return fam.stateKind, s.gameStateLocked(p.ID, fam, c.userID, now), ""
 	}
 	pg := s.games[p.ID]
@@ -420,13 +421,20 @@ func (s *Server) pushGameToJoinerLocked(p *Party, c *wsConn) {
 // ---- shared checks -------------------------------------------------------------------------
 
 // graphemes counts user-perceived characters closely enough for length limits: combining
-// marks, joiners, variation selectors and skin-tone modifiers join the character before them,
-// and a pair of regional indicators is one flag.
+// marks, variation selectors and skin-tone modifiers join the character before them, a
+// zero-width joiner joins the characters on both sides, and a pair of regional indicators is
+// one flag.
 func graphemes(s string) int {
-	n, flag := 0, false
+	n, flag, joined := 0, false, false
 	for _, r := range s {
 		switch {
-		case unicode.Is(unicode.Mn, r), unicode.Is(unicode.Me, r), r == 0x200D,
+		case r == 0x200D:
+			joined = true
+			continue
+		case joined:
+			joined = false
+			continue
+		case unicode.Is(unicode.Mn, r), unicode.Is(unicode.Me, r),
 			r >= 0xFE00 && r <= 0xFE0F, r >= 0x1F3FB && r <= 0x1F3FF, r >= 0xE0020 && r <= 0xE007F:
 			continue
 		case r >= 0x1F1E6 && r <= 0x1F1FF:
