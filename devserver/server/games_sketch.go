@@ -161,8 +161,7 @@ func (g *sketch) act(kind, uid string, o *obj, now time.Time) string {
 		if g.phase != "choosing" {
 			return "The word for this turn is already chosen"
 		}
-		var n uint64
-		json.Unmarshal(o.m["choice"], &n)
+		n, _ := o.uint("choice", true)
 		if n >= uint64(len(g.choices)) {
 			return fmt.Sprintf("choice %d is not one of the %d words offered", n, len(g.choices))
 		}
@@ -352,9 +351,8 @@ func (s *Server) strokeLocked(p *Party, uid string, o *obj) string {
 		return "" // no game here: a scripted game's strokes are relayed as they come
 	}
 	var round string
-	var turn uint64
 	json.Unmarshal(o.m["round_id"], &round)
-	json.Unmarshal(o.m["turn"], &turn)
+	turn, _ := o.uint("turn", true)
 	switch {
 	case round != g.roundID:
 		return fmt.Sprintf("drawing_stroke: round %s is over; the current round is %s", round, g.roundID)
