@@ -77,11 +77,12 @@ type gamePlayer struct {
 // gameCore is what every game shares: identity, players with scores, the current deadline.
 type gameCore struct {
 	spec      *gameSpec
-	kind      string // arcade kind ("heads_up" …) or the spec key
+	kind      string // the start's name: arcade kind ("heads_up" …), "sketch" or "imposter"
 	roundID   string
 	sessionID string
 	startedBy string
 	players   []*gamePlayer
+	phase     string
 	deadline  time.Time // zero: no timed step pending
 	finished  bool      // at its podium (or reveal): a new start replaces it
 	rng       *rand.Rand
@@ -143,9 +144,51 @@ func (g *gameCore) scaled(d time.Duration) time.Duration {
 	return d
 }
 
-func (g *gameCore) finish() {
-	g.finished = true
+// finish ends the game in its final phase (podium or reveal), where it waits for a new start.
+func (g *gameCore) finish(final string) {
+	g.phase, g.finished = final, true
 	g.deadline = time.Time{}
+}
+
+// tooFew reports that the players left are fewer than the game needs.
+func (g *gameCore) tooFew() bool { return len(g.players) < g.spec.minPlayers }
+
+// overAfterLeaver reports that a game is over after a player left: it already was, or too few
+// players are left and it goes to its podium.
+func (g *gameCore) overAfterLeaver() bool {
+	if !g.finished && g.tooFew() {
+		g.finish("podium")
+	}
+	return g.finished
+}
+
+// turnOrder gives each player one turn (as guesser, psychic or drawer), in the order they joined.
+type turnOrder struct {
+	order []string
+	turn  int // 1-based
+}
+
+func newTurnOrder(ps []*gamePlayer) turnOrder { return turnOrder{order: playerIDs(ps)} }
+
+func (t *turnOrder) current() string { return t.order[t.turn-1] }
+
+// advance starts the next turn; false when every turn has been taken.
+func (t *turnOrder) advance() bool {
+	if t.turn >= len(t.order) {
+		return false
+	}
+	t.turn++
+	return true
+}
+
+// skip drops the turn of a player who left, when it is still to come.
+func (t *turnOrder) skip(uid string) {
+	for i := t.turn; i < len(t.order); i++ {
+		if t.order[i] == uid {
+			t.order = append(t.order[:i:i], t.order[i+1:]...)
+			return
+		}
+	}
 }
 
 // stamp writes the keys every game view carries.
@@ -479,15 +522,11 @@ func capitalise(s string) string {
 	return string(unicode.ToUpper(r)) + s[n:]
 }
 
-// pick returns n distinct items of list in an order drawn from rng.
-func pick(rng *rand.Rand, list []string, n int) []string {
-	idx := rng.Perm(len(list))
-	if n > len(idx) {
-		n = len(idx)
-	}
-	out := make([]string, n)
-	for i := range out {
-		out[i] = list[idx[i]]
+// shuffled returns the items of list in an order drawn from rng.
+func shuffled[T any](rng *rand.Rand, list []T) []T {
+	out := make([]T, len(list))
+	for i, j := range rng.Perm(len(list)) {
+		out[i] = list[j]
 	}
 	return out
 }
@@ -500,16 +539,6 @@ func playerIDs(ps []*gamePlayer) []string {
 	return out
 }
 
-// removeFrom drops uid from the turns still to come (from index next on).
-func removeFrom(order []string, next int, uid string) []string {
-	for i := next; i < len(order); i++ {
-		if order[i] == uid {
-			return append(order[:i:i], order[i+1:]...)
-		}
-	}
-	return order
-}
-
 // ---- control API ---------------------------------------------------------------------------
 
 type gamesConfigDTO struct {
@@ -519,12 +548,18 @@ type gamesConfigDTO struct {
 	Seed      *int64   `json:"seed,omitempty"`
 }
 
-func (s *Server) testPartyLocked(id string) (*Party, *apiErr) {
-	p := s.parties[strings.ToLower(id)]
-	if p == nil {
-		return nil, errf(404, "party_not_found", "no party %q", id)
+// gamesControl reads a control body naming a party and runs fn for that party with s.mu held.
+func gamesControl(c *reqCtx, in interface{}, pid *string, fn func(p *Party) (int, interface{}, *apiErr)) (int, interface{}, *apiErr) {
+	if e := tbody(c, in); e != nil {
+		return 0, nil, e
 	}
-	return p, nil
+	c.s.mu.Lock()
+	defer c.s.mu.Unlock()
+	p := c.s.parties[strings.ToLower(*pid)]
+	if p == nil {
+		return 0, nil, errf(404, "party_not_found", "no party %q", *pid)
+	}
+	return fn(p)
 }
 
 func gamesSettingsDTO(pid string, pg *partyGames) map[string]interface{} {
@@ -543,39 +578,31 @@ func gamesSettingsDTO(pid string, pg *partyGames) map[string]interface{} {
 // (only nudges and /_test/games/next move a game on), and a fixed seed for content and roles.
 func tGames(c *reqCtx) (int, interface{}, *apiErr) {
 	var in gamesConfigDTO
-	if e := tbody(c, &in); e != nil {
-		return 0, nil, e
-	}
-	if in.TimeScale != nil && !(*in.TimeScale > 0 && *in.TimeScale <= 10) {
-		return 0, nil, errf(400, "invalid_config", "time_scale must be above 0 and at most 10")
-	}
-	s := c.s
-	s.mu.Lock()
-	defer s.mu.Unlock()
-	p, e := s.testPartyLocked(in.PartyID)
-	if e != nil {
-		return 0, nil, e
-	}
-	pg := s.partyGamesLocked(p.ID)
-	if in.TimeScale != nil {
-		pg.scale = *in.TimeScale
-		if pg.game != nil {
-			pg.game.core().scale = pg.scale // from its next phase on
+	return gamesControl(c, &in, &in.PartyID, func(p *Party) (int, interface{}, *apiErr) {
+		if in.TimeScale != nil && !(*in.TimeScale > 0 && *in.TimeScale <= 10) {
+			return 0, nil, errf(400, "invalid_config", "time_scale must be above 0 and at most 10")
 		}
-	}
-	if in.Manual != nil {
-		pg.manual = *in.Manual
-		if pg.timer != nil {
-			pg.timer.Stop()
-			pg.timer = nil
+		pg := c.s.partyGamesLocked(p.ID)
+		if in.TimeScale != nil {
+			pg.scale = *in.TimeScale
+			if pg.game != nil {
+				pg.game.core().scale = pg.scale // from its next phase on
+			}
 		}
-		s.armGameTimerLocked(p.ID)
-	}
-	if in.Seed != nil {
-		seed := *in.Seed
-		pg.seed = &seed
-	}
-	return 200, gamesSettingsDTO(p.ID, pg), nil
+		if in.Manual != nil {
+			pg.manual = *in.Manual
+			if pg.timer != nil {
+				pg.timer.Stop()
+				pg.timer = nil
+			}
+			c.s.armGameTimerLocked(p.ID)
+		}
+		if in.Seed != nil {
+			seed := *in.Seed
+			pg.seed = &seed
+		}
+		return 200, gamesSettingsDTO(p.ID, pg), nil
+	})
 }
 
 // tGamesNext runs the party game's next timed step now, or with expire_only only moves its
@@ -585,30 +612,22 @@ func tGamesNext(c *reqCtx) (int, interface{}, *apiErr) {
 		PartyID    string `json:"party_id"`
 		ExpireOnly bool   `json:"expire_only"`
 	}
-	if e := tbody(c, &in); e != nil {
-		return 0, nil, e
-	}
-	s := c.s
-	s.mu.Lock()
-	defer s.mu.Unlock()
-	p, e := s.testPartyLocked(in.PartyID)
-	if e != nil {
-		return 0, nil, e
-	}
-	pg := s.games[p.ID]
-	if pg == nil || pg.game == nil || pg.game.core().deadline.IsZero() {
-		return 0, nil, errf(409, "no_timed_step", "no game of party %s waits for a deadline", p.ID)
-	}
-	g, now := pg.game, time.Now()
-	if in.ExpireOnly {
-		g.core().deadline = now
-	} else {
-		g.timeUp(now)
-	}
-	s.gameChangedLocked(p, g.core().spec.family, nil)
-	out := map[string]interface{}{"ok": true, "game": g.core().kind}
-	if dl := g.core().deadline; !dl.IsZero() {
-		out["deadline_ms"] = nowMS(dl)
-	}
-	return 200, out, nil
+	return gamesControl(c, &in, &in.PartyID, func(p *Party) (int, interface{}, *apiErr) {
+		pg := c.s.games[p.ID]
+		if pg == nil || pg.game == nil || pg.game.core().deadline.IsZero() {
+			return 0, nil, errf(409, "no_timed_step", "no game of party %s waits for a deadline", p.ID)
+		}
+		g, now := pg.game, time.Now()
+		if in.ExpireOnly {
+			g.core().deadline = now
+		} else {
+			g.timeUp(now)
+		}
+		c.s.gameChangedLocked(p, g.core().spec.family, nil)
+		out := map[string]interface{}{"ok": true, "game": g.core().kind}
+		if dl := g.core().deadline; !dl.IsZero() {
+			out["deadline_ms"] = nowMS(dl)
+		}
+		return 200, out, nil
+	})
 }

@@ -88,9 +88,7 @@ type huResult struct {
 
 type headsUp struct {
 	*gameCore
-	phase      string
-	order      []string // guessers, one turn each
-	turn       int      // 1-based
+	turnOrder  // guessers
 	categories []wordCategory
 	category   string
 	words      []string
@@ -100,25 +98,20 @@ type headsUp struct {
 }
 
 func newHeadsUp(c *gameCore, now time.Time) partyGame {
-	g := &headsUp{gameCore: c, order: playerIDs(c.players)}
-	for _, i := range c.rng.Perm(len(headsUpCategories)) {
-		g.categories = append(g.categories, headsUpCategories[i])
-	}
+	g := &headsUp{gameCore: c, turnOrder: newTurnOrder(c.players), categories: shuffled(c.rng, headsUpCategories)}
 	g.nextTurn(now)
 	return g
 }
 
-func (g *headsUp) guesser() string { return g.order[g.turn-1] }
+func (g *headsUp) guesser() string { return g.current() }
 
 func (g *headsUp) nextTurn(now time.Time) {
-	if g.turn >= len(g.order) || len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.tooFew() || !g.advance() {
+		g.finish("podium")
 		return
 	}
-	g.turn++
 	cat := g.categories[(g.turn-1)%len(g.categories)]
-	g.phase, g.category, g.words = "ready", cat.name, pick(g.rng, cat.words, len(cat.words))
+	g.phase, g.category, g.words = "ready", cat.name, shuffled(g.rng, cat.words)
 	g.wordIndex, g.results, g.turnPoints = 0, nil, 0
 	g.after(now, headsUpReady)
 }
@@ -191,18 +184,13 @@ func (g *headsUp) timeUp(now time.Time) {
 }
 
 func (g *headsUp) drop(uid string, now time.Time) {
-	if g.finished {
-		return
-	}
-	if len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.overAfterLeaver() {
 		return
 	}
 	if uid == g.guesser() && (g.phase == "ready" || g.phase == "playing") {
 		g.endTurn(now)
 	}
-	g.order = removeFrom(g.order, g.turn, uid)
+	g.skip(uid)
 }
 
 // ---- Trivia --------------------------------------------------------------------------------
@@ -211,7 +199,6 @@ func (g *headsUp) drop(uid string, now time.Time) {
 
 type trivia struct {
 	*gameCore
-	phase     string
 	questions []triviaQuestion
 	number    int            // 1-based
 	choices   map[string]int // this question's answers
@@ -220,18 +207,14 @@ type trivia struct {
 }
 
 func newTrivia(c *gameCore, now time.Time) partyGame {
-	g := &trivia{gameCore: c, streaks: map[string]int{}}
-	for _, i := range c.rng.Perm(len(triviaQuestions))[:triviaCount] {
-		g.questions = append(g.questions, triviaQuestions[i])
-	}
+	g := &trivia{gameCore: c, streaks: map[string]int{}, questions: shuffled(c.rng, triviaQuestions)[:triviaCount]}
 	g.next(now)
 	return g
 }
 
 func (g *trivia) next(now time.Time) {
-	if g.number == len(g.questions) || len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.number == len(g.questions) || g.tooFew() {
+		g.finish("podium")
 		return
 	}
 	g.number++
@@ -330,12 +313,7 @@ func (g *trivia) timeUp(now time.Time) {
 
 func (g *trivia) drop(uid string, now time.Time) {
 	delete(g.choices, uid)
-	if g.finished {
-		return
-	}
-	if len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.overAfterLeaver() {
 		return
 	}
 	if g.phase == "question" {
@@ -356,7 +334,6 @@ type quipEntry struct {
 
 type quip struct {
 	*gameCore
-	phase   string
 	prompts []string
 	number  int
 	texts   map[string]string
@@ -365,15 +342,14 @@ type quip struct {
 }
 
 func newQuip(c *gameCore, now time.Time) partyGame {
-	g := &quip{gameCore: c, prompts: pick(c.rng, quipPrompts, quipCount)}
+	g := &quip{gameCore: c, prompts: shuffled(c.rng, quipPrompts)[:quipCount]}
 	g.next(now)
 	return g
 }
 
 func (g *quip) next(now time.Time) {
-	if g.number == len(g.prompts) || len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.number == len(g.prompts) || g.tooFew() {
+		g.finish("podium")
 		return
 	}
 	g.number++
@@ -553,12 +529,7 @@ func (g *quip) drop(uid string, now time.Time) {
 			}
 		}
 	}
-	if g.finished {
-		return
-	}
-	if len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.overAfterLeaver() {
 		return
 	}
 	switch g.phase {
@@ -582,9 +553,7 @@ func (g *quip) drop(uid string, now time.Time) {
 
 type wavelength struct {
 	*gameCore
-	phase         string
-	order         []string
-	turn          int
+	turnOrder     // psychics
 	scales        []wavelengthScale
 	scale         wavelengthScale
 	target        int
@@ -595,23 +564,18 @@ type wavelength struct {
 }
 
 func newWavelength(c *gameCore, now time.Time) partyGame {
-	g := &wavelength{gameCore: c, order: playerIDs(c.players)}
-	for _, i := range c.rng.Perm(len(wavelengthScales)) {
-		g.scales = append(g.scales, wavelengthScales[i])
-	}
+	g := &wavelength{gameCore: c, turnOrder: newTurnOrder(c.players), scales: shuffled(c.rng, wavelengthScales)}
 	g.nextTurn(now)
 	return g
 }
 
-func (g *wavelength) psychic() string { return g.order[g.turn-1] }
+func (g *wavelength) psychic() string { return g.current() }
 
 func (g *wavelength) nextTurn(now time.Time) {
-	if g.turn >= len(g.order) || len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.tooFew() || !g.advance() {
+		g.finish("podium")
 		return
 	}
-	g.turn++
 	g.scale = g.scales[(g.turn-1)%len(g.scales)]
 	g.target = 5 + g.rng.Intn(91)
 	g.phase, g.clue, g.guesses, g.gained, g.psychicGained = "clue", "", map[string]int{}, map[string]int64{}, 0
@@ -745,12 +709,7 @@ func (g *wavelength) timeUp(now time.Time) {
 
 func (g *wavelength) drop(uid string, now time.Time) {
 	delete(g.guesses, uid)
-	if g.finished {
-		return
-	}
-	if len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.overAfterLeaver() {
 		return
 	}
 	switch {
@@ -759,5 +718,5 @@ func (g *wavelength) drop(uid string, now time.Time) {
 	case g.phase == "guessing":
 		g.revealIfAllLocked(now)
 	}
-	g.order = removeFrom(g.order, g.turn, uid)
+	g.skip(uid)
 }

@@ -15,7 +15,6 @@ import (
 
 type imposter struct {
 	*gameCore
-	phase     string
 	category  string
 	word      string
 	imposter  string
@@ -26,7 +25,8 @@ type imposter struct {
 
 func newImposter(c *gameCore, now time.Time) partyGame {
 	cat := imposterCategories[c.rng.Intn(len(imposterCategories))]
-	return &imposter{gameCore: c, phase: "clues", category: cat.name, word: cat.words[c.rng.Intn(len(cat.words))],
+	c.phase = "clues"
+	return &imposter{gameCore: c, category: cat.name, word: cat.words[c.rng.Intn(len(cat.words))],
 		imposter: c.players[c.rng.Intn(len(c.players))].id, votes: map[string]string{}}
 }
 
@@ -110,8 +110,7 @@ func (g *imposter) reveal() {
 		}
 	}
 	g.crewWon = top == g.imposter && !tied
-	g.phase = "reveal"
-	g.finish()
+	g.finish("reveal")
 }
 
 func (g *imposter) timeUp(now time.Time) {}
@@ -128,9 +127,9 @@ func (g *imposter) drop(uid string, now time.Time) {
 	}
 	switch {
 	case uid == g.imposter:
-		g.phase, g.crewWon = "reveal", true
-		g.finish()
-	case len(g.players) < g.spec.minPlayers:
+		g.crewWon = true
+		g.finish("reveal")
+	case g.tooFew():
 		g.reveal()
 	case g.phase == "voting":
 		g.revealIfAllVoted()

@@ -48,9 +48,7 @@ type sketchSummary struct {
 
 type sketch struct {
 	*gameCore
-	phase      string
-	order      []string
-	turn       int
+	turnOrder           // drawers
 	pool       []string // words in the order they are offered
 	choices    []string
 	word       string
@@ -62,22 +60,20 @@ type sketch struct {
 }
 
 func newSketch(c *gameCore, now time.Time) partyGame {
-	g := &sketch{gameCore: c, order: playerIDs(c.players), pool: pick(c.rng, sketchWords, len(sketchWords))}
+	g := &sketch{gameCore: c, turnOrder: newTurnOrder(c.players), pool: shuffled(c.rng, sketchWords)}
 	g.nextTurn(now)
 	return g
 }
 
-func (g *sketch) drawer() string { return g.order[g.turn-1] }
+func (g *sketch) drawer() string { return g.current() }
 
 func (g *sketch) nextTurn(now time.Time) {
-	if g.turn >= len(g.order) || len(g.players) < g.spec.minPlayers {
-		g.phase = "podium"
-		g.finish()
+	if g.tooFew() || !g.advance() {
+		g.finish("podium")
 		return
 	}
-	g.turn++
 	if len(g.pool) < sketchChoices { // more turns than words: start over
-		g.pool = pick(g.rng, sketchWords, len(sketchWords))
+		g.pool = shuffled(g.rng, sketchWords)
 	}
 	g.choices, g.pool = g.pool[:sketchChoices:sketchChoices], g.pool[sketchChoices:]
 	g.phase, g.word, g.feed = "choosing", "", nil
@@ -279,12 +275,11 @@ func (g *sketch) drop(uid string, now time.Time) {
 	if g.finished {
 		return
 	}
-	if len(g.players) < g.spec.minPlayers {
+	if g.tooFew() {
 		if g.phase == "drawing" {
 			g.endTurn(now)
 		}
-		g.phase = "podium"
-		g.finish()
+		g.finish("podium")
 		return
 	}
 	switch {
@@ -295,7 +290,7 @@ func (g *sketch) drop(uid string, now time.Time) {
 	case g.phase == "drawing":
 		g.endIfAllGuessed(now)
 	}
-	g.order = removeFrom(g.order, g.turn, uid)
+	g.skip(uid)
 }
 
 // ---- strokes -------------------------------------------------------------------------------
