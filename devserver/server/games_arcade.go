@@ -155,7 +155,7 @@ func (g *headsUp) act(kind, uid string, o *obj, now time.Time) string {
 		return "" // a second tap on a word already marked changes nothing
 	}
 	if a.n > uint64(g.wordIndex) {
-		return fmt.Sprintf("word %d has not been shown yet; the current word is %d", a.n, g.wordIndex)
+		return fmt.Sprintf("Word %d has not been shown yet; the current word is %d", a.n, g.wordIndex)
 	}
 	g.results = append(g.results, huResult{g.words[g.wordIndex], a.correct})
 	if a.correct {
@@ -286,7 +286,7 @@ func (g *trivia) act(kind, uid string, o *obj, now time.Time) string {
 	}
 	q := g.questions[g.number-1]
 	if a.n >= uint64(len(q.options)) {
-		return fmt.Sprintf("choice %d is not one of the %d options", a.n, len(q.options))
+		return fmt.Sprintf("Choice %d is not one of the %d options", a.n, len(q.options))
 	}
 	g.choices[uid] = int(a.n)
 	g.revealIfAllAnswered(now)
@@ -479,7 +479,7 @@ func (g *quip) act(kind, uid string, o *obj, now time.Time) string {
 			e = g.entry(int(a.n))
 		}
 		if e == nil {
-			return fmt.Sprintf("there is no answer %d to vote for", a.n)
+			return fmt.Sprintf("There is no answer %d to vote for", a.n)
 		}
 		if e.author == uid {
 			return "You can't vote for your own answer"
@@ -679,7 +679,7 @@ func (g *wavelength) act(kind, uid string, o *obj, now time.Time) string {
 			return "Guesses are open only after the clue and before the reveal"
 		}
 		if a.n > 100 {
-			return fmt.Sprintf("a dial value is 0 to 100, got %d", a.n)
+			return fmt.Sprintf("A dial value is 0 to 100, got %d", a.n)
 		}
 		g.guesses[uid] = int(a.n)
 		g.revealIfAllLocked(now)

@@ -159,7 +159,7 @@ func (g *sketch) act(kind, uid string, o *obj, now time.Time) string {
 		}
 		n, _ := o.uint("choice", true)
 		if n >= uint64(len(g.choices)) {
-			return fmt.Sprintf("choice %d is not one of the %d words offered", n, len(g.choices))
+			return fmt.Sprintf("Choice %d is not one of the %d words offered", n, len(g.choices))
 		}
 		g.choose(int(n), now)
 	case "drawing_guess":

@@ -202,7 +202,7 @@ func TestHeadsUpToPodium(t *testing.T) {
 	if g = tb.ok(2, "arcade_action", mark(true, 0)); num(g["word_index"]) != 1 || scores(g)["Ann"] != 1 {
 		t.Fatalf("a stale mark must change nothing: %v", g)
 	}
-	tb.fails(2, "arcade_action", mark(true, 7), "has not been shown yet")
+	tb.fails(2, "arcade_action", mark(true, 7), "Word 7 has not been shown yet")
 	g = tb.ok(2, "arcade_action", mark(false, 1))
 	if r := g["results"].([]interface{}); len(r) != 2 || r[0].(map[string]interface{})["word"] != word || r[1].(map[string]interface{})["correct"] != false {
 		t.Fatalf("results: %v", g["results"])
@@ -267,7 +267,7 @@ func TestTriviaToPodium(t *testing.T) {
 	}
 	right := triviaAnswer(t, g)
 	wrong := (right + 1) % 4
-	tb.fails(0, "arcade_action", answer(4), "not one of the 4 options")
+	tb.fails(0, "arcade_action", answer(4), "Choice 4 is not one of the 4 options")
 	if g = tb.ok(0, "arcade_action", answer(right)); num(g["your_choice"]) != right || g["phase"] != "question" {
 		t.Fatalf("answered: %v", g)
 	}
@@ -369,7 +369,7 @@ func TestQuipToPodium(t *testing.T) {
 	annEntry, _ := own(0)
 	benEntry, _ := own(1)
 	tb.fails(0, "arcade_action", vote(annEntry), "your own answer")
-	tb.fails(0, "arcade_action", vote(9), "no answer 9")
+	tb.fails(0, "arcade_action", vote(9), "There is no answer 9")
 	tb.ok(0, "arcade_action", vote(benEntry))
 	tb.ok(1, "arcade_action", vote(annEntry))
 	g = tb.ok(2, "arcade_action", vote(annEntry))
@@ -428,7 +428,7 @@ func TestWavelengthToPodium(t *testing.T) {
 	g = tb.ok(0, "arcade_action", clue("Soup"))
 	expectPhase(t, g, "guessing")
 	tb.fails(0, "arcade_action", dial(target), "doesn't guess")
-	tb.fails(1, "arcade_action", dial(101), "0 to 100")
+	tb.fails(1, "arcade_action", dial(101), "A dial value is 0 to 100")
 	tb.ok(1, "arcade_action", dial(50))
 	if b := tb.ok(1, "arcade_action", dial(target)); num(b["your_guess"]) != target || b["target"] != nil || b["clue"] != "Soup" {
 		t.Fatalf("a guess can change until the reveal: %v", b)
@@ -483,7 +483,7 @@ func TestSketchToPodium(t *testing.T) {
 		t.Fatalf("the guessers see no choices: %v", b)
 	}
 	tb.fails(1, "drawing_choose", map[string]interface{}{"choice": 0}, "Only the drawer")
-	tb.fails(0, "drawing_choose", map[string]interface{}{"choice": 3}, "not one of the 3")
+	tb.fails(0, "drawing_choose", map[string]interface{}{"choice": 3}, "Choice 3 is not one of the 3 words")
 	choice := 0 // a word long enough for a guess one letter off to count as close
 	for i, w := range g["word_choices"].([]interface{}) {
 		if len(w.(string)) > len(g["word_choices"].([]interface{})[choice].(string)) {
