@@ -1,8 +1,10 @@
 // Command devserver-load is the devserver's load check: N concurrent WebSocket clients (200 by
 // default) join parties in groups and exchange pings, with periodic leave/join rounds that make
-// the server push party_state to every bound member, for a fixed time (30 s) on loopback. It
-// prints the request latency percentiles per kind and fails when anything was dropped: a request
-// without its reply, an error reply, or a socket that ended early.
+// the server push party_state to every bound member, for a fixed time (30 s) on loopback. Every
+// second party plays Trivia instead of rejoining: its members answer each question as it comes
+// and its first member starts a new game from each podium. It prints the request latency
+// percentiles per kind and fails when anything was dropped: a request without its reply, an
+// error reply, or a socket that ended early.
 //
 //	scripts/devserver-build --bench && build/bin/devserver-load [--clients 200] [--duration 30s]
 //
@@ -38,6 +40,8 @@ var (
 	rejoinEvery  = flag.Duration("rejoin-every", 5*time.Second, "each client leaves and joins its party this often (0 = never)")
 	serverBin    = flag.String("server", "", "devserver binary to start (default: build/bin/devserver next to this program)")
 	baseURL      = flag.String("url", "", "use a running devserver (with --test-api) instead of starting one")
+	gameEvery    = flag.Int("game-every", 2, "every Nth party plays Trivia instead of leaving and rejoining (0 = none)")
+	gameScale    = flag.Float64("game-time-scale", 0.25, "the game parties' phase lengths, as a share of the real ones")
 )
 
 type sample struct {
@@ -131,6 +135,7 @@ func post(url string, body interface{}, out interface{}) error {
 
 type member struct {
 	id, token, party string
+	game, starter    bool // plays Trivia; starts each game of its party
 }
 
 func run(base string) int {
@@ -158,8 +163,16 @@ func run(base string) int {
 			fmt.Fprintln(os.Stderr, err)
 			return 1
 		}
+		game := *gameEvery > 0 && g%*gameEvery == *gameEvery-1 && len(group) >= 2
+		if game {
+			// Games move on by the server's timer, faster than real ones so that several finish.
+			if err := post(base+"/_test/games", map[string]interface{}{"party_id": p.ID, "time_scale": *gameScale}, nil); err != nil {
+				fmt.Fprintln(os.Stderr, err)
+				return 1
+			}
+		}
 		for i := range group {
-			group[i].party = p.ID
+			group[i].party, group[i].game, group[i].starter = p.ID, game, game && i == 0
 		}
 		members = append(members, group...)
 	}
@@ -187,7 +200,7 @@ func run(base string) int {
 	elapsed := time.Since(t0)
 
 	fmt.Printf("devserver-load: %d clients in %d parties, %.1f s on %s\n", len(members), (len(members)+*groupSize-1)/(*groupSize), elapsed.Seconds(), base)
-	fmt.Printf("%-8s %9s %9s %9s %9s %9s %9s %9s\n", "kind", "count", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "max ms", "req/s")
+	fmt.Printf("%-13s %9s %9s %9s %9s %9s %9s %9s\n", "kind", "count", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "max ms", "req/s")
 	var kinds []string
 	for k := range st.samples {
 		kinds = append(kinds, k)
@@ -218,7 +231,7 @@ func printRow(kind string, d []time.Duration, elapsed time.Duration) {
 		i := int(p * float64(len(d)-1))
 		return float64(d[i].Microseconds()) / 1000
 	}
-	fmt.Printf("%-8s %9d %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f\n", kind, len(d), pct(0.5), pct(0.9), pct(0.99), pct(0.999),
+	fmt.Printf("%-13s %9d %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f\n", kind, len(d), pct(0.5), pct(0.9), pct(0.99), pct(0.999),
 		float64(d[len(d)-1].Microseconds())/1000, float64(len(d))/elapsed.Seconds())
 }
 
@@ -246,6 +259,7 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 		return
 	}
 	defer c.Close()
+	var play func(raw json.RawMessage)
 	var (
 		mu      sync.Mutex
 		seq     uint64
@@ -267,11 +281,15 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 			}
 			now := time.Now()
 			var env struct {
-				Kind string  `json:"kind"`
-				Re   *uint64 `json:"re"`
+				Kind    string          `json:"kind"`
+				Re      *uint64         `json:"re"`
+				Payload json.RawMessage `json:"payload"`
 			}
 			if json.Unmarshal(data, &env) != nil {
 				continue
+			}
+			if env.Kind == "arcade_state" && m.game {
+				play(env.Payload)
 			}
 			if !gotHello {
 				gotHello = true
@@ -300,7 +318,37 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 		}
 	}()
 	var wmu sync.Mutex
-	request := func(kind string, payload interface{}) *pendingReq {
+	var request func(kind string, payload interface{}) *pendingReq
+	// Trivia: answer each question once as it shows; the starter starts again from the podium.
+	var answered, restarted string
+	games := int32(0)
+	play = func(raw json.RawMessage) {
+		var st struct {
+			Game *struct {
+				RoundID      string `json:"round_id"`
+				Phase        string `json:"phase"`
+				Question     int    `json:"question"`
+				YouArePlayer bool   `json:"you_are_player"`
+				YourChoice   *int   `json:"your_choice"`
+			} `json:"game"`
+		}
+		if json.Unmarshal(raw, &st) != nil || st.Game == nil || atomic.LoadInt32(&ending) != 0 {
+			return
+		}
+		g := st.Game
+		key := fmt.Sprintf("%s/%d", g.RoundID, g.Question)
+		switch {
+		case g.Phase == "question" && g.YouArePlayer && g.YourChoice == nil && answered != key:
+			answered = key
+			request("arcade_action", map[string]interface{}{"party_id": m.party, "round_id": g.RoundID,
+				"action": map[string]interface{}{"type": "answer", "choice": g.Question % 4}})
+		case g.Phase == "podium" && m.starter && restarted != g.RoundID && atomic.LoadInt32(&games) < 1000:
+			restarted = g.RoundID
+			atomic.AddInt32(&games, 1)
+			request("arcade_start", map[string]interface{}{"party_id": m.party, "game": "trivia"})
+		}
+	}
+	request = func(kind string, payload interface{}) *pendingReq {
 		wmu.Lock()
 		defer wmu.Unlock()
 		mu.Lock()
@@ -342,8 +390,11 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	<-start
 	end := time.Now().Add(*duration)
 	nextRejoin := time.Now().Add(*rejoinEvery)
+	if m.starter {
+		wait(request("arcade_start", map[string]interface{}{"party_id": m.party, "game": "trivia"}))
+	}
 	for time.Now().Before(end) {
-		if *rejoinEvery > 0 && time.Now().After(nextRejoin) {
+		if *rejoinEvery > 0 && !m.game && time.Now().After(nextRejoin) {
 			nextRejoin = nextRejoin.Add(*rejoinEvery)
 			wait(request("leave", map[string]string{"party_id": m.party}))
 			wait(request("join", map[string]string{"party_id": m.party}))

@@ -64,6 +64,7 @@ func (s *Server) removeParticipantLocked(p *Party, uid string, now time.Time) bo
 		return false
 	}
 	go s.media.memberLeft(p.ID, uid)
+	s.gameMemberLeftLocked(p, uid, now)
 	p.LastActivity = now
 	humans := 0
 	for _, x := range p.Live.Participants {
@@ -92,6 +93,7 @@ func (s *Server) endSessionLocked(p *Party, now time.Time) {
 	p.Live = nil
 	p.Rings = nil
 	s.pushRingStateLocked(p, nil)
+	s.endGamesLocked(p)
 }
 
 var ringStateFor = map[string]string{

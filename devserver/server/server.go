@@ -155,6 +155,8 @@ type Server struct {
 	requests   int64
 
 	media *mediaUnit // the forwarding unit (webrtc.go)
+
+	games map[string]*partyGames // party id -> its game (games.go)
 }
 
 // New makes a server; call Close to stop its loops and timers.
@@ -183,6 +185,8 @@ func New(cfg Config) *Server {
 
 // resetLocked empties every store (callers hold s.mu, or the server is not yet shared).
 func (s *Server) resetLocked() {
+	s.stopGameTimersLocked()
+	s.games = map[string]*partyGames{}
 	for _, p := range s.parties {
 		for _, r := range p.Rings {
 			if r.timer != nil {
@@ -236,6 +240,7 @@ func (s *Server) Close() {
 	s.cancel()
 	s.media.closeAll()
 	s.mu.Lock()
+	s.stopGameTimersLocked()
 	for _, p := range s.parties {
 		for _, r := range p.Rings {
 			if r.timer != nil {
