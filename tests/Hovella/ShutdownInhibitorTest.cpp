@@ -49,6 +49,9 @@ public Q_SLOTS:
         if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
             return {};
         }
+        if (readEnd >= 0) {
+            ::close(readEnd);
+        }
         readEnd = fds[0];
         QDBusUnixFileDescriptor lock(fds[1]);
         ::close(fds[1]);
@@ -86,6 +89,57 @@ TEST(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdow
     signal << true;
     service.send(signal);
     EXPECT_TRUE(test::runUntil([&] { return imminent.count() == 1; }));
+}
+
+// A suspend during a hang: the lock goes when logind announces the sleep, so the suspend does not wait for the
+// app, and comes back on resume while the hang goes on; a resume after the hang ended takes nothing.
+TEST(ShutdownInhibitorTest, LetsTheLockGoForASuspendAndTakesItAgainOnResume)
+{
+    if (!test::PrivateDBus::available()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    auto service = bus.connect(u"login"_s);
+    FakeLogin login;
+    ASSERT_TRUE(service.registerService(u"org.freedesktop.login1"_s));
+    ASSERT_TRUE(service.registerObject(u"/org/freedesktop/login1"_s, &login, QDBusConnection::ExportScriptableSlots));
+    const auto announceSleep = [&](bool starting) {
+        auto signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s,
+                                                 u"org.freedesktop.login1.Manager"_s,
+                                                 u"PrepareForSleep"_s);
+        signal << starting;
+        service.send(signal);
+    };
+
+    ShutdownInhibitor inhibitor(bus.connect(u"app"_s));
+    inhibitor.setHangLive(true);
+    ASSERT_TRUE(test::runUntil([&] {
+        return inhibitor.isHolding();
+    }));
+
+    announceSleep(true);
+    ASSERT_TRUE(test::runUntil([&] {
+        return login.released();
+    })) << "the suspend waits for the app's lock";
+    EXPECT_FALSE(inhibitor.isHolding());
+    inhibitor.setHangLive(true); // the hang goes on while the machine sleeps: nothing is asked for
+    announceSleep(false);
+    ASSERT_TRUE(test::runUntil([&] {
+        return inhibitor.isHolding();
+    }));
+    EXPECT_EQ(login.calls.size(), 2);
+    EXPECT_FALSE(login.released());
+
+    inhibitor.setHangLive(false);
+    announceSleep(true);
+    announceSleep(false);
+    EXPECT_TRUE(test::runUntil([&] {
+        return login.released();
+    }));
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_FALSE(inhibitor.isHolding());
+    EXPECT_EQ(login.calls.size(), 2);
 }
 
 } // namespace
