@@ -59,18 +59,38 @@ public Q_SLOTS:
     }
 };
 
-TEST(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdown)
+//! A private bus with the fake logind on it, and a way to send logind's announcements.
+class ShutdownInhibitorTest : public ::testing::Test
 {
-    if (!test::PrivateDBus::available()) {
-        GTEST_SKIP() << "dbus-daemon is not installed";
+protected:
+    void SetUp() override
+    {
+        if (!test::PrivateDBus::available()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ASSERT_TRUE(bus.start());
+        service = bus.connect(u"login"_s);
+        ASSERT_TRUE(service.registerService(u"org.freedesktop.login1"_s));
+        ASSERT_TRUE(
+            service.registerObject(u"/org/freedesktop/login1"_s, &login, QDBusConnection::ExportScriptableSlots));
     }
-    test::PrivateDBus bus;
-    ASSERT_TRUE(bus.start());
-    auto service = bus.connect(u"login"_s);
-    FakeLogin login;
-    ASSERT_TRUE(service.registerService(u"org.freedesktop.login1"_s));
-    ASSERT_TRUE(service.registerObject(u"/org/freedesktop/login1"_s, &login, QDBusConnection::ExportScriptableSlots));
 
+    //! PrepareForShutdown or PrepareForSleep.
+    void announce(const QString &signalName, bool starting)
+    {
+        auto signal =
+            QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s, signalName);
+        signal << starting;
+        service.send(signal);
+    }
+
+    test::PrivateDBus bus;
+    QDBusConnection service{QString()};
+    FakeLogin login;
+};
+
+TEST_F(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdown)
+{
     ShutdownInhibitor inhibitor(bus.connect(u"app"_s));
     inhibitor.setHangLive(true);
     inhibitor.setHangLive(true);
@@ -84,47 +104,27 @@ TEST(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutdow
     EXPECT_TRUE(test::runUntil([&] { return login.released(); }));
 
     QSignalSpy imminent(&inhibitor, &ShutdownInhibitor::shutdownImminent);
-    auto signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s, u"org.freedesktop.login1.Manager"_s,
-                                             u"PrepareForShutdown"_s);
-    signal << true;
-    service.send(signal);
+    announce(u"PrepareForShutdown"_s, true);
     EXPECT_TRUE(test::runUntil([&] { return imminent.count() == 1; }));
 }
 
 // A suspend during a hang: the lock goes when logind announces the sleep, so the suspend does not wait for the
 // app, and comes back on resume while the hang goes on; a resume after the hang ended takes nothing.
-TEST(ShutdownInhibitorTest, LetsTheLockGoForASuspendAndTakesItAgainOnResume)
+TEST_F(ShutdownInhibitorTest, LetsTheLockGoForASuspendAndTakesItAgainOnResume)
 {
-    if (!test::PrivateDBus::available()) {
-        GTEST_SKIP() << "dbus-daemon is not installed";
-    }
-    test::PrivateDBus bus;
-    ASSERT_TRUE(bus.start());
-    auto service = bus.connect(u"login"_s);
-    FakeLogin login;
-    ASSERT_TRUE(service.registerService(u"org.freedesktop.login1"_s));
-    ASSERT_TRUE(service.registerObject(u"/org/freedesktop/login1"_s, &login, QDBusConnection::ExportScriptableSlots));
-    const auto announceSleep = [&](bool starting) {
-        auto signal = QDBusMessage::createSignal(u"/org/freedesktop/login1"_s,
-                                                 u"org.freedesktop.login1.Manager"_s,
-                                                 u"PrepareForSleep"_s);
-        signal << starting;
-        service.send(signal);
-    };
-
     ShutdownInhibitor inhibitor(bus.connect(u"app"_s));
     inhibitor.setHangLive(true);
     ASSERT_TRUE(test::runUntil([&] {
         return inhibitor.isHolding();
     }));
 
-    announceSleep(true);
+    announce(u"PrepareForSleep"_s, true);
     ASSERT_TRUE(test::runUntil([&] {
         return login.released();
-    })) << "the suspend waits for the app's lock";
+    })) << "the lock was kept through the suspend";
     EXPECT_FALSE(inhibitor.isHolding());
     inhibitor.setHangLive(true); // the hang goes on while the machine sleeps: nothing is asked for
-    announceSleep(false);
+    announce(u"PrepareForSleep"_s, false);
     ASSERT_TRUE(test::runUntil([&] {
         return inhibitor.isHolding();
     }));
@@ -132,8 +132,8 @@ TEST(ShutdownInhibitorTest, LetsTheLockGoForASuspendAndTakesItAgainOnResume)
     EXPECT_FALSE(login.released());
 
     inhibitor.setHangLive(false);
-    announceSleep(true);
-    announceSleep(false);
+    announce(u"PrepareForSleep"_s, true);
+    announce(u"PrepareForSleep"_s, false);
     EXPECT_TRUE(test::runUntil([&] {
         return login.released();
     }));
