@@ -68,6 +68,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
@@ -135,6 +136,29 @@ QCoro::Task<void> openIncomingLink(QPointer<hv::WindowRouter> router,
     }
 }
 
+//! A later launch that the running instance did not answer says so, in the terminal it may have been started
+//! from and on the desktop, for a launch from a browser's link has no terminal.
+void tellRunningInstanceIsBusy(bool hadLink)
+{
+    const QString summary = QCoreApplication::translate("main", "Hovella is not responding");
+    const QString body =
+        hadLink
+            ? QCoreApplication::translate("main",
+                                          "Hovella is already open but did not respond, so the link was not opened. "
+                                          "Try the link again once Hovella responds.")
+            : QCoreApplication::translate("main",
+                                          "Hovella is already open but did not respond. "
+                                          "Try again once it responds.");
+    std::fprintf(stderr, "%s\n", qPrintable(body));
+    hv::DesktopNotifications notifications(QDBusConnection::sessionBus(), std::chrono::seconds(2));
+    hv::DesktopNotifications::Notification notification;
+    notification.appName = u"Hovella"_s;
+    notification.appIcon = u"dev.hovella.app"_s;
+    notification.summary = summary;
+    notification.body = body;
+    QCoro::waitFor(notifications.notify(std::move(notification)));
+}
+
 QCoro::Task<bool> needsAlertAuthorization(std::shared_ptr<hv::NotificationCenter> center)
 {
     auto reading = center->authorizationStatus();
@@ -168,11 +192,17 @@ int main(int argc, char *argv[])
 
     const auto launch = parseArguments(QCoreApplication::arguments());
 
-    // One instance per session: a later launch hands over its arguments and link and exits.
-    hv::SingleInstance instance(hv::SingleInstance::defaultDirectory());
+    auto clock = std::make_shared<hv::SystemClock>();
+
+    // One instance per session: a later launch hands over its arguments and link and exits. It never runs beside
+    // a running instance, even one that does not answer.
+    hv::SingleInstance instance(hv::SingleInstance::defaultDirectory(), clock);
     switch (instance.acquire({QCoreApplication::arguments().mid(1), launchActivationToken()})) {
     case hv::SingleInstance::Role::Secondary:
         return 0;
+    case hv::SingleInstance::Role::Busy:
+        tellRunningInstanceIsBusy(launch.link.has_value());
+        return 1;
     case hv::SingleInstance::Role::Failed:
         qCWarning(lcApp) << "running without the single-instance handover";
         break;
@@ -207,7 +237,6 @@ int main(int argc, char *argv[])
     hv::MetricsForwarder::shared(); // this run's process metrics, from launch on
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
-    auto clock = std::make_shared<hv::SystemClock>();
     hv::WindowRouter windowRouter(clock);
     // The contacts permission is the user's choice of address book, made at the contacts gate.
     hv::onboarding::ContactsSourcePrompt contactsPrompt;
