@@ -16,6 +16,7 @@
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
+#include "Features/Shell/HomeTelemetry.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Generated/AppVersionPolicy.h"
@@ -44,6 +45,7 @@
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Performance/ThermalGovernor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
@@ -235,6 +237,12 @@ int main(int argc, char *argv[])
                                                         *clock,
                                                         &addressBook);
     };
+    // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
+    // follows the machine's heat.
+    hv::useTelemetry(environment.home,
+                     &hv::MetricsForwarder::shared(),
+                     std::shared_ptr<hv::ThermalGovernor>(std::shared_ptr<void>(), &hv::ThermalGovernor::shared()),
+                     clock);
     // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
     // portal's picker, or on X11, which has none, the app's own picker window below.
     const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
