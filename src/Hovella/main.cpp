@@ -155,6 +155,17 @@ QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
     co_await std::move(leaving);
 }
 
+//! Brings the main window forward; true once it is on screen within `timeout`.
+QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono::milliseconds timeout)
+{
+    if (!router) {
+        co_return false;
+    }
+    const QUuid id = router->requestMain();
+    auto routing = router->waitUntilRouted(id, timeout);
+    co_return co_await std::move(routing);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -254,8 +265,22 @@ int main(int argc, char *argv[])
     environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
-    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
-        &ringNotifications, clock, [&windowRouter] { windowRouter.requestMain(); }});
+    // Join there goes through the main window and the contacts gate, as the tray panel's Join does.
+    hv::LinuxRingReporter::Dependencies ringDeps;
+    ringDeps.notifications = &ringNotifications;
+    ringDeps.clock = clock;
+    ringDeps.showMainWindow = [&windowRouter] {
+        windowRouter.requestMain();
+    };
+    ringDeps.routeMainWindow = [router = QPointer(&windowRouter)](std::chrono::milliseconds timeout) {
+        return routeMainWindow(router, timeout);
+    };
+    ringDeps.permissionReady = [&contactsGate, &permissions] {
+        contactsGate.refresh();
+        permissions.refresh();
+        return permissions.isReady();
+    };
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(std::move(ringDeps));
     QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
         if (!ringReporter->needsAttention()) {
             return;
