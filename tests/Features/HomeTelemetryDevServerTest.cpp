@@ -6,22 +6,15 @@
 #include "CoreModels/Uuid.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
 #include "Features/Shell/HomeTelemetry.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/SignedInAppFixture.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Performance/CallQoSCenter.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/ThermalGovernor.h"
 #include "Platform/LinuxThermalSource.h"
 #include "Platform/ProcessMetricsCollector.h"
-#include "Session/SessionController.h"
-#include "support/DevServer.h"
-#include "support/InMemoryTokenVault.h"
-#include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +22,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -68,23 +59,13 @@ private:
     QTemporaryDir m_dir;
 };
 
-class HomeTelemetryDevServerTest : public ::testing::Test
+// Ada signed in, her friend Bob with a session of his own, and the composition root built as main() builds it.
+class HomeTelemetryDevServerTest : public test::SignedInAppFixture
 {
 protected:
-    void SetUp() override
+    void customize(AppServices::Environment &environment) override
     {
-        if (!test::DevServer::available()) {
-            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
-        }
-        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
         collector.start();
-        AppServices::Environment environment;
-        environment.network = &network;
-        environment.clock = clock;
-        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
-        environment.migrateLegacyDefaults = false;
-        environment.info = std::nullopt;
         // The app's transports on loopback, with a test picture and a tone.
         CallTransportSettings settings;
         settings.makeCamera = [](const QString &label) {
@@ -96,41 +77,8 @@ protected:
         environment.callTransports = makeCallTransportFactory(std::move(settings));
         // What main() does, with this test's forwarder and governor.
         useTelemetry(environment.home, &forwarder, thermal, clock);
-        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
-        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
-        test::runTask(services->start());
-    }
-    void TearDown() override
-    {
-        services.reset();
-        test::spin(300ms); // cancelled tasks and the engine's teardown end on later turns
     }
 
-    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
-    {
-        const QJsonObject body{{u"display_name"_s, name},
-                               {u"phone"_s, phone},
-                               {u"session"_s, session},
-                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
-    }
-    //! Ada signs in by phone and code; Bob, her friend, has a session of his own.
-    void signIn()
-    {
-        bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
-        ada = addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
-        ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
-        test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] {
-            return parties() && parties()->store().isRealtime();
-        }));
-    }
-    HomePartiesStore *parties() const
-    {
-        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
     CallEngine *engine() const
     {
         auto *call = services->home() ? dynamic_cast<HomeCallSession *>(services->home()->callSession()) : nullptr;
@@ -150,8 +98,6 @@ protected:
         return engine()->localVideo()->frameCount() - before;
     }
 
-    test::DevServer server;
-    QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     QTemporaryDir dir;
     VirtualClock metricsClock;
@@ -160,21 +106,10 @@ protected:
     HotZone zone;
     LinuxThermalSource thermalSource{*clock, zone.root(), std::nullopt, 100ms};
     std::shared_ptr<ThermalGovernor> thermal = std::make_shared<ThermalGovernor>(thermalSource);
-    PermissionReadinessCoordinator permissions{[] {
-        return true;
-    }};
-    WindowRouter router{clock};
-    std::unique_ptr<AppServices> services;
-    UserID ada;
-    UserID bob;
 };
 
 TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds)
 {
-    signIn();
-    if (HasFatalFailure()) {
-        return;
-    }
     ASSERT_TRUE(services->home()->qos());
     test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
     ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
@@ -204,10 +139,6 @@ TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds
 
 TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndNotAfterSignOut)
 {
-    signIn();
-    if (HasFatalFailure()) {
-        return;
-    }
     collector.recordLaunch(310ms);
     metricsClock.advance(ProcessMetricsCollector::kWindow);
     QJsonArray metrics;
@@ -232,10 +163,6 @@ TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndN
 
 TEST_F(HomeTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCaptures)
 {
-    signIn();
-    if (HasFatalFailure()) {
-        return;
-    }
     EXPECT_EQ(services->home()->thermal(), thermal);
     test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
     ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();

@@ -219,7 +219,15 @@ TEST_F(PartySessionViewsTest, ACameraTurnedOffShowsThePlaceholderAndABotItsFace)
     call({1, 2, 3});
     parties.party->liveSession->participants[2].displayName = u"Maya "_s + QString::fromUcs4(U"\U0001F916");
     parties.publish();
-    show();
+    // A surface that tolerates its stream going away under it, as the app's own does.
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component { Rectangle { property var handle; color: handle ?? "black" } }
+}
+)");
     EXPECT_EQ(centreColour(u"party.participant.1"_s), kStreamColours.at(1));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.participant.1"_s)), u"Bo Park, video live"_s);
     EXPECT_FALSE(ui.find(u"party.botFace.2"_s)->isVisible()) << "video replaces a bot's face";
@@ -257,6 +265,7 @@ PartySessionView {
     // The host's button covers 12 to 40 from the top leading corner.
     EXPECT_FALSE(ui.rectOf(badge).intersects(QRect(12, 12, 28, 28))) << "badge at " << ui.rectOf(badge).y();
     EXPECT_EQ(ui.rectOf(badge).left(), 12);
+    shoot(u"party-two-remote-muted"_s);
 }
 
 TEST_F(PartySessionViewsTest, ARingAgainChipIsGreyedNotFaded)
