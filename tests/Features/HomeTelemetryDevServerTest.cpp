@@ -90,6 +90,16 @@ protected:
         EXPECT_EQ(reply.status, 200);
         return reply.json().object();
     }
+    //! What the server kept under `key` ("qos" or "metrics"), waiting until it holds something.
+    QJsonArray keptOnceThere(QLatin1String key)
+    {
+        QJsonArray items;
+        EXPECT_TRUE(test::runUntil([&] {
+            items = kept().value(key).toArray();
+            return !items.isEmpty();
+        }));
+        return items;
+    }
     //! Frames the call's own camera stream shows in `window` of real time.
     std::uint64_t localFramesIn(std::chrono::milliseconds window)
     {
@@ -121,11 +131,7 @@ TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds
     EXPECT_TRUE(kept().value("qos"_L1).toArray().isEmpty()) << "posted when the call ends";
 
     ASSERT_TRUE(test::runTask(services->home()->store()->leaveCurrentParty()));
-    QJsonArray qos;
-    ASSERT_TRUE(test::runUntil([&] {
-        qos = kept().value("qos"_L1).toArray();
-        return !qos.isEmpty();
-    }));
+    const QJsonArray qos = keptOnceThere("qos"_L1);
     ASSERT_EQ(qos.size(), 1);
     const QJsonObject beacon = qos.at(0).toObject();
     EXPECT_EQ(QUuid(beacon.value("party_id"_L1).toString()), party.rawValue());
@@ -141,11 +147,7 @@ TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndN
 {
     collector.recordLaunch(310ms);
     metricsClock.advance(ProcessMetricsCollector::kWindow);
-    QJsonArray metrics;
-    ASSERT_TRUE(test::runUntil([&] {
-        metrics = kept().value("metrics"_L1).toArray();
-        return !metrics.isEmpty();
-    }));
+    const QJsonArray metrics = keptOnceThere("metrics"_L1);
     ASSERT_EQ(metrics.size(), 1);
     const QJsonObject envelope = metrics.at(0).toObject();
     EXPECT_EQ(envelope.value("installation_id"_L1).toString(), uuidLowerText(forwarder.installationID()));
