@@ -16,6 +16,7 @@
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
+#include "Features/Shell/HomeTelemetry.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Generated/AppVersionPolicy.h"
@@ -44,6 +45,7 @@
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Performance/ThermalGovernor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
@@ -177,6 +179,17 @@ QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
     co_await std::move(leaving);
 }
 
+//! Brings the main window forward; true once it is on screen within `timeout`.
+QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono::milliseconds timeout)
+{
+    if (!router) {
+        co_return false;
+    }
+    const QUuid id = router->requestMain();
+    auto routing = router->waitUntilRouted(id, timeout);
+    co_return co_await std::move(routing);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -264,6 +277,12 @@ int main(int argc, char *argv[])
                                                         *clock,
                                                         &addressBook);
     };
+    // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
+    // follows the machine's heat.
+    hv::useTelemetry(environment.home,
+                     &hv::MetricsForwarder::shared(),
+                     std::shared_ptr<hv::ThermalGovernor>(std::shared_ptr<void>(), &hv::ThermalGovernor::shared()),
+                     clock);
     // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
     // portal's picker, or on X11, which has none, the app's own picker window below.
     const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
@@ -275,8 +294,22 @@ int main(int argc, char *argv[])
     environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
-    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
-        &ringNotifications, clock, [&windowRouter] { windowRouter.requestMain(); }});
+    // Join there goes through the main window and the contacts gate, as the tray panel's Join does.
+    hv::LinuxRingReporter::Dependencies ringDeps;
+    ringDeps.notifications = &ringNotifications;
+    ringDeps.clock = clock;
+    ringDeps.showMainWindow = [&windowRouter] {
+        windowRouter.requestMain();
+    };
+    ringDeps.routeMainWindow = [router = QPointer(&windowRouter)](std::chrono::milliseconds timeout) {
+        return routeMainWindow(router, timeout);
+    };
+    ringDeps.permissionReady = [&contactsGate, &permissions] {
+        contactsGate.refresh();
+        permissions.refresh();
+        return permissions.isReady();
+    };
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(std::move(ringDeps));
     QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
         if (!ringReporter->needsAttention()) {
             return;

@@ -14,6 +14,7 @@
 #include "Session/SystemCallReporting.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 
@@ -435,6 +436,14 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
             });
             if (found != m_parties.end() && found->liveSession) {
                 live = found->liveSession->id;
+            }
+            // A party this socket is not bound to gets no party state, but every member hears its ring state:
+            // one that names no session, or another session, says the listed hang has ended or changed, so the
+            // list is read again rather than offering a hang that is over.
+            if (found != m_parties.end() && live != ringState.sessionID
+                && (live.has_value() || ringState.sessionID.has_value())) {
+                qCInfo(lcParties, "ring state of a listed party shows another session; refreshing");
+                detach(refresh());
             }
         }
         // Entries recorded for another session than the party's live one are an old state.
@@ -1656,6 +1665,43 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
 
 // ---- errors ----
 
+QString PartiesStore::describeStatus(int httpStatus, const std::optional<QString> &code)
+{
+    // The error codes are the back end's words for programs; people read a sentence of ours.
+    static const QHash<QString, const char *> sentences{
+        {u"not_a_friend"_s, QT_TR_NOOP("You can only hang out with friends. Add them as a friend first.")},
+        {u"party_not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
+        {u"not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
+        {u"party_gone"_s, QT_TR_NOOP("That hang has ended.")},
+        {u"no_live_session"_s, QT_TR_NOOP("That hang isn't live anymore.")},
+        {u"not_in_session"_s, QT_TR_NOOP("You're no longer in this hang.")},
+        {u"stale_ring"_s, QT_TR_NOOP("That ring has already ended.")},
+        {u"forbidden"_s, QT_TR_NOOP("You're not a member of that hang.")},
+        {u"user_not_found"_s, QT_TR_NOOP("That person isn't on Hovella anymore.")},
+        {u"self"_s, QT_TR_NOOP("That's you.")},
+        {u"unauthorized"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"invalid_token"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"token_expired"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"rate_limited"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
+        {u"too_many_attempts"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
+    };
+    if (code) {
+        if (const auto found = sentences.constFind(*code); found != sentences.constEnd()) {
+            return tr(*found);
+        }
+    }
+    if (httpStatus == 401) {
+        return tr("Your session has expired. Sign in again.");
+    }
+    if (httpStatus == 429) {
+        return tr("Too many tries. Wait a moment and try again.");
+    }
+    if (httpStatus >= 500) {
+        return tr("The server ran into a problem. Try again in a moment.");
+    }
+    return tr("Something went wrong. Try again.");
+}
+
 QString PartiesStore::describeError(const std::exception_ptr &error)
 {
     try {
@@ -1667,10 +1713,7 @@ QString PartiesStore::describeError(const std::exception_ptr &error)
         case APIFailure::Kind::Decoding:
             return tr("Unexpected server response");
         case APIFailure::Kind::Status:
-            if (failure.code()) {
-                return u"%1 (%2)"_s.arg(*failure.code()).arg(failure.httpStatus());
-            }
-            return tr("Server error (%1)").arg(failure.httpStatus());
+            return describeStatus(failure.httpStatus(), failure.code());
         }
     } catch (const SignalingFailure &failure) {
         switch (failure.kind()) {

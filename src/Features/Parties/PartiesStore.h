@@ -256,6 +256,8 @@ public:
 
     // ---- errors ----
     static QString describeError(const std::exception_ptr &error);
+    //! A sentence for a refusal of the REST interface: ours for the codes people meet, else by the HTTP status.
+    static QString describeStatus(int httpStatus, const std::optional<QString> &code);
     static bool isConnectivityError(const std::exception_ptr &error);
 
     //! Stable: live parties first, then by latest activity.
