@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <coroutine>
@@ -67,6 +68,9 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     , m_signalingGuarded(m_signalingObject != nullptr)
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
+    if (!m_deps.random) {
+        m_deps.random = &ReconnectBackoff::systemRandom;
+    }
 }
 
 PartiesStore::~PartiesStore()
@@ -505,6 +509,9 @@ void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessi
 QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 {
     QPointer self(this);
+    // A refresh that was merely overtaken is retried after the usual second; one the server failed backs off
+    // (doubling, jittered, capped), so a server that is down is not asked every second for as long as it is.
+    ReconnectBackoff failures{0, double(kResyncRetryInterval.count()), double(kResyncRetryCap.count())};
     co_await nextTurn();
     for (;;) {
         if (!self) {
@@ -534,8 +541,11 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
             finishResync(generation);
             co_return;
         }
+        const Clock::Duration wait = m_lastRefreshFailed
+                                         ? std::chrono::duration_cast<Clock::Duration>(failures.next(m_deps.random))
+                                         : Clock::Duration(kResyncRetryInterval);
         try {
-            auto sleeping = sleepFor(kResyncRetryInterval, token, *m_deps.clock);
+            auto sleeping = sleepFor(wait, token, *m_deps.clock);
             co_await sleeping;
         } catch (const CancelledError &) {
             // Seen by the check at the top of the loop.
@@ -576,6 +586,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 
     QList<PartyDTO> fetched;
     std::exception_ptr error;
+    m_lastRefreshFailed = false;
     try {
         if (guest) {
             auto fetching = m_deps.api->party(*guest, *bearer, token);
@@ -595,6 +606,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         if (isCancellation(error)) {
             co_return false;
         }
+        m_lastRefreshFailed = true;
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
             if (m_listGeneration == listGeneration) {
@@ -1236,8 +1248,17 @@ QCoro::Task<void> PartiesStore::endSystemCall(std::optional<SessionID> session, 
 QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::stop_token token)
 {
     QPointer self(this);
+    // The call session and the in-call screen each run a loop during a hang; only the oldest running loop sends,
+    // so the server gets one heartbeat per interval, and a standing-by loop takes over when that one ends.
+    const quint64 loop = ++m_lastHeartbeatLoop;
+    m_heartbeatLoops.append(loop);
+    const auto unregister = qScopeGuard([self, loop] {
+        if (self) {
+            self->m_heartbeatLoops.removeOne(loop);
+        }
+    });
     while (self && !token.stop_requested()) {
-        if (m_current && m_socketBoundPartyID != m_current->id) {
+        if (m_heartbeatLoops.first() == loop && m_current && m_socketBoundPartyID != m_current->id) {
             auto sending = sendHeartbeat(token);
             co_await sending;
             if (!self) {
@@ -1641,9 +1662,15 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     if (!wasLeaving) {
         ++m_sessionGeneration;
     }
+    const bool hadCurrent = m_current.has_value();
     setBindingPartyID(std::nullopt);
     clearSocketBinding();
     endCurrentSession(std::nullopt, effective);
+    if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
+        // The server ended the hang without the user asking (often after an outage): say so, rather than
+        // leaving them to find the party's "Join Hang" where their call was.
+        setActionError(hangEndedText(effective));
+    }
     if (SignalingConnecting *channel = signaling(); unbind && channel) {
         channel->invalidatePartyBinding(*unbind);
     }
@@ -1655,6 +1682,14 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
 }
 
 // ---- errors ----
+
+QString PartiesStore::hangEndedText(const QString &reason)
+{
+    if (reason == u"expired") {
+        return tr("You were disconnected too long and dropped out of the hang.");
+    }
+    return tr("You're no longer in the hang.");
+}
 
 QString PartiesStore::describeError(const std::exception_ptr &error)
 {
