@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSettings>
+#include <QTemporaryDir>
 
 Q_LOGGING_CATEGORY(lcSettings, "dev.hovella.app.settings", QtInfoMsg)
 
@@ -42,9 +43,17 @@ std::optional<QString> UserDefaults::setAsideIfDamaged(const QString &filePath)
     if (!QFileInfo::exists(filePath)) {
         return std::nullopt;
     }
+    // The probe reads a copy: QSettings keeps each file it has read parsed in a process-wide cache and tells a
+    // parse error only to the instance that read it first, so a probe of the file itself could miss it.
+    const QTemporaryDir scratch;
+    const QString copy = scratch.filePath(u"probe.conf"_s);
+    if (!scratch.isValid() || !QFile::copy(filePath, copy)) {
+        qCWarning(lcSettings, "settings file %s could not be checked", qUtf8Printable(filePath));
+        return std::nullopt;
+    }
     QSettings::Status status = QSettings::NoError;
     {
-        const QSettings probe(filePath, QSettings::IniFormat);
+        const QSettings probe(copy, QSettings::IniFormat);
         status = probe.status();
     }
     if (status != QSettings::FormatError) {

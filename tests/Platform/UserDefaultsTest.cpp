@@ -56,6 +56,8 @@ TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndLoggedInsteadOfOverwritten)
         file.write(damaged);
     }
     test::MessageCapture log;
+    // Read once already, as the process's first reader of the settings does: the check must still see the damage.
+    EXPECT_FALSE(UserDefaults::atPath(path).contains(QStringLiteral("hovella.contacts.source")));
     const std::optional<QString> keptAs = UserDefaults::setAsideIfDamaged(path);
     ASSERT_TRUE(keptAs);
     EXPECT_TRUE(keptAs->startsWith(path + QStringLiteral(".damaged-"))) << keptAs->toStdString();
