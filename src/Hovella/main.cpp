@@ -240,6 +240,10 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
+    const std::optional<QString> damagedSettings =
+        hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
+
     // First, so that every request and span carries the real version and build from the start.
     hv::Observability::bootstrap(hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
     // A short deadline: quitting must not wait on an unreachable tracing service.
@@ -341,6 +345,14 @@ int main(int argc, char *argv[])
         pushInjector.registerOn(QDBusConnection::sessionBus());
     }
     hv::detach(services.start());
+    if (damagedSettings) {
+        hv::DesktopNotifications::Notification notice;
+        notice.appName = QGuiApplication::applicationDisplayName();
+        notice.appIcon = QGuiApplication::desktopFileName();
+        notice.summary = QCoreApplication::translate("main", "Settings were reset");
+        notice.body = hv::UserDefaults::damagedFileNotice(*damagedSettings);
+        hv::detach(ringNotifications.notify(std::move(notice)));
+    }
 
     // The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
     auto defaults = hv::UserDefaults::standard();

@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <coroutine>
@@ -68,6 +69,9 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     , m_signalingGuarded(m_signalingObject != nullptr)
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
+    if (!m_deps.random) {
+        m_deps.random = &ReconnectBackoff::systemRandom;
+    }
 }
 
 PartiesStore::~PartiesStore()
@@ -514,6 +518,9 @@ void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessi
 QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 {
     QPointer self(this);
+    // A refresh that was merely overtaken is retried after the usual second; one the server failed backs off
+    // (doubling, jittered, capped), so a server that is down is not asked every second for as long as it is.
+    ReconnectBackoff failures{0, double(kResyncRetryInterval.count()), double(kResyncRetryCap.count())};
     co_await nextTurn();
     for (;;) {
         if (!self) {
@@ -543,8 +550,11 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
             finishResync(generation);
             co_return;
         }
+        const Clock::Duration wait = m_lastRefreshFailed
+                                         ? std::chrono::duration_cast<Clock::Duration>(failures.next(m_deps.random))
+                                         : Clock::Duration(kResyncRetryInterval);
         try {
-            auto sleeping = sleepFor(kResyncRetryInterval, token, *m_deps.clock);
+            auto sleeping = sleepFor(wait, token, *m_deps.clock);
             co_await sleeping;
         } catch (const CancelledError &) {
             // Seen by the check at the top of the loop.
@@ -585,6 +595,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 
     QList<PartyDTO> fetched;
     std::exception_ptr error;
+    m_lastRefreshFailed = false;
     try {
         if (guest) {
             auto fetching = m_deps.api->party(*guest, *bearer, token);
@@ -604,6 +615,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         if (isCancellation(error)) {
             co_return false;
         }
+        m_lastRefreshFailed = true;
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
             if (m_listGeneration == listGeneration) {
@@ -1245,8 +1257,17 @@ QCoro::Task<void> PartiesStore::endSystemCall(std::optional<SessionID> session, 
 QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::stop_token token)
 {
     QPointer self(this);
+    // The call session and the in-call screen each run a loop during a hang; only the oldest running loop sends,
+    // so the server gets one heartbeat per interval, and a standing-by loop takes over when that one ends.
+    const quint64 loop = ++m_lastHeartbeatLoop;
+    m_heartbeatLoops.append(loop);
+    const auto unregister = qScopeGuard([self, loop] {
+        if (self) {
+            self->m_heartbeatLoops.removeOne(loop);
+        }
+    });
     while (self && !token.stop_requested()) {
-        if (m_current && m_socketBoundPartyID != m_current->id) {
+        if (m_heartbeatLoops.first() == loop && m_current && m_socketBoundPartyID != m_current->id) {
             auto sending = sendHeartbeat(token);
             co_await sending;
             if (!self) {
@@ -1650,9 +1671,15 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     if (!wasLeaving) {
         ++m_sessionGeneration;
     }
+    const bool hadCurrent = m_current.has_value();
     setBindingPartyID(std::nullopt);
     clearSocketBinding();
     endCurrentSession(std::nullopt, effective);
+    if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
+        // The server ended the hang without the user asking (often after an outage): say so, rather than
+        // leaving them to find the party's "Join Hang" where their call was.
+        setActionError(hangEndedText(effective));
+    }
     if (SignalingConnecting *channel = signaling(); unbind && channel) {
         channel->invalidatePartyBinding(*unbind);
     }
@@ -1700,6 +1727,14 @@ QString PartiesStore::describeStatus(int httpStatus, const std::optional<QString
         return tr("The server ran into a problem. Try again in a moment.");
     }
     return tr("Something went wrong. Try again.");
+}
+
+QString PartiesStore::hangEndedText(const QString &reason)
+{
+    if (reason == u"expired") {
+        return tr("You were disconnected too long and dropped out of the hang.");
+    }
+    return tr("You're no longer in the hang.");
 }
 
 QString PartiesStore::describeError(const std::exception_ptr &error)

@@ -67,6 +67,9 @@ protected:
             return token;
         };
         deps.clock = clock;
+        deps.random = [] {
+            return 0.5; // no jitter: retry waits are exact
+        };
         store = std::make_unique<PartiesStore>(std::move(deps));
         store->setSessionEndedHandler([this](PartyID party) {
             ended << party;
@@ -265,7 +268,8 @@ TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
     EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 1);
-    EXPECT_FALSE(store->actionError());
+    // Dropped by the server after an outage: the user is told, not just shown "Join Hang" again.
+    EXPECT_EQ(store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);
 }
 
 TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedViewer)
@@ -286,6 +290,76 @@ TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedVi
     runTask(store->sendHeartbeat());
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
+    EXPECT_EQ(store->actionError(), u"You're no longer in the hang."_s);
+}
+
+TEST_F(PartiesStoreTest, TwoHeartbeatLoopsSendOneHeartbeatPerIntervalAndTheSecondTakesOver)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    api->heartbeatScript.fallback = [p] {
+        return p;
+    };
+    // The call session's loop and the in-call screen's, as during a hang.
+    std::stop_source callLoop;
+    std::stop_source screenLoop;
+    detach(store->runHeartbeatLoop(PartiesStore::kHeartbeatInterval, callLoop.get_token()));
+    detach(store->runHeartbeatLoop(PartiesStore::kHeartbeatInterval, screenLoop.get_token()));
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 1 && clock->pendingTimers() == 2;
+    }));
+    for (int interval = 1; interval <= 3; ++interval) {
+        clock->advance(PartiesStore::kHeartbeatInterval);
+        ASSERT_TRUE(runUntil([&] {
+            return api->calls.count(u"heartbeat"_s) == 1 + interval && clock->pendingTimers() == 2;
+        }));
+        spin(10ms);
+        EXPECT_EQ(api->calls.count(u"heartbeat"_s), 1 + interval);
+    }
+    callLoop.request_stop();
+    ASSERT_TRUE(runUntil([this] {
+        return clock->pendingTimers() == 1;
+    }));
+    clock->advance(PartiesStore::kHeartbeatInterval);
+    EXPECT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 5;
+    })) << "the screen's loop carries on alone";
+    screenLoop.request_stop();
+    spin(10ms);
+}
+
+TEST_F(PartiesStoreTest, AResyncWhoseRefreshesFailBacksOffUpToHalfAMinute)
+{
+    startConnected();
+    api->listScript.fallback = []() -> QList<PartyDTO> {
+        throw APIFailure::status(503);
+    };
+    const int before = api->calls.count(u"parties"_s);
+    signaling.events.yield(SignalingEvent::resyncRequired());
+    ASSERT_TRUE(runUntil([&] {
+        return api->calls.count(u"parties"_s) == before + 1 && clock->pendingTimers() > 0;
+    }));
+    int expected = before + 1;
+    for (const auto wait : {1s, 2s, 4s, 8s, 16s, 30s, 30s}) {
+        SCOPED_TRACE(wait.count());
+        clock->advance(wait - 10ms);
+        spin(10ms);
+        EXPECT_EQ(api->calls.count(u"parties"_s), expected);
+        clock->advance(10ms);
+        ++expected;
+        ASSERT_TRUE(runUntil([&] {
+            return api->calls.count(u"parties"_s) == expected;
+        }));
+    }
+    // Once the server answers again, the resynchronisation completes.
+    api->listScript.fallback = [] {
+        return QList<PartyDTO>{};
+    };
+    clock->advance(30s);
+    ASSERT_TRUE(runUntil([this] {
+        return !store->isResyncRunning();
+    }));
 }
 
 TEST_F(PartiesStoreTest, HeartbeatLoopBeatsEveryTwoSecondsOnlyWhileTheSocketDoesNotCarryTheParty)
