@@ -57,8 +57,10 @@ inline std::unique_ptr<CallTransport> makeTransport(std::shared_ptr<CaptureSourc
 }
 
 //! Holds the remote handles as the call engine does (a handle let go takes its first-frame receipt with it) and
-//! sets `seen` at the first remote frame; ends with the transport's events.
-inline QCoro::Task<void> waitFirstFrame(AsyncChannel<TransportEvent> events, std::shared_ptr<bool> seen)
+//! sets `seen` at the first remote frame (the transport announces one per member); counts the remote videos bound
+//! into `bound` when given. Ends with the transport's events.
+inline QCoro::Task<void>
+waitFirstFrame(AsyncChannel<TransportEvent> events, std::shared_ptr<bool> seen, std::shared_ptr<int> bound = nullptr)
 {
     std::vector<VideoStreamHandle> held;
     while (true) {
@@ -68,6 +70,16 @@ inline QCoro::Task<void> waitFirstFrame(AsyncChannel<TransportEvent> events, std
         }
         if (const auto *remote = std::get_if<transport_event::RemoteVideo>(&*event)) {
             held.push_back(remote->handle);
+            if (bound) {
+                ++*bound;
+            }
+        }
+        if (std::holds_alternative<transport_event::RemoteVideoGone>(*event)) {
+            // Only the handles of those still in the call are kept.
+            const auto &gone = std::get<transport_event::RemoteVideoGone>(*event);
+            std::erase_if(held, [&](const VideoStreamHandle &handle) {
+                return handle.member() == gone.member && handle.kind() == gone.kind;
+            });
         }
         if (std::holds_alternative<transport_event::FirstRemoteVideoFrame>(*event)) {
             *seen = true;

@@ -24,6 +24,8 @@
 #include <memory>
 #include <optional>
 
+#include <malloc.h>
+
 using namespace Qt::StringLiterals;
 using namespace hv;
 using namespace hv::bench;
@@ -38,7 +40,23 @@ struct Usage
     qint64 fds = 0;
     qint64 threads = 0;
     qint64 rssKb = 0;
+    //! After the allocator gave its free pages back: what is held, without the heaps' high-water marks. Each
+    //! pipeline's threads allocate in arenas of their own, whose free memory the allocator otherwise keeps.
+    qint64 heldKb = 0;
 };
+
+qint64 rssKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+    }
+    return 0;
+}
 
 qint64 entries(const QString &folder)
 {
@@ -50,14 +68,9 @@ Usage usage()
     Usage u;
     u.fds = entries(u"/proc/self/fd"_s);
     u.threads = entries(u"/proc/self/task"_s);
-    QFile status(u"/proc/self/status"_s);
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                u.rssKb = line.mid(6).trimmed().split(' ').value(0).toLongLong();
-            }
-        }
-    }
+    u.rssKb = rssKb();
+    malloc_trim(0);
+    u.heldKb = rssKb();
     return u;
 }
 
@@ -75,12 +88,14 @@ void settle(std::chrono::milliseconds time)
         time);
 }
 
-//! One member in the party: its socket, its transport and whether it saw the other's first frame.
+//! One member in the party: its socket, its transport, whether it saw the other's first frame (announced once per
+//! member and transport) and how many remote videos it bound.
 struct Member
 {
     std::shared_ptr<test::DevServerRelay> relay;
     std::unique_ptr<CallTransport> transport;
     std::shared_ptr<bool> sawFrame = std::make_shared<bool>(false);
+    std::shared_ptr<int> bound = std::make_shared<int>(0);
 
     bool join(test::DevServer &server, const QByteArray &token, const QString &partyId, const QString &id)
     {
@@ -90,7 +105,8 @@ struct Member
         }
         transport = makeTransport(std::make_shared<SyntheticCaptureSource>(id), QUuid::fromString(id));
         sawFrame = std::make_shared<bool>(false);
-        detach(waitFirstFrame(transport->events(), sawFrame));
+        bound = std::make_shared<int>(0);
+        detach(waitFirstFrame(transport->events(), sawFrame, bound));
         test::runTask(transport->start(relay), kLimit);
         return true;
     }
@@ -151,7 +167,12 @@ int main(int argc, char **argv)
             // Sampled between cycles, once what the last leave let go of had time to go.
             settle(std::chrono::seconds(2));
             const Usage now = usage();
-            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld\n", cycle, now.fds, now.threads, now.rssKb);
+            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld\n",
+                        cycle,
+                        now.fds,
+                        now.threads,
+                        now.rssKb,
+                        now.heldKb);
             std::fflush(stdout);
             if (cycle == 0) {
                 first = now;
@@ -167,28 +188,29 @@ int main(int argc, char **argv)
             ++failures;
             continue;
         }
+        const int boundByA = *memberA.bound;
         if (!memberB.join(server, tokenB, partyId, b)) {
             std::printf("cycle %d: B could not join\n", cycle + 1);
             ++failures;
             continue;
         }
-        if (!test::runUntil(
-                [&] {
-                    return *memberA.sawFrame && *memberB.sawFrame;
-                },
-                kLimit)) {
-            std::printf("cycle %d: no first frame within %lld s (A %d, B %d)\n",
+        // Media both ways: B decodes A's camera, and A binds B's, which its packets opened.
+        const bool flowing = test::runUntil(
+            [&] {
+                return *memberB.sawFrame && *memberA.bound > boundByA;
+            },
+            kLimit);
+        if (!flowing) {
+            std::printf("cycle %d: no media both ways within %lld s (B saw A: %d, A bound B: %d)\n",
                         cycle + 1,
                         qint64(kLimit.count()),
-                        int(*memberA.sawFrame),
-                        int(*memberB.sawFrame));
+                        int(*memberB.sawFrame),
+                        int(*memberA.bound > boundByA));
             ++failures;
         }
         memberB.leave();
         if (bothLeave) {
             memberA.leave();
-        } else {
-            *memberA.sawFrame = false;
         }
         // Let the unit notice the leave before the next join.
         settle(std::chrono::milliseconds(300));
@@ -203,11 +225,14 @@ int main(int argc, char **argv)
     const double fds = growth(atTen->fds, last.fds);
     const double threads = growth(atTen->threads, last.threads);
     const double rss = growth(atTen->rssKb, last.rssKb);
-    std::printf("call_soak: growth after cycle 10: fds %+.1f%% threads %+.1f%% rss %+.1f%% (allowed %.0f%%); "
-                "from the start: fds %lld -> %lld, threads %lld -> %lld, rss %lld -> %lld kB; %d cycles failed\n",
+    const double held = growth(atTen->heldKb, last.heldKb);
+    std::printf("call_soak: growth after cycle 10: fds %+.1f%% threads %+.1f%% rss %+.1f%% rss after trim %+.1f%% "
+                "(allowed %.0f%%); from the start: fds %lld -> %lld, threads %lld -> %lld, rss %lld -> %lld kB; "
+                "%d cycles failed\n",
                 fds * 100,
                 threads * 100,
                 rss * 100,
+                held * 100,
                 kAllowedGrowth * 100,
                 first.fds,
                 last.fds,

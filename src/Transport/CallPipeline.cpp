@@ -168,6 +168,25 @@ std::optional<ReceivedSource> receivedSourceOf(GstPad *pad, std::optional<quint3
     return source;
 }
 
+//! The first element inside `bin`, at any depth, that `factory` made (a reference), or null.
+GstElement *findMadeBy(GstBin *bin, const char *factory)
+{
+    GstIterator *it = gst_bin_iterate_recurse(bin);
+    GValue item = G_VALUE_INIT;
+    GstElement *found = nullptr;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *made = gst_element_get_factory(element);
+        if (made && g_strcmp0(GST_OBJECT_NAME(made), factory) == 0) {
+            found = GST_ELEMENT(gst_object_ref(element));
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
 //! The sources rtpbin was told to forget, and the filter in front of its demultiplexers that keeps them forgotten.
 //! A forwarding unit may go on sending sender reports of a stream it no longer forwards, and each packet of an
 //! unknown source makes rtpbin build that source a jitter buffer again.
@@ -282,20 +301,7 @@ private:
 //! remove them when a section ends, and rtpbin drops a source by itself only after a BYE or a timeout.
 void forgetReceivedSource(GstElement *pipeline, const ReceivedSource &source)
 {
-    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-    GValue item = G_VALUE_INIT;
-    GstElement *rtpbin = nullptr;
-    while (!rtpbin && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto *element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory *factory = gst_element_get_factory(element);
-        if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpbin") == 0) {
-            rtpbin = GST_ELEMENT(gst_object_ref(element));
-        }
-        g_value_reset(&item);
-    }
-    g_value_unset(&item);
-    gst_iterator_free(it);
-    if (rtpbin) {
+    if (GstElement *rtpbin = findMadeBy(GST_BIN(pipeline), "rtpbin")) {
         // Filtered before it is cleared, so that no packet in between builds it again.
         ForgottenSources::of(rtpbin)->add(source.ssrc);
         g_signal_emit_by_name(rtpbin, "clear-ssrc", source.session, source.ssrc);
@@ -750,19 +756,7 @@ struct CallPipeline::Private
         if (keyframeRouting) {
             return;
         }
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(webrtc));
-        GValue item = G_VALUE_INIT;
-        GstElement *funnel = nullptr;
-        while (!funnel && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpfunnel") == 0) {
-                funnel = GST_ELEMENT(gst_object_ref(element));
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
+        GstElement *funnel = findMadeBy(GST_BIN(webrtc), "rtpfunnel");
         if (!funnel) {
             qCWarning(lcTransport, "pipeline: webrtcbin has no bundle funnel; keyframe requests go unrouted");
             return;

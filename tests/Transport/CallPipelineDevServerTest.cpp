@@ -405,6 +405,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
                 }
             }
     };
+    // Nor does a jitter buffer of B's stay in A's pipeline once B left (nor in B's own, which the probe released).
+    const auto expectNoJitterBufferLeft = [&] {
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                answerPending();
+                return census.alive("rtpjitterbuffer").isEmpty();
+            },
+            kLimit))
+            << census.alive("rtpjitterbuffer").join(u", "_s).toStdString();
+        EXPECT_EQ(test::threadNames().count(u"timer"_s), 0) << "a jitter buffer's timer thread is left";
+    };
     const bool bound = test::runUntil(
         [&] {
             answerPending();
@@ -439,15 +450,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         answerPending();
         return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
     });
-    // Nor does a jitter buffer of B's stay in A's pipeline (nor in B's own, which the probe released).
-    EXPECT_TRUE(test::runUntil(
-        [&] {
-            answerPending();
-            return census.alive("rtpjitterbuffer").isEmpty();
-        },
-        kLimit))
-        << census.alive("rtpjitterbuffer").join(u", "_s).toStdString();
-    EXPECT_EQ(test::threadNames().count(u"timer"_s), 0) << "a jitter buffer's timer thread is left";
+    expectNoJitterBufferLeft();
 
     // B comes back; its second leave is answered like the first.
     const qsizetype boundBefore = bindings.size();
@@ -489,15 +492,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         answerPending();
         return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
     });
-    // Nor does a jitter buffer of B's stay in A's pipeline (nor in B's own, which the probe released).
-    EXPECT_TRUE(test::runUntil(
-        [&] {
-            answerPending();
-            return census.alive("rtpjitterbuffer").isEmpty();
-        },
-        kLimit))
-        << census.alive("rtpjitterbuffer").join(u", "_s).toStdString();
-    EXPECT_EQ(test::threadNames().count(u"timer"_s), 0) << "a jitter buffer's timer thread is left";
+    expectNoJitterBufferLeft();
     // The call's end leaves nothing of A's pipeline, nor of B's two.
     pipeline.stop();
     EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
