@@ -3,11 +3,18 @@
 // leaves. With --both, A leaves and joins again each cycle too. Every pipeline, received stream and member that
 // left must leave nothing behind, so the process's open files, threads and resident memory stay flat: they are
 // printed before the first cycle and after cycles 10, 50 and 100 (or the count given), with the growth after
-// cycle 10 beside the 5 % allowed. Not a test: it runs for minutes; its exit status says whether it stayed flat.
+// cycle 10 beside the 5 % allowed, and the GStreamer elements still alive after the last leave (none may be). Not a
+// test: it runs for minutes; its exit status says whether it stayed flat.
+//
+// Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
+// as what is allocated and not freed. Every call starts and ends threads of its own, and glibc gives threads up to
+// eight arenas per core, each keeping its high-water mark: with the default arenas resident memory climbs while
+// what is allocated stays flat. MALLOC_ARENA_MAX=2 shows the memory held without that effect.
 //
 //   QT_QPA_PLATFORM=offscreen HOVELLA_DEVSERVER_BIN=build/bin/devserver
 //   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both]
 
+#include "../Media/ElementCensus.h"
 #include "Async/Detach.h"
 #include "BenchCall.h"
 #include "DevServerRelay.h"
@@ -43,6 +50,8 @@ struct Usage
     //! After the allocator gave its free pages back: what is held, without the heaps' high-water marks. Each
     //! pipeline's threads allocate in arenas of their own, whose free memory the allocator otherwise keeps.
     qint64 heldKb = 0;
+    //! What the program has allocated and not freed, over every arena: grows only with what is kept.
+    qint64 allocatedKb = 0;
 };
 
 qint64 rssKb()
@@ -71,6 +80,8 @@ Usage usage()
     u.rssKb = rssKb();
     malloc_trim(0);
     u.heldKb = rssKb();
+    const struct mallinfo2 heap = mallinfo2();
+    u.allocatedKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
     return u;
 }
 
@@ -152,6 +163,8 @@ int main(int argc, char **argv)
     const auto [a, b, tokenA, tokenB, partyId] = makeTwoMemberParty(server);
     std::printf("call_soak: %d cycles, %s\n", cycles, bothLeave ? "both members leave" : "B leaves, A stays");
 
+    // Every GStreamer element made from here on: after the last leave none may be alive.
+    test::ElementCensus census;
     Member memberA;
     Member memberB;
     if (!memberA.join(server, tokenA, partyId, a)) {
@@ -167,12 +180,13 @@ int main(int argc, char **argv)
             // Sampled between cycles, once what the last leave let go of had time to go.
             settle(std::chrono::seconds(2));
             const Usage now = usage();
-            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld\n",
+            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld\n",
                         cycle,
                         now.fds,
                         now.threads,
                         now.rssKb,
-                        now.heldKb);
+                        now.heldKb,
+                        now.allocatedKb);
             std::fflush(stdout);
             if (cycle == 0) {
                 first = now;
@@ -217,6 +231,13 @@ int main(int argc, char **argv)
     }
     memberB.leave();
     memberA.leave();
+    census.waitUntilGone(nullptr, std::chrono::seconds(5));
+    const QStringList left = census.alive();
+    std::printf("call_soak: %d GStreamer elements made, %lld alive after the last leave%s%s\n",
+                census.recorded(),
+                qint64(left.size()),
+                left.isEmpty() ? "" : ": ",
+                qPrintable(left.mid(0, 20).join(u", "_s)));
 
     if (!atTen) {
         std::printf("call_soak: fewer than 10 cycles, no growth to report\n");
@@ -226,13 +247,16 @@ int main(int argc, char **argv)
     const double threads = growth(atTen->threads, last.threads);
     const double rss = growth(atTen->rssKb, last.rssKb);
     const double held = growth(atTen->heldKb, last.heldKb);
+    const double allocated = growth(atTen->allocatedKb, last.allocatedKb);
     std::printf("call_soak: growth after cycle 10: fds %+.1f%% threads %+.1f%% rss %+.1f%% rss after trim %+.1f%% "
+                "allocated %+.1f%% "
                 "(allowed %.0f%%); from the start: fds %lld -> %lld, threads %lld -> %lld, rss %lld -> %lld kB; "
                 "%d cycles failed\n",
                 fds * 100,
                 threads * 100,
                 rss * 100,
                 held * 100,
+                allocated * 100,
                 kAllowedGrowth * 100,
                 first.fds,
                 last.fds,
@@ -242,5 +266,5 @@ int main(int argc, char **argv)
                 last.rssKb,
                 failures);
     const bool flat = fds < kAllowedGrowth && threads < kAllowedGrowth && rss < kAllowedGrowth;
-    return flat && failures == 0 ? 0 : 1;
+    return flat && failures == 0 && left.isEmpty() ? 0 : 1;
 }
