@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 namespace hv {
 namespace {
 
@@ -27,6 +29,11 @@ TEST(GstCameraSessionTest, ASessionThatCannotTakeTheCameraLeavesNoElementAlive)
 {
     if (!ensureGStreamer()) {
         GTEST_SKIP() << "GStreamer does not start";
+    }
+    if (GstElementFactory *v4l2 = gst_element_factory_find("v4l2src")) {
+        gst_object_unref(v4l2);
+    } else {
+        GTEST_SKIP() << "v4l2src is not installed";
     }
     GstCameraBackend backend;
     test::ElementCensus census;

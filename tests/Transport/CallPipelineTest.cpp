@@ -40,6 +40,17 @@ private:
     std::atomic<int> m_count{0};
 };
 
+bool haveWebrtcbin()
+{
+    gst_init(nullptr, nullptr);
+    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
+    if (!factory) {
+        return false;
+    }
+    gst_object_unref(factory);
+    return true;
+}
+
 //! An offer of a receive-only audio section, as another peer would make it.
 QCoro::Task<QString> remoteOffer(GstElement *peer)
 {
@@ -62,12 +73,9 @@ QCoro::Task<void> answerCatching(CallPipeline *pipeline, QString offer, std::sha
 // renegotiates): the step ends with the peer connection gone and touches nothing that was released.
 TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
 {
-    gst_init(nullptr, nullptr);
-    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
-    if (!factory) {
+    if (!haveWebrtcbin()) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    gst_object_unref(factory);
     GstElement *peer = gst_element_factory_make("webrtcbin", nullptr);
     gst_object_ref_sink(peer);
     ASSERT_TRUE((IcePolicy{{u"127.0.0.1"_s}, {}}.applyTo(peer)));
@@ -130,12 +138,9 @@ QCoro::Task<void> offerOnly(CallPipeline *pipeline)
 // bus's handler would keep all of it, with webrtcbin's threads and sockets.
 TEST(CallPipelineTest, AStoppedPipelineLeavesNoElementAlive)
 {
-    gst_init(nullptr, nullptr);
-    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
-    if (!factory) {
+    if (!haveWebrtcbin()) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    gst_object_unref(factory);
     CallPipeline::Options options;
     options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
     options.ice = {{u"127.0.0.1"_s}, {}};
