@@ -179,14 +179,17 @@ int main(int argc, char **argv)
         if (cycle == 0 || cycle == 10 || cycle == 50 || cycle == cycles) {
             // Sampled between cycles, once what the last leave let go of had time to go.
             settle(std::chrono::seconds(2));
+            const qint64 elements = census.alive().size();
             const Usage now = usage();
-            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld\n",
+            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld "
+                        "gstreamer_elements=%lld\n",
                         cycle,
                         now.fds,
                         now.threads,
                         now.rssKb,
                         now.heldKb,
-                        now.allocatedKb);
+                        now.allocatedKb,
+                        elements);
             std::fflush(stdout);
             if (cycle == 0) {
                 first = now;

@@ -42,7 +42,8 @@ struct Recorded
 
 std::mutex s_mutex;
 bool s_open = false;
-std::vector<std::unique_ptr<Recorded>> s_recorded;
+std::vector<std::unique_ptr<Recorded>> s_recorded; //!< those not yet seen gone
+int s_made = 0;
 
 void onElementNew(GObject *, GstClockTime, GstElement *element)
 {
@@ -53,6 +54,7 @@ void onElementNew(GObject *, GstClockTime, GstElement *element)
     std::lock_guard lock(s_mutex);
     if (s_open) {
         s_recorded.push_back(std::move(entry));
+        ++s_made;
     }
 }
 
@@ -85,21 +87,27 @@ ElementCensus::~ElementCensus()
     std::lock_guard lock(s_mutex);
     s_open = false;
     s_recorded.clear();
+    s_made = 0;
 }
 
 QStringList ElementCensus::alive(const char *factory) const
 {
     std::vector<GstElement *> living;
+    std::vector<GstElement *> others;
     {
         std::lock_guard lock(s_mutex);
-        for (const auto &entry : s_recorded) {
-            if (factory && entry->factory != factory) {
-                continue;
+        // An element gone stays gone: its entry goes, so that a long census holds only the living.
+        std::erase_if(s_recorded, [&](const std::unique_ptr<Recorded> &entry) {
+            auto *element = static_cast<GstElement *>(g_weak_ref_get(&entry->element));
+            if (!element) {
+                return true;
             }
-            if (auto *element = static_cast<GstElement *>(g_weak_ref_get(&entry->element))) {
-                living.push_back(element);
-            }
-        }
+            (!factory || entry->factory == factory ? living : others).push_back(element);
+            return false;
+        });
+    }
+    for (GstElement *element : others) {
+        gst_object_unref(element);
     }
     // Our references go outside the lock: the last of them may finalize a bin, whose children go with it.
     QStringList names;
@@ -126,7 +134,7 @@ bool ElementCensus::waitUntilGone(const char *factory, std::chrono::milliseconds
 int ElementCensus::recorded() const
 {
     std::lock_guard lock(s_mutex);
-    return int(s_recorded.size());
+    return s_made;
 }
 
 QStringList threadNames()

@@ -17,12 +17,12 @@ public:
     ElementCensus(const ElementCensus &) = delete;
     ElementCensus &operator=(const ElementCensus &) = delete;
 
-    //! "factory:path" of each recorded element still alive, or of those of one factory.
+    //! "factory:path" of each recorded element still alive, or of those of one factory. Forgets those gone.
     QStringList alive(const char *factory = nullptr) const;
     //! Turns the event loop until no recorded element (of `factory`, when given) is alive, within `limit`:
     //! GStreamer lets go of some references from threads of its own a moment after a stop returns.
     bool waitUntilGone(const char *factory = nullptr, std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
-    //! How many elements were recorded, alive or not.
+    //! How many elements were made while the census was open, alive or not.
     int recorded() const;
 };
 
