@@ -28,6 +28,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -179,7 +180,8 @@ int main(int argc, char **argv)
         if (cycle == 0 || cycle == 10 || cycle == 50 || cycle == cycles) {
             // Sampled between cycles, once what the last leave let go of had time to go.
             settle(std::chrono::seconds(2));
-            const qint64 elements = census.alive().size();
+            const QStringList living = census.alive();
+            const qint64 elements = living.size();
             const Usage now = usage();
             std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld "
                         "gstreamer_elements=%lld\n",
@@ -191,6 +193,18 @@ int main(int argc, char **argv)
                         now.allocatedKb,
                         elements);
             std::fflush(stdout);
+            if (cycle == cycles) {
+                // What the members still in the call hold, by factory: it must not grow with the cycles.
+                std::map<QString, int> byFactory;
+                for (const QString &element : living) {
+                    ++byFactory[element.section(u':', 0, 0)];
+                }
+                QStringList counts;
+                for (const auto &[factory, count] : byFactory) {
+                    counts.append(u"%1 %2"_s.arg(factory).arg(count));
+                }
+                std::printf("elements alive: %s\n", qPrintable(counts.join(u", "_s)));
+            }
             if (cycle == 0) {
                 first = now;
             } else if (cycle == 10) {
