@@ -6,6 +6,7 @@
 //   build/ci/bench/Transport/hv_join_first_frame_bench
 
 #include "Async/Detach.h"
+#include "BenchCall.h"
 #include "DevServerRelay.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/CallTransport.h"
@@ -14,8 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,76 +22,13 @@
 
 using namespace Qt::StringLiterals;
 using namespace hv;
+using namespace hv::bench;
 
 namespace {
 
 constexpr int kRuns = 20;
 constexpr qint64 kBudgetMs = 3000;
 constexpr auto kLimit = std::chrono::seconds(30);
-
-//! Silence on the microphone: the bench measures video.
-const QString kSilence = u"audiotestsrc is-live=true wave=silence"_s;
-
-class NoCamera final : public CaptureSource
-{
-public:
-    CaptureCapabilities capabilities() const override { return {}; }
-    CameraPosition position() const override { return CameraPosition::Front; }
-    FrameStream frames() override { return FrameStream(AsyncChannel<CapturedFrame>()); }
-    QCoro::Task<void> start() override
-    {
-        throw CaptureError::noCamera();
-        co_return;
-    }
-    QCoro::Task<void> stop() override { co_return; }
-    QCoro::Task<void> setPosition(CameraPosition) override { co_return; }
-    QCoro::Task<std::optional<ZoomInfo>> zoomInfo() override { co_return std::nullopt; }
-    QCoro::Task<std::optional<ZoomInfo>> setZoom(double) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest) override { co_return std::nullopt; }
-};
-
-std::unique_ptr<CallTransport> makeTransport(std::shared_ptr<CaptureSource> camera, const QUuid &member)
-{
-    CallTransport::Options options;
-    options.selfMember = member;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = kSilence;
-    options.audioSink = u"fakesink"_s;
-    options.voiceProcessing = false;
-    return std::make_unique<CallTransport>(std::move(camera),
-                                           options,
-                                           std::make_shared<SystemMicrophonePermissionAuthorizer>(),
-                                           std::make_shared<WebRTCCallAudioSessionManager>());
-}
-
-//! Holds the remote handles as the call engine does: a handle let go takes its first-frame receipt with it.
-QCoro::Task<void> waitFirstFrame(AsyncChannel<TransportEvent> events, std::shared_ptr<bool> seen)
-{
-    std::vector<VideoStreamHandle> held;
-    while (true) {
-        std::optional<TransportEvent> event = co_await events.next();
-        if (!event) {
-            co_return;
-        }
-        if (const auto *remote = std::get_if<transport_event::RemoteVideo>(&*event)) {
-            held.push_back(remote->handle);
-        }
-        if (std::holds_alternative<transport_event::FirstRemoteVideoFrame>(*event)) {
-            *seen = true;
-        }
-    }
-}
-
-std::pair<QString, QByteArray> makeUser(test::DevServer &server, const QString &name, const QString &friendOf)
-{
-    QJsonObject body{{u"display_name"_s, name}};
-    if (!friendOf.isEmpty()) {
-        body.insert(u"friends_with"_s, QJsonArray{friendOf});
-    }
-    const QJsonObject created = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
-    return {created.value(u"user"_s).toObject().value(u"id"_s).toString(),
-            created.value(u"token"_s).toString().toUtf8()};
-}
 
 qint64 percentile(std::vector<qint64> values, double p)
 {
@@ -118,14 +54,7 @@ int main(int argc, char **argv)
         std::printf("join_to_first_video: the devserver did not start\n");
         return 1;
     }
-    const auto [a, tokenA] = makeUser(server, u"A"_s, {});
-    const auto [b, tokenB] = makeUser(server, u"B"_s, a);
-    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
-    const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
-                                .json()
-                                .object()
-                                .value(u"id"_s)
-                                .toString();
+    const auto [a, b, tokenA, tokenB, partyId] = makeTwoMemberParty(server);
 
     auto relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), tokenA, partyId);
     if (!test::runTask(relayA->open(), kLimit)) {

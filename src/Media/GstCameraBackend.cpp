@@ -277,6 +277,8 @@ private:
                 self->m_onLost();
             }
         }
+        // A dropped message is ours to release; one kept holds the element that posted it, and so the pipeline.
+        gst_message_unref(message);
         return GST_BUS_DROP;
     }
 
@@ -306,6 +308,7 @@ GstCameraBackend::GstCameraBackend()
             if (type == GST_MESSAGE_DEVICE_ADDED || type == GST_MESSAGE_DEVICE_REMOVED) {
                 static_cast<GstCameraBackend *>(userdata)->notifyObservers();
             }
+            gst_message_unref(message); // it holds the device it announces
             return GST_BUS_DROP;
         },
         this,

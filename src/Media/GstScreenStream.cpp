@@ -136,6 +136,8 @@ bool GstScreenStream::start()
                 g_clear_error(&error);
                 static_cast<GstScreenStream *>(userdata)->stopped();
             }
+            // A dropped message is ours to release; one kept holds the element that posted it, and so the pipeline.
+            gst_message_unref(message);
             return GST_BUS_DROP;
         },
         this,

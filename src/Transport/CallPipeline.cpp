@@ -19,9 +19,12 @@
 #include <QPointer>
 #include <QVideoFrameFormat>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -136,6 +139,176 @@ bool runningLocked(GstElement *pipeline)
     return GST_STATE_TARGET(pipeline) >= GST_STATE_PAUSED && GST_STATE(pipeline) >= GST_STATE_READY;
 }
 
+//! The RTP session and source a received stream's branch decodes, kept on the branch for its retirement.
+struct ReceivedSource
+{
+    guint session = 0;
+    guint ssrc = 0;
+};
+constexpr const char *kReceivedSourceKey = "hv-received-source";
+
+//! The session and source behind one of webrtcbin's received pads: it ghosts rtpbin's "recv_rtp_src_<session>_<ssrc>_
+//! <payload type>". Without that name, the SSRC of its caps in the one session of a bundle; null without either.
+std::optional<ReceivedSource> receivedSourceOf(GstPad *pad, std::optional<quint32> capsSsrc)
+{
+    std::optional<ReceivedSource> source;
+    if (capsSsrc) {
+        source = ReceivedSource{0, *capsSsrc};
+    }
+    GstPad *target = GST_IS_GHOST_PAD(pad) ? gst_ghost_pad_get_target(GST_GHOST_PAD(pad)) : nullptr;
+    if (target) {
+        gchar *name = gst_pad_get_name(target);
+        guint session = 0, ssrc = 0, pt = 0;
+        if (name && std::sscanf(name, "recv_rtp_src_%u_%u_%u", &session, &ssrc, &pt) == 3) {
+            source = ReceivedSource{session, ssrc};
+        }
+        g_free(name);
+        gst_object_unref(target);
+    }
+    return source;
+}
+
+//! The first element inside `bin`, at any depth, that `factory` made (a reference), or null.
+GstElement *findMadeBy(GstBin *bin, const char *factory)
+{
+    GstIterator *it = gst_bin_iterate_recurse(bin);
+    GValue item = G_VALUE_INIT;
+    GstElement *found = nullptr;
+    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *made = gst_element_get_factory(element);
+        if (made && g_strcmp0(GST_OBJECT_NAME(made), factory) == 0) {
+            found = GST_ELEMENT(gst_object_ref(element));
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+//! The sources rtpbin was told to forget, and the filter in front of its demultiplexers that keeps them forgotten.
+//! A forwarding unit may go on sending sender reports of a stream it no longer forwards, and each packet of an
+//! unknown source makes rtpbin build that source a jitter buffer again.
+class ForgottenSources : public std::enable_shared_from_this<ForgottenSources>
+{
+public:
+    static constexpr const char *kKey = "hv-forgotten-sources";
+
+    //! The filter of `rtpbin`, installed on its demultiplexers the first time. rtpbin and each probe hold it.
+    static std::shared_ptr<ForgottenSources> of(GstElement *rtpbin)
+    {
+        using Held = std::shared_ptr<ForgottenSources>;
+        if (auto *existing = static_cast<Held *>(g_object_get_data(G_OBJECT(rtpbin), kKey))) {
+            return *existing;
+        }
+        auto sources = std::make_shared<ForgottenSources>();
+        g_object_set_data_full(G_OBJECT(rtpbin), kKey, new Held(sources), [](gpointer data) {
+            delete static_cast<Held *>(data);
+        });
+        GstIterator *it = gst_bin_iterate_elements(GST_BIN(rtpbin));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpssrcdemux") == 0) {
+                sources->filter(element, "sink", kRtpSsrcOffset);
+                sources->filter(element, "rtcp_sink", kRtcpSsrcOffset);
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        return sources;
+    }
+
+    void add(guint ssrc)
+    {
+        std::lock_guard lock(m_mutex);
+        m_ssrcs.push_back(ssrc);
+    }
+
+private:
+    // Where a packet names its source: the RTP header's SSRC, and the sender of an RTCP packet's first report,
+    // which is what the demultiplexer routes by.
+    static constexpr gsize kRtpSsrcOffset = 8;
+    static constexpr gsize kRtcpSsrcOffset = 4;
+
+    struct Probe
+    {
+        std::shared_ptr<ForgottenSources> sources;
+        gsize offset;
+    };
+
+    void filter(GstElement *demux, const char *padName, gsize offset)
+    {
+        if (GstPad *pad = gst_element_get_static_pad(demux, padName)) {
+            gst_pad_add_probe(pad,
+                              GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                              &ForgottenSources::onPackets,
+                              new Probe{shared_from_this(), offset},
+                              [](gpointer data) {
+                                  delete static_cast<Probe *>(data);
+                              });
+            gst_object_unref(pad);
+        }
+    }
+
+    bool forgotten(GstBuffer *buffer, gsize offset)
+    {
+        guint8 bytes[4];
+        if (gst_buffer_extract(buffer, offset, bytes, sizeof bytes) != sizeof bytes) {
+            return false;
+        }
+        const guint ssrc = GST_READ_UINT32_BE(bytes);
+        std::lock_guard lock(m_mutex);
+        return std::find(m_ssrcs.begin(), m_ssrcs.end(), ssrc) != m_ssrcs.end();
+    }
+
+    // On the streaming threads of the session's receiving side.
+    static GstPadProbeReturn onPackets(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        const auto *probe = static_cast<const Probe *>(user);
+        if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
+            return probe->sources->forgotten(buffer, probe->offset) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+        }
+        GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+        if (!list) {
+            return GST_PAD_PROBE_OK;
+        }
+        list = gst_buffer_list_make_writable(list);
+        GST_PAD_PROBE_INFO_DATA(info) = list;
+        gst_buffer_list_foreach(
+            list,
+            [](GstBuffer **buffer, guint, gpointer data) -> gboolean {
+                const auto *probe = static_cast<const Probe *>(data);
+                if (probe->sources->forgotten(*buffer, probe->offset)) {
+                    gst_buffer_unref(*buffer);
+                    *buffer = nullptr; // removes it from the list
+                }
+                return TRUE;
+            },
+            user);
+        return gst_buffer_list_length(list) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    }
+
+    std::mutex m_mutex;
+    std::vector<guint> m_ssrcs; //!< a few per member who left: a list is enough
+};
+
+//! Makes rtpbin forget a received source: its jitter buffer (two threads and its packets) and the demultiplexing
+//! behind it stay otherwise until the call ends, one set for every member who ever joined. webrtcbin 1.22 does not
+//! remove them when a section ends, and rtpbin drops a source by itself only after a BYE or a timeout.
+void forgetReceivedSource(GstElement *pipeline, const ReceivedSource &source)
+{
+    if (GstElement *rtpbin = findMadeBy(GST_BIN(pipeline), "rtpbin")) {
+        // Filtered before it is cleared, so that no packet in between builds it again.
+        ForgottenSources::of(rtpbin)->add(source.ssrc);
+        g_signal_emit_by_name(rtpbin, "clear-ssrc", source.session, source.ssrc);
+        gst_object_unref(rtpbin);
+    }
+}
+
 //! Takes an ended received stream's branch out of the pipeline: a voice's mixer input is released, and the branch
 //! is stopped and removed, with the decoder and the sink of a video. Runs on a thread of GStreamer's own, never on
 //! the streaming thread that carried the end.
@@ -177,6 +350,11 @@ void retireBranch(GstElement *pipeline, gpointer user)
         gst_object_unref(out);
     }
     gst_element_set_state(branch, GST_STATE_NULL);
+    // Stopped first: nothing of the branch may wait on the jitter buffer being removed.
+    if (const auto *source =
+            static_cast<const ReceivedSource *>(g_object_get_data(G_OBJECT(branch), kReceivedSourceKey))) {
+        forgetReceivedSource(pipeline, *source);
+    }
     gst_bin_remove(GST_BIN(pipeline), branch);
     GST_STATE_UNLOCK(pipeline);
 }
@@ -212,6 +390,8 @@ void recalculateLatency(GstElement *pipeline, gpointer)
 //! Every message of the pipeline passes here, on the thread that posts it; none is kept on the bus, where nobody
 //! reads them. A changed latency is distributed again: a received voice adds its jitter buffer's delay, and the
 //! speaker and the mixer must wait for it or they drop the voice as late.
+//! A dropped message is ours to release: state changes hold the element that posted them, the pipeline among them,
+//! and one kept would keep the whole pipeline (webrtcbin, its threads and its sockets) after the call.
 GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
 {
     auto *pipeline = static_cast<GstElement *>(user);
@@ -241,6 +421,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
     default:
         break;
     }
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -380,7 +561,7 @@ struct CallPipeline::Private
             return;
         }
         auto feed = std::make_shared<RemoteFeed>(isVideo);
-        if (!self->linkRemote(pad, feed)) {
+        if (!self->linkRemote(pad, feed, receivedSourceOf(pad, ssrc))) {
             qCWarning(lcTransport, "pipeline: a received %s stream has no decoder", isVideo ? "video" : "audio");
             return;
         }
@@ -402,7 +583,7 @@ struct CallPipeline::Private
 
     //! Decodes a received stream on a streaming thread: video into an appsink whose frames go to the feed,
     //! audio through a level probe and its own volume into the playback mixer.
-    bool linkRemote(GstPad *pad, const std::shared_ptr<RemoteFeed> &feed)
+    bool linkRemote(GstPad *pad, const std::shared_ptr<RemoteFeed> &feed, std::optional<ReceivedSource> source)
     {
         const char *description =
             feed->isVideo
@@ -439,6 +620,11 @@ struct CallPipeline::Private
             GstElement *volume = gst_bin_get_by_name(GST_BIN(bin), "volume");
             feed->setVolumeElement(volume, 1.0);
             gst_object_unref(volume);
+        }
+        if (source) {
+            g_object_set_data_full(G_OBJECT(bin), kReceivedSourceKey, new ReceivedSource(*source), [](gpointer data) {
+                delete static_cast<ReceivedSource *>(data);
+            });
         }
         gst_bin_add(GST_BIN(pipeline), bin);
         bool linked = false;
@@ -570,19 +756,7 @@ struct CallPipeline::Private
         if (keyframeRouting) {
             return;
         }
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(webrtc));
-        GValue item = G_VALUE_INIT;
-        GstElement *funnel = nullptr;
-        while (!funnel && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpfunnel") == 0) {
-                funnel = GST_ELEMENT(gst_object_ref(element));
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
+        GstElement *funnel = findMadeBy(GST_BIN(webrtc), "rtpfunnel");
         if (!funnel) {
             qCWarning(lcTransport, "pipeline: webrtcbin has no bundle funnel; keyframe requests go unrouted");
             return;
@@ -1521,13 +1695,13 @@ std::optional<double> CallPipeline::localLevel() const
     return level < 0 ? std::nullopt : std::optional<double>(level);
 }
 
-QCoro::Task<QList<QVariantMap>> CallPipeline::statistics()
+QCoro::Task<QList<QVariantMap>> CallPipeline::statistics(std::stop_token token)
 {
     if (!d->webrtc) {
         co_return QList<QVariantMap>(); // stopped: nothing to read
     }
     const Private::HeldWebrtc webrtc = d->holdWebrtc();
-    QList<QVariantMap> entries = co_await WebRtcStats::read(webrtc.get());
+    QList<QVariantMap> entries = co_await WebRtcStats::read(webrtc.get(), std::move(token));
     co_return entries;
 }
 

@@ -107,8 +107,8 @@ public:
     static QList<QVariantMap> withSendKinds(QList<QVariantMap> entries);
     //! Linear RMS of the microphone as sent, 0 to 1, or nothing before audio flowed.
     std::optional<double> localLevel() const;
-    //! webrtcbin's statistics (see WebRtcStats).
-    QCoro::Task<QList<QVariantMap>> statistics();
+    //! webrtcbin's statistics (see WebRtcStats); a stop of `token` ends the wait with CancelledError.
+    QCoro::Task<QList<QVariantMap>> statistics(std::stop_token token = {});
     //! webrtcbin's signaling state (GstWebRTCSignalingState as a number) and its current descriptions, for logs.
     struct NegotiationState
     {

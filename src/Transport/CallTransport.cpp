@@ -1124,8 +1124,8 @@ QCoro::Task<void> CallTransport::reportMediaConnected(quint64 generation, std::s
     QPointer self(this);
 
     MediaConnectedReport::Hooks hooks;
-    hooks.read = [this, pipeline]() {
-        return readLocalMedia(pipeline);
+    hooks.read = [this, pipeline](std::stop_token stop) {
+        return readLocalMedia(pipeline, std::move(stop));
     };
     hooks.reportConnected = [relay](quint64 t) {
         return relay->reportConnected(t);
@@ -1153,10 +1153,11 @@ QCoro::Task<void> CallTransport::reportMediaConnected(quint64 generation, std::s
     }
 }
 
-QCoro::Task<LocalMediaReading> CallTransport::readLocalMedia(std::shared_ptr<CallPipeline> pipeline)
+QCoro::Task<LocalMediaReading> CallTransport::readLocalMedia(std::shared_ptr<CallPipeline> pipeline,
+                                                             std::stop_token token)
 {
     QPointer self(this);
-    const QList<QVariantMap> entries = co_await pipeline->statistics();
+    const QList<QVariantMap> entries = co_await pipeline->statistics(std::move(token));
     LocalMediaReading reading;
     if (!self) {
         co_return reading;

@@ -148,7 +148,7 @@ private:
     dispatchPeerEvent(QPointer<CallTransport> self, PeerEvent event, quint64 generation, std::stop_token token);
     QCoro::Task<void> handlePeerEvent(PeerEvent event, quint64 generation, std::stop_token token);
     QCoro::Task<void> reportMediaConnected(quint64 generation, std::stop_token token);
-    QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline);
+    QCoro::Task<LocalMediaReading> readLocalMedia(std::shared_ptr<CallPipeline> pipeline, std::stop_token token);
 
     QCoro::Task<void> publishScreenShare(std::shared_ptr<ScreenCaptureSource> source);
     QCoro::Task<void> publishRefused(std::exception_ptr error,

@@ -1,6 +1,7 @@
 #include "Transport/MediaConnectedReport.h"
 
 #include "Async/Sleep.h"
+#include "Async/WithTimeout.h"
 #include "Transport/Logging.h"
 
 #include <optional>
@@ -70,7 +71,20 @@ QCoro::Task<bool> MediaConnectedReport::awaitLocalRtp(Hooks hooks, Clock *clock)
         if (clock->now() >= deadline || !hooks.stillWanted()) {
             co_return false;
         }
-        const LocalMediaReading reading = co_await hooks.read();
+        // The limit holds inside a read too: statistics that never come must not keep the report (and the
+        // pipeline its read holds) waiting past it.
+        LocalMediaReading reading;
+        try {
+            reading = co_await withTimeout(
+                [&hooks](std::stop_token stop) {
+                    return hooks.read(std::move(stop));
+                },
+                deadline - clock->now(),
+                *clock);
+        } catch (const TimeoutError &) {
+            qCWarning(lcTransport, "local RTP: the statistics did not come within the limit");
+            co_return false;
+        }
         if (!flowing(reading)) {
             baseline.reset();
         } else if (!baseline) {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <stop_token>
 
 namespace hv {
 
@@ -58,7 +59,8 @@ public:
 
     struct Hooks
     {
-        std::function<QCoro::Task<LocalMediaReading>()> read;
+        //! One reading; a stop of its token (the 12 s limit passing) must end it, in CancelledError.
+        std::function<QCoro::Task<LocalMediaReading>(std::stop_token)> read;
         std::function<QCoro::Task<void>(quint64)> reportConnected; //!< throws on failure
         //! The lifetime is current, not failed or closed, and still holds the claim for the generation.
         std::function<bool()> stillWanted;

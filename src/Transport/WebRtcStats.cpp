@@ -138,7 +138,7 @@ QString WebRtcStats::camelCase(const QString &gstName)
     return out;
 }
 
-QCoro::Task<QList<QVariantMap>> WebRtcStats::read(GstElement *webrtc)
+QCoro::Task<QList<QVariantMap>> WebRtcStats::read(GstElement *webrtc, std::stop_token token)
 {
     if (!webrtc) {
         co_return QList<QVariantMap>{};
@@ -147,7 +147,7 @@ QCoro::Task<QList<QVariantMap>> WebRtcStats::read(GstElement *webrtc)
     GstPromise *promise = gst_promise_new_with_change_func(onStats, new StatsShot(shot), dropStatsShot);
     g_signal_emit_by_name(webrtc, "get-stats", nullptr, promise);
     gst_promise_unref(promise);
-    QList<QVariantMap> entries = co_await shot->wait();
+    QList<QVariantMap> entries = co_await shot->wait(std::move(token));
     co_return entries;
 }
 

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QVariantMap>
 
+#include <stop_token>
+
 typedef struct _GstElement GstElement;
 
 namespace hv {
@@ -16,8 +18,9 @@ class WebRtcStats
 {
 public:
     //! Asks the element for its statistics; the reply resumes the caller on its context. An element that drops
-    //! the request answers an empty list.
-    static QCoro::Task<QList<QVariantMap>> read(GstElement *webrtc);
+    //! the request answers an empty list. A stop of `token` ends the wait with CancelledError: an element that
+    //! never answers must not hold its caller (the request itself goes when the element lets go of it).
+    static QCoro::Task<QList<QVariantMap>> read(GstElement *webrtc, std::stop_token token = {});
     //! "packets-sent" → "packetsSent".
     static QString camelCase(const QString &gstName);
 };

@@ -1,3 +1,5 @@
+#include "ElementCensus.h"
+#include "Media/GstScreenStream.h"
 #include "Media/ScreenCaptureSource.h"
 #include "Media/X11ScreenCaptureBackend.h"
 #include "support/TestSupport.h"
@@ -10,6 +12,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
 
 #include <unistd.h>
@@ -263,6 +266,29 @@ TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
     EXPECT_TRUE(test::runUntil([&] {
         return received.ended;
     }));
+}
+
+// A screen stream that ran and stopped leaves nothing of its pipeline: the state changes it posted hold it until
+// they are released.
+TEST_F(X11ScreenCaptureTest, AStoppedScreenStreamLeavesNoElementAlive)
+{
+    test::ElementCensus census;
+    std::atomic<int> frames = 0;
+    auto stream = std::make_unique<GstScreenStream>(
+        ScreenContent{},
+        QSize(320, 180),
+        [&](PixelBuffer, std::int64_t) {
+            ++frames;
+        },
+        [] {},
+        xvfb.display());
+    ASSERT_TRUE(stream->start());
+    EXPECT_TRUE(test::runUntil([&] {
+        return frames.load() >= 2;
+    }));
+    EXPECT_FALSE(census.alive("ximagesrc").isEmpty());
+    stream->stop();
+    EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
 }
 
 } // namespace

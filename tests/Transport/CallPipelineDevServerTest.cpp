@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "../Media/ElementCensus.h"
 #include "DevServerRelay.h"
 #include "Transport/RemoteTrackBinder.h"
 #include "Transport/SdpRewriter.h"
@@ -351,6 +352,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     TestSignal signal;
     ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
     ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+    test::ElementCensus census;
     CallPipeline pipeline;
     CallPipeline::Options options;
     options.member = a;
@@ -372,6 +374,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     });
     quint64 generation = 0;
     test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+    EXPECT_TRUE(census.alive("rtpjitterbuffer").isEmpty()); // alone in the call, A receives nothing
 
     test::WebRtcProbe probe;
     probe.start({server.baseUrl(), tokenB, b, partyId, {}});
@@ -402,6 +405,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
                 }
             }
     };
+    // Nor does a jitter buffer of B's stay in A's pipeline once B left (nor in B's own, which the probe released).
+    const auto expectNoJitterBufferLeft = [&] {
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                answerPending();
+                return census.alive("rtpjitterbuffer").isEmpty();
+            },
+            kLimit))
+            << census.alive("rtpjitterbuffer").join(u", "_s).toStdString();
+        EXPECT_EQ(test::threadNames().count(u"timer"_s), 0) << "a jitter buffer's timer thread is left";
+    };
     const bool bound = test::runUntil(
         [&] {
             answerPending();
@@ -416,6 +430,9 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         answerPending();
         return speaker.level.load() > 0.05;
     });
+    // Each received stream has its jitter buffer, with a timer thread of its own.
+    EXPECT_GE(census.alive("rtpjitterbuffer").size(), 2);
+    EXPECT_GE(test::threadNames().count(u"timer"_s), 2);
 
     // B leaves the session: the unit turns B's sections inactive, which webrtcbin does not report;
     // the difference of the descriptions does.
@@ -433,6 +450,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         answerPending();
         return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
     });
+    expectNoJitterBufferLeft();
 
     // B comes back; its second leave is answered like the first.
     const qsizetype boundBefore = bindings.size();
@@ -474,7 +492,10 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         answerPending();
         return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
     });
+    expectNoJitterBufferLeft();
+    // The call's end leaves nothing of A's pipeline, nor of B's two.
     pipeline.stop();
+    EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
 }
 
 } // namespace

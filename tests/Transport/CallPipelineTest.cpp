@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "../Media/ElementCensus.h"
 #include "Transport/WebRtcDescriptions.h"
 #include "support/TestSupport.h"
 
@@ -39,6 +40,17 @@ private:
     std::atomic<int> m_count{0};
 };
 
+bool haveWebrtcbin()
+{
+    gst_init(nullptr, nullptr);
+    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
+    if (!factory) {
+        return false;
+    }
+    gst_object_unref(factory);
+    return true;
+}
+
 //! An offer of a receive-only audio section, as another peer would make it.
 QCoro::Task<QString> remoteOffer(GstElement *peer)
 {
@@ -61,12 +73,9 @@ QCoro::Task<void> answerCatching(CallPipeline *pipeline, QString offer, std::sha
 // renegotiates): the step ends with the peer connection gone and touches nothing that was released.
 TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
 {
-    gst_init(nullptr, nullptr);
-    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
-    if (!factory) {
+    if (!haveWebrtcbin()) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    gst_object_unref(factory);
     GstElement *peer = gst_element_factory_make("webrtcbin", nullptr);
     gst_object_ref_sink(peer);
     ASSERT_TRUE((IcePolicy{{u"127.0.0.1"_s}, {}}.applyTo(peer)));
@@ -117,6 +126,59 @@ TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
 
     gst_element_set_state(peer, GST_STATE_NULL);
     gst_object_unref(peer);
+}
+
+QCoro::Task<void> offerOnly(CallPipeline *pipeline)
+{
+    co_await pipeline->offer();
+}
+
+// A call that played and stopped leaves nothing of its pipeline: not the pipeline, not webrtcbin, not one element
+// of its branches. Each state change the pipeline posted holds it until released, so a single message kept by the
+// bus's handler would keep all of it, with webrtcbin's threads and sockets.
+TEST(CallPipelineTest, AStoppedPipelineLeavesNoElementAlive)
+{
+    if (!haveWebrtcbin()) {
+        GTEST_SKIP() << "webrtcbin is not installed";
+    }
+    CallPipeline::Options options;
+    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    options.audioSink = u"fakesink"_s;
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed ? "camera frames pushed in" : "a camera source element");
+        options.videoSource = pushed ? QString() : u"videotestsrc is-live=true ! video/x-raw,framerate=15/1"_s;
+        test::ElementCensus census;
+        auto pipeline = std::make_unique<CallPipeline>();
+        ASSERT_TRUE(pipeline->build(options)) << pipeline->error().toStdString();
+        GWeakRef whole;
+        GstObject *top = gst_element_get_parent(pipeline->webrtc());
+        ASSERT_TRUE(top);
+        g_weak_ref_init(&whole, top);
+        gst_object_unref(top);
+        test::runTask(offerOnly(pipeline.get()));
+        // Playing, with the encoders and the local view working, before it stops.
+        if (pushed) {
+            EXPECT_FALSE(census.alive("appsrc").isEmpty());
+        } else {
+            EXPECT_TRUE(test::runUntil(
+                [&] {
+                    return pipeline->framesEncoded() > 0;
+                },
+                std::chrono::seconds(30)));
+        }
+        EXPECT_GT(census.alive("webrtcbin").size(), 0);
+        pipeline->stop();
+        EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
+        GObject *left = static_cast<GObject *>(g_weak_ref_get(&whole));
+        EXPECT_EQ(left, nullptr);
+        if (left) {
+            g_object_unref(left);
+        }
+        g_weak_ref_clear(&whole);
+        pipeline.reset();
+    }
 }
 
 } // namespace

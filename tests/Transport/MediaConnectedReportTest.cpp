@@ -1,5 +1,6 @@
 #include "Transport/MediaConnectedReport.h"
 
+#include "Async/OneShot.h"
 #include "Async/TaskHandle.h"
 #include "Async/VirtualClock.h"
 #include "support/MessageCapture.h"
@@ -26,9 +27,14 @@ LocalMediaReading reading(qint64 audio, qint64 video, bool videoExpected = true,
 class MediaConnectedReportTest : public ::testing::Test
 {
 protected:
-    QCoro::Task<LocalMediaReading> read()
+    QCoro::Task<LocalMediaReading> read(std::stop_token token)
     {
         ++m_reads;
+        if (m_reads == m_stuckRead) {
+            // Statistics that never come: only the token ends the wait.
+            OneShot<void> never;
+            co_await never.wait(std::move(token));
+        }
         if (m_readings.size() > 1) {
             LocalMediaReading next = m_readings.front();
             m_readings.pop_front();
@@ -52,7 +58,9 @@ protected:
     QCoro::Task<void> drive()
     {
         MediaConnectedReport::Hooks hooks;
-        hooks.read = [this] { return read(); };
+        hooks.read = [this, held = std::move(m_heldByRead)](std::stop_token token) {
+            return read(std::move(token));
+        };
         hooks.reportConnected = [this](quint64 g) { return report(g); };
         hooks.stillWanted = [this] { return m_current; };
         hooks.stillCurrent = [this] { return m_current; };
@@ -78,6 +86,8 @@ protected:
     std::vector<Clock::TimePoint> m_reportTimes;
     Clock::TimePoint m_started;
     int m_reads = 0;
+    int m_stuckRead = 0; //!< the read that never answers, counted from 1; 0: none
+    std::shared_ptr<int> m_heldByRead = std::make_shared<int>(0); //!< handed to the report's read hook
     int m_failuresLeft = 0;
     bool m_closeAfterFailure = false;
     bool m_current = true;
@@ -110,6 +120,20 @@ TEST_F(MediaConnectedReportTest, StalledOrMissingVideoNeverReportsWhenVideoRuns)
     EXPECT_TRUE(MediaConnectedReport::flowing(reading(30, 0, false)));
     EXPECT_FALSE(MediaConnectedReport::grew(reading(31, 30), r.snapshot));
     EXPECT_TRUE(MediaConnectedReport::grew(reading(31, 33), r.snapshot));
+}
+
+// A statistics read that never answers (webrtcbin stuck or gone) still ends the wait at the limit, and the report
+// lets go of everything its hooks hold rather than waiting for ever.
+TEST_F(MediaConnectedReportTest, AReadThatNeverAnswersEndsAtTheLimitAndLeavesNothing)
+{
+    m_readings = {reading(10, 9), reading(20, 9)};
+    m_stuckRead = 3;
+    const std::weak_ptr<int> held = m_heldByRead;
+    EXPECT_EQ(runFor(20s), Outcome::LocalRtpNotReady);
+    EXPECT_EQ(m_reads, 3);
+    EXPECT_GE(m_clock.now() - m_started, MediaConnectedReport::kLocalRtpTimeout);
+    EXPECT_LT(m_clock.now() - m_started, MediaConnectedReport::kLocalRtpTimeout + 100ms);
+    EXPECT_TRUE(held.expired());
 }
 
 TEST_F(MediaConnectedReportTest, ReportRetriesWithBackOffUntilItIsTaken)

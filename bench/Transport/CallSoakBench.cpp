@@ -1,0 +1,287 @@
+// Join/leave soak: a two-member hang through the devserver's forwarding unit, on loopback. Member A stays in the
+// party with its camera; each cycle B joins with a camera of its own, both see the other's first frame, and B
+// leaves. With --both, A leaves and joins again each cycle too. Every pipeline, received stream and member that
+// left must leave nothing behind, so the process's open files, threads and resident memory stay flat: they are
+// printed before the first cycle and after cycles 10, 50 and 100 (or the count given), with the growth after
+// cycle 10 beside the 5 % allowed, and the GStreamer elements still alive after the last leave (none may be). Not a
+// test: it runs for minutes; its exit status says whether it stayed flat.
+//
+// Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
+// as what is allocated and not freed. Every call starts and ends threads of its own, and glibc gives threads up to
+// eight arenas per core, each keeping its high-water mark: with the default arenas resident memory climbs while
+// what is allocated stays flat. MALLOC_ARENA_MAX=2 shows the memory held without that effect.
+//
+//   QT_QPA_PLATFORM=offscreen HOVELLA_DEVSERVER_BIN=build/bin/devserver
+//   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both]
+
+#include "../Media/ElementCensus.h"
+#include "Async/Detach.h"
+#include "BenchCall.h"
+#include "DevServerRelay.h"
+#include "Media/SyntheticCaptureSource.h"
+#include "support/DevServer.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include <malloc.h>
+
+using namespace Qt::StringLiterals;
+using namespace hv;
+using namespace hv::bench;
+
+namespace {
+
+constexpr auto kLimit = std::chrono::seconds(30);
+constexpr double kAllowedGrowth = 0.05;
+
+struct Usage
+{
+    qint64 fds = 0;
+    qint64 threads = 0;
+    qint64 rssKb = 0;
+    //! After the allocator gave its free pages back: what is held, without the heaps' high-water marks. Each
+    //! pipeline's threads allocate in arenas of their own, whose free memory the allocator otherwise keeps.
+    qint64 heldKb = 0;
+    //! What the program has allocated and not freed, over every arena: grows only with what is kept.
+    qint64 allocatedKb = 0;
+};
+
+qint64 rssKb()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:")) {
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            }
+        }
+    }
+    return 0;
+}
+
+qint64 entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+Usage usage()
+{
+    Usage u;
+    u.fds = entries(u"/proc/self/fd"_s);
+    u.threads = entries(u"/proc/self/task"_s);
+    u.rssKb = rssKb();
+    malloc_trim(0);
+    u.heldKb = rssKb();
+    const struct mallinfo2 heap = mallinfo2();
+    u.allocatedKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
+    return u;
+}
+
+double growth(qint64 from, qint64 to)
+{
+    return from > 0 ? double(to - from) / double(from) : 0.0;
+}
+
+void settle(std::chrono::milliseconds time)
+{
+    test::runUntil(
+        [] {
+            return false;
+        },
+        time);
+}
+
+//! One member in the party: its socket, its transport, whether it saw the other's first frame (announced once per
+//! member and transport) and how many remote videos it bound.
+struct Member
+{
+    std::shared_ptr<test::DevServerRelay> relay;
+    std::unique_ptr<CallTransport> transport;
+    std::shared_ptr<bool> sawFrame = std::make_shared<bool>(false);
+    std::shared_ptr<int> bound = std::make_shared<int>(0);
+
+    bool join(test::DevServer &server, const QByteArray &token, const QString &partyId, const QString &id)
+    {
+        relay = std::make_shared<test::DevServerRelay>(server.baseUrl(), token, partyId);
+        if (!test::runTask(relay->open(), kLimit)) {
+            return false;
+        }
+        transport = makeTransport(std::make_shared<SyntheticCaptureSource>(id), QUuid::fromString(id));
+        sawFrame = std::make_shared<bool>(false);
+        bound = std::make_shared<int>(0);
+        detach(waitFirstFrame(transport->events(), sawFrame, bound));
+        test::runTask(transport->start(relay), kLimit);
+        return true;
+    }
+    void leave()
+    {
+        if (transport) {
+            test::runTask(transport->stop(), kLimit);
+            transport.reset();
+        }
+        if (relay) {
+            relay->close();
+            relay.reset();
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
+        qputenv("QT_LOGGING_RULES", "dev.hovella.*=false");
+    }
+    QGuiApplication app(argc, argv);
+    int cycles = 100;
+    bool bothLeave = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--both") == 0) {
+            bothLeave = true;
+        } else if (const int n = std::atoi(argv[i]); n > 0) {
+            cycles = n;
+        }
+    }
+    if (!test::DevServer::available()) {
+        std::printf("call_soak: skipped, devserver is not built\n");
+        return 0;
+    }
+    test::DevServer server;
+    if (!server.start()) {
+        std::printf("call_soak: the devserver did not start\n");
+        return 1;
+    }
+    const auto [a, b, tokenA, tokenB, partyId] = makeTwoMemberParty(server);
+    std::printf("call_soak: %d cycles, %s\n", cycles, bothLeave ? "both members leave" : "B leaves, A stays");
+
+    // Every GStreamer element made from here on: after the last leave none may be alive.
+    test::ElementCensus census;
+    Member memberA;
+    Member memberB;
+    if (!memberA.join(server, tokenA, partyId, a)) {
+        std::printf("call_soak: A could not join\n");
+        return 1;
+    }
+    Usage first;
+    Usage last;
+    std::optional<Usage> atTen;
+    int failures = 0;
+    for (int cycle = 0; cycle <= cycles; ++cycle) {
+        if (cycle == 0 || cycle == 10 || cycle == 50 || cycle == cycles) {
+            // Sampled between cycles, once what the last leave let go of had time to go.
+            settle(std::chrono::seconds(2));
+            const QStringList living = census.alive();
+            const qint64 elements = living.size();
+            const Usage now = usage();
+            std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld "
+                        "gstreamer_elements=%lld\n",
+                        cycle,
+                        now.fds,
+                        now.threads,
+                        now.rssKb,
+                        now.heldKb,
+                        now.allocatedKb,
+                        elements);
+            std::fflush(stdout);
+            if (cycle == cycles) {
+                // What the members still in the call hold, by factory: it must not grow with the cycles.
+                std::map<QString, int> byFactory;
+                for (const QString &element : living) {
+                    ++byFactory[element.section(u':', 0, 0)];
+                }
+                QStringList counts;
+                for (const auto &[factory, count] : byFactory) {
+                    counts.append(u"%1 %2"_s.arg(factory).arg(count));
+                }
+                std::printf("elements alive: %s\n", qPrintable(counts.join(u", "_s)));
+            }
+            if (cycle == 0) {
+                first = now;
+            } else if (cycle == 10) {
+                atTen = now;
+            }
+            last = now;
+        }
+        if (cycle == cycles) {
+            break;
+        }
+        if (bothLeave && !memberA.transport && !memberA.join(server, tokenA, partyId, a)) {
+            ++failures;
+            continue;
+        }
+        const int boundByA = *memberA.bound;
+        if (!memberB.join(server, tokenB, partyId, b)) {
+            std::printf("cycle %d: B could not join\n", cycle + 1);
+            ++failures;
+            continue;
+        }
+        // Media both ways: B decodes A's camera, and A binds B's, which its packets opened.
+        const bool flowing = test::runUntil(
+            [&] {
+                return *memberB.sawFrame && *memberA.bound > boundByA;
+            },
+            kLimit);
+        if (!flowing) {
+            std::printf("cycle %d: no media both ways within %lld s (B saw A: %d, A bound B: %d)\n",
+                        cycle + 1,
+                        qint64(kLimit.count()),
+                        int(*memberB.sawFrame),
+                        int(*memberA.bound > boundByA));
+            ++failures;
+        }
+        memberB.leave();
+        if (bothLeave) {
+            memberA.leave();
+        }
+        // Let the unit notice the leave before the next join.
+        settle(std::chrono::milliseconds(300));
+    }
+    memberB.leave();
+    memberA.leave();
+    census.waitUntilGone(nullptr, std::chrono::seconds(5));
+    const QStringList left = census.alive();
+    std::printf("call_soak: %d GStreamer elements made, %lld alive after the last leave%s%s\n",
+                census.recorded(),
+                qint64(left.size()),
+                left.isEmpty() ? "" : ": ",
+                qPrintable(left.mid(0, 20).join(u", "_s)));
+
+    if (!atTen) {
+        std::printf("call_soak: fewer than 10 cycles, no growth to report\n");
+        return failures ? 1 : 0;
+    }
+    const double fds = growth(atTen->fds, last.fds);
+    const double threads = growth(atTen->threads, last.threads);
+    const double rss = growth(atTen->rssKb, last.rssKb);
+    const double held = growth(atTen->heldKb, last.heldKb);
+    const double allocated = growth(atTen->allocatedKb, last.allocatedKb);
+    std::printf("call_soak: growth after cycle 10: fds %+.1f%% threads %+.1f%% rss %+.1f%% rss after trim %+.1f%% "
+                "allocated %+.1f%% "
+                "(allowed %.0f%%); from the start: fds %lld -> %lld, threads %lld -> %lld, rss %lld -> %lld kB; "
+                "%d cycles failed\n",
+                fds * 100,
+                threads * 100,
+                rss * 100,
+                held * 100,
+                allocated * 100,
+                kAllowedGrowth * 100,
+                first.fds,
+                last.fds,
+                first.threads,
+                last.threads,
+                first.rssKb,
+                last.rssKb,
+                failures);
+    const bool flat = fds < kAllowedGrowth && threads < kAllowedGrowth && rss < kAllowedGrowth;
+    return flat && failures == 0 && left.isEmpty() ? 0 : 1;
+}
