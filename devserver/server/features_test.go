@@ -76,6 +76,13 @@ func TestFeatureRequestChecks(t *testing.T) {
 			}
 			continue
 		}
+		if strings.HasPrefix(kind, "music_") {
+			// Without a script the server runs shared listening; this party has no live call.
+			if m["kind"] != "music_state" && !strings.Contains(errMessage(m), "hang is over") {
+				t.Errorf("%s: a valid request must reach shared listening, got %v", kind, m)
+			}
+			continue
+		}
 		if !strings.Contains(errMessage(m), "has no scripted reply") {
 			t.Errorf("%s: a valid request must reach the script lookup, got %v", kind, m)
 		}

@@ -64,6 +64,7 @@ func (s *Server) removeParticipantLocked(p *Party, uid string, now time.Time) bo
 		return false
 	}
 	go s.media.memberLeft(p.ID, uid)
+	s.musicParticipantLeftLocked(p, uid, now)
 	p.LastActivity = now
 	humans := 0
 	for _, x := range p.Live.Participants {
@@ -84,6 +85,7 @@ func (s *Server) endSessionLocked(p *Party, now time.Time) {
 		return
 	}
 	s.logf("party %s: live session %s ended", p.ID, p.Live.ID)
+	s.musicEndLocked(p, "the hang ended", now)
 	for _, r := range p.Rings {
 		if r.State == "ringing" {
 			s.endRingLocked(p, r, "session_ended", now, nil)

@@ -97,6 +97,7 @@ type Party struct {
 	chatOps      map[string]*ChatMessage // sender + "/" + operation id
 	clearOps     map[string]chatCleared
 	clearOrder   []string // keys of clearOps, oldest first
+	music        *partyMusic
 }
 
 type PartyInvite struct {

@@ -708,8 +708,11 @@ func (c *wsConn) partyRequest(env inEnvelope) (string, interface{}, string) {
 				return "", nil, "stale ring session or attempt"
 			}
 		}
-		s.seatLocked(p, c.userID, now, c)
+		// The joining socket hears the ring changes of its join too (its answered ring above all):
+		// its reply is the party state, which carries no ring.
+		s.seatLocked(p, c.userID, now, nil)
 		c.bind(p.ID)
+		s.pushMusicStateLocked(p, c)
 		key := c.userID + "/" + p.ID
 		if rev, ok := s.missed[key]; ok {
 			delete(s.missed, key)
@@ -817,7 +820,7 @@ func (c *wsConn) chatSend(env inEnvelope) (string, interface{}, string) {
 	}
 	dto := map[string]interface{}{"message": s.chatMessageDTO(m)}
 	if created {
-		s.pushToBoundLocked(p, c, "chat_message", dto)
+		s.pushToMembersLocked(p, c, "chat_message", dto)
 	}
 	return "chat_message", dto, ""
 }
@@ -842,7 +845,7 @@ func (c *wsConn) chatClear(env inEnvelope) (string, interface{}, string) {
 	cl, created := s.chatClearLocked(p, s.users[c.userID], op, time.Now())
 	dto := clearedDTO(cl)
 	if created {
-		s.pushToBoundLocked(p, c, "chat_cleared", dto)
+		s.pushToMembersLocked(p, c, "chat_cleared", dto)
 	}
 	return "chat_cleared", dto, ""
 }
