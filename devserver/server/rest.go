@@ -131,6 +131,7 @@ func init() {
 	r("POST", "/v1/telemetry/metrics", true, hMetrics)
 	r("GET", "/v1/app-version", false, hAppVersion)
 	r("GET", "/v1/health", false, hHealth)
+	r("GET", "/v1/games/art/{slug}", false, hGameArt)
 }
 
 func (s *Server) dispatch(c *reqCtx) (int, interface{}, *apiErr) {
