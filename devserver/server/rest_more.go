@@ -649,7 +649,11 @@ func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
 	if upload {
 		want, what = a.UploadToken, "upload_token"
 	}
-	if tok != want {
+	if !upload && tok != want {
+		if e := c.s.checkAttachmentTokenLocked(a, tok, time.Now()); e != nil {
+			return nil, e
+		}
+	} else if tok != want {
 		return nil, errf(401, "invalid_token", "this transfer needs the asset's %s", what)
 	}
 	if upload && a.State == "ready" {

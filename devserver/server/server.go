@@ -47,6 +47,7 @@ type Tunables struct {
 	SessionTTL            time.Duration `json:"-"`
 	GuestSessionTTL       time.Duration `json:"-"`
 	InviteTTL             time.Duration `json:"-"`
+	AttachmentTokenTTL    time.Duration `json:"-"` // a chat attachment's download token
 	CodeTTL               time.Duration `json:"-"`
 	MultipartThreshold    int64         `json:"-"`
 	MultipartPartSize     int64         `json:"-"`
@@ -72,6 +73,7 @@ func defaultTunables() Tunables {
 		SessionTTL:            30 * 24 * time.Hour,
 		GuestSessionTTL:       12 * time.Hour,
 		InviteTTL:             7 * 24 * time.Hour,
+		AttachmentTokenTTL:    15 * time.Minute,
 		CodeTTL:               10 * time.Minute,
 		MultipartThreshold:    16 << 20,
 		MultipartPartSize:     5 << 20,

@@ -356,6 +356,7 @@ type configDTO struct {
 	ParticipantTimeoutMS  *int64  `json:"participant_timeout_ms,omitempty"`
 	SessionTTLMS          *int64  `json:"session_ttl_ms,omitempty"`
 	InviteTTLMS           *int64  `json:"invite_ttl_ms,omitempty"`
+	AttachmentTokenTTLMS  *int64  `json:"attachment_token_ttl_ms,omitempty"`
 	MultipartThreshold    *int64  `json:"multipart_threshold_bytes,omitempty"`
 	MultipartPartSize     *int64  `json:"multipart_part_size,omitempty"`
 	MultipartMaxParts     *int64  `json:"multipart_max_parts,omitempty"`
@@ -375,6 +376,7 @@ func (s *Server) configLocked() map[string]interface{} {
 	return map[string]interface{}{
 		"strict": s.strict(), "ring_timeout_ms": t.RingTimeout.Milliseconds(), "participant_timeout_ms": t.ParticipantTimeout.Milliseconds(),
 		"session_ttl_ms": t.SessionTTL.Milliseconds(), "invite_ttl_ms": t.InviteTTL.Milliseconds(),
+		"attachment_token_ttl_ms": t.AttachmentTokenTTL.Milliseconds(),
 		"multipart_threshold_bytes": t.MultipartThreshold, "multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
@@ -413,6 +415,7 @@ func (in *configDTO) check() *apiErr {
 		{"participant_timeout_ms", in.ParticipantTimeoutMS, 1, big},
 		{"session_ttl_ms", in.SessionTTLMS, 1, big},
 		{"invite_ttl_ms", in.InviteTTLMS, 1, big},
+		{"attachment_token_ttl_ms", in.AttachmentTokenTTLMS, 1, big},
 		{"multipart_threshold_bytes", in.MultipartThreshold, 0, big},
 		{"multipart_part_size", in.MultipartPartSize, 1, 1 << 30},
 		{"multipart_max_parts", in.MultipartMaxParts, 1, 10000},
@@ -475,6 +478,7 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	ms(in.ParticipantTimeoutMS, &s.tun.ParticipantTimeout)
 	ms(in.SessionTTLMS, &s.tun.SessionTTL)
 	ms(in.InviteTTLMS, &s.tun.InviteTTL)
+	ms(in.AttachmentTokenTTLMS, &s.tun.AttachmentTokenTTL)
 	ms(in.BodyReadTimeoutMS, &s.tun.BodyReadTimeout)
 	set := func(p *int64, d *int64) {
 		if p != nil {
