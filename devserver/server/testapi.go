@@ -376,8 +376,8 @@ func (s *Server) configLocked() map[string]interface{} {
 	return map[string]interface{}{
 		"strict": s.strict(), "ring_timeout_ms": t.RingTimeout.Milliseconds(), "participant_timeout_ms": t.ParticipantTimeout.Milliseconds(),
 		"session_ttl_ms": t.SessionTTL.Milliseconds(), "invite_ttl_ms": t.InviteTTL.Milliseconds(),
-		"attachment_token_ttl_ms": t.AttachmentTokenTTL.Milliseconds(),
-		"multipart_threshold_bytes": t.MultipartThreshold, "multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
+		"attachment_token_ttl_ms": t.AttachmentTokenTTL.Milliseconds(), "multipart_threshold_bytes": t.MultipartThreshold,
+		"multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
 		"asset_quota_bytes": t.AssetQuotaBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
