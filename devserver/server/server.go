@@ -147,6 +147,8 @@ type Server struct {
 	frameLog   []*frameEntry
 	connLog    []*connEntry
 	logSeq     int64
+	// Bytes held by the request and frame logs; both are bounded (logBytesLimit, 0 = the default).
+	reqLogBytes, frameLogBytes, logBytesLimit int64
 
 	ctx        context.Context
 	cancel     context.CancelFunc

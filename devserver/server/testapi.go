@@ -68,9 +68,44 @@ func (s *Server) appendReq(e *reqEntry) {
 	e.AtText = e.At.UTC().Format(time.RFC3339Nano)
 	e.TMS = s.tms(e.At)
 	s.reqLog = append(s.reqLog, e)
-	if len(s.reqLog) > 20000 {
-		s.reqLog = append([]*reqEntry(nil), s.reqLog[10000:]...)
+	s.reqLogBytes += e.size()
+	if len(s.reqLog) > 20000 || s.reqLogBytes > s.logLimit() {
+		// Drop the oldest entries down to three quarters of either bound, into a fresh array so
+		// that the dropped ones are freed.
+		drop := 0
+		for drop < len(s.reqLog) && (len(s.reqLog)-drop > 15000 || s.reqLogBytes > s.logLimit()*3/4) {
+			s.reqLogBytes -= s.reqLog[drop].size()
+			drop++
+		}
+		s.reqLog = append([]*reqEntry(nil), s.reqLog[drop:]...)
 	}
+}
+
+// Every run writes the logs for as long as it lasts (a soak of hundreds of calls sends a few
+// descriptions of several KiB each per call), so they are bounded in bytes as well as in count.
+const defaultLogBytes = 16 << 20
+
+// maxConnLog bounds the socket log; the closed sockets' oldest entries go first.
+const maxConnLog = 10000
+
+func (s *Server) logLimit() int64 {
+	if s.logBytesLimit > 0 {
+		return s.logBytesLimit
+	}
+	return defaultLogBytes
+}
+
+// size estimates what an entry holds in memory.
+func (e *reqEntry) size() int64 {
+	n := 256 + len(e.Body) + len(e.Path) + len(e.Query) + len(e.AtText)
+	for k, v := range e.Headers {
+		n += len(k) + len(v) + 32
+	}
+	return int64(n)
+}
+
+func (e *frameEntry) size() int64 {
+	return int64(192 + len(e.JSON) + len(e.Text) + len(e.Kind) + len(e.UserID) + len(e.AtText))
 }
 
 func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64, data []byte) {
@@ -102,8 +137,14 @@ func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64
 	s.logSeq++
 	e.Seq = s.logSeq
 	s.frameLog = append(s.frameLog, e)
-	if len(s.frameLog) > 100000 {
-		s.frameLog = append([]*frameEntry(nil), s.frameLog[50000:]...)
+	s.frameLogBytes += e.size()
+	if len(s.frameLog) > 100000 || s.frameLogBytes > s.logLimit() {
+		drop := 0
+		for drop < len(s.frameLog) && (len(s.frameLog)-drop > 75000 || s.frameLogBytes > s.logLimit()*3/4) {
+			s.frameLogBytes -= s.frameLog[drop].size()
+			drop++
+		}
+		s.frameLog = append([]*frameEntry(nil), s.frameLog[drop:]...)
 	}
 }
 
@@ -342,6 +383,7 @@ func tReset(c *reqCtx) (int, interface{}, *apiErr) {
 	s.mu.Unlock()
 	s.logMu.Lock()
 	s.reqLog, s.frameLog, s.connLog = nil, nil, nil
+	s.reqLogBytes, s.frameLogBytes = 0, 0
 	s.logMu.Unlock()
 	for _, x := range conns {
 		x.closeWith(1012, "devserver reset")
@@ -762,6 +804,7 @@ func tLog(c *reqCtx) (int, interface{}, *apiErr) {
 func tClearLog(c *reqCtx) (int, interface{}, *apiErr) {
 	c.s.logMu.Lock()
 	c.s.reqLog, c.s.frameLog = nil, nil
+	c.s.reqLogBytes, c.s.frameLogBytes = 0, 0
 	c.s.logMu.Unlock()
 	return 200, nil, nil
 }

@@ -312,6 +312,16 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	c.entry = &connEntry{ID: c.id, UserID: u.ID, OpenedAt: time.Now()}
 	s.logMu.Lock()
 	s.connLog = append(s.connLog, c.entry)
+	if len(s.connLog) > maxConnLog {
+		// Sockets still open keep their entries; of the closed ones the newest stay.
+		kept := make([]*connEntry, 0, maxConnLog/2)
+		for i, e := range s.connLog {
+			if e.ClosedAt == nil || i >= len(s.connLog)-maxConnLog/2 {
+				kept = append(kept, e)
+			}
+		}
+		s.connLog = kept
+	}
 	s.logMu.Unlock()
 	s.logf("ws conn=%d user=%s opened", c.id, u.ID)
 
