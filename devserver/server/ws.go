@@ -263,7 +263,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 		return
 	}
 	if !websocket.IsWebSocketUpgrade(r) {
-		writeErr(w, errf(400, "not_websocket", "GET /v1/ws needs a WebSocket upgrade"))
+		writeErr(w, errf(400, "not_websocket", "GET /v1/ws needs a WebSocket upgrade."))
 		record(400, u.ID)
 		return
 	}
@@ -272,7 +272,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	tun := s.tun
 	if len(s.userConns[u.ID])+s.upgrading[u.ID] >= tun.MaxSocketsPerUser {
 		s.mu.Unlock()
-		writeErr(w, errf(429, "too_many_sockets", "at most %d signaling sockets per user", tun.MaxSocketsPerUser))
+		writeErr(w, errf(429, "too_many_sockets", "Too many connections from your account (at most %d). Close Hovella elsewhere and try again.", tun.MaxSocketsPerUser))
 		record(429, u.ID)
 		return
 	}
