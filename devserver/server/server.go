@@ -469,7 +469,8 @@ func (s *Server) faultStatus(w http.ResponseWriter, f *Fault) {
 	if msg == "" {
 		msg = fmt.Sprintf("fault %d: injected status %d", f.ID, status)
 	}
-	writeErr(w, &apiErr{Status: status, Code: code, Message: msg})
+	// A scripted message goes out exactly as the test wrote it.
+	writeJSON(w, status, map[string]interface{}{"error": map[string]string{"code": code, "message": msg}})
 }
 
 func (s *Server) finishEntry(c *reqCtx, sw *statusWriter, start time.Time, onlyPrepare bool) {
