@@ -1,6 +1,7 @@
 package server
 
 import (
+	"strings"
 	"testing"
 
 	"github.com/pion/webrtc/v3"
@@ -60,6 +61,16 @@ func TestStateStaysBoundedOverCycles(t *testing.T) {
 			s.c.Close()
 			pcs[i].Close()
 		}
+	}
+
+	// Each call ends with a quality beacon; a long run keeps the newest ones only.
+	for i := 0; i < maxTelemetry+50; i++ {
+		h.mustOK(h.do("POST", "/v1/telemetry/qos", alice.token, map[string]interface{}{"operation_id": strings.ToUpper(newID()),
+			"party_id": strings.ToUpper(pid), "session_id": strings.ToUpper(newID()), "platform": "linux", "reconnects": i, "end_reason": "left"}))
+	}
+	qos := h.mustOK(h.do("GET", "/_test/telemetry", "", nil)).json(t)["qos"].([]interface{})
+	if len(qos) > maxTelemetry || qos[len(qos)-1].(map[string]interface{})["reconnects"] != float64(maxTelemetry+49) {
+		t.Errorf("%d beacons kept, the newest last", len(qos))
 	}
 
 	eventually(t, "every socket and room is gone", func() bool {

@@ -665,6 +665,17 @@ func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
 
 // ---- telemetry -----------------------------------------------------------------
 
+// maxTelemetry bounds the beacons and metric envelopes kept: every call sends one beacon.
+const maxTelemetry = 1000
+
+// keepNewest drops the oldest entries past maxTelemetry (into a fresh array, so they are freed).
+func keepNewest(l []json.RawMessage) []json.RawMessage {
+	if len(l) <= maxTelemetry {
+		return l
+	}
+	return append([]json.RawMessage(nil), l[len(l)-maxTelemetry*3/4:]...)
+}
+
 func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()
 	if e != nil {
@@ -683,7 +694,7 @@ func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(fe)
 	}
 	c.s.mu.Lock()
-	c.s.qos = append(c.s.qos, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.qos = keepNewest(append(c.s.qos, json.RawMessage(append([]byte(nil), c.body...))))
 	c.s.mu.Unlock()
 	return 200, map[string]bool{"ok": true}, nil
 }
@@ -706,7 +717,7 @@ func hMetrics(c *reqCtx) (int, interface{}, *apiErr) {
 		}
 	}
 	c.s.mu.Lock()
-	c.s.metrics = append(c.s.metrics, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.metrics = keepNewest(append(c.s.metrics, json.RawMessage(append([]byte(nil), c.body...))))
 	c.s.mu.Unlock()
 	return 204, nil, nil
 }
