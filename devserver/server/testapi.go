@@ -69,16 +69,21 @@ func (s *Server) appendReq(e *reqEntry) {
 	e.TMS = s.tms(e.At)
 	s.reqLog = append(s.reqLog, e)
 	s.reqLogBytes += e.size()
-	if len(s.reqLog) > 20000 || s.reqLogBytes > s.logLimit() {
-		// Drop the oldest entries down to three quarters of either bound, into a fresh array so
-		// that the dropped ones are freed.
-		drop := 0
-		for drop < len(s.reqLog) && (len(s.reqLog)-drop > 15000 || s.reqLogBytes > s.logLimit()*3/4) {
-			s.reqLogBytes -= s.reqLog[drop].size()
-			drop++
-		}
-		s.reqLog = append([]*reqEntry(nil), s.reqLog[drop:]...)
+	s.reqLog = trimLog(s.reqLog, &s.reqLogBytes, 20000, s.logLimit())
+}
+
+// trimLog keeps a log within maxEntries and limit bytes: past either it drops the oldest entries
+// down to three quarters of both, into a fresh array so that the dropped ones are freed.
+func trimLog[E interface{ size() int64 }](l []E, bytes *int64, maxEntries int, limit int64) []E {
+	if len(l) <= maxEntries && *bytes <= limit {
+		return l
 	}
+	drop := 0
+	for drop < len(l) && (len(l)-drop > maxEntries*3/4 || *bytes > limit*3/4) {
+		*bytes -= l[drop].size()
+		drop++
+	}
+	return append([]E(nil), l[drop:]...)
 }
 
 // Every run writes the logs for as long as it lasts (a soak of hundreds of calls sends a few
@@ -138,14 +143,7 @@ func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64
 	e.Seq = s.logSeq
 	s.frameLog = append(s.frameLog, e)
 	s.frameLogBytes += e.size()
-	if len(s.frameLog) > 100000 || s.frameLogBytes > s.logLimit() {
-		drop := 0
-		for drop < len(s.frameLog) && (len(s.frameLog)-drop > 75000 || s.frameLogBytes > s.logLimit()*3/4) {
-			s.frameLogBytes -= s.frameLog[drop].size()
-			drop++
-		}
-		s.frameLog = append([]*frameEntry(nil), s.frameLog[drop:]...)
-	}
+	s.frameLog = trimLog(s.frameLog, &s.frameLogBytes, 100000, s.logLimit())
 }
 
 // ---- faults -------------------------------------------------------------------------------
