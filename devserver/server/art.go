@@ -117,6 +117,7 @@ var artDesigns = map[string]artDesign{
 		{roundRect(250, 60, 420, 150, 18), rgba(255, 255, 255, 210)},
 		{roundRect(60, 170, 230, 260, 18), rgba(105, 240, 174, 255)},
 		{roundRect(250, 170, 420, 260, 18), rgba(255, 255, 255, 210)},
+		{union(segment(118, 215, 138, 235, 14), segment(138, 235, 176, 195, 14)), white},
 	}},
 	"quip": {top: rgba(255, 193, 7, 255), bottom: rgba(255, 111, 0, 255), layers: []layer{
 		{union(roundRect(50, 50, 290, 150, 40), segment(90, 140, 70, 185, 26)), white},
