@@ -7,6 +7,9 @@ import "time"
 // token that expires after a while. A member whose token has expired loads the history again
 // and gets a new one; the uploader's own token from the asset's creation stays valid.
 
+// attachmentNoun names an attachment kind for the user.
+var attachmentNoun = map[string]string{"image": "photo", "video": "video"}
+
 // maxAttachmentTokens bounds the live tokens of one asset: the oldest go first.
 const maxAttachmentTokens = 64
 

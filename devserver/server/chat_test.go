@@ -127,6 +127,28 @@ func TestChatOrderAndDelivery(t *testing.T) {
 		}
 	}
 
+	// What the sender reads when a send cannot be taken.
+	pending := h.mustOK(h.do("POST", "/v1/assets", users[0].token, map[string]interface{}{"declaration_id": strings.ToUpper(newID()),
+		"kind": "image", "mime": "image/jpeg", "bytes": 3})).json(t)["asset"].(map[string]interface{})["id"].(string)
+	image, _ := h.uploadImage(users[0])
+	for _, c := range []struct {
+		name, kind, asset, want string
+	}{
+		{"text with an asset", "text", image, "A text message can't carry an attachment."},
+		{"image without one", "image", "", "Attach the photo or video first."},
+		{"someone else's", "image", newID(), "That photo or video isn't available. Attach it again."},
+		{"still uploading", "image", pending, "That photo or video is still uploading. Send it once it's done."},
+		{"wrong kind", "video", image, "That attachment is a photo, not a video."},
+	} {
+		p := map[string]string{"party_id": pid, "operation_id": newID(), "body": "x", "kind": c.kind}
+		if c.asset != "" {
+			p["asset_id"] = c.asset
+		}
+		if m := w[0].request("chat_send", p); errMessage(m) != c.want {
+			t.Errorf("%s: %v", c.name, m)
+		}
+	}
+
 	op := newID()
 	first := payloadOf(w[1].request("chat_clear", map[string]string{"party_id": pid, "operation_id": op}))
 	again := payloadOf(w[1].request("chat_clear", map[string]string{"party_id": pid, "operation_id": op}))
@@ -135,4 +157,11 @@ func TestChatOrderAndDelivery(t *testing.T) {
 	}
 	outside.until("chat_cleared")
 	outside.nothing("chat_cleared", 150*time.Millisecond)
+
+	for _, s := range w {
+		s.request("leave", map[string]string{"party_id": pid})
+	}
+	if m := w[0].request("chat_send", map[string]string{"party_id": pid, "operation_id": newID(), "body": "late", "kind": "text"}); errMessage(m) != "This hang is over, so its chat is closed." {
+		t.Errorf("send after the hang: %v", m)
+	}
 }
