@@ -677,7 +677,7 @@ func (c *wsConn) dispatch(env inEnvelope) (string, interface{}, string) {
 func (c *wsConn) party(pid string) (*Party, string) {
 	p := c.s.parties[pid]
 	if p == nil || !p.isMember(c.userID) {
-		return nil, "no party " + pid + " among your parties"
+		return nil, "That hang doesn't exist, or you're not in it (no party " + pid + " among your parties)."
 	}
 	return p, ""
 }
@@ -715,7 +715,7 @@ func (c *wsConn) partyRequest(env inEnvelope) (string, interface{}, string) {
 		if ringJoin {
 			r := p.ringFor(aid)
 			if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.userID || r.State != "ringing" {
-				return "", nil, "stale ring session or attempt"
+				return "", nil, "That ring is over (stale ring session or attempt)."
 			}
 		}
 		// The joining socket hears the ring changes of its join too (its answered ring above all):
@@ -758,7 +758,7 @@ func (c *wsConn) ringMember(env inEnvelope) (string, interface{}, string) {
 		return "", nil, msg
 	}
 	if p.Live == nil || p.Live.ID != sid {
-		return "", nil, "stale ring session or attempt: session " + sid + " is not live"
+		return "", nil, "That hang is over (stale ring session or attempt: session " + sid + " is not live)."
 	}
 	if p.participant(c.userID) == nil {
 		return "", nil, "only a participant of the live session can ring members"
@@ -795,7 +795,7 @@ func (c *wsConn) ringDecline(env inEnvelope) (string, interface{}, string) {
 	}
 	r := p.ringFor(aid)
 	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.userID || r.State != "ringing" {
-		return "", nil, "stale ring session or attempt"
+		return "", nil, "That ring is over (stale ring session or attempt)."
 	}
 	now := time.Now()
 	s.endRingLocked(p, r, "declined", now, c)
