@@ -1,11 +1,13 @@
 // Command devserver-load is the devserver's load check: N concurrent WebSocket clients (200 by
 // default) join parties in groups and exchange pings, with periodic leave/join rounds that make
-// the server push party_state to every bound member, for a fixed time (30 s) on loopback. Each
-// party also listens together: its first member starts a listening session and publishes its
-// player once a second, the others send a room control every few seconds. It prints the request
-// latency percentiles per kind and fails when anything was dropped: a request without its reply,
-// an error reply, a socket that ended early, a room control that did not reach every other
-// member once with the instant of its reply, or a listening state whose revision went back.
+// the server push party_state to every bound member, for a fixed time (30 s) on loopback. Every
+// second party plays Trivia instead of rejoining: its members answer each question as it comes
+// and its first member starts a new game from each podium. Each party also listens together: its
+// first member starts a listening session and publishes its player once a second, the others
+// send a room control every few seconds. It prints the request latency percentiles per kind and
+// fails when anything was dropped: a request without its reply, an error reply, a socket that
+// ended early, a room control that did not reach every other member once with the instant of its
+// reply, or a listening state whose revision went back.
 //
 //	scripts/devserver-build --bench && build/bin/devserver-load [--clients 200] [--duration 30s]
 //
@@ -45,6 +47,8 @@ var (
 	baseURL      = flag.String("url", "", "use a running devserver (with --test-api) instead of starting one")
 	listen       = flag.Bool("listen", true, "each party listens together (music_sync from its leader, music_command from the others)")
 	commandEvery = flag.Duration("command-every", 3*time.Second, "pause between a listener's room controls")
+	gameEvery    = flag.Int("game-every", 2, "every Nth party plays Trivia instead of leaving and rejoining (0 = none)")
+	gameScale    = flag.Float64("game-time-scale", 0.25, "the game parties' phase lengths, as a share of the real ones")
 )
 
 type sample struct {
@@ -151,6 +155,7 @@ func post(url string, body interface{}, out interface{}) error {
 
 type member struct {
 	id, token, party string
+	game, starter    bool // plays Trivia; starts each game of its party
 	leader           bool // starts the party's listening session
 }
 
@@ -179,8 +184,16 @@ func run(base string) int {
 			fmt.Fprintln(os.Stderr, err)
 			return 1
 		}
+		game := *gameEvery > 0 && g%*gameEvery == *gameEvery-1 && len(group) >= 2
+		if game {
+			// Games move on by the server's timer, faster than real ones so that several finish.
+			if err := post(base+"/_test/games", map[string]interface{}{"party_id": p.ID, "time_scale": *gameScale}, nil); err != nil {
+				fmt.Fprintln(os.Stderr, err)
+				return 1
+			}
+		}
 		for i := range group {
-			group[i].party = p.ID
+			group[i].party, group[i].game, group[i].starter = p.ID, game, game && i == 0
 		}
 		group[0].leader = true
 		members = append(members, group...)
@@ -306,6 +319,7 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 		return
 	}
 	defer c.Close()
+	var play func(raw json.RawMessage)
 	var (
 		mu      sync.Mutex
 		seq     uint64
@@ -335,6 +349,9 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 			}
 			if json.Unmarshal(data, &env) != nil {
 				continue
+			}
+			if env.Kind == "arcade_state" && m.game {
+				play(env.Payload)
 			}
 			if !gotHello {
 				gotHello = true
@@ -395,7 +412,37 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 		}
 	}()
 	var wmu sync.Mutex
-	request := func(kind string, payload interface{}) *pendingReq {
+	var request func(kind string, payload interface{}) *pendingReq
+	// Trivia: answer each question once as it shows; the starter starts again from the podium.
+	var answered, restarted string
+	games := int32(0)
+	play = func(raw json.RawMessage) {
+		var st struct {
+			Game *struct {
+				RoundID      string `json:"round_id"`
+				Phase        string `json:"phase"`
+				Question     int    `json:"question"`
+				YouArePlayer bool   `json:"you_are_player"`
+				YourChoice   *int   `json:"your_choice"`
+			} `json:"game"`
+		}
+		if json.Unmarshal(raw, &st) != nil || st.Game == nil || atomic.LoadInt32(&ending) != 0 {
+			return
+		}
+		g := st.Game
+		key := fmt.Sprintf("%s/%d", g.RoundID, g.Question)
+		switch {
+		case g.Phase == "question" && g.YouArePlayer && g.YourChoice == nil && answered != key:
+			answered = key
+			request("arcade_action", map[string]interface{}{"party_id": m.party, "round_id": g.RoundID,
+				"action": map[string]interface{}{"type": "answer", "choice": g.Question % 4}})
+		case g.Phase == "podium" && m.starter && restarted != g.RoundID && atomic.LoadInt32(&games) < 1000:
+			restarted = g.RoundID
+			atomic.AddInt32(&games, 1)
+			request("arcade_start", map[string]interface{}{"party_id": m.party, "game": "trivia"})
+		}
+	}
+	request = func(kind string, payload interface{}) *pendingReq {
 		wmu.Lock()
 		defer wmu.Unlock()
 		mu.Lock()
@@ -457,9 +504,12 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	if !m.leader {
 		nextMusic = time.Now().Add(time.Duration(rand.Int63n(int64(*commandEvery))))
 	}
+	if m.starter {
+		wait(request("arcade_start", map[string]interface{}{"party_id": m.party, "game": "trivia"}))
+	}
 	for time.Now().Before(end) {
 		// The leader stays in the call: its leaving would end the party's listening session.
-		if *rejoinEvery > 0 && time.Now().After(nextRejoin) && !(*listen && m.leader) {
+		if *rejoinEvery > 0 && !m.game && time.Now().After(nextRejoin) && !(*listen && m.leader) {
 			nextRejoin = nextRejoin.Add(*rejoinEvery)
 			wait(request("leave", map[string]string{"party_id": m.party}))
 			join()

@@ -364,12 +364,21 @@ func (c *wsConn) featureRequest(env inEnvelope) (string, interface{}, string) {
 		return "", nil, msg
 	}
 	if oneWayKinds[env.kind] {
-		// Another member's strokes carry the same four keys as the sender wrote them.
+		if msg := s.strokeLocked(p, c.userID, o); msg != "" {
+			s.mu.Unlock()
+			return "", nil, msg
+		}
+		// Another member's strokes carry the same four keys as the sender wrote them; the
+		// sender's own sockets (the drawer's canvas) never get them back.
 		relay := map[string]json.RawMessage{}
 		for _, k := range []string{"party_id", "round_id", "turn", "ops"} {
 			relay[k] = o.m[k]
 		}
-		s.pushToBoundLocked(p, c, env.kind, relay)
+		for _, x := range s.conns {
+			if x.userID != c.userID && x.isBound(p.ID) {
+				x.push(env.kind, relay)
+			}
+		}
 		s.mu.Unlock()
 		return "", nil, ""
 	}
@@ -381,6 +390,9 @@ func (c *wsConn) featureRequest(env inEnvelope) (string, interface{}, string) {
 	if r == nil && strings.HasPrefix(env.kind, "rtc_") {
 		// A scripted reply wins, so tests can still fake any answer; otherwise the forwarding unit runs it.
 		return s.rtcRequest(c, env.kind, pid, o)
+	}
+	if r == nil && isGameKind(env.kind) {
+		return s.gameRequest(c, env.kind, pid, o)
 	}
 	if r == nil {
 		return "", nil, fmt.Sprintf("%q has no scripted reply: devserver does not run %s itself; script one with POST /_test/ws/replies",

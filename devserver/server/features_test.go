@@ -83,6 +83,13 @@ func TestFeatureRequestChecks(t *testing.T) {
 			}
 			continue
 		}
+		if isGameKind(kind) {
+			// The devserver runs the games: a valid request reaches the game (here: no call, no game).
+			if msg := errMessage(m); !strings.Contains(msg, "live call") && !strings.Contains(msg, "is running in this party") {
+				t.Errorf("%s: a valid request must reach the game, got %v", kind, m)
+			}
+			continue
+		}
 		if !strings.Contains(errMessage(m), "has no scripted reply") {
 			t.Errorf("%s: a valid request must reach the script lookup, got %v", kind, m)
 		}

@@ -65,6 +65,7 @@ func (s *Server) removeParticipantLocked(p *Party, uid string, now time.Time) bo
 	}
 	go s.media.memberLeft(p.ID, uid)
 	s.musicParticipantLeftLocked(p, uid, now)
+	s.gameMemberLeftLocked(p, uid, now)
 	p.LastActivity = now
 	humans := 0
 	for _, x := range p.Live.Participants {
@@ -94,6 +95,7 @@ func (s *Server) endSessionLocked(p *Party, now time.Time) {
 	p.Live = nil
 	p.Rings = nil
 	s.pushRingStateLocked(p, nil)
+	s.endGamesLocked(p)
 }
 
 var ringStateFor = map[string]string{

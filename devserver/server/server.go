@@ -159,6 +159,8 @@ type Server struct {
 	requests   int64
 
 	media *mediaUnit // the forwarding unit (webrtc.go)
+
+	games map[string]*partyGames // party id -> its game (games.go)
 }
 
 // New makes a server; call Close to stop its loops and timers.
@@ -187,6 +189,8 @@ func New(cfg Config) *Server {
 
 // resetLocked empties every store (callers hold s.mu, or the server is not yet shared).
 func (s *Server) resetLocked() {
+	s.stopGameTimersLocked()
+	s.games = map[string]*partyGames{}
 	for _, p := range s.parties {
 		for _, r := range p.Rings {
 			if r.timer != nil {
@@ -240,6 +244,7 @@ func (s *Server) Close() {
 	s.cancel()
 	s.media.closeAll()
 	s.mu.Lock()
+	s.stopGameTimersLocked()
 	for _, p := range s.parties {
 		for _, r := range p.Rings {
 			if r.timer != nil {

@@ -349,6 +349,8 @@ func init() {
 		"POST rings/expire": tExpireRings,
 		"POST sweep":        tSweep,
 		"GET media":         tMedia,
+		"POST games":        tGames,
+		"POST games/next":   tGamesNext,
 	}
 }
 

@@ -731,6 +731,7 @@ func (c *wsConn) partyRequest(env inEnvelope) (string, interface{}, string) {
 				c.push("chat_resync_required", map[string]interface{}{"party_id": p.ID, "revision": p.ChatRevision})
 			}
 		}
+		s.pushGameToJoinerLocked(p, c)
 	case "leave", "abandon":
 		s.removeParticipantLocked(p, c.userID, now)
 		c.unbind(p.ID)

@@ -808,3 +808,132 @@ TEST_F(SignalingFeaturesWireTest, StrokesReachTheOtherMembersInOrderWithRequests
     EXPECT_EQ(kinds, (std::vector<QString>{u"drawing_stroke"_s, u"drawing_guess"_s, u"drawing_stroke"_s}));
     runTask(carolClient.stop());
 }
+
+namespace {
+
+template <typename Payload> bool atPodium(const Payload &payload)
+{
+    return payload.phase == Payload::Phase::Podium;
+}
+
+//! The failure's message, or an empty text when the call did not fail with a server message.
+template <typename Task> QString serverMessage(Task task)
+{
+    try {
+        runTask(std::move(task));
+    } catch (const SignalingFailure &failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+} // namespace
+
+// The devserver runs the games: every state it sends, in every phase, decodes with the client's records.
+TEST_F(SignalingFeaturesWireTest, GamesRunByTheServerDecodeInEveryPhase)
+{
+    const PartyID pid2{QUuid(party2)};
+    runTask(features->answerRing(ring2)); // Bob joins Alice in the call
+    control("POST", u"/_test/games"_s, {{u"party_id"_s, party2}, {u"manual"_s, true}, {u"seed"_s, 3}});
+    const auto next = [&] {
+        control("POST", u"/_test/games/next"_s, {{u"party_id"_s, party2}});
+    };
+
+    for (const auto kind :
+         {ArcadeGameDTO::Kind::HeadsUp, ArcadeGameDTO::Kind::Trivia, ArcadeGameDTO::Kind::Wavelength}) {
+        auto game = runTask(features->startArcade(pid2, kind));
+        ASSERT_TRUE(game);
+        EXPECT_EQ(game->kind, kind);
+        EXPECT_TRUE(game->youArePlayer);
+        EXPECT_EQ(game->players.size(), 2u);
+        const QUuid round = game->roundID;
+        std::set<int> phases;
+        for (int step = 0; step < 40
+                           && !std::visit(
+                               [](const auto &p) {
+                                   return atPodium(p);
+                               },
+                               game->payload);
+             ++step) {
+            phases.insert(std::visit(
+                [](const auto &p) {
+                    return static_cast<int>(p.phase);
+                },
+                game->payload));
+            EXPECT_TRUE(game->deadlineMs.has_value());
+            const auto *wavelength = std::get_if<WavelengthGameDTO>(&game->payload);
+            if (wavelength && wavelength->youArePsychic && wavelength->phase == WavelengthGameDTO::Phase::Clue) {
+                EXPECT_TRUE(wavelength->target.has_value());
+                auto clue =
+                    JSONValue::object({{"type", JSONValue::string("clue")}, {"text", JSONValue::string("Warm")}});
+                game = runTask(features->arcadeAction(pid2, round, clue));
+            } else {
+                next();
+                game = runTask(features->nudgeArcade(pid2, round));
+            }
+            ASSERT_TRUE(game);
+        }
+        EXPECT_TRUE(std::visit(
+            [](const auto &p) {
+                return atPodium(p);
+            },
+            game->payload));
+        EXPECT_EQ(phases.size(), kind == ArcadeGameDTO::Kind::Trivia ? 2u : 3u);
+        EXPECT_FALSE(runTask(features->endArcade(pid2, round)));
+    }
+    EXPECT_TRUE(serverMessage(features->startArcade(pid2, ArcadeGameDTO::Kind::Quip))
+                    .startsWith(u"Quip needs at least 3 people in the call"_s));
+
+    // Sketch: Alice draws first (her choice times out), then Bob chooses and sees his word.
+    auto drawing = runTask(features->startDrawing(pid2));
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->phase, DrawingGameDTO::Phase::Choosing);
+    EXPECT_FALSE(drawing->wordChoices.has_value());
+    const QUuid sketchRound = drawing->roundID;
+    next();
+    drawing = runTask(features->nudgeDrawing(pid2, sketchRound));
+    ASSERT_TRUE(drawing && drawing->maskedWord.has_value());
+    EXPECT_EQ(drawing->phase, DrawingGameDTO::Phase::Drawing);
+    drawing = runTask(features->guessDrawing(pid2, sketchRound, u"not the word at all"_s));
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->feed.size(), 1u);
+    next();
+    next();
+    drawing = runTask(features->nudgeDrawing(pid2, sketchRound));
+    ASSERT_TRUE(drawing && drawing->wordChoices.has_value());
+    drawing = runTask(features->chooseDrawingWord(pid2, sketchRound, 1));
+    ASSERT_TRUE(drawing && drawing->word.has_value());
+    EXPECT_TRUE(drawing->youAreDrawer);
+    next();
+    drawing = runTask(features->nudgeDrawing(pid2, sketchRound));
+    ASSERT_TRUE(drawing && drawing->turnSummary.has_value());
+    EXPECT_EQ(drawing->phase, DrawingGameDTO::Phase::TurnEnd);
+    next();
+    drawing = runTask(features->nudgeDrawing(pid2, sketchRound));
+    ASSERT_TRUE(drawing);
+    EXPECT_EQ(drawing->phase, DrawingGameDTO::Phase::Podium);
+
+    // Imposter needs a third player: Carol joins over REST, and her leaving ends the round in its reveal.
+    EXPECT_TRUE(serverMessage(features->startGame(pid2)).startsWith(u"Imposter needs at least 3 people"_s));
+    const auto carolToken = control("POST", u"/_test/sessions"_s, {{u"user_id"_s, carolID}})[u"token"_s].toString();
+    EXPECT_EQ(server.request("POST", u"/v1/parties/"_s + party2 + u"/join"_s, {}, carolToken.toUtf8()).status, 200);
+    auto signals = features->gameSignals();
+    auto imposter = runTask(features->startGame(pid2));
+    ASSERT_TRUE(imposter);
+    EXPECT_EQ(imposter->phase, ImposterGameDTO::Phase::Clues);
+    EXPECT_EQ(imposter->players.size(), 3u);
+    EXPECT_NE(imposter->yourWord.has_value(), imposter->youAreImposter);
+    imposter = runTask(features->callGameVote(pid2, imposter->roundID));
+    ASSERT_TRUE(imposter);
+    EXPECT_EQ(imposter->phase, ImposterGameDTO::Phase::Voting);
+    EXPECT_EQ(server.request("POST", u"/v1/parties/"_s + party2 + u"/leave"_s, {}, carolToken.toUtf8()).status, 200);
+    std::optional<ImposterGameDTO> revealed;
+    ASSERT_TRUE(runUntil([&] {
+        while (signals.size() > 0) {
+            revealed = runTask(signals.next())->game;
+        }
+        return revealed && revealed->reveal.has_value();
+    }));
+    EXPECT_EQ(revealed->phase, ImposterGameDTO::Phase::Reveal);
+    EXPECT_FALSE(runTask(features->endGame(pid2, revealed->roundID)));
+}
