@@ -8,6 +8,10 @@ Item {
 
     required property string name
     property real size: 40
+    // 1 keeps the avatar's colour; lower values mix it towards its own grey (0 is grey), as a faded avatar shows.
+    property real saturation: 1
+    readonly property color baseColor: Theme.avatarColor(root.name)
+    readonly property real luma: 0.2126 * root.baseColor.r + 0.7152 * root.baseColor.g + 0.0722 * root.baseColor.b
 
     implicitWidth: root.size
     implicitHeight: root.size
@@ -17,7 +21,11 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: width / 2
-        color: Theme.avatarColor(root.name)
+        objectName: "avatar.circle"
+        color: Qt.rgba(root.luma + root.saturation * (root.baseColor.r - root.luma),
+                       root.luma + root.saturation * (root.baseColor.g - root.luma),
+                       root.luma + root.saturation * (root.baseColor.b - root.luma),
+                       root.baseColor.a)
     }
 
     Label {

@@ -1,5 +1,7 @@
 #include "Hovella/LinuxRingReporter.h"
 
+#include "Async/Cancellation.h"
+#include "Async/Detach.h"
 #include "Platform/DesktopNotifications.h"
 
 #include <QCoreApplication>
@@ -233,28 +235,73 @@ void LinuxRingReporter::onActionInvoked(quint32 id, const QString &actionKey)
         endAttempt(*attempt);
         return;
     }
-    const RingCorrelation correlation = RingCorrelation::fromRing(ring);
     if (actionKey == u"default") {
         if (m_deps.showMainWindow) {
             m_deps.showMainWindow();
         }
         return;
     }
-    const bool join = actionKey == QLatin1String(kJoinAction);
-    if (!join && actionKey != QLatin1String(kDeclineAction)) {
+    if (actionKey == QLatin1String(kJoinAction)) {
+        detach(joinAfterRouting(QPointer(this), ring));
+        return;
+    }
+    if (actionKey != QLatin1String(kDeclineAction)) {
         return;
     }
     endAttempt(*attempt);
-    if (join && m_deps.showMainWindow) {
-        m_deps.showMainWindow();
+    yieldAction(ring, false);
+}
+
+QCoro::Task<void> LinuxRingReporter::joinAfterRouting(QPointer<LinuxRingReporter> self, RingEventDTO ring)
+{
+    const auto ready = [&self] {
+        return !self->m_deps.permissionReady || self->m_deps.permissionReady();
+    };
+    const bool readyBefore = ready();
+    bool routed = true;
+    if (self->m_deps.routeMainWindow) {
+        try {
+            auto routing = self->m_deps.routeMainWindow(std::chrono::milliseconds(kJoinRoutingTimeout));
+            routed = co_await std::move(routing);
+        } catch (const CancelledError &) {
+            co_return; // the windows are going away with the app
+        }
+    } else if (self->m_deps.showMainWindow) {
+        self->m_deps.showMainWindow();
     }
+    if (!self) {
+        co_return;
+    }
+    const bool readyAfter = ready();
+    if (!routed || !readyBefore || !readyAfter) {
+        // The main window is forward (or on its way) and the ring stays: the user answers it there, where the
+        // contacts gate asks for what is missing.
+        qCInfo(lcRing,
+               "ring join from notification held (attempt=%s routed=%d contacts=%d/%d)",
+               qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)),
+               routed,
+               readyBefore,
+               readyAfter);
+        co_return;
+    }
+    // Ended meanwhile (cancelled, answered elsewhere, expired): nothing left to answer.
+    if (!self->m_active.contains(ring.attemptID) || !self->isLive(ring)) {
+        co_return;
+    }
+    self->endAttempt(ring.attemptID);
+    self->yieldAction(ring, true);
+}
+
+void LinuxRingReporter::yieldAction(const RingEventDTO &ring, bool join)
+{
+    const RingCorrelation correlation = RingCorrelation::fromRing(ring);
     auto request = SystemCallActionRequest::create(ring.sessionID, correlation, [](bool) {});
     m_actions.yield(join ? SystemCallAction::answer(std::move(request))
                          : SystemCallAction::decline(std::move(request)));
     qCInfo(lcRing,
            "ring %s from notification (attempt=%s)",
            join ? "join" : "decline",
-           qPrintable(attempt->toString(QUuid::WithoutBraces)));
+           qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
 }
 
 void LinuxRingReporter::onClosed(quint32 id)

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,9 +40,18 @@ public:
         //! Must outlive the reporter.
         DesktopNotifications *notifications = nullptr;
         std::shared_ptr<Clock> clock;
-        //! Brings the main window forward (Join, or a click on the notification).
+        //! Brings the main window forward (a click on the notification, or Join without `routeMainWindow`).
         std::function<void()> showMainWindow;
+        //! Join's way forward: brings the main window forward and answers whether it came on screen within the
+        //! timeout. Absent: `showMainWindow` and no wait.
+        std::function<QCoro::Task<bool>(std::chrono::milliseconds timeout)> routeMainWindow;
+        //! Reads the contacts permission afresh: true when access is granted in full. A ring is answered only with
+        //! it, read before and after the window comes forward. Absent: always granted.
+        std::function<bool()> permissionReady;
     };
+
+    //! How long Join waits for the main window before it leaves the ring as it is.
+    static constexpr auto kJoinRoutingTimeout = std::chrono::seconds(3);
 
     static constexpr int kMaximumEndedAttempts = 256;
 
@@ -85,6 +95,9 @@ private:
     void endAttempt(const QUuid &attempt);
     void endSession(const SessionID &session);
     void onActionInvoked(quint32 id, const QString &actionKey);
+    //! Join: the main window first, the contacts permission before and after it; the answer only with all three.
+    static QCoro::Task<void> joinAfterRouting(QPointer<LinuxRingReporter> self, RingEventDTO ring);
+    void yieldAction(const RingEventDTO &ring, bool join);
     void onClosed(quint32 id);
     std::optional<QUuid> attemptOf(quint32 notificationID) const;
     bool isLive(const RingEventDTO &ring) const;

@@ -22,6 +22,12 @@ ShutdownInhibitor::ShutdownInhibitor(QDBusConnection systemBus, QObject *parent)
 {
     if (m_bus.isConnected()) {
         m_bus.connect(kLogindService, kLogindPath, kLogindManager, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
+        m_bus.connect(kLogindService,
+                      kLogindPath,
+                      kLogindManager,
+                      u"PrepareForSleep"_s,
+                      this,
+                      SLOT(prepareForSleep(bool)));
     }
 }
 
@@ -35,7 +41,12 @@ void ShutdownInhibitor::setHangLive(bool live)
         m_lock = QDBusUnixFileDescriptor();
         return;
     }
-    if (m_lock.isValid() || m_asking || !m_bus.isConnected()) {
+    take();
+}
+
+void ShutdownInhibitor::take()
+{
+    if (m_lock.isValid() || m_asking || m_sleeping || !m_bus.isConnected()) {
         return;
     }
     m_asking = true;
@@ -50,8 +61,9 @@ void ShutdownInhibitor::setHangLive(bool live)
             qCInfo(lcApp) << "no shutdown delay lock:" << reply.error().name();
             return;
         }
-        // The hang may have ended while logind answered: then the lock goes at once.
-        if (m_wanted) {
+        // The hang may have ended, or a suspend begun, while logind answered: then the lock goes at once (the
+        // resume asks again if the hang goes on).
+        if (m_wanted && !m_sleeping) {
             m_lock = reply.value();
         }
     });
@@ -61,6 +73,23 @@ void ShutdownInhibitor::prepareForShutdown(bool starting)
 {
     if (starting) {
         Q_EMIT shutdownImminent();
+    }
+}
+
+void ShutdownInhibitor::prepareForSleep(bool starting)
+{
+    m_sleeping = starting;
+    if (starting) {
+        // Nothing is to be done before a suspend (the hang resumes or ends by itself afterwards), so the system
+        // must not wait for logind's delay on the app's account.
+        if (m_lock.isValid()) {
+            qCInfo(lcApp) << "suspend: shutdown delay lock released";
+        }
+        m_lock = QDBusUnixFileDescriptor();
+        return;
+    }
+    if (m_wanted) {
+        take();
     }
 }
 

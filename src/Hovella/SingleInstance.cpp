@@ -1,5 +1,6 @@
 #include "Hovella/SingleInstance.h"
 
+#include "Async/SystemClock.h"
 #include "Hovella/Logging.h"
 #include "Platform/AppProfile.h"
 
@@ -14,6 +15,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -49,9 +52,24 @@ std::optional<InstanceMessage> InstanceMessage::decode(const QByteArray &line)
     return message;
 }
 
-SingleInstance::SingleInstance(QString directory, QObject *parent)
+//! One connection of a later launch to the primary: the message taken and awaiting the launch's "go", and the
+//! deadline by which the exchange must be over. Dies with its socket.
+class SingleInstance::Handover final : public QObject
+{
+public:
+    explicit Handover(QLocalSocket *socket)
+        : QObject(socket)
+    { }
+
+    std::optional<InstanceMessage> message;
+    bool finished = false;
+    std::unique_ptr<TimerHandle> deadline;
+};
+
+SingleInstance::SingleInstance(QString directory, std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent)
     , m_directory(std::move(directory))
+    , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
 {
 }
 
@@ -72,6 +90,21 @@ QString SingleInstance::socketPath() const
     return m_directory + u"/instance.sock"_s;
 }
 
+qsizetype SingleInstance::openConnections() const
+{
+    if (!m_server) {
+        return 0;
+    }
+    qsizetype open = 0;
+    for (const auto *socket : m_server->findChildren<QLocalSocket *>(Qt::FindDirectChildrenOnly)) {
+        for (const auto *child : socket->children()) {
+            const auto *handover = dynamic_cast<const Handover *>(child);
+            open += handover && !handover->finished ? 1 : 0;
+        }
+    }
+    return open;
+}
+
 SingleInstance::Role SingleInstance::acquire(const InstanceMessage &message, std::chrono::milliseconds timeout)
 {
     if (!QDir().mkpath(m_directory)) {
@@ -84,8 +117,13 @@ SingleInstance::Role SingleInstance::acquire(const InstanceMessage &message, std
     m_lock = std::make_unique<QLockFile>(m_directory + u"/instance.lock"_s);
     // Never stale by age: only a lock whose process is gone is taken over.
     m_lock->setStaleLockTime(0);
+    const QByteArray encoded = message.encode();
+    // The one connection the message went over while its answer is awaited: sending it again on another would
+    // hand it over twice once a stalled instance comes back.
+    std::unique_ptr<QLocalSocket> socket;
     while (true) {
         if (m_lock->tryLock(0)) {
+            // The instance that held it is gone (or was never up): this launch is the instance now.
             return listen() ? Role::Primary : Role::Failed;
         }
         if (m_lock->error() != QLockFile::LockFailedError) {
@@ -93,41 +131,49 @@ SingleInstance::Role SingleInstance::acquire(const InstanceMessage &message, std
             m_lock.reset();
             return Role::Failed;
         }
-        // Someone holds the lock: the running instance, or one starting at this moment whose socket is not
-        // up yet. Hand the message over, retrying until it listens.
-        if (send(message, std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)))) {
-            m_lock.reset();
-            return Role::Secondary;
-        }
+        // Someone holds the lock: the running instance, one starting at this moment whose socket is not up yet,
+        // or one that is stalled. Hand the message over, however long it takes up to the deadline, never
+        // running beside it.
         if (deadline.hasExpired()) {
+            qCWarning(lcApp) << "the running instance did not take this launch's message";
             m_lock.reset();
-            return Role::Failed;
+            return Role::Busy;
         }
-        QThread::msleep(50);
-    }
-}
-
-bool SingleInstance::send(const InstanceMessage &message, std::chrono::milliseconds timeout)
-{
-    const QDeadlineTimer deadline(timeout);
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(int(std::min<qint64>(deadline.remainingTime(), 500)))) {
-        return false;
-    }
-    socket.write(message.encode());
-    while (socket.bytesToWrite() > 0) {
-        if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) {
-            return false;
+        // In short steps, so that an instance that dies meanwhile is seen by its lock.
+        const int step = int(std::clamp<qint64>(deadline.remainingTime(), 1, 200));
+        if (!socket) {
+            socket = std::make_unique<QLocalSocket>();
+            socket->connectToServer(socketPath());
+            if (!socket->waitForConnected(step)) {
+                socket.reset();
+                QThread::msleep(50);
+                continue;
+            }
+            socket->write(encoded);
+        }
+        if (socket->bytesToWrite() > 0) {
+            socket->waitForBytesWritten(step);
+        } else if (!socket->canReadLine()) {
+            socket->waitForReadyRead(step);
+        }
+        if (socket->canReadLine()) {
+            if (socket->readLine().trimmed() == "ok") {
+                // Still waiting: the instance may act on the message now.
+                socket->write("go\n");
+                while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) { }
+                socket->disconnectFromServer();
+                m_lock.reset();
+                return Role::Secondary;
+            }
+            socket->abort();
+        }
+        if (socket->state() != QLocalSocket::ConnectedState) {
+            // The instance closed the connection without taking the message (it was quitting, or timed the
+            // connection out while it stalled): hand it over again.
+            socket.reset();
+            QThread::msleep(50);
         }
     }
-    // The primary answers once it has taken the message, so this launch exits only after the handover.
-    while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime()))) {
-            return false;
-        }
-    }
-    return socket.readLine().trimmed() == "ok";
 }
 
 bool SingleInstance::listen()
@@ -147,26 +193,63 @@ bool SingleInstance::listen()
 void SingleInstance::accept()
 {
     while (auto *socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > kMaximumMessageBytes) {
-                    qCWarning(lcApp) << "dropped an oversized message from another launch";
-                    socket->abort();
+        auto *handover = new Handover(socket);
+        const auto drop = [socket](const char *why) {
+            qCWarning(lcApp).noquote() << "closed a connection from another launch:" << why;
+            socket->abort();
+            socket->deleteLater();
+        };
+        // Reads what has arrived: the message (answered "ok"), then the launch's "go", on which it is acted.
+        const auto process = [this, socket, handover, drop] {
+            while (!handover->finished && socket->canReadLine()) {
+                const QByteArray line = socket->readLine(kMaximumMessageBytes);
+                if (!handover->message) {
+                    handover->message = InstanceMessage::decode(line);
+                    if (!handover->message) {
+                        handover->finished = true;
+                        drop("malformed message");
+                        return;
+                    }
+                    socket->write("ok\n");
+                    socket->flush();
+                    continue;
                 }
+                handover->finished = true;
+                if (line.trimmed() != "go") {
+                    drop("unexpected answer");
+                    return;
+                }
+                handover->deadline.reset();
+                socket->disconnectFromServer();
+                socket->deleteLater();
+                Q_EMIT messageReceived(*handover->message);
                 return;
             }
-            const auto message = InstanceMessage::decode(socket->readLine(kMaximumMessageBytes));
-            if (!message) {
-                qCWarning(lcApp) << "dropped a malformed message from another launch";
-                socket->abort();
-                return;
+            if (!handover->finished && !socket->canReadLine() && socket->bytesAvailable() > kMaximumMessageBytes) {
+                handover->finished = true;
+                drop("oversized message");
             }
-            socket->write("ok\n");
-            socket->flush();
-            socket->disconnectFromServer();
-            Q_EMIT messageReceived(*message);
+        };
+        connect(socket, &QLocalSocket::readyRead, handover, process);
+        connect(socket, &QLocalSocket::disconnected, handover, [socket, handover, process] {
+            process();
+            if (!handover->finished && handover->message) {
+                qCInfo(lcApp) << "another launch gave up before its message was taken";
+            }
+            handover->finished = true;
+            socket->deleteLater();
         });
+        // A connection that sends nothing, or stops half-way, would otherwise hold a descriptor for ever.
+        handover->deadline = m_clock->schedule(m_clock->now() + kConnectionTimeout, [handover, process, drop] {
+            // What came in while this instance stalled is read before the deadline is judged.
+            process();
+            if (!handover->finished) {
+                handover->finished = true;
+                drop("no handover in time");
+            }
+        });
+        // The launch may have written before this instance came round to accepting it.
+        process();
     }
 }
 

@@ -41,7 +41,7 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
         if (const auto *parties = dynamic_cast<const HomePartiesStore *>(store)) {
             inputs.hasIncomingRing = parties->rings().incomingRing().has_value();
             inputs.isStartingHang = parties->store().isStartingSession();
-            // The outgoing ring count is not kept by the store yet; it stays 0 until it is.
+            inputs.outgoingRingCount = static_cast<int>(parties->store().currentRingEntries().size());
         }
     }
     return inputs;

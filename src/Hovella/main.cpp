@@ -16,6 +16,7 @@
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
+#include "Features/Shell/HomeTelemetry.h"
 #include "Features/Shell/RemotePushIntake.h"
 #include "Features/Shell/WindowRouter.h"
 #include "Generated/AppVersionPolicy.h"
@@ -44,6 +45,7 @@
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
+#include "Performance/ThermalGovernor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
@@ -68,6 +70,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdio>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
@@ -135,6 +138,29 @@ QCoro::Task<void> openIncomingLink(QPointer<hv::WindowRouter> router,
     }
 }
 
+//! A later launch that the running instance did not answer says so, in the terminal it may have been started
+//! from and on the desktop, for a launch from a browser's link has no terminal.
+void tellRunningInstanceIsBusy(bool hadLink)
+{
+    const QString summary = QCoreApplication::translate("main", "Hovella is not responding");
+    const QString body =
+        hadLink
+            ? QCoreApplication::translate("main",
+                                          "Hovella is already open but did not respond, so the link was not opened. "
+                                          "Try the link again once Hovella responds.")
+            : QCoreApplication::translate("main",
+                                          "Hovella is already open but did not respond. "
+                                          "Try again once it responds.");
+    std::fprintf(stderr, "%s\n", qPrintable(body));
+    hv::DesktopNotifications notifications(QDBusConnection::sessionBus(), std::chrono::seconds(2));
+    hv::DesktopNotifications::Notification notification;
+    notification.appName = u"Hovella"_s;
+    notification.appIcon = u"dev.hovella.app"_s;
+    notification.summary = summary;
+    notification.body = body;
+    QCoro::waitFor(notifications.notify(std::move(notification)));
+}
+
 QCoro::Task<bool> needsAlertAuthorization(std::shared_ptr<hv::NotificationCenter> center)
 {
     auto reading = center->authorizationStatus();
@@ -153,6 +179,17 @@ QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
     co_await std::move(leaving);
 }
 
+//! Brings the main window forward; true once it is on screen within `timeout`.
+QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono::milliseconds timeout)
+{
+    if (!router) {
+        co_return false;
+    }
+    const QUuid id = router->requestMain();
+    auto routing = router->waitUntilRouted(id, timeout);
+    co_return co_await std::move(routing);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -168,11 +205,17 @@ int main(int argc, char *argv[])
 
     const auto launch = parseArguments(QCoreApplication::arguments());
 
-    // One instance per session: a later launch hands over its arguments and link and exits.
-    hv::SingleInstance instance(hv::SingleInstance::defaultDirectory());
+    auto clock = std::make_shared<hv::SystemClock>();
+
+    // One instance per session: a later launch hands over its arguments and link and exits. It never runs beside
+    // a running instance, even one that does not answer.
+    hv::SingleInstance instance(hv::SingleInstance::defaultDirectory(), clock);
     switch (instance.acquire({QCoreApplication::arguments().mid(1), launchActivationToken()})) {
     case hv::SingleInstance::Role::Secondary:
         return 0;
+    case hv::SingleInstance::Role::Busy:
+        tellRunningInstanceIsBusy(launch.link.has_value());
+        return 1;
     case hv::SingleInstance::Role::Failed:
         qCWarning(lcApp) << "running without the single-instance handover";
         break;
@@ -197,6 +240,10 @@ int main(int argc, char *argv[])
         }
     }
 
+    // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
+    const std::optional<QString> damagedSettings =
+        hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
+
     // First, so that every request and span carries the real version and build from the start.
     hv::Observability::bootstrap(hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
     // A short deadline: quitting must not wait on an unreachable tracing service.
@@ -207,7 +254,6 @@ int main(int argc, char *argv[])
     hv::MetricsForwarder::shared(); // this run's process metrics, from launch on
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
-    auto clock = std::make_shared<hv::SystemClock>();
     hv::WindowRouter windowRouter(clock);
     // The contacts permission is the user's choice of address book, made at the contacts gate.
     hv::onboarding::ContactsSourcePrompt contactsPrompt;
@@ -235,6 +281,12 @@ int main(int argc, char *argv[])
                                                         *clock,
                                                         &addressBook);
     };
+    // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
+    // follows the machine's heat.
+    hv::useTelemetry(environment.home,
+                     &hv::MetricsForwarder::shared(),
+                     std::shared_ptr<hv::ThermalGovernor>(std::shared_ptr<void>(), &hv::ThermalGovernor::shared()),
+                     clock);
     // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
     // portal's picker, or on X11, which has none, the app's own picker window below.
     const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
@@ -246,8 +298,22 @@ int main(int argc, char *argv[])
     environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
-    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(hv::LinuxRingReporter::Dependencies{
-        &ringNotifications, clock, [&windowRouter] { windowRouter.requestMain(); }});
+    // Join there goes through the main window and the contacts gate, as the tray panel's Join does.
+    hv::LinuxRingReporter::Dependencies ringDeps;
+    ringDeps.notifications = &ringNotifications;
+    ringDeps.clock = clock;
+    ringDeps.showMainWindow = [&windowRouter] {
+        windowRouter.requestMain();
+    };
+    ringDeps.routeMainWindow = [router = QPointer(&windowRouter)](std::chrono::milliseconds timeout) {
+        return routeMainWindow(router, timeout);
+    };
+    ringDeps.permissionReady = [&contactsGate, &permissions] {
+        contactsGate.refresh();
+        permissions.refresh();
+        return permissions.isReady();
+    };
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(std::move(ringDeps));
     QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
         if (!ringReporter->needsAttention()) {
             return;
@@ -279,6 +345,14 @@ int main(int argc, char *argv[])
         pushInjector.registerOn(QDBusConnection::sessionBus());
     }
     hv::detach(services.start());
+    if (damagedSettings) {
+        hv::DesktopNotifications::Notification notice;
+        notice.appName = QGuiApplication::applicationDisplayName();
+        notice.appIcon = QGuiApplication::desktopFileName();
+        notice.summary = QCoreApplication::translate("main", "Settings were reset");
+        notice.body = hv::UserDefaults::damagedFileNotice(*damagedSettings);
+        hv::detach(ringNotifications.notify(std::move(notice)));
+    }
 
     // The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
     auto defaults = hv::UserDefaults::standard();

@@ -24,6 +24,14 @@ public:
     //! Defaults kept in the given INI file (tests, tools).
     static UserDefaults atPath(const QString &filePath);
 
+    //! Checks a settings file before anything reads it. A file that does not parse would be read as partly
+    //! or wholly empty and then written over at the next change, so it is moved aside as
+    //! "<file>.damaged-<UTC time>" (the settings start afresh) and logged. Returns the new name of a damaged
+    //! file; none when the file reads well or does not exist. A file that cannot be moved stays, and is logged.
+    static std::optional<QString> setAsideIfDamaged(const QString &filePath);
+    //! What the user is told about settings set aside as `keptAs`.
+    static QString damagedFileNotice(const QString &keptAs);
+
     //! An invalid QVariant when the key holds no value.
     QVariant value(const QString &key) const;
     bool contains(const QString &key) const;

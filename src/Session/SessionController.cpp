@@ -104,6 +104,19 @@ void SessionController::setLastError(std::optional<QString> error)
     Q_EMIT lastErrorChanged();
 }
 
+void SessionController::setEndedNotice(QString notice)
+{
+    if (m_endedNotice != notice) {
+        m_endedNotice = std::move(notice);
+        Q_EMIT endedNoticeChanged();
+    }
+}
+
+QString SessionController::sessionEndedNotice()
+{
+    return tr("You were signed out because your session ended. Sign in again to pick up where you left off.");
+}
+
 void SessionController::setToken(std::optional<QString> token)
 {
     if (m_token == token) {
@@ -142,6 +155,7 @@ void SessionController::clearSession()
     Observability::clearAuthentication();
     setBusy(false);
     setLastError(std::nullopt);
+    setEndedNotice({});
     setState(State::signedOut());
 }
 
@@ -157,6 +171,7 @@ quint64 SessionController::startUserStep()
     const quint64 generation = bumpGeneration();
     setBusy(true);
     setLastError(std::nullopt);
+    setEndedNotice({});
     return generation;
 }
 
@@ -222,11 +237,7 @@ QCoro::Task<void> SessionController::restore()
         co_return;
     }
     if (isUnauthorized(failure)) {
-        co_await runBeforeSignOut(stored->token);
-        if (!self || !isCurrent(generation)) {
-            co_return;
-        }
-        clearSession();
+        co_await endRejectedSession(stored->token);
         co_return;
     }
     // Offline or a server fault: a user already shown stays; without one there is nothing to show. The token
@@ -234,6 +245,35 @@ QCoro::Task<void> SessionController::restore()
     if (!currentUser()) {
         setState(State::signedOut());
     }
+}
+
+QCoro::Task<void> SessionController::endRejectedSession(QString token)
+{
+    // Every request in flight may come back with 401 once the back end has forgotten the session: the first ends
+    // it, the others find it ending or ended.
+    if (m_token != token || m_rejectedToken == token) {
+        co_return;
+    }
+    QPointer self(this);
+    m_rejectedToken = token;
+    const quint64 generation = bumpGeneration();
+    qCInfo(lcSession, "session rejected by the back end; signing out");
+    co_await runBeforeSignOut(token);
+    if (!self) {
+        co_return;
+    }
+    m_rejectedToken.reset();
+    if (!isCurrent(generation)) {
+        co_return; // the user signed in or out meanwhile
+    }
+    // The notice is in place before the state change, so the signed-out screen opens with it.
+    setEndedNotice(sessionEndedNotice());
+    m_vault->clear();
+    setToken(std::nullopt);
+    Observability::clearAuthentication();
+    setBusy(false);
+    setLastError(std::nullopt);
+    setState(State::signedOut());
 }
 
 QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optional<QString> country)

@@ -28,6 +28,7 @@ class SessionController : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged)
     Q_PROPERTY(bool hasLastError READ hasLastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(QString endedNotice READ endedNotice NOTIFY endedNoticeChanged)
 
 public:
     enum class StateKind { Restoring, SignedOut, NeedsPhone, NeedsName, Ready };
@@ -71,9 +72,18 @@ public:
     const std::optional<QString> &bearerToken() const { return m_token; }
     quint64 generation() const { return m_generation; }
 
+    //! Why the last session ended without the user signing out (the back end no longer took its token), for the
+    //! signed-out screen; empty otherwise. Cleared when the user begins to sign in again.
+    const QString &endedNotice() const { return m_endedNotice; }
+    static QString sessionEndedNotice();
+
     //! Shows the stored user at once, then asks the back end who the token belongs to. A rejected token
-    //! (401) runs the before-sign-out action and ends the session; other failures keep what is shown.
+    //! (401) ends the session as `endRejectedSession` does; other failures keep what is shown.
     QCoro::Task<void> restore();
+    //! The back end answered a request made with `token` with 401. When that is the current session's token
+    //! (and its end is not already under way), runs the before-sign-out action, ends the session and leaves
+    //! `endedNotice` set; a late 401 for an older token changes nothing.
+    QCoro::Task<void> endRejectedSession(QString token);
     //! Asks for a code; true when it was sent and no later operation started meanwhile.
     QCoro::Task<bool> startPhoneSignIn(QString number, std::optional<QString> country);
     QCoro::Task<void> verifyPhoneSignIn(QString number, std::optional<QString> country, QString code);
@@ -95,6 +105,7 @@ Q_SIGNALS:
     void lastErrorChanged();
     void bearerTokenChanged();
     void generationChanged();
+    void endedNoticeChanged();
 
 private:
     quint64 bumpGeneration();
@@ -103,6 +114,7 @@ private:
     void setBusy(bool busy);
     void setLastError(std::optional<QString> error);
     void setToken(std::optional<QString> token);
+    void setEndedNotice(QString notice);
     void applyUser(const UserDTO &user);
     void persistSession();
     void clearSession();
@@ -121,6 +133,8 @@ private:
     std::optional<QString> m_lastError;
     std::optional<QString> m_token;
     quint64 m_generation = 0;
+    QString m_endedNotice;
+    std::optional<QString> m_rejectedToken; // the token whose session is being ended
 };
 
 } // namespace hv

@@ -28,7 +28,8 @@ public:
     virtual QCoro::Task<void> reportTerminalIncoming(RingCorrelation correlation, CallEndReason reason);
     virtual QCoro::Task<void> reportOutgoing(SessionID sessionID, QString partyName) = 0;
     virtual QCoro::Task<void> reportConnected(SessionID sessionID) = 0;
-    //! A ring answered in the application itself. Does nothing by default.
+    //! A ring of the session was answered (in the application or from the desktop): every other ring
+    //! presentation of that session ends. Does nothing by default.
     virtual QCoro::Task<void> reportAnswered(SessionID sessionID);
     virtual QCoro::Task<void> reportMuted(bool muted, SessionID sessionID) = 0;
     virtual QCoro::Task<void> reportEnded(SessionID sessionID, CallEndReason reason) = 0;

@@ -67,7 +67,7 @@ TEST_F(ChosenAddressBookTest, ChosenFolderIsFollowedAndEditsResyncAfterTheDeboun
     chosen.setSource(ContactsSource::vCardFolder(folder.path()));
     chosen.setSource(ContactsSource::vCardFolder(folder.path()));
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_TRUE(chosen.watchedPaths().contains(folder.filePath(u"people.vcf"_s)));
+    EXPECT_TRUE(chosen.watchedPaths().contains(folder.path()));
     advance(400ms);
     EXPECT_TRUE(api->uploads.isEmpty());
     advance(100ms);

@@ -1,3 +1,4 @@
+#include "Async/VirtualClock.h"
 #include "ContactsKit/VCardFolderAddressBook.h"
 #include "ContactsKit/VCardFolderWatcher.h"
 #include "support/TestSupport.h"
@@ -102,7 +103,10 @@ TEST_F(VCardFolderAddressBookTest, WatcherSeesEditsNewFilesAndNewSubfolders)
 {
     VCardFolderWatcher watcher(dir.path());
     QSignalSpy changed(&watcher, &AddressBookChangeSource::changed);
-    EXPECT_TRUE(watcher.watchedPaths().contains(dir.filePath(u"people.vcf"_s)));
+    EXPECT_TRUE(watcher.watchedPaths().contains(dir.path())) << "the folder itself is followed at once";
+    ASSERT_TRUE(test::runUntil([&] {
+        return watcher.watchedPaths() == QStringList{dir.path(), dir.filePath(u"sub"_s)};
+    }));
 
     write(u"people.vcf"_s, test::fixture(u"contacts/book/people.vcf"_s) + "\n");
     ASSERT_TRUE(test::runUntil([&] {
@@ -115,8 +119,13 @@ TEST_F(VCardFolderAddressBookTest, WatcherSeesEditsNewFilesAndNewSubfolders)
         return changed.count() > 0;
     }));
     ASSERT_TRUE(test::runUntil([&] {
-        return watcher.watchedPaths().contains(dir.filePath(u"new/fresh.vcf"_s));
-    })) << "a file in a new sub-folder is watched once the folder is seen";
+        return watcher.watchedPaths().contains(dir.filePath(u"new"_s));
+    })) << "a new sub-folder is watched once it is seen";
+    changed.clear();
+    write(u"new/second.vcf"_s, "BEGIN:VCARD\nFN:Second\nTEL:2\nEND:VCARD\n");
+    ASSERT_TRUE(test::runUntil([&] {
+        return changed.count() > 0;
+    }));
 
     // Another folder chosen: the old one is no longer followed, and the switch itself is a change.
     QTemporaryDir other;
@@ -125,6 +134,78 @@ TEST_F(VCardFolderAddressBookTest, WatcherSeesEditsNewFilesAndNewSubfolders)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(watcher.watchedPaths(), QStringList{other.path()});
     watcher.setFolder(other.path());
+    EXPECT_EQ(changed.count(), 1);
+}
+
+// A large folder costs one watch per folder the book reads, never one per file, and no more than the cap however
+// deep the tree: the user's inotify watches are shared with every other program.
+TEST_F(VCardFolderAddressBookTest, WatcherFollowsTheFoldersTheBookReadsWithinItsCap)
+{
+    for (int i = 0; i < 500; ++i) {
+        write(u"many/card-%1.vcf"_s.arg(i), "BEGIN:VCARD\nFN:X\nTEL:1\nEND:VCARD\n");
+    }
+    write(u".hidden/secret.vcf"_s, "BEGIN:VCARD\nFN:Hidden\nTEL:1\nEND:VCARD\n");
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile::link(outside.path(), dir.filePath(u"linked"_s)));
+
+    VCardFolderWatcher watcher(dir.path());
+    ASSERT_TRUE(test::runUntil([&] {
+        return !watcher.isWalking() && watcher.watchedPaths().size() > 1;
+    }));
+    EXPECT_EQ(watcher.watchedPaths(), (QStringList{dir.path(), dir.filePath(u"many"_s), dir.filePath(u"sub"_s)}));
+
+    QTemporaryDir deep;
+    QDir(deep.path()).mkpath(u"a"_s);
+    for (int i = 0; i < VCardFolderWatcher::kMaxWatchedFolders + 200; ++i) {
+        ASSERT_TRUE(QDir(deep.path()).mkpath(u"a/%1"_s.arg(i)));
+    }
+    watcher.setFolder(deep.path());
+    ASSERT_TRUE(test::runUntil([&] {
+        return !watcher.isWalking() && watcher.watchedPaths().size() > 1;
+    }));
+    EXPECT_EQ(watcher.watchedPaths().size(), VCardFolderWatcher::kMaxWatchedFolders);
+    EXPECT_EQ(VCardFolderWatcher::foldersToRead(deep.path(),
+                                                [] {
+                                                    return true;
+                                                }),
+              QStringList{})
+        << "a walk told to stop returns nothing";
+}
+
+// A burst of changes (a synchroniser writing many cards) is one change once it settles, on the watcher's clock;
+// files the book does not read (other suffixes, hidden files) are no change at all.
+TEST_F(VCardFolderAddressBookTest, WatcherTellsABurstOnceItSettlesAndIgnoresFilesTheBookSkips)
+{
+    auto clock = std::make_shared<VirtualClock>();
+    VCardFolderWatcher watcher(dir.path(), clock);
+    QSignalSpy changed(&watcher, &AddressBookChangeSource::changed);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !watcher.isWalking() && watcher.watchedPaths().size() == 2;
+    }));
+
+    write(u"notes.txt"_s, "not a card");
+    write(u".draft.vcf"_s, "BEGIN:VCARD\nFN:Draft\nEND:VCARD\n");
+    write(u"sub/notes.md"_s, "nor this");
+    EXPECT_FALSE(test::runUntil(
+        [&] {
+            return clock->pendingTimers() > 0;
+        },
+        std::chrono::milliseconds(200)));
+
+    for (int i = 0; i < 50; ++i) {
+        write(u"sub/burst-%1.vcf"_s.arg(i), "BEGIN:VCARD\nFN:Burst\nTEL:1\nEND:VCARD\n");
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return clock->pendingTimers() == 1;
+    }));
+    test::spin(std::chrono::milliseconds(100)); // the rest of the burst's events are read meanwhile
+    EXPECT_EQ(clock->pendingTimers(), 1u);
+    clock->advance(VCardFolderWatcher::kSettleTime - std::chrono::milliseconds(1));
+    EXPECT_EQ(changed.count(), 0);
+    clock->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(changed.count(), 1);
+    test::spin(std::chrono::milliseconds(50));
+    EXPECT_EQ(clock->pendingTimers(), 0u);
     EXPECT_EQ(changed.count(), 1);
 }
 

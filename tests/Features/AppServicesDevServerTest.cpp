@@ -195,6 +195,39 @@ TEST_F(AppServicesDevServerTest, SignInBuildsOneGraphAndAUserSwitchShutsItDownAs
                            u"metrics " + bob.description()}));
 }
 
+QCoro::Task<void> listParties(std::shared_ptr<APIClient> api, QString token, bool *refused)
+{
+    try {
+        co_await api->parties(std::move(token));
+    } catch (const APIFailure &failure) {
+        *refused = failure.httpStatus() == 401;
+    }
+}
+
+TEST_F(AppServicesDevServerTest, ARequestRefusedMidSessionSignsOutWithTheNotice)
+{
+    build();
+    test::runTask(services->start());
+    signIn(u"Ada"_s, u"+15550100001"_s);
+    ASSERT_TRUE(services->home());
+    const QString token = services->session()->bearerToken().value();
+
+    // The back end forgets the session, as one restarted without its sessions does; the next request of any
+    // feature finds out.
+    ASSERT_EQ(server.request("POST", u"/v1/auth/logout"_s, {}, token.toUtf8()).status, 200);
+    bool refused = false;
+    test::runTask(listParties(services->api(), token, &refused));
+    ASSERT_TRUE(refused);
+    ASSERT_TRUE(test::runUntil([&] {
+        return services->session()->stateKind() == SessionController::StateKind::SignedOut;
+    }));
+    EXPECT_EQ(services->session()->endedNotice(), SessionController::sessionEndedNotice());
+    EXPECT_FALSE(services->session()->bearerToken());
+    EXPECT_FALSE(vault->stored);
+    EXPECT_FALSE(services->home());
+    EXPECT_TRUE(log.contains(u"shutdown signout"_s)) << log.join(u", "_s).toStdString();
+}
+
 TEST_F(AppServicesDevServerTest, PushRingAfterSignOutAndSignInReachesTheNewGraph)
 {
     storeUser(QStringLiteral("Ada"), QStringLiteral("+15550100001"));

@@ -149,9 +149,9 @@ TEST_F(PushDeviceRegistrationTest, SignOutDuringAWaitSendsOnlyTheDelete)
     EXPECT_FALSE(devices.isUploading());
 }
 
-TEST_F(PushDeviceRegistrationTest, WithdrawalEndsOnAnUnknownInstallation)
+TEST_F(PushDeviceRegistrationTest, WithdrawalEndsOnAnUnknownInstallationOrARefusedToken)
 {
-    for (const int status : {404, 410}) {
+    for (const int status : {401, 404, 410}) {
         SCOPED_TRACE(status);
         api->calls.clear();
         api->failures = {APIFailure::status(status)};

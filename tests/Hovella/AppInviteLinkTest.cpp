@@ -20,9 +20,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A friend link handed over by a later launch reaches the running app's invite model, which asks the back end
-// for its preview while nobody is signed in (the sheet then waits for the account; the walkthrough of the root
-// view covers accepting it).
+// A friend link handed over by a later launch, even one made while the running app is stopped for a while,
+// reaches the running app's invite model, which asks the back end for its preview while nobody is signed in (the
+// sheet then waits for the account; the walkthrough of the root view covers accepting it).
 TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
 {
     if (!hv::test::DevServer::available())
@@ -55,10 +55,25 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
     }
     ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
+    // The running app stops answering for 6 s (stopped, as a debugger or a long stall would): the later launch
+    // waits for it instead of becoming a second instance on the same profile, and hands over once it is back.
+    ::kill(pid_t(first.processId()), SIGSTOP);
     QProcess second;
     ASSERT_TRUE(start(second, {u"hovella://invite/f/"_s + token}));
+    QElapsedTimer stopped;
+    stopped.start();
+    QByteArray secondOutput;
+    while (stopped.elapsed() < 6000) {
+        second.waitForReadyRead(100);
+        secondOutput += second.readAll();
+    }
+    EXPECT_EQ(second.state(), QProcess::Running) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("running")) << "a second instance started";
+    ::kill(pid_t(first.processId()), SIGCONT);
     ASSERT_TRUE(second.waitForFinished(-1)) << "the later launch did not hand over";
-    EXPECT_EQ(second.exitCode(), 0);
+    secondOutput += second.readAll();
+    EXPECT_EQ(second.exitCode(), 0) << secondOutput.toStdString();
+    EXPECT_FALSE(secondOutput.contains("running")) << "a second instance started";
 
     const auto previews = [&] {
         return server.request("GET", u"/_test/requests?method=GET&path=/v1/friend-invites/*"_s)

@@ -1,4 +1,5 @@
 #include "Async/VirtualClock.h"
+#include "Features/Shell/WindowRouter.h"
 #include "Hovella/LinuxRingReporter.h"
 #include "Platform/DesktopNotifications.h"
 #include "support/FakeNotificationServer.h"
@@ -182,6 +183,105 @@ TEST_F(LinuxRingReporterTest, JoinAndDeclineOnTheNotificationBecomeActionsAndClo
     AsyncChannel<SystemCallAction> actions = reporter->actions();
     EXPECT_EQ(windowShown, 2);
     EXPECT_THROW(runTask(actions.next(), 100ms), std::runtime_error);
+}
+
+//! Join as the app wires it: through the window router and the contacts permission.
+class LinuxRingReporterGatedJoinTest : public LinuxRingReporterTest
+{
+protected:
+    void SetUp() override
+    {
+        LinuxRingReporterTest::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
+        LinuxRingReporter::Dependencies deps;
+        deps.notifications = notifications.get();
+        deps.clock = clock;
+        deps.routeMainWindow = [this](std::chrono::milliseconds timeout) {
+            return route(&router, timeout);
+        };
+        deps.permissionReady = [this] {
+            ++permissionReads;
+            return contactsFull;
+        };
+        reporter = std::make_unique<LinuxRingReporter>(std::move(deps));
+    }
+    static QCoro::Task<bool> route(WindowRouter *router, std::chrono::milliseconds timeout)
+    {
+        const QUuid id = router->requestMain();
+        co_return co_await router->waitUntilRouted(id, timeout);
+    }
+    //! The window host puts the main window on screen.
+    void present()
+    {
+        ASSERT_TRUE(runUntil([this] {
+            return router.hasCurrentRequest();
+        }));
+        const QUuid id = router.currentRequest()->id;
+        router.markHostOpened(id);
+        router.confirmPresented(id);
+    }
+    WindowRouter router{clock};
+    bool contactsFull = true;
+    int permissionReads = 0;
+};
+
+TEST_F(LinuxRingReporterGatedJoinTest, JoinAnswersOnlyOnceTheMainWindowIsUpAndContactsAccessIsFull)
+{
+    // Without full contacts access the main window comes forward and the ring stays for its gate.
+    contactsFull = false;
+    const RingEventDTO held = ring();
+    const uint heldID = show(held);
+    server->invokeAction(heldID, u"RING_JOIN"_s);
+    present();
+    ASSERT_TRUE(runUntil([this] {
+        return permissionReads == 2;
+    })) << "read before and after the window";
+    // An answer would have ended the ring here first: it is still shown, so nothing was answered.
+    EXPECT_TRUE(reporter->notificationID(held.attemptID)) << "the ring is still shown";
+
+    // A main window that never comes up within 3 seconds: nothing either.
+    contactsFull = true;
+    server->invokeAction(heldID, u"RING_JOIN"_s);
+    ASSERT_TRUE(runUntil([this] {
+        return router.hasCurrentRequest();
+    }));
+    clock->advance(LinuxRingReporter::kJoinRoutingTimeout);
+    ASSERT_TRUE(runUntil([this] {
+        return permissionReads == 4;
+    }));
+    EXPECT_TRUE(reporter->notificationID(held.attemptID));
+
+    // Window up, access full: answered, and the notification closes.
+    server->invokeAction(heldID, u"RING_JOIN"_s);
+    present();
+    const std::optional<SystemCallAction> action = nextAction();
+    ASSERT_TRUE(action);
+    EXPECT_EQ(action->kind, SystemCallAction::Kind::Answer);
+    EXPECT_EQ(action->request->correlation(), RingCorrelation::fromRing(held));
+    ASSERT_TRUE(runUntil([&] {
+        return server->closedIDs.contains(heldID);
+    }));
+}
+
+TEST_F(LinuxRingReporterTest, AnAnsweredSessionClosesItsOtherRingNotifications)
+{
+    const RingEventDTO first = ring();
+    RingEventDTO again = ring();
+    again.sessionID = first.sessionID; // rung again in the same hang: another attempt
+    const RingEventDTO other = ring();
+    const uint firstID = show(first);
+    const uint againID = show(again);
+    const uint otherID = show(other);
+    runTask(reporter->reportAnswered(first.sessionID));
+    ASSERT_TRUE(runUntil([&] {
+        return server->closedIDs.size() == 2;
+    }));
+    EXPECT_TRUE(server->closedIDs.contains(firstID));
+    EXPECT_TRUE(server->closedIDs.contains(againID));
+    EXPECT_FALSE(server->closedIDs.contains(otherID));
+    EXPECT_TRUE(reporter->needsAttention());
 }
 
 TEST_F(LinuxRingReporterTest, AnExpiredRingOffersNoActionAndWithoutAServerTheRingStillAsksForAttention)

@@ -1,6 +1,7 @@
 // A ring from the devserver answered or declined from the tray: the panel's buttons and the tray menu's items
 // reach the server through the signed-in user's parties store, as the ring overlay in the main window does.
 #include "Hovella/MenuBarHost.h"
+#include "Hovella/Updater.h"
 #include "Hovella/WindowHost.h"
 #include "SignedInAppFixture.h"
 
@@ -191,6 +192,28 @@ TEST_F(MenuBarRingDevServerTest, AccessGrantedSinceTheGateLastLookedIsReadBefore
         10s))
         << parties()->store().actionErrorText().toStdString();
     EXPECT_EQ(parties()->store().current()->id.rawValue(), party);
+}
+
+// An update's relaunch waits for the rings the user is placing, as it does for the hang they belong to.
+class UpdateDeferralDevServerTest : public test::SignedInAppFixture
+{ };
+
+TEST_F(UpdateDeferralDevServerTest, OutgoingRingsOfTheCurrentPartyAreCounted)
+{
+    auto inputs = Updater::deferralInputs(services.get());
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->outgoingRingCount, 0);
+    EXPECT_FALSE(UpdateDeferralPolicy::shouldPostponeRelaunch(*inputs));
+
+    test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
+    ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !parties()->store().currentRingEntries().isEmpty();
+    }));
+    inputs = Updater::deferralInputs(services.get());
+    ASSERT_TRUE(inputs);
+    EXPECT_EQ(inputs->outgoingRingCount, 1);
+    EXPECT_TRUE(UpdateDeferralPolicy::shouldPostponeRelaunch(*inputs));
 }
 
 } // namespace

@@ -56,6 +56,7 @@ protected:
         environment.notifications = std::make_shared<QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
+        customize(environment);
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
         services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
         runTask(services->start());
@@ -74,6 +75,9 @@ protected:
         services.reset();
         spin(std::chrono::milliseconds(200));
     }
+
+    //! What a test adds to the composition root's environment before it is built (factories, transports).
+    virtual void customize(AppServices::Environment &) { }
 
     UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
     {

@@ -1,7 +1,9 @@
 #include "Platform/UserDefaults.h"
+#include "support/MessageCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -35,6 +37,47 @@ TEST(UserDefaultsTest, KeepsDottedKeysAcrossInstances)
     EXPECT_EQ(reopened.value(QStringLiteral("hovella.push.installation-id")).toString(), QStringLiteral("ABC"));
     reopened.remove(QStringLiteral("hovella.push.installation-id"));
     EXPECT_FALSE(reopened.contains(QStringLiteral("hovella.push.installation-id")));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndLoggedInsteadOfOverwritten)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hovella.conf"));
+    const QByteArray damaged("[hovella\nhovella.contacts.source=/home/ada/cards\n\xff\xfe[");
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(damaged);
+    }
+    test::MessageCapture log;
+    // Read once already, as the process's first reader of the settings does: the check must still see the damage.
+    EXPECT_FALSE(UserDefaults::atPath(path).contains(QStringLiteral("hovella.contacts.source")));
+    const std::optional<QString> keptAs = UserDefaults::setAsideIfDamaged(path);
+    ASSERT_TRUE(keptAs);
+    EXPECT_TRUE(keptAs->startsWith(path + QStringLiteral(".damaged-"))) << keptAs->toStdString();
+    EXPECT_EQ(fileBytes(*keptAs), damaged);
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("settings file %1 does not parse; kept as %2, settings start afresh").arg(path, *keptAs)))
+        << log.messages().join(u'\n').toStdString();
+    EXPECT_TRUE(UserDefaults::damagedFileNotice(*keptAs).contains(*keptAs));
+
+    // The settings start empty and a change writes a new file, leaving the damaged one as it was.
+    auto fresh = UserDefaults::atPath(path);
+    EXPECT_FALSE(fresh.contains(QStringLiteral("hovella.contacts.source")));
+    fresh.setValue(QStringLiteral("hovella.push.installation-id"), QStringLiteral("ABC"));
+    EXPECT_TRUE(fresh.sync());
+    EXPECT_EQ(fileBytes(*keptAs), damaged);
+
+    // A file that parses, and one that is not there, are left alone.
+    EXPECT_FALSE(UserDefaults::setAsideIfDamaged(path));
+    EXPECT_EQ(UserDefaults::atPath(path).value(QStringLiteral("hovella.push.installation-id")), QStringLiteral("ABC"));
+    EXPECT_FALSE(UserDefaults::setAsideIfDamaged(dir.filePath(QStringLiteral("missing.conf"))));
 }
 
 } // namespace

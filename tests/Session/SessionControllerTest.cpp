@@ -135,6 +135,42 @@ TEST_F(SessionControllerTest, RestoreRejectedTokenRunsTheHookThenClears)
     EXPECT_EQ(controller.state(), State::signedOut());
     EXPECT_FALSE(controller.bearerToken());
     EXPECT_FALSE(vault->stored);
+    EXPECT_EQ(controller.endedNotice(), SessionController::sessionEndedNotice());
+}
+
+TEST_F(SessionControllerTest, ARefusedTokenMidSessionSignsOutOnceWithTheNotice)
+{
+    api->devScript.push(session(QStringLiteral("tok-ada"), ada));
+    test::runTask(controller.signInDev(QStringLiteral("Ada")));
+    ASSERT_EQ(controller.state(), State::ready(ada));
+    QSignalSpy stateSpy(&controller, &SessionController::stateChanged);
+
+    // A 401 for a token this session no longer uses says nothing about it.
+    test::runTask(controller.endRejectedSession(QStringLiteral("tok-old")));
+    EXPECT_EQ(controller.state(), State::ready(ada));
+
+    // Every request in flight may be refused at once: the first ends the session, the rest find it ending.
+    auto first = controller.endRejectedSession(QStringLiteral("tok-ada"));
+    auto second = controller.endRejectedSession(QStringLiteral("tok-ada"));
+    test::runTask(std::move(first));
+    test::runTask(std::move(second));
+    EXPECT_EQ(hookLog, QStringList{QStringLiteral("hook tok-ada")});
+    EXPECT_EQ(controller.state(), State::signedOut());
+    EXPECT_EQ(stateSpy.count(), 1);
+    EXPECT_FALSE(controller.bearerToken());
+    EXPECT_FALSE(vault->stored);
+    EXPECT_EQ(controller.endedNotice(), SessionController::sessionEndedNotice());
+    EXPECT_FALSE(controller.hasLastError()) << "the notice is no error of a sign-in step";
+
+    // Signing in again puts the notice away; signing out on purpose never shows it.
+    api->startScript.push({});
+    test::runTask(controller.startPhoneSignIn(QStringLiteral("5550100001"), std::nullopt));
+    EXPECT_TRUE(controller.endedNotice().isEmpty());
+    api->devScript.push(session(QStringLiteral("tok-ada-2"), ada));
+    test::runTask(controller.signInDev(QStringLiteral("Ada")));
+    api->logoutScript.push({});
+    test::runTask(controller.signOut());
+    EXPECT_TRUE(controller.endedNotice().isEmpty());
 }
 
 QCoro::Task<void> heldHook(QStringList *log, std::shared_ptr<OneShot<void>> gate, QString token)

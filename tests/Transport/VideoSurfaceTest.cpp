@@ -94,5 +94,42 @@ TEST(VideoSurfaceTest, AttachesOncePerTrackMovesBetweenTracksAndFeedsItsSink)
     EXPECT_EQ(frames.count(), 2);
 }
 
+// While the sink's thread is busy, a camera keeps delivering: the frames waiting must not pile up, and when the
+// thread is back the sink shows the newest frame once rather than replaying the stale ones.
+TEST(VideoSurfaceTest, AFrameBurstDuringAStallLeavesOnlyTheNewestFrameQueued)
+{
+    QVideoSink sink;
+    QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
+    auto track = std::make_shared<VideoTrack>(u"v-a"_s);
+    VideoSurface surface;
+    surface.setVideoSink(&sink);
+    surface.setHandle(VideoStreamHandle(QUuid::createUuid(), false, VideoTrackKind::Camera, track));
+
+    // The main thread runs no loop meanwhile: a stall, as a slow layout or a blocking call makes.
+    std::vector<QVideoFrame> burst;
+    for (int i = 0; i < 200; ++i) {
+        burst.push_back(QVideoFrame(QVideoFrameFormat(QSize(16 + 2 * i, 16), QVideoFrameFormat::Format_YUV420P)));
+    }
+    std::thread camera([&] {
+        for (const QVideoFrame &frame : burst) {
+            track->deliver(frame);
+        }
+    });
+    camera.join();
+    ASSERT_TRUE(test::runUntil([&] {
+        return frames.count() >= 1;
+    }));
+    QTest::qWait(20);
+    ASSERT_EQ(frames.count(), 1);
+    EXPECT_EQ(sink.videoFrame().size(), burst.back().size());
+
+    // Once delivered, the next frame goes through as before.
+    track->deliver(burst.front());
+    ASSERT_TRUE(test::runUntil([&] {
+        return frames.count() == 2;
+    }));
+    EXPECT_EQ(sink.videoFrame().size(), burst.front().size());
+}
+
 } // namespace
 } // namespace hv

@@ -162,22 +162,32 @@ ScriptedResponse ScriptedResponse::json(int status, const QByteArray &body)
 
 void LoopbackHttpServer::Responder::respond(const ScriptedResponse &response)
 {
+    QList<std::pair<QByteArray, QByteArray>> headers = response.headers;
+    headers.emplace_back("Content-Length", QByteArray::number(response.body.size()));
+    if (QTcpSocket *socket = respondHead(response.status, headers)) {
+        socket->write(response.body);
+    }
+}
+
+QTcpSocket *LoopbackHttpServer::Responder::respondHead(int status,
+                                                       const QList<std::pair<QByteArray, QByteArray>> &headers)
+{
     if (!m_answered || *m_answered) {
-        return;
+        return nullptr;
     }
     *m_answered = true;
     if (m_server) {
         m_server->finishOne();
     }
     if (!m_socket || m_socket->state() != QAbstractSocket::ConnectedState) {
-        return;
+        return nullptr;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
-    for (const auto &[key, value] : response.headers) {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    for (const auto &[key, value] : headers) {
         head += key + ": " + value + "\r\n";
     }
-    head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n";
-    m_socket->write(head + response.body);
+    m_socket->write(head + "\r\n");
+    return m_socket;
 }
 
 void LoopbackHttpServer::Responder::drop()

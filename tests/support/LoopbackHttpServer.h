@@ -59,6 +59,10 @@ public:
         Responder() = default;
         void respond(const ScriptedResponse &response);
         void respond(int status, const QByteArray &body = {}) { respond(ScriptedResponse::json(status, body)); }
+        //! Sends the status line and `headers` alone (no Content-Length of its own) and hands over the socket,
+        //! so the test writes the body at its own pace; the request counts as answered. Null when the client
+        //! has gone.
+        QTcpSocket *respondHead(int status, const QList<std::pair<QByteArray, QByteArray>> &headers = {});
         //! Closes the connection without a response.
         void drop();
         bool isOpen() const;

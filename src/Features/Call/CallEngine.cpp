@@ -34,6 +34,10 @@ constexpr auto kStartErrorGrace = 1s;
 constexpr auto kSystemMuteWaitStep = 1ms;
 // Zooms closer than this are the same zoom; the camera is not asked again.
 constexpr double kZoomTolerance = 0.0001;
+// A member who turns the camera off keeps the track but sends no frames: a camera stream that has delivered no
+// frame for this long is shown as off (the tile's placeholder), until frames flow again. Far above the gap of the
+// slowest frame rate a hot machine sends (one frame in six).
+constexpr auto kRemoteCameraStallLimit = 2s;
 
 QString describe(const std::exception_ptr &error)
 {
@@ -479,6 +483,7 @@ void CallEngine::tick(const std::shared_ptr<Attempt> &attempt)
         if (state == TransportState::Failed) {
             attempt->gate->open();
         }
+        checkRemoteCameraFlow();
     }
     // Replacing the handle of the timer that is firing now is allowed.
     scheduleTick(attempt, next);
@@ -523,6 +528,11 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
                 const auto found = streams.constFind(member);
                 if (found == streams.constEnd() || !(*found == e.handle)) {
                     streams.insert(member, e.handle);
+                    if (&streams == &m_remoteVideos) {
+                        // A new track gets the full grace before it counts as off.
+                        m_remoteCameraFlow.insert(member, CameraFlow{e.handle.frameCount(), m_clock->now()});
+                        m_stalledRemoteCameras.remove(member);
+                    }
                     Q_EMIT(&streams == &m_remoteScreens ? remoteScreensChanged() : remoteVideosChanged());
                 }
             } else if constexpr (std::is_same_v<E, transport_event::FirstRemoteVideoFrame>) {
@@ -531,6 +541,10 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
                 }
             } else if constexpr (std::is_same_v<E, transport_event::RemoteVideoGone>) {
                 const bool screen = e.kind == VideoTrackKind::Screen;
+                if (!screen) {
+                    m_remoteCameraFlow.remove(UserID(e.member));
+                    m_stalledRemoteCameras.remove(UserID(e.member));
+                }
                 if ((screen ? m_remoteScreens : m_remoteVideos).remove(UserID(e.member)) > 0) {
                     Q_EMIT(screen ? remoteScreensChanged() : remoteVideosChanged());
                 }
@@ -1343,10 +1357,39 @@ std::optional<VideoStreamHandle> CallEngine::remoteStream(const UserID &user) co
     if (const auto found = m_remoteScreens.constFind(user); found != m_remoteScreens.constEnd()) {
         return *found;
     }
-    if (const auto found = m_remoteVideos.constFind(user); found != m_remoteVideos.constEnd()) {
+    if (const auto found = m_remoteVideos.constFind(user);
+        found != m_remoteVideos.constEnd() && !m_stalledRemoteCameras.contains(user)) {
         return *found;
     }
     return std::nullopt;
+}
+
+void CallEngine::checkRemoteCameraFlow()
+{
+    const Clock::TimePoint now = m_clock->now();
+    bool changed = false;
+    for (auto it = m_remoteVideos.constBegin(); it != m_remoteVideos.constEnd(); ++it) {
+        const std::uint64_t frames = it.value().frameCount();
+        auto flow = m_remoteCameraFlow.find(it.key());
+        if (flow == m_remoteCameraFlow.end()) {
+            m_remoteCameraFlow.insert(it.key(), CameraFlow{frames, now});
+            continue;
+        }
+        if (frames != flow->frames) {
+            *flow = CameraFlow{frames, now};
+            if (m_stalledRemoteCameras.remove(it.key())) {
+                qCInfo(lcCall, "run: remote camera %s flowing again", qPrintable(it.key().description()));
+                changed = true;
+            }
+        } else if (now - flow->lastAdvance >= kRemoteCameraStallLimit && !m_stalledRemoteCameras.contains(it.key())) {
+            m_stalledRemoteCameras.insert(it.key());
+            qCInfo(lcCall, "run: remote camera %s sends no frames; shown as off", qPrintable(it.key().description()));
+            changed = true;
+        }
+    }
+    if (changed) {
+        Q_EMIT remoteVideosChanged();
+    }
 }
 
 VideoStreamHandle CallEngine::remoteStreamFor(const QUuid &member) const
@@ -1434,6 +1477,8 @@ void CallEngine::resetStreams()
     // Every attempt starts and ends with empty maps, announced even when they were empty.
     m_remoteVideos.clear();
     m_remoteScreens.clear();
+    m_remoteCameraFlow.clear();
+    m_stalledRemoteCameras.clear();
     Q_EMIT remoteVideosChanged();
     Q_EMIT remoteScreensChanged();
 }

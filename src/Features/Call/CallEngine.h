@@ -125,8 +125,11 @@ public:
     const QSet<UserID> &speakingUserIDs() const { return m_speakingUserIDs; }
     void setSpeakingUserIDs(QSet<UserID> users);
     SelfCameraPinchContext pinchContext() const;
-    //! A member's screen stream when they share, else their camera stream.
+    //! A member's screen stream when they share, else their camera stream while it delivers frames: a camera
+    //! that has sent nothing for two seconds (turned off at the other end) gives none until frames flow again.
     std::optional<VideoStreamHandle> remoteStream(const UserID &user) const;
+    //! Members whose camera track is in place but sends no frames.
+    const QSet<UserID> &stalledRemoteCameras() const { return m_stalledRemoteCameras; }
     Q_INVOKABLE hv::VideoStreamHandle remoteStreamFor(const QUuid &member) const;
 
     // ---- working state ----
@@ -202,6 +205,8 @@ private:
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
+    //! On the state tick: marks camera streams that stopped delivering frames, and clears the mark when they resume.
+    void checkRemoteCameraFlow();
 
     // mute
     void scheduleMuteApply();
@@ -294,6 +299,13 @@ private:
     std::optional<VideoStreamHandle> m_localScreen;
     QHash<UserID, VideoStreamHandle> m_remoteVideos;
     QHash<UserID, VideoStreamHandle> m_remoteScreens;
+    struct CameraFlow
+    {
+        std::uint64_t frames = 0;
+        Clock::TimePoint lastAdvance;
+    };
+    QHash<UserID, CameraFlow> m_remoteCameraFlow;
+    QSet<UserID> m_stalledRemoteCameras;
     TransportState m_transportState = TransportState::Idle;
     bool m_isMuted = false;
     bool m_isCameraEnabled = true;

@@ -46,7 +46,6 @@ CreatePartySheetModel::CreatePartySheetModel(Inputs inputs, QObject *parent)
     }
     if (m_contacts) {
         connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &CreatePartySheetModel::rebuild);
-        connect(m_contacts, &ContactsSyncEngine::suggestedUsersChanged, this, &CreatePartySheetModel::rebuild);
     }
     rebuild();
 }
@@ -69,7 +68,7 @@ QList<ContactMatchDTO> CreatePartySheetModel::pickedPeople() const
     if (!m_contacts) {
         return out;
     }
-    for (const auto &person : m_contacts->people()) {
+    for (const auto &person : m_contacts->friends()) {
         if (m_picked.contains(person.userId)) {
             out.append(person);
         }
@@ -81,7 +80,7 @@ QList<CrewEntry> CreatePartySheetModel::pickedOutsiders() const
 {
     QSet<UserID> known;
     if (m_contacts) {
-        for (const auto &person : m_contacts->people()) {
+        for (const auto &person : m_contacts->friends()) {
             known.insert(person.userId);
         }
     }
@@ -147,7 +146,7 @@ void CreatePartySheetModel::toggleRow(int row)
     if (!m_contacts) {
         return;
     }
-    const auto people = m_contacts->people();
+    const auto people = m_contacts->friends();
     if (row >= 0 && row < people.size()) {
         toggle(people[row].userId);
     }
@@ -269,7 +268,9 @@ void CreatePartySheetModel::setCopyingLink(bool copying)
 
 void CreatePartySheetModel::rebuild()
 {
-    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->people() : QList<ContactMatchDTO>();
+    // Only friends: the back end refuses a hang with someone who is not a friend yet, and suggested users are
+    // offered for friending elsewhere.
+    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->friends() : QList<ContactMatchDTO>();
     QList<KeyedListModel::Row> people;
     people.reserve(everyone.size());
     for (int i = 0; i < everyone.size(); ++i) {

@@ -126,6 +126,21 @@ Flickable {
             onClicked: root.home.performSelectedPartyAction()
         }
 
+        // What went wrong with the last action, or why the hang shown here ended without the user.
+        Label {
+            objectName: "mac.party.actionError"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: Math.min(440, page.width)
+            visible: root.home.display.hasActionError
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: root.home.display.actionError
+            font: Theme.calloutFont
+            color: Theme.systemRed
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
         Rectangle {
             objectName: "mac.party.room"
             Layout.alignment: Qt.AlignHCenter

@@ -20,6 +20,7 @@ SignInFlow::SignInFlow(SessionController *session, std::shared_ptr<Clock> clock,
         refreshDerived();
     });
     connect(session, &SessionController::lastErrorChanged, this, &SignInFlow::errorChanged);
+    connect(session, &SessionController::endedNoticeChanged, this, &SignInFlow::sessionEndedNoticeChanged);
 }
 
 SignInFlow::~SignInFlow() = default;
@@ -49,6 +50,10 @@ QString SignInFlow::resendTitle() const
 bool SignInFlow::busy() const { return m_session && m_session->busy(); }
 QString SignInFlow::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
 bool SignInFlow::hasError() const { return m_session && m_session->hasLastError(); }
+QString SignInFlow::sessionEndedNotice() const
+{
+    return m_session ? m_session->endedNotice() : QString();
+}
 
 bool SignInFlow::canSend() const
 {

@@ -39,6 +39,7 @@ class SignInFlow : public QObject
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
+    Q_PROPERTY(QString sessionEndedNotice READ sessionEndedNotice NOTIFY sessionEndedNoticeChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     Q_PROPERTY(bool canVerify READ canVerify NOTIFY canVerifyChanged)
     Q_PROPERTY(bool canResend READ canResend NOTIFY canResendChanged)
@@ -66,6 +67,8 @@ public:
     bool busy() const;
     QString errorText() const;
     bool hasError() const;
+    //! Why the user finds themselves signed out when they did not sign out; empty otherwise.
+    QString sessionEndedNotice() const;
     bool canSend() const;
     bool canVerify() const;
     bool canResend() const;
@@ -98,6 +101,7 @@ Q_SIGNALS:
     void resendWaitChanged();
     void busyChanged();
     void errorChanged();
+    void sessionEndedNoticeChanged();
     void canSendChanged();
     void canVerifyChanged();
     void canResendChanged();

@@ -97,6 +97,22 @@ Item {
 
         Item { Layout.fillHeight: true }
 
+        // Why the user is signed out when they did not sign out themselves.
+        Label {
+            objectName: "onboarding.welcome.sessionEnded"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            visible: root.flow.sessionEndedNotice !== ""
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: root.flow.sessionEndedNotice
+            font: Theme.calloutFont
+            color: Theme.secondaryLabel
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
         BubbleButton {
             objectName: "onboarding.continue"
             Layout.fillWidth: true

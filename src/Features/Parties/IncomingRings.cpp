@@ -486,10 +486,12 @@ QCoro::Task<void> IncomingRings::settleResolvedAttempt(bool fromSystem,
 {
     QPointer<IncomingRings> self(this);
     const std::shared_ptr<Clock> clock = m_deps.clock;
+    // Whether answered here or in a desktop notification, the session's other ring presentations (rings of the
+    // same session still on the desktop) end with this answer.
+    if (reporter) {
+        detach(reportAnsweredTo(reporter, ring.sessionID));
+    }
     if (!fromSystem) {
-        if (reporter) {
-            detach(reportAnsweredTo(reporter, ring.sessionID));
-        }
         try {
             auto holding = sleepFor(kAnswerMediaHold, {}, *clock);
             co_await holding;

@@ -14,8 +14,10 @@
 #include "Session/SystemCallReporting.h"
 
 #include <QCoreApplication>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <coroutine>
@@ -67,6 +69,9 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     , m_signalingGuarded(m_signalingObject != nullptr)
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
+    if (!m_deps.random) {
+        m_deps.random = &ReconnectBackoff::systemRandom;
+    }
 }
 
 PartiesStore::~PartiesStore()
@@ -436,6 +441,14 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
             if (found != m_parties.end() && found->liveSession) {
                 live = found->liveSession->id;
             }
+            // A party this socket is not bound to gets no party state, but every member hears its ring state:
+            // one that names no session, or another session, says the listed hang has ended or changed, so the
+            // list is read again rather than offering a hang that is over.
+            if (found != m_parties.end() && live != ringState.sessionID
+                && (live.has_value() || ringState.sessionID.has_value())) {
+                qCInfo(lcParties, "ring state of a listed party shows another session; refreshing");
+                detach(refresh());
+            }
         }
         // Entries recorded for another session than the party's live one are an old state.
         if (!ringState.rings.isEmpty() && live && live != ringState.sessionID) {
@@ -505,6 +518,9 @@ void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessi
 QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 {
     QPointer self(this);
+    // A refresh that was merely overtaken is retried after the usual second; one the server failed backs off
+    // (doubling, jittered, capped), so a server that is down is not asked every second for as long as it is.
+    ReconnectBackoff failures{0, double(kResyncRetryInterval.count()), double(kResyncRetryCap.count())};
     co_await nextTurn();
     for (;;) {
         if (!self) {
@@ -534,8 +550,11 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
             finishResync(generation);
             co_return;
         }
+        const Clock::Duration wait = m_lastRefreshFailed
+                                         ? std::chrono::duration_cast<Clock::Duration>(failures.next(m_deps.random))
+                                         : Clock::Duration(kResyncRetryInterval);
         try {
-            auto sleeping = sleepFor(kResyncRetryInterval, token, *m_deps.clock);
+            auto sleeping = sleepFor(wait, token, *m_deps.clock);
             co_await sleeping;
         } catch (const CancelledError &) {
             // Seen by the check at the top of the loop.
@@ -576,6 +595,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 
     QList<PartyDTO> fetched;
     std::exception_ptr error;
+    m_lastRefreshFailed = false;
     try {
         if (guest) {
             auto fetching = m_deps.api->party(*guest, *bearer, token);
@@ -595,6 +615,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         if (isCancellation(error)) {
             co_return false;
         }
+        m_lastRefreshFailed = true;
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
             if (m_listGeneration == listGeneration) {
@@ -1236,8 +1257,17 @@ QCoro::Task<void> PartiesStore::endSystemCall(std::optional<SessionID> session, 
 QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::stop_token token)
 {
     QPointer self(this);
+    // The call session and the in-call screen each run a loop during a hang; only the oldest running loop sends,
+    // so the server gets one heartbeat per interval, and a standing-by loop takes over when that one ends.
+    const quint64 loop = ++m_lastHeartbeatLoop;
+    m_heartbeatLoops.append(loop);
+    const auto unregister = qScopeGuard([self, loop] {
+        if (self) {
+            self->m_heartbeatLoops.removeOne(loop);
+        }
+    });
     while (self && !token.stop_requested()) {
-        if (m_current && m_socketBoundPartyID != m_current->id) {
+        if (m_heartbeatLoops.first() == loop && m_current && m_socketBoundPartyID != m_current->id) {
             auto sending = sendHeartbeat(token);
             co_await sending;
             if (!self) {
@@ -1641,9 +1671,15 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     if (!wasLeaving) {
         ++m_sessionGeneration;
     }
+    const bool hadCurrent = m_current.has_value();
     setBindingPartyID(std::nullopt);
     clearSocketBinding();
     endCurrentSession(std::nullopt, effective);
+    if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
+        // The server ended the hang without the user asking (often after an outage): say so, rather than
+        // leaving them to find the party's "Join Hang" where their call was.
+        setActionError(hangEndedText(effective));
+    }
     if (SignalingConnecting *channel = signaling(); unbind && channel) {
         channel->invalidatePartyBinding(*unbind);
     }
@@ -1656,6 +1692,51 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
 
 // ---- errors ----
 
+QString PartiesStore::describeStatus(int httpStatus, const std::optional<QString> &code)
+{
+    // The error codes are the back end's words for programs; people read a sentence of ours.
+    static const QHash<QString, const char *> sentences{
+        {u"not_a_friend"_s, QT_TR_NOOP("You can only hang out with friends. Add them as a friend first.")},
+        {u"party_not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
+        {u"not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
+        {u"party_gone"_s, QT_TR_NOOP("That hang has ended.")},
+        {u"no_live_session"_s, QT_TR_NOOP("That hang isn't live anymore.")},
+        {u"not_in_session"_s, QT_TR_NOOP("You're no longer in this hang.")},
+        {u"stale_ring"_s, QT_TR_NOOP("That ring has already ended.")},
+        {u"forbidden"_s, QT_TR_NOOP("You're not a member of that hang.")},
+        {u"user_not_found"_s, QT_TR_NOOP("That person isn't on Hovella anymore.")},
+        {u"self"_s, QT_TR_NOOP("That's you.")},
+        {u"unauthorized"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"invalid_token"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"token_expired"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
+        {u"rate_limited"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
+        {u"too_many_attempts"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
+    };
+    if (code) {
+        if (const auto found = sentences.constFind(*code); found != sentences.constEnd()) {
+            return tr(*found);
+        }
+    }
+    if (httpStatus == 401) {
+        return tr("Your session has expired. Sign in again.");
+    }
+    if (httpStatus == 429) {
+        return tr("Too many tries. Wait a moment and try again.");
+    }
+    if (httpStatus >= 500) {
+        return tr("The server ran into a problem. Try again in a moment.");
+    }
+    return tr("Something went wrong. Try again.");
+}
+
+QString PartiesStore::hangEndedText(const QString &reason)
+{
+    if (reason == u"expired") {
+        return tr("You were disconnected too long and dropped out of the hang.");
+    }
+    return tr("You're no longer in the hang.");
+}
+
 QString PartiesStore::describeError(const std::exception_ptr &error)
 {
     try {
@@ -1667,10 +1748,7 @@ QString PartiesStore::describeError(const std::exception_ptr &error)
         case APIFailure::Kind::Decoding:
             return tr("Unexpected server response");
         case APIFailure::Kind::Status:
-            if (failure.code()) {
-                return u"%1 (%2)"_s.arg(*failure.code()).arg(failure.httpStatus());
-            }
-            return tr("Server error (%1)").arg(failure.httpStatus());
+            return describeStatus(failure.httpStatus(), failure.code());
         }
     } catch (const SignalingFailure &failure) {
         switch (failure.kind()) {

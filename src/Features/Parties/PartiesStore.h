@@ -5,6 +5,7 @@
 #include "CoreModels/PartyInviteRecords.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
+#include "Networking/Signaling/ReconnectBackoff.h"
 #include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
 
@@ -124,10 +125,14 @@ public:
         //! The current access token, or none.
         std::function<std::optional<QString>()> bearer;
         std::shared_ptr<Clock> clock;
+        //! Draws the jitter of retry waits (uniform in [0, 1]); the system's random source when absent.
+        ReconnectBackoff::RandomSource random;
     };
 
     static constexpr auto kPollInterval = std::chrono::seconds(4);
     static constexpr auto kResyncRetryInterval = std::chrono::seconds(1);
+    //! The longest wait between resynchronisation refreshes that the server keeps failing.
+    static constexpr auto kResyncRetryCap = std::chrono::seconds(30);
     static constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
 
     explicit PartiesStore(Dependencies dependencies, QObject *parent = nullptr);
@@ -256,6 +261,10 @@ public:
 
     // ---- errors ----
     static QString describeError(const std::exception_ptr &error);
+    //! A sentence for a refusal of the REST interface: ours for the codes people meet, else by the HTTP status.
+    static QString describeStatus(int httpStatus, const std::optional<QString> &code);
+    //! What the user reads when the server ended their hang for `reason` ("expired", "remote_end", …).
+    static QString hangEndedText(const QString &reason);
     static bool isConnectivityError(const std::exception_ptr &error);
 
     //! Stable: live parties first, then by latest activity.
@@ -344,11 +353,16 @@ private:
     bool m_resyncRunning = false;
     std::shared_ptr<std::stop_source> m_resyncStop;
     int m_resyncGeneration = 0;
+    bool m_lastRefreshFailed = false; // the last refresh ended with an error from the server or the network
     bool m_resyncFollowUpNeeded = false;
     std::optional<ReconnectBind> m_pendingReconnectBind;
 
     std::function<void(PartyID)> m_sessionEndedHandler;
     std::function<void()> m_callStateChangedHandler;
+
+    // The heartbeat loops running, oldest first: only the first sends.
+    QList<quint64> m_heartbeatLoops;
+    quint64 m_lastHeartbeatLoop = 0;
 
     std::optional<SystemMuteBinding> m_systemMuteBinding;
     // The latest peer sync; a newer one cancels it. Released, not cancelled, with the store.

@@ -31,6 +31,7 @@ QList<QByteArray> tileRoles()
             "accessibilityText",
             "muteBadgeId",
             "botFace",
+            "botFaceSource",
             "shown",
             "rounded",
             "frameX",
@@ -68,6 +69,13 @@ PartySessionModel::~PartySessionModel() = default;
 
 // ---- derivation ------------------------------------------------------------------------------------
 
+QList<RingEntryDTO> PartySessionModel::ringChipEntries() const
+{
+    const std::optional<PartyDTO> party = m_deps.parties->current();
+    return chipEntries(m_deps.parties->currentRingEntries(),
+                       party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>());
+}
+
 PartySessionModel::State PartySessionModel::derive() const
 {
     State s;
@@ -75,7 +83,7 @@ PartySessionModel::State PartySessionModel::derive() const
     const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
     const QList<ParticipantDTO> participants =
         party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>();
-    const QList<RingEntryDTO> rings = m_deps.parties->currentRingEntries();
+    const QList<RingEntryDTO> rings = ringChipEntries();
 
     int viewerRow = -1;
     int firstRemoteRow = -1;
@@ -174,7 +182,7 @@ void PartySessionModel::refresh()
         updateTiles(party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>(),
                     m_deps.call->engine(),
                     next);
-        updateRingChips(next.showsRingChips ? m_deps.parties->currentRingEntries() : QList<RingEntryDTO>());
+        updateRingChips(next.showsRingChips ? ringChipEntries() : QList<RingEntryDTO>());
         if (!(next == m_state)) {
             m_state = std::move(next);
             Q_EMIT changed();
@@ -245,6 +253,7 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             }
         }
         const bool speaking = engine && engine->speakingUserIDs.contains(p.userID);
+        const std::optional<QString> botFace = tiletext::botFaceName(p.displayName);
         // The viewer's badge follows the intent at once; a remote's follows what the server reports.
         const bool showsMuted = isViewer ? intentMuted : p.muted;
         // Where the tile sits: the whole stage for the one tile of solo and full bleed, a cell of the grid
@@ -276,7 +285,9 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             {u"accessibilityText"_s,
              tiletext::accessibilityText(p.displayName, isViewer, video.isValid(), p.muted, speaking)},
             {u"muteBadgeId"_s, tiletext::muteBadgeIdentifier(isViewer, i)},
-            {u"botFace"_s, tiletext::botFaceName(p.displayName).value_or(QString())},
+            {u"botFace"_s, botFace.value_or(QString())},
+            // A bot's face stands in for video; a stream, once there, replaces it.
+            {u"botFaceSource"_s, botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString()},
             {u"shown"_s, !frame.isNull()},
             {u"rounded"_s, layout.layoutKind == LayoutKind::Grid},
             {u"frameX"_s, frame.x()},
@@ -345,7 +356,7 @@ void PartySessionModel::restartKeyedTasks()
         }
     } else if (m_ringSettleKey != m_state.ringKeys) {
         m_ringSettleKey = m_state.ringKeys;
-        m_ringSettle.start([this, keys = settlingKeys(m_deps.parties->currentRingEntries())](std::stop_token token) {
+        m_ringSettle.start([this, keys = settlingKeys(ringChipEntries())](std::stop_token token) {
             return settleRingChips(keys, token);
         });
     }

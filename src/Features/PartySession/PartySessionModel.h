@@ -260,6 +260,8 @@ private:
 
     void refresh();
     void applyReactions();
+    //! The outgoing rings the chips show: none of people already in the hang.
+    QList<RingEntryDTO> ringChipEntries() const;
     State derive() const;
     void updateTiles(const QList<ParticipantDTO> &participants,
                      const std::optional<CallEngineSnapshot> &engine,

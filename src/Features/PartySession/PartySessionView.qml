@@ -52,6 +52,8 @@ Item {
             height: tile.frameHeight
             visible: tile.shown
             videoSurface: root.videoSurface
+            // The host's button holds the corner above the single tile's badge, as it does beside the status row.
+            leadingCornerClearance: root.leadingChromeInset
             // The ambient background's colour at the tile's height.
             backdrop: Qt.tint(Theme.nearBlack, Qt.rgba(Theme.callBackground.r, Theme.callBackground.g,
                                                        Theme.callBackground.b,

@@ -25,6 +25,21 @@ RingChipSelection RingChipSelection::select(const QList<RingEntryDTO> &rings, co
     return selection;
 }
 
+QList<RingEntryDTO> chipEntries(const QList<RingEntryDTO> &rings, const QList<ParticipantDTO> &participants)
+{
+    QSet<UserID> seated;
+    for (const ParticipantDTO &p : participants) {
+        seated.insert(p.userID);
+    }
+    QList<RingEntryDTO> out;
+    for (const RingEntryDTO &entry : rings) {
+        if (!seated.contains(entry.userID)) {
+            out.append(entry);
+        }
+    }
+    return out;
+}
+
 QString ringEntryKey(const RingEntryDTO &entry)
 {
     return entry.userID.description() + u':' + QString::number(entry.generation);

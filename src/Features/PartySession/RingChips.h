@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
 
 #include <QList>
@@ -22,6 +23,10 @@ struct RingChipSelection
 
     static RingChipSelection select(const QList<RingEntryDTO> &rings, const QSet<QString> &cleared);
 };
+
+//! The entries the row shows: every outgoing ring except those of people already in the hang (the viewer
+//! included), whose ring is over however the server has recorded it.
+QList<RingEntryDTO> chipEntries(const QList<RingEntryDTO> &rings, const QList<ParticipantDTO> &participants);
 
 //! A ring's identity in the row: the member and the ring's generation, so a new ring of a settled member
 //! shows again.

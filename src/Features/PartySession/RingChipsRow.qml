@@ -52,7 +52,8 @@ Item {
                     anchors.fill: parent
                     name: chip.displayName
                     size: 32
-                    opacity: chip.ringing ? 1 : 0.6
+                    // A declined or missed ring fades to a greyer avatar, still fully opaque.
+                    saturation: chip.ringing ? 1 : 0.35
                     Accessible.ignored: true
 
                     // The wiggle of a ring going out, once every 1.1 s.

@@ -64,6 +64,7 @@ Item {
             mirrored: root.tile.mirrored ?? false
             rounded: true
             initials: root.tile.initials ?? ""
+            botFaceSource: root.tile.botFaceSource ?? ""
             accessibilityText: root.tile.accessibilityText ?? ""
             muteBadgeId: root.tile.muteBadgeId ?? "party.selfMutedBadge"
             videoSurface: root.videoSurface

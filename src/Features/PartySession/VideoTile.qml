@@ -3,9 +3,9 @@ import QtQuick.Controls
 import Hv.DesignSystem
 import Hv.PartySession
 
-// One participant: live video, else initials on the participant's colour. Rounded tiles (the grid) carry
+// One participant: live video, else a bot's face or initials on the participant's colour. Rounded tiles (the grid) carry
 // the speaking ring and their own mute badge at the bottom leading corner; the single tile of solo and
-// full bleed is square and shows its badge 12 points from the top leading corner.
+// full bleed is square and shows its badge 12 points from the top leading corner, below the host's control there.
 Item {
     id: root
 
@@ -19,10 +19,14 @@ Item {
     required property bool mirrored
     required property bool rounded
     required property string initials
+    // A bot participant's face image, drawn in place of the initials while there is no video.
+    required property string botFaceSource
     required property string accessibilityText
     required property string muteBadgeId
     // Draws a stream; the host's video surface (a component with a `handle` property).
     property Component videoSurface: null
+    // How far down the host's own control reaches in the top leading corner; the single tile's badge keeps below it.
+    property real leadingCornerClearance: 0
     // The colour behind a rounded tile, painted outside its corners (see CornerMask); none by default.
     property color backdrop: "transparent"
 
@@ -48,9 +52,21 @@ Item {
             GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25) }
         }
 
+        Image {
+            id: botFace
+            objectName: "party.botFace." + root.index
+            anchors.fill: parent
+            visible: !root.hasVideo && status === Image.Ready
+            source: root.hasVideo ? "" : root.botFaceSource
+            fillMode: Image.PreserveAspectCrop
+            asynchronous: false
+            smooth: true
+            Accessible.ignored: true
+        }
+
         Label {
             anchors.centerIn: parent
-            visible: !root.hasVideo
+            visible: !root.hasVideo && !botFace.visible
             text: root.initials
             color: Qt.rgba(1, 1, 1, 0.9)
             font.family: Theme.fontFamily
@@ -75,7 +91,8 @@ Item {
 
     CornerMask {
         anchors.fill: parent
-        visible: root.rounded && root.hasVideo && root.backdrop.a > 0
+        // Pictures fill the tile's square bounds; the mask rounds their corners as the gradient's are.
+        visible: root.rounded && (root.hasVideo || botFace.visible) && root.backdrop.a > 0
         radius: root.cornerRadius
         color: root.backdrop
     }
@@ -96,7 +113,7 @@ Item {
 
     MuteBadge {
         x: root.rounded ? 8 : 12
-        y: root.rounded ? root.height - height - 8 : 12
+        y: root.rounded ? root.height - height - 8 : Math.max(12, root.leadingCornerClearance)
         visible: root.showsMuted
         identifier: root.muteBadgeId
     }

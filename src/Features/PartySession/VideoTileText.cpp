@@ -1,6 +1,8 @@
 #include "Features/PartySession/VideoTileText.h"
 
 #include <QCoreApplication>
+#include <QHash>
+#include <QImageReader>
 #include <QStringTokenizer>
 
 #include <cstdint>
@@ -72,6 +74,21 @@ std::optional<QString> botFaceName(const QString &displayName)
         hash = hash * 33 + static_cast<unsigned char>(byte);
     }
     return botFaceNames().at(static_cast<qsizetype>(hash % 8));
+}
+
+QString botFaceSource(const QString &faceName)
+{
+    // Never emptied: a face once found, or found missing, is not looked up again.
+    static QHash<QString, QString> cache;
+    const QString resource = u"bot-"_s + faceName;
+    if (const auto found = cache.constFind(resource); found != cache.constEnd()) {
+        return *found;
+    }
+    const QString path = u":/Hv/PartySession/BotFaces/"_s + resource + u".jpg"_s;
+    QImageReader reader(path);
+    const QString source = reader.canRead() ? u"qrc"_s + path : QString();
+    cache.insert(resource, source);
+    return source;
 }
 
 } // namespace hv::partysession::tiletext

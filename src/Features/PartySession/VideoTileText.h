@@ -23,6 +23,9 @@ const QStringList &botFaceNames();
 //! The face of a participant whose name ends in the robot emoji: the name itself when it is one of the
 //! faces, else the face at its djb2 hash modulo 8. Nothing for anyone else.
 std::optional<QString> botFaceName(const QString &displayName);
+//! Where the image of a bot face lives ("bot-<name>.jpg" among the app's resources), or an empty text when the
+//! resource is missing or not an image; checked once per process and name, failures included. Main thread.
+QString botFaceSource(const QString &faceName);
 
 } // namespace tiletext
 } // namespace hv::partysession

@@ -150,6 +150,22 @@ AppServices::AppServices(AppConfig config,
         }
     });
 
+    // Any request that finds the session's token refused ends the session, not only the check at start-up: a
+    // back end that has forgotten it would otherwise refuse every request while the app looks merely offline.
+    m_api->setUnauthorizedHandler([session = QPointer(m_session)](const QString &bearer) {
+        if (!session) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            session.data(),
+            [session, bearer] {
+                if (session) {
+                    detach(session->endRejectedSession(bearer));
+                }
+            },
+            Qt::QueuedConnection);
+    });
+
     m_devices->setBearerProvider([session = QPointer(m_session)]() -> std::optional<QString> {
         return session ? session->bearerToken() : std::nullopt;
     });

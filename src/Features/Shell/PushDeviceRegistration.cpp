@@ -126,9 +126,11 @@ QCoro::Task<void> PushDeviceRegistration::withdraw(std::shared_ptr<PushDeviceAPI
             co_await removing;
             co_return;
         } catch (const APIFailure &failure) {
-            // The back end no longer knows this installation: there is nothing left to withdraw.
+            // The back end no longer knows this installation (404, 410): there is nothing left to withdraw. It
+            // no longer takes the token (401): no later attempt with it can succeed, and the sign-out that waits
+            // for this one need not wait for the whole schedule.
             if (failure.kind() == APIFailure::Kind::Status
-                && (failure.httpStatus() == 404 || failure.httpStatus() == 410)) {
+                && (failure.httpStatus() == 401 || failure.httpStatus() == 404 || failure.httpStatus() == 410)) {
                 co_return;
             }
         } catch (const CancelledError &) {

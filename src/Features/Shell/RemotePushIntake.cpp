@@ -9,6 +9,19 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 
+bool SeenRingAttempts::insert(const QUuid &attempt)
+{
+    if (m_attempts.contains(attempt)) {
+        return false;
+    }
+    if (m_order.size() >= kCapacity) {
+        m_attempts.remove(m_order.takeFirst());
+    }
+    m_attempts.insert(attempt);
+    m_order.append(attempt);
+    return true;
+}
+
 RemotePushIntake::RemotePushIntake(AppServices *services, QObject *parent)
     : QObject(parent)
     , m_services(services)

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QDBusConnection>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -15,6 +16,24 @@
 namespace hv {
 
 class AppServices;
+
+//! The ring attempts taken in lately, to drop a push that repeats one: a duplicate arrives within the ring's
+//! lifetime of seconds, so the newest few hundred are plenty, and the set does not grow with the process's life.
+class SeenRingAttempts
+{
+public:
+    static constexpr qsizetype kCapacity = 256;
+
+    //! Records `attempt`; false when it is among the attempts recorded already (and then changes nothing).
+    bool insert(const QUuid &attempt);
+    bool contains(const QUuid &attempt) const { return m_attempts.contains(attempt); }
+    qsizetype size() const { return m_attempts.size(); }
+
+private:
+    QSet<QUuid> m_attempts;
+    //! Oldest first: the one forgotten when a new attempt comes in at capacity.
+    QList<QUuid> m_order;
+};
 
 //! Where remote notification payloads enter the application. This platform has no push service for the back
 //! end, so only the test injector below feeds it; a real transport would call `ingest` the same way.
@@ -34,7 +53,7 @@ public:
 
 private:
     QPointer<AppServices> m_services;
-    QSet<QUuid> m_seenAttempts;
+    SeenRingAttempts m_seenAttempts;
 };
 
 //! A D-Bus method that hands a payload (JSON text) to the push intake, for tests and development only:

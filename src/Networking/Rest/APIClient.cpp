@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
+#include "Async/SystemClock.h"
 #include "Networking/Rest/AssetHostSetting.h"
 #include "Networking/Rest/FileWindowDevice.h"
 #include "Networking/Rest/Logging.h"
@@ -15,6 +16,7 @@
 #include <QNetworkReply>
 #include <QThread>
 
+#include <algorithm>
 #include <memory>
 
 namespace hv {
@@ -37,7 +39,53 @@ bool isTransferFailure(QNetworkReply::NetworkError error)
     return (code >= 1 && code <= 199) || error == QNetworkReply::ProtocolFailure;
 }
 
+constexpr auto kReplyLimitAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 0x4877);
+constexpr auto kDeadlineAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 0x4878);
+// How much of a reply Qt may hold before it stops reading from the socket; the transfer drains it at every
+// readyRead, so a reply past its bound is noticed before much more than this has been buffered.
+constexpr qint64 kReplyReadBuffer = qint64(256) << 10;
+
+QString byteSizeText(qint64 bytes)
+{
+    if (bytes >= (qint64(1) << 20) && bytes % (qint64(1) << 20) == 0) {
+        return u"%1 MiB"_s.arg(bytes >> 20);
+    }
+    return u"%1 bytes"_s.arg(bytes);
+}
+
+// Drains what the reply holds into the body, within the bound; false once the body would pass it.
+bool takeReplyBytes(QNetworkReply &reply, QByteArray &body, qint64 limit)
+{
+    const qint64 available = reply.bytesAvailable();
+    if (available <= 0) {
+        return true;
+    }
+    if (available > limit - body.size()) {
+        return false;
+    }
+    body.append(reply.read(available));
+    return true;
+}
+
 } // namespace
+
+TransferBounds TransferBounds::of(const QNetworkRequest &request)
+{
+    TransferBounds bounds;
+    if (const QVariant limit = request.attribute(kReplyLimitAttribute); limit.isValid()) {
+        bounds.maxReplyBytes = limit.toLongLong();
+    }
+    if (const QVariant deadline = request.attribute(kDeadlineAttribute); deadline.isValid()) {
+        bounds.deadline = std::chrono::milliseconds(deadline.toLongLong());
+    }
+    return bounds;
+}
+
+void TransferBounds::applyTo(QNetworkRequest &request) const
+{
+    request.setAttribute(kReplyLimitAttribute, maxReplyBytes);
+    request.setAttribute(kDeadlineAttribute, qlonglong(deadline.count()));
+}
 
 // Carries a transfer's outcome back to the thread that asked for it. Dropped unused (the manager died before the
 // transfer could start), it reports the transfer as failed, so the caller never waits for nothing.
@@ -173,6 +221,7 @@ QCoro::Task<QByteArray> APIClient::sendRaw(Route route,
     }
     QNetworkRequest request(*url);
     request.setTransferTimeout(int(std::chrono::milliseconds(kRequestTimeout).count()));
+    TransferBounds{route.replyLimit(), TransferBounds::kRequestDeadline}.applyTo(request);
     if (route.isRedacted()) {
         request.setAttribute(Observability::kRedactedPathAttribute, route.shown());
     }
@@ -349,6 +398,46 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
         r->deleteLater();
     });
 
+    // The body is taken as it arrives, so a reply past its endpoint's bound is cut off instead of buffered whole;
+    // a Content-Length over the bound ends the transfer before any of the body is read.
+    const TransferBounds bounds = TransferBounds::of(request);
+    auto received = std::make_shared<QByteArray>();
+    auto tooLarge = std::make_shared<bool>(false);
+    const auto abortLater = [](QNetworkReply *r) {
+        // Posted: aborting inside the reply's own signal would resume the awaiting coroutine in the middle of it.
+        QMetaObject::invokeMethod(
+            r,
+            [r = QPointer<QNetworkReply>(r)] {
+                if (r) {
+                    r->abort();
+                }
+            },
+            Qt::QueuedConnection);
+    };
+    reply->setReadBufferSize(std::min(kReplyReadBuffer, bounds.maxReplyBytes + 1));
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, bounds, tooLarge, abortLater] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (!*tooLarge && length.isValid() && length.toLongLong() > bounds.maxReplyBytes) {
+            *tooLarge = true;
+            abortLater(reply);
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, bounds, received, tooLarge, abortLater] {
+        if (!*tooLarge && !takeReplyBytes(*reply, *received, bounds.maxReplyBytes)) {
+            *tooLarge = true;
+            abortLater(reply);
+        }
+    });
+    auto pastDeadline = std::make_shared<bool>(false);
+    Clock &clock = this->clock();
+    const std::unique_ptr<TimerHandle> deadline =
+        clock.schedule(clock.now() + bounds.deadline, [reply = QPointer<QNetworkReply>(reply), pastDeadline] {
+            if (reply && !reply->isFinished()) {
+                *pastDeadline = true;
+                reply->abort();
+            }
+        });
+
     auto refusedRedirect = std::make_shared<bool>(false);
     // The check works on copies: the client value may be gone by the time a redirect arrives.
     QObject::connect(reply,
@@ -402,6 +491,23 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
         span->end();
         throw NetworkTransferError(int(QNetworkReply::InsecureRedirectError), description);
     }
+    if (!*tooLarge && !takeReplyBytes(*reply, *received, bounds.maxReplyBytes)) {
+        *tooLarge = true;
+    }
+    if (*tooLarge) {
+        const QString description =
+            u"the reply is larger than %1, the most this request accepts"_s.arg(byteSizeText(bounds.maxReplyBytes));
+        span->recordError(u"ReplyTooLarge"_s, description);
+        span->end();
+        throw NetworkTransferError(int(QNetworkReply::UnknownContentError), description);
+    }
+    if (*pastDeadline) {
+        const QString description = u"the request took longer than %1 s in all"_s.arg(
+            std::chrono::ceil<std::chrono::seconds>(bounds.deadline).count());
+        span->recordError(u"DeadlineExceeded"_s, description);
+        span->end();
+        throw NetworkTransferError(int(QNetworkReply::TimeoutError), description);
+    }
     if ((!status.isValid() && error != QNetworkReply::NoError) || isTransferFailure(error)) {
         const QString description = reply->errorString();
         span->recordError(u"QNetworkReply::NetworkError"_s, description);
@@ -410,10 +516,19 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
     }
     TransferResult result;
     result.status = status.isValid() ? status.toInt() : 0;
-    result.body = reply->readAll();
+    result.body = std::move(*received);
     span->record(result.status);
+    if (result.status == 401 && bearer && *m_unauthorized) {
+        (*m_unauthorized)(*bearer);
+    }
     span->end();
     co_return result;
+}
+
+Clock &APIClient::clock() const
+{
+    static SystemClock system;
+    return m_clock ? *m_clock : system;
 }
 
 bool APIClient::isSameOrigin(const QUrl &base, const QUrl &url)

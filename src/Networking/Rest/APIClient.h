@@ -26,6 +26,7 @@
 #include <chrono>
 #include <concepts>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -43,8 +44,34 @@ struct QueryItem
     QString value;
 };
 
+//! The most reply-body bytes a request takes when its endpoint names no bound of its own: one record or a
+//! short list.
+inline constexpr qint64 kDefaultReplyLimit = qint64(1) << 20;
+//! Endpoints that answer with a whole list of the user's things (parties, chat history, contacts).
+inline constexpr qint64 kListReplyLimit = qint64(16) << 20;
+//! Asset downloads: the largest asset is a video of 200 MiB.
+inline constexpr qint64 kAssetReplyLimit = 209'715'200;
+
+//! What one transfer may take in all. The request's transfer timeout bounds only the silence between two
+//! chunks, so a server that drips its reply would hold a request for ever, and one that streams without end
+//! would fill the memory; past either bound the transfer is aborted and fails with a transport failure.
+struct TransferBounds
+{
+    static constexpr auto kRequestDeadline = std::chrono::seconds(60);
+    static constexpr auto kDownloadDeadline = std::chrono::minutes(30);
+    static constexpr auto kUploadDeadline = std::chrono::hours(1);
+
+    qint64 maxReplyBytes = kDefaultReplyLimit;
+    std::chrono::milliseconds deadline = kRequestDeadline;
+
+    //! The bounds set on `request`; the defaults above for those it does not carry.
+    static TransferBounds of(const QNetworkRequest &request);
+    void applyTo(QNetworkRequest &request) const;
+};
+
 //! A request path ("/v1/parties/…") and the form of it that log lines and spans show. Paths that carry a
-//! secret segment (an invite token) show it elided, so logs and exported traces never hold it.
+//! secret segment (an invite token) show it elided, so logs and exported traces never hold it. A route also
+//! carries the most reply-body bytes its endpoint can legitimately return.
 class Route
 {
 public:
@@ -59,6 +86,13 @@ public:
     const QString &path() const { return m_path; }
     const QString &shown() const { return m_shown; }
     bool isRedacted() const { return m_path != m_shown; }
+    qint64 replyLimit() const { return m_replyLimit; }
+    Route withReplyLimit(qint64 bytes) const
+    {
+        Route copy = *this;
+        copy.m_replyLimit = bytes;
+        return copy;
+    }
 
 private:
     Route(QString path, QString shown)
@@ -67,6 +101,7 @@ private:
     { }
     QString m_path;
     QString m_shown;
+    qint64 m_replyLimit = kDefaultReplyLimit;
 };
 
 //! A transfer that produced no response (refused, reset, timed out, cancelled, TLS failure…).
@@ -134,6 +169,12 @@ public:
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
     const QString &assetHost() const { return m_assetHost; }
     QNetworkAccessManager *network() const { return m_network; }
+
+    //! Told the bearer token of every request that the back end answers with 401, on the thread that ran the
+    //! transfer: the token no longer opens a session, whichever request found out. Copies of the client share
+    //! the handler; set it before the first request.
+    using UnauthorizedHandler = std::function<void(const QString &bearer)>;
+    void setUnauthorizedHandler(UnauthorizedHandler handler) { *m_unauthorized = std::move(handler); }
 
     // ---- the JSON pipeline --------------------------------------------------------------------------------
 
@@ -409,6 +450,8 @@ private:
                                            RedirectRule redirects,
                                            std::shared_ptr<TransferRelay> relay);
     static bool isSameOrigin(const QUrl &base, const QUrl &url);
+    //! The injected clock, or the system clock.
+    Clock &clock() const;
     //! The trust rule on a scheme and host given apart from `url` (as an address spelled them).
     static bool isTrustedAssetURL(const QUrl &apiBaseURL,
                                   const QString &assetHost,
@@ -438,6 +481,7 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     QString m_assetHost;
     Clock *m_clock;
+    std::shared_ptr<UnauthorizedHandler> m_unauthorized = std::make_shared<UnauthorizedHandler>();
 };
 
 //! Decodes a 2xx body as `Response`; a body that does not decode is the decoding failure.

@@ -8,10 +8,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QNetworkRequest assetRequest(const QUrl &url, std::chrono::seconds timeout, const QString &token)
+QNetworkRequest
+assetRequest(const QUrl &url, std::chrono::seconds timeout, const QString &token, TransferBounds bounds = {})
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(std::chrono::milliseconds(timeout).count()));
+    bounds.applyTo(request);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
 }
@@ -165,7 +167,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlob(QByteArray content,
     if (!url) {
         throw untrustedAssetURL();
     }
-    QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
+    QNetworkRequest request =
+        assetRequest(*url, kUploadTimeout, token, {kDefaultReplyLimit, TransferBounds::kUploadDeadline});
     request.setRawHeader("Content-Type", contentType.toUtf8());
     auto call = checkedTransfer(performUpload(request, "PUT", std::move(content), token, std::move(stop)));
     const TransferResult response = co_await std::move(call);
@@ -182,7 +185,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlobFromFile(QString filePath,
     if (!url) {
         throw untrustedAssetURL();
     }
-    QNetworkRequest request = assetRequest(*url, kUploadTimeout, token);
+    QNetworkRequest request =
+        assetRequest(*url, kUploadTimeout, token, {kDefaultReplyLimit, TransferBounds::kUploadDeadline});
     request.setRawHeader("Content-Type", contentType.toUtf8());
     auto call = checkedTransfer(performFileUpload(request, "PUT", std::move(filePath), token, std::move(stop)));
     const TransferResult response = co_await std::move(call);
@@ -195,7 +199,8 @@ QCoro::Task<QByteArray> APIClient::downloadAssetBlob(QString downloadURL, QStrin
     if (!url) {
         throw untrustedAssetURL();
     }
-    const QNetworkRequest request = assetRequest(*url, kDownloadTimeout, token);
+    const QNetworkRequest request =
+        assetRequest(*url, kDownloadTimeout, token, {kAssetReplyLimit, TransferBounds::kDownloadDeadline});
     auto call = checkedTransfer(perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset));
     const TransferResult response = co_await std::move(call);
     co_return response.body;

@@ -9,7 +9,7 @@ QCoro::Task<ContactSyncResponseDTO> APIClient::syncContacts(QList<ContactEntry> 
                                                             QString bearer,
                                                             std::stop_token stop) const
 {
-    auto call = send<ContactSyncResponseDTO>(u"/v1/contacts"_s,
+    auto call = send<ContactSyncResponseDTO>(Route(u"/v1/contacts"_s).withReplyLimit(kListReplyLimit),
                                              {},
                                              "PUT",
                                              std::optional(SyncContactsBody{std::move(country), std::move(contacts)}),
@@ -20,14 +20,23 @@ QCoro::Task<ContactSyncResponseDTO> APIClient::syncContacts(QList<ContactEntry> 
 
 QCoro::Task<QList<ContactMatchDTO>> APIClient::contactMatches(QString bearer, std::stop_token stop) const
 {
-    auto call =
-        send<QList<ContactMatchDTO>>(u"/v1/contacts/matches"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call = send<QList<ContactMatchDTO>>(Route(u"/v1/contacts/matches"_s).withReplyLimit(kListReplyLimit),
+                                             {},
+                                             "GET",
+                                             std::optional<NoBody>(),
+                                             bearer,
+                                             stop);
     co_return co_await std::move(call);
 }
 
 QCoro::Task<ContactPeopleDTO> APIClient::contactPeople(QString bearer, std::stop_token stop) const
 {
-    auto call = send<ContactPeopleDTO>(u"/v1/contacts"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call = send<ContactPeopleDTO>(Route(u"/v1/contacts"_s).withReplyLimit(kListReplyLimit),
+                                       {},
+                                       "GET",
+                                       std::optional<NoBody>(),
+                                       bearer,
+                                       stop);
     co_return co_await std::move(call);
 }
 

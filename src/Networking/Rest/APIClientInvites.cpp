@@ -27,8 +27,12 @@ QCoro::Task<InviteDTO> APIClient::createInvite(PartyID partyID,
 
 QCoro::Task<QList<PendingInviteDTO>> APIClient::pendingInvites(QString bearer, std::stop_token stop) const
 {
-    auto call =
-        send<QList<PendingInviteDTO>>(u"/v1/invites/pending"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call = send<QList<PendingInviteDTO>>(Route(u"/v1/invites/pending"_s).withReplyLimit(kListReplyLimit),
+                                              {},
+                                              "GET",
+                                              std::optional<NoBody>(),
+                                              bearer,
+                                              stop);
     co_return co_await std::move(call);
 }
 

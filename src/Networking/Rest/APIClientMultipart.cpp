@@ -1,7 +1,6 @@
 #include "Async/Cancellation.h"
 #include "Async/OneShot.h"
 #include "Async/Sleep.h"
-#include "Async/SystemClock.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/AssetRecords.h"
 #include "Networking/Rest/APIClient.h"
@@ -27,16 +26,15 @@ constexpr auto kFirstRetryWait = std::chrono::milliseconds(250);
 
 const QString kFileChanged = u"upload file changed while reading"_s;
 
-Clock &systemClock()
-{
-    static SystemClock clock;
-    return clock;
-}
-
+// Session, part and completion requests may each run up to the upload deadline; only the abort is short.
 QNetworkRequest multipartRequest(const QUrl &url, std::chrono::seconds timeout, const QString &token)
 {
     QNetworkRequest request(url);
     request.setTransferTimeout(int(std::chrono::milliseconds(timeout).count()));
+    TransferBounds{kDefaultReplyLimit,
+                   timeout == APIClient::kUploadTimeout ? std::chrono::milliseconds(TransferBounds::kUploadDeadline)
+                                                        : std::chrono::milliseconds(TransferBounds::kRequestDeadline)}
+        .applyTo(request);
     request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
     return request;
 }
@@ -228,7 +226,7 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
     // make one part carry two different contents. A read failure ends the part at once, without repeats.
     auto reading = readFileChunkInBackground(filePath, offset, length);
     const QByteArray bytes = co_await std::move(reading);
-    Clock &clock = client.m_clock ? *client.m_clock : systemClock();
+    Clock &clock = client.clock();
     std::optional<APIFailure> lastFailure;
     for (int attempt = 0; attempt < kAttemptsPerPart; ++attempt) {
         throwIfCancelled(stop);

@@ -15,7 +15,12 @@ QString partyPath(const PartyID &partyID, const QString &suffix = {})
 
 QCoro::Task<QList<PartyDTO>> APIClient::parties(QString bearer, std::stop_token stop) const
 {
-    auto call = send<QList<PartyDTO>>(u"/v1/parties"_s, {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call = send<QList<PartyDTO>>(Route(u"/v1/parties"_s).withReplyLimit(kListReplyLimit),
+                                      {},
+                                      "GET",
+                                      std::optional<NoBody>(),
+                                      bearer,
+                                      stop);
     co_return co_await std::move(call);
 }
 
@@ -104,8 +109,12 @@ APIClient::addPartyMember(PartyID partyID, UserID userID, QString bearer, std::s
 
 QCoro::Task<ChatHistoryDTO> APIClient::partyMessages(PartyID partyID, QString bearer, std::stop_token stop) const
 {
-    auto call =
-        send<ChatHistoryDTO>(partyPath(partyID, u"/messages"_s), {}, "GET", std::optional<NoBody>(), bearer, stop);
+    auto call = send<ChatHistoryDTO>(Route(partyPath(partyID, u"/messages"_s)).withReplyLimit(kListReplyLimit),
+                                     {},
+                                     "GET",
+                                     std::optional<NoBody>(),
+                                     bearer,
+                                     stop);
     co_return co_await std::move(call);
 }
 

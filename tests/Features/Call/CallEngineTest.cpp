@@ -252,6 +252,55 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     EXPECT_EQ(engine->transportState(), TransportState::Connecting);
 }
 
+TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItResumes)
+{
+    startRun();
+    advance(200ms);
+    const UserID member(QUuid::createUuid());
+    auto track = std::make_shared<VideoTrack>(QUuid::createUuid().toString());
+    VideoStreamHandle camera(member.rawValue(), false, VideoTrackKind::Camera, track);
+    int announced = 0;
+    QObject::connect(engine.get(), &CallEngine::remoteVideosChanged, [&] {
+        ++announced;
+    });
+    last().emit(transport_event::RemoteVideo{camera});
+    const QVideoFrame frame(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_BGRA8888));
+    // Frames at 5 a second (a hot machine's stride) keep the stream shown.
+    for (int i = 0; i < 20; ++i) {
+        track->deliver(frame);
+        advance(200ms);
+    }
+    EXPECT_EQ(engine->remoteStream(member), camera);
+    EXPECT_EQ(announced, 1);
+
+    // The member turns the camera off: the track stays, the frames stop.
+    advance(1600ms);
+    EXPECT_EQ(engine->remoteStream(member), camera) << "a short gap is not an off camera";
+    advance(500ms);
+    EXPECT_EQ(engine->remoteStream(member), std::nullopt);
+    EXPECT_TRUE(engine->stalledRemoteCameras().contains(member));
+    EXPECT_EQ(announced, 2);
+    advance(5s);
+    EXPECT_EQ(announced, 2) << "announced once";
+
+    // And on again.
+    track->deliver(frame);
+    advance(100ms);
+    EXPECT_EQ(engine->remoteStream(member), camera);
+    EXPECT_EQ(announced, 3);
+
+    // A member whose camera is off from the start is shown as off too; a screen share is never judged by its pace.
+    const UserID other(QUuid::createUuid());
+    VideoStreamHandle dark(other.rawValue(), false, VideoTrackKind::Camera, std::make_shared<VideoTrack>(u"d"_s));
+    VideoStreamHandle screen(other.rawValue(), false, VideoTrackKind::Screen, std::make_shared<VideoTrack>(u"s"_s));
+    last().emit(transport_event::RemoteVideo{dark});
+    advance(2500ms);
+    EXPECT_EQ(engine->remoteStream(other), std::nullopt);
+    last().emit(transport_event::RemoteVideo{screen});
+    advance(5s);
+    EXPECT_EQ(engine->remoteStream(other), screen);
+}
+
 class FakeThermalSource final : public ThermalStateSource
 {
 public:

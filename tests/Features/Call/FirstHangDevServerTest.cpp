@@ -1,7 +1,7 @@
 // The first real hang, end to end: two members, each with the real parties store, call session controller,
 // engines and transports over the devserver's REST, signaling socket and forwarding unit. A creates a party with
 // B, B answers the ring, and both engines connect; each sees the other's synthetic camera and hears the other's
-// tone. Then the things a real call meets: a socket drop that bumps the media readiness (the old engine is torn
+// tone. Then the things a real call meets: a camera turned off and on, a socket drop that bumps the media readiness (the old engine is torn
 // down before the new one makes a transport), an attempt whose ICE fails (the engine retries and reconnects), a
 // mute tap, and quitting.
 
@@ -369,6 +369,18 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     tapMute(a);
     EXPECT_FALSE(a.engine()->isMuted());
     EXPECT_TRUE(waitForLevel(b, a, false, &level)) << "B does not hear A again: " << level;
+
+    // ---- A turns the camera off: B's engine stops offering A's frozen stream (the tile's placeholder shows);
+    // turned on again, B sees A's camera move once more.
+    a.engine()->setCameraEnabled(false);
+    EXPECT_TRUE(runUntil(
+        [this] {
+            return !b.engine()->remoteStream(a.id);
+        },
+        kLimit))
+        << "B still shows A's camera";
+    a.engine()->setCameraEnabled(true);
+    expectSeesCamera(b, a);
 
     // ---- Every socket drops as in a server restart: both rebind with the next readiness generation, and
     // each member's new engine makes its first transport only once the old engine's transport has closed.

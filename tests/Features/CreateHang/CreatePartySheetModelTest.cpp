@@ -166,7 +166,7 @@ TEST_F(CreatePartySheetModelTest, CrewListsPickedPeopleThenOutsidersSortedCaseIn
 {
     const auto ann = person(u"Ann Lee"_s, u"Annie"_s);
     const auto ben = person(u"Ben"_s);
-    offer({ann}, {ben});
+    offer({ann, ben});
     const UserID zed(QUuid::createUuid()), bob(QUuid::createUuid()), alice(QUuid::createUuid()),
         stranger(QUuid::createUuid());
     const PartyDTO p = party({{zed, u"zed"_s}, {bob, u"bob"_s}, {alice, u"Alice"_s}});
@@ -219,6 +219,26 @@ TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithT
     EXPECT_EQ(rows->value(0, u"userId"_s), people[0].userId.description());
     EXPECT_EQ(rows->value(0, u"identifier"_s), u"parties.member.0"_s);
     EXPECT_EQ(rows->value(0, u"isOn"_s), true);
+}
+
+TEST_F(CreatePartySheetModelTest, OnlyFriendsAreOfferedNotSuggestedUsers)
+{
+    const auto friends = crowd(2);
+    const QList<ContactMatchDTO> suggested{person(u"Stranger"_s)};
+    offer(friends, suggested);
+    auto &model = open();
+    auto *rows = model.people();
+    ASSERT_EQ(rows->count(), 2) << "a hang with someone who is not a friend yet would be refused";
+    EXPECT_EQ(rows->value(0, u"userId"_s), friends[0].userId.description());
+    EXPECT_EQ(rows->value(1, u"userId"_s), friends[1].userId.description());
+    model.toggleRow(2);
+    EXPECT_TRUE(model.picked().isEmpty());
+
+    // A request that pre-selects a suggested user keeps the pick (its name from the request's party or "Friend").
+    auto &again = open({suggested[0].userId});
+    EXPECT_TRUE(again.pickedPeople().isEmpty());
+    ASSERT_EQ(again.crewEntries().size(), 1);
+    EXPECT_EQ(again.crewEntries()[0].name, u"Friend"_s);
 }
 
 TEST_F(CreatePartySheetModelTest, StartButtonLabelPreviewsThreeAndCountsTheRest)

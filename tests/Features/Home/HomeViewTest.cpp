@@ -133,6 +133,20 @@ HomeView {
     test::UiDriver ui;
 };
 
+TEST_F(HomeViewTest, AHangTheServerEndedIsExplainedWhereItsJoinButtonShows)
+{
+    populate();
+    ASSERT_TRUE(load({1280, 800}));
+    ui.click(ui.item(u"mac.home.live.0"_s));
+    ASSERT_EQ(home->selectionKind(), u"party"_s);
+    EXPECT_FALSE(ui.item(u"mac.party.actionError"_s)->isVisible());
+    parties.setActionError(u"You were disconnected too long and dropped out of the hang."_s);
+    QQuickItem *notice = ui.item(u"mac.party.actionError"_s);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(notice), u"You were disconnected too long and dropped out of the hang."_s);
+    shoot(u"home-party-hang-ended"_s);
+}
+
 TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
 {
     populate();

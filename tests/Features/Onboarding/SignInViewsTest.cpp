@@ -112,5 +112,20 @@ TEST_F(SignInViewsTest, TypingThroughTheScreensDrivesTheFlow)
     shoot(u"signin-code-error"_s);
 }
 
+TEST_F(SignInViewsTest, TheWelcomeSaysWhyASessionEndedWithoutTheUser)
+{
+    QQuickItem *notice = ui.item(u"onboarding.welcome.sessionEnded"_s);
+    EXPECT_FALSE(notice->isVisible());
+    const UserDTO ada{UserID(QUuid::createUuid()), u"Ada"_s, u"+15550100001"_s, u"user"_s, instantFromUnixSeconds(0)};
+    api->devScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), ada});
+    test::runTask(session.signInDev(u"Ada"_s));
+    test::runTask(session.endRejectedSession(u"tok"_s));
+    ASSERT_EQ(session.stateKind(), SessionController::StateKind::SignedOut);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(), SessionController::sessionEndedNotice());
+    EXPECT_EQ(ui.accessibleName(notice), SessionController::sessionEndedNotice());
+    shoot(u"signin-welcome-session-ended"_s);
+}
+
 } // namespace
 } // namespace hv::onboarding

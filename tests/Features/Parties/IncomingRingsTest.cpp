@@ -505,7 +505,8 @@ TEST_F(IncomingRingsTest, AnAnswerFromTheDesktopReleasesMediaOnTheNextTurnAndASe
     EXPECT_TRUE(runTask(std::move(first)));
     EXPECT_EQ(joins.size(), 1);
     ASSERT_TRUE(test::runUntil([this, &shown] { return !rings->isMediaActivationBlocked(shown.sessionID); }));
-    EXPECT_TRUE(reporter->log.isEmpty()) << "the desktop took the call itself";
+    EXPECT_EQ(reporter->log, QStringList{u"answered "_s + shortID(shown.sessionID.rawValue())})
+        << "the session's other ring notifications close with the answer";
     EXPECT_FALSE(runTask(rings->answerRing(true))) << "nothing is shown";
 }
 

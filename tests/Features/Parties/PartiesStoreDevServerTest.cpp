@@ -163,5 +163,30 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
     EXPECT_FALSE(b.store->actionError());
 }
 
+TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldTheHangEnded)
+{
+    ASSERT_TRUE(runUntil([this] {
+        return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
+               && !b.store->isResyncRunning();
+    }));
+    runTask(a.store->createParty(std::nullopt, {b.id}));
+    ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
+    ASSERT_TRUE(runTask(b.store->refresh()));
+    ASSERT_TRUE(runTask(b.store->join(b.store->parties().first(), std::nullopt)))
+        << b.store->actionErrorText().toStdString();
+
+    // Ben's link goes down, and the server gives up on him before it comes back.
+    runTask(b.signaling->stop());
+    ASSERT_TRUE(runUntil([this] {
+        return !b.store->isRealtime();
+    }));
+    ASSERT_EQ(server.request("POST", u"/_test/sweep"_s, R"({"older_than_ms":0})").status, 200);
+    runTask(b.store->sendHeartbeat());
+
+    EXPECT_FALSE(b.store->current());
+    EXPECT_EQ(b.store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);
+    EXPECT_FALSE(a.store->actionError()) << "the member still in the hang is not told anything";
+}
+
 } // namespace
 } // namespace hv

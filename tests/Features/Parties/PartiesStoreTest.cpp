@@ -67,6 +67,9 @@ protected:
             return token;
         };
         deps.clock = clock;
+        deps.random = [] {
+            return 0.5; // no jitter: retry waits are exact
+        };
         store = std::make_unique<PartiesStore>(std::move(deps));
         store->setSessionEndedHandler([this](PartyID party) {
             ended << party;
@@ -265,7 +268,8 @@ TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
     EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 1);
-    EXPECT_FALSE(store->actionError());
+    // Dropped by the server after an outage: the user is told, not just shown "Join Hang" again.
+    EXPECT_EQ(store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);
 }
 
 TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedViewer)
@@ -286,6 +290,76 @@ TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedVi
     runTask(store->sendHeartbeat());
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
+    EXPECT_EQ(store->actionError(), u"You're no longer in the hang."_s);
+}
+
+TEST_F(PartiesStoreTest, TwoHeartbeatLoopsSendOneHeartbeatPerIntervalAndTheSecondTakesOver)
+{
+    makeStore(false);
+    const PartyDTO p = party();
+    seatWithoutSocket(p);
+    api->heartbeatScript.fallback = [p] {
+        return p;
+    };
+    // The call session's loop and the in-call screen's, as during a hang.
+    std::stop_source callLoop;
+    std::stop_source screenLoop;
+    detach(store->runHeartbeatLoop(PartiesStore::kHeartbeatInterval, callLoop.get_token()));
+    detach(store->runHeartbeatLoop(PartiesStore::kHeartbeatInterval, screenLoop.get_token()));
+    ASSERT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 1 && clock->pendingTimers() == 2;
+    }));
+    for (int interval = 1; interval <= 3; ++interval) {
+        clock->advance(PartiesStore::kHeartbeatInterval);
+        ASSERT_TRUE(runUntil([&] {
+            return api->calls.count(u"heartbeat"_s) == 1 + interval && clock->pendingTimers() == 2;
+        }));
+        spin(10ms);
+        EXPECT_EQ(api->calls.count(u"heartbeat"_s), 1 + interval);
+    }
+    callLoop.request_stop();
+    ASSERT_TRUE(runUntil([this] {
+        return clock->pendingTimers() == 1;
+    }));
+    clock->advance(PartiesStore::kHeartbeatInterval);
+    EXPECT_TRUE(runUntil([this] {
+        return api->calls.count(u"heartbeat"_s) == 5;
+    })) << "the screen's loop carries on alone";
+    screenLoop.request_stop();
+    spin(10ms);
+}
+
+TEST_F(PartiesStoreTest, AResyncWhoseRefreshesFailBacksOffUpToHalfAMinute)
+{
+    startConnected();
+    api->listScript.fallback = []() -> QList<PartyDTO> {
+        throw APIFailure::status(503);
+    };
+    const int before = api->calls.count(u"parties"_s);
+    signaling.events.yield(SignalingEvent::resyncRequired());
+    ASSERT_TRUE(runUntil([&] {
+        return api->calls.count(u"parties"_s) == before + 1 && clock->pendingTimers() > 0;
+    }));
+    int expected = before + 1;
+    for (const auto wait : {1s, 2s, 4s, 8s, 16s, 30s, 30s}) {
+        SCOPED_TRACE(wait.count());
+        clock->advance(wait - 10ms);
+        spin(10ms);
+        EXPECT_EQ(api->calls.count(u"parties"_s), expected);
+        clock->advance(10ms);
+        ++expected;
+        ASSERT_TRUE(runUntil([&] {
+            return api->calls.count(u"parties"_s) == expected;
+        }));
+    }
+    // Once the server answers again, the resynchronisation completes.
+    api->listScript.fallback = [] {
+        return QList<PartyDTO>{};
+    };
+    clock->advance(30s);
+    ASSERT_TRUE(runUntil([this] {
+        return !store->isResyncRunning();
+    }));
 }
 
 TEST_F(PartiesStoreTest, HeartbeatLoopBeatsEveryTwoSecondsOnlyWhileTheSocketDoesNotCarryTheParty)
@@ -450,7 +524,7 @@ TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
     makeStore(false);
     api->joinScript.fail(APIFailure::status(403, u"forbidden"_s));
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
-    EXPECT_EQ(store->actionError(), u"forbidden (403)"_s);
+    EXPECT_EQ(store->actionError(), u"You're not a member of that hang."_s);
     EXPECT_EQ(store->lastJoinStatus(), 403);
     EXPECT_FALSE(store->terminalSessionStatus()) << "not a guest";
 }
@@ -614,6 +688,32 @@ TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemoves
     EXPECT_TRUE(store->ringStateSessions().isEmpty());
 }
 
+TEST_F(PartiesStoreTest, AListedHangWhoseRingStateNamesNoSessionIsReadAgain)
+{
+    makeStore();
+    const PartyDTO p = party(true, false);
+    api->listScript.push({p});
+    ASSERT_TRUE(runTask(store->refresh()));
+    ASSERT_TRUE(store->parties().first().liveSession);
+    ASSERT_FALSE(store->current());
+
+    // The hang ended elsewhere: the ring state every member hears names no session; the list is read again.
+    PartyDTO ended = p;
+    ended.liveSession.reset();
+    api->listScript.push({ended});
+    const qsizetype reads = api->calls.count(u"parties"_s);
+    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    ASSERT_TRUE(runUntil([&] {
+        return !store->parties().first().liveSession;
+    }));
+    EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
+
+    // A ring state that agrees with the list reads nothing.
+    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    spin(10ms);
+    EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
+}
+
 TEST_F(PartiesStoreTest, LeaveOverTheSocketFallsBackToRESTOnConnectivityLoss)
 {
     startConnected();
@@ -642,7 +742,7 @@ TEST_F(PartiesStoreTest, FailedLeaveKeepsThePartyAndShowsWhy)
     api->leaveScript.fail(APIFailure::status(500));
     EXPECT_FALSE(runTask(store->leave(false)));
     EXPECT_EQ(store->current(), p);
-    EXPECT_EQ(store->actionError(), u"Server error (500)"_s);
+    EXPECT_EQ(store->actionError(), u"The server ran into a problem. Try again in a moment."_s);
     EXPECT_FALSE(store->isLeaving());
 
     // Joining another party needs the leave first: its failure stops the join.
@@ -698,7 +798,7 @@ TEST_F(PartiesStoreTest, AddMemberAdoptsTheAnswerAndShowsTheFriendRinging)
 
     api->addScript.fail(APIFailure::status(404, u"no_such_user"_s));
     runTask(store->addMember(UserID(QUuid::createUuid())));
-    EXPECT_EQ(store->actionError(), u"no_such_user (404)"_s);
+    EXPECT_EQ(store->actionError(), u"Something went wrong. Try again."_s);
 }
 
 TEST_F(PartiesStoreTest, InvitesAreMintedForTheCurrentPartyOnly)
@@ -776,8 +876,29 @@ TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
     };
     EXPECT_EQ(text(APIFailure::transport(u"x"_s)), u"Can't reach the server"_s);
     EXPECT_EQ(text(APIFailure::decoding(u"x"_s)), u"Unexpected server response"_s);
-    EXPECT_EQ(text(APIFailure::status(500)), u"Server error (500)"_s);
-    EXPECT_EQ(text(APIFailure::status(500, u"boom"_s)), u"boom (500)"_s);
+    // A refusal is a sentence of ours, never the back end's code: by the code where people meet it, else by status.
+    const struct
+    {
+        int status;
+        std::optional<QString> code;
+        QString text;
+    } refusals[] = {
+        {403, u"not_a_friend"_s, u"You can only hang out with friends. Add them as a friend first."_s},
+        {404, u"party_not_found"_s, u"That hang doesn't exist anymore."_s},
+        {410, u"party_gone"_s, u"That hang has ended."_s},
+        {409, u"stale_ring"_s, u"That ring has already ended."_s},
+        {401, u"token_expired"_s, u"Your session has expired. Sign in again."_s},
+        {401, std::nullopt, u"Your session has expired. Sign in again."_s},
+        {429, u"slow_down"_s, u"Too many tries. Wait a moment and try again."_s},
+        {500, std::nullopt, u"The server ran into a problem. Try again in a moment."_s},
+        {503, u"boom"_s, u"The server ran into a problem. Try again in a moment."_s},
+        {400, u"invalid_request"_s, u"Something went wrong. Try again."_s},
+        {409, std::nullopt, u"Something went wrong. Try again."_s},
+    };
+    for (const auto &r : refusals) {
+        EXPECT_EQ(text(APIFailure::status(r.status, r.code)), r.text)
+            << r.status << " " << r.code.value_or(u"-"_s).toStdString();
+    }
     EXPECT_EQ(text(SignalingFailure::notConnected()), u"Reconnecting…"_s);
     EXPECT_EQ(text(SignalingFailure::timeout()), u"Server didn't answer in time"_s);
     EXPECT_EQ(text(SignalingFailure::server(u"nope"_s)), u"nope"_s);

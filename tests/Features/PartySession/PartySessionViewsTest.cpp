@@ -214,6 +214,77 @@ TEST_F(PartySessionViewsTest, ScreensForPeopleToLookAt)
               u"Connection lost. Retrying, attempt 2"_s);
 }
 
+TEST_F(PartySessionViewsTest, ACameraTurnedOffShowsThePlaceholderAndABotItsFace)
+{
+    call({1, 2, 3});
+    parties.party->liveSession->participants[2].displayName = u"Maya "_s + QString::fromUcs4(U"\U0001F916");
+    parties.publish();
+    // A surface that tolerates its stream going away under it, as the app's own does.
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component { Rectangle { property var handle; color: handle ?? "black" } }
+}
+)");
+    EXPECT_EQ(centreColour(u"party.participant.1"_s), kStreamColours.at(1));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.participant.1"_s)), u"Bo Park, video live"_s);
+    EXPECT_FALSE(ui.find(u"party.botFace.2"_s)->isVisible()) << "video replaces a bot's face";
+
+    // Both remote cameras go off: Bo's tile shows his initials on his colour, the bot its face.
+    fakeCall.remotes.remove(user(2));
+    fakeCall.remotes.remove(user(3));
+    fakeCall.publish();
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.participant.1"_s)), u"Bo Park"_s);
+    EXPECT_NE(centreColour(u"party.participant.1"_s), kStreamColours.at(1));
+    EXPECT_TRUE(ui.item(u"party.botFace.2"_s)->isVisible());
+    EXPECT_EQ(ui.item(u"party.botFace.2"_s)->property("source").toUrl(),
+              QUrl(u"qrc:/Hv/PartySession/BotFaces/bot-maya.jpg"_s));
+    // The face is drawn: the robot's light head at the tile's centre, not the tile's gradient.
+    EXPECT_GT(qGray(centreColour(u"party.participant.2"_s).rgb()), 200);
+    shoot(u"party-camera-off"_s);
+}
+
+TEST_F(PartySessionViewsTest, TheSingleTilesBadgeKeepsClearOfTheHostsCornerButton)
+{
+    call({1, 2});
+    parties.party->liveSession->participants[1].muted = true;
+    parties.publish();
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    leadingChromeInset: 52
+    videoSurface: Component { Rectangle { property var handle; color: handle } }
+}
+)");
+    QQuickItem *badge = ui.item(u"party.remoteMutedBadge.1"_s);
+    ASSERT_TRUE(badge->isVisible());
+    // The host's button covers 12 to 40 from the top leading corner.
+    EXPECT_FALSE(ui.rectOf(badge).intersects(QRect(12, 12, 28, 28))) << "badge at " << ui.rectOf(badge).y();
+    EXPECT_EQ(ui.rectOf(badge).left(), 12);
+    shoot(u"party-two-remote-muted"_s);
+}
+
+TEST_F(PartySessionViewsTest, ARingAgainChipIsGreyedNotFaded)
+{
+    call({1, 2});
+    parties.rings = {RingEntryDTO(user(6), u"Fay Wong"_s, u"missed"_s, QUuid::createUuid(), 1, Instant())};
+    parties.publish();
+    show();
+    QQuickItem *chip = ui.item(u"party.ring.again.0"_s);
+    auto *circle = chip->findChild<QQuickItem *>(u"avatar.circle"_s);
+    ASSERT_NE(circle, nullptr);
+    const QColor full = ui.theme()->avatarColor(u"Fay Wong"_s);
+    const QColor shown = circle->property("color").value<QColor>();
+    EXPECT_LT(shown.hsvSaturationF(), full.hsvSaturationF() * 0.6);
+    for (QQuickItem *item = circle; item && item != chip->parentItem(); item = item->parentItem()) {
+        EXPECT_EQ(item->opacity(), 1.0) << item->objectName().toStdString();
+    }
+}
+
 TEST_F(PartySessionViewsTest, MiniWindowScreen)
 {
     call({1, 2});

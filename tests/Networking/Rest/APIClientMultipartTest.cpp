@@ -108,6 +108,12 @@ protected:
     }
     APIClient client() { return APIClient(server.baseUrl(), &network, {}, &clock); }
 
+    //! A part waits to be tried again: the one timer pending is a retry wait, not a request's deadline.
+    bool retryWaitPending() const
+    {
+        return clock.pendingTimers() == 1 && *clock.nextDeadline() - clock.now() < std::chrono::seconds(1);
+    }
+
     std::vector<RecordedRequest> requestsMatching(const QByteArray &fragment) const
     {
         std::vector<RecordedRequest> out;
@@ -200,7 +206,7 @@ TEST_F(APIClientMultipartTest, APartThatFailsTwiceIsRetriedAfter250And500Millise
     for (const auto wait : {250ms, 500ms}) {
         SCOPED_TRACE(wait.count());
         test::waitFor([&] {
-            return clock.pendingTimers() == 1;
+            return retryWaitPending();
         });
         EXPECT_EQ(*clock.nextDeadline() - clock.now(), wait);
         const int before = attemptsOfPart1;
@@ -232,7 +238,7 @@ TEST_F(APIClientMultipartTest, ThreeFailuresEndTheUploadWithTheLastStatusAndNoCo
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     while (!upload.done()) {
         test::waitFor([&] {
-            return upload.done() || clock.pendingTimers() == 1;
+            return upload.done() || retryWaitPending();
         });
         if (!upload.done()) {
             clock.advance(*clock.nextDeadline() - clock.now());
@@ -283,7 +289,7 @@ TEST_F(APIClientMultipartTest, EveryAttemptOfAPartSendsTheBytesReadBeforeTheFirs
     };
     test::Started<AssetDTO> upload(client().uploadAssetFile(videoPath, declaration(), u"video"_s, u"video/mp4"_s, 1));
     test::waitFor([&] {
-        return clock.pendingTimers() == 1;
+        return retryWaitPending();
     });
     clock.advance(250ms);
     test::waitFor([&] {

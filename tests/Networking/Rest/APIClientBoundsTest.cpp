@@ -1,0 +1,158 @@
+// What a hostile or broken server can make a request cost: a reply is cut off at its endpoint's bound, a reply
+// dripped slowly enough to dodge the idle timeout still ends at the request's deadline, and a 401 tells the
+// client's owner which token the server no longer takes.
+#include "../NetTestSupport.h"
+#include "Async/VirtualClock.h"
+#include "Networking/Rest/APIClient.h"
+#include "support/LoopbackHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QTcpSocket>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::LoopbackHttpServer;
+using test::RecordedRequest;
+
+constexpr qint64 kStreamedBytes = qint64(100) << 20;
+constexpr qint64 kStreamChunk = qint64(1) << 20;
+
+class APIClientBoundsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen()); }
+
+    APIClient client() { return APIClient(server.baseUrl(), &network, {}, &clock); }
+
+    //! Answers the next request with `declaredLength` (none: a body delimited by the connection's end) and streams
+    //! up to 100 MB of body, topping the socket up whenever less than a chunk waits to be written, so the bytes
+    //! handed to the socket show how much the client actually read.
+    void streamReplies(std::optional<qint64> declaredLength)
+    {
+        server.setHandler([this, declaredLength](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+            QList<std::pair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+            headers.emplace_back("Connection", "close");
+            if (declaredLength) {
+                headers.emplace_back("Content-Length", QByteArray::number(*declaredLength));
+            }
+            QTcpSocket *socket = r.respondHead(200, headers);
+            ASSERT_NE(socket, nullptr);
+            const auto topUp = [this, socket] {
+                while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kStreamChunk
+                       && streamed < kStreamedBytes) {
+                    socket->write(QByteArray(kStreamChunk, ' '));
+                    streamed += kStreamChunk;
+                }
+            };
+            QObject::connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+            topUp();
+        });
+    }
+
+    LoopbackHttpServer server;
+    QNetworkAccessManager network;
+    VirtualClock clock;
+    qint64 streamed = 0;
+};
+
+TEST_F(APIClientBoundsTest, AReplyPastItsEndpointsBoundFailsWithoutReadingTheRest)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> declaredLength;
+    };
+    for (const Case &c : {Case{"streamed until the connection ends", std::nullopt},
+                          Case{"declared in Content-Length", kStreamedBytes}}) {
+        SCOPED_TRACE(c.name);
+        streamed = 0;
+        streamReplies(c.declaredLength);
+        test::NetLogCapture log;
+        const auto failure = test::failureOf(client().parties(u"tok"_s));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
+        EXPECT_EQ(failure->message(), u"the reply is larger than 16 MiB, the most this request accepts"_s);
+        // The list bound plus what the socket buffers on both sides hold, far from the 100 MB on offer.
+        EXPECT_LT(streamed, qint64(40) << 20);
+        ASSERT_EQ(log.lines().size(), 1);
+        EXPECT_TRUE(log.lines().first().contains(u"larger than 16 MiB"_s)) << log.lines().first().toStdString();
+    }
+}
+
+TEST_F(APIClientBoundsTest, EachEndpointHasItsOwnBound)
+{
+    const QByteArray twoMiB = '"' + QByteArray((qint64(2) << 20) - 2, 'x') + '"';
+    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        r.respond(200, twoMiB);
+    });
+    // A profile is one small record; an asset may be a whole video.
+    const auto profile = test::failureOf(client().me(u"tok"_s));
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->message(), u"the reply is larger than 1 MiB, the most this request accepts"_s);
+
+    const QByteArray asset = test::runTask(client().downloadAssetBlob(u"/blobs/1"_s, u"asset-token"_s));
+    EXPECT_EQ(asset, twoMiB);
+}
+
+TEST_F(APIClientBoundsTest, AReplyDrippedUnderTheIdleTimeoutEndsAtTheRequestDeadline)
+{
+    QPointer<QTcpSocket> socket;
+    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        socket = r.respondHead(200, {{"Content-Type", "application/json"}, {"Content-Length", "1000"}});
+    });
+    test::Started<UserDTO> call(client().me(u"tok"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !socket.isNull();
+    }));
+    // One byte a second: never silent long enough for the 15-second idle timeout.
+    const auto drip = [&] {
+        socket->write(" ");
+        ASSERT_TRUE(test::runUntil([&] {
+            return socket->bytesToWrite() == 0;
+        }));
+        test::spin(2ms);
+        clock.advance(1s);
+    };
+    for (int second = 1; second < 60; ++second) {
+        drip();
+        ASSERT_FALSE(call.done()) << "ended after " << second << " s";
+    }
+    drip();
+    ASSERT_TRUE(test::runUntil([&] {
+        return call.done();
+    }));
+    const auto failure = call.errorAs<APIFailure>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
+    EXPECT_EQ(failure->message(), u"the request took longer than 60 s in all"_s);
+}
+
+TEST_F(APIClientBoundsTest, A401TellsTheHandlerTheTokenThatWasRefused)
+{
+    QStringList refused;
+    APIClient api = client();
+    api.setUnauthorizedHandler([&](const QString &bearer) {
+        refused.append(bearer);
+    });
+    int status = 401;
+    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder r) {
+        r.respond(status, R"({"error":{"code":"unauthorized","message":"no session"}})");
+    });
+    const auto failure = test::failureOf(api.parties(u"stale"_s));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->httpStatus(), 401);
+    // Without a token there is no session to end; other statuses say nothing about the session.
+    test::failureOf(api.invitePreview(u"invite"_s));
+    status = 403;
+    test::failureOf(api.parties(u"other"_s));
+    EXPECT_EQ(refused, QStringList{u"stale"_s});
+}
+
+} // namespace
+} // namespace hv
