@@ -2,9 +2,12 @@
 // default) join parties in groups and exchange pings, with periodic leave/join rounds that make
 // the server push party_state to every bound member, for a fixed time (30 s) on loopback. Every
 // second party plays Trivia instead of rejoining: its members answer each question as it comes
-// and its first member starts a new game from each podium. It prints the request latency
-// percentiles per kind and fails when anything was dropped: a request without its reply, an
-// error reply, or a socket that ended early.
+// and its first member starts a new game from each podium. Each party also listens together: its
+// first member starts a listening session and publishes its player once a second, the others
+// send a room control every few seconds. It prints the request latency percentiles per kind and
+// fails when anything was dropped: a request without its reply, an error reply, a socket that
+// ended early, a room control that did not reach every other member once with the instant of its
+// reply, or a listening state whose revision went back.
 //
 //	scripts/devserver-build --bench && build/bin/devserver-load [--clients 200] [--duration 30s]
 //
@@ -15,10 +18,12 @@ package main
 import (
 	"bufio"
 	"bytes"
+	crand "crypto/rand"
 	"encoding/json"
 	"flag"
 	"fmt"
 	"io"
+	"math/rand"
 	"net/http"
 	"os"
 	"os/exec"
@@ -40,6 +45,8 @@ var (
 	rejoinEvery  = flag.Duration("rejoin-every", 5*time.Second, "each client leaves and joins its party this often (0 = never)")
 	serverBin    = flag.String("server", "", "devserver binary to start (default: build/bin/devserver next to this program)")
 	baseURL      = flag.String("url", "", "use a running devserver (with --test-api) instead of starting one")
+	listen       = flag.Bool("listen", true, "each party listens together (music_sync from its leader, music_command from the others)")
+	commandEvery = flag.Duration("command-every", 3*time.Second, "pause between a listener's room controls")
 	gameEvery    = flag.Int("game-every", 2, "every Nth party plays Trivia instead of leaving and rejoining (0 = none)")
 	gameScale    = flag.Float64("game-time-scale", 0.25, "the game parties' phase lengths, as a share of the real ones")
 )
@@ -58,6 +65,19 @@ type stats struct {
 	pushes   int64
 	sent     int64
 	received int64
+
+	// Listening together: the instant of every room control as its sender's reply gave it, the
+	// pushes of controls received, and what did not match.
+	commands      sync.Map // command id -> execute_at_ms
+	commandsSent  sync.Map // party id -> *int64 commands answered
+	commandPushes sync.Map // party id -> *int64 command pushes received
+	mismatched    int64    // a push whose instant differs from the reply's, or a control seen twice
+	revisionBack  int64    // a listening state older than one already seen on that socket
+}
+
+func counter(m *sync.Map, key string) *int64 {
+	v, _ := m.LoadOrStore(key, new(int64))
+	return v.(*int64)
 }
 
 func (s *stats) add(kind string, d time.Duration) {
@@ -136,6 +156,7 @@ func post(url string, body interface{}, out interface{}) error {
 type member struct {
 	id, token, party string
 	game, starter    bool // plays Trivia; starts each game of its party
+	leader           bool // starts the party's listening session
 }
 
 func run(base string) int {
@@ -174,20 +195,22 @@ func run(base string) int {
 		for i := range group {
 			group[i].party, group[i].game, group[i].starter = p.ID, game, game && i == 0
 		}
+		group[0].leader = true
 		members = append(members, group...)
 	}
 
 	st := &stats{samples: map[string][]time.Duration{}}
 	wsURL := "ws" + strings.TrimPrefix(base, "http") + "/v1/ws"
-	var ready, wg sync.WaitGroup
+	var ready, wg, finished sync.WaitGroup
 	start := make(chan struct{})
 	ready.Add(len(members))
+	finished.Add(len(members))
 	setupFailed := int64(0)
 	for _, m := range members {
 		wg.Add(1)
 		go func(m member) {
 			defer wg.Done()
-			client(wsURL, m, st, &ready, start, &setupFailed)
+			client(wsURL, m, st, &ready, start, &setupFailed, &finished)
 		}(m)
 	}
 	ready.Wait()
@@ -200,7 +223,7 @@ func run(base string) int {
 	elapsed := time.Since(t0)
 
 	fmt.Printf("devserver-load: %d clients in %d parties, %.1f s on %s\n", len(members), (len(members)+*groupSize-1)/(*groupSize), elapsed.Seconds(), base)
-	fmt.Printf("%-13s %9s %9s %9s %9s %9s %9s %9s\n", "kind", "count", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "max ms", "req/s")
+	fmt.Printf("%-14s %9s %9s %9s %9s %9s %9s %9s\n", "kind", "count", "p50 ms", "p90 ms", "p99 ms", "p99.9 ms", "max ms", "req/s")
 	var kinds []string
 	for k := range st.samples {
 		kinds = append(kinds, k)
@@ -214,7 +237,23 @@ func run(base string) int {
 	printRow("all", all, elapsed)
 	fmt.Printf("requests sent %d, replies %d, pushes received %d, error replies %d, dropped %d, sockets ended early %d\n",
 		st.sent, st.received, st.pushes, st.errors, st.dropped, st.closed)
-	if st.dropped > 0 || st.errors > 0 || st.closed > 0 || setupFailed > 0 || st.sent != st.received {
+	// Every room control reaches each other member of its party once (they stay connected).
+	sizes := map[string]int64{}
+	for _, m := range members {
+		sizes[m.party]++
+	}
+	var commands, missing int64
+	for party, n := range sizes {
+		sent := atomic.LoadInt64(counter(&st.commandsSent, party))
+		commands += sent
+		missing += sent*(n-1) - atomic.LoadInt64(counter(&st.commandPushes, party))
+	}
+	if *listen {
+		fmt.Printf("room controls %d, deliveries missing %d, instants mismatched or repeated %d, listening states going back %d\n",
+			commands, missing, st.mismatched, st.revisionBack)
+	}
+	if st.dropped > 0 || st.errors > 0 || st.closed > 0 || setupFailed > 0 || st.sent != st.received ||
+		missing != 0 || st.mismatched > 0 || st.revisionBack > 0 || (*listen && commands == 0) {
 		fmt.Println("devserver-load: FAIL (something was dropped)")
 		return 1
 	}
@@ -231,18 +270,39 @@ func printRow(kind string, d []time.Duration, elapsed time.Duration) {
 		i := int(p * float64(len(d)-1))
 		return float64(d[i].Microseconds()) / 1000
 	}
-	fmt.Printf("%-13s %9d %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f\n", kind, len(d), pct(0.5), pct(0.9), pct(0.99), pct(0.999),
+	fmt.Printf("%-14s %9d %9.2f %9.2f %9.2f %9.2f %9.2f %9.0f\n", kind, len(d), pct(0.5), pct(0.9), pct(0.99), pct(0.999),
 		float64(d[len(d)-1].Microseconds())/1000, float64(len(d))/elapsed.Seconds())
 }
 
 type pendingReq struct {
-	kind string
-	at   time.Time
-	done chan struct{}
+	kind    string
+	at      time.Time
+	done    chan struct{}
+	payload json.RawMessage // the reply's
+}
+
+var playback = map[string]interface{}{"track_uri": "spotify:track:load", "track_name": "Load", "artist_name": "Bench",
+	"album_name": nil, "duration_ms": 180000, "isrc": nil, "artwork_url": nil, "queue_uris": []string{}, "progress_ms": 0, "is_playing": true}
+
+// musicEnvelope is what the client reads of a listening state or a room control.
+type musicEnvelope struct {
+	PartyID   string  `json:"party_id"`
+	Revision  *uint64 `json:"revision"`
+	CommandID string  `json:"command_id"`
+	ExecuteAt int64   `json:"execute_at_ms"`
 }
 
 // client runs one socket: hello, join, then pings (and leave/join rounds) until the end.
-func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan struct{}, failed *int64) {
+func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan struct{}, failed *int64, finished *sync.WaitGroup) {
+	// Every socket stays open until all are done sending, so that pushes still on their way count.
+	sending := true
+	stopSending := func() {
+		if sending {
+			sending = false
+			finished.Done()
+		}
+	}
+	defer stopSending()
 	hdr := http.Header{"Authorization": {"Bearer " + m.token}}
 	var c *websocket.Conn
 	var err error
@@ -271,6 +331,8 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	go func() {
 		defer close(readErr)
 		gotHello := false
+		lastRevision := uint64(0)
+		seenCommands := map[string]bool{}
 		for {
 			_, data, err := c.ReadMessage()
 			if err != nil {
@@ -298,6 +360,30 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 				}
 				continue
 			}
+			if env.Kind == "music_state" || env.Kind == "music_command" {
+				var mp musicEnvelope
+				json.Unmarshal(env.Payload, &mp)
+				if mp.Revision != nil {
+					if *mp.Revision < lastRevision {
+						atomic.AddInt64(&st.revisionBack, 1)
+					}
+					lastRevision = *mp.Revision
+				}
+				if env.Kind == "music_command" && env.Re == nil {
+					// The sender's reply is recorded first; a push that overtakes it waits a moment.
+					deadlineCmd := time.Now().Add(2 * time.Second)
+					at, ok := st.commands.Load(mp.CommandID)
+					for !ok && time.Now().Before(deadlineCmd) {
+						time.Sleep(time.Millisecond)
+						at, ok = st.commands.Load(mp.CommandID)
+					}
+					if !ok || at.(int64) != mp.ExecuteAt || seenCommands[mp.CommandID] {
+						atomic.AddInt64(&st.mismatched, 1)
+					}
+					seenCommands[mp.CommandID] = true
+					atomic.AddInt64(counter(&st.commandPushes, m.party), 1)
+				}
+			}
 			if env.Re == nil {
 				atomic.AddInt64(&st.pushes, 1)
 				continue
@@ -312,7 +398,15 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 			atomic.AddInt64(&st.received, 1)
 			if env.Kind == "error" {
 				atomic.AddInt64(&st.errors, 1)
+				fmt.Fprintf(os.Stderr, "devserver-load: %s: error %s\n", p.kind, env.Payload)
 			}
+			if env.Kind == "music_command" {
+				var mp musicEnvelope
+				json.Unmarshal(env.Payload, &mp)
+				st.commands.Store(mp.CommandID, mp.ExecuteAt)
+				atomic.AddInt64(counter(&st.commandsSent, m.party), 1)
+			}
+			p.payload = env.Payload
 			st.add(p.kind, now.Sub(p.at))
 			close(p.done)
 		}
@@ -381,7 +475,23 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 		ready.Done()
 		return
 	}
-	if !wait(request("join", map[string]string{"party_id": m.party})) {
+	session := ""
+	join := func() bool {
+		p := request("join", map[string]string{"party_id": m.party})
+		if !wait(p) {
+			return false
+		}
+		var pl struct {
+			Party struct {
+				LiveSession struct{ ID string } `json:"live_session"`
+			} `json:"party"`
+		}
+		json.Unmarshal(p.payload, &pl)
+		session = pl.Party.LiveSession.ID
+		return true
+	}
+	if !join() || (*listen && m.leader &&
+		!wait(request("music_start", map[string]interface{}{"party_id": m.party, "session_id": session, "provider": "spotify", "playback": playback}))) {
 		atomic.AddInt64(failed, 1)
 		ready.Done()
 		return
@@ -390,14 +500,30 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	<-start
 	end := time.Now().Add(*duration)
 	nextRejoin := time.Now().Add(*rejoinEvery)
+	nextMusic := time.Now().Add(time.Second)
+	if !m.leader {
+		nextMusic = time.Now().Add(time.Duration(rand.Int63n(int64(*commandEvery))))
+	}
 	if m.starter {
 		wait(request("arcade_start", map[string]interface{}{"party_id": m.party, "game": "trivia"}))
 	}
 	for time.Now().Before(end) {
-		if *rejoinEvery > 0 && !m.game && time.Now().After(nextRejoin) {
+		// The leader stays in the call: its leaving would end the party's listening session.
+		if *rejoinEvery > 0 && !m.game && time.Now().After(nextRejoin) && !(*listen && m.leader) {
 			nextRejoin = nextRejoin.Add(*rejoinEvery)
 			wait(request("leave", map[string]string{"party_id": m.party}))
-			wait(request("join", map[string]string{"party_id": m.party}))
+			join()
+			continue
+		}
+		if *listen && time.Now().After(nextMusic) {
+			if m.leader {
+				nextMusic = nextMusic.Add(time.Second)
+				wait(request("music_sync", map[string]interface{}{"party_id": m.party, "session_id": session, "playback": playback}))
+			} else {
+				nextMusic = nextMusic.Add(*commandEvery)
+				wait(request("music_command", map[string]interface{}{"party_id": m.party, "session_id": session,
+					"command_id": newUUID(), "action": "seek", "position_ms": rand.Intn(180000)}))
+			}
 			continue
 		}
 		p := request("ping", map[string]float64{"t": float64(time.Now().UnixNano()) / 1e9})
@@ -420,6 +546,9 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	mu.Lock()
 	atomic.AddInt64(&st.dropped, int64(len(pending)))
 	mu.Unlock()
+	stopSending()
+	finished.Wait()
+	time.Sleep(500 * time.Millisecond)
 	atomic.StoreInt32(&ending, 1)
 	c.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(1000, ""), time.Now().Add(time.Second))
 	select {
@@ -427,4 +556,12 @@ func client(wsURL string, m member, st *stats, ready *sync.WaitGroup, start chan
 	case <-time.After(2 * time.Second):
 	}
 	_ = sample{}
+}
+
+func newUUID() string {
+	var b [16]byte
+	crand.Read(b[:])
+	b[6] = b[6]&0x0f | 0x40
+	b[8] = b[8]&0x3f | 0x80
+	return fmt.Sprintf("%x-%x-%x-%x-%x", b[0:4], b[4:6], b[6:8], b[8:10], b[10:])
 }

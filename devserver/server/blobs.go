@@ -75,9 +75,9 @@ func streamToFile(dir string, r io.Reader, want int64, h hash.Hash) (string, int
 func readErr(what string, err error) *apiErr {
 	var ne interface{ Timeout() bool }
 	if errors.As(err, &ne) && ne.Timeout() {
-		return errf(408, "request_timeout", "%s did not arrive in time", what)
+		return errf(408, "request_timeout", "The %s didn't arrive in time. Check your connection and try again.", what)
 	}
-	return errf(400, "bad_body", "reading %s failed: %v", what, err)
+	return errf(400, "bad_body", "The %s couldn't be read: %v.", what, err)
 }
 
 func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
@@ -91,7 +91,7 @@ func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	ct := c.r.Header.Get("Content-Type")
 	if ct != a.Mime {
-		return 0, nil, errf(400, "content_type_mismatch", "Content-Type %q differs from the declared mime %q", ct, a.Mime)
+		return 0, nil, errf(400, "content_type_mismatch", "The upload is %q, but %q was declared.", ct, a.Mime)
 	}
 	c.bodyDeadline(a.Bytes)
 	sum := sha256.New()
@@ -102,7 +102,7 @@ func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	if n != a.Bytes {
 		os.Remove(path)
-		return 0, nil, errf(400, "size_mismatch", "upload has %d bytes, declared %d", n, a.Bytes)
+		return 0, nil, errf(400, "size_mismatch", "The upload has %d bytes, but %d were declared.", n, a.Bytes)
 	}
 	s.mu.Lock()
 	defer s.mu.Unlock()
@@ -117,14 +117,14 @@ func hUploadBlob(c *reqCtx) (int, interface{}, *apiErr) {
 // or completed by another upload meanwhile.
 func (s *Server) finishAssetLocked(a *Asset, path string, sum hash.Hash) *apiErr {
 	if s.assets[a.ID] != a {
-		return errf(404, "asset_not_found", "asset %s was removed during the upload", a.ID)
+		return errf(404, "asset_not_found", "That photo or video was removed during the upload.")
 	}
 	if a.State == "ready" {
-		return errf(409, "asset_already_uploaded", "asset %s is complete; its content cannot be replaced", a.ID)
+		return errf(409, "asset_already_uploaded", "That photo or video is already uploaded and can't be replaced.")
 	}
 	final := filepath.Join(s.blobDir, a.ID+".blob")
 	if err := os.Rename(path, final); err != nil {
-		return errf(500, "storage_failed", "storing the upload failed: %v", err)
+		return errf(500, "storage_failed", "The upload couldn't be stored. Try again (%v).", err)
 	}
 	a.Path = final
 	a.SHA256 = hex.EncodeToString(sum.Sum(nil))
@@ -144,11 +144,11 @@ func hDownloadBlob(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if a.State != "ready" {
-		return 0, nil, errf(409, "asset_not_ready", "asset %s has no content yet", a.ID)
+		return 0, nil, errf(409, "asset_not_ready", "That photo or video is still uploading. Try again in a moment.")
 	}
 	f, err := os.Open(a.Path)
 	if err != nil {
-		return 0, nil, errf(500, "storage_failed", "reading asset %s failed: %v", a.ID, err)
+		return 0, nil, errf(500, "storage_failed", "That photo or video couldn't be read. Try again (%v).", err)
 	}
 	return 200, fileBody{ContentType: a.Mime, File: f, Size: a.Bytes}, nil
 }
@@ -165,12 +165,12 @@ func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if a.Kind != "video" {
-		return 0, nil, errf(400, "multipart_not_offered", "multipart upload is offered for videos only")
+		return 0, nil, errf(400, "multipart_not_offered", "Uploads in parts are for videos only.")
 	}
 	ps := s.tun.MultipartPartSize
 	count := (a.Bytes + ps - 1) / ps
 	if count > s.tun.MultipartMaxParts {
-		return 0, nil, errf(400, "too_many_parts", "%d parts exceed max_parts %d", count, s.tun.MultipartMaxParts)
+		return 0, nil, errf(400, "too_many_parts", "That video needs %d parts, more than the %d allowed.", count, s.tun.MultipartMaxParts)
 	}
 	// The app never aborts an upload it gave up; past a few open ones the oldest goes, so
 	// that restarted uploads cannot pile up parts on disk.
@@ -182,7 +182,7 @@ func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
 			}
 		}
 		if oldest == nil {
-			return 0, nil, errf(409, "upload_completing", "a multipart upload of this asset is being completed")
+			return 0, nil, errf(409, "upload_completing", "An upload of this video is being finished. Try again in a moment.")
 		}
 		oldest.removeParts()
 		delete(a.Multipart, oldest.ID)
@@ -196,14 +196,14 @@ func hMultipartCreate(c *reqCtx) (int, interface{}, *apiErr) {
 
 func (c *reqCtx) multipart(a *Asset, id string) (*multipartUpload, *apiErr) {
 	if id == "" {
-		return nil, errf(400, "missing_upload_id", "X-Hovella-Multipart-Upload-ID header is required")
+		return nil, errf(400, "missing_upload_id", "The upload id is missing (X-Hovella-Multipart-Upload-ID).")
 	}
 	mu := a.Multipart[id]
 	if mu == nil {
-		return nil, errf(404, "upload_not_found", "no multipart upload %q for this asset", id)
+		return nil, errf(404, "upload_not_found", "That upload of this video is gone. Start the upload again (%q).", id)
 	}
 	if mu.completing {
-		return nil, errf(409, "upload_completing", "multipart upload %q is being completed", id)
+		return nil, errf(409, "upload_completing", "That upload is being finished (%q). Try again in a moment.", id)
 	}
 	return mu, nil
 }
@@ -211,7 +211,7 @@ func (c *reqCtx) multipart(a *Asset, id string) (*multipartUpload, *apiErr) {
 func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
 	n, err := strconv.ParseInt(c.segs[4], 10, 64)
 	if err != nil || c.segs[4] != strconv.FormatInt(n, 10) {
-		return 0, nil, errf(400, "invalid_part_number", "part number %q must be a decimal integer", c.segs[4])
+		return 0, nil, errf(400, "invalid_part_number", "The part number must be a whole number (got %q).", c.segs[4])
 	}
 	s := c.s
 	s.mu.Lock()
@@ -224,7 +224,7 @@ func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
 	var want int64
 	if e == nil {
 		if n < 1 || n > mu.PartCount {
-			e = errf(400, "invalid_part_number", "part %d is outside 1..%d", n, mu.PartCount)
+			e = errf(400, "invalid_part_number", "Part %d doesn't exist; this upload has parts 1 to %d.", n, mu.PartCount)
 		} else {
 			want = mu.PartSize
 			if n == mu.PartCount {
@@ -237,7 +237,7 @@ func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if cl := c.r.Header.Get("Content-Length"); cl != strconv.FormatInt(want, 10) {
-		return 0, nil, errf(400, "content_length_mismatch", "part %d needs Content-Length %d, got %q", n, want, cl)
+		return 0, nil, errf(400, "content_length_mismatch", "Part %d must be %d bytes long (Content-Length was %q).", n, want, cl)
 	}
 	c.bodyDeadline(want)
 	sum := md5.New()
@@ -248,7 +248,7 @@ func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	if got != want {
 		os.Remove(path)
-		return 0, nil, errf(400, "size_mismatch", "part %d has %d bytes, expected %d", n, got, want)
+		return 0, nil, errf(400, "size_mismatch", "Part %d arrived with %d bytes instead of %d.", n, got, want)
 	}
 	if f := s.takePartFault(a.ID, n); f != nil {
 		os.Remove(path)
@@ -256,14 +256,14 @@ func hMultipartPart(c *reqCtx) (int, interface{}, *apiErr) {
 		if st == 0 {
 			st = 500
 		}
-		return 0, nil, errf(st, "injected", "fault %d: part %d failed on purpose", f.ID, n)
+		return 0, nil, errf(st, "injected", "Part %d failed on purpose (fault %d).", n, f.ID)
 	}
 	etag := hex.EncodeToString(sum.Sum(nil))
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	if s.assets[a.ID] != a || a.Multipart[mu.ID] != mu || mu.completing || a.State == "ready" {
 		os.Remove(path)
-		return 0, nil, errf(409, "upload_gone", "multipart upload %s ended during the part upload", mu.ID)
+		return 0, nil, errf(409, "upload_gone", "The upload ended while this part was sent. Start the upload again.")
 	}
 	if old := mu.Parts[n]; old != "" {
 		os.Remove(old)
@@ -311,7 +311,7 @@ func hMultipartComplete(c *reqCtx) (int, interface{}, *apiErr) {
 		mu, e = c.multipart(a, uploadID)
 	}
 	if e == nil && int64(len(parts)) != mu.PartCount {
-		e = errf(400, "incomplete_parts", "completion lists %d parts, the upload has %d", len(parts), mu.PartCount)
+		e = errf(400, "incomplete_parts", "The upload has %d parts, but %d were listed.", mu.PartCount, len(parts))
 	}
 	var files []string
 	for i, p := range parts {
@@ -320,11 +320,11 @@ func hMultipartComplete(c *reqCtx) (int, interface{}, *apiErr) {
 		}
 		switch {
 		case p.n != int64(i+1):
-			e = errf(400, "parts_out_of_order", "parts must be listed 1..%d in ascending order", mu.PartCount)
+			e = errf(400, "parts_out_of_order", "List the parts in order, from 1 to %d.", mu.PartCount)
 		case mu.ETags[p.n] == "":
-			e = errf(400, "part_missing", "part %d was never uploaded", p.n)
+			e = errf(400, "part_missing", "Part %d was never uploaded.", p.n)
 		case mu.ETags[p.n] != p.etag:
-			e = errf(400, "etag_mismatch", "etag of part %d does not match", p.n)
+			e = errf(400, "etag_mismatch", "Part %d doesn't match what was uploaded (etag).", p.n)
 		default:
 			files = append(files, mu.Parts[p.n])
 		}
@@ -345,11 +345,11 @@ func hMultipartComplete(c *reqCtx) (int, interface{}, *apiErr) {
 	defer s.mu.Unlock()
 	mu.completing = false
 	if jerr != nil {
-		return 0, nil, errf(500, "storage_failed", "joining the parts failed: %v", jerr)
+		return 0, nil, errf(500, "storage_failed", "The parts couldn't be joined. Try again (%v).", jerr)
 	}
 	if a.Multipart[mu.ID] != mu {
 		os.Remove(path)
-		return 0, nil, errf(404, "upload_not_found", "multipart upload %q ended during completion", mu.ID)
+		return 0, nil, errf(404, "upload_not_found", "The upload ended while it was being finished. Start the upload again.")
 	}
 	if e := s.finishAssetLocked(a, path, sum); e != nil {
 		os.Remove(path)

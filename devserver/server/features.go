@@ -384,6 +384,9 @@ func (c *wsConn) featureRequest(env inEnvelope) (string, interface{}, string) {
 	}
 	s.mu.Unlock()
 	r := s.takeScriptedReply(c.userID, env.kind)
+	if r == nil && strings.HasPrefix(env.kind, "music_") {
+		return s.musicRequest(c, env.kind, pid, o)
+	}
 	if r == nil && strings.HasPrefix(env.kind, "rtc_") {
 		// A scripted reply wins, so tests can still fake any answer; otherwise the forwarding unit runs it.
 		return s.rtcRequest(c, env.kind, pid, o)

@@ -76,6 +76,13 @@ func TestFeatureRequestChecks(t *testing.T) {
 			}
 			continue
 		}
+		if strings.HasPrefix(kind, "music_") {
+			// Without a script the server runs shared listening; this party has no live call.
+			if m["kind"] != "music_state" && !strings.Contains(errMessage(m), "hang is over") {
+				t.Errorf("%s: a valid request must reach shared listening, got %v", kind, m)
+			}
+			continue
+		}
 		if isGameKind(kind) {
 			// The devserver runs the games: a valid request reaches the game (here: no call, no game).
 			if msg := errMessage(m); !strings.Contains(msg, "live call") && !strings.Contains(msg, "is running in this party") {

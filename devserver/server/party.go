@@ -64,6 +64,7 @@ func (s *Server) removeParticipantLocked(p *Party, uid string, now time.Time) bo
 		return false
 	}
 	go s.media.memberLeft(p.ID, uid)
+	s.musicParticipantLeftLocked(p, uid, now)
 	s.gameMemberLeftLocked(p, uid, now)
 	p.LastActivity = now
 	humans := 0
@@ -85,6 +86,7 @@ func (s *Server) endSessionLocked(p *Party, now time.Time) {
 		return
 	}
 	s.logf("party %s: live session %s ended", p.ID, p.Live.ID)
+	s.musicEndLocked(p, "the hang ended", now)
 	for _, r := range p.Rings {
 		if r.State == "ringing" {
 			s.endRingLocked(p, r, "session_ended", now, nil)
@@ -232,29 +234,29 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 		return m, false, ""
 	}
 	if p.Live == nil {
-		return nil, false, "party has no live session; chat belongs to a live session"
+		return nil, false, "This hang is over, so its chat is closed."
 	}
 	switch kind {
 	case "text":
 		if assetID != "" {
-			return nil, false, "a \"text\" message takes no asset_id"
+			return nil, false, "A text message can't carry an attachment."
 		}
 		if msg := checkChatText(body); msg != "" {
 			return nil, false, msg
 		}
 	case "image", "video":
 		if assetID == "" {
-			return nil, false, "an \"" + kind + "\" message needs an asset_id"
+			return nil, false, "Attach the photo or video first."
 		}
 		a := s.assets[assetID]
 		if a == nil || a.OwnerID != u.ID {
-			return nil, false, "unknown asset " + assetID
+			return nil, false, "That photo or video isn't available. Attach it again."
 		}
 		if a.State != "ready" {
-			return nil, false, "asset " + assetID + " is not uploaded yet (state " + a.State + ")"
+			return nil, false, "That photo or video is still uploading. Send it once it's done."
 		}
 		if a.Kind != kind {
-			return nil, false, "asset " + assetID + " is of kind \"" + a.Kind + "\", not \"" + kind + "\""
+			return nil, false, "That attachment is a " + attachmentNoun[a.Kind] + ", not a " + attachmentNoun[kind] + "."
 		}
 		if body != "" {
 			if msg := checkChatText(body); msg != "" && msg != "Enter a message first" {
@@ -262,7 +264,7 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 			}
 		}
 	default:
-		return nil, false, "kind must be \"text\", \"image\" or \"video\""
+		return nil, false, "Only text, photos and videos can be sent."
 	}
 	p.ChatRevision++
 	m := &ChatMessage{ID: newID(), PartyID: p.ID, SessionID: p.Live.ID, SenderID: u.ID, SenderName: u.DisplayName,

@@ -83,7 +83,7 @@ func phoneBody(c *reqCtx, withCode bool) (e164, code string, e *apiErr) {
 		return "", "", fromField(fe)
 	}
 	if e164 = normalizePhone(number, country); e164 == "" {
-		return "", "", errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", number, country)
+		return "", "", errf(400, "invalid_phone", "%q doesn't look like a phone number. Check it and try again.", number)
 	}
 	return e164, code, nil
 }

@@ -27,12 +27,12 @@ func (s *Server) route(c *reqCtx) {
 		return
 	}
 	if !strings.HasPrefix(path, "/v1/") {
-		writeErr(c.w, errf(404, "not_found", "no route for %s %s", c.r.Method, path))
+		writeErr(c.w, errf(404, "not_found", "There is nothing at %s %s.", c.r.Method, path))
 		return
 	}
 	c.segs = strings.Split(strings.TrimPrefix(path, "/v1/"), "/")
 	if (c.segs[0] == "_dev" || path == "/v1/auth/dev") && !s.cfg.DevAuth {
-		writeErr(c.w, errf(404, "not_found", "development sign-in and the /v1/_dev/ routes are off; start devserver with --dev-auth"))
+		writeErr(c.w, errf(404, "not_found", "Development sign-in is turned off on this server (start devserver with --dev-auth)."))
 		return
 	}
 	status, body, e := s.dispatch(c)
@@ -131,6 +131,7 @@ func init() {
 	r("POST", "/v1/telemetry/metrics", true, hMetrics)
 	r("GET", "/v1/app-version", false, hAppVersion)
 	r("GET", "/v1/health", false, hHealth)
+	r("GET", "/v1/games/art/{slug}", false, hGameArt)
 }
 
 func (s *Server) dispatch(c *reqCtx) (int, interface{}, *apiErr) {
@@ -171,22 +172,22 @@ func (s *Server) dispatch(c *reqCtx) (int, interface{}, *apiErr) {
 			}
 			c.user, c.sess = u, sess
 			if c.segs[0] == "_dev" && u.Kind == "guest" {
-				return 0, nil, errf(403, "forbidden", "guests cannot use the development routes")
+				return 0, nil, errf(403, "forbidden", "Guests can't use the development tools. Sign in with an account first.")
 			}
 		}
 		return rt.h(c)
 	}
 	if methodMismatch {
-		return 0, nil, errf(405, "method_not_allowed", "%s is not allowed on %s", c.r.Method, c.r.URL.Path)
+		return 0, nil, errf(405, "method_not_allowed", "%s %s is not supported.", c.r.Method, c.r.URL.Path)
 	}
-	return 0, nil, errf(404, "not_found", "no route for %s %s", c.r.Method, c.r.URL.Path)
+	return 0, nil, errf(404, "not_found", "There is nothing at %s %s.", c.r.Method, c.r.URL.Path)
 }
 
 // pathID reads the path segment at i as an id of the given case.
 func (c *reqCtx) pathID(i int, what string, cs idCase) (string, *apiErr) {
 	id, ok := checkID(c.segs[i], cs, c.s.strict())
 	if !ok {
-		return "", errf(400, "invalid_id", "%s in the path must be %s, got %q", what, cs, c.segs[i])
+		return "", errf(400, "invalid_id", "The %s in the address must be %s (got %q).", what, cs, c.segs[i])
 	}
 	return id, nil
 }
@@ -203,7 +204,7 @@ func (c *reqCtx) memberParty() (*Party, *apiErr) {
 	}
 	p := c.s.parties[pid]
 	if p == nil || !p.isMember(c.user.ID) {
-		return nil, errf(404, "party_not_found", "no party %s among your parties", pid)
+		return nil, errf(404, "party_not_found", "That hang doesn't exist, or you're not in it.")
 	}
 	return p, nil
 }
@@ -224,11 +225,11 @@ func hPhoneStart(c *reqCtx) (int, interface{}, *apiErr) {
 	// walking through many numbers).
 	recent := s.recentStartsLocked(s.starts, e164, now)
 	if len(recent) >= s.tun.SignInStartsPerWindow {
-		return 0, nil, errf(429, "rate_limited", "too many sign-in codes for %s; wait a bit", e164)
+		return 0, nil, errf(429, "rate_limited", "Too many sign-in codes were sent to %s. Wait a few minutes, then try again.", e164)
 	}
 	fromClient := s.recentStartsLocked(s.clientStarts, client, now)
 	if len(fromClient) >= s.tun.SignInStartsPerClient {
-		return 0, nil, errf(429, "rate_limited", "too many sign-in codes requested from this client; wait a bit")
+		return 0, nil, errf(429, "rate_limited", "Too many sign-in codes were requested from this device. Wait a few minutes, then try again.")
 	}
 	s.starts[e164] = append(recent, now)
 	s.clientStarts[client] = append(fromClient, now)
@@ -290,15 +291,15 @@ func hPhoneVerify(c *reqCtx) (int, interface{}, *apiErr) {
 		}
 	}
 	if match == nil {
-		return 0, nil, errf(401, "invalid_code", "no sign-in code is pending for %s; start again", e164)
+		return 0, nil, errf(401, "invalid_code", "No sign-in code is waiting for %s. Ask for a new code.", e164)
 	}
 	if match.Code != strings.TrimSpace(code) {
 		match.Attempts++
 		if match.Attempts >= 5 {
 			match.Used = true
-			return 0, nil, errf(429, "too_many_attempts", "too many wrong codes; request a new one")
+			return 0, nil, errf(429, "too_many_attempts", "Too many wrong codes. Ask for a new code.")
 		}
-		return 0, nil, errf(401, "invalid_code", "that code is not the one we sent")
+		return 0, nil, errf(401, "invalid_code", "That code isn't the one we sent. Check it and try again.")
 	}
 	match.Used = true
 	u := s.userByPhone(e164)
@@ -384,7 +385,7 @@ func hSetPhone(c *reqCtx) (int, interface{}, *apiErr) {
 	s := c.s
 	owner := s.userByPhone(e164)
 	if owner != nil && owner != c.user {
-		return 0, nil, errf(409, "phone_taken", "%s belongs to another account", e164)
+		return 0, nil, errf(409, "phone_taken", "%s already belongs to another account.", e164)
 	}
 	if owner == nil {
 		// A claim without a code: shown to the user, trusted for nothing (see User).
@@ -433,7 +434,7 @@ func hCreateParty(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(fe)
 	}
 	if name != nil && len([]rune(*name)) > 100 {
-		return 0, nil, errf(400, "invalid_name", "name has more than 100 characters")
+		return 0, nil, errf(400, "invalid_name", "Hang names can have at most 100 characters.")
 	}
 	s := c.s
 	s.mu.Lock()
@@ -445,10 +446,10 @@ func hCreateParty(c *reqCtx) (int, interface{}, *apiErr) {
 			continue
 		}
 		if s.users[id] == nil {
-			return 0, nil, errf(404, "user_not_found", "no user %s", id)
+			return 0, nil, errf(404, "user_not_found", "One of those people doesn't have an account any more.")
 		}
 		if !s.areFriends(c.user.ID, id) {
-			return 0, nil, errf(403, "not_a_friend", "user %s is not your friend", id)
+			return 0, nil, errf(403, "not_a_friend", "You can only add friends to a hang. Send them a friend invite first.")
 		}
 		seen[id] = true
 		members = append(members, id)
@@ -514,7 +515,7 @@ func hAnswerRing(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	r := p.ringFor(aid)
 	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.user.ID || r.State != "ringing" {
-		return 0, nil, errf(409, "stale_ring", "stale ring session or attempt")
+		return 0, nil, errf(409, "stale_ring", "That ring is over (stale ring session or attempt).")
 	}
 	s.seatLocked(p, c.user.ID, time.Now(), nil)
 	s.pushPartyStateLocked(p, nil)
@@ -535,7 +536,7 @@ func hDeclineRing(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	r := p.ringFor(aid)
 	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.user.ID || r.State != "ringing" {
-		return 0, nil, errf(409, "stale_ring", "stale ring session or attempt")
+		return 0, nil, errf(409, "stale_ring", "That ring is over (stale ring session or attempt).")
 	}
 	s.endRingLocked(p, r, "declined", time.Now(), nil)
 	s.pushRingStateLocked(p, nil)
@@ -555,7 +556,7 @@ func hHeartbeat(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	x := p.participant(c.user.ID)
 	if x == nil {
-		return 0, nil, errf(409, "not_in_session", "you are not in a live session of this party")
+		return 0, nil, errf(409, "not_in_session", "You're not in this hang any more.")
 	}
 	x.LastSeen = time.Now()
 	return 200, s.partyDTO(p), nil
@@ -579,7 +580,7 @@ func hMute(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	x := p.participant(c.user.ID)
 	if x == nil {
-		return 0, nil, errf(409, "not_in_session", "you are not in a live session of this party")
+		return 0, nil, errf(409, "not_in_session", "You're not in this hang any more.")
 	}
 	x.LastSeen = time.Now()
 	if x.Muted != muted {
@@ -626,10 +627,10 @@ func hAddMember(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if s.users[uid] == nil {
-		return 0, nil, errf(404, "user_not_found", "no user %s", uid)
+		return 0, nil, errf(404, "user_not_found", "That person doesn't have an account any more.")
 	}
 	if !s.areFriends(c.user.ID, uid) {
-		return 0, nil, errf(403, "not_a_friend", "user %s is not your friend", uid)
+		return 0, nil, errf(403, "not_a_friend", "You can only add friends to a hang. Send them a friend invite first.")
 	}
 	now := time.Now()
 	if !p.isMember(uid) {
@@ -674,7 +675,7 @@ func hAddFakeCaller(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if p.Live == nil {
-		return 0, nil, errf(409, "no_live_session", "fake callers join a live session; start or join the hang first")
+		return 0, nil, errf(409, "no_live_session", "Fake callers join a live hang. Start or join the hang first.")
 	}
 	n := atomic.AddInt64(&fakeCounter, 1)
 	bot := s.newUserLocked("bot", fakeNames[int(n-1)%len(fakeNames)], "")
@@ -734,7 +735,7 @@ func hAppVersion(c *reqCtx) (int, interface{}, *apiErr) {
 	q := c.r.URL.Query()
 	ch := q.Get("channel")
 	if len(q["channel"]) != 1 || (ch != "testFlight" && ch != "appStore") {
-		return 0, nil, errf(400, "invalid_channel", "query channel must be testFlight or appStore")
+		return 0, nil, errf(400, "invalid_channel", "The channel must be testFlight or appStore.")
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()

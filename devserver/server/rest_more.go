@@ -37,7 +37,7 @@ func hCreateInvite(c *reqCtx) (int, interface{}, *apiErr) {
 	e164 := ""
 	if hasPhone {
 		if e164 = normalizePhone(phone, country); e164 == "" {
-			return 0, nil, errf(400, "invalid_phone", "%q is not a phone number we can read (country %q)", phone, country)
+			return 0, nil, errf(400, "invalid_phone", "%q doesn't look like a phone number. Check it and try again.", phone)
 		}
 	}
 	s := c.s
@@ -130,17 +130,17 @@ func hAcceptPending(c *reqCtx) (int, interface{}, *apiErr) {
 		}
 	}
 	if inv == nil {
-		return 0, nil, errf(404, "invite_not_found", "no pending invite %s for you", iid)
+		return 0, nil, errf(404, "invite_not_found", "That invite isn't waiting for you any more.")
 	}
 	if prev, ok := inv.Redemptions[rid]; ok && prev != c.user.ID {
-		return 0, nil, errf(409, "redemption_conflict", "redemption id already used by another user")
+		return 0, nil, errf(409, "redemption_conflict", "That invite was already used by someone else.")
 	}
 	if time.Now().After(inv.ExpiresAt) && !inv.AcceptedBy[c.user.ID] {
-		return 0, nil, errf(410, "invite_expired", "this invite has expired")
+		return 0, nil, errf(410, "invite_expired", "This invite has expired. Ask for a new one.")
 	}
 	p := s.parties[inv.PartyID]
 	if p == nil {
-		return 0, nil, errf(410, "party_gone", "the party of this invite no longer exists")
+		return 0, nil, errf(410, "party_gone", "The hang of this invite no longer exists.")
 	}
 	inv.Redemptions[rid] = c.user.ID
 	inv.AcceptedBy[c.user.ID] = true
@@ -152,18 +152,18 @@ func hAcceptPending(c *reqCtx) (int, interface{}, *apiErr) {
 func (c *reqCtx) inviteByToken() (*PartyInvite, *Party, *apiErr) {
 	tok := c.segs[1]
 	if !inviteTokenRe.MatchString(tok) {
-		return nil, nil, errf(404, "invite_not_found", "no invite with that token")
+		return nil, nil, errf(404, "invite_not_found", "This invite link isn't valid. Check the link or ask for a new one.")
 	}
 	inv := c.s.invites[tok]
 	if inv == nil {
-		return nil, nil, errf(404, "invite_not_found", "no invite with that token")
+		return nil, nil, errf(404, "invite_not_found", "This invite link isn't valid. Check the link or ask for a new one.")
 	}
 	p := c.s.parties[inv.PartyID]
 	if p == nil {
-		return nil, nil, errf(410, "party_gone", "the party of this invite no longer exists")
+		return nil, nil, errf(410, "party_gone", "The hang of this invite no longer exists.")
 	}
 	if time.Now().After(inv.ExpiresAt) {
-		return nil, nil, errf(410, "invite_expired", "this invite has expired")
+		return nil, nil, errf(410, "invite_expired", "This invite has expired. Ask for a new one.")
 	}
 	return inv, p, nil
 }
@@ -232,7 +232,7 @@ func hJoinInviteFull(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if prev, ok := inv.Redemptions[rid]; ok && prev != c.user.ID {
-		return 0, nil, errf(409, "redemption_conflict", "redemption id already used by another user")
+		return 0, nil, errf(409, "redemption_conflict", "That invite was already used by someone else.")
 	}
 	inv.Redemptions[rid] = c.user.ID
 	s.makeFriends(inv.InviterID, c.user.ID)
@@ -257,10 +257,10 @@ func hCreateFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
 func (c *reqCtx) friendInvite() (*FriendInvite, *apiErr) {
 	fi := c.s.finvites[c.segs[1]]
 	if fi == nil || !inviteTokenRe.MatchString(c.segs[1]) || c.s.users[fi.InviterID] == nil {
-		return nil, errf(404, "invite_not_found", "no friend invite with that token")
+		return nil, errf(404, "invite_not_found", "This friend invite link isn't valid. Check the link or ask for a new one.")
 	}
 	if time.Now().After(fi.ExpiresAt) {
-		return nil, errf(410, "invite_expired", "this friend invite has expired")
+		return nil, errf(410, "invite_expired", "This friend invite has expired. Ask for a new one.")
 	}
 	return fi, nil
 }
@@ -287,7 +287,7 @@ func hAcceptFriendInvite(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, e
 	}
 	if fi.InviterID == c.user.ID {
-		return 0, nil, errf(409, "own_invite", "you cannot accept your own friend invite")
+		return 0, nil, errf(409, "own_invite", "That's your own friend invite. Send it to a friend instead.")
 	}
 	s.makeFriends(fi.InviterID, c.user.ID)
 	return 200, map[string]interface{}{"friend_user_id": fi.InviterID, "friend_display_name": s.displayName(fi.InviterID)}, nil
@@ -303,10 +303,10 @@ func hDevAddFriend(c *reqCtx) (int, interface{}, *apiErr) {
 	defer s.mu.Unlock()
 	u := s.devUserByPhone(e164)
 	if u == nil {
-		return 0, nil, errf(404, "user_not_found", "no user has the number %s", e164)
+		return 0, nil, errf(404, "user_not_found", "Nobody with the number %s has an account yet.", e164)
 	}
 	if u.ID == c.user.ID {
-		return 0, nil, errf(409, "self", "that is your own number")
+		return 0, nil, errf(409, "self", "That's your own number.")
 	}
 	s.makeFriends(c.user.ID, u.ID)
 	return 200, map[string]interface{}{"friend_user_id": u.ID, "friend_display_name": u.DisplayName}, nil
@@ -378,7 +378,7 @@ func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(o.err)
 	}
 	if len(arr) > 20000 {
-		return 0, nil, errf(413, "too_many_contacts", "at most 20000 contacts per upload")
+		return 0, nil, errf(413, "too_many_contacts", "Too many contacts to sync at once (at most 20,000).")
 	}
 	var entries []contactEntry
 	skipped := 0
@@ -463,13 +463,13 @@ func hRegisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(fe)
 	}
 	if kind != "voip" && kind != "alert" {
-		return 0, nil, errf(400, "invalid_request", "kind must be \"voip\" or \"alert\"")
+		return 0, nil, errf(400, "invalid_request", "The device kind must be \"voip\" or \"alert\".")
 	}
 	if platform != "macos" {
-		return 0, nil, errf(400, "invalid_request", "platform must be \"macos\"")
+		return 0, nil, errf(400, "invalid_request", "The device platform must be \"macos\".")
 	}
 	if tok == "" || len(tok) > 4096 {
-		return 0, nil, errf(400, "invalid_request", "token must have 1 to 4096 characters")
+		return 0, nil, errf(400, "invalid_request", "The device token must have 1 to 4096 characters.")
 	}
 	c.s.mu.Lock()
 	defer c.s.mu.Unlock()
@@ -477,7 +477,7 @@ func hRegisterDevice(c *reqCtx) (int, interface{}, *apiErr) {
 	// not take over its pushes (the owner removes it with DELETE /v1/devices/{id}).
 	for _, d := range c.s.devices {
 		if d.InstallationID == strings.ToUpper(inst) && d.UserID != c.user.ID {
-			return 0, nil, errf(409, "installation_taken", "installation %s is registered to another account", strings.ToUpper(inst))
+			return 0, nil, errf(409, "installation_taken", "This device is registered to another account (installation %s).", strings.ToUpper(inst))
 		}
 	}
 	key := strings.ToUpper(inst) + "/" + kind
@@ -530,19 +530,19 @@ func hCreateAsset(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(fe)
 	}
 	if kind != "image" && kind != "video" {
-		return 0, nil, errf(400, "invalid_kind", "kind must be \"image\" or \"video\"")
+		return 0, nil, errf(400, "invalid_kind", "Only photos and videos can be attached.")
 	}
 	if !strings.Contains(mime, "/") || (!strings.HasPrefix(mime, kind+"/") && mime != "application/octet-stream") {
-		return 0, nil, errf(400, "invalid_mime", "mime %q does not fit kind %q", mime, kind)
+		return 0, nil, errf(400, "invalid_mime", "A %s can't be sent as %q.", kind, mime)
 	}
 	s := c.s
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	if size <= 0 || size > s.tun.MaxAssetBytes {
-		return 0, nil, errf(400, "invalid_size", "bytes must be between 1 and %d", s.tun.MaxAssetBytes)
+		return 0, nil, errf(400, "invalid_size", "That file is empty or too large (at most %d bytes).", s.tun.MaxAssetBytes)
 	}
 	if (w != nil && *w <= 0) || (h != nil && *h <= 0) {
-		return 0, nil, errf(400, "invalid_size", "width and height must be positive")
+		return 0, nil, errf(400, "invalid_size", "The picture's width and height must be positive.")
 	}
 	var a *Asset
 	if id, ok := s.decls[c.user.ID+"/"+decl]; ok {
@@ -550,7 +550,7 @@ func hCreateAsset(c *reqCtx) (int, interface{}, *apiErr) {
 	}
 	if a == nil {
 		if used := s.assetBytes[c.user.ID]; used+size > s.tun.AssetQuotaBytes {
-			return 0, nil, errf(413, "quota_exceeded", "your assets would take %d bytes; the limit is %d (remove some first)",
+			return 0, nil, errf(413, "quota_exceeded", "You've used up your space for photos and videos (this would take %d of %d bytes). Remove some first.",
 				used+size, s.tun.AssetQuotaBytes)
 		}
 		s.assetBytes[c.user.ID] += size
@@ -596,7 +596,7 @@ func hAssetMeta(c *reqCtx) (int, interface{}, *apiErr) {
 	defer c.s.mu.Unlock()
 	a := c.s.assets[aid]
 	if a == nil || !c.s.visibleAsset(a, c.user.ID) {
-		return 0, nil, errf(404, "asset_not_found", "no asset %s", aid)
+		return 0, nil, errf(404, "asset_not_found", "That photo or video isn't available.")
 	}
 	return 200, assetToDTO(a), nil
 }
@@ -613,7 +613,7 @@ func hDeleteAsset(c *reqCtx) (int, interface{}, *apiErr) {
 	defer c.s.mu.Unlock()
 	a := c.s.assets[aid]
 	if a == nil || a.OwnerID != c.user.ID {
-		return 0, nil, errf(404, "asset_not_found", "no asset %s of yours", aid)
+		return 0, nil, errf(404, "asset_not_found", "That photo or video isn't yours, or is gone.")
 	}
 	c.s.removeAssetLocked(a)
 	return 204, nil, nil
@@ -638,28 +638,43 @@ func (c *reqCtx) assetWithToken(upload bool) (*Asset, *apiErr) {
 	}
 	h := c.r.Header.Get("Authorization")
 	if !strings.HasPrefix(h, "Bearer ") || len(h) == len("Bearer ") {
-		return nil, errf(401, "unauthorized", "missing Authorization header (Bearer asset token required)")
+		return nil, errf(401, "unauthorized", "This transfer needs its own token. Load the chat again.")
 	}
 	tok := strings.TrimPrefix(h, "Bearer ")
 	a := c.s.assets[aid]
 	if a == nil {
-		return nil, errf(404, "asset_not_found", "no asset %s", aid)
+		return nil, errf(404, "asset_not_found", "That photo or video isn't available.")
 	}
 	want, what := a.DownloadToken, "download_token"
 	if upload {
 		want, what = a.UploadToken, "upload_token"
 	}
-	if tok != want {
-		return nil, errf(401, "invalid_token", "this transfer needs the asset's %s", what)
+	if !upload && tok != want {
+		if e := c.s.checkAttachmentTokenLocked(a, tok, time.Now()); e != nil {
+			return nil, e
+		}
+	} else if tok != want {
+		return nil, errf(401, "invalid_token", "This transfer needs the upload's own token (%s).", what)
 	}
 	if upload && a.State == "ready" {
 		// Shared content must not change under the people it was sent to.
-		return nil, errf(409, "asset_already_uploaded", "asset %s is complete; its content cannot be replaced", a.ID)
+		return nil, errf(409, "asset_already_uploaded", "That photo or video is already uploaded and can't be replaced.")
 	}
 	return a, nil
 }
 
 // ---- telemetry -----------------------------------------------------------------
+
+// maxTelemetry bounds the beacons and metric envelopes kept: every call sends one beacon.
+const maxTelemetry = 1000
+
+// keepNewest drops the oldest entries past maxTelemetry (into a fresh array, so they are freed).
+func keepNewest(l []json.RawMessage) []json.RawMessage {
+	if len(l) <= maxTelemetry {
+		return l
+	}
+	return append([]json.RawMessage(nil), l[len(l)-maxTelemetry*3/4:]...)
+}
 
 func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
 	o, e := c.jsonBody()
@@ -679,7 +694,7 @@ func hQoS(c *reqCtx) (int, interface{}, *apiErr) {
 		return 0, nil, fromField(fe)
 	}
 	c.s.mu.Lock()
-	c.s.qos = append(c.s.qos, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.qos = keepNewest(append(c.s.qos, json.RawMessage(append([]byte(nil), c.body...))))
 	c.s.mu.Unlock()
 	return 200, map[string]bool{"ok": true}, nil
 }
@@ -698,11 +713,11 @@ func hMetrics(c *reqCtx) (int, interface{}, *apiErr) {
 	if ok {
 		t := strings.TrimSpace(string(raw))
 		if !strings.HasPrefix(t, "{") && !strings.HasPrefix(t, "[") {
-			return 0, nil, errf(400, "invalid_request", "payload must be a JSON object or array")
+			return 0, nil, errf(400, "invalid_request", "The metrics payload must be a JSON object or array.")
 		}
 	}
 	c.s.mu.Lock()
-	c.s.metrics = append(c.s.metrics, json.RawMessage(append([]byte(nil), c.body...)))
+	c.s.metrics = keepNewest(append(c.s.metrics, json.RawMessage(append([]byte(nil), c.body...))))
 	c.s.mu.Unlock()
 	return 204, nil, nil
 }

@@ -47,6 +47,7 @@ type Tunables struct {
 	SessionTTL            time.Duration `json:"-"`
 	GuestSessionTTL       time.Duration `json:"-"`
 	InviteTTL             time.Duration `json:"-"`
+	AttachmentTokenTTL    time.Duration `json:"-"` // a chat attachment's download token
 	CodeTTL               time.Duration `json:"-"`
 	MultipartThreshold    int64         `json:"-"`
 	MultipartPartSize     int64         `json:"-"`
@@ -72,6 +73,7 @@ func defaultTunables() Tunables {
 		SessionTTL:            30 * 24 * time.Hour,
 		GuestSessionTTL:       12 * time.Hour,
 		InviteTTL:             7 * 24 * time.Hour,
+		AttachmentTokenTTL:    15 * time.Minute,
 		CodeTTL:               10 * time.Minute,
 		MultipartThreshold:    16 << 20,
 		MultipartPartSize:     5 << 20,
@@ -145,6 +147,8 @@ type Server struct {
 	frameLog   []*frameEntry
 	connLog    []*connEntry
 	logSeq     int64
+	// Bytes held by the request and frame logs; both are bounded (logBytesLimit, 0 = the default).
+	reqLogBytes, frameLogBytes, logBytesLimit int64
 
 	ctx        context.Context
 	cancel     context.CancelFunc
@@ -325,7 +329,24 @@ func writeJSON(w http.ResponseWriter, status int, v interface{}) {
 }
 
 func writeErr(w http.ResponseWriter, e *apiErr) {
-	writeJSON(w, e.Status, map[string]interface{}{"error": map[string]string{"code": e.Code, "message": e.Message}})
+	writeJSON(w, e.Status, map[string]interface{}{"error": map[string]string{"code": e.Code, "message": sentence(e.Message)}})
+}
+
+// sentence makes an error message read as one: the app may show it to the user as it stands. The
+// code beside it stays what callers decide on.
+func sentence(m string) string {
+	m = strings.TrimSpace(m)
+	if m == "" {
+		return "Something went wrong."
+	}
+	first := strings.SplitN(m, " ", 2)[0]
+	if m[0] >= 'a' && m[0] <= 'z' && !strings.ContainsAny(first, "_/.") {
+		m = strings.ToUpper(m[:1]) + m[1:]
+	}
+	if !strings.ContainsAny(m[len(m)-1:], ".!?") {
+		m += "."
+	}
+	return m
 }
 
 type statusWriter struct {
@@ -357,13 +378,13 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	defer func() {
 		if rec := recover(); rec != nil {
 			s.logf("panic serving %s %s: %v", r.Method, r.URL.Path, rec)
-			writeErr(w, errf(500, "internal", "internal error: %v", rec))
+			writeErr(w, errf(500, "internal", "Something went wrong on the server (%v).", rec))
 		}
 	}()
 	path := r.URL.Path
 	isTest := strings.HasPrefix(path, "/_test/") || path == "/_test"
 	if isTest && !s.cfg.TestAPI {
-		writeErr(w, errf(404, "not_found", "the control API is off; start devserver with --test-api"))
+		writeErr(w, errf(404, "not_found", "The control API is turned off on this server (start devserver with --test-api)."))
 		return
 	}
 	if path == "/v1/ws" {
@@ -453,7 +474,8 @@ func (s *Server) faultStatus(w http.ResponseWriter, f *Fault) {
 	if msg == "" {
 		msg = fmt.Sprintf("fault %d: injected status %d", f.ID, status)
 	}
-	writeErr(w, &apiErr{Status: status, Code: code, Message: msg})
+	// A scripted message goes out exactly as the test wrote it.
+	writeJSON(w, status, map[string]interface{}{"error": map[string]string{"code": code, "message": msg}})
 }
 
 func (s *Server) finishEntry(c *reqCtx, sw *statusWriter, start time.Time, onlyPrepare bool) {
@@ -494,7 +516,7 @@ func (c *reqCtx) readBody(limit int64) *apiErr {
 		return readErr("the request body", err)
 	}
 	if int64(len(data)) > limit {
-		return errf(413, "body_too_large", "request body exceeds %d bytes", limit)
+		return errf(413, "body_too_large", "The request is too large (more than %d bytes).", limit)
 	}
 	c.body = data
 	return nil
@@ -507,7 +529,7 @@ func (c *reqCtx) jsonBody() (*obj, *apiErr) {
 		return nil, e
 	}
 	if !isJSONContentType(ct) {
-		return nil, errf(415, "unsupported_media_type", "Content-Type must be application/json, got %q", ct)
+		return nil, errf(415, "unsupported_media_type", "The request must be sent as application/json (got %q).", ct)
 	}
 	o, fe := parseObj(c.body, c.s.strict(), "body")
 	if fe != nil {
@@ -538,7 +560,7 @@ func (c *reqCtx) noBody() *apiErr {
 		return e
 	}
 	if len(bytes.TrimSpace(c.body)) > 0 && c.s.strict() {
-		return errf(400, "unexpected_body", "%s %s takes no request body", c.r.Method, c.r.URL.Path)
+		return errf(400, "unexpected_body", "%s %s takes no request body.", c.r.Method, c.r.URL.Path)
 	}
 	return nil
 }
@@ -564,27 +586,27 @@ func (s *Server) tunables() Tunables {
 func (s *Server) authenticate(r *http.Request) (*User, *Session, *apiErr) {
 	h := r.Header.Get("Authorization")
 	if h == "" {
-		return nil, nil, errf(401, "unauthorized", "missing Authorization header (Bearer token required)")
+		return nil, nil, errf(401, "unauthorized", "You're not signed in. Sign in and try again.")
 	}
 	if !strings.HasPrefix(h, "Bearer ") {
-		return nil, nil, errf(401, "unauthorized", "Authorization header must be \"Bearer <token>\"")
+		return nil, nil, errf(401, "unauthorized", "You're not signed in (the Authorization header must be \"Bearer <token>\").")
 	}
 	tok := strings.TrimPrefix(h, "Bearer ")
 	if tok == "" {
-		return nil, nil, errf(401, "unauthorized", "empty bearer token")
+		return nil, nil, errf(401, "unauthorized", "You're not signed in. Sign in and try again.")
 	}
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	sess := s.sessions[tok]
 	if sess == nil {
-		return nil, nil, errf(401, "invalid_token", "unknown or revoked bearer token")
+		return nil, nil, errf(401, "invalid_token", "You've been signed out. Sign in again.")
 	}
 	if time.Now().After(sess.ExpiresAt) {
-		return nil, nil, errf(401, "token_expired", "bearer token expired")
+		return nil, nil, errf(401, "token_expired", "Your session has expired. Sign in again.")
 	}
 	u := s.users[sess.UserID]
 	if u == nil {
-		return nil, nil, errf(401, "invalid_token", "the token's user no longer exists")
+		return nil, nil, errf(401, "invalid_token", "This account no longer exists.")
 	}
 	return u, sess, nil
 }

@@ -97,6 +97,7 @@ type Party struct {
 	chatOps      map[string]*ChatMessage // sender + "/" + operation id
 	clearOps     map[string]chatCleared
 	clearOrder   []string // keys of clearOps, oldest first
+	music        *partyMusic
 }
 
 type PartyInvite struct {
@@ -145,6 +146,7 @@ type Asset struct {
 	UploadToken   string
 	DownloadToken string
 	Multipart     map[string]*multipartUpload
+	chatTokens    map[string]time.Time // download tokens handed out with chat messages -> expiry
 }
 
 type multipartUpload struct {
@@ -506,7 +508,7 @@ func (s *Server) chatMessageDTO(m *ChatMessage) chatMessageDTO {
 		if a := s.assets[m.AssetID]; a != nil {
 			b := a.Bytes
 			d.Attachment = &attachmentDTO{AssetID: a.ID, Kind: a.Kind, Mime: a.Mime, Bytes: &b, Blurhash: a.Blurhash,
-				Width: a.Width, Height: a.Height, DownloadURL: "/v1/assets/" + a.ID + "/blob", DownloadToken: a.DownloadToken}
+				Width: a.Width, Height: a.Height, DownloadURL: "/v1/assets/" + a.ID + "/blob", DownloadToken: s.attachmentTokenLocked(a, time.Now())}
 		}
 	}
 	return d

@@ -68,9 +68,49 @@ func (s *Server) appendReq(e *reqEntry) {
 	e.AtText = e.At.UTC().Format(time.RFC3339Nano)
 	e.TMS = s.tms(e.At)
 	s.reqLog = append(s.reqLog, e)
-	if len(s.reqLog) > 20000 {
-		s.reqLog = append([]*reqEntry(nil), s.reqLog[10000:]...)
+	s.reqLogBytes += e.size()
+	s.reqLog = trimLog(s.reqLog, &s.reqLogBytes, 20000, s.logLimit())
+}
+
+// trimLog keeps a log within maxEntries and limit bytes: past either it drops the oldest entries
+// down to three quarters of both, into a fresh array so that the dropped ones are freed.
+func trimLog[E interface{ size() int64 }](l []E, bytes *int64, maxEntries int, limit int64) []E {
+	if len(l) <= maxEntries && *bytes <= limit {
+		return l
 	}
+	drop := 0
+	for drop < len(l) && (len(l)-drop > maxEntries*3/4 || *bytes > limit*3/4) {
+		*bytes -= l[drop].size()
+		drop++
+	}
+	return append([]E(nil), l[drop:]...)
+}
+
+// Every run writes the logs for as long as it lasts (a soak of hundreds of calls sends a few
+// descriptions of several KiB each per call), so they are bounded in bytes as well as in count.
+const defaultLogBytes = 16 << 20
+
+// maxConnLog bounds the socket log; the closed sockets' oldest entries go first.
+const maxConnLog = 10000
+
+func (s *Server) logLimit() int64 {
+	if s.logBytesLimit > 0 {
+		return s.logBytesLimit
+	}
+	return defaultLogBytes
+}
+
+// size estimates what an entry holds in memory.
+func (e *reqEntry) size() int64 {
+	n := 256 + len(e.Body) + len(e.Path) + len(e.Query) + len(e.AtText)
+	for k, v := range e.Headers {
+		n += len(k) + len(v) + 32
+	}
+	return int64(n)
+}
+
+func (e *frameEntry) size() int64 {
+	return int64(192 + len(e.JSON) + len(e.Text) + len(e.Kind) + len(e.UserID) + len(e.AtText))
 }
 
 func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64, data []byte) {
@@ -102,9 +142,8 @@ func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64
 	s.logSeq++
 	e.Seq = s.logSeq
 	s.frameLog = append(s.frameLog, e)
-	if len(s.frameLog) > 100000 {
-		s.frameLog = append([]*frameEntry(nil), s.frameLog[50000:]...)
-	}
+	s.frameLogBytes += e.size()
+	s.frameLog = trimLog(s.frameLog, &s.frameLogBytes, 100000, s.logLimit())
 }
 
 // ---- faults -------------------------------------------------------------------------------
@@ -344,6 +383,7 @@ func tReset(c *reqCtx) (int, interface{}, *apiErr) {
 	s.mu.Unlock()
 	s.logMu.Lock()
 	s.reqLog, s.frameLog, s.connLog = nil, nil, nil
+	s.reqLogBytes, s.frameLogBytes = 0, 0
 	s.logMu.Unlock()
 	for _, x := range conns {
 		x.closeWith(1012, "devserver reset")
@@ -358,6 +398,7 @@ type configDTO struct {
 	ParticipantTimeoutMS  *int64  `json:"participant_timeout_ms,omitempty"`
 	SessionTTLMS          *int64  `json:"session_ttl_ms,omitempty"`
 	InviteTTLMS           *int64  `json:"invite_ttl_ms,omitempty"`
+	AttachmentTokenTTLMS  *int64  `json:"attachment_token_ttl_ms,omitempty"`
 	MultipartThreshold    *int64  `json:"multipart_threshold_bytes,omitempty"`
 	MultipartPartSize     *int64  `json:"multipart_part_size,omitempty"`
 	MultipartMaxParts     *int64  `json:"multipart_max_parts,omitempty"`
@@ -377,7 +418,8 @@ func (s *Server) configLocked() map[string]interface{} {
 	return map[string]interface{}{
 		"strict": s.strict(), "ring_timeout_ms": t.RingTimeout.Milliseconds(), "participant_timeout_ms": t.ParticipantTimeout.Milliseconds(),
 		"session_ttl_ms": t.SessionTTL.Milliseconds(), "invite_ttl_ms": t.InviteTTL.Milliseconds(),
-		"multipart_threshold_bytes": t.MultipartThreshold, "multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
+		"attachment_token_ttl_ms": t.AttachmentTokenTTL.Milliseconds(), "multipart_threshold_bytes": t.MultipartThreshold,
+		"multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
 		"asset_quota_bytes": t.AssetQuotaBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
@@ -415,6 +457,7 @@ func (in *configDTO) check() *apiErr {
 		{"participant_timeout_ms", in.ParticipantTimeoutMS, 1, big},
 		{"session_ttl_ms", in.SessionTTLMS, 1, big},
 		{"invite_ttl_ms", in.InviteTTLMS, 1, big},
+		{"attachment_token_ttl_ms", in.AttachmentTokenTTLMS, 1, big},
 		{"multipart_threshold_bytes", in.MultipartThreshold, 0, big},
 		{"multipart_part_size", in.MultipartPartSize, 1, 1 << 30},
 		{"multipart_max_parts", in.MultipartMaxParts, 1, 10000},
@@ -477,6 +520,7 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	ms(in.ParticipantTimeoutMS, &s.tun.ParticipantTimeout)
 	ms(in.SessionTTLMS, &s.tun.SessionTTL)
 	ms(in.InviteTTLMS, &s.tun.InviteTTL)
+	ms(in.AttachmentTokenTTLMS, &s.tun.AttachmentTokenTTL)
 	ms(in.BodyReadTimeoutMS, &s.tun.BodyReadTimeout)
 	set := func(p *int64, d *int64) {
 		if p != nil {
@@ -760,6 +804,7 @@ func tLog(c *reqCtx) (int, interface{}, *apiErr) {
 func tClearLog(c *reqCtx) (int, interface{}, *apiErr) {
 	c.s.logMu.Lock()
 	c.s.reqLog, c.s.frameLog = nil, nil
+	c.s.reqLogBytes, c.s.frameLogBytes = 0, 0
 	c.s.logMu.Unlock()
 	return 200, nil, nil
 }

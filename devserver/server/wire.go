@@ -333,11 +333,11 @@ func checkChatText(body string) string {
 func checkDisplayName(name string) (string, *apiErr) {
 	name = strings.TrimSpace(name)
 	if name == "" || utf8.RuneCountInString(name) > 64 {
-		return "", errf(400, "invalid_display_name", "display_name must have 1 to 64 characters")
+		return "", errf(400, "invalid_display_name", "Names must have 1 to 64 characters.")
 	}
 	for _, r := range name {
 		if unicode.IsControl(r) {
-			return "", errf(400, "invalid_display_name", "display_name must not contain control characters (found U+%04X)", r)
+			return "", errf(400, "invalid_display_name", "Names can't contain control characters (found U+%04X).", r)
 		}
 	}
 	return name, nil

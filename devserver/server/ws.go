@@ -263,7 +263,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 		return
 	}
 	if !websocket.IsWebSocketUpgrade(r) {
-		writeErr(w, errf(400, "not_websocket", "GET /v1/ws needs a WebSocket upgrade"))
+		writeErr(w, errf(400, "not_websocket", "GET /v1/ws needs a WebSocket upgrade."))
 		record(400, u.ID)
 		return
 	}
@@ -272,7 +272,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	tun := s.tun
 	if len(s.userConns[u.ID])+s.upgrading[u.ID] >= tun.MaxSocketsPerUser {
 		s.mu.Unlock()
-		writeErr(w, errf(429, "too_many_sockets", "at most %d signaling sockets per user", tun.MaxSocketsPerUser))
+		writeErr(w, errf(429, "too_many_sockets", "Too many connections from your account (at most %d). Close Hovella elsewhere and try again.", tun.MaxSocketsPerUser))
 		record(429, u.ID)
 		return
 	}
@@ -312,6 +312,16 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	c.entry = &connEntry{ID: c.id, UserID: u.ID, OpenedAt: time.Now()}
 	s.logMu.Lock()
 	s.connLog = append(s.connLog, c.entry)
+	if len(s.connLog) > maxConnLog {
+		// Sockets still open keep their entries; of the closed ones the newest stay.
+		kept := make([]*connEntry, 0, maxConnLog/2)
+		for i, e := range s.connLog {
+			if e.ClosedAt == nil || i >= len(s.connLog)-maxConnLog/2 {
+				kept = append(kept, e)
+			}
+		}
+		s.connLog = kept
+	}
 	s.logMu.Unlock()
 	s.logf("ws conn=%d user=%s opened", c.id, u.ID)
 
@@ -667,7 +677,7 @@ func (c *wsConn) dispatch(env inEnvelope) (string, interface{}, string) {
 func (c *wsConn) party(pid string) (*Party, string) {
 	p := c.s.parties[pid]
 	if p == nil || !p.isMember(c.userID) {
-		return nil, "no party " + pid + " among your parties"
+		return nil, "That hang doesn't exist, or you're not in it (no party " + pid + " among your parties)."
 	}
 	return p, ""
 }
@@ -705,11 +715,14 @@ func (c *wsConn) partyRequest(env inEnvelope) (string, interface{}, string) {
 		if ringJoin {
 			r := p.ringFor(aid)
 			if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.userID || r.State != "ringing" {
-				return "", nil, "stale ring session or attempt"
+				return "", nil, "That ring is over (stale ring session or attempt)."
 			}
 		}
-		s.seatLocked(p, c.userID, now, c)
+		// The joining socket hears the ring changes of its join too (its answered ring above all):
+		// its reply is the party state, which carries no ring.
+		s.seatLocked(p, c.userID, now, nil)
 		c.bind(p.ID)
+		s.pushMusicStateLocked(p, c)
 		key := c.userID + "/" + p.ID
 		if rev, ok := s.missed[key]; ok {
 			delete(s.missed, key)
@@ -746,7 +759,7 @@ func (c *wsConn) ringMember(env inEnvelope) (string, interface{}, string) {
 		return "", nil, msg
 	}
 	if p.Live == nil || p.Live.ID != sid {
-		return "", nil, "stale ring session or attempt: session " + sid + " is not live"
+		return "", nil, "That hang is over (stale ring session or attempt: session " + sid + " is not live)."
 	}
 	if p.participant(c.userID) == nil {
 		return "", nil, "only a participant of the live session can ring members"
@@ -783,7 +796,7 @@ func (c *wsConn) ringDecline(env inEnvelope) (string, interface{}, string) {
 	}
 	r := p.ringFor(aid)
 	if p.Live == nil || p.Live.ID != sid || r == nil || r.CalleeID != c.userID || r.State != "ringing" {
-		return "", nil, "stale ring session or attempt"
+		return "", nil, "That ring is over (stale ring session or attempt)."
 	}
 	now := time.Now()
 	s.endRingLocked(p, r, "declined", now, c)
@@ -818,7 +831,7 @@ func (c *wsConn) chatSend(env inEnvelope) (string, interface{}, string) {
 	}
 	dto := map[string]interface{}{"message": s.chatMessageDTO(m)}
 	if created {
-		s.pushToBoundLocked(p, c, "chat_message", dto)
+		s.pushToMembersLocked(p, c, "chat_message", dto)
 	}
 	return "chat_message", dto, ""
 }
@@ -843,7 +856,7 @@ func (c *wsConn) chatClear(env inEnvelope) (string, interface{}, string) {
 	cl, created := s.chatClearLocked(p, s.users[c.userID], op, time.Now())
 	dto := clearedDTO(cl)
 	if created {
-		s.pushToBoundLocked(p, c, "chat_cleared", dto)
+		s.pushToMembersLocked(p, c, "chat_cleared", dto)
 	}
 	return "chat_cleared", dto, ""
 }
