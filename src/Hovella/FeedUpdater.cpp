@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -25,6 +26,35 @@ namespace {
 constexpr auto kTransferTimeout = std::chrono::seconds(60);
 constexpr qint64 kMaximumFeedLength = 1024 * 1024;
 constexpr int kUnpackTimeoutMs = 120'000;
+constexpr qint64 kMaximumNoteLength = 32;
+
+// The version a note (the archive's `version` file, pending, failed) holds; 0 when it is missing or holds none.
+qint64 readVersionNote(const QString &path)
+{
+    const QFileInfo info(path);
+    QFile file(path);
+    if (info.isSymLink() || !info.isFile() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    bool ok = false;
+    const qint64 version = file.read(kMaximumNoteLength).trimmed().toLongLong(&ok);
+    return ok && version > 0 ? version : 0;
+}
+
+bool writeVersionNote(const QString &path, qint64 version)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    QSaveFile file(path);
+    const QByteArray text = QByteArray::number(version) + '\n';
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+}
+
+// A folder the updater made under versions/: a version, or one still being unpacked.
+bool isVersionFolderName(const QString &name)
+{
+    static const QRegularExpression pattern(u"^[0-9]+(\\.partial)?$"_s);
+    return pattern.match(name).hasMatch();
+}
 
 QString configuredFeedUrl()
 {
@@ -72,7 +102,18 @@ FeedUpdater::FeedUpdater(UpdaterSettings settings, QNetworkAccessManager &networ
     , m_settings(std::move(settings))
     , m_network(network)
     , m_launcher([](const QString &program, const QStringList &arguments) {
-        return QProcess::startDetached(program, arguments);
+        // The new version starts once this process has gone: started sooner, it would find this instance still
+        // holding the single-instance lock, hand its launch over to it and exit. A quit that hangs is not
+        // waited for beyond a minute. The program and its arguments reach the shell as arguments, not as text.
+        static const QString waitThenStart = u"i=0; while kill -0 \"$1\" 2>/dev/null && [ $i -lt 600 ]; do "
+                                             "sleep 0.1; i=$((i+1)); done; shift; exec \"$@\""_s;
+        return QProcess::startDetached(u"/bin/sh"_s,
+                                       QStringList{u"-c"_s,
+                                                   waitThenStart,
+                                                   u"hovella-relaunch"_s,
+                                                   QString::number(QCoreApplication::applicationPid()),
+                                                   program}
+                                           + arguments);
     })
     , m_quit([] { QCoreApplication::exit(0); })
 {
@@ -124,8 +165,13 @@ QCoro::Task<FeedUpdater::Result> FeedUpdater::check()
     auto parsed = UpdateFeed::parse(*feed, m_settings.feedUrl);
     if (const QString *error = std::get_if<QString>(&parsed))
         co_return Result{Outcome::Failed, std::nullopt, *error};
-    const std::optional<UpdateItem> item =
-        UpdateFeed::newest(std::get<std::vector<UpdateItem>>(parsed), m_settings.currentVersion);
+    auto &items = std::get<std::vector<UpdateItem>>(parsed);
+    // A release that was installed once and did not start is not installed again; a later one is.
+    const qint64 failed = readVersionNote(m_settings.installRoot + u"/failed"_s);
+    std::erase_if(items, [failed](const UpdateItem &candidate) {
+        return candidate.version == failed;
+    });
+    const std::optional<UpdateItem> item = UpdateFeed::newest(items, m_settings.currentVersion);
     if (!item)
         co_return Result{Outcome::UpToDate, std::nullopt, {}};
     if (m_settings.packaged) {
@@ -184,6 +230,16 @@ QCoro::Task<std::optional<QString>> FeedUpdater::stage(UpdateItem item, QByteArr
         QDir(unpacking).removeRecursively();
         co_return u"The update could not be unpacked."_s;
     }
+    // The signature vouches for the archive's bytes, not for the version number the feed put beside them: an
+    // older signed release offered as a newer one would otherwise install a downgrade.
+    const qint64 archived = readVersionNote(unpacking + u"/version"_s);
+    if (archived != item.version) {
+        QDir(unpacking).removeRecursively();
+        if (archived == 0)
+            co_return u"The update does not say which version it holds; it was discarded."_s;
+        co_return u"The update holds version %1, not version %2 as offered; it was discarded."_s.arg(archived).arg(
+            item.version);
+    }
     QDir(target).removeRecursively();
     if (!QDir().rename(unpacking, target)) {
         QDir(unpacking).removeRecursively();
@@ -194,23 +250,76 @@ QCoro::Task<std::optional<QString>> FeedUpdater::stage(UpdateItem item, QByteArr
 
 bool FeedUpdater::installStaged(qint64 version)
 {
-    const QString target = u"versions/"_s + QString::number(version);
-    if (!QFileInfo(m_settings.installRoot + u'/' + target + u"/bin/hovella"_s).isExecutable())
+    const QString program = m_settings.installRoot + u"/versions/"_s + QString::number(version) + u"/bin/hovella"_s;
+    if (!QFileInfo(program).isExecutable())
         return false;
+    // `current` stays on this version until the new one confirms that it started (confirmStart).
+    const QString pending = m_settings.installRoot + u"/pending"_s;
+    if (!writeVersionNote(pending, version))
+        return false;
+    if (!m_launcher(program, {u"--relaunched-after-update"_s})) {
+        QFile::remove(pending);
+        return false;
+    }
+    m_quit();
+    return true;
+}
+
+FeedUpdater::StartConfirmation FeedUpdater::confirmStart()
+{
+    // A copy the package manager installed never touches the updater's folder.
+    if (m_settings.packaged || m_settings.installRoot.isEmpty())
+        return StartConfirmation::NothingPending;
+    const QString pending = m_settings.installRoot + u"/pending"_s;
+    const qint64 version = readVersionNote(pending);
+    if (version == 0) {
+        QFile::remove(pending);
+        return StartConfirmation::NothingPending;
+    }
+    const QString link = m_settings.installRoot + u"/current"_s;
+    const QString previous = QFileInfo(QFileInfo(link).symLinkTarget()).fileName();
+    const QString name = QString::number(version);
+    if (version != m_settings.currentVersion) {
+        // The pending version never got this far, and the user started this one again.
+        if (name != previous)
+            QDir(m_settings.installRoot + u"/versions/"_s + name).removeRecursively();
+        writeVersionNote(m_settings.installRoot + u"/failed"_s, version);
+        QFile::remove(pending);
+        return StartConfirmation::RolledBack;
+    }
+    if (!pointCurrentAt(version))
+        return StartConfirmation::NotSwitched; // the note stays: the next start tries again
+    QFile::remove(pending);
+    if (readVersionNote(m_settings.installRoot + u"/failed"_s) <= version)
+        QFile::remove(m_settings.installRoot + u"/failed"_s);
+    // This version and the one it replaced stay: the user can still go back by hand.
+    removeVersionsExcept({name, previous});
+    return StartConfirmation::Confirmed;
+}
+
+bool FeedUpdater::pointCurrentAt(qint64 version)
+{
     // A new link under a temporary name, then one rename over `current`: the launcher never sees no version.
     const QString link = m_settings.installRoot + u"/current"_s;
     const QString temporary = link + u".new"_s;
     QFile::remove(temporary);
-    if (!QFile::link(target, temporary))
+    if (!QFile::link(u"versions/"_s + QString::number(version), temporary))
         return false;
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(link).constData()) != 0) {
         QFile::remove(temporary);
         return false;
     }
-    if (!m_launcher(link + u"/bin/hovella"_s, {u"--relaunched-after-update"_s}))
-        return false;
-    m_quit();
     return true;
+}
+
+void FeedUpdater::removeVersionsExcept(const QStringList &kept)
+{
+    QDir versions(m_settings.installRoot + u"/versions"_s);
+    const QFileInfoList entries = versions.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (isVersionFolderName(entry.fileName()) && !kept.contains(entry.fileName()))
+            QDir(entry.absoluteFilePath()).removeRecursively();
+    }
 }
 
 } // namespace hv

@@ -22,7 +22,9 @@ struct UpdaterSettings
     QByteArray publicKey;    //!< raw Ed25519 public key (32 bytes); empty: this build does not update itself
     qint64 currentVersion = 0;
     QString downloadDir;     //!< archives as they arrive: <dir>/<version>.partial
-    QString installRoot;     //!< <root>/versions/<version>/ and the <root>/current link the launcher runs
+    //! <root>/versions/<version>/, the <root>/current link the launcher runs, and two notes: <root>/pending (the
+    //! version started but not yet confirmed) and <root>/failed (a version that did not start: not offered again)
+    QString installRoot;
     bool packaged = false;   //!< installed by the package manager: only say that a newer release exists
 
     //! The build's settings: HOVELLA_UPDATE_PUBLIC_KEY and HOVELLA_UPDATE_FEED_URL (the feed overridable by
@@ -31,8 +33,10 @@ struct UpdaterSettings
 };
 
 //! Checks the signed release feed, downloads the newest release, verifies its Ed25519 signature before
-//! anything is unpacked, unpacks it beside the running version and, when asked, switches the `current` link
-//! to it atomically and relaunches.
+//! anything is unpacked, unpacks it beside the running version (refused unless the archive's own `version`
+//! file names the version the feed offered) and, when asked, starts it. The `current` link moves to the new
+//! version only once that version has started up and confirmed it, so a release that cannot start never
+//! becomes what the launcher runs.
 class FeedUpdater : public QObject
 {
     Q_OBJECT
@@ -43,6 +47,12 @@ public:
         Available, //!< packaged build: the user is told, nothing is downloaded
         Staged,    //!< downloaded, verified and unpacked; `installStaged` finishes it
         Failed,
+    };
+    enum class StartConfirmation {
+        NothingPending,
+        Confirmed, //!< this version was the pending one: `current` now points at it
+        RolledBack, //!< another version was pending and never confirmed: it was removed, this one stays current
+        NotSwitched, //!< this version was the pending one but `current` could not be moved; tried again next start
     };
     struct Result
     {
@@ -59,9 +69,14 @@ public:
     void setRelaunch(Launcher launcher, std::function<void()> quit);
 
     QCoro::Task<Result> check();
-    //! Points `current` at the staged version (one rename, so a crash leaves either version whole), starts it
-    //! and quits. False when the switch or the start failed; the running version then stays.
+    //! Notes the staged version as pending, starts it from its own folder and quits; `current` is left as it
+    //! is until the new version confirms. False when it could not be started; the running version then stays.
     bool installStaged(qint64 version);
+    //! Called by every run once its start-up has finished. When this version is the pending one, points
+    //! `current` at it (one rename, so a crash leaves either version whole) and removes the versions before the
+    //! one it replaced. When another version is pending, that one did not start (this is the previous version
+    //! launched again): it is removed and not offered again, and `current` stays here.
+    StartConfirmation confirmStart();
 
 Q_SIGNALS:
     void updateAvailable(hv::UpdateItem item);
@@ -69,6 +84,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<std::optional<QByteArray>> fetch(QUrl url, qint64 maximumLength);
     QCoro::Task<std::optional<QString>> stage(UpdateItem item, QByteArray archive);
+    bool pointCurrentAt(qint64 version);
+    void removeVersionsExcept(const QStringList &kept);
 
     UpdaterSettings m_settings;
     QNetworkAccessManager &m_network;

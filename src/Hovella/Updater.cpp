@@ -25,6 +25,36 @@ void Updater::setServices(AppServices *services)
 {
     m_services = services;
     m_deferralSource = [this] { return deferralInputs(m_services.data()); };
+    if (!services)
+        return;
+    connect(services, &AppServices::startupReadyChanged, this, [this] {
+        if (m_services && m_services->isStartupReady())
+            confirmStart();
+    });
+    if (services->isStartupReady())
+        confirmStart();
+}
+
+void Updater::confirmStart()
+{
+    if (!m_controller || std::exchange(m_startConfirmed, true))
+        return;
+    switch (m_controller->confirmStart()) {
+    case FeedUpdater::StartConfirmation::NothingPending:
+    case FeedUpdater::StartConfirmation::Confirmed:
+        return;
+    case FeedUpdater::StartConfirmation::NotSwitched:
+        qCWarning(lcUpdater) << "this version started but could not be made the current one; trying again next start";
+        return;
+    case FeedUpdater::StartConfirmation::RolledBack:
+        qCWarning(lcUpdater) << "the installed update did not start; it was removed and this version kept";
+        m_resultTitle = tr("The update could not start");
+        m_resultText = tr("The new version of Hovella did not start, so this version was kept. That release will "
+                          "not be installed again; a later one will.");
+        m_showingResult = true;
+        Q_EMIT resultChanged();
+        return;
+    }
 }
 
 std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *services)

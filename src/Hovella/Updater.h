@@ -47,8 +47,12 @@ public:
     bool canCheckForUpdates() const { return m_controller != nullptr; }
     bool isChecking() const { return m_checking; }
 
-    //! The composition root whose state decides deferral; read afresh at every check.
+    //! The composition root whose state decides deferral; read afresh at every check. Its start-up finishing
+    //! is what confirms (or rolls back) an update that was just installed.
     void setServices(AppServices *services);
+    //! This run has started up: an update installed by the previous run becomes current, or, when it never
+    //! started, is removed and the user is told. Once per process; nothing without a controller.
+    void confirmStart();
     //! Replaces where the deferral inputs come from (tests, or a root that offers more than AppServices).
     void setDeferralSource(DeferralSource source) { m_deferralSource = std::move(source); }
 
@@ -100,6 +104,7 @@ private:
     std::unique_ptr<TimerHandle> m_scheduledCheck;
     int m_nextLoop = 0;
     bool m_checking = false;
+    bool m_startConfirmed = false;
     bool m_userInitiated = false;
     bool m_showingResult = false;
     QString m_resultTitle;

@@ -47,10 +47,11 @@ const LoadedModule &loadModule()
             if (!QFile::exists(candidate)) {
                 continue;
             }
-            auto *library = new QLibrary(candidate); // intentionally kept: see above
-            const auto entry = reinterpret_cast<HvOtlpGrpcModuleEntry>(library->resolve("hv_otlp_grpc_module"));
+            // Destroying a QLibrary does not unload it: only unload() would, and nothing calls it.
+            QLibrary library(candidate);
+            const auto entry = reinterpret_cast<HvOtlpGrpcModuleEntry>(library.resolve("hv_otlp_grpc_module"));
             if (!entry) {
-                failures.append(library->errorString());
+                failures.append(library.errorString());
                 continue;
             }
             if (const HvOtlpGrpcModule *module = entry(kHvOtlpGrpcModuleVersion)) {

@@ -112,7 +112,10 @@ QString SdpRewriter::withTrackIdentities(const QString &sdp, const QString &stre
         qsizetype midAt = -1;
         for (qsizetype i = first; i < last; ++i) {
             QString line = lines.at(i);
-            line.replace(transceiverName, track->trackId);
+            // Only the track id is renamed: the same text elsewhere (inside a mid) names something else.
+            if (line.startsWith(u"a=ssrc:"_s) || line.startsWith(u"a=msid:"_s)) {
+                line.replace(transceiverName, track->trackId);
+            }
             hasMsid = hasMsid || line.startsWith(u"a=msid:"_s);
             hasSsrc = hasSsrc || line.startsWith(u"a=ssrc:"_s);
             if (line.startsWith(u"a=mid:"_s)) {

@@ -39,7 +39,8 @@ TEST(UpdateDeferralPolicyTest, RelaunchesOnlyWhenStartedUpAndNothingIsInProgress
     EXPECT_EQ(relaunches, 2); // ready and idle, with no outgoing ring (or a count below zero)
 }
 
-// A signing key pair made for the test, an archive holding bin/hovella, and a loopback feed serving both.
+// A signing key pair made for the test, an archive holding bin/hovella and its version, and a loopback feed
+// serving both.
 struct FeedFixture
 {
     QTemporaryDir dir;
@@ -56,19 +57,7 @@ struct FeedFixture
     {
         EXPECT_GE(sodium_init(), 0);
         crypto_sign_keypair(publicKey.data(), secretKey.data());
-        const QString content = dir.filePath(u"content"_s);
-        QDir().mkpath(content + u"/bin"_s);
-        QFile program(content + u"/bin/hovella"_s);
-        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
-        program.write("#!/bin/sh\nexit 0\n");
-        program.close();
-        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const QString archivePath = dir.filePath(u"release.tar.gz"_s);
-        EXPECT_EQ(QProcess::execute(u"tar"_s, {u"-czf"_s, archivePath, u"-C"_s, content, u"bin"_s}), 0);
-        QFile file(archivePath);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-        archive = file.readAll();
-        servedArchive = archive;
+        setArchive("42\n");
         server.setHandler([this](const test::RecordedRequest &request, test::LoopbackHttpServer::Responder responder) {
             if (request.path() == "/feed.json")
                 responder.respond(200, feed());
@@ -78,6 +67,49 @@ struct FeedFixture
                 responder.respond(404);
         });
         EXPECT_TRUE(server.listen());
+    }
+
+    // A release archive whose `version` file holds `version` (none when empty), signed by the fixture's key.
+    void setArchive(const QByteArray &version)
+    {
+        const QString content = dir.filePath(u"content"_s);
+        QDir(content).removeRecursively();
+        QDir().mkpath(content + u"/bin"_s);
+        QFile program(content + u"/bin/hovella"_s);
+        EXPECT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\nexit 0\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QStringList members{u"bin"_s};
+        if (!version.isEmpty()) {
+            QFile note(content + u"/version"_s);
+            EXPECT_TRUE(note.open(QIODevice::WriteOnly));
+            note.write(version);
+            members << u"version"_s;
+        }
+        const QString archivePath = dir.filePath(u"release.tar.gz"_s);
+        EXPECT_EQ(QProcess::execute(u"tar"_s, QStringList{u"-czf"_s, archivePath, u"-C"_s, content} + members), 0);
+        QFile file(archivePath);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        archive = file.readAll();
+        servedArchive = archive;
+    }
+
+    QString root() const { return dir.filePath(u"opt"_s); }
+    // An installed copy of `version`, as an earlier update or the first install left it.
+    void install(qint64 version, bool current) const
+    {
+        const QString folder = root() + u"/versions/"_s + QString::number(version);
+        EXPECT_TRUE(QDir().mkpath(folder + u"/bin"_s));
+        if (current) {
+            QFile::remove(root() + u"/current"_s);
+            EXPECT_TRUE(QFile::link(u"versions/"_s + QString::number(version), root() + u"/current"_s));
+        }
+    }
+    QString currentTarget() const { return QFileInfo(QFileInfo(root() + u"/current"_s).symLinkTarget()).fileName(); }
+    QStringList versionFolders() const
+    {
+        return QDir(root() + u"/versions"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     }
 
     QByteArray feed() const
@@ -135,42 +167,141 @@ TEST(UpdaterTest, WithoutAKeyThereIsNoUpdaterAndTheCommandDoesNothing)
     EXPECT_TRUE(f.server.requests().empty());
 }
 
-TEST(UpdaterTest, ANewerSignedReleaseIsStagedAndInstalledOnceTheHangEnds)
+// The relaunch of a staged update, recorded instead of run.
+struct RecordedRelaunch
 {
-    FeedFixture f;
-    Updater updater(f.settings(), f.network, f.clock);
-    UpdateDeferralInputs state{true, false, true, false, false, 0}; // in a hang
-    updater.setDeferralSource([&state] { return std::optional(state); });
     QStringList launched;
     int quits = 0;
-    updater.controller()->setRelaunch(
-        [&launched](const QString &program, const QStringList &arguments) {
-            launched << program << arguments;
-            return true;
-        },
-        [&quits] { ++quits; });
+
+    void attach(FeedUpdater &controller)
+    {
+        controller.setRelaunch(
+            [this](const QString &program, const QStringList &arguments) {
+                launched << program << arguments;
+                return true;
+            },
+            [this] {
+                ++quits;
+            });
+    }
+};
+
+TEST(UpdaterTest, ANewerSignedReleaseIsStagedStartedOnceTheHangEndsAndBecomesCurrentOnlyWhenItConfirms)
+{
+    FeedFixture f;
+    for (const qint64 version : {38, 39, 40})
+        f.install(version, version == 40);
+    QDir().mkpath(f.root() + u"/versions/37.partial"_s); // an unpack a crash interrupted
+    Updater updater(f.settings(), f.network, f.clock);
+    UpdateDeferralInputs state{true, false, true, false, false, 0}; // in a hang
+    updater.setDeferralSource([&state] {
+        return std::optional(state);
+    });
+    RecordedRelaunch relaunch;
+    relaunch.attach(*updater.controller());
 
     const FeedUpdater::Result result = checkOnce(updater);
     EXPECT_EQ(result.outcome, FeedUpdater::Outcome::Staged) << result.error.toStdString();
     ASSERT_TRUE(result.item);
     EXPECT_EQ(result.item->version, 42);
-    const QString root = f.dir.filePath(u"opt"_s);
-    EXPECT_TRUE(QFileInfo(root + u"/versions/42/bin/hovella"_s).isExecutable());
+    EXPECT_TRUE(QFileInfo(f.root() + u"/versions/42/bin/hovella"_s).isExecutable());
     EXPECT_FALSE(QFileInfo::exists(f.dir.filePath(u"cache/42.partial"_s)));
 
     // The whole hang long the relaunch waits, checked again every second.
     EXPECT_TRUE(updater.hasPostponedInstall());
     f.clock.advance(std::chrono::seconds(30));
-    EXPECT_TRUE(launched.isEmpty());
+    EXPECT_TRUE(relaunch.launched.isEmpty());
 
+    // Started from its own folder; what the launcher runs is still the version that works.
     state.hasActiveHang = false;
     f.clock.advance(std::chrono::seconds(1));
-    EXPECT_EQ(launched, (QStringList{root + u"/current/bin/hovella"_s, u"--relaunched-after-update"_s}));
-    EXPECT_EQ(quits, 1);
-    EXPECT_EQ(QFileInfo(root + u"/current"_s).symLinkTarget(), QFileInfo(root + u"/versions/42"_s).absoluteFilePath());
+    EXPECT_EQ(relaunch.launched,
+              (QStringList{f.root() + u"/versions/42/bin/hovella"_s, u"--relaunched-after-update"_s}));
+    EXPECT_EQ(relaunch.quits, 1);
+    EXPECT_EQ(f.currentTarget(), u"40"_s);
     EXPECT_FALSE(updater.hasPostponedInstall());
     f.clock.advance(std::chrono::seconds(5));
-    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(relaunch.quits, 1);
+
+    // The new version's start-up finishes: it becomes current, and only the version it replaced is kept.
+    UpdaterSettings started = f.settings();
+    started.currentVersion = 42;
+    Updater newVersion(started, f.network, f.clock);
+    newVersion.confirmStart();
+    EXPECT_EQ(f.currentTarget(), u"42"_s);
+    EXPECT_EQ(f.versionFolders(), (QStringList{u"40"_s, u"42"_s}));
+    EXPECT_FALSE(newVersion.isShowingResult());
+    EXPECT_EQ(FeedUpdater(started, f.network).confirmStart(), FeedUpdater::StartConfirmation::NothingPending);
+    EXPECT_EQ(f.currentTarget(), u"42"_s);
+}
+
+TEST(UpdaterTest, AnUpdateThatNeverStartsIsRolledBackTheUserToldAndOnlyALaterReleaseOffered)
+{
+    FeedFixture f;
+    f.install(41, true); // the feed's version 41 is then not new
+    UpdaterSettings running = f.settings();
+    running.currentVersion = 41;
+    Updater updater(running, f.network, f.clock);
+    updater.setDeferralSource([] {
+        return std::optional(UpdateDeferralInputs{true});
+    });
+    RecordedRelaunch relaunch;
+    relaunch.attach(*updater.controller());
+    ASSERT_EQ(checkOnce(updater).outcome, FeedUpdater::Outcome::Staged);
+    ASSERT_EQ(relaunch.quits, 1);
+    updater.dismissResult();
+
+    // Version 42 died before its start-up finished; the user starts Hovella again and gets version 41.
+    Updater again(running, f.network, f.clock);
+    again.setDeferralSource([] { return std::optional(UpdateDeferralInputs{true}); });
+    RecordedRelaunch secondRelaunch;
+    secondRelaunch.attach(*again.controller());
+    again.confirmStart();
+    EXPECT_EQ(f.currentTarget(), u"41"_s);
+    EXPECT_EQ(f.versionFolders(), QStringList{u"41"_s});
+    EXPECT_TRUE(again.isShowingResult());
+    EXPECT_EQ(again.resultTitle(), u"The update could not start"_s);
+    again.dismissResult();
+
+    EXPECT_EQ(checkOnce(again).outcome, FeedUpdater::Outcome::UpToDate);
+    EXPECT_EQ(f.archiveRequests(), 1);
+
+    f.feedVersion = 43;
+    f.setArchive("43");
+    const FeedUpdater::Result later = checkOnce(again);
+    EXPECT_EQ(later.outcome, FeedUpdater::Outcome::Staged) << later.error.toStdString();
+    ASSERT_TRUE(later.item);
+    EXPECT_EQ(later.item->version, 43);
+    EXPECT_EQ(secondRelaunch.launched.value(0), f.root() + u"/versions/43/bin/hovella"_s);
+}
+
+TEST(UpdaterTest, AnArchiveOfferedUnderAnotherVersionThanItsOwnIsRefused)
+{
+    const struct
+    {
+        QByteArray archived;
+        QString error;
+    } cases[] = {
+        {"41\n", u"The update holds version 41, not version 42 as offered; it was discarded."_s},
+        {"", u"The update does not say which version it holds; it was discarded."_s},
+        {"42; rm -rf ~", u"The update does not say which version it holds; it was discarded."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.archived.toStdString());
+        FeedFixture f;
+        f.install(40, true);
+        f.setArchive(c.archived); // signed like any release: only its version is wrong
+        Updater updater(f.settings(), f.network, f.clock);
+        updater.setDeferralSource([] {
+            return std::optional(UpdateDeferralInputs{true});
+        });
+        const FeedUpdater::Result result = checkOnce(updater);
+        EXPECT_EQ(result.outcome, FeedUpdater::Outcome::Failed);
+        EXPECT_EQ(result.error, c.error);
+        EXPECT_EQ(f.versionFolders(), QStringList{u"40"_s});
+        EXPECT_EQ(f.currentTarget(), u"40"_s);
+        EXPECT_FALSE(updater.hasPostponedInstall());
+    }
 }
 
 TEST(UpdaterTest, ATamperedArchiveIsRefusedBeforeAnythingIsUnpacked)

@@ -1,6 +1,10 @@
 #include "support/PrivateDBus.h"
 
+#include "support/TestSupport.h"
+
 #include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
 
 namespace hv::test {
 
@@ -30,8 +34,12 @@ bool PrivateDBus::start()
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->setStandardErrorFile(QProcess::nullDevice());
+    // The tests' own bus configuration: the system's session bus would start whatever service the machine
+    // has installed for a name (a notification daemon) in place of the test's fake or its absence.
     m_process->start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
-                     {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+                     {u"--config-file="_s + sourcePath(u"../scripts/test-session-bus.conf"_s),
+                      QStringLiteral("--nofork"),
+                      QStringLiteral("--print-address=1")});
     if (!m_process->waitForStarted(5000)) {
         return false;
     }

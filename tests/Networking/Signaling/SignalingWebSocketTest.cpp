@@ -25,6 +25,7 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         QObject::connect(&server, &QWebSocketServer::newConnection, &server, [this] {
             peer = server.nextPendingConnection();
+            peer->setParent(&server); // the server hands its sockets over; each case's peer goes with it
             QObject::connect(peer, &QWebSocket::textMessageReceived, peer, [this](const QString &text) {
                 received.push_back(text);
             });
