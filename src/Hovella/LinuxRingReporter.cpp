@@ -1,5 +1,6 @@
 #include "Hovella/LinuxRingReporter.h"
 
+#include "Hovella/RingTone.h"
 #include "Platform/DesktopNotifications.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,22 @@ LinuxRingReporter::LinuxRingReporter(Dependencies dependencies, QObject *parent)
     , m_notifications(m_deps.notifications)
 {
     Q_ASSERT(m_deps.notifications && m_deps.clock);
+    if (!m_deps.playRingTone) {
+        m_ownRingTone = new RingTone(this);
+        m_deps.playRingTone = [tone = m_ownRingTone](bool play) {
+            if (play) {
+                tone->start();
+            } else {
+                tone->stop();
+            }
+        };
+    }
+    // A ring starts its tone once the server's capabilities are known; any end of the rings stops it.
+    connect(this, &LinuxRingReporter::needsAttentionChanged, this, [this] {
+        if (!needsAttention()) {
+            updateRingTone();
+        }
+    });
     connect(m_deps.notifications, &DesktopNotifications::actionInvoked, this, &LinuxRingReporter::onActionInvoked);
     connect(m_deps.notifications, &DesktopNotifications::closed, this, [this](quint32 id) {
         onClosed(id);
@@ -39,6 +56,17 @@ LinuxRingReporter::~LinuxRingReporter()
         endAttempt(attempt);
     }
     m_actions.finish();
+    if (m_ringTonePlaying) {
+        m_deps.playRingTone(false);
+    }
+}
+
+void LinuxRingReporter::updateRingTone()
+{
+    const bool play = needsAttention() && !m_serverPlaysSound;
+    if (std::exchange(m_ringTonePlaying, play) != play) {
+        m_deps.playRingTone(play);
+    }
 }
 
 QString LinuxRingReporter::ringBody(const RingEventDTO &ring)
@@ -95,7 +123,7 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     DesktopNotifications::Notification notification;
     notification.replacesID = replaces;
     notification.appName = u"Hovella"_s;
-    notification.appIcon = u"dev.hovella.app"_s;
+    notification.appIcon = DesktopNotifications::appIcon(u"dev.hovella.app"_s);
     notification.summary = ring.callerDisplayName;
     notification.body = ringBody(ring);
     notification.actions = QStringList{u"default"_s,
@@ -121,6 +149,17 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     if (!self) {
         co_return;
     }
+    // Where the server plays no sounds (or there is none), the app rings itself.
+    std::optional<QStringList> capabilities;
+    if (id && m_notifications) {
+        auto asking = m_notifications->capabilities();
+        capabilities = co_await asking;
+        if (!self) {
+            co_return;
+        }
+    }
+    m_serverPlaysSound = capabilities && capabilities->contains(u"sound"_s);
+    updateRingTone();
     if (!id) {
         // No notification server: the app's own window and the tray item still show the ring.
         qCInfo(lcRing,

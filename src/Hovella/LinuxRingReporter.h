@@ -19,6 +19,8 @@
 
 namespace hv {
 
+class RingTone;
+
 class DesktopNotifications;
 
 //! Where rings meet the desktop. Linux has no call surface, so each ring the store shows becomes a resident,
@@ -41,6 +43,9 @@ public:
         std::shared_ptr<Clock> clock;
         //! Brings the main window forward (Join, or a click on the notification).
         std::function<void()> showMainWindow;
+        //! Starts (true) or stops (false) the ring tone the app plays itself while a ring waits and the
+        //! notification server plays no sounds; unset, a `RingTone` of the reporter's own.
+        std::function<void(bool)> playRingTone;
     };
 
     static constexpr int kMaximumEndedAttempts = 256;
@@ -83,6 +88,8 @@ private:
     };
 
     void endAttempt(const QUuid &attempt);
+    //! Rings only while a ring waits and no notification server plays its sound.
+    void updateRingTone();
     void endSession(const SessionID &session);
     void onActionInvoked(quint32 id, const QString &actionKey);
     void onClosed(quint32 id);
@@ -96,6 +103,10 @@ private:
     QSet<QUuid> m_ended;
     QList<QUuid> m_endedOrder;
     AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};
+    // Whether the server that showed the latest ring plays sounds; none (no server) plays none.
+    bool m_serverPlaysSound = false;
+    bool m_ringTonePlaying = false;
+    RingTone *m_ownRingTone = nullptr; // child, when no player was given
 };
 
 } // namespace hv
