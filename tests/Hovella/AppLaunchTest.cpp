@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -96,6 +99,60 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(-1));
     EXPECT_EQ(first.exitCode(), 0);
+}
+
+// Launchers, docks and task bars tie a window to its desktop entry on X11 by the window's class: it must be the
+// entry's StartupWMClass. On a display of the test's own, so no other test's windows are disturbed.
+TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+    const QString xprop = QStandardPaths::findExecutable(u"xprop"_qs);
+    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_qs);
+    if (xvfb.isEmpty() || xprop.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
+    QProcess display;
+    display.start(xvfb,
+                  {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"800x600x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+    ASSERT_TRUE(display.waitForStarted(5000));
+    while (!display.canReadLine() && display.waitForReadyRead(-1)) { }
+    const QString number = QString::fromLatin1(display.readLine().trimmed());
+    ASSERT_FALSE(number.isEmpty());
+    const auto stopDisplay = qScopeGuard([&] {
+        display.terminate();
+        display.waitForFinished(5000);
+    });
+
+    environment.insert(u"DISPLAY"_qs, u":"_qs + number);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    QProcess app;
+    start(app, {});
+    const auto stopApp = qScopeGuard([&] {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        app.waitForFinished(-1);
+    });
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        tool.waitForFinished(-1);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    const QString window =
+        run(xdotool, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(app.processId())})
+            .section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
+    // WM_CLASS(STRING) = "instance", "class"
+    const QString wmClass = run(xprop, {u"-id"_qs, window, u"WM_CLASS"_qs}).section(u'"', 3, 3);
+
+    QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)); // written before the first window
+    QString startupClass;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            startupClass = QString::fromUtf8(line.mid(int(sizeof("StartupWMClass=") - 1)));
+    }
+    EXPECT_FALSE(startupClass.isEmpty());
+    EXPECT_EQ(wmClass, startupClass);
 }
 
 } // namespace
