@@ -149,22 +149,13 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     if (!self) {
         co_return;
     }
-    // Where the server plays no sounds (or there is none), the app rings itself.
-    std::optional<QStringList> capabilities;
-    if (id && m_notifications) {
-        auto asking = m_notifications->capabilities();
-        capabilities = co_await asking;
-        if (!self) {
-            co_return;
-        }
-    }
-    m_serverPlaysSound = capabilities && capabilities->contains(u"sound"_s);
-    updateRingTone();
     if (!id) {
-        // No notification server: the app's own window and the tray item still show the ring.
+        // No notification server: the app's own window and the tray item still show the ring, and the app rings.
         qCInfo(lcRing,
                "ring notification not shown (attempt=%s)",
                qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+        m_serverPlaysSound = false;
+        updateRingTone();
         co_return;
     }
     const auto active = m_active.find(ring.attemptID);
@@ -175,8 +166,21 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
         }
         co_return;
     }
+    // Recorded before anything else is awaited: the user may act on the notification at once.
     active->notificationID = *id;
     qCInfo(lcRing, "ring posted (attempt=%s)", qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+
+    // Where the server plays no sounds, the app rings itself.
+    if (!m_notifications) {
+        co_return;
+    }
+    auto asking = m_notifications->capabilities();
+    const std::optional<QStringList> capabilities = co_await asking;
+    if (!self) {
+        co_return;
+    }
+    m_serverPlaysSound = capabilities && capabilities->contains(u"sound"_s);
+    updateRingTone();
 }
 
 void LinuxRingReporter::endAttempt(const QUuid &attempt)

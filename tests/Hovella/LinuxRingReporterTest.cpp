@@ -75,9 +75,10 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<test::FakeNotificationServer> server;
     std::unique_ptr<DesktopNotifications> notifications;
-    std::unique_ptr<LinuxRingReporter> reporter;
     int windowShown = 0;
-    QList<bool> ringTone; // each start (true) and stop (false) of the app's own ring tone
+    // Each start (true) and stop (false) of the app's own ring tone; before the reporter, which stops it as it goes.
+    QList<bool> ringTone;
+    std::unique_ptr<LinuxRingReporter> reporter;
 };
 
 TEST_F(LinuxRingReporterTest, TheAppRingsItselfOnlyWhereTheServerPlaysNoSoundAndStopsWithTheRing)
