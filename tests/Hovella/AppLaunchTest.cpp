@@ -1,4 +1,7 @@
 #include "AppProcess.h"
+#include "support/FakeSecretService.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,33 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
+// The keyring answers only when the user does (a prompt left open): the app meanwhile runs, and quits on SIGTERM.
+TEST_F(AppLaunchTest, SigtermIsHandledWhileTheKeyringKeepsTheLaunchWaiting)
+{
+    if (!hv::test::PrivateDBus::available())
+        GTEST_SKIP() << "no dbus-daemon";
+    hv::test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    hv::test::FakeSecretServiceObjects keyring;
+    keyring.service.holdSearches = true;
+    ASSERT_TRUE(keyring.serve(bus.connect(u"keyring"_qs)));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    QProcess app;
+    start(app, {});
+    // The fake answers from this process's event loop, which must run while waiting.
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return keyring.service.searches == 1 || app.state() != QProcess::Running;
+    })) << app.readAll().toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return app.state() == QProcess::NotRunning;
+    })) << "SIGTERM waited for the keyring";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+}
+
 // Launchers, docks and task bars tie a window to its desktop entry on X11 by the window's class: it must be the
 // entry's StartupWMClass. On a display of the test's own, so no other test's windows are disturbed.
 TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
@@ -156,3 +186,5 @@ TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
 }
 
 } // namespace
+
+#include "support/moc_FakeSecretService.cpp"
