@@ -10,10 +10,14 @@
 
 #include <cstdint>
 #include <mutex>
+#include <type_traits>
 
 using namespace Qt::StringLiterals;
 
 namespace hv::design {
+
+static_assert(!std::is_default_constructible_v<Theme>, "QML must make the theme through Theme::create");
+
 namespace {
 
 // The bundled faces (built into the binary from the Debian font packages, see CMakeLists.txt).
@@ -89,7 +93,7 @@ Theme::Theme(DesktopAppearance *appearance, QObject *parent)
     , m_appearance(
           appearance
               ? appearance
-              : new DesktopAppearance(QDBusConnection(QString()), QProcessEnvironment::systemEnvironment(), this))
+              : new DesktopAppearance(QDBusConnection::sessionBus(), QProcessEnvironment::systemEnvironment(), this))
     , m_snappy(new SpringCurve(SpringKind::Snappy, this))
     , m_standard(new SpringCurve(SpringKind::Standard, this))
     , m_gentle(new SpringCurve(SpringKind::Gentle, this))
@@ -114,10 +118,7 @@ Theme::~Theme() = default;
 Theme *Theme::create(QQmlEngine *qmlEngine, QJSEngine *jsEngine)
 {
     Q_UNUSED(jsEngine)
-    auto *appearance = new DesktopAppearance(QDBusConnection::sessionBus(), QProcessEnvironment::systemEnvironment());
-    auto *theme = new Theme(appearance, qmlEngine);
-    appearance->setParent(theme);
-    return theme;
+    return new Theme(nullptr, qmlEngine);
 }
 
 void Theme::registerFonts()

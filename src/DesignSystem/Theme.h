@@ -114,8 +114,10 @@ public:
     static const QColor s_nearBlack;
     static const QColor s_callBackground;
 
-    //! Follows `appearance`, which must outlive the theme; without one, a desktop reader of its own.
-    explicit Theme(DesktopAppearance *appearance = nullptr, QObject *parent = nullptr);
+    //! Follows `appearance`, which must outlive the theme; without one, a reader of its own on the session bus.
+    //! Deliberately not default-constructible: QML prefers a default constructor to `create`, and the theme that
+    //! QML makes is the one every window follows.
+    explicit Theme(DesktopAppearance *appearance, QObject *parent = nullptr);
     ~Theme() override;
     static Theme *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace hv::DesktopEntry {
 
@@ -21,5 +22,27 @@ Outcome ensure(const QString &path, const QString &executable);
 QString userIconPath();
 //! Writes `svg` to `path` when it is missing or differs; atomic.
 Outcome ensureFile(const QString &path, const QByteArray &contents);
+
+//! The pixel sizes of the icon that are written beside the scalable one: notification servers and trays that
+//! look icons up by name read no SVG.
+inline constexpr int kIconSizes[] = {16, 22, 24, 32, 48, 64, 128, 256};
+
+//! Where desktop entries and icons live: the user's data folder and the system's ($XDG_DATA_HOME, $XDG_DATA_DIRS).
+struct DataDirs
+{
+    QString home;
+    QStringList system;
+    static DataDirs current();
+};
+
+//! Whether a packaged entry of this name (in a system data folder) already launches `executable`.
+bool packagedEntryLaunches(const DataDirs &dirs, const QString &executable);
+//! Whether the entry text is one the app writes (for any executable), not one the user wrote or edited.
+bool isWrittenByApp(const QByteArray &entry);
+
+//! At each launch: the user's entry and icons for an app run from where no package put it (a build, a folder of
+//! its own), refreshed when stale; for a packaged app, none, and the user's copies the app wrote before are removed
+//! so they do not shadow the package's. Returns whether the user's entries changed (the desktop's cache is stale).
+bool refreshForLaunch(const DataDirs &dirs, const QString &executable, const QByteArray &svgIcon);
 
 } // namespace hv::DesktopEntry

@@ -84,7 +84,12 @@ void LaunchAtLogin::applyStoredPreference(UserDefaults defaults, LoginItemServic
         defaults.setValue(preferenceKey(), true);
         defaults.sync();
     }
-    if (storedPreference(defaults) && loginItem.status() == LoginItemStatus::NotRegistered)
+    if (!storedPreference(defaults))
+        return;
+    // Registered items are registered again too: the app may have moved since, and the entry must start this copy
+    // (the service writes only what changed).
+    const LoginItemStatus status = loginItem.status();
+    if (status == LoginItemStatus::NotRegistered || status == LoginItemStatus::Enabled)
         (void)loginItem.registerItem(); // the settings pane tells the user when this did not take
 }
 

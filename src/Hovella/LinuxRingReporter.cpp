@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Hovella/RingTone.h"
 #include "Platform/DesktopNotifications.h"
 
 #include <QCoreApplication>
@@ -27,6 +28,22 @@ LinuxRingReporter::LinuxRingReporter(Dependencies dependencies, QObject *parent)
     , m_notifications(m_deps.notifications)
 {
     Q_ASSERT(m_deps.notifications && m_deps.clock);
+    if (!m_deps.playRingTone) {
+        m_ownRingTone = new RingTone(this);
+        m_deps.playRingTone = [tone = m_ownRingTone](bool play) {
+            if (play) {
+                tone->start();
+            } else {
+                tone->stop();
+            }
+        };
+    }
+    // A ring starts its tone once the server's capabilities are known; any end of the rings stops it.
+    connect(this, &LinuxRingReporter::needsAttentionChanged, this, [this] {
+        if (!needsAttention()) {
+            updateRingTone();
+        }
+    });
     connect(m_deps.notifications, &DesktopNotifications::actionInvoked, this, &LinuxRingReporter::onActionInvoked);
     connect(m_deps.notifications, &DesktopNotifications::closed, this, [this](quint32 id) {
         onClosed(id);
@@ -41,6 +58,17 @@ LinuxRingReporter::~LinuxRingReporter()
         endAttempt(attempt);
     }
     m_actions.finish();
+    if (m_ringTonePlaying) {
+        m_deps.playRingTone(false);
+    }
+}
+
+void LinuxRingReporter::updateRingTone()
+{
+    const bool play = needsAttention() && !m_serverPlaysSound;
+    if (std::exchange(m_ringTonePlaying, play) != play) {
+        m_deps.playRingTone(play);
+    }
 }
 
 QString LinuxRingReporter::ringBody(const RingEventDTO &ring)
@@ -97,7 +125,7 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     DesktopNotifications::Notification notification;
     notification.replacesID = replaces;
     notification.appName = u"Hovella"_s;
-    notification.appIcon = u"dev.hovella.app"_s;
+    notification.appIcon = DesktopNotifications::appIcon(u"dev.hovella.app"_s);
     notification.summary = ring.callerDisplayName;
     notification.body = ringBody(ring);
     notification.actions = QStringList{u"default"_s,
@@ -124,10 +152,12 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
         co_return;
     }
     if (!id) {
-        // No notification server: the app's own window and the tray item still show the ring.
+        // No notification server: the app's own window and the tray item still show the ring, and the app rings.
         qCInfo(lcRing,
                "ring notification not shown (attempt=%s)",
                qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+        m_serverPlaysSound = false;
+        updateRingTone();
         co_return;
     }
     const auto active = m_active.find(ring.attemptID);
@@ -138,8 +168,21 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
         }
         co_return;
     }
+    // Recorded before anything else is awaited: the user may act on the notification at once.
     active->notificationID = *id;
     qCInfo(lcRing, "ring posted (attempt=%s)", qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
+
+    // Where the server plays no sounds, the app rings itself.
+    if (!m_notifications) {
+        co_return;
+    }
+    auto asking = m_notifications->capabilities();
+    const std::optional<QStringList> capabilities = co_await asking;
+    if (!self) {
+        co_return;
+    }
+    m_serverPlaysSound = capabilities && capabilities->contains(u"sound"_s);
+    updateRingTone();
 }
 
 void LinuxRingReporter::endAttempt(const QUuid &attempt)

@@ -20,6 +20,8 @@
 
 namespace hv {
 
+class RingTone;
+
 class DesktopNotifications;
 
 //! Where rings meet the desktop. Linux has no call surface, so each ring the store shows becomes a resident,
@@ -48,6 +50,9 @@ public:
         //! Reads the contacts permission afresh: true when access is granted in full. A ring is answered only with
         //! it, read before and after the window comes forward. Absent: always granted.
         std::function<bool()> permissionReady;
+        //! Starts (true) or stops (false) the ring tone the app plays itself while a ring waits and the
+        //! notification server plays no sounds; unset, a `RingTone` of the reporter's own.
+        std::function<void(bool)> playRingTone;
     };
 
     //! How long Join waits for the main window before it leaves the ring as it is.
@@ -93,6 +98,8 @@ private:
     };
 
     void endAttempt(const QUuid &attempt);
+    //! Rings only while a ring waits and no notification server plays its sound.
+    void updateRingTone();
     void endSession(const SessionID &session);
     void onActionInvoked(quint32 id, const QString &actionKey);
     //! Join: the main window first, the contacts permission before and after it; the answer only with all three.
@@ -109,6 +116,10 @@ private:
     QSet<QUuid> m_ended;
     QList<QUuid> m_endedOrder;
     AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};
+    // Whether the server that showed the latest ring plays sounds; none (no server) plays none.
+    bool m_serverPlaysSound = false;
+    bool m_ringTonePlaying = false;
+    RingTone *m_ownRingTone = nullptr; // child, when no player was given
 };
 
 } // namespace hv

@@ -30,14 +30,14 @@ QString accessibilityLabel(bool ringing, bool inCall, bool muted, bool online)
 
 QString trayIconName(const QString &symbolName)
 {
-    // Standard freedesktop icon names, which every common icon theme carries.
+    // Standard freedesktop icon names, which every common icon theme carries, drawn over the app's icon.
     if (symbolName == "bell.and.waves.left.and.right.fill"_L1)
         return u"call-start"_s;
     if (symbolName == "video.fill"_L1)
         return u"camera-web"_s;
     if (symbolName == "video.badge.checkmark"_L1)
         return u"user-available"_s;
-    return u"camera-video"_s;
+    return {}; // nothing going on: the app's icon alone
 }
 
 } // namespace hv::MenuBarGlyph

@@ -20,7 +20,8 @@ namespace MenuBarGlyph {
 
 QString symbolName(bool ringing, bool inCall, bool hasLiveParties);
 QString accessibilityLabel(bool ringing, bool inCall, bool muted, bool online);
-//! The icon-theme name a tray shows for a symbol (trays draw themed icons, not our symbol font).
+//! The icon-theme name a tray draws over the app's icon for a symbol (trays draw themed icons, not our symbol
+//! font); empty when the app is idle.
 QString trayIconName(const QString &symbolName);
 
 } // namespace MenuBarGlyph

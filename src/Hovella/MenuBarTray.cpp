@@ -4,6 +4,8 @@
 #include "Features/Shell/HomePartiesStore.h"
 #include "Features/Shell/HomeStack.h"
 
+#include <QImageReader>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -13,6 +15,17 @@ MenuBarTray::MenuBarTray(StatusNotifierItem &item, QObject *parent)
     , m_item(item)
 {
     m_item.setTitle(u"Hovella"_s);
+    // The app's own icon: by name from the icon theme where the app is installed, else from these pixels.
+    m_item.setIconName(QString::fromLatin1(kIconName));
+    QList<QImage> images;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        QImageReader reader(QString::fromLatin1(kIconResource));
+        reader.setScaledSize(QSize(size, size));
+        const QImage image = reader.read();
+        if (!image.isNull())
+            images.append(image);
+    }
+    m_item.setIconImages(std::move(images));
     apply(m_state);
 }
 
@@ -20,7 +33,7 @@ void MenuBarTray::apply(const MenuBarGlyphState &state)
 {
     m_state = state;
     const QString symbol = MenuBarGlyph::symbolName(state.ringing, state.inCall, state.hasLiveParties);
-    m_item.setIconName(MenuBarGlyph::trayIconName(symbol));
+    m_item.setOverlayIconName(MenuBarGlyph::trayIconName(symbol));
     m_item.setStatus(state.ringing ? StatusNotifierItem::Status::NeedsAttention : StatusNotifierItem::Status::Active);
     m_item.setToolTip(u"Hovella"_s,
                       MenuBarGlyph::accessibilityLabel(state.ringing, state.inCall, state.muted, state.online));

@@ -12,13 +12,17 @@ namespace hv {
 
 class AppServices;
 
-//! Keeps the tray item's icon, status and tooltip in step with the glyph state: a waiting ring asks the tray
-//! for attention; the tooltip carries the spoken label.
+//! Keeps the tray item's icon, status and tooltip in step with the glyph state: the app's own icon with the state's
+//! symbol over it; a waiting ring asks the tray for attention; the tooltip carries the spoken label.
 class MenuBarTray : public QObject
 {
     Q_OBJECT
 
 public:
+    //! The icon's name in the icon theme, and the app's copy of it (compiled into the app binary).
+    static constexpr auto kIconName = "dev.hovella.app";
+    static constexpr auto kIconResource = ":/Hv/App/icons/dev.hovella.app.svg";
+
     explicit MenuBarTray(StatusNotifierItem &item, QObject *parent = nullptr);
 
     void apply(const MenuBarGlyphState &state);

@@ -223,20 +223,18 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // Links from a browser reach the app through its desktop entry; refreshed when missing or stale.
+    // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
+    // missing or stale); the entry names the icon by its theme name, which the same folders carry.
     if (!qEnvironmentVariableIsSet("HOVELLA_NO_DESKTOP_ENTRY")) {
-        const auto entryPath = hv::DesktopEntry::userPath();
-        if (hv::DesktopEntry::ensure(entryPath, QCoreApplication::applicationFilePath())
-            == hv::DesktopEntry::Outcome::Written) {
+        QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
+        const QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+        if (hv::DesktopEntry::refreshForLaunch(hv::DesktopEntry::DataDirs::current(),
+                                               QCoreApplication::applicationFilePath(),
+                                               svgIcon)) {
             const auto updater = QStandardPaths::findExecutable(u"update-desktop-database"_s);
             if (!updater.isEmpty()) {
-                QProcess::startDetached(updater, {QFileInfo(entryPath).absolutePath()});
+                QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
             }
-        }
-        // The entry names the icon by its theme name; the user's icon theme folder carries it.
-        QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
-        if (icon.open(QIODevice::ReadOnly)) {
-            hv::DesktopEntry::ensureFile(hv::DesktopEntry::userIconPath(), icon.readAll());
         }
     }
 

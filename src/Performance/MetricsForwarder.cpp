@@ -66,7 +66,7 @@ MetricsForwarder &MetricsForwarder::shared()
         const QVariantMap metaData{
             {u"appVersion"_s, infoString(info, u"CFBundleShortVersionString"_s).value_or(QString())},
             {u"appBuild"_s, infoString(info, u"CFBundleVersion"_s).value_or(QString())}};
-        const QString directory = QDir(applicationSupportDirectory()).filePath(u"metrics"_s);
+        const QString directory = ProcessMetricsCollector::dataDirectory(applicationSupportDirectory());
         ProcessMetricsCollector::installCrashRecorder(directory);
         auto *collector = new ProcessMetricsCollector(clock, directory, metaData);
         collector->setLaunchDurationSource([] {

@@ -125,7 +125,8 @@ uint DBusMenuAdaptor::GetLayout(int parentId,
     return m_menu->m_revision;
 }
 
-DBusMenuItemPropertiesList DBusMenuAdaptor::GetGroupProperties(const QList<int> &ids, const QStringList &propertyNames)
+QList<DBusMenuItemProperties> DBusMenuAdaptor::GetGroupProperties(const QList<int> &ids,
+                                                                  const QStringList &propertyNames)
 {
     DBusMenuItemPropertiesList answer;
     for (int id : ids) {
@@ -151,7 +152,7 @@ void DBusMenuAdaptor::Event(int id, const QString &eventId, const QDBusVariant &
     }
 }
 
-QList<int> DBusMenuAdaptor::EventGroup(const DBusMenuEventList &events)
+QList<int> DBusMenuAdaptor::EventGroup(const QList<DBusMenuEvent> &events)
 {
     QList<int> unknown;
     for (const DBusMenuEvent &event : events) {
@@ -171,9 +172,13 @@ bool DBusMenuAdaptor::AboutToShow(int)
     return m_menu->m_revision != before;
 }
 
-QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int> &ids, QList<int> &)
+QList<int> DBusMenuAdaptor::AboutToShowGroup(const QList<int> &ids, QList<int> &idErrors)
 {
-    return AboutToShow(0) ? ids : QList<int>();
+    QList<int> known;
+    for (int id : ids) {
+        (id >= 0 && id <= m_menu->m_items.size() ? known : idErrors).append(id);
+    }
+    return AboutToShow(0) ? known : QList<int>();
 }
 
 DBusMenu::DBusMenu(QObject *parent)

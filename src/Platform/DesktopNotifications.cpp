@@ -6,6 +6,8 @@
 
 #include <QDBusMessage>
 #include <QDBusPendingCall>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace hv {
 
@@ -49,6 +51,37 @@ QCoro::Task<std::optional<quint32>> DesktopNotifications::notify(Notification no
         co_return std::nullopt;
     }
     co_return reply.arguments().constFirst().toUInt();
+}
+
+QString DesktopNotifications::appIcon(const QString &name)
+{
+    for (const char *size : {"64x64", "48x48", "128x128", "256x256"}) {
+        const QString file =
+            QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                   u"icons/hicolor/%1/apps/%2.png"_s.arg(QLatin1StringView(size), name));
+        if (!file.isEmpty()) {
+            return QUrl::fromLocalFile(file).toString();
+        }
+    }
+    return name;
+}
+
+QCoro::Task<std::optional<QStringList>> DesktopNotifications::capabilities()
+{
+    if (!m_bus.isConnected()) {
+        co_return std::nullopt;
+    }
+    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
+                                                                QString::fromLatin1(kPath),
+                                                                QString::fromLatin1(kInterface),
+                                                                u"GetCapabilities"_s);
+    QDBusPendingCall call = m_bus.asyncCall(message, static_cast<int>(m_timeout.count()));
+    const QDBusMessage reply = co_await call;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        qCInfo(lcNotifications, "capabilities unknown error=%s", qPrintable(reply.errorName()));
+        co_return std::nullopt;
+    }
+    co_return reply.arguments().constFirst().toStringList();
 }
 
 void DesktopNotifications::close(quint32 id)

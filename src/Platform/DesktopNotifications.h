@@ -44,8 +44,14 @@ public:
 
     //! The server's id of the shown notification, or none when no server answered. Never throws.
     QCoro::Task<std::optional<quint32>> notify(Notification notification);
+    //! What the server can do ("actions", "sound", …), or none when no server answered. Never throws.
+    QCoro::Task<std::optional<QStringList>> capabilities();
     //! Asks the server to take the notification down; it answers with `closed`.
     void close(quint32 id);
+
+    //! The app icon to send for the theme icon `name`: its PNG in the user's or the system's hicolor theme as a
+    //! file URI, which every server shows (some look names up only in folders of their own); else the name.
+    static QString appIcon(const QString &name);
 
     static constexpr const char *kService = "org.freedesktop.Notifications";
     static constexpr const char *kPath = "/org/freedesktop/Notifications";

@@ -116,6 +116,10 @@ LoginItemStatus LinuxAutostart::status() const
 
 std::optional<QString> LinuxAutostart::writeEntry(const QByteArray &contents)
 {
+    QFile current(entryPath());
+    if (current.open(QIODevice::ReadOnly) && current.readAll() == contents)
+        return std::nullopt; // already so: nothing to write
+    current.close();
     const QString dir = m_configHome + u"/autostart"_s;
     if (!QDir().mkpath(dir))
         return u"Could not create the autostart folder %1."_s.arg(dir);

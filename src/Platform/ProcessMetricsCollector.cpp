@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
@@ -151,6 +152,25 @@ ProcessMetricsCollector::ProcessFigures ProcessMetricsCollector::readProcessFigu
         }
     }
     return figures;
+}
+
+QString ProcessMetricsCollector::dataDirectory(const QString &dataHome)
+{
+    const QString directory = dataHome + u"/Hovella/metrics"_s;
+    const QString legacy = dataHome + u"/metrics"_s;
+    const char *ours[] = {kDayFile, kCrashFile};
+    for (const char *name : ours) {
+        const QString from = QDir(legacy).filePath(QString::fromLatin1(name));
+        const QString to = QDir(directory).filePath(QString::fromLatin1(name));
+        if (QFileInfo::exists(from) && !QFileInfo::exists(to)) {
+            QDir().mkpath(directory);
+            if (!QFile::rename(from, to)) {
+                qWarning("metrics: could not move %s into the app's folder", name);
+            }
+        }
+    }
+    QDir().rmdir(legacy); // only when empty: the name is generic, other programs' files stay
+    return directory;
 }
 
 QString ProcessMetricsCollector::filePath() const

@@ -65,6 +65,11 @@ public:
     //! per process (the application calls it at start-up); later calls do nothing.
     static bool installCrashRecorder(const QString &directory);
 
+    //! The user's metrics folder: "Hovella/metrics" in `dataHome` (the XDG data home). The files an earlier version
+    //! kept in "metrics" right in the data home are moved there first, and that folder goes when nothing else is
+    //! in it.
+    static QString dataDirectory(const QString &dataHome);
+
     //! CPU time, peak resident memory and bytes written of this process so far.
     struct ProcessFigures
     {

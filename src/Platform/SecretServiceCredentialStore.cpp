@@ -3,7 +3,16 @@
 #include "Platform/AppProfile.h"
 #include "Platform/Logging.h"
 
+#include <QCoroFuture>
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QMetaObject>
+#include <QPromise>
+#include <QScopeGuard>
+
 #include <memory>
+#include <thread>
 
 #include <libsecret/secret.h>
 
@@ -102,7 +111,119 @@ Lookup lookup(const Address &a, const char *operation)
     return {.failed = false, .value = std::move(result)};
 }
 
+struct SecretObjectUnref
+{
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// One look-up as the keyring's own client does it, on the calling (worker) thread: an item found locked is unlocked,
+// which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
+CredentialRead searchUnlocking(const Address &a, GCancellable *cancellable)
+{
+    GError *rawError = nullptr;
+    std::unique_ptr<SecretService, SecretObjectUnref> service(
+        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &rawError));
+    ErrorPtr error(rawError);
+    if (!service) {
+        logFailure("connect", error.get());
+        return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
+    }
+    GList *items =
+        secret_service_search_sync(service.get(),
+                                   schema(),
+                                   a.attributes().get(),
+                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                                   cancellable,
+                                   &rawError);
+    error.reset(rawError);
+    const auto freeItems = qScopeGuard([&items] {
+        g_list_free_full(items, g_object_unref);
+    });
+    if (error) {
+        logFailure("search", error.get());
+        const bool dismissed = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        return {.value = std::nullopt,
+                .failure = dismissed ? SecretServiceCredentialStore::lockedMessage()
+                                     : SecretServiceCredentialStore::unavailableMessage()};
+    }
+    if (!items) {
+        return {};
+    }
+    auto *item = static_cast<SecretItem *>(items->data);
+    SecretValue *value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    if (!value) {
+        // The prompt was dismissed (or the keyring refused): the item is there but could not be read.
+        logFailure("unlock", nullptr);
+        return {.value = std::nullopt, .failure = SecretServiceCredentialStore::lockedMessage()};
+    }
+    gsize length = 0;
+    const gchar *bytes = secret_value_get(value, &length);
+    QByteArray result(bytes, static_cast<qsizetype>(length));
+    secret_value_unref(value);
+    return {.value = std::move(result), .failure = std::nullopt};
+}
+
 } // namespace
+
+// What the store's reads in flight share with it: dismissed together when the store goes or the application quits.
+struct SecretServiceCredentialStore::Pending
+{
+    std::unique_ptr<GCancellable, SecretObjectUnref> cancellable{g_cancellable_new()};
+    QMetaObject::Connection quitting;
+};
+
+SecretServiceCredentialStore::SecretServiceCredentialStore()
+    : m_pending(std::make_shared<Pending>())
+{
+    if (auto *app = QCoreApplication::instance()) {
+        m_pending->quitting =
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [pending = std::weak_ptr<Pending>(m_pending)] {
+                if (const auto alive = pending.lock()) {
+                    g_cancellable_cancel(alive->cancellable.get());
+                }
+            });
+    }
+}
+
+SecretServiceCredentialStore::~SecretServiceCredentialStore()
+{
+    QObject::disconnect(m_pending->quitting);
+    g_cancellable_cancel(m_pending->cancellable.get());
+    for (std::thread &worker : m_workers) {
+        worker.join();
+    }
+}
+
+QString SecretServiceCredentialStore::lockedMessage()
+{
+    return QCoreApplication::translate(
+        "hv::SecretServiceCredentialStore",
+        "Your keyring stayed locked, so Hovella couldn't read your sign-in. Open Hovella "
+        "again and unlock the keyring to carry on, or sign in again.");
+}
+
+QString SecretServiceCredentialStore::unavailableMessage()
+{
+    return QCoreApplication::translate("hv::SecretServiceCredentialStore",
+                                       "Hovella couldn't reach your keyring to read your sign-in. Check that a keyring "
+                                       "(such as GNOME Keyring or KeePassXC) is running, then open Hovella again.");
+}
+
+QCoro::Task<CredentialRead>
+SecretServiceCredentialStore::readAsync(QString service, QString account, std::optional<QString> accessGroup) const
+{
+    QPromise<CredentialRead> promise;
+    QFuture<CredentialRead> future = promise.future();
+    promise.start();
+    // The worker holds what it uses; the store dismisses its prompt and waits for it when it goes.
+    m_workers.emplace_back([promise = std::move(promise),
+                            address = Address(service, account, accessGroup),
+                            pending = m_pending]() mutable {
+        promise.addResult(searchUnlocking(address, pending->cancellable.get()));
+        promise.finish();
+    });
+    co_return co_await future;
+}
 
 std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &service,
                                                              const QString &account,

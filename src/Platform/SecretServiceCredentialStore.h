@@ -2,6 +2,10 @@
 
 #include "Platform/SessionCredentialStore.h"
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace hv {
 
 //! The desktop keyring (Secret Service over D-Bus) through libsecret's synchronous API.
@@ -9,9 +13,18 @@ namespace hv {
 //! stored ("" for none), because a Secret Service search matches every item that has at least the given
 //! attributes: leaving the group out of a query would also match, and delete, the copy inside a group.
 //! The keyring has no accessibility classes; items live in the default collection.
+//!
+//! `readAsync` asks the keyring on a worker thread: unlocking may prompt the user for as long as they take, and the
+//! app's windows, its quit path and its signals must go on meanwhile. The application quitting dismisses a prompt
+//! still open; destroying the store dismisses it and waits for its worker.
 class SecretServiceCredentialStore final : public SessionCredentialStore
 {
 public:
+    SecretServiceCredentialStore();
+    ~SecretServiceCredentialStore() override;
+
+    QCoro::Task<CredentialRead>
+    readAsync(QString service, QString account, std::optional<QString> accessGroup) const override;
     std::optional<QByteArray>
     read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const override;
     bool insertIfAbsent(const QByteArray &data,
@@ -26,6 +39,15 @@ public:
 
     //! The schema name stored with every item.
     static constexpr const char *kSchemaName = "dev.hovella.Credential";
+
+    //! The sentences a read that could not be made ends with.
+    static QString lockedMessage();
+    static QString unavailableMessage();
+
+private:
+    struct Pending;
+    std::shared_ptr<Pending> m_pending;
+    mutable std::vector<std::thread> m_workers;
 };
 
 } // namespace hv

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoroTask>
+
 #include <QByteArray>
 #include <QString>
 
@@ -7,13 +9,29 @@
 
 namespace hv {
 
+//! What an asynchronous read found: the item's bytes, no item, or a store that could not be read at all (a keyring
+//! left locked, none on the desktop), with the reason as a sentence for the user.
+struct CredentialRead
+{
+    std::optional<QByteArray> value;
+    std::optional<QString> failure;
+};
+
 //! Small secret items addressed by service, account and an optional access group.
-//! Every operation is synchronous and never reports an error: a failed read is no item, a failed write is false.
+//! The synchronous operations never report an error: a failed read is no item, a failed write is false.
 //! No access group and an empty access group address the same item.
 class SessionCredentialStore
 {
 public:
     virtual ~SessionCredentialStore() = default;
+
+    //! Reads without holding up the caller's thread, for stores that may wait on the user (a keyring that asks to
+    //! be unlocked), and tells a store that could not be read from one without the item. By default, `read`.
+    virtual QCoro::Task<CredentialRead>
+    readAsync(QString service, QString account, std::optional<QString> accessGroup) const
+    {
+        co_return CredentialRead{read(service, account, accessGroup), std::nullopt};
+    }
 
     virtual std::optional<QByteArray>
     read(const QString &service, const QString &account, const std::optional<QString> &accessGroup) const = 0;

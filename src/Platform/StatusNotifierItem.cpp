@@ -100,9 +100,35 @@ QString StatusNotifierItemAdaptor::iconName() const
     return m_item->iconName();
 }
 
+SniPixmapList StatusNotifierItemAdaptor::iconPixmaps() const
+{
+    // ARGB32 in network byte order, row by row, as the protocol has it.
+    SniPixmapList pixmaps;
+    for (const QImage &source : m_item->iconImages()) {
+        const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+        QByteArray data;
+        data.reserve(qsizetype(image.width()) * image.height() * 4);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = line[x];
+                data.append(char(qAlpha(pixel))).append(char(qRed(pixel))).append(char(qGreen(pixel)));
+                data.append(char(qBlue(pixel)));
+            }
+        }
+        pixmaps.append(SniPixmap{image.width(), image.height(), data});
+    }
+    return pixmaps;
+}
+
+QString StatusNotifierItemAdaptor::overlayIconName() const
+{
+    return m_item->overlayIconName();
+}
+
 SniToolTip StatusNotifierItemAdaptor::toolTip() const
 {
-    return SniToolTip{m_item->iconName(), {}, m_item->toolTipTitle(), m_item->toolTipText()};
+    return SniToolTip{m_item->iconName(), iconPixmaps(), m_item->toolTipTitle(), m_item->toolTipText()};
 }
 
 QDBusObjectPath StatusNotifierItemAdaptor::menu() const
@@ -237,6 +263,20 @@ void StatusNotifierItem::setIconName(const QString &name)
         return;
     Q_EMIT m_adaptor->NewIcon();
     Q_EMIT m_adaptor->NewAttentionIcon();
+}
+
+void StatusNotifierItem::setIconImages(QList<QImage> images)
+{
+    m_iconImages = std::move(images);
+    Q_EMIT m_adaptor->NewIcon();
+    Q_EMIT m_adaptor->NewAttentionIcon();
+    Q_EMIT m_adaptor->NewToolTip();
+}
+
+void StatusNotifierItem::setOverlayIconName(const QString &name)
+{
+    if (std::exchange(m_overlayIconName, name) != name)
+        Q_EMIT m_adaptor->NewOverlayIcon();
 }
 
 void StatusNotifierItem::setToolTip(const QString &title, const QString &text)

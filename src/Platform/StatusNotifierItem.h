@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QImage>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -41,6 +43,8 @@ public:
     QString title() const { return m_title; }
     Status status() const { return m_status; }
     QString iconName() const { return m_iconName; }
+    QString overlayIconName() const { return m_overlayIconName; }
+    const QList<QImage> &iconImages() const { return m_iconImages; }
     QString toolTipTitle() const { return m_toolTipTitle; }
     QString toolTipText() const { return m_toolTipText; }
 
@@ -51,6 +55,11 @@ public:
     void setTitle(const QString &title);
     void setStatus(Status status);
     void setIconName(const QString &name);
+    //! The icon's own pixels, for hosts whose icon theme lacks `iconName` (an app not installed system-wide); one
+    //! image per size, largest last.
+    void setIconImages(QList<QImage> images);
+    //! A small standard icon drawn over the item's icon (what the app is doing); empty for none.
+    void setOverlayIconName(const QString &name);
     void setToolTip(const QString &title, const QString &text);
 
 Q_SIGNALS:
@@ -71,6 +80,8 @@ private:
     QString m_title;
     Status m_status = Status::Active;
     QString m_iconName;
+    QString m_overlayIconName;
+    QList<QImage> m_iconImages;
     QString m_toolTipTitle;
     QString m_toolTipText;
     QString m_serviceName;

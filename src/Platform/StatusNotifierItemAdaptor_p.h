@@ -46,11 +46,11 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor
     Q_PROPERTY(QString Status READ status)
     Q_PROPERTY(int WindowId READ windowId)
     Q_PROPERTY(QString IconName READ iconName)
-    Q_PROPERTY(hv::SniPixmapList IconPixmap READ noPixmaps)
-    Q_PROPERTY(QString OverlayIconName READ empty)
+    Q_PROPERTY(hv::SniPixmapList IconPixmap READ iconPixmaps)
+    Q_PROPERTY(QString OverlayIconName READ overlayIconName)
     Q_PROPERTY(hv::SniPixmapList OverlayIconPixmap READ noPixmaps)
     Q_PROPERTY(QString AttentionIconName READ iconName)
-    Q_PROPERTY(hv::SniPixmapList AttentionIconPixmap READ noPixmaps)
+    Q_PROPERTY(hv::SniPixmapList AttentionIconPixmap READ iconPixmaps)
     Q_PROPERTY(QString AttentionMovieName READ empty)
     Q_PROPERTY(hv::SniToolTip ToolTip READ toolTip)
     Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
@@ -65,6 +65,8 @@ public:
     QString status() const;
     int windowId() const { return 0; }
     QString iconName() const;
+    SniPixmapList iconPixmaps() const;
+    QString overlayIconName() const;
     SniPixmapList noPixmaps() const { return {}; }
     QString empty() const { return {}; }
     SniToolTip toolTip() const;
@@ -81,6 +83,7 @@ Q_SIGNALS:
     void NewTitle();
     void NewIcon();
     void NewAttentionIcon();
+    void NewOverlayIcon();
     void NewToolTip();
     void NewStatus(const QString &status);
 

@@ -32,6 +32,24 @@ std::optional<QString> KeychainPendingFriendInviteVault::readToken(const std::op
     return token;
 }
 
+QCoro::Task<PendingFriendInviteVault::Loaded> KeychainPendingFriendInviteVault::loadTokenAsync()
+{
+    if (m_accessGroup) {
+        co_return Loaded{loadToken(), false}; // moving a copy between groups reads and writes in turn
+    }
+    auto reading = m_store->readAsync(m_service, m_account, m_accessGroup);
+    const CredentialRead read = co_await reading;
+    if (read.failure) {
+        co_return Loaded{std::nullopt, true};
+    }
+    if (!read.value) {
+        co_return Loaded{};
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString token = decoder(*read.value);
+    co_return Loaded{decoder.hasError() ? std::nullopt : std::optional<QString>(std::move(token)), false};
+}
+
 std::optional<QString> KeychainPendingFriendInviteVault::loadToken()
 {
     if (auto token = readToken(m_accessGroup)) {

@@ -21,6 +21,8 @@ public:
                                      std::shared_ptr<SessionCredentialStore> store);
 
     std::optional<QString> loadToken() override;
+    //! The item in the vault's own group only; a copy without group is moved by `loadToken`.
+    QCoro::Task<Loaded> loadTokenAsync() override;
     void saveToken(const QString &token) override;
     void clearToken() override;
 

@@ -37,6 +37,7 @@ void KeychainTokenVault::cleanUpLegacy()
 std::optional<StoredSession> KeychainTokenVault::load()
 {
     if (const auto bytes = read(m_current)) {
+        m_known = bytes;
         // A damaged current item wins over any legacy item: migrating then would resurrect an older session.
         auto session = StoredSession::fromJSON(*bytes);
         if (session) {
@@ -56,6 +57,7 @@ std::optional<StoredSession> KeychainTokenVault::load()
         const bool inserted =
             m_store->insertIfAbsent(*legacyBytes, m_current.service, m_account, m_current.accessGroup);
         if (inserted && read(m_current) == legacyBytes) {
+            m_known = legacyBytes;
             cleanUpLegacy();
             return legacySession;
         }
@@ -69,18 +71,46 @@ std::optional<StoredSession> KeychainTokenVault::load()
     return std::nullopt;
 }
 
+QCoro::Task<TokenVault::Loaded> KeychainTokenVault::loadAsync()
+{
+    auto reading = m_store->readAsync(m_current.service, m_account, m_current.accessGroup);
+    const CredentialRead current = co_await reading;
+    if (current.failure) {
+        co_return Loaded{std::nullopt, current.failure};
+    }
+    if (current.value) {
+        m_known = current.value;
+        auto session = StoredSession::fromJSON(*current.value);
+        if (session) {
+            cleanUpLegacy();
+        }
+        co_return Loaded{std::move(session), std::nullopt};
+    }
+    if (m_legacy.isEmpty()) {
+        co_return Loaded{};
+    }
+    // Migrating a legacy item reads and writes several items in turn; the keyring is open by now.
+    co_return Loaded{load(), std::nullopt};
+}
+
 void KeychainTokenVault::save(const StoredSession &session)
 {
     const QByteArray bytes = session.toJSON();
-    if (!m_store->write(bytes, m_current.service, m_account, m_current.accessGroup) || read(m_current) != bytes) {
-        qWarning("KeychainTokenVault: save failed");
+    if (m_known == bytes) {
         return;
     }
+    if (!m_store->write(bytes, m_current.service, m_account, m_current.accessGroup) || read(m_current) != bytes) {
+        qWarning("KeychainTokenVault: save failed");
+        m_known.reset();
+        return;
+    }
+    m_known = bytes;
     cleanUpLegacy();
 }
 
 void KeychainTokenVault::clear()
 {
+    m_known.reset();
     m_store->remove(m_current.service, m_account, m_current.accessGroup);
     cleanUpLegacy();
 }

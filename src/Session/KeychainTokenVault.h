@@ -36,6 +36,8 @@ public:
                        std::shared_ptr<SessionCredentialStore> store);
 
     std::optional<StoredSession> load() override;
+    QCoro::Task<Loaded> loadAsync() override;
+    //! Writes only what differs from the item as last loaded or saved: some keyrings ask the user at every write.
     void save(const StoredSession &session) override;
     void clear() override;
 
@@ -51,6 +53,8 @@ private:
     Location m_current;
     QList<Location> m_legacy;
     std::shared_ptr<SessionCredentialStore> m_store;
+    //! The current item's bytes as this vault last read or wrote them.
+    std::optional<QByteArray> m_known;
 };
 
 } // namespace hv

@@ -206,7 +206,23 @@ QCoro::Task<void> SessionController::restore()
 {
     QPointer self(this);
     const quint64 generation = bumpGeneration();
-    const auto stored = m_vault->load();
+    // The keyring may ask the user to unlock it first; the app goes on meanwhile.
+    const auto vault = m_vault;
+    auto loading = vault->loadAsync();
+    const TokenVault::Loaded loaded = co_await loading;
+    if (!self || !isCurrent(generation)) {
+        co_return;
+    }
+    if (loaded.failure) {
+        // Signed out for this run, and told why; the stored session stays for a launch that can read it.
+        setToken(std::nullopt);
+        Observability::clearAuthentication();
+        setBusy(false);
+        setState(State::signedOut());
+        setLastError(loaded.failure);
+        co_return;
+    }
+    const auto &stored = loaded.session;
     if (!stored) {
         clearSession();
         co_return;

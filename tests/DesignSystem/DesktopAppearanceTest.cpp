@@ -1,70 +1,18 @@
 #include "DesignSystem/DesktopAppearance.h"
+#include "support/FakeSettingsPortal.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
-#include <QDBusContext>
-#include <QDBusMessage>
-#include <QDBusVariant>
-#include <QMutex>
-#include <QObject>
 #include <QSignalSpy>
 #include <QThread>
-
-#include <map>
 
 using namespace Qt::StringLiterals;
 
 namespace hv::design {
 namespace {
-
-// A settings portal as xdg-desktop-portal serves it: Read answers with the value boxed twice (as the
-// portal's deprecated Read does), an unknown key is an error, and changes are broadcast.
-class FakeSettingsPortal : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
-
-public:
-    explicit FakeSettingsPortal(QDBusConnection bus)
-        : m_bus(std::move(bus))
-    { }
-
-    void preset(const QString &group, const QString &key, const QVariant &value)
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_values[{group, key}] = value;
-    }
-
-    void set(const QString &group, const QString &key, const QVariant &value)
-    {
-        preset(group, key, value);
-        auto signal = QDBusMessage::createSignal(QString::fromLatin1(DesktopAppearance::kPortalPath),
-                                                 QString::fromLatin1(DesktopAppearance::kSettingsInterface),
-                                                 u"SettingChanged"_s);
-        signal << group << key << QVariant::fromValue(QDBusVariant(value));
-        m_bus.send(signal);
-    }
-
-public Q_SLOTS:
-    QDBusVariant Read(const QString &group, const QString &key)
-    {
-        const QMutexLocker lock(&m_mutex);
-        const auto it = m_values.find({group, key});
-        if (it == m_values.end()) {
-            sendErrorReply(u"org.freedesktop.portal.Error.NotFound"_s, u"Requested setting not found"_s);
-            return {};
-        }
-        return QDBusVariant(QVariant::fromValue(QDBusVariant(it->second)));
-    }
-
-private:
-    QDBusConnection m_bus;
-    QMutex m_mutex;
-    std::map<std::pair<QString, QString>, QVariant> m_values;
-};
 
 class DesktopAppearanceTest : public ::testing::Test
 {
@@ -76,7 +24,7 @@ protected:
         }
         ASSERT_TRUE(bus.start());
         serverBus = bus.connect(u"portal"_s);
-        portal = std::make_unique<FakeSettingsPortal>(serverBus);
+        portal = std::make_unique<test::FakeSettingsPortal>(serverBus);
         // The reader's first reads block; the portal answers from a thread of its own, as a real one would
         // from its own process.
         portalThread.start();
@@ -96,7 +44,7 @@ protected:
     test::PrivateDBus bus;
     QDBusConnection serverBus{QString()};
     QThread portalThread;
-    std::unique_ptr<FakeSettingsPortal> portal;
+    std::unique_ptr<test::FakeSettingsPortal> portal;
 };
 
 TEST_F(DesktopAppearanceTest, ReadsThePortalAtStartAndFollowsItLive)
@@ -152,4 +100,4 @@ TEST(DesktopAppearanceNoPortalTest, WithoutAPortalFollowsThePaletteAndDefaults)
 } // namespace
 } // namespace hv::design
 
-#include "DesktopAppearanceTest.moc"
+#include "support/moc_FakeSettingsPortal.cpp"

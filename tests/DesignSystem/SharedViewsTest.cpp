@@ -1,11 +1,14 @@
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "support/FakeSettingsPortal.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
 #include <gtest/gtest.h>
 
 #include <QQuickItem>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -23,6 +26,58 @@ protected:
 
     test::UiDriver ui;
 };
+
+// The views' theme is the one QML makes; it must read the desktop's portal on the session bus at start and follow
+// it live, as the app's windows do.
+TEST(ThemeSingletonTest, QmlThemeFollowsTheDesktopsDarkModeThroughThePortal)
+{
+    if (!test::PrivateDBus::available()) {
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    }
+    // The theme connects to this process's session bus, which must be the private one: CTest runs each test in a
+    // process of its own.
+    if (QDBusConnection(u"qt_default_session_bus"_s).isConnected()) {
+        GTEST_SKIP() << "an earlier test of this process connected the session bus";
+    }
+    test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    qunsetenv("HOVELLA_COLOR_SCHEME");
+    QDBusConnection portalBus = bus.connect(u"portal"_s);
+    test::FakeSettingsPortal portal(portalBus);
+    portal.preset(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 1u);
+    // The theme's first read blocks; the portal answers from a thread of its own, as from its own process.
+    QThread portalThread;
+    portalThread.start();
+    portal.moveToThread(&portalThread);
+    const auto stop = qScopeGuard([&] {
+        portalThread.quit();
+        portalThread.wait();
+    });
+    ASSERT_TRUE(portalBus.registerObject(QString::fromLatin1(DesktopAppearance::kPortalPath),
+                                         &portal,
+                                         QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(portalBus.registerService(QString::fromLatin1(DesktopAppearance::kPortalService)));
+
+    test::UiDriver ui;
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+Rectangle { objectName: "page"; color: Theme.windowBackground }
+)",
+                            {60, 60}));
+    ASSERT_TRUE(ui.theme());
+    EXPECT_TRUE(ui.theme()->isDark());
+    EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {20, 20, 20, 20}, QColor(0x32, 0x32, 0x32), 1));
+
+    // The desktop turns light while the app runs.
+    test::spin(std::chrono::milliseconds(200)); // the signal match resolves the portal's name first
+    portal.set(u"org.freedesktop.appearance"_s, u"color-scheme"_s, 2u);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !ui.theme()->isDark();
+    }));
+    EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {20, 20, 20, 20}, QColor(0xEC, 0xEC, 0xEC), 1));
+}
 
 TEST_F(SharedViewsTest, AvatarShowsInitialsOnTheNamesColour)
 {
@@ -210,3 +265,5 @@ TEST_F(SharedViewsTest, GalleryShowsEveryViewWithTheAccentAndTheDarkCallBackdrop
 
 } // namespace
 } // namespace hv::design
+
+#include "support/moc_FakeSettingsPortal.cpp"

@@ -95,7 +95,7 @@ TEST(ThemeTest, InitialsTakeFirstGraphemeOfTheFirstTwoSpaceSeparatedWords)
 
 TEST(ThemeTest, FontsComeFromTheBundledFamily)
 {
-    Theme theme;
+    Theme theme(nullptr);
     const QFontInfo info(Theme::bodyFont());
     EXPECT_EQ(info.family(), u"Inter"_s);
     EXPECT_EQ(Theme::largeTitleFont().pixelSize(), 26);

@@ -1,10 +1,16 @@
 #include "AppProcess.h"
+#include "support/FakeSecretService.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -98,4 +104,87 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
     EXPECT_EQ(first.exitCode(), 0);
 }
 
+// The keyring answers only when the user does (a prompt left open): the app meanwhile runs, and quits on SIGTERM.
+TEST_F(AppLaunchTest, SigtermIsHandledWhileTheKeyringKeepsTheLaunchWaiting)
+{
+    if (!hv::test::PrivateDBus::available())
+        GTEST_SKIP() << "no dbus-daemon";
+    hv::test::PrivateDBus bus;
+    ASSERT_TRUE(bus.start());
+    hv::test::FakeSecretServiceObjects keyring;
+    keyring.service.holdSearches = true;
+    ASSERT_TRUE(keyring.serve(bus.connect(u"keyring"_qs)));
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, bus.address());
+    QProcess app;
+    start(app, {});
+    // The fake answers from this process's event loop, which must run while waiting.
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return keyring.service.searches == 1 || app.state() != QProcess::Running;
+    })) << app.readAll().toStdString();
+    ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
+
+    ::kill(pid_t(app.processId()), SIGTERM);
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return app.state() == QProcess::NotRunning;
+    })) << "SIGTERM waited for the keyring";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+}
+
+// Launchers, docks and task bars tie a window to its desktop entry on X11 by the window's class: it must be the
+// entry's StartupWMClass. On a display of the test's own, so no other test's windows are disturbed.
+TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
+{
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
+    const QString xprop = QStandardPaths::findExecutable(u"xprop"_qs);
+    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_qs);
+    if (xvfb.isEmpty() || xprop.isEmpty() || xdotool.isEmpty())
+        GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
+    QProcess display;
+    display.start(xvfb,
+                  {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"800x600x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+    ASSERT_TRUE(display.waitForStarted(5000));
+    while (!display.canReadLine() && display.waitForReadyRead(-1)) { }
+    const QString number = QString::fromLatin1(display.readLine().trimmed());
+    ASSERT_FALSE(number.isEmpty());
+    const auto stopDisplay = qScopeGuard([&] {
+        display.terminate();
+        display.waitForFinished(5000);
+    });
+
+    environment.insert(u"DISPLAY"_qs, u":"_qs + number);
+    environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    QProcess app;
+    start(app, {});
+    const auto stopApp = qScopeGuard([&] {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        app.waitForFinished(-1);
+    });
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        tool.waitForFinished(-1);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    const QString window =
+        run(xdotool, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(app.processId())})
+            .section(u'\n', 0, 0);
+    ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
+    // WM_CLASS(STRING) = "instance", "class"
+    const QString wmClass = run(xprop, {u"-id"_qs, window, u"WM_CLASS"_qs}).section(u'"', 3, 3);
+
+    QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly)); // written before the first window
+    QString startupClass;
+    for (const QByteArray &line : entry.readAll().split('\n')) {
+        if (line.startsWith("StartupWMClass="))
+            startupClass = QString::fromUtf8(line.mid(int(sizeof("StartupWMClass=") - 1)));
+    }
+    EXPECT_FALSE(startupClass.isEmpty());
+    EXPECT_EQ(wmClass, startupClass);
+}
+
 } // namespace
+
+#include "support/moc_FakeSecretService.cpp"

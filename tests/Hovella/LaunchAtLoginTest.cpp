@@ -8,6 +8,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -47,6 +49,31 @@ TEST(LaunchAtLoginTest, FirstLaunchStoresTheDefaultAndWritesTheAutostartEntry)
     LaunchAtLogin model(f.defaults, f.autostart);
     EXPECT_TRUE(model.preferenceEnabled());
     EXPECT_EQ(model.statusText(), u"Hovella opens after you log in."_s);
+}
+
+TEST(LaunchAtLoginTest, ALaunchFromAMovedBinaryRewritesTheEntryOnlyWhenItChanged)
+{
+    AutostartFixture f;
+    LaunchAtLogin::applyStoredPreference(f.defaults, f.autostart);
+    const QString entryPath = f.configHome + u"/autostart/dev.hovella.app.desktop"_s;
+    // An atomic rewrite replaces the file, so its inode tells whether it was written again.
+    const auto inode = [&] {
+        struct stat info = {};
+        return ::stat(QFile::encodeName(entryPath).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    const ino_t written = inode();
+    ASSERT_NE(written, ino_t(0));
+
+    // The same binary again: the entry is left as it is.
+    LaunchAtLogin::applyStoredPreference(f.defaults, f.autostart);
+    EXPECT_EQ(inode(), written);
+
+    // The app was moved: the next launch points login at the new place.
+    LinuxAutostart moved{u"/home/me/Apps/hovella"_s, f.configHome, {f.systemDir}};
+    LaunchAtLogin::applyStoredPreference(f.defaults, moved);
+    const QByteArray entry = readAll(entryPath);
+    EXPECT_TRUE(entry.contains("\nExec=/home/me/Apps/hovella --autostart\n")) << entry.constData();
+    EXPECT_EQ(moved.status(), LoginItemStatus::Enabled);
 }
 
 TEST(LaunchAtLoginTest, AStoredOffIsLeftAloneAtLaunch)

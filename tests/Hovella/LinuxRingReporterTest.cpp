@@ -37,6 +37,9 @@ protected:
         deps.showMainWindow = [this] {
             ++windowShown;
         };
+        deps.playRingTone = [this](bool play) {
+            ringTone << play;
+        };
         reporter = std::make_unique<LinuxRingReporter>(std::move(deps));
     }
 
@@ -73,9 +76,32 @@ protected:
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<test::FakeNotificationServer> server;
     std::unique_ptr<DesktopNotifications> notifications;
-    std::unique_ptr<LinuxRingReporter> reporter;
     int windowShown = 0;
+    // Each start (true) and stop (false) of the app's own ring tone; before the reporter, which stops it as it goes.
+    QList<bool> ringTone;
+    std::unique_ptr<LinuxRingReporter> reporter;
 };
+
+TEST_F(LinuxRingReporterTest, TheAppRingsItselfOnlyWhereTheServerPlaysNoSoundAndStopsWithTheRing)
+{
+    // This server plays the ring's sound itself.
+    const RingEventDTO first = ring();
+    show(first);
+    runTask(reporter->reportEnded(RingCorrelation::fromRing(first), CallEndReason::RemoteHangup));
+    EXPECT_EQ(ringTone, QList<bool>());
+
+    // One that plays none (as dunst): the app's tone rings with the ring and stops when it is answered.
+    server->capabilities = {u"actions"_s, u"body"_s};
+    const RingEventDTO second = ring();
+    show(second);
+    EXPECT_EQ(ringTone, QList<bool>{true});
+    show(ring(u"Saturday"_s)); // a second ring at once: still one tone
+    EXPECT_EQ(ringTone, QList<bool>{true});
+    runTask(reporter->reportAnswered(second.sessionID));
+    EXPECT_EQ(ringTone, QList<bool>{true}) << "another ring still waits";
+    reporter.reset(); // the app quits with a ring waiting: silence
+    EXPECT_EQ(ringTone, (QList<bool>{true, false}));
+}
 
 TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenItRingsAgainAndClosedWhenItEnds)
 {
@@ -87,6 +113,7 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     EXPECT_EQ(attention.size(), 1);
 
     const auto &shown = server->notified.first();
+    EXPECT_EQ(shown.icon, DesktopNotifications::appIcon(u"dev.hovella.app"_s));
     EXPECT_EQ(shown.summary, u"Ada"_s);
     EXPECT_EQ(shown.body, u"wants you in Friday"_s);
     EXPECT_EQ(shown.actions,

@@ -50,7 +50,8 @@ TEST(MenuBarHostTest, SignedOutTheMenuOffersOpenSettingsAndQuitAndUpdatesOnlyWhe
         for (const DBusMenu::Item &item : host.menu().items())
             labels << (item.separator ? u"-"_s : item.label);
         EXPECT_EQ(labels, (QStringList{u"_Open Hovella"_s, u"_Settings…"_s, u"-"_s, u"_Quit Hovella"_s}));
-        EXPECT_EQ(host.item().iconName(), u"camera-video"_s);
+        EXPECT_EQ(host.item().iconName(), u"dev.hovella.app"_s);
+        EXPECT_EQ(host.item().overlayIconName(), QString());
         EXPECT_FALSE(host.panel().isSignedIn());
         host.menu().activate(4);
         EXPECT_EQ(calls, QStringList{u"quit"_s});

@@ -106,17 +106,20 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
         return qdbus_cast<SniToolTip>(value.value<QDBusArgument>()).text;
     };
     EXPECT_EQ(itemProperty(host, service, u"Category"_s).toString(), u"Communications"_s);
-    EXPECT_EQ(itemProperty(host, service, u"IconName"_s).toString(), u"camera-video"_s);
+    // The app's own icon, with the state drawn over it.
+    EXPECT_EQ(itemProperty(host, service, u"IconName"_s).toString(), u"dev.hovella.app"_s);
+    EXPECT_EQ(itemProperty(host, service, u"OverlayIconName"_s).toString(), QString());
     EXPECT_EQ(itemProperty(host, service, u"Status"_s).toString(), u"Active"_s);
     EXPECT_EQ(toolTipText(), u"Hovella, offline"_s);
 
     tray.apply({.ringing = true});
-    EXPECT_EQ(itemProperty(host, service, u"IconName"_s).toString(), u"call-start"_s);
+    EXPECT_EQ(itemProperty(host, service, u"IconName"_s).toString(), u"dev.hovella.app"_s);
+    EXPECT_EQ(itemProperty(host, service, u"OverlayIconName"_s).toString(), u"call-start"_s);
     EXPECT_EQ(itemProperty(host, service, u"Status"_s).toString(), u"NeedsAttention"_s);
     EXPECT_EQ(toolTipText(), u"Hovella, incoming call"_s);
 
     tray.apply({.inCall = true, .online = true, .muted = true});
-    EXPECT_EQ(itemProperty(host, service, u"IconName"_s).toString(), u"camera-web"_s);
+    EXPECT_EQ(itemProperty(host, service, u"OverlayIconName"_s).toString(), u"camera-web"_s);
     EXPECT_EQ(itemProperty(host, service, u"Status"_s).toString(), u"Active"_s);
     EXPECT_EQ(toolTipText(), u"Hovella, in call, muted"_s);
 
@@ -127,6 +130,18 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
     host.call(activate, QDBus::BlockWithGui);
     ASSERT_TRUE(test::runUntil([&] { return activated.count() == 1; }));
     EXPECT_EQ(activated.first(), (QVariantList{10, 20}));
+
+    // The icon's pixels for hosts without the icon in their theme: ARGB, one byte each, in network order.
+    QImage pixels(2, 1, QImage::Format_ARGB32);
+    pixels.setPixel(0, 0, qRgba(0x11, 0x22, 0x33, 0xff));
+    pixels.setPixel(1, 0, qRgba(0x00, 0x00, 0x00, 0x00));
+    item.setIconImages({pixels});
+    const QVariant pixmapValue = itemProperty(host, service, u"IconPixmap"_s);
+    const auto pixmaps = qdbus_cast<SniPixmapList>(pixmapValue.value<QDBusArgument>());
+    ASSERT_EQ(pixmaps.size(), 1);
+    EXPECT_EQ(pixmaps.first().width, 2);
+    EXPECT_EQ(pixmaps.first().height, 1);
+    EXPECT_EQ(pixmaps.first().data, QByteArray("\xff\x11\x22\x33\x00\x00\x00\x00", 8));
 
     // The tray goes away: the app must not count on it any more.
     ASSERT_TRUE(host.unregisterService(u"org.kde.StatusNotifierWatcher"_s));
@@ -190,6 +205,30 @@ TEST(DBusMenuTest, HostsReadTheFlatMenuAndClicksRunEnabledItemsOnly)
     ASSERT_TRUE(test::runUntil([&] { return !clicked.isEmpty(); }));
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(clicked, QStringList{u"quit"_s});
+
+    // Hosts on the common menu library send their clicks in groups, and learn which ids were unknown.
+    QDBusMessage events =
+        QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"EventGroup"_s);
+    events << QVariant::fromValue(
+        QList<DBusMenuEvent>{{1, u"clicked"_s, QDBusVariant(0), 0}, {99, u"clicked"_s, QDBusVariant(0), 0}});
+    const QDBusMessage eventsReply = host.call(events, QDBus::BlockWithGui);
+    ASSERT_EQ(eventsReply.type(), QDBusMessage::ReplyMessage) << eventsReply.errorMessage().toStdString();
+    EXPECT_EQ(qdbus_cast<QList<int>>(eventsReply.arguments().at(0)), QList<int>{99});
+    ASSERT_TRUE(test::runUntil([&] {
+        return clicked.size() == 2;
+    }));
+    EXPECT_EQ(clicked.last(), u"open"_s);
+
+    // Hosts read items' properties in groups; ids they do not know are left out.
+    QDBusMessage group =
+        QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"GetGroupProperties"_s);
+    group << QVariant::fromValue(QList<int>{1, 4, 99}) << QStringList{u"label"_s};
+    const QDBusMessage groupReply = host.call(group, QDBus::BlockWithGui);
+    ASSERT_EQ(groupReply.type(), QDBusMessage::ReplyMessage) << groupReply.errorMessage().toStdString();
+    const auto properties = qdbus_cast<QList<DBusMenuItemProperties>>(groupReply.arguments().at(0));
+    ASSERT_EQ(properties.size(), 2);
+    EXPECT_EQ(properties[1].id, 4);
+    EXPECT_EQ(properties[1].properties, (QVariantMap{{u"label"_s, u"_Quit Hovella"_s}}));
 
     QDBusMessage show =
         QDBusMessage::createMethodCall(service, u"/MenuBar"_s, u"com.canonical.dbusmenu"_s, u"AboutToShow"_s);

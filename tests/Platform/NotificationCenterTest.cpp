@@ -1,3 +1,4 @@
+#include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationCenter.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
@@ -5,7 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QDir>
+#include <QFile>
 #include <QObject>
+#include <QTemporaryDir>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
@@ -73,6 +80,26 @@ TEST(FreedesktopNotificationCenterNoBusTest, DisconnectedBusIsDenied)
 {
     FreedesktopNotificationCenter center(QDBusConnection(QStringLiteral("never-connected")));
     EXPECT_EQ(test::runTask(center.authorizationStatus()), NotificationAuthorizationStatus::Denied);
+}
+
+// Servers that look icon names up only in folders of their own still show a file: the icon goes as its PNG.
+TEST(DesktopNotificationsIconTest, TheAppIconIsItsThemePngAsAFileWhereOneIsInstalled)
+{
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(root.filePath(u"home"_s)));
+    qputenv("XDG_DATA_DIRS", QFile::encodeName(root.filePath(u"system"_s)));
+    const auto install = [&](const QString &dataDir, const QString &size) {
+        const QString dir = root.filePath(dataDir + u"/icons/hicolor/"_s + size + u"/apps"_s);
+        QDir().mkpath(dir);
+        QFile png(dir + u"/dev.hovella.app.png"_s);
+        EXPECT_TRUE(png.open(QIODevice::WriteOnly));
+        return QUrl::fromLocalFile(png.fileName()).toString();
+    };
+    EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), u"dev.hovella.app"_s);
+    const QString packaged = install(u"system"_s, u"48x48"_s);
+    EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), packaged);
+    const QString users = install(u"home"_s, u"64x64"_s);
+    EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), users);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -133,6 +135,34 @@ TEST_F(ProcessMetricsCollectorTest, TheNextRunReportsTheSignalThePreviousRunDied
     clock.advance(24h);
     EXPECT_EQ(onlyPayload().value("lastCrash"_L1).toObject(),
               (QJsonObject{{u"signal"_s, SIGSEGV}, {u"signalName"_s, u"SIGSEGV"_s}}));
+}
+
+TEST(ProcessMetricsCollectorFolderTest, KeepsItsFilesInTheAppsFolderAndMovesAnEarlierVersionsThere)
+{
+    QTemporaryDir home;
+    const QString legacy = home.filePath(u"metrics"_s);
+    QDir().mkpath(legacy);
+    const auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write(legacy + u"/metrics-day.json"_s, "{\"day\":1}");
+    write(legacy + u"/crash-signal"_s, "11");
+
+    const QString directory = ProcessMetricsCollector::dataDirectory(home.path());
+    EXPECT_EQ(directory, home.filePath(u"Hovella/metrics"_s));
+    QFile moved(directory + u"/metrics-day.json"_s);
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(moved.readAll(), QByteArray("{\"day\":1}"));
+    EXPECT_TRUE(QFile::exists(directory + u"/crash-signal"_s));
+    EXPECT_FALSE(QFileInfo::exists(legacy)) << "the emptied folder goes";
+
+    // A "metrics" folder that holds another program's files stays, with them.
+    QDir().mkpath(legacy);
+    write(legacy + u"/other.db"_s, "x");
+    ProcessMetricsCollector::dataDirectory(home.path());
+    EXPECT_TRUE(QFile::exists(legacy + u"/other.db"_s));
 }
 
 TEST(MainThreadWatchdogTest, ReportsALoopThatStopsAnswering)

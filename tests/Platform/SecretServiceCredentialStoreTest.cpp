@@ -1,5 +1,6 @@
 #include "Platform/SecretServiceCredentialStore.h"
 #include "support/SecretServiceProbe.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,18 @@ TEST_F(SecretServiceCredentialStoreTest, WritesReadsReplacesAndDeletes)
     store.remove(service, account, std::nullopt); // deleting what is not there is fine
     EXPECT_TRUE(store.insertIfAbsent("fresh", service, account, std::nullopt));
     EXPECT_EQ(store.read(service, account, QString()), QByteArray("fresh")) << "an empty group is no group";
+}
+
+TEST_F(SecretServiceCredentialStoreTest, ReadsAsynchronouslyTheItemOrNothing)
+{
+    CredentialRead read = test::runTask(store.readAsync(service, account, std::nullopt));
+    EXPECT_FALSE(read.value);
+    EXPECT_FALSE(read.failure) << "no item is not a failure";
+    const QByteArray binary("\0\x01token\xff", 8);
+    ASSERT_TRUE(store.write(binary, service, account, std::nullopt));
+    read = test::runTask(store.readAsync(service, account, std::nullopt));
+    EXPECT_EQ(read.value, binary);
+    EXPECT_FALSE(read.failure);
 }
 
 TEST_F(SecretServiceCredentialStoreTest, QueriesWithoutGroupNeverTouchTheGroupCopy)

@@ -1,6 +1,7 @@
 #include "Session/KeychainTokenVault.h"
 #include "support/InMemoryCredentialStore.h"
 #include "support/MessageCapture.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,47 @@ TEST_F(KeychainTokenVaultTest, SavesLoadsAndClears)
     EXPECT_FALSE(vault.load());
     vault.clear(); // nothing stored: still fine
     EXPECT_FALSE(vault.load());
+}
+
+TEST_F(KeychainTokenVaultTest, LoadingAsynchronouslyTellsAnUnreadableKeyringFromAnEmptyOne)
+{
+    KeychainTokenVault plain(kKey, kGroup, std::nullopt, KeychainTokenVault::legacyServices(), store);
+    const auto loadAsync = [&] {
+        return test::runTask(plain.loadAsync());
+    };
+
+    TokenVault::Loaded loaded = loadAsync();
+    EXPECT_FALSE(loaded.session);
+    EXPECT_FALSE(loaded.failure);
+
+    seedCurrent(session.toJSON());
+    loaded = loadAsync();
+    EXPECT_EQ(loaded.session, session);
+    EXPECT_FALSE(loaded.failure);
+
+    store->unreadable = QStringLiteral("Your keyring stayed locked.");
+    loaded = loadAsync();
+    EXPECT_FALSE(loaded.session);
+    EXPECT_EQ(loaded.failure, store->unreadable);
+    EXPECT_EQ(current(), session.toJSON()) << "an unreadable keyring keeps its item";
+}
+
+TEST_F(KeychainTokenVaultTest, SavingTheSessionAsItWasLoadedWritesNothing)
+{
+    seedCurrent(session.toJSON());
+    ASSERT_EQ(test::runTask(vault.loadAsync()).session, session);
+    store->calls.clear();
+    // Every launch saves the session it restored; keyrings that ask before each write must not be asked.
+    vault.save(session);
+    vault.save(session);
+    EXPECT_TRUE(store->calls.filter(QStringLiteral("write")).isEmpty()) << store->calls.join(u'\n').toStdString();
+
+    vault.save(legacySession);
+    EXPECT_EQ(store->calls.filter(QStringLiteral("write")).size(), 1);
+    EXPECT_EQ(vault.load(), legacySession);
+    vault.clear();
+    vault.save(legacySession);
+    EXPECT_EQ(store->calls.filter(QStringLiteral("write")).size(), 2) << "after a clear, the same session is new";
 }
 
 TEST_F(KeychainTokenVaultTest, MigratesALegacyItemAndDeletesIt)

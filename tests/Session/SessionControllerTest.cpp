@@ -1,3 +1,4 @@
+#include "Async/OneShot.h"
 #include "Observability/ObservabilityState.h"
 #include "Session/SessionController.h"
 #include "support/FakeIdentityAPI.h"
@@ -82,6 +83,37 @@ TEST_F(SessionControllerTest, RestoreWithEmptyVaultSignsOut)
     test::runTask(controller.restore());
     EXPECT_EQ(controller.state(), State::signedOut());
     EXPECT_FALSE(controller.bearerToken());
+    EXPECT_TRUE(api->calls.isEmpty());
+}
+
+QCoro::Task<TokenVault::Loaded> waitForKeyring(OneShot<TokenVault::Loaded> *prompt)
+{
+    co_return co_await prompt->wait();
+}
+
+TEST_F(SessionControllerTest, AKeyringThatCannotBeReadSignsOutWithTheReasonAndKeepsTheStoredSession)
+{
+    storeSession(QStringLiteral("tok"), ada);
+    OneShot<TokenVault::Loaded> prompt;
+    vault->asyncLoad = [&prompt] {
+        return waitForKeyring(&prompt);
+    };
+    auto restoring = controller.restore();
+
+    // While the keyring asks the user, the app goes on and nothing is decided.
+    test::spin(std::chrono::milliseconds(20));
+    EXPECT_FALSE(restoring.isReady());
+    EXPECT_EQ(controller.stateKind(), Kind::Restoring);
+
+    const QString reason = QStringLiteral("Your keyring stayed locked.");
+    prompt.resolve(TokenVault::Loaded{std::nullopt, reason});
+    test::runTask(std::move(restoring));
+    EXPECT_EQ(controller.stateKind(), Kind::SignedOut);
+    EXPECT_EQ(controller.lastError(), reason);
+    EXPECT_FALSE(controller.bearerToken());
+    // Not signed out for good: the next launch that can read the keyring carries on.
+    EXPECT_FALSE(vault->calls.contains(QStringLiteral("clear")));
+    EXPECT_TRUE(vault->stored);
     EXPECT_TRUE(api->calls.isEmpty());
 }
 

@@ -47,6 +47,7 @@ public:
 
     QList<Notified> notified;
     QList<uint> closedIDs;
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("sound")};
 
 public Q_SLOTS:
     uint Notify(const QString &appName,
@@ -67,7 +68,7 @@ public Q_SLOTS:
         closedIDs.append(id);
         emitSignal(QStringLiteral("NotificationClosed"), {id, 3u});
     }
-    QStringList GetCapabilities() { return {QStringLiteral("actions"), QStringLiteral("sound")}; }
+    QStringList GetCapabilities() { return capabilities; }
     QString GetServerInformation(QString &vendor, QString &version, QString &specVersion)
     {
         vendor = QStringLiteral("test");

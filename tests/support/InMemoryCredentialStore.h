@@ -32,6 +32,16 @@ public:
         return it == items.end() ? std::nullopt : std::optional<QByteArray>(it->second);
     }
 
+    QCoro::Task<CredentialRead>
+    readAsync(QString service, QString account, std::optional<QString> accessGroup) const override
+    {
+        if (unreadable) {
+            calls.append(QStringLiteral("read ") + describe(service, account, accessGroup));
+            co_return CredentialRead{std::nullopt, unreadable};
+        }
+        co_return CredentialRead{read(service, account, accessGroup), std::nullopt};
+    }
+
     bool insertIfAbsent(const QByteArray &data,
                         const QString &service,
                         const QString &account,
@@ -79,6 +89,8 @@ public:
     std::map<Key, QByteArray> items;
     mutable QStringList calls;
     bool failReads = false;
+    //! Asynchronous reads fail with this sentence, as a keyring left locked does.
+    std::optional<QString> unreadable;
     //! This many reads fail before reads work again (a keyring that was briefly locked).
     mutable int failNextReads = 0;
     bool failInserts = false;

@@ -17,6 +17,14 @@ public:
         calls.append(QStringLiteral("load"));
         return stored;
     }
+    QCoro::Task<Loaded> loadAsync() override
+    {
+        if (!asyncLoad) {
+            co_return Loaded{load(), std::nullopt};
+        }
+        calls.append(QStringLiteral("load"));
+        co_return co_await asyncLoad();
+    }
     void save(const StoredSession &session) override
     {
         calls.append(QStringLiteral("save"));
@@ -34,6 +42,8 @@ public:
     std::optional<StoredSession> stored;
     QStringList calls;
     std::function<void()> onClear;
+    //! When set, what `loadAsync` waits for instead of the stored session (a keyring that asks the user first).
+    std::function<QCoro::Task<Loaded>()> asyncLoad;
 };
 
 } // namespace hv::test

@@ -131,15 +131,24 @@ QCoro::Task<void> FullAppInviteModel::openLink(QString url)
 
 QCoro::Task<void> FullAppInviteModel::resumePendingFriendInvite()
 {
-    if (m_source)
+    if (m_source || !m_vault)
         co_return; // the invite being handled wins
-    const std::optional<QString> token = m_vault ? m_vault->loadToken() : std::nullopt;
+    // The keyring may ask the user to unlock it first; the app goes on meanwhile.
+    QPointer self(this);
+    const auto vault = m_vault;
+    auto loading = vault->loadTokenAsync();
+    const PendingFriendInviteVault::Loaded loaded = co_await loading;
+    if (!self || m_source)
+        co_return;
+    const std::optional<QString> &token = loaded.token;
     if (token && token->size() >= InviteLink::kMinimumTokenLength && token->size() <= InviteLink::kMaximumTokenLength) {
         begin(FriendSource{*token});
         co_await loadPreview();
         co_return;
     }
-    clearVault();
+    // An unreadable keyring keeps its item for a launch that can read it.
+    if (!loaded.unreadable)
+        clearVault();
 }
 
 QCoro::Task<void> FullAppInviteModel::checkDeferredInvite(std::optional<QString> bearer)

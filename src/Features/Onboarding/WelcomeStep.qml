@@ -95,6 +95,20 @@ Item {
             }
         }
 
+        // Why a launch came up signed out when it could not read the stored sign-in (a keyring left locked).
+        Label {
+            objectName: "onboarding.welcome.error"
+            Layout.fillWidth: true
+            Layout.leftMargin: 32
+            Layout.rightMargin: 32
+            visible: root.flow.hasError
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            text: root.flow.errorText
+            font: Theme.subheadlineFont
+            color: Theme.coral
+        }
+
         Item { Layout.fillHeight: true }
 
         // Why the user is signed out when they did not sign out themselves.
