@@ -107,6 +107,17 @@ protected:
         return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
     }
 
+    //! Ada and her friend Bo, who is in her address book too; Bo's id.
+    UserID adaWithFriendBo()
+    {
+        const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
+        makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
+        book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
+        contactsGate.refresh();
+        permissions.refresh();
+        return bo;
+    }
+
     bool build()
     {
         AppServices::Environment environment;
@@ -240,11 +251,7 @@ Item {
 
 TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 {
-    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
-    makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
-    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
-    contactsGate.refresh();
-    permissions.refresh();
+    const UserID bo = adaWithFriendBo();
     ASSERT_TRUE(contactsGate.isFull());
     ASSERT_TRUE(build());
 
@@ -380,11 +387,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 // frame while any animation of the window runs.
 TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
 {
-    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
-    makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
-    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
-    contactsGate.refresh();
-    permissions.refresh();
+    adaWithFriendBo();
     ASSERT_TRUE(build());
     ui->theme()->setAnimationsEnabled(true);
     const auto expectStill = [&](const char *screen) {
