@@ -71,8 +71,10 @@ Item {
             BusyIndicator {
                 objectName: "app.friendInvite.loading"
                 anchors.centerIn: parent
-                running: root.host.inviteShare === null
-                visible: running
+                // Only while the sheet is open and waits for its invite: the closed sheet keeps this item, and a
+                // spinner left running where nobody sees it still redraws the window at every frame.
+                visible: root.host.inviteShare === null
+                running: visible
             }
             Loader {
                 anchors.fill: parent

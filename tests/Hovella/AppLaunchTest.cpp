@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 
@@ -62,6 +63,59 @@ TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
     QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/hovella;"));
+}
+
+TEST_F(AppLaunchTest, TheDesktopDatabaseIsUpdatedOnlyWhenTheEntryChanged)
+{
+    // A stand-in for the desktop's tool, first on the PATH, that notes each run.
+    const QString tools = home.path() + u"/tools"_qs;
+    const QString runs = home.path() + u"/database-updates"_qs;
+    ASSERT_TRUE(QDir().mkpath(tools));
+    QFile tool(tools + u"/update-desktop-database"_qs);
+    ASSERT_TRUE(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"$1\" >> '" + runs.toUtf8() + "'\n");
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    environment.insert(u"PATH"_qs, tools + u':' + environment.value(u"PATH"_qs));
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    const QString entry = home.path() + u"/data/applications/dev.hovella.app.desktop"_qs;
+
+    const auto launch = [&] {
+        QProcess app;
+        start(app, {});
+        ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
+        ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    };
+    // The tool runs detached: its note may land after the app has quit. Waits for `expected` notes, then half a
+    // second more for one too many.
+    const auto updatesAfter = [&](int expected) {
+        QElapsedTimer waited;
+        waited.start();
+        QStringList lines;
+        do {
+            QFile file(runs);
+            lines = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts)
+                                                   : QStringList();
+            if (lines.size() > expected) {
+                break;
+            }
+            QThread::msleep(50);
+        } while ((lines.size() < expected || !waited.hasExpired(500)) && !waited.hasExpired(30000));
+        return lines;
+    };
+
+    launch();
+    EXPECT_EQ(updatesAfter(1), QStringList{home.path() + u"/data/applications"_qs}) << "a new entry is announced";
+    launch();
+    EXPECT_EQ(updatesAfter(1).size(), 1) << "an unchanged entry is left alone";
+
+    // An entry from an older version, or from where the app was before it moved.
+    QFile stale(entry);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("[Desktop Entry]\nType=Application\nName=Hovella\nExec=/opt/old/hovella %u\n");
+    stale.close();
+    launch();
+    EXPECT_EQ(updatesAfter(2).size(), 2) << "a changed entry is announced again";
 }
 
 TEST_F(AppLaunchTest, ALoginLaunchShowsNoWindowAndQuitsOnSigterm)

@@ -107,6 +107,17 @@ protected:
         return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
     }
 
+    //! Ada and her friend Bo, who is in her address book too; Bo's id.
+    UserID adaWithFriendBo()
+    {
+        const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
+        makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
+        book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
+        contactsGate.refresh();
+        permissions.refresh();
+        return bo;
+    }
+
     bool build()
     {
         AppServices::Environment environment;
@@ -240,11 +251,7 @@ Item {
 
 TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 {
-    const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
-    makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
-    book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
-    contactsGate.refresh();
-    permissions.refresh();
+    const UserID bo = adaWithFriendBo();
     ASSERT_TRUE(contactsGate.isFull());
     ASSERT_TRUE(build());
 
@@ -371,6 +378,55 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
     ASSERT_TRUE(test::runUntil([&] { return ui->find(u"mac.home"_s) == nullptr; }));
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A screen with nothing changing draws no frames and runs nothing, with the views' animations on as the app runs
+// them: the welcome screen, the home signed in, a sheet on it, and the home after a hang has ended (what a call
+// leaves behind must stop with it). Nothing may run even where it is hidden: a hardware render loop draws every
+// frame while any animation of the window runs.
+TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
+{
+    adaWithFriendBo();
+    ASSERT_TRUE(build());
+    ui->theme()->setAnimationsEnabled(true);
+    const auto expectStill = [&](const char *screen) {
+        EXPECT_TRUE(ui->settles()) << screen << " keeps drawing";
+        const QStringList running = ui->runningObjects();
+        EXPECT_TRUE(running.isEmpty()) << screen << " runs " << running.join(u", "_s).toStdString();
+    };
+
+    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+    expectStill("the welcome screen");
+
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
+    expectStill("the signed-in home");
+
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.editProfile"_s); }));
+    ui->click(ui->item(u"mac.account.editProfile"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profile.sheet"_s); }));
+    expectStill("the profile sheet");
+    ui->click(ui->item(u"profile.done"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
+
+    // A hang with Bo, connected, then left from the call's own Leave.
+    ui->click(ui->item(u"mac.home.newHang"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
+    ui->click(ui->item(u"parties.member.0"_s));
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); })) << "the call never connected";
+    ui->click(ui->item(u"party.leave"_s));
+    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.session"_s); }));
+    ASSERT_TRUE(visible(u"mac.home"_s));
+    expectStill("the home after the hang ended");
+
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 

@@ -2,16 +2,20 @@
 
 #include "DesignSystem/SymbolCatalog.h"
 #include "DesignSystem/Theme.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QSGRendererInterface>
 #include <QTest>
+
+#include <atomic>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 
@@ -216,6 +220,72 @@ QString UiDriver::accessibleName(QQuickItem *item)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
     return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+int UiDriver::framesDrawnOver(std::chrono::milliseconds span)
+{
+    // Counted on whichever thread renders; read once the loop has run.
+    auto frames = std::make_shared<std::atomic_int>(0);
+    const auto counting = QObject::connect(
+        m_window,
+        &QQuickWindow::afterRendering,
+        m_window,
+        [frames] {
+            ++*frames;
+        },
+        Qt::DirectConnection);
+    spin(span);
+    QObject::disconnect(counting);
+    return frames->load();
+}
+
+bool UiDriver::settles(std::chrono::milliseconds limit)
+{
+    using namespace std::chrono_literals;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    m_window->update();
+    if (framesDrawnOver(200ms) == 0
+        && !runUntil(
+            [&] {
+                return framesDrawnOver(100ms) > 0;
+            },
+            limit)) {
+        ADD_FAILURE() << "the window drew no frame even when asked to";
+        return false;
+    }
+    while (!elapsed.hasExpired(limit.count())) {
+        if (framesDrawnOver(1s) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList UiDriver::runningObjects() const
+{
+    QStringList running;
+    const auto describe = [](const QObject *object) {
+        return object ? QString::fromLatin1(object->metaObject()->className()) + u' ' + object->objectName() : u"-"_s;
+    };
+    QList<QObject *> objects;
+    if (m_root) {
+        objects << m_root.get() << m_root->findChildren<QObject *>();
+    }
+    if (m_window) {
+        objects << m_window->contentItem()->findChildren<QObject *>();
+    }
+    for (const QObject *object : std::as_const(objects)) {
+        if (object->property("running").toBool()) {
+            const QObject *owner = object->parent();
+            if (const auto *item = qobject_cast<const QQuickItem *>(object); item && item->parentItem()) {
+                owner = item->parentItem();
+            }
+            running << describe(object) + u" in "_s + describe(owner);
+        }
+    }
+    running.removeDuplicates();
+    return running;
 }
 
 QImage UiDriver::grab()

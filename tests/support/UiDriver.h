@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 namespace hv::design {
@@ -62,6 +63,16 @@ public:
 
     //! The accessible name that assistive technology reads for the item.
     static QString accessibleName(QQuickItem *item);
+
+    //! Frames the window draws while the event loop runs for `span`.
+    int framesDrawnOver(std::chrono::milliseconds span);
+    //! Whether the window comes to rest within `limit`: after one frame it is made to draw (so a counter that
+    //! sees nothing cannot pass), a whole second without a frame. A screen that never rests (an animation left
+    //! running, a binding that changes every frame) does not.
+    bool settles(std::chrono::milliseconds limit = std::chrono::seconds(15));
+    //! What runs now under the window (animations, timers, spinners: objects whose `running` is true), each as
+    //! "Class objectName in ParentClass parentName", to say why a screen does not settle.
+    QStringList runningObjects() const;
 
     //! The window as rendered now.
     QImage grab();
