@@ -55,11 +55,6 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
     }
     ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
-    QProcess second;
-    ASSERT_TRUE(start(second, {u"hovella://invite/f/"_s + token}));
-    ASSERT_TRUE(second.waitForFinished(-1)) << "the later launch did not hand over";
-    EXPECT_EQ(second.exitCode(), 0);
-
     const auto previews = [&] {
         return server.request("GET", u"/_test/requests?method=GET&path=/v1/friend-invites/*"_s)
             .json()
@@ -67,13 +62,29 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
             .value("requests"_L1)
             .toArray();
     };
-    while (previews().isEmpty() && first.state() == QProcess::Running) {
-        first.waitForReadyRead(100);
+    // Both forms of the link open it: the custom scheme, and the web link the back end hands out.
+    const QString webLink =
+        server.request("POST", u"/v1/friend-invites"_s, {}, bearer).json().object().value("url"_L1).toString();
+    ASSERT_TRUE(webLink.startsWith(server.baseUrl().toString())) << webLink.toStdString();
+    const QStringList links{u"hovella://invite/f/"_s + token, webLink};
+    QByteArray output;
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(links[i].left(30).toStdString());
+        QProcess later;
+        ASSERT_TRUE(start(later, {links[i]}));
+        ASSERT_TRUE(later.waitForFinished(-1)) << "the later launch did not hand over";
+        EXPECT_EQ(later.exitCode(), 0);
+        while (previews().size() <= i && first.state() == QProcess::Running) {
+            first.waitForReadyRead(100);
+            output += first.readAll();
+        }
+        const QJsonArray seen = previews();
+        ASSERT_EQ(seen.size(), i + 1) << output.toStdString();
+        EXPECT_EQ(seen.at(i).toObject().value("status"_L1).toInt(), 200);
+        EXPECT_TRUE(seen.at(i).toObject().value("path"_L1).toString().endsWith(links[i].section(u'/', -1)));
     }
-    const QJsonArray seen = previews();
-    ASSERT_EQ(seen.size(), 1) << first.readAll().toStdString();
-    EXPECT_EQ(seen.at(0).toObject().value("status"_L1).toInt(), 200);
-    EXPECT_FALSE(first.readAll().contains(token.toUtf8())); // the token is a credential: never logged
+    output += first.readAll();
+    EXPECT_FALSE(output.contains(token.toUtf8())); // the token is a credential: never logged
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(-1));
