@@ -392,6 +392,11 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
     if (HasFatalFailure()) {
         return;
     }
+    // Nobody to pick yet, and the page says so.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"onboarding.firstFriends.nobody"_s);
+    }));
+    shoot(u"first-friends-nobody"_s);
     ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"mac.home"_s);
