@@ -193,6 +193,16 @@ Item {
         ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }));
     }
 
+    //! Ada, a newcomer with no friends, signs in and reaches the first-friends screen.
+    void signInAsAda()
+    {
+        makeUser(u"Ada"_s, u"+15550100177"_s, {});
+        contactsGate.refresh();
+        permissions.refresh();
+        ASSERT_TRUE(build());
+        signIn(u"5550100177"_s);
+    }
+
     bool visible(const QString &objectName) const
     {
         QQuickItem *item = ui->find(objectName);
@@ -315,11 +325,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 
 TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 {
-    makeUser(u"Ada"_s, u"+15550100177"_s, {});
-    contactsGate.refresh();
-    permissions.refresh();
-    ASSERT_TRUE(build());
-    signIn(u"5550100177"_s);
+    signInAsAda();
     if (HasFatalFailure()) {
         return;
     }
@@ -384,11 +390,7 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
         server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8()).json().object();
     const QString webLink = link.value(u"url"_s).toString();
     ASSERT_TRUE(webLink.startsWith(u"http"_s)) << webLink.toStdString();
-    makeUser(u"Ada"_s, u"+15550100177"_s, {});
-    contactsGate.refresh();
-    permissions.refresh();
-    ASSERT_TRUE(build());
-    signIn(u"5550100177"_s);
+    signInAsAda();
     if (HasFatalFailure()) {
         return;
     }
