@@ -346,7 +346,10 @@ type matchDTO struct {
 	Mutual      int    `json:"mutual_count"`
 }
 
-// matchesLocked: registered users among u's contacts (self excluded), in contact order.
+// matchesLocked: registered users among u's contacts (self excluded), in contact order, then the friends
+// made without the address book (an accepted friend invite, a development add), by name. A friendship
+// is listed whatever the contacts hold: a user who keeps no address book still has friends. Such a
+// friend has no contact name, and their number is not handed out since the user never had it.
 func (s *Server) matchesLocked(u *User) (friends, suggested []matchDTO) {
 	friends, suggested = []matchDTO{}, []matchDTO{}
 	seen := map[string]bool{}
@@ -363,6 +366,23 @@ func (s *Server) matchesLocked(u *User) (friends, suggested []matchDTO) {
 		} else {
 			suggested = append(suggested, m)
 		}
+	}
+	var others []*User
+	for id := range s.friends[u.ID] {
+		// Guests and bots join through a party's link and are no one the user can pick or ring later.
+		if other := s.users[id]; other != nil && !seen[id] && other.Kind != "guest" && other.Kind != "bot" {
+			others = append(others, other)
+		}
+	}
+	sort.Slice(others, func(i, j int) bool {
+		if others[i].DisplayName != others[j].DisplayName {
+			return others[i].DisplayName < others[j].DisplayName
+		}
+		return others[i].ID < others[j].ID
+	})
+	for _, other := range others {
+		mutual := commonCount(s.friends[u.ID], s.friends[other.ID])
+		friends = append(friends, matchDTO{UserID: other.ID, DisplayName: other.DisplayName, Mutual: mutual})
 	}
 	return
 }

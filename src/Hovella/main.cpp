@@ -11,6 +11,7 @@
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/InviteLink.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
@@ -100,7 +101,7 @@ LaunchArguments parseArguments(const QStringList &arguments)
     for (const auto &argument : arguments.mid(1)) {
         if (argument == u"--autostart"_s) {
             launch.autostart = true;
-        } else if (argument.startsWith(u"hovella:"_s, Qt::CaseInsensitive)) {
+        } else if (hv::onboarding::InviteLink::isLaunchLink(argument)) {
             const QUrl url(argument, QUrl::StrictMode);
             if (url.isValid()) {
                 launch.link = url;

@@ -82,13 +82,37 @@ TEST(AppInviteLinkTest, ALaterLaunchsFriendLinkIsPreviewedByTheSignedOutApp)
             .value("requests"_L1)
             .toArray();
     };
+    // Both forms of the link open it: the custom scheme (the launch above), and the web link the back end hands out.
+    const QString webLink =
+        server.request("POST", u"/v1/friend-invites"_s, {}, bearer).json().object().value("url"_L1).toString();
+    ASSERT_TRUE(webLink.startsWith(server.baseUrl().toString())) << webLink.toStdString();
+    const QStringList links{webLink};
+    // The launch that waited out the stall had its link previewed once.
+    QByteArray output;
     while (previews().isEmpty() && first.state() == QProcess::Running) {
         first.waitForReadyRead(100);
+        output += first.readAll();
     }
-    const QJsonArray seen = previews();
-    ASSERT_EQ(seen.size(), 1) << first.readAll().toStdString();
-    EXPECT_EQ(seen.at(0).toObject().value("status"_L1).toInt(), 200);
-    EXPECT_FALSE(first.readAll().contains(token.toUtf8())); // the token is a credential: never logged
+    const qsizetype base = previews().size();
+    ASSERT_EQ(base, 1) << output.toStdString();
+    EXPECT_TRUE(previews().at(0).toObject().value("path"_L1).toString().endsWith(token));
+    for (qsizetype i = 0; i < links.size(); ++i) {
+        SCOPED_TRACE(links[i].left(30).toStdString());
+        QProcess later;
+        ASSERT_TRUE(start(later, {links[i]}));
+        ASSERT_TRUE(later.waitForFinished(-1)) << "the later launch did not hand over";
+        EXPECT_EQ(later.exitCode(), 0);
+        while (previews().size() <= base + i && first.state() == QProcess::Running) {
+            first.waitForReadyRead(100);
+            output += first.readAll();
+        }
+        const QJsonArray seen = previews();
+        ASSERT_EQ(seen.size(), base + i + 1) << output.toStdString();
+        EXPECT_EQ(seen.at(base + i).toObject().value("status"_L1).toInt(), 200);
+        EXPECT_TRUE(seen.at(base + i).toObject().value("path"_L1).toString().endsWith(links[i].section(u'/', -1)));
+    }
+    output += first.readAll();
+    EXPECT_FALSE(output.contains(token.toUtf8())); // the token is a credential: never logged
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(-1));

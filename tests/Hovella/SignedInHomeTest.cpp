@@ -204,6 +204,16 @@ Item {
         ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }));
     }
 
+    //! Ada, a newcomer with no friends, signs in and reaches the first-friends screen.
+    void signInAsAda()
+    {
+        makeUser(u"Ada"_s, u"+15550100177"_s, {});
+        contactsGate.refresh();
+        permissions.refresh();
+        ASSERT_TRUE(build());
+        signIn(u"5550100177"_s);
+    }
+
     bool visible(const QString &objectName) const
     {
         QQuickItem *item = ui->find(objectName);
@@ -322,11 +332,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 
 TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 {
-    makeUser(u"Ada"_s, u"+15550100177"_s, {});
-    contactsGate.refresh();
-    permissions.refresh();
-    ASSERT_TRUE(build());
-    signIn(u"5550100177"_s);
+    signInAsAda();
     if (HasFatalFailure()) {
         return;
     }
@@ -427,6 +433,80 @@ TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
     ASSERT_TRUE(visible(u"mac.home"_s));
     expectStill("the home after the hang ended");
 
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A newcomer with no address book accepts a friend's link (in the web form the back end hands out): the friend is
+// at once in the home's sidebar and in New Hang, with no Refresh.
+TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
+{
+    const QJsonObject cy =
+        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})").json().object();
+    const QJsonObject link =
+        server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8()).json().object();
+    const QString webLink = link.value(u"url"_s).toString();
+    ASSERT_TRUE(webLink.startsWith(u"http"_s)) << webLink.toStdString();
+    signInAsAda();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Nobody to pick yet, and the page says so.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"onboarding.firstFriends.nobody"_s);
+    }));
+    shoot(u"first-friends-nobody"_s);
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.hint"_s);
+    })); // nobody yet
+    EXPECT_EQ(home->home()->friendRows()->rowCount(), 0);
+
+    // Web links open as invites on the configured base, here the devserver.
+    qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+    test::runTask(invite->openLink(webLink));
+    qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    ASSERT_NE(invite->phaseKind(), onboarding::FullAppInviteModel::PhaseKind::Failed)
+        << invite->failureText().toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.accept"_s);
+    }));
+    ui->click(ui->item(u"invite.friend.accept"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.confirmation"_s);
+    }));
+    EXPECT_EQ(ui->item(u"invite.friend.confirmation"_s)->property("text").toString(), u"You and Cy are now friends."_s);
+    ui->click(ui->item(u"invite.friend.done"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"invite.sheet"_s);
+    }));
+
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.friend.0"_s);
+    }));
+    EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Cy"_s);
+    EXPECT_FALSE(visible(u"mac.home.hint"_s));
+    shoot(u"home-friend-by-link"_s);
+    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    EXPECT_TRUE(test::UiDriver::accessibleName(ui->item(u"parties.member.0"_s)).contains(u"Cy"_s))
+        << test::UiDriver::accessibleName(ui->item(u"parties.member.0"_s)).toStdString();
+    EXPECT_EQ(ui->find(u"parties.member.1"_s), nullptr);
+    shoot(u"home-friend-by-link-new-hang"_s);
+    // Only the people request after the accept listed Cy: no upload was needed.
+    EXPECT_EQ(server.request("GET", u"/_test/requests?method=GET&path=/v1/contacts"_s)
+                  .json()
+                  .object()
+                  .value(u"requests"_s)
+                  .toArray()
+                  .size(),
+              1);
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 

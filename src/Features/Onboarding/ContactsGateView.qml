@@ -115,6 +115,7 @@ Item {
 
     FolderDialog {
         id: folderDialog
+        objectName: "gate.contacts.source.folderDialog"
         title: qsTr("Choose an Address Book Folder")
         onAccepted: root.prompt.chooseFolder(selectedFolder.toString())
     }

@@ -28,6 +28,7 @@ class FirstFriendsPicker : public QAbstractListModel
     Q_PROPERTY(int selectedCount READ selectedCount NOTIFY selectionChanged)
     Q_PROPERTY(QString continueTitle READ continueTitle NOTIFY selectionChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY contentChanged)
+    Q_PROPERTY(bool nobodyFound READ nobodyFound NOTIFY contentChanged)
 
 public:
     enum class Content { Loading, Failed, People };
@@ -49,6 +50,8 @@ public:
     const QSet<UserID> &selected() const { return m_selected; }
     QString continueTitle() const;
     bool canContinue() const;
+    //! Synced, and nobody to list: the page says so rather than stay empty below its heading.
+    bool nobodyFound() const { return content() == Content::People && m_people.isEmpty(); }
 
     //! The account name under the address-book name, when the two differ other than in letter case.
     static QString secondLine(const ContactMatchDTO &person);

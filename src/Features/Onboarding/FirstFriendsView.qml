@@ -72,6 +72,35 @@ Item {
             }
 
             ColumnLayout {
+                objectName: "onboarding.firstFriends.nobody"
+                visible: root.picker.nobodyFound
+                Layout.fillWidth: true
+                Layout.topMargin: 32
+                Layout.bottomMargin: 32
+                spacing: 8
+                Symbol {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "person.2"
+                    size: 40
+                    color: Theme.secondaryLabel
+                }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("No one to pick yet")
+                    font: Theme.bodySemiboldFont
+                    color: Theme.label
+                }
+                Label {
+                    Layout.fillWidth: true
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.WordWrap
+                    text: qsTr("None of your contacts are on Hovella yet. Continue, then invite friends with a link from your home.")
+                    font: Theme.subheadlineFont
+                    color: Theme.secondaryLabel
+                }
+            }
+
+            ColumnLayout {
                 objectName: "onboarding.firstFriends.failed"
                 visible: root.picker.content === FirstFriendsPicker.Failed
                 Layout.fillWidth: true

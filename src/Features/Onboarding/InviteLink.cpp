@@ -238,6 +238,15 @@ std::optional<QString> partyToken(const QString &url, const QUrl &base)
     return parsed->token;
 }
 
+bool isLaunchLink(const QString &argument)
+{
+    const auto colon = argument.indexOf(u':');
+    if (colon <= 0)
+        return false;
+    const QString scheme = argument.first(colon).toLower();
+    return scheme == "hovella"_L1 || scheme == "http"_L1 || scheme == "https"_L1;
+}
+
 QUrl configuredBase()
 {
     return AppConfig::fromProcess().inviteLinkBase();

@@ -49,6 +49,11 @@ bool isInviteURL(const Components &link, const QUrl &base);
 bool hasInvalidTokenCharacter(const QString &text);
 std::optional<QString> partyToken(const QString &url, const QUrl &base);
 
+// Whether a launch argument is a link for the app to open: the custom scheme, or a web link (the form the back
+// end hands out). Only the scheme is looked at: whether the link is an invite on the configured base is for the
+// invite model to judge, so that a link it refuses gets a sentence rather than nothing.
+bool isLaunchLink(const QString &argument);
+
 // Read afresh from the environment and the build's information on every call, so a changed configuration
 // takes effect with the next link.
 QUrl configuredBase();

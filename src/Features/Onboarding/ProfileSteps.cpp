@@ -20,17 +20,21 @@ bool isBlank(char32_t codePoint)
 PhoneStep::PhoneStep(SessionController *session, QObject *parent)
     : QObject(parent)
     , m_session(session)
+    , m_error(session)
 {
     connect(session, &SessionController::busyChanged, this, [this] {
         Q_EMIT busyChanged();
         refreshCanContinue();
     });
-    connect(session, &SessionController::lastErrorChanged, this, &PhoneStep::errorChanged);
+    connect(session, &SessionController::lastErrorChanged, this, [this] {
+        m_error.sessionErrorChanged();
+        Q_EMIT errorChanged();
+    });
 }
 
 bool PhoneStep::busy() const { return m_session && m_session->busy(); }
-QString PhoneStep::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
-bool PhoneStep::hasError() const { return m_session && m_session->hasLastError(); }
+QString PhoneStep::errorText() const { return m_error.text(); }
+bool PhoneStep::hasError() const { return m_error.shown(); }
 bool PhoneStep::canContinue() const { return !busy() && !NameStep::trimmedBlanks(m_number).isEmpty(); }
 
 void PhoneStep::refreshCanContinue()
@@ -43,8 +47,11 @@ void PhoneStep::refreshCanContinue()
 void PhoneStep::editNumber(const QString &text)
 {
     const QString kept = SignInFlow::numericPrefix(text, kMaximumNumberLength);
-    if (std::exchange(m_number, kept) != kept)
+    if (std::exchange(m_number, kept) != kept) {
         Q_EMIT numberChanged();
+        if (m_error.inputEdited())
+            Q_EMIT errorChanged();
+    }
     refreshCanContinue();
 }
 
@@ -58,12 +65,16 @@ void PhoneStep::submit()
 NameStep::NameStep(SessionController *session, QObject *parent)
     : QObject(parent)
     , m_session(session)
+    , m_error(session)
 {
     connect(session, &SessionController::busyChanged, this, [this] {
         Q_EMIT busyChanged();
         refreshCanContinue();
     });
-    connect(session, &SessionController::lastErrorChanged, this, &NameStep::errorChanged);
+    connect(session, &SessionController::lastErrorChanged, this, [this] {
+        m_error.sessionErrorChanged();
+        Q_EMIT errorChanged();
+    });
 }
 
 QString NameStep::trimmedBlanks(const QString &text)
@@ -79,8 +90,8 @@ QString NameStep::trimmedBlanks(const QString &text)
 }
 
 bool NameStep::busy() const { return m_session && m_session->busy(); }
-QString NameStep::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
-bool NameStep::hasError() const { return m_session && m_session->hasLastError(); }
+QString NameStep::errorText() const { return m_error.text(); }
+bool NameStep::hasError() const { return m_error.shown(); }
 bool NameStep::canContinue() const { return !busy() && !trimmedBlanks(m_name).isEmpty(); }
 
 void NameStep::refreshCanContinue()
@@ -92,15 +103,23 @@ void NameStep::refreshCanContinue()
 
 void NameStep::editName(const QString &text)
 {
-    if (std::exchange(m_name, text) != text)
+    if (std::exchange(m_name, text) != text) {
         Q_EMIT nameChanged();
+        if (m_error.inputEdited())
+            Q_EMIT errorChanged();
+    }
     refreshCanContinue();
 }
 
 void NameStep::submit()
 {
     const QString name = trimmedBlanks(m_name);
-    if (!m_session || name.isEmpty())
+    if (name.isEmpty()) {
+        if (m_error.refuse(tr("Enter your name to continue.")))
+            Q_EMIT errorChanged();
+        return;
+    }
+    if (!m_session)
         return;
     detach(m_session->submitName(name));
 }

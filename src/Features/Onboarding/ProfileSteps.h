@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Features/Onboarding/StepErrorLine.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,7 +39,8 @@ public:
     bool hasError() const;
     bool canContinue() const;
 
-    //! The field's text changed: only number characters stay, at most ten of them.
+    //! The field's text changed: only number characters stay, at most ten of them. A changed number takes the
+    //! last failure's message off the error line.
     Q_INVOKABLE void editNumber(const QString &text);
     //! Continue, or Return in the field. Return does not wait for a running update: the newer one wins.
     Q_INVOKABLE void submit();
@@ -52,6 +55,7 @@ private:
     void refreshCanContinue();
 
     QPointer<SessionController> m_session;
+    StepErrorLine m_error;
     QString m_number;
     bool m_canContinue = false;
 };
@@ -79,6 +83,7 @@ public:
 
     //! The name as typed; it is sent trimmed but shown as typed.
     Q_INVOKABLE void editName(const QString &text);
+    //! Sends the trimmed name; a blank one is not sent and the error line says why.
     Q_INVOKABLE void submit();
 
     //! Spaces and tabs (no line breaks) removed from both ends.
@@ -94,6 +99,7 @@ private:
     void refreshCanContinue();
 
     QPointer<SessionController> m_session;
+    StepErrorLine m_error;
     QString m_name;
     bool m_canContinue = false;
 };

@@ -12,6 +12,7 @@ namespace hv::onboarding {
 SignInFlow::SignInFlow(SessionController *session, std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent)
     , m_session(session)
+    , m_error(session)
     , m_clock(std::move(clock))
 {
     m_published = derived();
@@ -19,7 +20,10 @@ SignInFlow::SignInFlow(SessionController *session, std::shared_ptr<Clock> clock,
         Q_EMIT busyChanged();
         refreshDerived();
     });
-    connect(session, &SessionController::lastErrorChanged, this, &SignInFlow::errorChanged);
+    connect(session, &SessionController::lastErrorChanged, this, [this] {
+        m_error.sessionErrorChanged();
+        Q_EMIT errorChanged();
+    });
     connect(session, &SessionController::endedNoticeChanged, this, &SignInFlow::sessionEndedNoticeChanged);
 }
 
@@ -48,8 +52,8 @@ QString SignInFlow::resendTitle() const
 }
 
 bool SignInFlow::busy() const { return m_session && m_session->busy(); }
-QString SignInFlow::errorText() const { return m_session ? m_session->lastErrorText() : QString(); }
-bool SignInFlow::hasError() const { return m_session && m_session->hasLastError(); }
+QString SignInFlow::errorText() const { return m_error.text(); }
+bool SignInFlow::hasError() const { return m_error.shown(); }
 QString SignInFlow::sessionEndedNotice() const
 {
     return m_session ? m_session->endedNotice() : QString();
@@ -150,7 +154,11 @@ void SignInFlow::getStarted()
 
 void SignInFlow::editNumber(const QString &text)
 {
+    const QString before = m_number;
     setNumber(numericPrefix(text, kMaximumNumberLength));
+    // The last failure was about the number as it was.
+    if (m_number != before && m_error.inputEdited())
+        Q_EMIT errorChanged();
 }
 
 void SignInFlow::sendCode()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Features/Onboarding/StepErrorLine.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -125,6 +126,7 @@ private:
     QCoro::Task<void> runResend(QString number);
 
     QPointer<SessionController> m_session;
+    StepErrorLine m_error;
     std::shared_ptr<Clock> m_clock;
     Step m_step = Step::Welcome;
     OnboardingInputField m_focus = OnboardingInputField::None;

@@ -64,7 +64,7 @@ protected:
     const NumericAppVersion installed = *NumericAppVersion::make(u"1.4.2"_s, 7);
 };
 
-// The Part's decision table, one row per case: what is fetched, what is cached, and the state it leads to.
+// The gate's decision table, one row per case: what is fetched, what is cached, and the state it leads to.
 TEST_F(AppVersionGateModelTest, DecisionTable)
 {
     const QUrl fetchedURL(u"https://example.test/fetched"_s);

@@ -86,6 +86,28 @@ TEST_F(FirstFriendsPickerTest, SectionsInTheEnginesOrderAndNinePicksAtMost)
     EXPECT_EQ(picker.selectedIds().size(), 9);
 }
 
+TEST_F(FirstFriendsPickerTest, NobodyFoundOnlyOnceASyncAnsweredNobody)
+{
+    api->defaultReply.friends.clear();
+    api->defaultReply.suggestedUsers.clear();
+    EXPECT_FALSE(picker.nobodyFound()); // still loading
+    picker.load();
+    ASSERT_TRUE(synced());
+    EXPECT_TRUE(picker.nobodyFound());
+    EXPECT_TRUE(picker.canContinue());
+    EXPECT_EQ(picker.continueTitle(), u"Continue"_s);
+    api->replies.emplace_back(std::in_place_index<1>, std::make_exception_ptr(APIFailure::status(500)));
+    picker.retry();
+    EXPECT_FALSE(picker.nobodyFound());
+    ASSERT_TRUE(synced());
+    EXPECT_FALSE(picker.nobodyFound()); // a failure says so itself
+    api->defaultReply.friends.append(person(1, {}, u"Ada"_s));
+    picker.retry();
+    ASSERT_TRUE(synced());
+    EXPECT_FALSE(picker.nobodyFound());
+    EXPECT_EQ(picker.rowCount(), 1);
+}
+
 TEST_F(FirstFriendsPickerTest, PicksSurviveASyncAndAFailureKeepsContinueOpen)
 {
     picker.load();

@@ -127,6 +127,24 @@ TEST(InviteLinkTest, InvalidTokenCharacterWalksUtf8Bytes)
     EXPECT_TRUE(InviteLink::hasInvalidTokenCharacter(u"é"_s));
 }
 
+TEST(InviteLinkTest, LaunchLinksAreTheCustomSchemeAndWebLinks)
+{
+    for (const QString &link : {u"hovella://invite/f/aB3_-z"_s,
+                                u"HOVELLA://invite/i/aB3_-z"_s,
+                                u"http://127.0.0.1:8000/f/aB3_-z"_s,
+                                u"HTTPS://elsewhere.test/x"_s}) {
+        EXPECT_TRUE(InviteLink::isLaunchLink(link)) << link.toStdString();
+    }
+    for (const QString &argument : {u"--autostart"_s,
+                                    u"/home/me/f/aB3_-z"_s,
+                                    u"ftp://host/f/aB3_-z"_s,
+                                    u":invite/f/aB3_-z"_s,
+                                    u"httpx://host/f/aB3_-z"_s,
+                                    QString()}) {
+        EXPECT_FALSE(InviteLink::isLaunchLink(argument)) << argument.toStdString();
+    }
+}
+
 TEST(InviteLinkTest, InvocationsOfTheSameUrlAreDistinctByIdentity)
 {
     const InviteInvocation first(u"hovella://invite/i/aB3_-z"_s);

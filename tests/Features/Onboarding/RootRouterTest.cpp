@@ -262,6 +262,59 @@ TEST(ProfileStepsTest, FailuresShowTheSessionsWordsAndKeepTheInput)
     EXPECT_EQ(step.errorText(), u"That doesn't look like a valid number."_s);
     EXPECT_EQ(step.number(), u"12"_s);
     EXPECT_TRUE(step.canContinue());
+
+    // The message was about "12": the same text again keeps it, a changed number takes it off the line, and the
+    // next failure shows again.
+    QSignalSpy errorChanges(&step, &PhoneStep::errorChanged);
+    step.editNumber(u"12"_s);
+    EXPECT_TRUE(step.hasError());
+    step.editNumber(u"555"_s);
+    EXPECT_FALSE(step.hasError());
+    EXPECT_EQ(step.errorText(), QString());
+    EXPECT_EQ(errorChanges.count(), 1);
+    step.editNumber(u"5550"_s);
+    EXPECT_EQ(errorChanges.count(), 1);
+    api->setPhoneScript.fail(APIFailure::status(400, u"bad"_s));
+    step.submit();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !session.busy();
+    }));
+    EXPECT_TRUE(step.hasError());
+    EXPECT_EQ(step.errorText(), u"That doesn't look like a valid number."_s);
+}
+
+TEST(ProfileStepsTest, ABlankNameIsRefusedWithASentenceAndNothingSent)
+{
+    auto api = std::make_shared<test::FakeIdentityAPI>();
+    SessionController session{api, std::make_shared<test::InMemoryTokenVault>(), {}};
+    api->verifyScript.push(
+        SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), user(kAda, QString(), u"+15550100001"_s)});
+    test::runTask(session.restore());
+    test::runTask(session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+    const qsizetype callsBefore = api->calls.size();
+    NameStep step(&session);
+    QSignalSpy errorChanges(&step, &NameStep::errorChanged);
+    for (const QString &blank : {QString(), u" \t "_s}) {
+        step.editName(blank);
+        step.submit();
+        EXPECT_TRUE(step.hasError()) << blank.toStdString();
+        EXPECT_EQ(step.errorText(), u"Enter your name to continue."_s);
+    }
+    EXPECT_EQ(api->calls.size(), callsBefore);
+    step.editName(u"A"_s);
+    EXPECT_FALSE(step.hasError());
+    EXPECT_EQ(errorChanges.count(), 4); // each refusal and each edit after one
+
+    // A failure of the back end shows until the name is edited.
+    api->nameScript.fail(APIFailure::status(500, u"down"_s));
+    step.submit();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !session.busy();
+    }));
+    EXPECT_TRUE(step.hasError());
+    EXPECT_FALSE(step.errorText().isEmpty());
+    step.editName(u"Ad"_s);
+    EXPECT_FALSE(step.hasError());
 }
 
 } // namespace

@@ -166,7 +166,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     root.clock->advance(2s);
     EXPECT_EQ(ui.item(u"onboarding.auth.code.resend"_s)->property("text").toString(), u"Resend in 18s"_s);
 
-    // A wrong code first: the Part's words, the boxes emptied, the field still focused for the next try.
+    // A wrong code first: the sign-in's own words, the boxes emptied, the field still focused for the next try.
     ui.typeText(right == "000000"_L1 ? u"111111"_s : u"000000"_s);
     QQuickItem *error = ui.item(u"onboarding.error"_s);
     ASSERT_TRUE(test::runUntil([&] { return error->isVisible(); }));
@@ -181,7 +181,15 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     QQuickItem *name = ui.item(u"onboarding.name.field"_s);
     ASSERT_TRUE(test::runUntil([&] { return name->hasActiveFocus(); }));
     EXPECT_FALSE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
+    // Return on a blank name sends nothing and says why; typing takes the sentence away.
+    QQuickItem *nameError = ui.item(u"onboarding.name"_s)->findChild<QQuickItem *>(u"onboarding.error"_s);
+    ASSERT_NE(nameError, nullptr);
+    ui.keyClick(Qt::Key_Return);
+    EXPECT_TRUE(nameError->isVisible());
+    EXPECT_EQ(nameError->property("text").toString(), u"Enter your name to continue."_s);
+    root.shoot(u"root-name-blank"_s);
     ui.typeText(u"  Ada  "_s);
+    EXPECT_FALSE(nameError->isVisible());
     EXPECT_TRUE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
     root.shoot(u"root-name"_s);
     ui.click(ui.item(u"onboarding.name.continue"_s));
@@ -302,6 +310,22 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(root.reach(Screen::ContactsGate));
     ui.click(ui.item(u"gate.contacts.allow"_s));
     ASSERT_TRUE(test::runUntil([&] { return root.prompt.isAsking(); }));
+    // "Choose Another Folder…" opens the folder picker (every module its implementation imports is there), and
+    // closing the picker leaves the question open.
+    auto *folderDialog = ui.item(u"gate.contacts"_s)->findChild<QObject *>(u"gate.contacts.source.folderDialog"_s);
+    ASSERT_NE(folderDialog, nullptr);
+    ui.click(ui.item(u"gate.contacts.source.chooseFolder"_s));
+    // A dialog whose implementation does not load says so at once, as a warning.
+    ASSERT_TRUE(test::runUntil([&] {
+        return folderDialog->property("visible").toBool() || !ui.warnings().isEmpty();
+    }));
+    ASSERT_TRUE(folderDialog->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
+    root.shoot(u"root-contacts-folder-picker"_s, /*dimmed=*/true);
+    QMetaObject::invokeMethod(folderDialog, "reject");
+    ASSERT_TRUE(test::runUntil([&] {
+        return !folderDialog->property("visible").toBool();
+    }));
+    EXPECT_TRUE(root.prompt.isAsking());
     ui.click(ui.item(u"gate.contacts.source.useFolder"_s));
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
     ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.3"_s) != nullptr; }));

@@ -151,6 +151,31 @@ TEST_F(SignInFlowTest, WrongCodeEmptiesTheBoxesAndKeepsTheWaitGoing)
     EXPECT_EQ(flow.resendWait(), 20);
 }
 
+TEST_F(SignInFlowTest, ABadNumbersMessageLeavesOnceTheNumberChanges)
+{
+    flow.getStarted();
+    flow.editNumber(u"555"_s);
+    api->startScript.fail(APIFailure::status(400, u"bad number"_s));
+    flow.sendCode();
+    settle();
+    ASSERT_TRUE(flow.hasError());
+    EXPECT_EQ(flow.step(), Step::Phone);
+    QSignalSpy errorChanges(&flow, &SignInFlow::errorChanged);
+    flow.editNumber(u"555a"_s); // filtered to the same number: still the number the message is about
+    EXPECT_TRUE(flow.hasError());
+    flow.editNumber(u"5550"_s);
+    EXPECT_FALSE(flow.hasError());
+    EXPECT_EQ(flow.errorText(), QString());
+    EXPECT_EQ(errorChanges.count(), 1);
+    api->startScript.push({});
+    flow.editNumber(u"5550100001"_s);
+    flow.sendCode();
+    ASSERT_TRUE(test::runUntil([&] {
+        return flow.step() == Step::Code;
+    }));
+    EXPECT_FALSE(flow.hasError());
+}
+
 TEST_F(SignInFlowTest, PastedCodeIsReducedAndVerifiedAndSignsIn)
 {
     reachCodeScreen();
