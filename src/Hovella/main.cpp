@@ -347,7 +347,7 @@ int main(int argc, char *argv[])
     if (damagedSettings) {
         hv::DesktopNotifications::Notification notice;
         notice.appName = QGuiApplication::applicationDisplayName();
-        notice.appIcon = QGuiApplication::desktopFileName();
+        notice.appIcon = hv::DesktopNotifications::appIcon(QGuiApplication::desktopFileName());
         notice.summary = QCoreApplication::translate("main", "Settings were reset");
         notice.body = hv::UserDefaults::damagedFileNotice(*damagedSettings);
         hv::detach(ringNotifications.notify(std::move(notice)));
