@@ -60,7 +60,7 @@ BusyIndicator {
 
         Row {
             objectName: "spinner.still"
-            readonly property real dot: Math.max(4, Math.min(parent.width, parent.height) / 5)
+            readonly property real dot: Math.max(3, Math.min(parent.width, parent.height) / 5)
 
             anchors.centerIn: parent
             visible: control.running && !Theme.animationsEnabled
