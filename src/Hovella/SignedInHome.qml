@@ -68,7 +68,7 @@ Item {
     Component {
         id: friendInviteSheetView
         Item {
-            BusyIndicator {
+            Spinner {
                 objectName: "app.friendInvite.loading"
                 anchors.centerIn: parent
                 // Only while the sheet is open and waits for its invite: the closed sheet keeps this item, and a

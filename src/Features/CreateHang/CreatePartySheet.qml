@@ -245,7 +245,7 @@ Item {
                 contentItem: Row {
                     spacing: 4
 
-                    BusyIndicator {
+                    Spinner {
                         objectName: "parties.copyLink.progress"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: root.sheet.copyingLink

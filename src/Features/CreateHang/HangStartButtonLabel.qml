@@ -28,7 +28,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 8
 
-        BusyIndicator {
+        Spinner {
             objectName: "parties.confirmCreate.progress"
             anchors.verticalCenter: parent.verticalCenter
             visible: opacity > 0
@@ -37,7 +37,7 @@ Rectangle {
             running: root.isStarting
             implicitWidth: 20
             implicitHeight: 20
-            palette.dark: Theme.onAccent
+            color: Theme.onAccent
             Behavior on opacity { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration } }
             Behavior on scale { enabled: root.animated; NumberAnimation { duration: Theme.snappySpring.duration; easing: Theme.snappySpring.easing } }
         }

@@ -82,7 +82,7 @@ Popup {
                 foreground: Theme.systemRed
                 onActivated: root.home.signOut()
             }
-            BusyIndicator {
+            Spinner {
                 objectName: "mac.account.signingOut"
                 anchors.centerIn: parent
                 width: 20

@@ -37,7 +37,7 @@ T.Button {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
 
-            BusyIndicator {
+            Spinner {
                 anchors.fill: parent
                 visible: root.busy
                 running: root.busy

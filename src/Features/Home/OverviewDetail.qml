@@ -74,7 +74,7 @@ Flickable {
             Row {
                 anchors.centerIn: parent
                 spacing: 10
-                BusyIndicator {
+                Spinner {
                     width: 20
                     height: 20
                     running: parent.visible

@@ -38,7 +38,7 @@ T.Button {
         }
     }
     contentItem: Item {
-        BusyIndicator {
+        Spinner {
             anchors.centerIn: parent
             width: 18
             height: 18

@@ -46,12 +46,9 @@ Item {
             ColumnLayout {
                 anchors.centerIn: parent
                 spacing: 12
-                BusyIndicator {
+                Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     running: true
-                    // The spinner takes a palette colour that would vanish on a dark window.
-                    palette.dark: Theme.secondaryLabel
-                    palette.text: Theme.secondaryLabel
                 }
                 Label {
                     Layout.alignment: Qt.AlignHCenter

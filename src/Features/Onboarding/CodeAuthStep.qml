@@ -144,13 +144,13 @@ Item {
             text: root.flow.busy ? "" : qsTr("Sign in")
             Accessible.name: qsTr("Sign in")
             onClicked: root.flow.verifyIfComplete()
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
                 visible: root.flow.busy
                 running: visible
-                palette.dark: Theme.onAccent
+                color: Theme.onAccent
             }
         }
     }

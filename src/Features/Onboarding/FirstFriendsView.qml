@@ -59,7 +59,7 @@ Item {
                 Layout.topMargin: 32
                 Layout.bottomMargin: 32
                 spacing: 12
-                BusyIndicator {
+                Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     running: parent.visible
                 }

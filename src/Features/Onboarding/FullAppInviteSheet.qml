@@ -72,7 +72,7 @@ Popup {
                 visible: root.sheet.block === InviteSheetModel.Loading
                 Layout.fillWidth: true
                 spacing: 8
-                BusyIndicator { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
+                Spinner { Layout.alignment: Qt.AlignHCenter; running: parent.visible }
                 Label {
                     Layout.alignment: Qt.AlignHCenter
                     text: root.sheet.headline
@@ -112,7 +112,7 @@ Popup {
                     Accessible.name: parent.party ? qsTr("Accept invite") : qsTr("Add friend")
                     Accessible.description: parent.party ? qsTr("Adds this party to your signed-in account") : ""
                     onClicked: parent.party ? root.sheet.acceptParty() : root.sheet.addFriend()
-                    BusyIndicator {
+                    Spinner {
                         anchors.centerIn: parent
                         width: 20
                         height: 20

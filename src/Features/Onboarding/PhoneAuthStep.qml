@@ -97,13 +97,13 @@ Item {
             text: root.flow.busy ? "" : qsTr("Send code")
             Accessible.name: qsTr("Send code")
             onClicked: root.flow.sendCode()
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
                 visible: root.flow.busy
                 running: visible
-                palette.dark: Theme.onAccent
+                color: Theme.onAccent
             }
         }
     }

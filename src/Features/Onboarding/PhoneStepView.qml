@@ -125,13 +125,13 @@ Item {
             text: root.step.busy ? "" : qsTr("Continue")
             Accessible.name: qsTr("Continue")
             onClicked: root.step.submit()
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 width: 20
                 height: 20
                 visible: root.step.busy
                 running: visible
-                palette.dark: "white"
+                color: "white"
             }
         }
     }

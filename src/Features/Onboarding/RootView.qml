@@ -95,14 +95,11 @@ Item {
         id: loading
         Item {
             objectName: "root.loading"
-            BusyIndicator {
+            Spinner {
                 anchors.centerIn: parent
                 width: 48
                 height: 48
                 running: true
-                // The spinner takes a palette colour that would vanish on a dark window.
-                palette.dark: Theme.secondaryLabel
-                palette.text: Theme.secondaryLabel
             }
         }
     }

@@ -135,7 +135,7 @@ Item {
                                             PathAngleArc { centerX: 32; centerY: 32; radiusX: 31; radiusY: 31; startAngle: 0; sweepAngle: 360 }
                                         }
                                     }
-                                    BusyIndicator {
+                                    Spinner {
                                         anchors.centerIn: parent
                                         visible: root.home.friendInviteLoading
                                         running: visible
@@ -187,7 +187,7 @@ Item {
                     }
                 }
 
-                BusyIndicator {
+                Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 32
                     visible: root.home.listState === "loading"

@@ -78,10 +78,10 @@ Item {
                     visible: root.sheet.saving
                     color: Qt.rgba(0, 0, 0, 0.35)
 
-                    BusyIndicator {
+                    Spinner {
                         anchors.centerIn: parent
                         running: root.sheet.saving
-                        palette.dark: "white"
+                        color: "white"
                     }
                 }
 

@@ -77,12 +77,15 @@ Item {
                     color: Theme.green
                 }
 
-                BusyIndicator {
+                Spinner {
+                    objectName: root.identifier + ".busy"
                     anchors.centerIn: parent
                     width: 18
                     height: 18
                     visible: root.badge === AddMemberSheetModel.Busy
-                    running: visible && Theme.animationsEnabled
+                    running: visible
+                    // The badge is white in either appearance.
+                    color: "#6e6e73"
                 }
             }
         }

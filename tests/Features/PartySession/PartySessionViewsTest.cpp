@@ -324,6 +324,42 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     shoot(u"party-add-member"_s);
 }
 
+// A person being added shows a spinner on the badge. It turns while animations are on; under reduced motion it
+// holds still, and the screen then draws nothing, as any still screen must.
+TEST_F(PartySessionViewsTest, ABusyBadgeTurnsOnlyWhileAnimationsAreOn)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.PartySession
+Rectangle {
+    color: "white"
+    InviteCircle {
+        anchors.centerIn: parent
+        name: "Cy Reyes"; firstName: "Cy"; status: "Adding…"; isDeclined: false
+        identifier: "circle"; actionable: false
+        badge: AddMemberSheetModel.Busy
+    }
+}
+)",
+                            {160, 140}));
+    QQuickItem *spinner = ui.item(u"circle.busy"_s);
+    ASSERT_TRUE(spinner->isVisible());
+    auto *still = spinner->findChild<QQuickItem *>(u"spinner.still"_s);
+    ASSERT_NE(still, nullptr);
+
+    ui.theme()->setAnimationsEnabled(true);
+    EXPECT_TRUE(spinner->property("turning").toBool());
+    EXPECT_FALSE(still->isVisible());
+    EXPECT_GT(ui.framesDrawnOver(1s), 10);
+    shoot(u"party-invite-busy"_s);
+
+    ui.theme()->setAnimationsEnabled(false);
+    EXPECT_FALSE(spinner->property("turning").toBool());
+    EXPECT_TRUE(still->isVisible());
+    EXPECT_TRUE(ui.settles()) << ui.runningObjects().join(u", "_s).toStdString();
+    shoot(u"party-invite-busy-still"_s);
+}
+
 // The screen as both windows host it, with the host's round pop button in the top-leading corner, at the
 // sizes the windows take: the chrome stays on screen and nothing overlaps.
 struct WindowCase
