@@ -5,7 +5,8 @@ import Hv.DesignSystem
 
 // The primary action: a rounded button filled with `tint` (the accent by default, with dark text; any
 // other tint has white text). The fill fades on hover (0.9), press (0.78) and when disabled (0.48, and the
-// whole button once more); a pressed button loses its shadow and shrinks to 0.985.
+// whole background once more, while the label turns to the dimmed label colour that still reads on it); a
+// pressed button loses its shadow and shrinks to 0.985.
 // Space, Return and Enter activate it.
 T.Button {
     id: root
@@ -24,7 +25,6 @@ T.Button {
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
     font: Theme.bodySemiboldFont
-    opacity: ButtonLook.bubbleOpacity(root.enabled)
     state: !root.enabled ? "disabled" : root.down ? "pressed" : root.hovered ? "hovered" : ""
     Accessible.role: Accessible.Button
     Accessible.name: root.text
@@ -36,7 +36,7 @@ T.Button {
         objectName: "bubble.label"
         text: root.text
         font: root.font
-        color: ButtonLook.bubbleForeground(root.tint)
+        color: root.enabled ? ButtonLook.bubbleForeground(root.tint) : Theme.disabledLabel
         maximumLineCount: 1
         elide: Text.ElideRight
         horizontalAlignment: Text.AlignHCenter
@@ -44,6 +44,7 @@ T.Button {
     }
 
     background: Item {
+        opacity: ButtonLook.bubbleOpacity(root.enabled)
         // The label is at least 18 high, inside 7 above and below.
         implicitHeight: 18 + 14
 

@@ -65,9 +65,17 @@ const Dynamic kUnderPageBackground{QColor(0xD5, 0xD5, 0xD5), QColor(0x28, 0x28, 
 const Dynamic kControlBackground{QColor(0xFF, 0xFF, 0xFF), QColor(0x1E, 0x1E, 0x1E)};
 const Dynamic kSeparator{QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)};
 const Dynamic kLabel{QColor::fromRgbF(0, 0, 0, 0.85f), QColor::fromRgbF(1, 1, 1, 0.85f)};
-const Dynamic kSecondaryLabel{QColor::fromRgbF(0, 0, 0, 0.5f), QColor::fromRgbF(1, 1, 1, 0.55f)};
+// Secondary text must still read at 4.5:1 on the darkest light background (under-page grey).
+const Dynamic kSecondaryLabel{QColor::fromRgbF(0, 0, 0, 0.57f), QColor::fromRgbF(1, 1, 1, 0.55f)};
 const Dynamic kSystemGreen{QColor(0x28, 0xCD, 0x41), QColor(0x32, 0xD7, 0x4B)};
 const Dynamic kSystemRed{QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)};
+// The accent, the red and the green are too bright to read as text on the light backgrounds; these keep their hues at
+// a lightness that reaches 4.5:1 on every background text is drawn on. The dark accent already does.
+const Dynamic kAccentText{QColor(0x38, 0x68, 0x13), QColor(0x73, 0xD4, 0x26)};
+const Dynamic kErrorText{QColor(0xBA, 0x0A, 0x00), QColor(0xFF, 0x69, 0x60)};
+const Dynamic kSuccessText{QColor(0x1D, 0x6A, 0x39), QColor(0x31, 0xB0, 0x5E)};
+// Dimmed, yet 4.5:1 on a disabled button's faded fill; the button's own dark-on-accent label fades into it.
+const Dynamic kDisabledLabel{QColor::fromRgbF(0, 0, 0, 0.7f), QColor::fromRgbF(1, 1, 1, 0.7f)};
 const Dynamic kFocusRing{QColor(0x0A, 0x84, 0xFF), QColor(0x40, 0x9C, 0xFF)};
 
 QColor rgb(float red, float green, float blue)
@@ -311,6 +319,26 @@ QColor Theme::systemGreen() const
 QColor Theme::systemRed() const
 {
     return kSystemRed.pick(isDark());
+}
+
+QColor Theme::accentText() const
+{
+    return kAccentText.pick(isDark());
+}
+
+QColor Theme::errorText() const
+{
+    return kErrorText.pick(isDark());
+}
+
+QColor Theme::successText() const
+{
+    return kSuccessText.pick(isDark());
+}
+
+QColor Theme::disabledLabel() const
+{
+    return kDisabledLabel.pick(isDark());
 }
 
 QColor Theme::focusRing() const

@@ -86,6 +86,13 @@ class Theme : public QObject
     Q_PROPERTY(QColor secondaryLabel READ secondaryLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor systemGreen READ systemGreen NOTIFY darkChanged)
     Q_PROPERTY(QColor systemRed READ systemRed NOTIFY darkChanged)
+    //! Text roles of the accent, the error red and the success green: the same hues, light enough or dark enough to
+    //! read on the window, control and under-page backgrounds. The fills keep `accent`, `systemRed` and `green`.
+    Q_PROPERTY(QColor accentText READ accentText NOTIFY darkChanged)
+    Q_PROPERTY(QColor errorText READ errorText NOTIFY darkChanged)
+    Q_PROPERTY(QColor successText READ successText NOTIFY darkChanged)
+    //! The label of a disabled filled button, drawn over its faded fill.
+    Q_PROPERTY(QColor disabledLabel READ disabledLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY darkChanged)
 
     //! Motion: false turns every animation of the shared views off (tests set it; reduced motion clears it).
@@ -181,6 +188,10 @@ public:
     QColor secondaryLabel() const;
     QColor systemGreen() const;
     QColor systemRed() const;
+    QColor accentText() const;
+    QColor errorText() const;
+    QColor successText() const;
+    QColor disabledLabel() const;
     QColor focusRing() const;
 
     bool animationsEnabled() const;

@@ -120,7 +120,13 @@ TEST_F(ButtonStylesTest, PrimaryButtonStates)
 
     QQuickItem *disabled = ui.item(u"bubble.disabled"_s);
     ASSERT_TRUE(disabled);
-    EXPECT_DOUBLE_EQ(disabled->opacity(), 0.48);
+    // The background fades once more; the label does not, and turns to the dimmed label colour, so that it
+    // still reads on the faded fill.
+    EXPECT_DOUBLE_EQ(disabled->opacity(), 1.0);
+    EXPECT_DOUBLE_EQ(disabled->property("background").value<QQuickItem *>()->opacity(), 0.48);
+    const QColor disabledText = disabled->findChild<QQuickItem *>(u"bubble.label"_s)->property("color").value<QColor>();
+    EXPECT_NE(disabledText.rgb(), Theme::s_onAccent.rgb());
+    EXPECT_EQ(disabledText.alpha(), qRound(0.7 * 255));
     EXPECT_DOUBLE_EQ(number(disabled, "fillOpacity"), 0.48);
     EXPECT_DOUBLE_EQ(number(disabled, "shadowOpacity"), 0.0);
 }

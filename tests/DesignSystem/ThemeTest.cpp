@@ -1,3 +1,4 @@
+#include "DesignSystem/ButtonLook.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
 
@@ -6,6 +7,9 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -111,6 +115,73 @@ TEST(ThemeTest, MonospacedDigitFontHasDigitsOfOneWidth)
     const qreal zero = metrics.horizontalAdvance(u'0');
     for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
         EXPECT_DOUBLE_EQ(metrics.horizontalAdvance(QChar(digit)), zero) << char(digit);
+    }
+}
+
+// WCAG relative luminance of an opaque sRGB colour.
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) {
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// The colour a translucent text colour shows over an opaque background, as the scene graph blends it.
+QColor over(const QColor &text, const QColor &background)
+{
+    const double a = text.alphaF();
+    return QColor::fromRgbF(text.redF() * a + background.redF() * (1 - a),
+                            text.greenF() * a + background.greenF() * (1 - a),
+                            text.blueF() * a + background.blueF() * (1 - a));
+}
+
+double contrast(const QColor &text, const QColor &background)
+{
+    const double a = luminance(over(text, background));
+    const double b = luminance(background);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+TEST(ThemeTest, EveryTextColourReadsOnItsBackgroundsInBothSchemes)
+{
+    // Body text needs 4.5:1. Only text set in the large title (26 px bold, above the 18.7 px bold that counts as
+    // large) may use a colour that reaches 3:1 alone; today every text role reaches 4.5:1, so all are held to it.
+    constexpr double kBody = 4.5;
+    QProcessEnvironment noOverrides;
+    DesktopAppearance appearance(QDBusConnection(QString()), noOverrides);
+    Theme theme(&appearance);
+    for (const bool dark : {false, true}) {
+        appearance.setDesktopDark(dark);
+        ASSERT_EQ(theme.isDark(), dark);
+        const std::pair<const char *, QColor> pageBackgrounds[] = {
+            {"window", theme.windowBackground()},
+            {"control", theme.controlBackground()},
+            {"under page", theme.underPageBackground()},
+        };
+        const std::pair<const char *, QColor> textColours[] = {
+            {"label", theme.label()},
+            {"secondary label", theme.secondaryLabel()},
+            {"accent text", theme.accentText()},
+            {"error text", theme.errorText()},
+            {"success text", theme.successText()},
+        };
+        for (const auto &[textName, text] : textColours) {
+            for (const auto &[backgroundName, background] : pageBackgrounds) {
+                EXPECT_GE(contrast(text, background), kBody)
+                    << textName << " on " << backgroundName << (dark ? " (dark)" : " (light)");
+            }
+        }
+        // A disabled primary button: its fill faded twice over the page, its label in the disabled colour.
+        QColor fadedAccent = theme.accent();
+        fadedAccent.setAlphaF(ButtonLook::bubbleOpacity(false) * ButtonLook::bubbleFillOpacity(false, false, false));
+        for (const auto &[backgroundName, background] : pageBackgrounds) {
+            EXPECT_GE(contrast(theme.disabledLabel(), over(fadedAccent, background)), kBody)
+                << "disabled label on " << backgroundName << (dark ? " (dark)" : " (light)");
+        }
+        // Labels drawn on fills: the accent button's label, and white on the dark call screen.
+        EXPECT_GE(contrast(theme.onAccent(), theme.accent()), kBody);
+        EXPECT_GE(contrast(QColor(Qt::white), theme.callBackground()), kBody);
     }
 }
 

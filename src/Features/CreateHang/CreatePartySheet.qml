@@ -53,7 +53,7 @@ Item {
             SquishyButton {
                 objectName: "parties.cancelCreate"
                 text: qsTr("Cancel")
-                foreground: Theme.accent
+                foreground: Theme.accentText
                 onClicked: root.sheet.cancel()
             }
         }
@@ -226,7 +226,7 @@ Item {
                 visible: root.sheet.actionError !== ""
                 text: root.sheet.actionError
                 font: Theme.captionFont
-                color: Theme.systemRed
+                color: Theme.errorText
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
             }

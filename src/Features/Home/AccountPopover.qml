@@ -79,7 +79,7 @@ Popup {
                 visible: !root.home.signingOut
                 text: qsTr("Sign Out")
                 symbol: "rectangle.portrait.and.arrow.right"
-                foreground: Theme.systemRed
+                foreground: Theme.errorText
                 onActivated: root.home.signOut()
             }
             Spinner {

@@ -45,7 +45,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: qsTr("New Hang")
                 symbol: "plus.circle.fill"
-                foreground: Theme.dark ? Theme.accent : Qt.darker(Theme.accent, 1.35)
+                foreground: Theme.accentText
                 semibold: true
                 ToolTip.text: qsTr("Choose people and start a new hang (Ctrl+N)")
                 onActivated: root.home.openNewHangPicker()

@@ -195,7 +195,7 @@ Flickable {
                 anchors.verticalCenter: parent.verticalCenter
                 text: root.home.display.actionError
                 font: Theme.calloutFont
-                color: Theme.systemRed
+                color: Theme.errorText
                 Accessible.ignored: true
             }
         }

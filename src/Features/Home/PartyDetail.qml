@@ -136,7 +136,7 @@ Flickable {
             wrapMode: Text.WordWrap
             text: root.home.display.actionError
             font: Theme.calloutFont
-            color: Theme.systemRed
+            color: Theme.errorText
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

@@ -128,7 +128,7 @@ Item {
                     background: null
                     text: qsTr("Try again")
                     font: Theme.subheadlineSemiboldFont
-                    contentItem: Label { text: parent.text; font: parent.font; color: Theme.accent }
+                    contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }
                     Accessible.name: text
                     onClicked: root.picker.retry()
                 }

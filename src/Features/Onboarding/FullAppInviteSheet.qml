@@ -48,7 +48,7 @@ Popup {
                 background: null
                 text: qsTr("Close")
                 font: Theme.bodyFont
-                contentItem: Label { text: parent.text; font: parent.font; color: Theme.accent }
+                contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }
                 Accessible.name: text
                 onClicked: root.sheet.close()
             }
@@ -150,7 +150,7 @@ Popup {
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
                         font: Theme.bodySemiboldFont
-                        color: parent.parent.party ? Theme.green : Theme.label
+                        color: parent.parent.party ? Theme.successText : Theme.label
                     }
                 }
                 BubbleButton {

@@ -282,7 +282,7 @@ Item {
                     visible: root.home.actionError !== ""
                     text: root.home.actionError
                     font: Theme.subheadlineFont
-                    color: Theme.systemRed
+                    color: Theme.errorText
                     wrapMode: Text.Wrap
                     Accessible.name: qsTr("Action failed: %1").arg(root.home.actionError)
                 }

@@ -47,7 +47,7 @@ Item {
             SquishyButton {
                 objectName: "friends.invite.done"
                 text: qsTr("Done")
-                foreground: Theme.accent
+                foreground: Theme.accentText
                 onClicked: root.sheet.done()
             }
         }

@@ -146,7 +146,7 @@ Item {
             bottomPadding: 8
             text: qsTr("Sign Out")
             enabled: !root.sheet.signingOut
-            foreground: Theme.systemRed
+            foreground: Theme.errorText
             font: Theme.bodySemiboldFont
             onClicked: root.sheet.signOut()
             background: Rectangle {
@@ -163,7 +163,7 @@ Item {
         anchors.right: parent.right
         anchors.margins: 16
         text: qsTr("Done")
-        foreground: Theme.accent
+        foreground: Theme.accentText
         onClicked: root.sheet.done()
     }
 }
