@@ -76,6 +76,37 @@ bool FolderPhotoLibrary::hasReadableRoot() const
     });
 }
 
+std::optional<FolderPhotoLibrary::Stamp> FolderPhotoLibrary::stampOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile()) {
+        return std::nullopt;
+    }
+    return Stamp{info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+std::optional<photos::VideoFacts> FolderPhotoLibrary::videoFacts(const Item &item) const
+{
+    const std::optional<Stamp> stamp = stampOf(item.id);
+    if (!stamp) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        const auto known = m_known.constFind(item.id);
+        if (known != m_known.constEnd() && known->stamp == *stamp && known->videoFacts) {
+            return *known->videoFacts;
+        }
+    }
+    std::optional<photos::VideoFacts> facts = photos::readVideoFacts(item.id);
+    std::lock_guard lock(m_mutex);
+    const auto known = m_known.find(item.id);
+    if (known != m_known.end() && known->stamp == *stamp) {
+        known->videoFacts = facts;
+    }
+    return facts;
+}
+
 std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::classify(const QString &canonicalPath) const
 {
     const QFileInfo info(canonicalPath);
@@ -102,7 +133,7 @@ std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::classify(const QStri
         item = Item{canonicalPath, image ? MediaType::Image : MediaType::Video, name, date};
     }
     std::lock_guard lock(m_mutex);
-    m_known.insert(canonicalPath, Known{stamp, item});
+    m_known.insert(canonicalPath, Known{stamp, item, std::nullopt});
     return item;
 }
 

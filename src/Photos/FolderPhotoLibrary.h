@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Photos/VideoFrames.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -46,6 +48,8 @@ public:
     QList<Item> newest(int limit, bool imagesOnly = false) const;
     //! The item with this identifier, when it is an image or video file inside a root.
     std::optional<Item> item(const QString &id) const;
+    //! A video item's length and picture size, read once while the file stays the same.
+    std::optional<photos::VideoFacts> videoFacts(const Item &item) const;
 
 private:
     struct Stamp
@@ -58,8 +62,10 @@ private:
     {
         Stamp stamp;
         std::optional<Item> item; // absent: not an image or video
+        std::optional<std::optional<photos::VideoFacts>> videoFacts; // read on first use
     };
 
+    static std::optional<Stamp> stampOf(const QString &path);
     std::optional<Item> classify(const QString &canonicalPath) const;
     void scan(const QString &folder, int depth, QList<Item> &out) const;
 

@@ -183,13 +183,13 @@ LibraryPhotos::exportVideo(FolderPhotoLibrary::Item item, qint64 limit, std::sto
     std::exception_ptr failure;
     UploadableMedia media;
     try {
-        auto checking = runDetached(WorkPriority::UserInitiated, [resource, source = item.id] {
+        auto checking = runDetached(WorkPriority::UserInitiated, [library = m_library, resource, source = item] {
             UploadableMedia checked;
             checked.filePath = resource;
             checked.byteCount = photos::regularFileSize(resource);
             checked.kind = u"video"_s;
             checked.mime = videoMIMEType(resource);
-            if (const auto facts = photos::readVideoFacts(source); facts && facts->size) {
+            if (const auto facts = library->videoFacts(source); facts && facts->size) {
                 checked.width = facts->size->width();
                 checked.height = facts->size->height();
             }
@@ -320,8 +320,8 @@ QCoro::Task<QList<RecentMedia>> LibraryPhotos::recentMedia(int limit, std::stop_
         double duration = 0;
         if (video) {
             try {
-                auto reading = runDetached(WorkPriority::Utility, [path = item.id] {
-                    return photos::readVideoFacts(path);
+                auto reading = runDetached(WorkPriority::Utility, [library = m_library, item] {
+                    return library->videoFacts(item);
                 });
                 const auto facts = co_await std::move(reading);
                 duration = facts ? facts->durationSeconds : 0;
