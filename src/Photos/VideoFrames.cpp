@@ -24,11 +24,12 @@ void ensureGstreamer()
     }
 }
 
-struct GstObjectUnref
+// The discoverer and its answers are plain GObjects, not GstObjects.
+struct GObjectUnref
 {
-    void operator()(gpointer object) const { gst_object_unref(object); }
+    void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T> using GstPtr = std::unique_ptr<T, GstObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 std::optional<std::string> fileUri(const QString &path)
 {
@@ -100,7 +101,7 @@ std::optional<VideoFacts> readVideoFacts(const QString &path)
         return std::nullopt;
     }
     GError *error = nullptr;
-    GstPtr<GstDiscoverer> discoverer(gst_discoverer_new(kDiscoverTimeout, &error));
+    GObjectPtr<GstDiscoverer> discoverer(gst_discoverer_new(kDiscoverTimeout, &error));
     if (!discoverer) {
         g_clear_error(&error);
         return std::nullopt;
@@ -110,7 +111,7 @@ std::optional<VideoFacts> readVideoFacts(const QString &path)
     if (!info) {
         return std::nullopt;
     }
-    GstPtr<GstDiscovererInfo> owned(info);
+    GObjectPtr<GstDiscovererInfo> owned(info);
     const GstDiscovererResult result = gst_discoverer_info_get_result(info);
     GList *streams = gst_discoverer_info_get_video_streams(info);
     if ((result != GST_DISCOVERER_OK && result != GST_DISCOVERER_MISSING_PLUGINS) || !streams) {

@@ -1,7 +1,9 @@
 #include "PhotoLibraryFixture.h"
+#include "Photos/ImageCoding.h"
 #include "Photos/LibraryPhotos.h"
 #include "Photos/PhotoRequests.h"
 #include "Photos/PhotosConsentAuthorizer.h"
+#include "Photos/VideoFrames.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -231,6 +233,29 @@ TEST_F(LibraryPhotosTest, CancellingMidCopyLeavesNoTemporaryFile)
     EXPECT_TRUE(test::temporaryMediaFiles().isEmpty());
 }
 
+TEST_F(LibraryPhotosTest, PostersAndVideoFactsLeaveNothingBehind)
+{
+    ASSERT_TRUE(s_haveMovie);
+    const auto openFiles = [] {
+        return QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size();
+    };
+    const QString movie = item(u"clip.mov"_s);
+    // The first round loads GStreamer's plugins and starts its threads; later rounds must add nothing.
+    test::runTask(photos::videoPosterJPEG(movie, 168), 30s);
+    const auto before = openFiles();
+    for (int round = 0; round < 25; ++round) {
+        ASSERT_FALSE(test::runTask(photos::videoPosterJPEG(movie, 168), 30s).isEmpty());
+        ASSERT_TRUE(photos::readVideoFacts(movie));
+    }
+    EXPECT_LE(openFiles(), before + 2);
+
+    // A cancelled grab stops at once and is not an answer.
+    std::stop_source stop;
+    stop.request_stop();
+    EXPECT_THROW(test::runTask(photos::videoPosterJPEG(movie, 168, stop.get_token()), 30s), CancelledError);
+    EXPECT_EQ(fetchFailure(photos::videoPosterJPEG(item(u"sniffed.mp4"_s), 168)), Kind::Unreadable);
+}
+
 TEST_F(LibraryPhotosTest, PickedFilesKeepTheCapsAndTheirOwnership)
 {
     const auto picked = [this](const QString &name, qint64 size) {
@@ -307,6 +332,26 @@ TEST_F(LibraryPhotosTest, ImagesThatWouldDecodeToGigabytesAreRefused)
     test::writeFile(path, png, QDateTime::currentDateTime());
     EXPECT_EQ(fetchFailure(LibraryPhotos::uploadableImageFile(path, kPhotoByteCap)), Kind::Unreadable);
     EXPECT_EQ(fetchFailure(LibraryPhotos::uploadableImageData(png)), Kind::Unreadable);
+}
+
+TEST_F(LibraryPhotosTest, DecodesHeicPhotosWhereLibheifIsInstalled)
+{
+    QTemporaryDir heicRoot;
+    QImage picture(160, 96, QImage::Format_RGB32);
+    picture.fill(QColor(250, 200, 30));
+    const QString path = heicRoot.path() + u"/IMG_0002.HEIC"_s;
+    if (!photos::canDecodeHeif() || !test::writeHeic(picture, path)) {
+        GTEST_SKIP() << "libheif with its HEVC encoder is not installed";
+    }
+    LibraryPhotos heicLibrary(std::make_shared<FolderPhotoLibrary>(QStringList{heicRoot.path()}));
+    const QList<RecentMedia> recents = test::runTask(heicLibrary.recentMedia(12), 30s);
+    ASSERT_EQ(recents.size(), 1);
+    ASSERT_TRUE(recents[0].thumbnail);
+    EXPECT_EQ(jpegSize(*recents[0].thumbnail), QSize(160, 96)); // smaller than the thumbnail side: kept
+    const UploadableMedia media = test::runTask(heicLibrary.uploadableMedia(recents[0].id, kPhotoByteCap), 30s);
+    EXPECT_EQ(media.mime, u"image/jpeg"_s);
+    EXPECT_EQ(QSize(*media.width, *media.height), QSize(160, 96));
+    EXPECT_NEAR(QImage(media.filePath).pixelColor(80, 48).red(), 250, 6); // lossy twice, but the same yellow
 }
 
 TEST_F(LibraryPhotosTest, TheLatestPhotoIsTheNewestImage)

@@ -7,6 +7,12 @@
 #include <QProcess>
 #include <QtEndian>
 
+#include <cstring>
+
+#ifdef HV_HAVE_LIBHEIF
+#include <libheif/heif.h>
+#endif
+
 namespace hv::test {
 
 using namespace Qt::StringLiterals;
@@ -113,6 +119,36 @@ QByteArray isoMediaHeader(const char *brand)
     header.append("ftyp");
     header.append(brand, 4);
     return header;
+}
+
+bool writeHeic([[maybe_unused]] const QImage &image, [[maybe_unused]] const QString &path)
+{
+#ifdef HV_HAVE_LIBHEIF
+    heif_context *context = heif_context_alloc();
+    heif_encoder *encoder = nullptr;
+    if (heif_context_get_encoder_for_format(context, heif_compression_HEVC, &encoder).code != heif_error_Ok) {
+        heif_context_free(context);
+        return false;
+    }
+    heif_encoder_set_lossy_quality(encoder, 80);
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB888);
+    heif_image *picture = nullptr;
+    heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &picture);
+    heif_image_add_plane(picture, heif_channel_interleaved, rgb.width(), rgb.height(), 8);
+    int stride = 0;
+    uint8_t *plane = heif_image_get_plane(picture, heif_channel_interleaved, &stride);
+    for (int y = 0; y < rgb.height(); ++y) {
+        std::memcpy(plane + y * stride, rgb.constScanLine(y), size_t(rgb.width()) * 3);
+    }
+    const bool ok = heif_context_encode_image(context, picture, encoder, nullptr, nullptr).code == heif_error_Ok
+                    && heif_context_write_to_file(context, QFile::encodeName(path).constData()).code == heif_error_Ok;
+    heif_encoder_release(encoder);
+    heif_image_release(picture);
+    heif_context_free(context);
+    return ok;
+#else
+    return false;
+#endif
 }
 
 QStringList temporaryMediaFiles()

@@ -18,6 +18,8 @@ void touch(const QString &path, const QDateTime &modified);
 bool makeQuickTimeMovie(const QString &path);
 //! A 12-byte ISO media header with the major brand `brand` (4 characters), and nothing else.
 QByteArray isoMediaHeader(const char *brand);
+//! Writes a HEIC photo of `image` to `path`; false when libheif or its encoder is missing.
+bool writeHeic(const QImage &image, const QString &path);
 //! Every "hovella-media-*" file in the temporary folder.
 QStringList temporaryMediaFiles();
 
