@@ -4,16 +4,14 @@
 // made); "warm" lists again with what the first listing learned.
 
 #include "Photos/LibraryPhotos.h"
+#include "Photos/PhotoLibraryFixture.h" // tests/Photos
 
 #include <QCoroTask>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +25,7 @@ constexpr int kPngs = 90;
 constexpr int kMovies = 10;
 constexpr int kRecents = 12;
 
+// A camera-sized photo with an EXIF date, encoded once; each file gets its own date patched in.
 QByteArray cameraJpeg()
 {
     QImage image(2048, 1536, QImage::Format_RGB32);
@@ -36,38 +35,7 @@ QByteArray cameraJpeg()
             row[x] = qRgb((x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255);
         }
     }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(85);
-    writer.write(image);
-    // An EXIF block with the time taken, patched per file below (offset of the date text in the result).
-    QByteArray tiff = QByteArray::fromHex("4d4d002a00000008"
-                                          "0001"
-                                          "8769000400000001"
-                                          "0000001a"
-                                          "00000000"
-                                          "0001"
-                                          "9003000200000014"
-                                          "0000002c"
-                                          "00000000");
-    tiff.append("2020:01:01 00:00:00");
-    tiff.append('\0');
-    QByteArray app1 = QByteArray::fromHex("ffe1");
-    const int length = 2 + 6 + int(tiff.size());
-    app1.append(char(length >> 8));
-    app1.append(char(length & 0xff));
-    app1.append(QByteArray("Exif\0\0", 6));
-    app1.append(tiff);
-    return bytes.left(2) + app1 + bytes.mid(2);
-}
-
-void setModified(const QString &path, const QDateTime &when)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadWrite);
-    file.setFileTime(when, QFileDevice::FileModificationTime);
+    return hv::test::jpegWithExif(image, 1, QDateTime(QDate(2020, 1, 1), QTime(0, 0)));
 }
 
 class Library
@@ -96,29 +64,17 @@ public:
         for (int i = 0; i < kPngs; ++i) {
             const QString path = root + u"/screenshots/shot-%1.png"_s.arg(i);
             screenshot.save(path);
-            setModified(path, QDateTime(QDate(2021, 3, 20), QTime(8, 0)).addDays(-i));
+            hv::test::touch(path, QDateTime(QDate(2021, 3, 20), QTime(8, 0)).addDays(-i));
         }
         QDir().mkpath(root + u"/movies"_s);
         const QString first = root + u"/movies/clip-0.mov"_s;
-        QProcess::execute(u"gst-launch-1.0"_s,
-                          {u"-q"_s,
-                           u"videotestsrc"_s,
-                           u"num-buffers=30"_s,
-                           u"!"_s,
-                           u"video/x-raw,width=1280,height=720,framerate=30/1"_s,
-                           u"!"_s,
-                           u"jpegenc"_s,
-                           u"!"_s,
-                           u"qtmux"_s,
-                           u"!"_s,
-                           u"filesink"_s,
-                           u"location="_s + first});
+        hv::test::makeQuickTimeMovie(first);
         for (int i = 0; i < kMovies; ++i) {
             const QString path = root + u"/movies/clip-%1.mov"_s.arg(i);
             if (i > 0) {
                 QFile::copy(first, path);
             }
-            setModified(path, QDateTime(QDate(2021, 3, 20), QTime(6, 0)).addDays(-(kMovies - 1 - i) * 8));
+            hv::test::touch(path, QDateTime(QDate(2021, 3, 20), QTime(6, 0)).addDays(-(kMovies - 1 - i) * 8));
         }
     }
     QStringList roots() const { return {dir.path()}; }

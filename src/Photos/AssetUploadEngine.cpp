@@ -82,14 +82,41 @@ QString AssetUploadEngine::failureText(const std::exception_ptr &error)
     return tr("Something went wrong.");
 }
 
-bool AssetUploadEngine::startRun(const QString &firstStep)
+std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, const std::stop_token &stop)
 {
+    // The token check, the guard and the first state in one stretch: two overlapping requests cannot both start.
+    const std::optional<QString> token = m_bearer ? m_bearer() : std::nullopt;
+    if (!token) {
+        setState(State::failed(tr("Not signed in.")));
+        return std::nullopt;
+    }
     if (m_running) {
-        return false;
+        return std::nullopt;
+    }
+    if (stop.stop_requested()) {
+        setState(State::idle());
+        return std::nullopt;
     }
     m_running = true;
     setState(State::working(firstStep));
-    return true;
+    return token;
+}
+
+QCoro::Task<AssetDTO> AssetUploadEngine::storedDespiteFailure(std::shared_ptr<const AssetsAPI> api,
+                                                              AssetID assetID,
+                                                              QString token,
+                                                              std::exception_ptr uploadFailure,
+                                                              std::function<bool(const AssetDTO &)> matches,
+                                                              std::stop_token stop)
+{
+    throwIfCancelled(stop);
+    // The bytes may have arrived although the answer did not: ask the back end.
+    auto fetching = api->assetMeta(assetID, std::move(token), stop);
+    const AssetDTO fetched = co_await std::move(fetching);
+    if (!matches(fetched)) {
+        std::rethrow_exception(uploadFailure);
+    }
+    co_return fetched;
 }
 
 void AssetUploadEngine::endRun(std::exception_ptr error, const std::stop_token &stop)
@@ -109,20 +136,10 @@ void AssetUploadEngine::endRun(std::exception_ptr error, const std::stop_token &
 
 QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::stop_token stop)
 {
-    // The token check, the guard and the first state in one stretch: two overlapping requests cannot both start.
-    const std::optional<QString> token = m_bearer ? m_bearer() : std::nullopt;
+    const std::optional<QString> token = beginRun(hashingStep(), stop);
     if (!token) {
-        setState(State::failed(tr("Not signed in.")));
         co_return;
     }
-    if (m_running) {
-        co_return;
-    }
-    if (stop.stop_requested()) {
-        setState(State::idle());
-        co_return;
-    }
-    startRun(hashingStep());
 
     QPointer self(this);
     std::exception_ptr failure;
@@ -171,19 +188,19 @@ QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::sto
             co_return;
         }
         if (uploadFailure) {
-            throwIfCancelled(stop);
-            // The bytes may have arrived although the answer did not: ask the back end.
-            auto fetching = api->assetMeta(declaration.asset.id, *token, stop);
-            const AssetDTO fetched = co_await std::move(fetching);
+            auto recovering = storedDespiteFailure(
+                api,
+                declaration.asset.id,
+                *token,
+                uploadFailure,
+                [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
+                    return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
+                },
+                stop);
+            stored = co_await std::move(recovering);
             if (!self) {
                 co_return;
             }
-            const bool matches = fetched.isReady() && fetched.bytes == photo.data.size()
-                                 && fetched.sha256 == std::optional(hashes.sha256);
-            if (!matches) {
-                std::rethrow_exception(uploadFailure);
-            }
-            stored = fetched;
         }
 
         throwIfCancelled(stop);
@@ -210,19 +227,10 @@ QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::sto
 
 QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, std::stop_token stop)
 {
-    const std::optional<QString> token = m_bearer ? m_bearer() : std::nullopt;
+    const std::optional<QString> token = beginRun(uploadingStep(), stop);
     if (!token) {
-        setState(State::failed(tr("Not signed in.")));
         co_return;
     }
-    if (m_running) {
-        co_return;
-    }
-    if (stop.stop_requested()) {
-        setState(State::idle());
-        co_return;
-    }
-    startRun(uploadingStep());
     const QString fingerprint =
         file.filePath + u'|' + QString::number(file.byteCount) + u'|' + file.kind + u'|' + file.mime;
     if (!m_retryFileDeclaration || m_retryFileDeclaration->fingerprint != fingerprint) {
@@ -263,18 +271,20 @@ QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, s
             co_return;
         }
         if (uploadFailure) {
-            throwIfCancelled(stop);
-            auto fetching = api->assetMeta(declaration.asset.id, *token, stop);
-            const AssetDTO fetched = co_await std::move(fetching);
+            auto recovering = storedDespiteFailure(
+                api,
+                declaration.asset.id,
+                *token,
+                uploadFailure,
+                [file](const AssetDTO &fetched) {
+                    return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
+                           && fetched.bytes == file.byteCount;
+                },
+                stop);
+            stored = co_await std::move(recovering);
             if (!self) {
                 co_return;
             }
-            const bool matches = fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
-                                 && fetched.bytes == file.byteCount;
-            if (!matches) {
-                std::rethrow_exception(uploadFailure);
-            }
-            stored = fetched;
         }
         m_running = false;
         setState(State::done(*stored, false));

@@ -102,9 +102,19 @@ private:
         std::optional<QString> blurhash;
     };
 
+    //! The asset as the back end holds it after a failed upload, when `matches` accepts it; else the upload's
+    //! failure again (or the fetch's own).
+    static QCoro::Task<AssetDTO> storedDespiteFailure(std::shared_ptr<const AssetsAPI> api,
+                                                      AssetID assetID,
+                                                      QString token,
+                                                      std::exception_ptr uploadFailure,
+                                                      std::function<bool(const AssetDTO &)> matches,
+                                                      std::stop_token stop);
     void setState(State state);
     void endRun(std::exception_ptr error, const std::stop_token &stop);
-    bool startRun(const QString &firstStep);
+    //! The token of a run that starts with `firstStep`; absent when none starts (no token, one is running, or
+    //! `stop` has fired), with the state saying why where it should.
+    std::optional<QString> beginRun(const QString &firstStep, const std::stop_token &stop);
 
     std::shared_ptr<const AssetsAPI> m_api;
     Bearer m_bearer;

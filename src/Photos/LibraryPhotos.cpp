@@ -53,6 +53,21 @@ void cacheThumbnail(const QString &id, const QByteArray &bytes)
     cache.entries.insert(id, new QByteArray(bytes), qsizetype(std::max<qint64>(bytes.size(), 1)));
 }
 
+// Removes a temporary file when the step that reads it ends, whatever its outcome.
+class RemovedAfterwards
+{
+public:
+    explicit RemovedAfterwards(QString path)
+        : m_path(std::move(path))
+    { }
+    ~RemovedAfterwards() { photos::removeTemporaryFile(m_path); }
+    RemovedAfterwards(const RemovedAfterwards &) = delete;
+    RemovedAfterwards &operator=(const RemovedAfterwards &) = delete;
+
+private:
+    QString m_path;
+};
+
 [[noreturn]] void fail(LibraryFetchError::Kind kind)
 {
     throw LibraryFetchError(kind);
@@ -163,14 +178,8 @@ LibraryPhotos::exportPhoto(FolderPhotoLibrary::Item item, qint64 limit, std::sto
     const QString resource = co_await std::move(copying);
     // Once decoding has begun the export completes; its resource copy goes in every outcome.
     auto encoding = runDetached(WorkPriority::UserInitiated, [resource] {
-        try {
-            UploadableMedia media = exportPhotoFile(resource);
-            photos::removeTemporaryFile(resource);
-            return media;
-        } catch (...) {
-            photos::removeTemporaryFile(resource);
-            throw;
-        }
+        const RemovedAfterwards copy(resource);
+        return exportPhotoFile(resource);
     });
     co_return co_await std::move(encoding);
 }
@@ -212,18 +221,12 @@ LibraryPhotos::exportVideo(FolderPhotoLibrary::Item item, qint64 limit, std::sto
 QCoro::Task<UploadableMedia> LibraryPhotos::uploadableImageFile(QString path, qint64 maximumBytes)
 {
     auto work = runDetached(WorkPriority::UserInitiated, [path, maximumBytes] {
-        try {
-            const qint64 size = photos::regularFileSize(path);
-            if (size <= 0 || size > std::min(maximumBytes, kPhotoByteCap)) {
-                fail(LibraryFetchError::Kind::TooLarge);
-            }
-            UploadableMedia media = exportPhotoFile(path);
-            photos::removeTemporaryFile(path);
-            return media;
-        } catch (...) {
-            photos::removeTemporaryFile(path);
-            throw;
+        const RemovedAfterwards input(path);
+        const qint64 size = photos::regularFileSize(path);
+        if (size <= 0 || size > std::min(maximumBytes, kPhotoByteCap)) {
+            fail(LibraryFetchError::Kind::TooLarge);
         }
+        return exportPhotoFile(path);
     });
     co_return co_await std::move(work);
 }
@@ -260,14 +263,8 @@ QCoro::Task<UploadablePhoto> LibraryPhotos::latestPhoto(std::stop_token stop) co
     auto copying = photos::resourceFile(newest.front(), kPhotoByteCap, stop);
     const QString resource = co_await std::move(copying);
     auto encoding = runDetached(WorkPriority::UserInitiated, [resource] {
-        try {
-            UploadablePhoto photo = uploadablePhoto(photos::decodeImageFile(resource, kPhotoMaxSide));
-            photos::removeTemporaryFile(resource);
-            return photo;
-        } catch (...) {
-            photos::removeTemporaryFile(resource);
-            throw;
-        }
+        const RemovedAfterwards copy(resource);
+        return uploadablePhoto(photos::decodeImageFile(resource, kPhotoMaxSide));
     });
     co_return co_await std::move(encoding);
 }
@@ -283,9 +280,8 @@ LibraryPhotos::thumbnail(FolderPhotoLibrary::Item item, int side, std::stop_toke
         auto copying = photos::resourceFile(item, kPhotoByteCap, stop);
         const QString resource = co_await std::move(copying);
         auto encoding = runDetached(WorkPriority::Utility, [resource, side] {
-            auto bytes = thumbnailJPEG(resource, side);
-            photos::removeTemporaryFile(resource);
-            return bytes;
+            const RemovedAfterwards copy(resource);
+            return thumbnailJPEG(resource, side);
         });
         co_return co_await std::move(encoding);
     } catch (const std::exception &error) {

@@ -38,19 +38,6 @@ PhotoResourceFileRequest::PhotoResourceFileRequest(std::unique_ptr<QFile> file, 
     , m_maximumBytes(maximumBytes)
 { }
 
-bool PhotoResourceFileRequest::install(std::shared_ptr<OneShot<void>> waiter)
-{
-    std::unique_lock lock(m_mutex);
-    if (!m_cancelled && !m_completed) {
-        m_waiter = std::move(waiter);
-        return true;
-    }
-    m_completed = true;
-    lock.unlock();
-    waiter->fail(CancelledError());
-    return false;
-}
-
 void PhotoResourceFileRequest::setCancelTransfer(std::function<void()> cancelTransfer)
 {
     std::unique_lock lock(m_mutex);
@@ -125,18 +112,7 @@ void PhotoResourceFileRequest::cancel()
     if (m_completed) {
         return;
     }
-    m_cancelled = true;
-    m_completed = true;
-    auto waiter = std::exchange(m_waiter, nullptr);
-    auto cancelTransfer = m_cancelTransfer;
-    lock.unlock();
-    m_file->close();
-    if (cancelTransfer) {
-        cancelTransfer();
-    }
-    if (waiter) {
-        waiter->fail(CancelledError());
-    }
+    endWith(lock, std::make_exception_ptr(CancelledError()));
 }
 
 qint64 PhotoResourceFileRequest::receivedBytes() const

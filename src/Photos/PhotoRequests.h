@@ -15,15 +15,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <vector>
 
 namespace hv::photos {
 
-//! A request that yields one value from work running on another thread, awaited by one caller: the caller is
-//! resumed exactly once, by the result, by a cancellation or by a refused late start. No resumption or
-//! cancellation step runs while the lock is held.
-template <typename T> class PhotoValueRequest
+//! What every photo request shares: one awaiting caller, resumed exactly once (by the result, by a cancellation or
+//! by a refused late start), and a lock that guards the request's fields. No resumption, cancellation step or file
+//! close runs while the lock is held.
+template <typename T> class PhotoRequestBase
 {
 public:
     //! Installs the awaiting caller; false (and `waiter` failed with the cancellation error) when the request was
@@ -41,15 +42,26 @@ public:
         return false;
     }
 
+protected:
+    mutable std::mutex m_mutex;
+    std::shared_ptr<OneShot<T>> m_waiter;
+    bool m_cancelled = false;
+    bool m_completed = false;
+};
+
+//! A request that yields one value from work running on another thread.
+template <typename T> class PhotoValueRequest : public PhotoRequestBase<T>
+{
+public:
     //! Delivers the value (or error) to the installed caller; ignored when already completed.
     void finish(std::optional<T> value, std::exception_ptr error = nullptr)
     {
-        std::unique_lock lock(m_mutex);
-        if (m_completed || !m_waiter) {
+        std::unique_lock lock(this->m_mutex);
+        if (this->m_completed || !this->m_waiter) {
             return;
         }
-        m_completed = true;
-        auto waiter = std::exchange(m_waiter, nullptr);
+        this->m_completed = true;
+        auto waiter = std::exchange(this->m_waiter, nullptr);
         m_cancellationSteps.clear();
         lock.unlock();
         if (error || !value) {
@@ -63,13 +75,13 @@ public:
     //! error; nothing once completed.
     void cancel()
     {
-        std::unique_lock lock(m_mutex);
-        if (m_completed) {
+        std::unique_lock lock(this->m_mutex);
+        if (this->m_completed) {
             return;
         }
-        m_cancelled = true;
-        m_completed = true;
-        auto waiter = std::exchange(m_waiter, nullptr);
+        this->m_cancelled = true;
+        this->m_completed = true;
+        auto waiter = std::exchange(this->m_waiter, nullptr);
         auto steps = std::exchange(m_cancellationSteps, {});
         lock.unlock();
         for (auto &step : steps) {
@@ -84,33 +96,28 @@ public:
     //! drops it once the request completed.
     void onCancel(std::function<void()> step)
     {
-        std::unique_lock lock(m_mutex);
-        if (m_cancelled) {
+        std::unique_lock lock(this->m_mutex);
+        if (this->m_cancelled) {
             lock.unlock();
             step();
             return;
         }
-        if (!m_completed) {
+        if (!this->m_completed) {
             m_cancellationSteps.push_back(std::move(step));
         }
     }
 
 private:
-    std::mutex m_mutex;
-    std::shared_ptr<OneShot<T>> m_waiter;
     std::vector<std::function<void()>> m_cancellationSteps;
-    bool m_cancelled = false;
-    bool m_completed = false;
 };
 
 //! A request whose data arrives in chunks and is written into a file under a byte cap. A chunk that would take
 //! the total past the cap is not written: the request ends with `TooLarge` and stops the transfer.
-class PhotoResourceFileRequest
+class PhotoResourceFileRequest : public PhotoRequestBase<void>
 {
 public:
     PhotoResourceFileRequest(std::unique_ptr<QFile> file, qint64 maximumBytes);
 
-    bool install(std::shared_ptr<OneShot<void>> waiter);
     //! Stores the step that stops the transfer once it runs; runs it at once when already cancelled.
     void setCancelTransfer(std::function<void()> cancelTransfer);
     void append(const QByteArray &chunk);
@@ -124,11 +131,7 @@ private:
 
     std::unique_ptr<QFile> m_file; // fixed at creation; written under the lock, closed after completion
     const qint64 m_maximumBytes;
-    mutable std::mutex m_mutex;
-    std::shared_ptr<OneShot<void>> m_waiter;
     std::function<void()> m_cancelTransfer;
-    bool m_cancelled = false;
-    bool m_completed = false;
     qint64 m_receivedBytes = 0;
     std::exception_ptr m_writeError;
 };

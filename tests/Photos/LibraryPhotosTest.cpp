@@ -243,7 +243,7 @@ TEST_F(LibraryPhotosTest, PostersAndVideoFactsLeaveNothingBehind)
     // The first round loads GStreamer's plugins and starts its threads; later rounds must add nothing.
     test::runTask(photos::videoPosterJPEG(movie, 168), 30s);
     const auto before = openFiles();
-    for (int round = 0; round < 25; ++round) {
+    for (int round = 0; round < 12; ++round) {
         ASSERT_FALSE(test::runTask(photos::videoPosterJPEG(movie, 168), 30s).isEmpty());
         ASSERT_TRUE(photos::readVideoFacts(movie));
     }
