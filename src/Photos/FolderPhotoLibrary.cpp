@@ -130,7 +130,11 @@ std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::classify(const QStri
         if (!date.isValid()) {
             date = info.lastModified();
         }
-        item = Item{canonicalPath, image ? MediaType::Image : MediaType::Video, name, date};
+        item = Item{canonicalPath,
+                    image ? MediaType::Image : MediaType::Video,
+                    name,
+                    date,
+                    QString::number(stamp.size) + u'-' + QString::number(stamp.modified)};
     }
     std::lock_guard lock(m_mutex);
     m_known.insert(canonicalPath, Known{stamp, item, std::nullopt});

@@ -28,6 +28,8 @@ public:
         MediaType mediaType = MediaType::Image;
         QString mime; //!< as the content reads ("image/png", "video/quicktime", …)
         QDateTime creationDate;
+        //! Changes whenever the file is written: "<size>-<modification time in ms>".
+        QString version;
 
         bool operator==(const Item &) const = default;
     };

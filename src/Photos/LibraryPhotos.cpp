@@ -36,21 +36,27 @@ ThumbnailCache &thumbnailCache()
     return cache;
 }
 
-std::optional<QByteArray> cachedThumbnail(const QString &id)
+// Keyed by the item and its version, so a photo edited in place gets a new thumbnail.
+QString thumbnailKey(const FolderPhotoLibrary::Item &item)
+{
+    return item.id + u'\n' + item.version;
+}
+
+std::optional<QByteArray> cachedThumbnail(const FolderPhotoLibrary::Item &item)
 {
     ThumbnailCache &cache = thumbnailCache();
     std::lock_guard lock(cache.mutex);
-    if (const QByteArray *bytes = cache.entries.object(id)) {
+    if (const QByteArray *bytes = cache.entries.object(thumbnailKey(item))) {
         return *bytes;
     }
     return std::nullopt;
 }
 
-void cacheThumbnail(const QString &id, const QByteArray &bytes)
+void cacheThumbnail(const FolderPhotoLibrary::Item &item, const QByteArray &bytes)
 {
     ThumbnailCache &cache = thumbnailCache();
     std::lock_guard lock(cache.mutex);
-    cache.entries.insert(id, new QByteArray(bytes), qsizetype(std::max<qint64>(bytes.size(), 1)));
+    cache.entries.insert(thumbnailKey(item), new QByteArray(bytes), qsizetype(std::max<qint64>(bytes.size(), 1)));
 }
 
 // Removes a temporary file when the step that reads it ends, whatever its outcome.
@@ -305,12 +311,12 @@ QCoro::Task<QList<RecentMedia>> LibraryPhotos::recentMedia(int limit, std::stop_
     recents.reserve(items.size());
     for (const FolderPhotoLibrary::Item &item : items) {
         const bool video = item.mediaType == FolderPhotoLibrary::MediaType::Video;
-        std::optional<QByteArray> thumbnailBytes = cachedThumbnail(item.id);
+        std::optional<QByteArray> thumbnailBytes = cachedThumbnail(item);
         if (!thumbnailBytes) {
             auto making = thumbnail(item, kThumbnailSide, stop);
             thumbnailBytes = co_await std::move(making);
             if (thumbnailBytes) {
-                cacheThumbnail(item.id, *thumbnailBytes);
+                cacheThumbnail(item, *thumbnailBytes);
             }
         }
         double duration = 0;

@@ -147,6 +147,21 @@ TEST_F(LibraryPhotosTest, RecentMediaAreNewestFirstWithThumbnails)
     EXPECT_TRUE(test::temporaryMediaFiles().isEmpty());
 }
 
+TEST_F(LibraryPhotosTest, APhotoEditedInPlaceGetsANewThumbnail)
+{
+    QTemporaryDir editedRoot;
+    const QString path = editedRoot.path() + u"/edited.png"_s;
+    QImage picture(200, 100, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    picture.save(path);
+    LibraryPhotos edited(std::make_shared<FolderPhotoLibrary>(QStringList{editedRoot.path()}));
+    EXPECT_EQ(jpegSize(*test::runTask(edited.recentMedia(1), 30s).front().thumbnail), QSize(168, 84));
+    picture = picture.scaled(100, 100);
+    picture.save(path);
+    test::touch(path, QDateTime::currentDateTime().addSecs(60));
+    EXPECT_EQ(jpegSize(*test::runTask(edited.recentMedia(1), 30s).front().thumbnail), QSize(100, 100));
+}
+
 TEST_F(LibraryPhotosTest, ExportsAPhotoUprightAndAMovieWithItsPoster)
 {
     ASSERT_TRUE(s_haveMovie);
@@ -213,7 +228,8 @@ TEST_F(LibraryPhotosTest, CancellingMidCopyLeavesNoTemporaryFile)
     const FolderPhotoLibrary::Item big{QFileInfo(path).canonicalFilePath(),
                                        FolderPhotoLibrary::MediaType::Video,
                                        u"video/quicktime"_s,
-                                       QDateTime::currentDateTime()};
+                                       QDateTime::currentDateTime(),
+                                       {}};
     std::stop_source stop;
     auto copying = photos::resourceFile(big, kVideoByteCap * 4, stop.get_token());
     ASSERT_TRUE(test::runUntil(
