@@ -156,7 +156,8 @@ void FolderPhotoLibrary::scan(const QString &folder, int depth, QList<Item> &out
             continue;
         }
         const QString canonical = entry.canonicalFilePath();
-        if (canonical.isEmpty()) {
+        // A link to a file elsewhere is not part of the library (and could not be exported from it).
+        if (canonical.isEmpty() || (entry.isSymLink() && !isInsideRoots(canonical))) {
             continue;
         }
         if (auto item = classify(canonical)) {
@@ -195,6 +196,14 @@ QList<FolderPhotoLibrary::Item> FolderPhotoLibrary::newest(int limit, bool image
     return items;
 }
 
+bool FolderPhotoLibrary::isInsideRoots(const QString &canonicalPath) const
+{
+    return std::any_of(m_roots.begin(), m_roots.end(), [&canonicalPath](const QString &root) {
+        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
+        return !canonicalRoot.isEmpty() && canonicalPath.startsWith(canonicalRoot + u'/');
+    });
+}
+
 std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::item(const QString &id) const
 {
     const QString canonical = QFileInfo(id).canonicalFilePath();
@@ -202,11 +211,7 @@ std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::item(const QString &
         return std::nullopt;
     }
     // Only files inside the library: an identifier never opens an arbitrary file of the user's.
-    const bool inside = std::any_of(m_roots.begin(), m_roots.end(), [&canonical](const QString &root) {
-        const QString canonicalRoot = QFileInfo(root).canonicalFilePath();
-        return !canonicalRoot.isEmpty() && canonical.startsWith(canonicalRoot + u'/');
-    });
-    if (!inside) {
+    if (!isInsideRoots(canonical)) {
         return std::nullopt;
     }
     return classify(canonical);

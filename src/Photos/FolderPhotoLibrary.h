@@ -68,6 +68,7 @@ private:
     };
 
     static std::optional<Stamp> stampOf(const QString &path);
+    bool isInsideRoots(const QString &canonicalPath) const;
     std::optional<Item> classify(const QString &canonicalPath) const;
     void scan(const QString &folder, int depth, QList<Item> &out) const;
 

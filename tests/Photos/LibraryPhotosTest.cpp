@@ -188,8 +188,19 @@ TEST_F(LibraryPhotosTest, ExportsAPhotoUprightAndAMovieWithItsPoster)
     EXPECT_TRUE(poster.width() <= 512 && poster.height() <= 512 && !poster.isEmpty());
     EXPECT_EQ(test::temporaryMediaFiles().size(), 2);
 
-    // Identifiers name library files only.
+    // Identifiers name library files only, and a link out of the library is not listed.
     EXPECT_EQ(fetchFailure(library.uploadableMedia(u"/etc/passwd"_s, 1000)), Kind::Unreadable);
+    QTemporaryDir outside;
+    QImage elsewhere(20, 20, QImage::Format_RGB32);
+    elsewhere.fill(Qt::blue);
+    ASSERT_TRUE(elsewhere.save(outside.filePath(u"private.png"_s)));
+    QTemporaryDir linkingRoot;
+    ASSERT_TRUE(QFile::link(outside.filePath(u"private.png"_s), linkingRoot.filePath(u"link.png"_s)));
+    ASSERT_TRUE(elsewhere.save(linkingRoot.filePath(u"own.png"_s)));
+    EXPECT_EQ(FolderPhotoLibrary({linkingRoot.path()}).newest(-1).size(), 1);
+    EXPECT_EQ(
+        fetchFailure(library.uploadableMedia(QFileInfo(outside.filePath(u"private.png"_s)).canonicalFilePath(), 1000)),
+        Kind::Unreadable);
     EXPECT_EQ(fetchFailure(library.uploadableMedia(item(u"notes.txt"_s), 1000)), Kind::Unreadable);
     EXPECT_EQ(fetchFailure(library.uploadableMedia(item(u"sniffed.heic"_s), 1000)), Kind::Unreadable);
 }
