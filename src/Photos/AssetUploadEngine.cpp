@@ -102,21 +102,37 @@ std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, con
     return token;
 }
 
-QCoro::Task<AssetDTO> AssetUploadEngine::storedDespiteFailure(std::shared_ptr<const AssetsAPI> api,
-                                                              AssetID assetID,
-                                                              QString token,
-                                                              std::exception_ptr uploadFailure,
-                                                              std::function<bool(const AssetDTO &)> matches,
-                                                              std::stop_token stop)
+QCoro::Task<AssetUploadEngine::Uploaded>
+AssetUploadEngine::declareAndUpload(std::shared_ptr<const AssetsAPI> api,
+                                    CreateAssetBody body,
+                                    QString token,
+                                    Upload upload,
+                                    std::function<bool(const AssetDTO &)> matches,
+                                    std::stop_token stop)
 {
+    auto declaring = api->createAsset(std::move(body), token, stop);
+    CreateAssetResponseDTO declaration = co_await std::move(declaring);
     throwIfCancelled(stop);
-    // The bytes may have arrived although the answer did not: ask the back end.
-    auto fetching = api->assetMeta(assetID, std::move(token), stop);
-    const AssetDTO fetched = co_await std::move(fetching);
-    if (!matches(fetched)) {
-        std::rethrow_exception(uploadFailure);
+
+    std::optional<AssetDTO> stored;
+    std::exception_ptr uploadFailure;
+    try {
+        auto uploading = upload(*api, declaration, stop);
+        stored = co_await std::move(uploading);
+    } catch (...) {
+        uploadFailure = std::current_exception();
     }
-    co_return fetched;
+    if (uploadFailure) {
+        throwIfCancelled(stop);
+        // The bytes may have arrived although the answer did not: ask the back end.
+        auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
+        AssetDTO fetched = co_await std::move(fetching);
+        if (!matches(fetched)) {
+            std::rethrow_exception(uploadFailure);
+        }
+        stored = std::move(fetched);
+    }
+    co_return Uploaded{std::move(declaration), std::move(*stored)};
 }
 
 void AssetUploadEngine::endRun(std::exception_ptr error, const std::stop_token &stop)
@@ -168,39 +184,22 @@ QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::sto
                              photo.width,
                              photo.height};
         const auto api = m_api;
-        auto declaring = api->createAsset(std::move(body), *token, stop);
-        const CreateAssetResponseDTO declaration = co_await std::move(declaring);
+        auto uploading = declareAndUpload(
+            api,
+            std::move(body),
+            *token,
+            [data = photo.data, mime = photo.mime](const AssetsAPI &assets,
+                                                   const CreateAssetResponseDTO &declaration,
+                                                   std::stop_token uploadStop) {
+                return assets.uploadAssetBlob(data, declaration.uploadURL, declaration.uploadToken, mime, uploadStop);
+            },
+            [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
+                return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
+            },
+            stop);
+        const auto [declaration, stored] = co_await std::move(uploading);
         if (!self) {
             co_return;
-        }
-        throwIfCancelled(stop);
-
-        std::optional<AssetDTO> stored;
-        std::exception_ptr uploadFailure;
-        try {
-            auto uploading =
-                api->uploadAssetBlob(photo.data, declaration.uploadURL, declaration.uploadToken, photo.mime, stop);
-            stored = co_await std::move(uploading);
-        } catch (...) {
-            uploadFailure = std::current_exception();
-        }
-        if (!self) {
-            co_return;
-        }
-        if (uploadFailure) {
-            auto recovering = storedDespiteFailure(
-                api,
-                declaration.asset.id,
-                *token,
-                uploadFailure,
-                [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
-                    return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
-                },
-                stop);
-            stored = co_await std::move(recovering);
-            if (!self) {
-                co_return;
-            }
         }
 
         throwIfCancelled(stop);
@@ -212,7 +211,7 @@ QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::sto
         }
         throwIfCancelled(stop);
         m_running = false;
-        setState(State::done(*stored, downloaded == photo.data));
+        setState(State::done(stored, downloaded == photo.data));
         hv::setNotifying(m_retryDeclaration,
                          std::optional<PhotoDeclaration>(),
                          this,
@@ -250,44 +249,25 @@ QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, s
                              file.blurhash,
                              file.width,
                              file.height};
-        const auto api = m_api;
-        auto declaring = api->createAsset(std::move(body), *token, stop);
-        const CreateAssetResponseDTO declaration = co_await std::move(declaring);
+        auto uploading = declareAndUpload(
+            m_api,
+            std::move(body),
+            *token,
+            [file](const AssetsAPI &assets, const CreateAssetResponseDTO &declaration, std::stop_token uploadStop) {
+                return assets
+                    .uploadAssetFile(file.filePath, declaration, file.kind, file.mime, kPartConcurrency, uploadStop);
+            },
+            [file](const AssetDTO &fetched) {
+                return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
+                       && fetched.bytes == file.byteCount;
+            },
+            stop);
+        const Uploaded uploaded = co_await std::move(uploading);
         if (!self) {
             co_return;
-        }
-        throwIfCancelled(stop);
-
-        std::optional<AssetDTO> stored;
-        std::exception_ptr uploadFailure;
-        try {
-            auto uploading =
-                api->uploadAssetFile(file.filePath, declaration, file.kind, file.mime, kPartConcurrency, stop);
-            stored = co_await std::move(uploading);
-        } catch (...) {
-            uploadFailure = std::current_exception();
-        }
-        if (!self) {
-            co_return;
-        }
-        if (uploadFailure) {
-            auto recovering = storedDespiteFailure(
-                api,
-                declaration.asset.id,
-                *token,
-                uploadFailure,
-                [file](const AssetDTO &fetched) {
-                    return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
-                           && fetched.bytes == file.byteCount;
-                },
-                stop);
-            stored = co_await std::move(recovering);
-            if (!self) {
-                co_return;
-            }
         }
         m_running = false;
-        setState(State::done(*stored, false));
+        setState(State::done(uploaded.stored, false));
         hv::setNotifying(m_retryFileDeclaration,
                          std::optional<FileDeclaration>(),
                          this,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreModels/AssetRecords.h"
+#include "Networking/Rest/RequestBodies.h"
 #include "Photos/PhotoLibraryRecords.h"
 
 #include <QCoroTask>
@@ -102,14 +103,23 @@ private:
         std::optional<QString> blurhash;
     };
 
-    //! The asset as the back end holds it after a failed upload, when `matches` accepts it; else the upload's
-    //! failure again (or the fetch's own).
-    static QCoro::Task<AssetDTO> storedDespiteFailure(std::shared_ptr<const AssetsAPI> api,
-                                                      AssetID assetID,
-                                                      QString token,
-                                                      std::exception_ptr uploadFailure,
-                                                      std::function<bool(const AssetDTO &)> matches,
-                                                      std::stop_token stop);
+    struct Uploaded
+    {
+        CreateAssetResponseDTO declaration;
+        AssetDTO stored;
+    };
+    using Upload =
+        std::function<QCoro::Task<AssetDTO>(const AssetsAPI &, const CreateAssetResponseDTO &, std::stop_token)>;
+
+    //! Declares `body`, then runs `upload` against the declaration. When the upload fails, the asset as the back end
+    //! holds it counts as stored if `matches` accepts it; otherwise the upload's failure (or the fetch's own) is
+    //! thrown again.
+    static QCoro::Task<Uploaded> declareAndUpload(std::shared_ptr<const AssetsAPI> api,
+                                                  CreateAssetBody body,
+                                                  QString token,
+                                                  Upload upload,
+                                                  std::function<bool(const AssetDTO &)> matches,
+                                                  std::stop_token stop);
     void setState(State state);
     void endRun(std::exception_ptr error, const std::stop_token &stop);
     //! The token of a run that starts with `firstStep`; absent when none starts (no token, one is running, or
