@@ -482,3 +482,28 @@ func TestHTTPFaults(t *testing.T) {
 	}
 	_ = http.StatusOK
 }
+
+// TestLoseReplyFault: the upload is stored, its reply replaced; asking again shows the ready asset.
+func TestLoseReplyFault(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	data := []byte("\xff\xd8\xff\xe0 not really a jpeg")
+	cr := h.mustOK(h.do("POST", "/v1/assets", alice.token, map[string]interface{}{"declaration_id": "0A1C1E2A-0000-4000-8000-0000000000AD", "kind": "image", "mime": "image/jpeg", "bytes": len(data)})).json(t)
+	id := cr["asset"].(map[string]interface{})["id"].(string)
+	h.mustOK(h.do("POST", "/_test/faults", "", map[string]interface{}{"faults": []map[string]interface{}{
+		{"scope": "http", "action": "lose_reply", "method": "PUT", "path": "/v1/assets/*", "status": 502},
+	}}))
+	if r := h.do("PUT", cr["upload_url"].(string), cr["upload_token"].(string), data, "Content-Type", "image/jpeg"); r.status != 502 || r.errCode(t) != "injected" {
+		t.Fatalf("lost reply: %d %s", r.status, r.body)
+	}
+	got := h.mustOK(h.do("GET", "/v1/assets/"+id, alice.token, nil)).json(t)
+	sum := sha256.Sum256(data)
+	if got["state"] != "ready" || got["sha256"] != hex.EncodeToString(sum[:]) || got["bytes"] != float64(len(data)) {
+		t.Fatalf("asset after a lost reply: %v", got)
+	}
+	lg := h.mustOK(h.do("GET", "/_test/requests?method=PUT&path=/v1/assets/*", "", nil)).json(t)
+	reqs := lg["requests"].([]interface{})
+	if len(reqs) != 1 || reqs[0].(map[string]interface{})["status"] != float64(502) || reqs[0].(map[string]interface{})["fault"] == nil {
+		t.Fatalf("request log: %v", lg)
+	}
+}

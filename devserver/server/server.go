@@ -371,6 +371,15 @@ func (w *statusWriter) Write(b []byte) (int, error) {
 	return n, err
 }
 
+// lostReplyWriter takes a reply that a lose_reply fault keeps from the client.
+type lostReplyWriter struct {
+	header http.Header
+}
+
+func (w *lostReplyWriter) Header() http.Header         { return w.header }
+func (w *lostReplyWriter) Write(b []byte) (int, error) { return len(b), nil }
+func (w *lostReplyWriter) WriteHeader(int)             {}
+
 // ServeHTTP logs, applies scripted HTTP faults, and routes.
 func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 	start := time.Now()
@@ -407,6 +416,16 @@ func (s *Server) ServeHTTP(w http.ResponseWriter, r *http.Request) {
 			}
 			if f.Action == "status" {
 				s.finishEntry(c, sw, start, true)
+				s.faultStatus(sw, f)
+				s.finishEntry(c, sw, start, false)
+				return
+			}
+			if f.Action == "lose_reply" {
+				// The request takes effect, but its reply is replaced, as when a response is lost
+				// on its way back: the client must find out what happened by asking again.
+				c.w = &lostReplyWriter{header: http.Header{}}
+				s.route(c)
+				c.w = sw
 				s.faultStatus(sw, f)
 				s.finishEntry(c, sw, start, false)
 				return

@@ -178,7 +178,7 @@ type Fault struct {
 var faultActions = map[string][]string{
 	"ws_connect":     {"delay_hello", "omit_hello", "bad_version", "non_hello_first", "withhold_pongs", "close"},
 	"ws_request":     {"error", "wrong_kind", "envelope", "raw", "delay", "drop", "close"},
-	"http":           {"status", "delay"},
+	"http":           {"status", "delay", "lose_reply"},
 	"multipart_part": {"fail"},
 }
 

@@ -1,0 +1,285 @@
+#include "Photos/AssetUploadEngine.h"
+
+#include "Async/Cancellation.h"
+#include "CoreModels/Notifying.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/AssetsAPI.h"
+#include "Networking/Rest/FileError.h"
+#include "Photos/Blurhash.h"
+#include "Photos/DetachedWork.h"
+#include "Photos/ImageCoding.h"
+#include "Photos/Logging.h"
+
+#include <QCryptographicHash>
+#include <QPointer>
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kPreviewSide = 64;
+
+QString hashingStep()
+{
+    return QObject::tr("Hashing…");
+}
+QString uploadingStep()
+{
+    return QObject::tr("Uploading…");
+}
+QString verifyingStep()
+{
+    return QObject::tr("Verifying…");
+}
+
+} // namespace
+
+AssetUploadEngine::AssetUploadEngine(std::shared_ptr<const AssetsAPI> api, Bearer bearer, QObject *parent)
+    : QObject(parent)
+    , m_api(std::move(api))
+    , m_bearer(std::move(bearer))
+{ }
+
+void AssetUploadEngine::setState(State state)
+{
+    hv::setNotifying(m_state, std::move(state), this, &AssetUploadEngine::stateChanged);
+}
+
+QString AssetUploadEngine::sha256Hex(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<QString> AssetUploadEngine::imageDataBlurhash(const QByteArray &data)
+{
+    const std::optional<QImage> thumbnail = photos::decodeImageData(data, kPreviewSide);
+    if (!thumbnail) {
+        return std::nullopt;
+    }
+    return Blurhash::encode(*thumbnail, 4, 3);
+}
+
+QString AssetUploadEngine::failureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        switch (failure.kind()) {
+        case APIFailure::Kind::Transport:
+            return tr("Can't reach the server.");
+        case APIFailure::Kind::Status:
+            return tr("Upload failed (HTTP %1).").arg(failure.httpStatus());
+        case APIFailure::Kind::Decoding:
+            return tr("Unexpected server response.");
+        }
+    } catch (const FileError &failure) {
+        return failure.description();
+    } catch (const std::exception &failure) {
+        return QString::fromUtf8(failure.what());
+    } catch (...) { }
+    return tr("Something went wrong.");
+}
+
+std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, const std::stop_token &stop)
+{
+    // The token check, the guard and the first state in one stretch: two overlapping requests cannot both start.
+    const std::optional<QString> token = m_bearer ? m_bearer() : std::nullopt;
+    if (!token) {
+        setState(State::failed(tr("Not signed in.")));
+        return std::nullopt;
+    }
+    if (m_running) {
+        return std::nullopt;
+    }
+    if (stop.stop_requested()) {
+        setState(State::idle());
+        return std::nullopt;
+    }
+    m_running = true;
+    setState(State::working(firstStep));
+    return token;
+}
+
+QCoro::Task<AssetUploadEngine::Uploaded>
+AssetUploadEngine::declareAndUpload(std::shared_ptr<const AssetsAPI> api,
+                                    CreateAssetBody body,
+                                    QString token,
+                                    Upload upload,
+                                    std::function<bool(const AssetDTO &)> matches,
+                                    std::stop_token stop)
+{
+    auto declaring = api->createAsset(std::move(body), token, stop);
+    CreateAssetResponseDTO declaration = co_await std::move(declaring);
+    throwIfCancelled(stop);
+
+    std::optional<AssetDTO> stored;
+    std::exception_ptr uploadFailure;
+    try {
+        auto uploading = upload(*api, declaration, stop);
+        stored = co_await std::move(uploading);
+    } catch (...) {
+        uploadFailure = std::current_exception();
+    }
+    if (uploadFailure) {
+        throwIfCancelled(stop);
+        // The bytes may have arrived although the answer did not: ask the back end.
+        auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
+        AssetDTO fetched = co_await std::move(fetching);
+        if (!matches(fetched)) {
+            std::rethrow_exception(uploadFailure);
+        }
+        stored = std::move(fetched);
+    }
+    co_return Uploaded{std::move(declaration), std::move(*stored)};
+}
+
+void AssetUploadEngine::endRun(std::exception_ptr error, const std::stop_token &stop)
+{
+    m_running = false;
+    if (!error) {
+        return;
+    }
+    // The remembered declaration stays, so that the next try declares under the same id.
+    if (isCancellation(error) || stop.stop_requested()) {
+        setState(State::idle());
+        return;
+    }
+    qCInfo(lcPhotos, "asset upload failed: %s", qUtf8Printable(failureText(error)));
+    setState(State::failed(failureText(error)));
+}
+
+QCoro::Task<void> AssetUploadEngine::uploadPhoto(UploadablePhoto photo, std::stop_token stop)
+{
+    const std::optional<QString> token = beginRun(hashingStep(), stop);
+    if (!token) {
+        co_return;
+    }
+
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        auto hashing = photos::runDetached(photos::WorkPriority::UserInitiated, [data = photo.data] {
+            return PhotoHashes{sha256Hex(data), imageDataBlurhash(data)};
+        });
+        const PhotoHashes hashes = co_await std::move(hashing);
+        if (!self) {
+            co_return;
+        }
+        throwIfCancelled(stop);
+        setState(State::working(uploadingStep()));
+
+        if (!m_retryDeclaration || m_retryDeclaration->sha256 != hashes.sha256) {
+            hv::setNotifying(m_retryDeclaration,
+                             std::optional(PhotoDeclaration{hashes.sha256, QUuid::createUuid()}),
+                             this,
+                             &AssetUploadEngine::retryDeclarationChanged);
+        }
+        CreateAssetBody body{m_retryDeclaration->id,
+                             u"image"_s,
+                             photo.mime,
+                             photo.data.size(),
+                             hashes.blurhash,
+                             photo.width,
+                             photo.height};
+        const auto api = m_api;
+        auto uploading = declareAndUpload(
+            api,
+            std::move(body),
+            *token,
+            [data = photo.data, mime = photo.mime](const AssetsAPI &assets,
+                                                   const CreateAssetResponseDTO &declaration,
+                                                   std::stop_token uploadStop) {
+                return assets.uploadAssetBlob(data, declaration.uploadURL, declaration.uploadToken, mime, uploadStop);
+            },
+            [size = photo.data.size(), digest = hashes.sha256](const AssetDTO &fetched) {
+                return fetched.isReady() && fetched.bytes == size && fetched.sha256 == std::optional(digest);
+            },
+            stop);
+        const auto [declaration, stored] = co_await std::move(uploading);
+        if (!self) {
+            co_return;
+        }
+
+        throwIfCancelled(stop);
+        setState(State::working(verifyingStep()));
+        auto downloading = api->downloadAssetBlob(declaration.downloadURL, declaration.downloadToken, stop);
+        const QByteArray downloaded = co_await std::move(downloading);
+        if (!self) {
+            co_return;
+        }
+        throwIfCancelled(stop);
+        m_running = false;
+        setState(State::done(stored, downloaded == photo.data));
+        hv::setNotifying(m_retryDeclaration,
+                         std::optional<PhotoDeclaration>(),
+                         this,
+                         &AssetUploadEngine::retryDeclarationChanged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure) {
+        endRun(failure, stop);
+    }
+}
+
+QCoro::Task<void> AssetUploadEngine::uploadAssetFile(UploadableAssetFile file, std::stop_token stop)
+{
+    const std::optional<QString> token = beginRun(uploadingStep(), stop);
+    if (!token) {
+        co_return;
+    }
+    const QString fingerprint =
+        file.filePath + u'|' + QString::number(file.byteCount) + u'|' + file.kind + u'|' + file.mime;
+    if (!m_retryFileDeclaration || m_retryFileDeclaration->fingerprint != fingerprint) {
+        hv::setNotifying(m_retryFileDeclaration,
+                         std::optional(FileDeclaration{fingerprint, QUuid::createUuid()}),
+                         this,
+                         &AssetUploadEngine::retryFileDeclarationChanged);
+    }
+
+    QPointer self(this);
+    std::exception_ptr failure;
+    try {
+        CreateAssetBody body{m_retryFileDeclaration->id,
+                             file.kind,
+                             file.mime,
+                             file.byteCount,
+                             file.blurhash,
+                             file.width,
+                             file.height};
+        auto uploading = declareAndUpload(
+            m_api,
+            std::move(body),
+            *token,
+            [file](const AssetsAPI &assets, const CreateAssetResponseDTO &declaration, std::stop_token uploadStop) {
+                return assets
+                    .uploadAssetFile(file.filePath, declaration, file.kind, file.mime, kPartConcurrency, uploadStop);
+            },
+            [file](const AssetDTO &fetched) {
+                return fetched.isReady() && fetched.kind == file.kind && fetched.mime == file.mime
+                       && fetched.bytes == file.byteCount;
+            },
+            stop);
+        const Uploaded uploaded = co_await std::move(uploading);
+        if (!self) {
+            co_return;
+        }
+        m_running = false;
+        setState(State::done(uploaded.stored, false));
+        hv::setNotifying(m_retryFileDeclaration,
+                         std::optional<FileDeclaration>(),
+                         this,
+                         &AssetUploadEngine::retryFileDeclarationChanged);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self && failure) {
+        endRun(failure, stop);
+    }
+}
+
+} // namespace hv
+
+#include "moc_AssetUploadEngine.cpp"
