@@ -203,7 +203,15 @@ TEST_F(AppleMusicServiceTest, AServiceThatNeverAnswersTimesOutAndBusyClears)
     backend->current = song(u"1"_s);
     auto service = connected();
     backend->held = true;
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, std::nullopt)));
+    auto done = std::make_shared<bool>(false);
+    detach(test::flagWhenDone(service->perform(MusicCommandAction::Play, std::nullopt, std::nullopt), done));
+    ASSERT_TRUE(test::runUntil([&] {
+        return backend->calls.contains(u"play"_s);
+    }));
+    clock->advance(AppleMusicService::kServiceTimeout);
+    ASSERT_TRUE(test::settleMusic(*clock, [&] {
+        return *done;
+    }));
     EXPECT_EQ(service->lastError(), u"Apple Music is unavailable right now: The request timed out."_s);
     EXPECT_FALSE(service->busy());
     EXPECT_FALSE(service->isCommandExecutionHeld());

@@ -1,5 +1,6 @@
 // The rules that turn a local snapshot into the room's record.
 #include "Music/SpotifyPlayback.h"
+#include "Music/SpotifyService.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,21 @@ TEST(SpotifyPlaybackTest, TheRecordKeepsOnlySpotifyTracksAndItsFingerprintCounts
     EXPECT_FALSE(MusicSnapshot::sharedPlayback(episode, {}, kNow, kNow, true));
     EXPECT_TRUE(MusicSnapshot::sharedPlayback(episode, {}, kNow, kNow, false)) << "Apple Music shares any item";
     EXPECT_FALSE(MusicSnapshot::sharedPlayback(SpotifyPlaybackState{}, {}, kNow, kNow, false));
+}
+
+TEST(SpotifyPlaybackTest, ThePlayersTrackIdBecomesATrackURIInEveryFormClientsSend)
+{
+    const std::vector<std::tuple<QString, QString, QString>> cases{
+        {u"/com/spotify/track/abc"_s, u"https://open.spotify.com/track/zzz"_s, u"spotify:track:abc"_s},
+        {u"spotify:track:abc"_s, QString(), u"spotify:track:abc"_s},
+        {QString(), u"https://open.spotify.com/track/abc"_s, u"spotify:track:abc"_s},
+        {u"/com/spotify/ad/xyz"_s, QString(), u"spotify:ad:xyz"_s}, // shared as nothing: not a track
+        {u"/org/mpris/MediaPlayer2/TrackList/NoTrack"_s, QString(), QString()},
+        {QString(), u"https://example.com/track/abc"_s, QString()},
+    };
+    for (const auto &[trackId, url, uri] : cases) {
+        EXPECT_EQ(SpotifyService::trackURIFrom(trackId, url), uri) << trackId.toStdString() << " " << url.toStdString();
+    }
 }
 
 } // namespace
