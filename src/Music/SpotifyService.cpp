@@ -134,6 +134,7 @@ void SpotifyService::disconnect()
     m_position.reset();
     m_suspiciousZeroReads = 0;
     m_positionUnreliable = false;
+    m_volumeRoute = VolumeRoute::Unknown; // the next client may be another version
 }
 
 QCoro::Task<void> SpotifyService::refresh()
@@ -526,6 +527,10 @@ QCoro::Task<SpotifyService::VolumeRoute> SpotifyService::volumeRoute()
     }
     if (!self) {
         co_return VolumeRoute::Player;
+    }
+    if (!before) {
+        // No answer says nothing about the player: ask again next time, and meanwhile try the stream.
+        co_return VolumeRoute::Stream;
     }
     if (route == VolumeRoute::Stream) {
         qCInfo(lcMusic, "player ignores volume requests; using its sound stream");
