@@ -65,6 +65,8 @@ public:
     static QString trackURIFrom(const QString &trackId, const QString &url);
 
     std::optional<MusicPlaybackDTO> sharedPlayback() const override;
+    //! Spotify needs no authorization beyond reaching the client.
+    bool isAuthorized() const { return isConnected(); }
 
     QCoro::Task<void> connect() override;
     void disconnect() override;

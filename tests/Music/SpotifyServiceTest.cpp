@@ -160,6 +160,24 @@ TEST_F(SpotifyServiceTest, APollingConsumerGetsItsLoopOnceConnected)
     service->stopPolling();
     EXPECT_EQ(service->pollingConsumers(), 0);
     EXPECT_FALSE(service->isPolling());
+
+    // Many watchers coming and going, and reconnections, leave no loop behind.
+    for (int i = 0; i < 20; ++i) {
+        service->startPolling();
+        ASSERT_TRUE(test::settleMusic(*clock, [&, until = clock->now() + 300ms] {
+            return clock->now() >= until;
+        }));
+        if (i % 5 == 0) {
+            service->disconnect();
+            ASSERT_TRUE(test::driveMusic(*clock, service->connect()));
+        }
+        service->stopPolling();
+    }
+    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(test::settleMusic(*clock, [&] {
+        return clock->pendingTimers() == 0;
+    }));
+    EXPECT_FALSE(service->isPolling());
 }
 
 TEST_F(SpotifyServiceTest, ADriftBeyondTheThresholdSeeksToTheRoomsPosition)
