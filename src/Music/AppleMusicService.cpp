@@ -245,6 +245,17 @@ QCoro::Task<std::optional<QString>> AppleMusicService::runControl(MusicCommandAc
     co_return std::nullopt;
 }
 
+bool AppleMusicService::stoppedByFailure(const std::optional<QString> &failure)
+{
+    if (!failure) {
+        return false;
+    }
+    // An alignment that failed takes no new snapshot: the last one still shows what the player holds.
+    setBusy(false);
+    setLastError(*failure);
+    return true;
+}
+
 QCoro::Task<MusicKitSong> AppleMusicService::catalogSong(QString trackURI)
 {
     auto looking = bounded(m_backend->catalogSong(trackURI));
@@ -289,12 +300,7 @@ AppleMusicService::synchronize(MusicPlaybackDTO room, MusicProviderID source, do
                 } catch (const MusicKitFailure &error) {
                     failure = kUnavailablePrefix + error.localizedDescription();
                 }
-                if (!self) {
-                    co_return;
-                }
-                if (failure) {
-                    setBusy(false);
-                    setLastError(*failure);
+                if (!self || stoppedByFailure(failure)) {
                     co_return;
                 }
             } else {
@@ -330,12 +336,7 @@ AppleMusicService::synchronize(MusicPlaybackDTO room, MusicProviderID source, do
     } catch (const MusicKitFailure &error) {
         failure = kSongUnavailablePrefix + error.localizedDescription();
     }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        setBusy(false);
-        setLastError(*failure);
+    if (!self || stoppedByFailure(failure)) {
         co_return;
     }
     setBusy(false);

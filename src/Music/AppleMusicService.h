@@ -57,6 +57,8 @@ private:
     void setExplicitlyDisconnected(bool disconnected);
     void failConnect(const QString &message);
     void clearSnapshot();
+    //! Ends an alignment with its failure sentence; false when there was none.
+    bool stoppedByFailure(const std::optional<QString> &failure);
     template <typename T> QCoro::Task<T> bounded(QCoro::Task<T> call);
 
     std::shared_ptr<MusicKitBackend> m_backend;
