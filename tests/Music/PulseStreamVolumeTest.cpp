@@ -19,14 +19,20 @@ class PulseStreamVolumeTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("PULSE_SERVER") || QStandardPaths::findExecutable(u"pacat"_s).isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("PULSE_SERVER")
+            || QStandardPaths::findExecutable(u"gst-launch-1.0"_s).isEmpty()) {
             GTEST_SKIP() << "no private PulseAudio server (scripts/test starts one)";
         }
         // A player's stream, named as the player names its own; the name is this test's, so that the tests that
         // share the server do not touch it.
-        stream.setProgram(u"pacat"_s);
-        stream.setArguments({u"--playback"_s, u"--client-name=%1"_s.arg(name), u"--raw"_s});
-        stream.setStandardInputFile(u"/dev/zero"_s);
+        stream.setProgram(u"gst-launch-1.0"_s);
+        stream.setArguments({u"-q"_s,
+                             u"audiotestsrc"_s,
+                             u"is-live=true"_s,
+                             u"volume=0"_s,
+                             u"!"_s,
+                             u"pulsesink"_s,
+                             u"client-name=%1"_s.arg(name)});
         stream.start();
         ASSERT_TRUE(stream.waitForStarted());
     }
@@ -43,7 +49,7 @@ protected:
 TEST_F(PulseStreamVolumeTest, SetsAndReadsTheVolumeOfTheApplicationsStream)
 {
     PulseStreamVolume volume(name, QByteArray(), 2s);
-    // The stream appears once pacat has connected.
+    // The stream appears once the pipeline has connected.
     std::optional<int> before;
     ASSERT_TRUE(test::runUntil([&] {
         before = test::runTask(volume.volumePercent());
