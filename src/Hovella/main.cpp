@@ -42,6 +42,7 @@
 #include "Media/PortalScreenCaptureBackend.h"
 #include "Media/ScreenCaptureSource.h"
 #include "Media/X11ScreenCaptureBackend.h"
+#include "Music/DesktopMusic.h"
 #include "Networking/Rest/APIClient.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
@@ -335,6 +336,17 @@ int main(int argc, char *argv[])
                      [&services](Qt::ApplicationState state) {
                          if (state == Qt::ApplicationActive) {
                              services.handleActivation();
+                         }
+                     });
+    // Shared music: the one facade of the process. Building it gives back a Spotify volume that a run ending in
+    // the middle of a call left lowered; coming to the front refreshes Apple Music unless the user disconnected it.
+    const std::unique_ptr<hv::MusicService> music = hv::makeDesktopMusicService(hv::AppConfig::fromProcess(), clock);
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     music.get(),
+                     [&music](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             music->applicationDidBecomeActive();
                          }
                      });
     // No push service exists here for the back end; tests and development can feed the intake over D-Bus.

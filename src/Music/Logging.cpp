@@ -1,0 +1,3 @@
+#include "Music/Logging.h"
+
+Q_LOGGING_CATEGORY(lcMusic, "dev.hovella.app.music", QtInfoMsg)

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Async/Detach.h"
+#include "Async/VirtualClock.h"
+#include "Platform/AppStreamVolume.h"
+#include "support/TestSupport.h"
+
+#include <QCoroTask>
+
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace hv::test {
+
+//! Spins the loop and moves the virtual clock on in small steps until `done` holds, so that both the bus's real
+//! replies and the providers' virtual waits come in.
+inline bool settleMusic(VirtualClock &clock, const std::function<bool()> &done)
+{
+    return runUntil([&] {
+        if (done()) {
+            return true;
+        }
+        clock.advance(std::chrono::milliseconds(5));
+        return done();
+    });
+}
+
+inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await task;
+    *done = true;
+}
+
+//! Runs a provider operation to its end on the virtual clock.
+inline bool driveMusic(VirtualClock &clock, QCoro::Task<void> task)
+{
+    auto done = std::make_shared<bool>(false);
+    detach(flagWhenDone(std::move(task), done));
+    return settleMusic(clock, [done] {
+        return *done;
+    });
+}
+
+//! Spotify's sound stream, as a journal of what was asked of it.
+class FakeStreamVolume final : public AppStreamVolume
+{
+public:
+    QCoro::Task<std::optional<int>> volumePercent() override
+    {
+        journal.append(QStringLiteral("read"));
+        co_return volume;
+    }
+    QCoro::Task<bool> setVolumePercent(int percent) override
+    {
+        journal.append(QStringLiteral("volume %1").arg(percent));
+        volume = percent;
+        co_return true;
+    }
+    QCoro::Task<bool> setMuted(bool on) override
+    {
+        journal.append(on ? QStringLiteral("mute") : QStringLiteral("unmute"));
+        muted = on;
+        co_return true;
+    }
+
+    std::optional<int> volume = 80;
+    bool muted = false;
+    QStringList journal;
+};
+
+} // namespace hv::test
