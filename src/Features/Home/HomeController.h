@@ -2,8 +2,9 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
-#include "Features/Home/HomeRowModel.h"
+#include "Features/Home/HomeRow.h"
 #include "Features/Home/HomeSelection.h"
 
 #include <QCoroTask>
@@ -24,103 +25,6 @@ class WindowRouter;
 } // namespace hv
 
 namespace hv::home {
-
-//! Everything the home shows that is worked out from its state and the stores: display-ready texts and flags,
-//! one value so that the home notifies once per real change. Kinds are strings so QML can switch on them.
-struct HomeDisplay
-{
-    Q_GADGET
-    QML_VALUE_TYPE(homeDisplay)
-
-    // Overlays.
-    Q_PROPERTY(bool showCallSurface MEMBER showCallSurface)
-    Q_PROPERTY(bool showMiniCallButton MEMBER showMiniCallButton)
-    Q_PROPERTY(bool showRingOverlay MEMBER showRingOverlay)
-    // Toolbar.
-    Q_PROPERTY(QString inspectorToggleHelp MEMBER inspectorToggleHelp)
-    Q_PROPERTY(QString inspectorToggleName MEMBER inspectorToggleName)
-    // Sidebar.
-    Q_PROPERTY(bool showHint MEMBER showHint)
-    Q_PROPERTY(bool realtime MEMBER realtime)
-    Q_PROPERTY(QString connectionText MEMBER connectionText)
-    Q_PROPERTY(QString inviteText MEMBER inviteText)
-    Q_PROPERTY(QString inviteAccessibleName MEMBER inviteAccessibleName)
-    // Detail column: "overview", "party", "friend" or "unavailable".
-    Q_PROPERTY(QString detailKind MEMBER detailKind)
-    Q_PROPERTY(QString detailTitle MEMBER detailTitle)
-    // Overview: the list state is "loading", "loaded" or "failed".
-    Q_PROPERTY(QString greeting MEMBER greeting)
-    Q_PROPERTY(QString listState MEMBER listState)
-    Q_PROPERTY(QString listFailure MEMBER listFailure)
-    Q_PROPERTY(bool showEmpty MEMBER showEmpty)
-    Q_PROPERTY(QString actionError MEMBER actionError)
-    Q_PROPERTY(bool hasActionError MEMBER hasActionError)
-    // Party detail.
-    Q_PROPERTY(QString partyTitle MEMBER partyTitle)
-    Q_PROPERTY(bool partyLive MEMBER partyLive)
-    Q_PROPERTY(bool partyIsCurrent MEMBER partyIsCurrent)
-    Q_PROPERTY(bool partyTitleAvatar MEMBER partyTitleAvatar)
-    Q_PROPERTY(QString partyStatusText MEMBER partyStatusText)
-    Q_PROPERTY(QString partyActionText MEMBER partyActionText)
-    Q_PROPERTY(QString partyActionSymbol MEMBER partyActionSymbol)
-    Q_PROPERTY(QString partyActionHelp MEMBER partyActionHelp)
-    Q_PROPERTY(bool partyActionGreen MEMBER partyActionGreen)
-    Q_PROPERTY(bool startingSession MEMBER startingSession)
-    // Friend detail.
-    Q_PROPERTY(QString friendName MEMBER friendName)
-    Q_PROPERTY(QString friendDisplayName MEMBER friendDisplayName)
-    Q_PROPERTY(QString friendStartText MEMBER friendStartText)
-    Q_PROPERTY(QString friendStartHelp MEMBER friendStartHelp)
-    Q_PROPERTY(QString friendExplanation MEMBER friendExplanation)
-    // Inspector: the People pane is "hang", "friend" or "none".
-    Q_PROPERTY(QString peopleKind MEMBER peopleKind)
-    Q_PROPERTY(QString peopleHeading MEMBER peopleHeading)
-    Q_PROPERTY(bool justYou MEMBER justYou)
-    Q_PROPERTY(QString inspectorFriendName MEMBER inspectorFriendName)
-    Q_PROPERTY(QString detailsHeader MEMBER detailsHeader)
-
-public:
-    bool showCallSurface = false;
-    bool showMiniCallButton = false;
-    bool showRingOverlay = false;
-    QString inspectorToggleHelp;
-    QString inspectorToggleName;
-    bool showHint = false;
-    bool realtime = false;
-    QString connectionText;
-    QString inviteText;
-    QString inviteAccessibleName;
-    QString detailKind;
-    QString detailTitle;
-    QString greeting;
-    QString listState;
-    QString listFailure;
-    bool showEmpty = false;
-    QString actionError;
-    bool hasActionError = false;
-    QString partyTitle;
-    bool partyLive = false;
-    bool partyIsCurrent = false;
-    bool partyTitleAvatar = false;
-    QString partyStatusText;
-    QString partyActionText;
-    QString partyActionSymbol;
-    QString partyActionHelp;
-    bool partyActionGreen = false;
-    bool startingSession = false;
-    QString friendName;
-    QString friendDisplayName;
-    QString friendStartText;
-    QString friendStartHelp;
-    QString friendExplanation;
-    QString peopleKind;
-    QString peopleHeading;
-    bool justYou = false;
-    QString inspectorFriendName;
-    QString detailsHeader;
-
-    bool operator==(const HomeDisplay &) const = default;
-};
 
 //! The signed-in home of the main window: the sidebar's selection and the panes it routes, the inspector, the
 //! toolbar's state, the create-hang request, the sheets' flags, and when the live call surface lies over the
@@ -152,21 +56,26 @@ class HomeController : public QObject
     Q_PROPERTY(bool friendInviteLoading READ isFriendInviteLoading NOTIFY friendInviteLoadingChanged)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
     Q_PROPERTY(bool signingOut READ isSigningOut NOTIFY signingOutChanged)
-    Q_PROPERTY(hv::home::HomeDisplay display READ display NOTIFY displayChanged)
+    Q_PROPERTY(hv::home::HomeChrome chrome READ chrome NOTIFY chromeChanged)
+    Q_PROPERTY(hv::home::HomeSidebarView sidebar READ sidebar NOTIFY sidebarChanged)
+    Q_PROPERTY(hv::home::HomeOverviewView overview READ overview NOTIFY overviewChanged)
+    Q_PROPERTY(hv::home::HomePartyView partyPage READ partyPage NOTIFY partyPageChanged)
+    Q_PROPERTY(hv::home::HomeFriendView friendPage READ friendPage NOTIFY friendPageChanged)
+    Q_PROPERTY(hv::home::HomeInspectorView inspector READ inspector NOTIFY inspectorChanged)
 
     Q_PROPERTY(QString userID READ userID CONSTANT)
     Q_PROPERTY(QString userName READ userName CONSTANT)
     Q_PROPERTY(QString userPhone READ userPhone CONSTANT)
 
-    Q_PROPERTY(hv::home::HomeRowModel *liveRows READ liveRows CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *friendRows READ friendRows CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *recentRows READ recentRows CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *liveCards READ liveCards CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *friendCards READ friendCards CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *partyMembers READ partyMembers CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *partyRoom READ partyRoom CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *inspectorMembers READ inspectorMembers CONSTANT)
-    Q_PROPERTY(hv::home::HomeRowModel *detailsRows READ detailsRows CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *liveRows READ liveRows CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *friendRows READ friendRows CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *recentRows READ recentRows CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *liveCards READ liveCards CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *friendCards READ friendCards CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *partyMembers READ partyMembers CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *partyRoom READ partyRoom CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *inspectorMembers READ inspectorMembers CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *detailsRows READ detailsRows CONSTANT)
 
 public:
     //! The live call surface appears this long after it becomes wanted.
@@ -209,21 +118,26 @@ public:
     bool isFriendInviteLoading() const { return m_friendInviteLoading; }
     bool isRefreshing() const { return m_refreshing; }
     bool isSigningOut() const { return m_signingOut; }
-    const HomeDisplay &display() const { return m_display; }
+    const HomeChrome &chrome() const { return m_chrome; }
+    const HomeSidebarView &sidebar() const { return m_sidebar; }
+    const HomeOverviewView &overview() const { return m_overview; }
+    const HomePartyView &partyPage() const { return m_partyPage; }
+    const HomeFriendView &friendPage() const { return m_friendPage; }
+    const HomeInspectorView &inspector() const { return m_inspector; }
     const UserDTO &user() const { return m_deps.user; }
     QString userID() const { return m_deps.user.id.description(); }
     QString userName() const { return m_deps.user.displayName; }
     QString userPhone() const { return m_deps.user.phoneE164.value_or(QString()); }
 
-    HomeRowModel *liveRows() const { return m_liveRows; }
-    HomeRowModel *friendRows() const { return m_friendRows; }
-    HomeRowModel *recentRows() const { return m_recentRows; }
-    HomeRowModel *liveCards() const { return m_liveCards; }
-    HomeRowModel *friendCards() const { return m_friendCards; }
-    HomeRowModel *partyMembers() const { return m_partyMembers; }
-    HomeRowModel *partyRoom() const { return m_partyRoom; }
-    HomeRowModel *inspectorMembers() const { return m_inspectorMembers; }
-    HomeRowModel *detailsRows() const { return m_detailsRows; }
+    KeyedListModel *liveRows() const { return m_liveRows; }
+    KeyedListModel *friendRows() const { return m_friendRows; }
+    KeyedListModel *recentRows() const { return m_recentRows; }
+    KeyedListModel *liveCards() const { return m_liveCards; }
+    KeyedListModel *friendCards() const { return m_friendCards; }
+    KeyedListModel *partyMembers() const { return m_partyMembers; }
+    KeyedListModel *partyRoom() const { return m_partyRoom; }
+    KeyedListModel *inspectorMembers() const { return m_inspectorMembers; }
+    KeyedListModel *detailsRows() const { return m_detailsRows; }
 
     //! The party or person the selection names, when the stores still hold it.
     std::optional<PartyDTO> selectedParty() const;
@@ -278,7 +192,12 @@ Q_SIGNALS:
     void friendInviteLoadingChanged();
     void refreshingChanged();
     void signingOutChanged();
-    void displayChanged();
+    void chromeChanged();
+    void sidebarChanged();
+    void overviewChanged();
+    void partyPageChanged();
+    void friendPageChanged();
+    void inspectorChanged();
 
 private:
     static QCoro::Task<void> appearanceContacts(QPointer<HomeContacts> contacts);
@@ -313,7 +232,7 @@ private:
     void setRefreshing(bool refreshing);
     void setSigningOut(bool signingOut);
     void setInspectorPresented(bool presented);
-    //! Works out every display value and row list again from the state and the stores.
+    //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
 
     Dependencies m_deps;
@@ -332,7 +251,12 @@ private:
     bool m_friendInviteLoading = false;
     bool m_refreshing = false;
     bool m_signingOut = false;
-    HomeDisplay m_display;
+    HomeChrome m_chrome;
+    HomeSidebarView m_sidebar;
+    HomeOverviewView m_overview;
+    HomePartyView m_partyPage;
+    HomeFriendView m_friendPage;
+    HomeInspectorView m_inspector;
 
     // What the change handlers saw last.
     std::optional<QUuid> m_seenCreateRequest;
@@ -343,15 +267,15 @@ private:
     // Delayed presentations waiting; each fires once and reads its conditions then.
     std::vector<std::unique_ptr<TimerHandle>> m_delays;
 
-    HomeRowModel *m_liveRows;
-    HomeRowModel *m_friendRows;
-    HomeRowModel *m_recentRows;
-    HomeRowModel *m_liveCards;
-    HomeRowModel *m_friendCards;
-    HomeRowModel *m_partyMembers;
-    HomeRowModel *m_partyRoom;
-    HomeRowModel *m_inspectorMembers;
-    HomeRowModel *m_detailsRows;
+    KeyedListModel *m_liveRows;
+    KeyedListModel *m_friendRows;
+    KeyedListModel *m_recentRows;
+    KeyedListModel *m_liveCards;
+    KeyedListModel *m_friendCards;
+    KeyedListModel *m_partyMembers;
+    KeyedListModel *m_partyRoom;
+    KeyedListModel *m_inspectorMembers;
+    KeyedListModel *m_detailsRows;
 };
 
 } // namespace hv::home
