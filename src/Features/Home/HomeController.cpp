@@ -22,6 +22,7 @@ Instant instantFrom(Clock::WallTime time)
 HomeController::HomeController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
+    , m_sheets(new HomeSheets(m_deps.account, this))
     , m_liveRows(HomeRow::makeList(u"mac.home.live."_s, this))
     , m_friendRows(HomeRow::makeList(u"mac.home.friend."_s, this))
     , m_recentRows(HomeRow::makeList(u"mac.home.recent."_s, this))
@@ -34,6 +35,8 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
     HomeParties *parties = m_deps.parties;
+    // The sidebar's invite button says when an invite is being fetched.
+    connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::partiesChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::listStateChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::startingSessionChanged, this, &HomeController::rebuild);
@@ -93,11 +96,6 @@ QStringList HomeController::hangPickerMemberIDs() const
         ids.sort();
     }
     return ids;
-}
-
-QString HomeController::friendInviteURL() const
-{
-    return m_friendInvite ? m_friendInvite->url.toString() : QString();
 }
 
 std::optional<PartyDTO> HomeController::selectedParty() const
@@ -390,40 +388,6 @@ QCoro::Task<void> HomeController::moveToMiniTask(QPointer<CallPresentationCoordi
     co_await std::move(move); // a move that fails or times out leaves the home as it is
 }
 
-void HomeController::inviteFriend()
-{
-    if (m_friendInviteLoading) {
-        return;
-    }
-    setFriendInviteLoading(true);
-    detach(inviteFriendTask(this, m_deps.account));
-}
-
-QCoro::Task<void> HomeController::inviteFriendTask(QPointer<HomeController> self, std::shared_ptr<HomeAccount> account)
-{
-    if (!self->m_friendInvite && account) {
-        std::optional<FriendInviteDTO> made;
-        try {
-            auto create = account->createFriendInvite(account->token());
-            made = co_await std::move(create);
-        } catch (...) {
-            made.reset(); // no sheet and no message: the button simply comes back
-        }
-        if (!self) {
-            co_return;
-        }
-        self->setFriendInvite(std::move(made));
-    }
-    self->setFriendInvitePresented(self->m_friendInvite.has_value());
-    self->setFriendInviteLoading(false);
-}
-
-void HomeController::dismissFriendInvite()
-{
-    setFriendInvitePresented(false);
-    setFriendInvite(std::nullopt); // the next invite is a new one
-}
-
 void HomeController::refreshAll()
 {
     if (m_refreshing) {
@@ -457,53 +421,6 @@ QCoro::Task<void> HomeController::refreshAllTask(QPointer<HomeController> self,
     }
 }
 
-void HomeController::toggleAccount()
-{
-    setAccountPresented(!m_accountPresented);
-}
-
-void HomeController::setAccountPresented(bool presented)
-{
-    if (presented && !m_accountPresented) {
-        setSigningOut(false); // a popover shown anew has not started a sign-out
-    }
-    hv::setNotifying(m_accountPresented, presented, this, &HomeController::accountPresentedChanged);
-}
-
-void HomeController::editProfile()
-{
-    setAccountPresented(false);
-    // On a later turn, once the popover has begun to close.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            setProfilePresented(true);
-        },
-        Qt::QueuedConnection);
-}
-
-void HomeController::dismissProfile()
-{
-    setProfilePresented(false);
-    ++m_avatarVersion;
-    Q_EMIT avatarVersionChanged();
-}
-
-void HomeController::signOut()
-{
-    if (m_signingOut || !m_deps.account) {
-        return;
-    }
-    setSigningOut(true); // never cleared here: signing out replaces the home
-    detach(signOutTask(m_deps.account));
-}
-
-QCoro::Task<void> HomeController::signOutTask(std::shared_ptr<HomeAccount> account)
-{
-    auto signOut = account->signOut();
-    co_await std::move(signOut);
-}
-
 // ---- setters ----
 
 void HomeController::setSelection(std::optional<HomeSelection> selection)
@@ -524,36 +441,9 @@ void HomeController::setSessionPresented(bool presented)
     }
 }
 
-void HomeController::setProfilePresented(bool presented)
-{
-    hv::setNotifying(m_profilePresented, presented, this, &HomeController::profilePresentedChanged);
-}
-
-void HomeController::setFriendInvitePresented(bool presented)
-{
-    hv::setNotifying(m_friendInvitePresented, presented, this, &HomeController::friendInvitePresentedChanged);
-}
-
-void HomeController::setFriendInvite(std::optional<FriendInviteDTO> invite)
-{
-    hv::setNotifying(m_friendInvite, std::move(invite), this, &HomeController::friendInviteChanged);
-}
-
-void HomeController::setFriendInviteLoading(bool loading)
-{
-    if (hv::setNotifying(m_friendInviteLoading, loading, this, &HomeController::friendInviteLoadingChanged)) {
-        rebuild();
-    }
-}
-
 void HomeController::setRefreshing(bool refreshing)
 {
     hv::setNotifying(m_refreshing, refreshing, this, &HomeController::refreshingChanged);
-}
-
-void HomeController::setSigningOut(bool signingOut)
-{
-    hv::setNotifying(m_signingOut, signingOut, this, &HomeController::signingOutChanged);
 }
 
 void HomeController::setInspectorPresented(bool presented)
@@ -579,7 +469,7 @@ void HomeController::rebuild()
     facts.actionError = m_deps.parties->actionError();
     facts.realtime = m_deps.parties->isRealtime();
     facts.startingSession = m_deps.parties->isStartingSession();
-    facts.friendInviteLoading = m_friendInviteLoading;
+    facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
     facts.inspectorPresented = m_inspectorPresented;
     facts.sessionPresented = m_sessionPresented;
     facts.callInMiniWindow = isCallInMiniWindow();

@@ -6,6 +6,7 @@
 #include "Features/Home/HomePorts.h"
 #include "Features/Home/HomeRow.h"
 #include "Features/Home/HomeSelection.h"
+#include "Features/Home/HomeSheets.h"
 
 #include <QCoroTask>
 
@@ -27,9 +28,10 @@ class WindowRouter;
 namespace hv::home {
 
 //! The signed-in home of the main window: the sidebar's selection and the panes it routes, the inspector, the
-//! toolbar's state, the create-hang request, the sheets' flags, and when the live call surface lies over the
-//! home. It follows the parties store, the contacts engine, the pending create request and the call
-//! presentation coordinator, and sends every action to them. QML renders it and forwards input.
+//! toolbar's state, the create-hang request, and when the live call surface lies over the home; each pane's
+//! display-ready part (HomePanes) and the account's sheets (HomeSheets) hang off it. It follows the parties store, the
+//! contacts engine, the pending create request and the call presentation coordinator, and sends every action to them.
+//! QML renders it and forwards input.
 //!
 //! Tasks the home starts are not stored: they run to their end, each guarding the home with a QPointer. The
 //! delayed presentation reads its conditions again when it fires, so overlapping delays only ever present the
@@ -48,14 +50,8 @@ class HomeController : public QObject
     Q_PROPERTY(QString hangPickerPartyID READ hangPickerPartyID NOTIFY hangPickerChanged)
     Q_PROPERTY(QStringList hangPickerMemberIDs READ hangPickerMemberIDs NOTIFY hangPickerChanged)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
-    Q_PROPERTY(bool accountPresented READ isAccountPresented NOTIFY accountPresentedChanged)
-    Q_PROPERTY(bool profilePresented READ isProfilePresented NOTIFY profilePresentedChanged)
-    Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY avatarVersionChanged)
-    Q_PROPERTY(bool friendInvitePresented READ isFriendInvitePresented NOTIFY friendInvitePresentedChanged)
-    Q_PROPERTY(QString friendInviteURL READ friendInviteURL NOTIFY friendInviteChanged)
-    Q_PROPERTY(bool friendInviteLoading READ isFriendInviteLoading NOTIFY friendInviteLoadingChanged)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
-    Q_PROPERTY(bool signingOut READ isSigningOut NOTIFY signingOutChanged)
+    Q_PROPERTY(hv::home::HomeSheets *sheets READ sheets CONSTANT)
     Q_PROPERTY(hv::home::HomeChrome chrome READ chrome NOTIFY chromeChanged)
     Q_PROPERTY(hv::home::HomeSidebarView sidebar READ sidebar NOTIFY sidebarChanged)
     Q_PROPERTY(hv::home::HomeOverviewView overview READ overview NOTIFY overviewChanged)
@@ -109,15 +105,9 @@ public:
     QString hangPickerPartyID() const;
     QStringList hangPickerMemberIDs() const;
     bool isSessionPresented() const { return m_sessionPresented; }
-    bool isAccountPresented() const { return m_accountPresented; }
-    bool isProfilePresented() const { return m_profilePresented; }
-    int avatarVersion() const { return m_avatarVersion; }
-    bool isFriendInvitePresented() const { return m_friendInvitePresented; }
-    const std::optional<FriendInviteDTO> &friendInvite() const { return m_friendInvite; }
-    QString friendInviteURL() const;
-    bool isFriendInviteLoading() const { return m_friendInviteLoading; }
     bool isRefreshing() const { return m_refreshing; }
-    bool isSigningOut() const { return m_signingOut; }
+    //! The account popover, the profile sheet, the friend invite and signing out.
+    HomeSheets *sheets() const { return m_sheets; }
     const HomeChrome &chrome() const { return m_chrome; }
     const HomeSidebarView &sidebar() const { return m_sidebar; }
     const HomeOverviewView &overview() const { return m_overview; }
@@ -169,14 +159,7 @@ public:
     Q_INVOKABLE void performSelectedPartyAction();
     void performPartyAction(const PartyDTO &party);
     Q_INVOKABLE void bringMiniCallForward();
-    Q_INVOKABLE void inviteFriend();
-    Q_INVOKABLE void dismissFriendInvite();
     Q_INVOKABLE void refreshAll();
-    Q_INVOKABLE void toggleAccount();
-    Q_INVOKABLE void setAccountPresented(bool presented);
-    Q_INVOKABLE void editProfile();
-    Q_INVOKABLE void dismissProfile();
-    Q_INVOKABLE void signOut();
 
 Q_SIGNALS:
     void selectionChanged();
@@ -184,14 +167,7 @@ Q_SIGNALS:
     void inspectorTabChanged();
     void hangPickerChanged();
     void sessionPresentedChanged();
-    void accountPresentedChanged();
-    void profilePresentedChanged();
-    void avatarVersionChanged();
-    void friendInvitePresentedChanged();
-    void friendInviteChanged();
-    void friendInviteLoadingChanged();
     void refreshingChanged();
-    void signingOutChanged();
     void chromeChanged();
     void sidebarChanged();
     void overviewChanged();
@@ -207,10 +183,8 @@ private:
     static QCoro::Task<void> joinTask(QPointer<HomeParties> parties, PartyDTO party);
     static QCoro::Task<void> moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
                                             QPointer<WindowRouter> router);
-    static QCoro::Task<void> inviteFriendTask(QPointer<HomeController> self, std::shared_ptr<HomeAccount> account);
     static QCoro::Task<void>
     refreshAllTask(QPointer<HomeController> self, QPointer<HomeParties> parties, QPointer<HomeContacts> contacts);
-    static QCoro::Task<void> signOutTask(std::shared_ptr<HomeAccount> account);
     static QCoro::Task<void> syncIfStaleTask(QPointer<HomeContacts> contacts);
 
     // Change handlers: each compares with the value it saw last.
@@ -225,12 +199,7 @@ private:
     void setSelection(std::optional<HomeSelection> selection);
     void setHangPicker(std::optional<HangPickerRequest> request);
     void setSessionPresented(bool presented);
-    void setProfilePresented(bool presented);
-    void setFriendInvitePresented(bool presented);
-    void setFriendInvite(std::optional<FriendInviteDTO> invite);
-    void setFriendInviteLoading(bool loading);
     void setRefreshing(bool refreshing);
-    void setSigningOut(bool signingOut);
     void setInspectorPresented(bool presented);
     //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
@@ -243,14 +212,8 @@ private:
     InspectorTab m_inspectorTab = InspectorTab::People;
     std::optional<HangPickerRequest> m_hangPicker;
     bool m_sessionPresented = false;
-    bool m_accountPresented = false;
-    bool m_profilePresented = false;
-    int m_avatarVersion = 0;
-    bool m_friendInvitePresented = false;
-    std::optional<FriendInviteDTO> m_friendInvite;
-    bool m_friendInviteLoading = false;
     bool m_refreshing = false;
-    bool m_signingOut = false;
+    HomeSheets *m_sheets;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;
     HomeOverviewView m_overview;

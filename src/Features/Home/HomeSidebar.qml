@@ -63,10 +63,10 @@ Rectangle {
                 Layout.fillWidth: true
                 text: root.home.sidebar.inviteText
                 symbol: "person.badge.plus"
-                enabled: !root.home.friendInviteLoading
+                enabled: !root.home.sheets.friendInviteLoading
                 ToolTip.text: qsTr("Create a link to invite someone to Hovella")
                 Accessible.name: root.home.sidebar.inviteAccessibleName
-                onActivated: root.home.inviteFriend()
+                onActivated: root.home.sheets.inviteFriend()
             }
 
             SectionHeader {

@@ -117,14 +117,14 @@ Item {
                 ToolTip.visible: account.hovered
                 ToolTip.text: qsTr("Account and profile")
                 ToolTip.delay: 600
-                onClicked: root.home.toggleAccount()
+                onClicked: root.home.sheets.toggleAccount()
 
                 contentItem: Item {
                     Loader {
                         id: toolbarAvatar
                         anchors.centerIn: parent
                         // A new version builds the avatar anew, so it reads the photo again.
-                        readonly property int version: root.home.avatarVersion
+                        readonly property int version: root.home.sheets.avatarVersion
                         sourceComponent: root.profileAvatar
                         onVersionChanged: {
                             toolbarAvatar.active = false
@@ -288,16 +288,16 @@ Item {
         objectName: "mac.home.profileSheet"
         width: 440
         height: 360
-        visible: root.home.profilePresented && root.profileSheet !== null
-        onClosed: if (root.home.profilePresented) root.home.dismissProfile()
+        visible: root.home.sheets.profilePresented && root.profileSheet !== null
+        onClosed: if (root.home.sheets.profilePresented) root.home.sheets.dismissProfile()
         contentItem: Loader { sourceComponent: root.profileSheet }
     }
     SheetPopup {
         objectName: "mac.home.friendInviteSheet"
         width: 440
         height: 260
-        visible: root.home.friendInvitePresented && root.friendInviteSheet !== null
-        onClosed: if (root.home.friendInvitePresented) root.home.dismissFriendInvite()
+        visible: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
+        onClosed: if (root.home.sheets.friendInvitePresented) root.home.sheets.dismissFriendInvite()
         contentItem: Loader { sourceComponent: root.friendInviteSheet }
     }
 }

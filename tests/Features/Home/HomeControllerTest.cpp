@@ -663,27 +663,27 @@ TEST_F(HomeControllerTest, InviteFriendIsGuardedAndAFailureOpensNothing)
 {
     HomeController &h = shown();
     account->gate->open = false;
-    h.inviteFriend();
-    h.inviteFriend();
-    EXPECT_TRUE(h.isFriendInviteLoading());
+    h.sheets()->inviteFriend();
+    h.sheets()->inviteFriend();
+    EXPECT_TRUE(h.sheets()->isFriendInviteLoading());
     EXPECT_EQ(h.sidebar().inviteText, u"Preparing Invite…"_s);
     EXPECT_EQ(h.sidebar().inviteAccessibleName, u"Preparing friend invite"_s);
     account->gate->open = true;
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isFriendInviteLoading();
+        return !h.sheets()->isFriendInviteLoading();
     }));
     EXPECT_EQ(account->createCalls, 1);
-    EXPECT_FALSE(h.isFriendInvitePresented());
+    EXPECT_FALSE(h.sheets()->isFriendInvitePresented());
     EXPECT_EQ(h.sidebar().inviteText, u"Invite a Friend"_s);
 
     account->nextInvite = FriendInviteDTO{QUuid::createUuid(), u"tok"_s, QUrl(u"https://hovella.test/f/tok"_s), kNow};
-    h.inviteFriend();
+    h.sheets()->inviteFriend();
     ASSERT_TRUE(test::runUntil([&] {
-        return h.isFriendInvitePresented();
+        return h.sheets()->isFriendInvitePresented();
     }));
-    EXPECT_EQ(h.friendInviteURL(), u"https://hovella.test/f/tok"_s);
-    h.dismissFriendInvite();
-    EXPECT_FALSE(h.friendInvite());
+    EXPECT_EQ(h.sheets()->friendInviteURL(), u"https://hovella.test/f/tok"_s);
+    h.sheets()->dismissFriendInvite();
+    EXPECT_FALSE(h.sheets()->friendInvite());
 }
 
 TEST_F(HomeControllerTest, CreateRequestsOpenTheSheetWithTheirPicks)
@@ -717,28 +717,28 @@ TEST_F(HomeControllerTest, AppearanceAndActivationRunTheirTasks)
 TEST_F(HomeControllerTest, AccountPopoverEditsProfileAfterClosingAndSignsOutOnce)
 {
     HomeController &h = shown();
-    h.toggleAccount();
-    EXPECT_TRUE(h.isAccountPresented());
-    h.editProfile();
-    EXPECT_FALSE(h.isAccountPresented());
-    EXPECT_FALSE(h.isProfilePresented()) << "on a later turn";
+    h.sheets()->toggleAccount();
+    EXPECT_TRUE(h.sheets()->isAccountPresented());
+    h.sheets()->editProfile();
+    EXPECT_FALSE(h.sheets()->isAccountPresented());
+    EXPECT_FALSE(h.sheets()->isProfilePresented()) << "on a later turn";
     ASSERT_TRUE(test::runUntil([&] {
-        return h.isProfilePresented();
+        return h.sheets()->isProfilePresented();
     }));
-    QSignalSpy version(&h, &HomeController::avatarVersionChanged);
-    h.dismissProfile();
-    EXPECT_EQ(h.avatarVersion(), 1);
+    QSignalSpy version(h.sheets(), &HomeSheets::avatarVersionChanged);
+    h.sheets()->dismissProfile();
+    EXPECT_EQ(h.sheets()->avatarVersion(), 1);
     EXPECT_EQ(version.count(), 1);
 
-    h.toggleAccount();
+    h.sheets()->toggleAccount();
     account->gate->open = false;
-    h.signOut();
-    h.signOut();
-    EXPECT_TRUE(h.isSigningOut());
+    h.sheets()->signOut();
+    h.sheets()->signOut();
+    EXPECT_TRUE(h.sheets()->isSigningOut());
     EXPECT_EQ(account->signOutCalls, 1);
     account->gate->open = true;
     test::spin(20ms);
-    EXPECT_TRUE(h.isSigningOut()) << "the home goes away; the flag is never cleared";
+    EXPECT_TRUE(h.sheets()->isSigningOut()) << "the home goes away; the flag is never cleared";
 }
 
 TEST_F(HomeControllerTest, InspectorToggleTexts)
