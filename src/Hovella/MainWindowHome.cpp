@@ -95,9 +95,10 @@ void MainWindowHome::build(HomeStack *stack)
     connect(stack, &QObject::destroyed, this, &MainWindowHome::follow);
     auto *controller = m_binding->controller();
     connect(controller, &home::HomeController::hangPickerChanged, this, &MainWindowHome::followHangPicker);
-    connect(controller, &home::HomeController::profilePresentedChanged, this, &MainWindowHome::followProfile);
-    connect(controller, &home::HomeController::friendInvitePresentedChanged, this, &MainWindowHome::followFriendInvite);
-    connect(controller, &home::HomeController::friendInviteChanged, this, &MainWindowHome::followFriendInvite);
+    home::HomeSheets *sheets = controller->sheets();
+    connect(sheets, &home::HomeSheets::profilePresentedChanged, this, &MainWindowHome::followProfile);
+    connect(sheets, &home::HomeSheets::friendInvitePresentedChanged, this, &MainWindowHome::followFriendInvite);
+    connect(sheets, &home::HomeSheets::friendInviteChanged, this, &MainWindowHome::followFriendInvite);
     Q_EMIT homeChanged();
     // A create request handed over before the home existed (the first friends' picks) opens the sheet now.
     followHangPicker();
@@ -179,7 +180,7 @@ void MainWindowHome::followHangPicker()
 void MainWindowHome::followProfile()
 {
     auto *controller = home();
-    const bool wanted = controller && controller->isProfilePresented() && m_session;
+    const bool wanted = controller && controller->sheets()->isProfilePresented() && m_session;
     if (wanted == (m_profileSheet != nullptr)) {
         return;
     }
@@ -188,8 +189,8 @@ void MainWindowHome::followProfile()
         m_profileSheet = new partylist::ProfileSheetModel(controller->user(), m_session, {}, this);
         const QPointer<home::HomeController> guarded(controller);
         connect(m_profileSheet, &partylist::ProfileSheetModel::dismissRequested, controller, [guarded] {
-            if (guarded && guarded->isProfilePresented()) {
-                guarded->dismissProfile();
+            if (guarded && guarded->sheets()->isProfilePresented()) {
+                guarded->sheets()->dismissProfile();
             }
         });
     }
@@ -200,7 +201,8 @@ void MainWindowHome::followFriendInvite()
 {
     auto *controller = home();
     // The share sheet shows the invite the home fetched; while it is still loading there is nothing to share.
-    const QString url = controller && controller->isFriendInvitePresented() ? controller->friendInviteURL() : QString();
+    const home::HomeSheets *sheets = controller ? controller->sheets() : nullptr;
+    const QString url = sheets && sheets->isFriendInvitePresented() ? sheets->friendInviteURL() : QString();
     if (m_inviteShare ? m_inviteShare->url() == url : url.isEmpty()) {
         return;
     }
@@ -212,8 +214,8 @@ void MainWindowHome::followFriendInvite()
         m_inviteShare = new partylist::FriendInviteShareModel(std::move(inputs), this);
         const QPointer<home::HomeController> guarded(controller);
         connect(m_inviteShare, &partylist::FriendInviteShareModel::dismissRequested, controller, [guarded] {
-            if (guarded && guarded->isFriendInvitePresented()) {
-                guarded->dismissFriendInvite();
+            if (guarded && guarded->sheets()->isFriendInvitePresented()) {
+                guarded->sheets()->dismissFriendInvite();
             }
         });
     }

@@ -1,10 +1,10 @@
 // The tray panel: its view-model's texts, change signals and actions, and the window found by objectName.
-#include "Hovella/MenuBarPanel.h"
-#include "support/TestSupport.h"
-#include "support/UiDriver.h"
-
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Hovella/MenuBarPanel.h"
+#include "support/ModelTesting.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +83,8 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
 {
     Recorded r;
     MenuBarPanel panel(recordingActions(r));
+    test::checkModel(panel.liveRows());
+    test::checkModel(panel.recentRows());
     QSignalSpy changed(&panel, &MenuBarPanel::changed);
     const PartyDTO current = party(u"Crew"_s, 2);
     auto snapshot = signedIn({current}, {}, current);
@@ -116,6 +118,8 @@ TEST(MenuBarPanelTest, ActionsCloseThePanelOnlyWhenTheyMoveTheUserElsewhere)
 {
     Recorded r;
     MenuBarPanel panel(recordingActions(r));
+    test::checkModel(panel.liveRows());
+    test::checkModel(panel.recentRows());
     const PartyDTO live = party(u"Live"_s, 1);
     const PartyDTO current = party(u"Current"_s, 3);
     auto snapshot = signedIn({live, current}, {}, current);
@@ -156,6 +160,8 @@ TEST(MenuBarPanelTest, WithoutFullContactsAccessNewHangDoesNothingAndBadRowsAreI
 {
     Recorded r;
     MenuBarPanel panel(recordingActions(r, false));
+    test::checkModel(panel.liveRows());
+    test::checkModel(panel.recentRows());
     panel.apply(signedIn({party(u"Live"_s, 1)}, {}, std::nullopt, false));
     panel.startNewHang();
     panel.joinParty(1);

@@ -5,6 +5,7 @@
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
+#include "Features/Parties/PartiesStoreTestPeer.h"
 #include "Features/Shell/HomePartiesStore.h"
 #include "Hovella/LinuxRingReporter.h"
 #include "Networking/Rest/APIClient.h"
@@ -84,7 +85,7 @@ protected:
         detach(store->bootstrap(run.get_token()));
         ASSERT_TRUE(runUntil(
             [this] {
-                return store->store().isRealtime() && !store->store().isResyncRunning();
+                return store->store().isRealtime() && !peerOf(store->store()).isResyncRunning();
             },
             10s));
     }

@@ -359,7 +359,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
     ui->click(ui->item(u"profile.done"_s));
     ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
     EXPECT_EQ(home->profileSheet(), nullptr);
-    EXPECT_EQ(home->home()->avatarVersion(), 1);
+    EXPECT_EQ(home->home()->sheets()->avatarVersion(), 1);
     ASSERT_TRUE(test::runUntil([&] { return visible(u"profilePhoto.image"_s); }));
     const QImage shown = ui->grab();
     EXPECT_TRUE(test::UiDriver::regionMatches(shown, ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),

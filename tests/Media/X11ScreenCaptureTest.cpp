@@ -2,6 +2,7 @@
 #include "Media/GstScreenStream.h"
 #include "Media/ScreenCaptureSource.h"
 #include "Media/X11ScreenCaptureBackend.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,7 @@ protected:
         }
         ASSERT_TRUE(xvfb.start());
         backend = std::make_shared<X11ScreenCaptureBackend>(xvfb.display());
+        test::checkModel(backend->choices());
         source = ScreenCaptureSource::create(backend);
     }
     void TearDown() override

@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "ContactsKit/ContactsSyncEngine.h"
+#include "CoreModels/Notifying.h"
 #include "DesignSystem/PlatformActions.h"
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
@@ -243,27 +244,20 @@ QString CreatePartySheetModel::overflowText(int pickedPeople)
 
 void CreatePartySheetModel::setPicked(QSet<UserID> picked)
 {
-    if (picked == m_picked) {
-        return;
-    }
-    m_picked = std::move(picked);
-    Q_EMIT pickedChanged();
+    hv::setNotifying(m_picked, std::move(picked), this, &CreatePartySheetModel::pickedChanged);
     rebuild();
 }
 
 void CreatePartySheetModel::setCreating(bool creating)
 {
-    if (std::exchange(m_creating, creating) != creating) {
-        Q_EMIT busyChanged();
+    if (hv::setNotifying(m_creating, creating, this, &CreatePartySheetModel::busyChanged)) {
         rebuild();
     }
 }
 
 void CreatePartySheetModel::setCopyingLink(bool copying)
 {
-    if (std::exchange(m_copyingLink, copying) != copying) {
-        Q_EMIT busyChanged();
-    }
+    hv::setNotifying(m_copyingLink, copying, this, &CreatePartySheetModel::busyChanged);
 }
 
 void CreatePartySheetModel::rebuild()
@@ -303,10 +297,7 @@ void CreatePartySheetModel::rebuild()
     View view{!everyone.isEmpty(),
               startButtonTitle(static_cast<int>(picked.size()), m_creating, tr("Start hang")),
               overflowText(static_cast<int>(picked.size()))};
-    if (view != m_view) {
-        m_view = std::move(view);
-        Q_EMIT viewChanged();
-    }
+    hv::setNotifying(m_view, std::move(view), this, &CreatePartySheetModel::viewChanged);
 }
 
 } // namespace hv::createhang

@@ -3,7 +3,7 @@
 #include "CoreModels/ContactRecords.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
-#include "Features/CreateHang/KeyedListModel.h"
+#include "DesignSystem/KeyedListModel.h"
 
 #include <QCoroTask>
 
@@ -44,9 +44,9 @@ class CreatePartySheetModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the presenter of the sheet")
-    Q_PROPERTY(hv::createhang::KeyedListModel *people READ people CONSTANT)
-    Q_PROPERTY(hv::createhang::KeyedListModel *crew READ crew CONSTANT)
-    Q_PROPERTY(hv::createhang::KeyedListModel *startPreview READ startPreview CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *people READ people CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *crew READ crew CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *startPreview READ startPreview CONSTANT)
     Q_PROPERTY(bool hasPeople READ hasPeople NOTIFY viewChanged)
     Q_PROPERTY(QString copyLinkTitle READ copyLinkTitle NOTIFY viewChanged)
     Q_PROPERTY(QString startTitle READ startTitle NOTIFY viewChanged)

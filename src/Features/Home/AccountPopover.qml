@@ -16,9 +16,9 @@ Popup {
     padding: 18
     modal: false
     focus: true
-    visible: root.home.accountPresented
+    visible: root.home.sheets.accountPresented
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-    onClosed: root.home.setAccountPresented(false)
+    onClosed: root.home.sheets.setAccountPresented(false)
 
     background: Rectangle {
         radius: 12
@@ -66,7 +66,7 @@ Popup {
             text: qsTr("Edit Profile…")
             symbol: "person.crop.circle.badge.camera"
             ToolTip.text: qsTr("Change your profile photo")
-            onActivated: root.home.editProfile()
+            onActivated: root.home.sheets.editProfile()
         }
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: Theme.separator }
         Item {
@@ -76,18 +76,18 @@ Popup {
             SidebarRow {
                 objectName: "mac.account.signOut"
                 anchors.fill: parent
-                visible: !root.home.signingOut
+                visible: !root.home.sheets.signingOut
                 text: qsTr("Sign Out")
                 symbol: "rectangle.portrait.and.arrow.right"
                 foreground: Theme.errorText
-                onActivated: root.home.signOut()
+                onActivated: root.home.sheets.signOut()
             }
             Spinner {
                 objectName: "mac.account.signingOut"
                 anchors.centerIn: parent
                 width: 20
                 height: 20
-                visible: root.home.signingOut
+                visible: root.home.sheets.signingOut
                 running: visible
                 Accessible.name: qsTr("Signing out")
             }

@@ -36,7 +36,7 @@ Flickable {
                 shadowColor: Qt.rgba(0, 0, 0, 0.12)
             }
             PlayfulAvatar {
-                name: root.home.display.friendName
+                name: root.home.friendPage.friendName
                 size: 112
             }
         }
@@ -48,7 +48,7 @@ Flickable {
             Label {
                 objectName: "mac.friend.name"
                 Layout.fillWidth: true
-                text: root.home.display.friendName
+                text: root.home.friendPage.friendName
                 font: Theme.largeTitleFont
                 color: Theme.label
                 wrapMode: Text.WordWrap
@@ -58,7 +58,7 @@ Flickable {
                 objectName: "mac.friend.displayName"
                 Layout.fillWidth: true
                 visible: text.length > 0
-                text: root.home.display.friendDisplayName
+                text: root.home.friendPage.friendDisplayName
                 font.family: Theme.bodyFont.family
                 font.pixelSize: Theme.bodyFont.pixelSize + 3
                 color: Theme.secondaryLabel
@@ -87,11 +87,11 @@ Flickable {
             id: start
             objectName: "mac.friend.start"
             Layout.alignment: Qt.AlignHCenter
-            text: root.home.display.friendStartText
+            text: root.home.friendPage.friendStartText
             symbol: "video.fill"
-            help: root.home.display.friendStartHelp
-            busy: root.home.display.startingSession
-            enabled: !root.home.display.startingSession
+            help: root.home.friendPage.friendStartHelp
+            busy: root.home.friendPage.startingSession
+            enabled: !root.home.friendPage.startingSession
             onClicked: root.home.startHangWithSelectedFriend()
         }
 
@@ -100,7 +100,7 @@ Flickable {
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: 380
             Layout.fillWidth: true
-            text: root.home.display.friendExplanation
+            text: root.home.friendPage.friendExplanation
             font: Theme.calloutFont
             color: Theme.secondaryLabel
             wrapMode: Text.WordWrap

@@ -113,13 +113,13 @@ Rectangle {
                 Label {
                     objectName: "mac.inspector.heading"
                     Layout.bottomMargin: 8
-                    visible: root.home.display.peopleKind === "hang"
-                    text: root.home.display.peopleHeading
+                    visible: root.home.inspector.peopleKind === "hang"
+                    text: root.home.inspector.peopleHeading
                     font: Theme.bodySemiboldFont
                     color: Theme.label
                 }
                 Repeater {
-                    model: root.home.display.peopleKind === "hang" ? root.home.inspectorMembers : null
+                    model: root.home.inspector.peopleKind === "hang" ? root.home.inspectorMembers : null
                     delegate: RowLayout {
                         id: member
                         required property int index
@@ -165,11 +165,11 @@ Rectangle {
                 RowLayout {
                     objectName: "mac.inspector.friend"
                     Layout.fillWidth: true
-                    visible: root.home.display.peopleKind === "friend"
+                    visible: root.home.inspector.peopleKind === "friend"
                     spacing: 12
 
                     PlayfulAvatar {
-                        name: root.home.display.inspectorFriendName
+                        name: root.home.inspector.inspectorFriendName
                         size: 44
                     }
                     ColumnLayout {
@@ -177,7 +177,7 @@ Rectangle {
                         spacing: 2
                         Label {
                             Layout.fillWidth: true
-                            text: root.home.display.inspectorFriendName
+                            text: root.home.inspector.inspectorFriendName
                             font: Theme.bodySemiboldFont
                             color: Theme.label
                             elide: Text.ElideRight
@@ -193,10 +193,10 @@ Rectangle {
                     objectName: "mac.inspector.unavailable"
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.max(220, implicitHeight)
-                    visible: root.home.display.peopleKind === "none" || root.home.display.justYou
-                    symbol: root.home.display.justYou ? "person.badge.plus" : "person.2"
-                    title: root.home.display.justYou ? qsTr("Just you") : qsTr("People")
-                    message: root.home.display.justYou ? qsTr("Invite someone after you open the hang.")
+                    visible: root.home.inspector.peopleKind === "none" || root.home.inspector.justYou
+                    symbol: root.home.inspector.justYou ? "person.badge.plus" : "person.2"
+                    title: root.home.inspector.justYou ? qsTr("Just you") : qsTr("People")
+                    message: root.home.inspector.justYou ? qsTr("Invite someone after you open the hang.")
                                                         : qsTr("Select a friend or hang to see who’s there.")
                 }
             }
@@ -221,7 +221,7 @@ Rectangle {
 
                 Label {
                     objectName: "mac.inspector.details.header"
-                    text: root.home.display.detailsHeader
+                    text: root.home.inspector.detailsHeader
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                 }

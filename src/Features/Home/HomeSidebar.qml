@@ -61,12 +61,12 @@ Rectangle {
             SidebarRow {
                 objectName: "mac.home.inviteFriend"
                 Layout.fillWidth: true
-                text: root.home.display.inviteText
+                text: root.home.sidebar.inviteText
                 symbol: "person.badge.plus"
-                enabled: !root.home.friendInviteLoading
+                enabled: !root.home.sheets.friendInviteLoading
                 ToolTip.text: qsTr("Create a link to invite someone to Hovella")
-                Accessible.name: root.home.display.inviteAccessibleName
-                onActivated: root.home.inviteFriend()
+                Accessible.name: root.home.sidebar.inviteAccessibleName
+                onActivated: root.home.sheets.inviteFriend()
             }
 
             SectionHeader {
@@ -136,7 +136,7 @@ Rectangle {
                 Layout.topMargin: 12
                 leftPadding: 10
                 rightPadding: 10
-                visible: root.home.display.showHint
+                visible: root.home.sidebar.showHint
                 text: qsTr("Your friends and recent hangs will appear here.")
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
@@ -154,7 +154,7 @@ Rectangle {
         height: 36
         color: Qt.rgba(Theme.windowBackground.r, Theme.windowBackground.g, Theme.windowBackground.b, 0.85)
         Accessible.role: Accessible.StaticText
-        Accessible.name: root.home.display.connectionText
+        Accessible.name: root.home.sidebar.connectionText
 
         Rectangle {
             anchors.left: parent.left
@@ -174,11 +174,11 @@ Rectangle {
                 width: 7
                 height: 7
                 radius: 3.5
-                color: root.home.display.realtime ? Theme.systemGreen : "#ff9f0a"
+                color: root.home.sidebar.realtime ? Theme.systemGreen : "#ff9f0a"
             }
             Label {
                 objectName: "mac.home.connection.text"
-                text: root.home.display.connectionText
+                text: root.home.sidebar.connectionText
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
                 Accessible.ignored: true

@@ -69,8 +69,8 @@ Item {
             anchors.right: tools.left
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            visible: !root.home.display.showCallSurface
-            text: root.home.display.detailTitle
+            visible: !root.home.chrome.showCallSurface
+            text: root.home.chrome.detailTitle
             font: Theme.bodySemiboldFont
             color: Theme.label
             elide: Text.ElideRight
@@ -93,8 +93,8 @@ Item {
             }
             ToolbarButton {
                 objectName: "mac.home.toggleInspector"
-                text: root.home.display.inspectorToggleName
-                help: root.home.display.inspectorToggleHelp
+                text: root.home.chrome.inspectorToggleName
+                help: root.home.chrome.inspectorToggleHelp
                 symbol: "sidebar.right"
                 onClicked: root.home.toggleInspector()
             }
@@ -117,14 +117,14 @@ Item {
                 ToolTip.visible: account.hovered
                 ToolTip.text: qsTr("Account and profile")
                 ToolTip.delay: 600
-                onClicked: root.home.toggleAccount()
+                onClicked: root.home.sheets.toggleAccount()
 
                 contentItem: Item {
                     Loader {
                         id: toolbarAvatar
                         anchors.centerIn: parent
                         // A new version builds the avatar anew, so it reads the photo again.
-                        readonly property int version: root.home.avatarVersion
+                        readonly property int version: root.home.sheets.avatarVersion
                         sourceComponent: root.profileAvatar
                         onVersionChanged: {
                             toolbarAvatar.active = false
@@ -190,23 +190,23 @@ Item {
 
             OverviewDetail {
                 anchors.fill: parent
-                visible: root.home.display.detailKind === "overview"
+                visible: root.home.chrome.detailKind === "overview"
                 home: root.home
             }
             PartyDetail {
                 anchors.fill: parent
-                visible: root.home.display.detailKind === "party"
+                visible: root.home.chrome.detailKind === "party"
                 home: root.home
             }
             FriendDetail {
                 anchors.fill: parent
-                visible: root.home.display.detailKind === "friend"
+                visible: root.home.chrome.detailKind === "friend"
                 home: root.home
             }
             UnavailablePlaceholder {
                 objectName: "mac.home.unavailable"
                 anchors.fill: parent
-                visible: root.home.display.detailKind === "unavailable"
+                visible: root.home.chrome.detailKind === "unavailable"
                 symbol: "person.2.slash"
                 title: qsTr("Hang Unavailable")
                 message: qsTr("It may have changed on another device.")
@@ -227,7 +227,7 @@ Item {
         objectName: "mac.home.call"
         anchors.fill: split
         z: 3
-        active: root.home.display.showCallSurface && root.callSurface !== null
+        active: root.home.chrome.showCallSurface && root.callSurface !== null
         sourceComponent: root.callSurface
         opacity: active ? 1 : 0
         Behavior on opacity {
@@ -240,7 +240,7 @@ Item {
         objectName: "mac.home.ringOverlay"
         anchors.fill: parent
         z: 4
-        active: root.home.display.showRingOverlay && root.ringOverlay !== null
+        active: root.home.chrome.showRingOverlay && root.ringOverlay !== null
         sourceComponent: root.ringOverlay
     }
 
@@ -250,7 +250,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: 18
         z: 5
-        visible: root.home.display.showMiniCallButton
+        visible: root.home.chrome.showMiniCallButton
         text: qsTr("Open Mini Call")
         symbol: "rectangle.inset.filled"
         help: qsTr("Bring Mini Call forward")
@@ -288,16 +288,16 @@ Item {
         objectName: "mac.home.profileSheet"
         width: 440
         height: 360
-        visible: root.home.profilePresented && root.profileSheet !== null
-        onClosed: if (root.home.profilePresented) root.home.dismissProfile()
+        visible: root.home.sheets.profilePresented && root.profileSheet !== null
+        onClosed: if (root.home.sheets.profilePresented) root.home.sheets.dismissProfile()
         contentItem: Loader { sourceComponent: root.profileSheet }
     }
     SheetPopup {
         objectName: "mac.home.friendInviteSheet"
         width: 440
         height: 260
-        visible: root.home.friendInvitePresented && root.friendInviteSheet !== null
-        onClosed: if (root.home.friendInvitePresented) root.home.dismissFriendInvite()
+        visible: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
+        onClosed: if (root.home.sheets.friendInvitePresented) root.home.sheets.dismissFriendInvite()
         contentItem: Loader { sourceComponent: root.friendInviteSheet }
     }
 }

@@ -41,7 +41,7 @@ Flickable {
                 Label {
                     objectName: "mac.home.greeting"
                     Layout.fillWidth: true
-                    text: root.home.display.greeting
+                    text: root.home.overview.greeting
                     font: Theme.largeTitleFont
                     color: Theme.label
                     wrapMode: Text.WordWrap
@@ -69,7 +69,7 @@ Flickable {
             objectName: "mac.home.loading"
             Layout.fillWidth: true
             Layout.preferredHeight: 180
-            visible: root.home.display.listState === "loading"
+            visible: root.home.overview.listState === "loading"
 
             Row {
                 anchors.centerIn: parent
@@ -92,16 +92,16 @@ Flickable {
             objectName: "mac.home.error"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(220, implicitHeight)
-            visible: root.home.display.listState === "failed"
+            visible: root.home.overview.listState === "failed"
             symbol: "wifi.exclamationmark"
             title: qsTr("Couldn’t load Hovella")
-            message: root.home.display.listFailure
+            message: root.home.overview.listFailure
         }
 
         DetailSection {
             objectName: "mac.home.liveSection"
             Layout.fillWidth: true
-            visible: root.home.display.listState === "loaded" && root.home.liveCards.count > 0
+            visible: root.home.overview.listState === "loaded" && root.home.liveCards.count > 0
             title: qsTr("Live now")
             symbol: "dot.radiowaves.left.and.right"
 
@@ -133,7 +133,7 @@ Flickable {
         DetailSection {
             objectName: "mac.home.friendSection"
             Layout.fillWidth: true
-            visible: root.home.display.listState === "loaded" && root.home.friendCards.count > 0
+            visible: root.home.overview.listState === "loaded" && root.home.friendCards.count > 0
             title: qsTr("Friends")
             symbol: "person.2"
 
@@ -165,7 +165,7 @@ Flickable {
             objectName: "mac.home.empty"
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(300, implicitHeight)
-            visible: root.home.display.listState === "loaded" && root.home.display.showEmpty
+            visible: root.home.overview.listState === "loaded" && root.home.overview.showEmpty
             symbol: "sparkles"
             title: qsTr("Your hovella is quiet")
             message: qsTr("Start a hang now. You can invite someone after you’re in the room.")
@@ -180,10 +180,10 @@ Flickable {
         Row {
             objectName: "mac.home.actionError"
             Layout.fillWidth: true
-            visible: root.home.display.listState === "loaded" && root.home.display.hasActionError
+            visible: root.home.overview.listState === "loaded" && root.home.overview.hasActionError
             spacing: 6
             Accessible.role: Accessible.StaticText
-            Accessible.name: root.home.display.actionError
+            Accessible.name: root.home.overview.actionError
 
             Symbol {
                 anchors.verticalCenter: parent.verticalCenter
@@ -193,7 +193,7 @@ Flickable {
             }
             Label {
                 anchors.verticalCenter: parent.verticalCenter
-                text: root.home.display.actionError
+                text: root.home.overview.actionError
                 font: Theme.calloutFont
                 color: Theme.errorText
                 Accessible.ignored: true

@@ -26,8 +26,8 @@ Flickable {
 
         Item {
             Layout.alignment: Qt.AlignHCenter
-            implicitWidth: root.home.display.partyTitleAvatar ? 92 : faces.implicitWidth
-            implicitHeight: root.home.display.partyTitleAvatar ? 92 : 84
+            implicitWidth: root.home.partyPage.partyTitleAvatar ? 92 : faces.implicitWidth
+            implicitHeight: root.home.partyPage.partyTitleAvatar ? 92 : 84
 
             SoftShadow {
                 anchors.fill: parent
@@ -38,13 +38,13 @@ Flickable {
             }
             PlayfulAvatar {
                 objectName: "mac.party.titleAvatar"
-                visible: root.home.display.partyTitleAvatar
-                name: root.home.display.partyTitle
+                visible: root.home.partyPage.partyTitleAvatar
+                name: root.home.partyPage.partyTitle
                 size: 92
             }
             Row {
                 id: faces
-                visible: !root.home.display.partyTitleAvatar
+                visible: !root.home.partyPage.partyTitleAvatar
                 spacing: -20
 
                 Repeater {
@@ -81,7 +81,7 @@ Flickable {
             Label {
                 objectName: "mac.party.title"
                 Layout.fillWidth: true
-                text: root.home.display.partyTitle
+                text: root.home.partyPage.partyTitle
                 font: Theme.largeTitleFont
                 color: Theme.label
                 wrapMode: Text.WordWrap
@@ -92,20 +92,20 @@ Flickable {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 7
                 Accessible.role: Accessible.StaticText
-                Accessible.name: root.home.display.partyStatusText
+                Accessible.name: root.home.partyPage.partyStatusText
 
                 Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                     width: 8
                     height: 8
                     radius: 4
-                    color: root.home.display.partyLive ? Theme.systemGreen
+                    color: root.home.partyPage.partyLive ? Theme.systemGreen
                                                        : Qt.rgba(Theme.secondaryLabel.r, Theme.secondaryLabel.g,
                                                                  Theme.secondaryLabel.b, 0.45)
                 }
                 Label {
                     anchors.verticalCenter: parent.verticalCenter
-                    text: root.home.display.partyStatusText
+                    text: root.home.partyPage.partyStatusText
                     font: Theme.calloutFont
                     color: Theme.secondaryLabel
                     Accessible.ignored: true
@@ -117,12 +117,12 @@ Flickable {
             id: action
             objectName: "mac.party.primaryAction"
             Layout.alignment: Qt.AlignHCenter
-            text: root.home.display.partyActionText
-            symbol: root.home.display.partyActionSymbol
-            help: root.home.display.partyActionHelp
-            busy: root.home.display.startingSession
-            enabled: !root.home.display.startingSession
-            tint: root.home.display.partyActionGreen ? Theme.green : Theme.accent
+            text: root.home.partyPage.partyActionText
+            symbol: root.home.partyPage.partyActionSymbol
+            help: root.home.partyPage.partyActionHelp
+            busy: root.home.partyPage.startingSession
+            enabled: !root.home.partyPage.startingSession
+            tint: root.home.partyPage.partyActionGreen ? Theme.green : Theme.accent
             onClicked: root.home.performSelectedPartyAction()
         }
 
@@ -131,10 +131,10 @@ Flickable {
             objectName: "mac.party.actionError"
             Layout.alignment: Qt.AlignHCenter
             Layout.maximumWidth: Math.min(440, page.width)
-            visible: root.home.display.hasActionError
+            visible: root.home.overview.hasActionError
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.WordWrap
-            text: root.home.display.actionError
+            text: root.home.overview.actionError
             font: Theme.calloutFont
             color: Theme.errorText
             Accessible.role: Accessible.StaticText

@@ -1,6 +1,7 @@
 #include "IncomingRingModel.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "IncomingRings.h"
 
 #include <QCoreApplication>
@@ -28,9 +29,7 @@ void IncomingRingModel::follow()
             Q_EMIT ringChanged();
         }
     }
-    if (std::exchange(m_present, shown.has_value()) != shown.has_value()) {
-        Q_EMIT presentChanged();
-    }
+    hv::setNotifying(m_present, shown.has_value(), this, &IncomingRingModel::presentChanged);
 }
 
 // Names are compared exactly: a party named like its caller with other letter case is a party of its own.

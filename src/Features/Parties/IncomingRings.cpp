@@ -4,6 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
+#include "CoreModels/Notifying.h"
 #include "Logging.h"
 #include "Session/SystemCallReporting.h"
 
@@ -67,20 +68,12 @@ bool IncomingRings::cancelMatches(const RingEventDTO &ring, const RingCancelDTO 
 
 void IncomingRings::setIncomingRing(std::optional<RingEventDTO> ring)
 {
-    if (m_incomingRing == ring) {
-        return;
-    }
-    m_incomingRing = std::move(ring);
-    Q_EMIT incomingRingChanged();
+    hv::setNotifying(m_incomingRing, std::move(ring), this, &IncomingRings::incomingRingChanged);
 }
 
 void IncomingRings::setQueuedRings(QList<RingEventDTO> rings)
 {
-    if (m_queuedRings == rings) {
-        return;
-    }
-    m_queuedRings = std::move(rings);
-    Q_EMIT queuedRingsChanged();
+    hv::setNotifying(m_queuedRings, std::move(rings), this, &IncomingRings::queuedRingsChanged);
 }
 
 void IncomingRings::settle(const RingEventDTO &ring)

@@ -84,18 +84,10 @@ public:
     ~IncomingRings() override;
 
     const std::optional<RingEventDTO> &incomingRing() const { return m_incomingRing; }
-    const QList<RingEventDTO> &queuedRings() const { return m_queuedRings; }
-    const QSet<QUuid> &externallyReportedAttempts() const { return m_externallyReportedAttempts; }
-    const QSet<QUuid> &systemSuppressedAttempts() const { return m_systemSuppressedAttempts; }
     const QSet<QUuid> &resolvedAttempts() const { return m_resolvedAttempts; }
-    const QList<QUuid> &resolvedAttemptOrder() const { return m_resolvedAttemptOrder; }
-    const QHash<RingAttemptKey, TerminalTombstone> &terminalTombstones() const { return m_terminalTombstones; }
-    const QList<RingAttemptKey> &terminalTombstoneOrder() const { return m_terminalTombstoneOrder; }
-    const QHash<QUuid, RingCancelDTO> &deferredCancels() const { return m_deferredCancels; }
 
     //! The session of the call joined by answering a ring; while set, rings promoted from the queue are shown
     //! here but not presented to the desktop.
-    const std::optional<SessionID> &systemCallSessionID() const { return m_systemCallSessionID; }
     void setSystemCallSessionID(std::optional<SessionID> session) { m_systemCallSessionID = std::move(session); }
     //! Attempts the user is answering or declining right now: a cancel for one of them is parked.
     QSet<QUuid> &resolvingAttempts() { return m_resolvingAttempts; }
@@ -136,6 +128,9 @@ Q_SIGNALS:
     void mediaActivationBlocksChanged();
 
 private:
+    // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.
+    friend class IncomingRingsTestPeer;
+
     Instant wallNow() const;
     void setIncomingRing(std::optional<RingEventDTO> ring);
     void setQueuedRings(QList<RingEventDTO> rings);

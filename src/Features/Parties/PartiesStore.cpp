@@ -5,7 +5,10 @@
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Parties/Logging.h"
+#include "Features/Parties/PartyErrorText.h"
+#include "Features/Parties/PartyListing.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/PartiesAPI.h"
 #include "Networking/Signaling/SignalingConnecting.h"
@@ -53,11 +56,6 @@ std::optional<APIFailure> statusFailure(const std::exception_ptr &error)
     return std::nullopt;
 }
 
-QSet<UserID> requestedSet(const QList<UserID> &memberIDs)
-{
-    return QSet<UserID>(memberIDs.begin(), memberIDs.end());
-}
-
 const QString kGuestEnded = u"This guest session has expired or was revoked"_s;
 
 } // namespace
@@ -85,127 +83,72 @@ PartiesStore::~PartiesStore()
 
 QList<PartyDTO> PartiesStore::liveParties() const
 {
-    QList<PartyDTO> live;
-    std::copy_if(m_parties.begin(), m_parties.end(), std::back_inserter(live), [](const PartyDTO &p) {
-        return p.isActive();
-    });
-    return live;
+    return PartyListing::live(m_parties);
 }
 
 QList<PartyDTO> PartiesStore::idleParties() const
 {
-    QList<PartyDTO> idle;
-    std::copy_if(m_parties.begin(), m_parties.end(), std::back_inserter(idle), [](const PartyDTO &p) {
-        return !p.isActive();
-    });
-    return idle;
+    return PartyListing::idle(m_parties);
 }
 
 std::pair<QList<PartyDTO>, QList<PartyDTO>> PartiesStore::liveAndEarlierParties(const UserID &viewer) const
 {
-    std::pair<QList<PartyDTO>, QList<PartyDTO>> result;
-    for (const PartyDTO &party : m_parties) {
-        if (party.isActive()) {
-            result.first.append(party);
-        } else if (!party.homeCrew(viewer).isEmpty()) {
-            result.second.append(party);
-        }
-    }
-    return result;
+    return PartyListing::liveAndEarlier(m_parties, viewer);
 }
-
-bool PartiesStore::isViewerInLiveSession(const std::optional<PartyDTO> &party) const
-{
-    if (!party || !party->liveSession) {
-        return false;
-    }
-    const auto &participants = party->liveSession->participants;
-    return std::any_of(participants.begin(), participants.end(), [this](const ParticipantDTO &p) {
-        return p.userID == m_deps.viewerID;
-    });
-}
-
-// ---- setters: notify only on a real change ----
 
 void PartiesStore::setParties(QList<PartyDTO> parties)
 {
-    if (m_parties != parties) {
-        m_parties = std::move(parties);
-        Q_EMIT partiesChanged();
-    }
+    hv::setNotifying(m_parties, std::move(parties), this, &PartiesStore::partiesChanged);
 }
 
 void PartiesStore::setState(ListState state)
 {
-    if (m_state != state) {
-        m_state = std::move(state);
-        Q_EMIT stateChanged();
-    }
+    hv::setNotifying(m_state, std::move(state), this, &PartiesStore::stateChanged);
 }
 
 void PartiesStore::setCurrent(std::optional<PartyDTO> party)
 {
-    if (m_current != party) {
-        m_current = std::move(party);
-        Q_EMIT currentChanged();
-    }
+    hv::setNotifying(m_current, std::move(party), this, &PartiesStore::currentChanged);
 }
 
 void PartiesStore::setActionError(std::optional<QString> text)
 {
-    if (m_actionError != text) {
-        m_actionError = std::move(text);
-        Q_EMIT actionErrorChanged();
-    }
+    hv::setNotifying(m_actionError, std::move(text), this, &PartiesStore::actionErrorChanged);
 }
 
 void PartiesStore::setLastJoinStatus(std::optional<int> status)
 {
-    if (std::exchange(m_lastJoinStatus, status) != status) {
-        Q_EMIT lastJoinStatusChanged();
-    }
+    hv::setNotifying(m_lastJoinStatus, status, this, &PartiesStore::lastJoinStatusChanged);
 }
 
 void PartiesStore::setTerminalSessionStatus(std::optional<int> status)
 {
-    if (std::exchange(m_terminalSessionStatus, status) != status) {
-        Q_EMIT terminalSessionStatusChanged();
-    }
+    hv::setNotifying(m_terminalSessionStatus, status, this, &PartiesStore::terminalSessionStatusChanged);
 }
 
 void PartiesStore::setRealtime(bool realtime)
 {
-    if (std::exchange(m_realtime, realtime) != realtime) {
-        Q_EMIT realtimeChanged();
-    }
+    hv::setNotifying(m_realtime, realtime, this, &PartiesStore::realtimeChanged);
 }
 
 void PartiesStore::setMediaReadiness(std::optional<MediaReadiness> readiness)
 {
-    if (std::exchange(m_mediaReadiness, readiness) != readiness) {
-        Q_EMIT mediaReadinessChanged();
-    }
+    hv::setNotifying(m_mediaReadiness, readiness, this, &PartiesStore::mediaReadinessChanged);
 }
 
 void PartiesStore::setStartingSession(bool starting)
 {
-    if (std::exchange(m_isStartingSession, starting) != starting) {
-        Q_EMIT startingSessionChanged();
-    }
+    hv::setNotifying(m_isStartingSession, starting, this, &PartiesStore::startingSessionChanged);
 }
 
 void PartiesStore::setLeaving(bool leaving)
 {
-    if (std::exchange(m_isLeaving, leaving) != leaving) {
-        Q_EMIT leavingChanged();
-    }
+    hv::setNotifying(m_isLeaving, leaving, this, &PartiesStore::leavingChanged);
 }
 
 void PartiesStore::setSocketBoundPartyID(std::optional<PartyID> party)
 {
-    if (std::exchange(m_socketBoundPartyID, party) != party) {
-        Q_EMIT socketBindingChanged();
-    }
+    hv::setNotifying(m_socketBoundPartyID, party, this, &PartiesStore::socketBindingChanged);
 }
 
 void PartiesStore::setBindingPartyID(std::optional<PartyID> party)
@@ -216,32 +159,6 @@ void PartiesStore::setBindingPartyID(std::optional<PartyID> party)
 void PartiesStore::setSystemCallSessionID(std::optional<SessionID> session)
 {
     m_systemCallSessionID = std::move(session);
-}
-
-void PartiesStore::setRingEntries(const PartyID &party,
-                                  std::optional<QList<RingEntryDTO>> entries,
-                                  std::optional<SessionID> session)
-{
-    bool changed = false;
-    if (entries) {
-        if (m_ringStates.value(party) != *entries || !m_ringStates.contains(party)) {
-            m_ringStates.insert(party, *entries);
-            changed = true;
-        }
-    } else {
-        changed = m_ringStates.remove(party) > 0 || changed;
-    }
-    if (session) {
-        if (m_ringStateSessions.value(party) != *session || !m_ringStateSessions.contains(party)) {
-            m_ringStateSessions.insert(party, *session);
-            changed = true;
-        }
-    } else {
-        changed = m_ringStateSessions.remove(party) > 0 || changed;
-    }
-    if (changed) {
-        Q_EMIT ringStatesChanged();
-    }
 }
 
 void PartiesStore::clearSocketBinding()
@@ -455,9 +372,11 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
             co_return;
         }
         const bool empty = ringState.rings.isEmpty();
-        setRingEntries(ringState.partyID,
-                       empty ? std::nullopt : std::optional(ringState.rings),
-                       empty ? std::nullopt : ringState.sessionID);
+        if (m_ringStates.record(ringState.partyID,
+                                empty ? std::nullopt : std::optional(ringState.rings),
+                                empty ? std::nullopt : ringState.sessionID)) {
+            Q_EMIT ringStatesChanged();
+        }
         if (ringState.incoming && m_rings) {
             auto handling = m_rings->handleIncomingRing(*ringState.incoming, false);
             co_await handling;
@@ -470,9 +389,7 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
     }
     case SignalingEvent::Kind::Connected: {
         setRealtime(true);
-        if (!m_ringStates.isEmpty() || !m_ringStateSessions.isEmpty()) {
-            m_ringStates.clear();
-            m_ringStateSessions.clear();
+        if (m_ringStates.clear()) {
             Q_EMIT ringStatesChanged();
         }
         const std::optional<PartyID> kept = m_current ? std::optional(m_current->id) : std::nullopt;
@@ -630,7 +547,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
             co_return false;
         }
         if (m_listGeneration == listGeneration && m_parties.isEmpty()) {
-            setState(ListState::failed(describeError(error)));
+            setState(ListState::failed(PartyErrorText::describeError(error)));
         }
         co_return false;
     }
@@ -641,7 +558,9 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
     }
     setParties(fetched);
     for (const PartyDTO &party : fetched) {
-        reconcileRingStates(party);
+        if (m_ringStates.reconcile(party)) {
+            Q_EMIT ringStatesChanged();
+        }
     }
     setState(ListState::loaded());
     if (m_current) {
@@ -649,7 +568,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         const auto found = std::find_if(fetched.begin(), fetched.end(), [&currentID](const PartyDTO &p) {
             return p.id == currentID;
         });
-        if (found != fetched.end() && isViewerInLiveSession(*found)) {
+        if (found != fetched.end() && PartyListing::isInLiveSession(*found, m_deps.viewerID)) {
             endCurrentSession(*found, u"party_switch"_s);
         } else {
             auto removing =
@@ -666,7 +585,9 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 
 QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
 {
-    reconcileRingStates(party);
+    if (m_ringStates.reconcile(party)) {
+        Q_EMIT ringStatesChanged();
+    }
     QList<PartyDTO> parties = m_parties;
     const auto found = std::find_if(parties.begin(), parties.end(), [&party](const PartyDTO &p) {
         return p.id == party.id;
@@ -676,7 +597,7 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
     } else {
         parties.append(party);
     }
-    sortParties(parties);
+    PartyListing::sort(parties);
     setParties(std::move(parties));
     setState(ListState::loaded());
     if (m_current && m_current->id == party.id) {
@@ -684,7 +605,7 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
         co_await applying;
         co_return;
     }
-    if (authoritative && m_socketBoundPartyID == party.id && !isViewerInLiveSession(party)) {
+    if (authoritative && m_socketBoundPartyID == party.id && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
         clearSocketBinding();
         if (SignalingConnecting *channel = signaling()) {
             channel->invalidatePartyBinding(party.id);
@@ -694,35 +615,12 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
 
 QCoro::Task<void> PartiesStore::applyCurrentPartyUpdate(PartyDTO party, bool authoritative)
 {
-    if (authoritative && !isViewerInLiveSession(party)) {
+    if (authoritative && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
         auto removing = removeCurrentAuthoritatively(u"authoritative_removal"_s);
         co_await removing;
         co_return;
     }
     endCurrentSession(std::move(party), u"party_switch"_s);
-}
-
-void PartiesStore::sortParties(QList<PartyDTO> &parties)
-{
-    std::stable_sort(parties.begin(), parties.end(), [](const PartyDTO &a, const PartyDTO &b) {
-        if (a.isActive() != b.isActive()) {
-            return a.isActive();
-        }
-        return a.lastActivityAt > b.lastActivityAt;
-    });
-}
-
-void PartiesStore::reconcileRingStates(const PartyDTO &party)
-{
-    const std::optional<SessionID> recorded =
-        m_ringStateSessions.contains(party.id) ? std::optional(m_ringStateSessions.value(party.id)) : std::nullopt;
-    const std::optional<SessionID> live = party.liveSession ? std::optional(party.liveSession->id) : std::nullopt;
-    if (recorded == live) {
-        return;
-    }
-    m_ringStates.remove(party.id);
-    m_ringStateSessions.remove(party.id);
-    Q_EMIT ringStatesChanged();
 }
 
 // ---- binding ----
@@ -804,8 +702,8 @@ void PartiesStore::clearBindingPartyID(const PartyID &partyID)
 
 QCoro::Task<void> PartiesStore::rebindAfterResync(std::optional<PartyID> partyID, int sessionGeneration)
 {
-    if (!partyID || sessionGeneration != m_sessionGeneration || m_isLeaving || !m_current
-        || m_current->id != *partyID || !isViewerInLiveSession(m_current) || !m_lastRefreshGeneration) {
+    if (!partyID || sessionGeneration != m_sessionGeneration || m_isLeaving || !m_current || m_current->id != *partyID
+        || !PartyListing::isInLiveSession(m_current, m_deps.viewerID) || !m_lastRefreshGeneration) {
         co_return;
     }
     if (m_lastRefreshGeneration->local != m_socketPushGeneration) {
@@ -827,41 +725,11 @@ QCoro::Task<void> PartiesStore::rebindAfterResync(std::optional<PartyID> partyID
 
 // ---- opening and joining ----
 
-std::optional<PartyDTO> PartiesStore::existingParty(const QList<UserID> &memberIDs, const UserID &viewer) const
-{
-    const QSet<UserID> requested = requestedSet(memberIDs);
-    std::optional<PartyDTO> first;
-    for (const PartyDTO &party : m_parties) {
-        if (party.homeCrew(viewer) != requested) {
-            continue;
-        }
-        if (party.isActive()) {
-            return party;
-        }
-        if (!first) {
-            first = party;
-        }
-    }
-    return first;
-}
-
 QCoro::Task<void> PartiesStore::startParty(QList<UserID> memberIDs,
                                            std::optional<PartyID> preferredPartyID,
                                            std::stop_token token)
 {
-    const QSet<UserID> requested = requestedSet(memberIDs);
-    std::optional<PartyDTO> target;
-    if (preferredPartyID) {
-        const auto found = std::find_if(m_parties.begin(), m_parties.end(), [&preferredPartyID](const PartyDTO &p) {
-            return p.id == *preferredPartyID;
-        });
-        if (found != m_parties.end() && found->homeCrew(m_deps.viewerID) == requested) {
-            target = *found;
-        }
-    }
-    if (!target) {
-        target = existingParty(memberIDs, m_deps.viewerID);
-    }
+    std::optional<PartyDTO> target = PartyListing::partyToJoin(m_parties, memberIDs, preferredPartyID, m_deps.viewerID);
     if (target) {
         auto joining = join(std::move(*target), std::nullopt, token);
         co_await joining;
@@ -941,7 +809,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
             } catch (...) {
                 signalingError = std::current_exception();
             }
-            if (signalingError && !isConnectivityError(signalingError)) {
+            if (signalingError && !PartyErrorText::isConnectivityError(signalingError)) {
                 std::rethrow_exception(signalingError);
             }
             if (!self) {
@@ -994,7 +862,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
         const auto listed = std::find_if(m_parties.begin(), m_parties.end(), [&id](const PartyDTO &p) {
             return p.id == id;
         });
-        if (listed != m_parties.end() && isViewerInLiveSession(*listed)) {
+        if (listed != m_parties.end() && PartyListing::isInLiveSession(*listed, m_deps.viewerID)) {
             endCurrentSession(*listed, u"party_switch"_s);
         } else {
             clearSocketBinding();
@@ -1041,7 +909,7 @@ QCoro::Task<void> PartiesStore::finishJoinFailure(std::exception_ptr error, int 
             setTerminalSessionStatus(status->httpStatus());
         }
         setLastJoinStatus(status ? std::optional(status->httpStatus()) : std::nullopt);
-        setActionError(describeError(error));
+        setActionError(PartyErrorText::describeError(error));
     }
     finishQoSOperation(false, operation);
     setStartingSession(false);
@@ -1084,7 +952,7 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     }
     if (error) {
         if (!isCancellation(error) && m_sessionGeneration == generation) {
-            setActionError(describeError(error));
+            setActionError(PartyErrorText::describeError(error));
         }
         finishQoSOperation(false, operation);
         setStartingSession(false);
@@ -1169,7 +1037,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
             } catch (...) {
                 signalingError = std::current_exception();
             }
-            if (signalingError && !isConnectivityError(signalingError)) {
+            if (signalingError && !PartyErrorText::isConnectivityError(signalingError)) {
                 std::rethrow_exception(signalingError);
             }
             if (!self) {
@@ -1207,7 +1075,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
             co_return true;
         }
         setLeaving(false);
-        setActionError(describeError(error));
+        setActionError(PartyErrorText::describeError(error));
         co_return false;
     }
     if (m_sessionGeneration != generation) {
@@ -1314,7 +1182,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
             || m_socketPushGeneration != pushGeneration || after != before) {
             co_return;
         }
-        if (isViewerInLiveSession(answer)) {
+        if (PartyListing::isInLiveSession(answer, m_deps.viewerID)) {
             endCurrentSession(*answer, u"party_switch"_s);
         } else {
             auto removing = removeCurrentAuthoritatively(u"authoritative_removal"_s);
@@ -1372,7 +1240,7 @@ QCoro::Task<std::optional<InviteDTO>> PartiesStore::mintInvite(std::optional<QSt
         co_return invite;
     }
     if (error) {
-        setActionError(describeError(error));
+        setActionError(PartyErrorText::describeError(error));
         co_return std::nullopt;
     }
     setActionError(std::nullopt);
@@ -1404,7 +1272,7 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     }
     if (error) {
         if (!isCancellation(error) && m_sessionGeneration == generation) {
-            setActionError(describeError(error));
+            setActionError(PartyErrorText::describeError(error));
         }
         co_return;
     }
@@ -1424,16 +1292,11 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     if (member == updated->members.end()) {
         co_return;
     }
-    QList<RingEntryDTO> entries = m_ringStates.value(partyID);
-    const bool known = std::any_of(entries.begin(), entries.end(), [&userID](const RingEntryDTO &e) {
-        return e.userID == userID;
-    });
-    if (!known) {
-        // Shown as ringing until the server's ring state for the party replaces it.
-        const Instant expires =
-            std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
-        entries.append(RingEntryDTO(userID, member->displayName, u"ringing"_s, QUuid::createUuid(), 1, expires));
-        m_ringStates.insert(partyID, entries);
+    // Shown as ringing until the server's ring state for the party replaces it.
+    const Instant expires =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
+    const RingEntryDTO ringing(userID, member->displayName, u"ringing"_s, QUuid::createUuid(), 1, expires);
+    if (m_ringStates.showRinging(partyID, ringing, false)) {
         Q_EMIT ringStatesChanged();
     }
 }
@@ -1475,7 +1338,7 @@ QCoro::Task<void> pushMuteToPeers(std::shared_ptr<PartiesAPI> api,
         qCWarning(lcMute,
                   "peer sync failed (advisory, badge may stale): muted=%d error=%s",
                   muted,
-                  qPrintable(PartiesStore::describeError(std::current_exception())));
+                  qPrintable(PartyErrorText::describeError(std::current_exception())));
     }
 }
 
@@ -1543,7 +1406,7 @@ void PartiesStore::unbindSystemMute(const QUuid &token)
 
 QList<RingEntryDTO> PartiesStore::currentRingEntries() const
 {
-    return m_current ? m_ringStates.value(m_current->id) : QList<RingEntryDTO>();
+    return m_current ? m_ringStates.entriesOf(m_current->id) : QList<RingEntryDTO>();
 }
 
 QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
@@ -1563,16 +1426,7 @@ QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
     const Instant expires =
         std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
     const RingEntryDTO optimistic(userID, name, u"ringing"_s, QUuid::createUuid(), 1, expires);
-    QList<RingEntryDTO> entries = m_ringStates.value(partyID);
-    const auto existing = std::find_if(entries.begin(), entries.end(), [&userID](const RingEntryDTO &e) {
-        return e.userID == userID;
-    });
-    if (existing != entries.end()) {
-        *existing = optimistic;
-    } else {
-        entries.append(optimistic);
-    }
-    m_ringStates.insert(partyID, entries);
+    m_ringStates.showRinging(partyID, optimistic, true);
     Q_EMIT ringStatesChanged();
 
     // The server rings only into a party the socket carries; give a binding in flight a moment to land.
@@ -1607,20 +1461,10 @@ QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
         setActionError(std::nullopt);
         co_return;
     }
-    QList<RingEntryDTO> now = m_ringStates.value(partyID);
-    const auto mine = std::find_if(now.begin(), now.end(), [&optimistic](const RingEntryDTO &e) {
-        return e.attemptID == optimistic.attemptID;
-    });
-    if (mine != now.end()) {
-        now.erase(mine);
-        if (now.isEmpty()) {
-            m_ringStates.remove(partyID);
-        } else {
-            m_ringStates.insert(partyID, now);
-        }
+    if (m_ringStates.removeAttempt(partyID, optimistic.attemptID)) {
         Q_EMIT ringStatesChanged();
     }
-    setActionError(describeError(error));
+    setActionError(PartyErrorText::describeError(error));
 }
 
 void PartiesStore::requestInviteSheet()
@@ -1678,7 +1522,7 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
         // The server ended the hang without the user asking (often after an outage): say so, rather than
         // leaving them to find the party's "Join Hang" where their call was.
-        setActionError(hangEndedText(effective));
+        setActionError(PartyErrorText::hangEndedText(effective));
     }
     if (SignalingConnecting *channel = signaling(); unbind && channel) {
         channel->invalidatePartyBinding(*unbind);
@@ -1688,109 +1532,6 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
         auto ending = endSystemCall(session, wasLeaving);
         co_await ending;
     }
-}
-
-// ---- errors ----
-
-QString PartiesStore::describeStatus(int httpStatus, const std::optional<QString> &code)
-{
-    // The error codes are the back end's words for programs; people read a sentence of ours.
-    static const QHash<QString, const char *> sentences{
-        {u"not_a_friend"_s, QT_TR_NOOP("You can only hang out with friends. Add them as a friend first.")},
-        {u"party_not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
-        {u"not_found"_s, QT_TR_NOOP("That hang doesn't exist anymore.")},
-        {u"party_gone"_s, QT_TR_NOOP("That hang has ended.")},
-        {u"no_live_session"_s, QT_TR_NOOP("That hang isn't live anymore.")},
-        {u"not_in_session"_s, QT_TR_NOOP("You're no longer in this hang.")},
-        {u"stale_ring"_s, QT_TR_NOOP("That ring has already ended.")},
-        {u"forbidden"_s, QT_TR_NOOP("You're not a member of that hang.")},
-        {u"user_not_found"_s, QT_TR_NOOP("That person isn't on Hovella anymore.")},
-        {u"self"_s, QT_TR_NOOP("That's you.")},
-        {u"unauthorized"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
-        {u"invalid_token"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
-        {u"token_expired"_s, QT_TR_NOOP("Your session has expired. Sign in again.")},
-        {u"rate_limited"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
-        {u"too_many_attempts"_s, QT_TR_NOOP("Too many tries. Wait a moment and try again.")},
-    };
-    if (code) {
-        if (const auto found = sentences.constFind(*code); found != sentences.constEnd()) {
-            return tr(*found);
-        }
-    }
-    if (httpStatus == 401) {
-        return tr("Your session has expired. Sign in again.");
-    }
-    if (httpStatus == 429) {
-        return tr("Too many tries. Wait a moment and try again.");
-    }
-    if (httpStatus >= 500) {
-        return tr("The server ran into a problem. Try again in a moment.");
-    }
-    return tr("Something went wrong. Try again.");
-}
-
-QString PartiesStore::hangEndedText(const QString &reason)
-{
-    if (reason == u"expired") {
-        return tr("You were disconnected too long and dropped out of the hang.");
-    }
-    return tr("You're no longer in the hang.");
-}
-
-QString PartiesStore::describeError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return tr("Can't reach the server");
-        case APIFailure::Kind::Decoding:
-            return tr("Unexpected server response");
-        case APIFailure::Kind::Status:
-            return describeStatus(failure.httpStatus(), failure.code());
-        }
-    } catch (const SignalingFailure &failure) {
-        switch (failure.kind()) {
-        case SignalingFailure::Kind::NotConnected:
-            return tr("Reconnecting…");
-        case SignalingFailure::Kind::Timeout:
-            return tr("Server didn't answer in time");
-        case SignalingFailure::Kind::BadReply:
-            return tr("Unexpected server response");
-        case SignalingFailure::Kind::Server:
-            return failure.message();
-        }
-    } catch (const SignalingSocketError &failure) {
-        return failure.description();
-    } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-    }
-    return tr("Something went wrong");
-}
-
-bool PartiesStore::isConnectivityError(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return false;
-    } catch (const SignalingFailure &failure) {
-        return failure.kind() == SignalingFailure::Kind::NotConnected
-               || failure.kind() == SignalingFailure::Kind::Timeout;
-    } catch (const SignalingSocketError &failure) {
-        switch (failure.code()) {
-        case SignalingSocketError::Code::NotConnectedToInternet:
-        case SignalingSocketError::Code::NetworkConnectionLost:
-        case SignalingSocketError::Code::TimedOut:
-            return true;
-        default:
-            return false;
-        }
-    } catch (...) {
-    }
-    return false;
 }
 
 } // namespace hv

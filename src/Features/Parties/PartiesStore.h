@@ -5,6 +5,7 @@
 #include "CoreModels/PartyInviteRecords.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
+#include "Features/Parties/PartyRingStates.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
 #include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
@@ -97,20 +98,6 @@ public:
         bool operator==(const ListState &) const = default;
     };
 
-    //! The push generations at the start of the last refresh that applied.
-    struct RefreshGeneration
-    {
-        std::uint64_t local = 0;
-        std::optional<std::uint64_t> signaling;
-    };
-
-    //! The party to bind again once the running resynchronisation has refreshed the list.
-    struct ReconnectBind
-    {
-        PartyID id;
-        int generation = 0;
-    };
-
     struct Dependencies
     {
         std::shared_ptr<PartiesAPI> api;
@@ -144,30 +131,12 @@ public:
     const std::optional<PartyDTO> &current() const { return m_current; }
     const std::optional<QString> &actionError() const { return m_actionError; }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
-    std::optional<int> lastJoinStatus() const { return m_lastJoinStatus; }
-    std::optional<int> terminalSessionStatus() const { return m_terminalSessionStatus; }
     bool isRealtime() const { return m_realtime; }
-    bool hasConnected() const { return m_hasConnected; }
     const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
     bool isStartingSession() const { return m_isStartingSession; }
     bool isLeaving() const { return m_isLeaving; }
     const std::optional<QUuid> &inviteSheetRequestID() const { return m_inviteSheetRequestID; }
-    const QHash<PartyID, QList<RingEntryDTO>> &ringStates() const { return m_ringStates; }
-    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_ringStateSessions; }
-    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_pendingQoSReconnectPartyID; }
-    const std::optional<QUuid> &qosOperationID() const { return m_qosOperationID; }
-    int listGeneration() const { return m_listGeneration; }
-    int sessionGeneration() const { return m_sessionGeneration; }
-    std::uint64_t socketPushGeneration() const { return m_socketPushGeneration; }
-    std::uint64_t socketPartyPushGeneration(const PartyID &party) const { return m_socketPartyPushGenerations.value(party); }
-    const std::optional<RefreshGeneration> &lastRefreshGeneration() const { return m_lastRefreshGeneration; }
-    const std::optional<PartyID> &bindingPartyID() const { return m_bindingPartyID; }
-    const std::optional<PartyID> &socketBoundPartyID() const { return m_socketBoundPartyID; }
-    bool isResyncRunning() const { return m_resyncRunning; }
-    int resyncGeneration() const { return m_resyncGeneration; }
-    bool resyncFollowUpNeeded() const { return m_resyncFollowUpNeeded; }
-    const std::optional<ReconnectBind> &pendingReconnectBind() const { return m_pendingReconnectBind; }
-    const std::optional<SessionID> &systemCallSessionID() const { return m_systemCallSessionID; }
+    const QHash<PartyID, QList<RingEntryDTO>> &ringStates() const { return m_ringStates.entries(); }
     const UserID &viewerID() const { return m_deps.viewerID; }
 
     bool hasCurrentParty() const { return m_current.has_value(); }
@@ -175,8 +144,6 @@ public:
     QList<PartyDTO> idleParties() const;
     //! The live parties, then the parties that are not live and have someone besides `viewer`; both in list order.
     std::pair<QList<PartyDTO>, QList<PartyDTO>> liveAndEarlierParties(const UserID &viewer) const;
-    //! Whether `party` has a live session with the viewer among its participants.
-    bool isViewerInLiveSession(const std::optional<PartyDTO> &party) const;
 
     // ---- handlers and seams ----
     void setSessionEndedHandler(std::function<void(PartyID)> handler) { m_sessionEndedHandler = std::move(handler); }
@@ -213,7 +180,6 @@ public:
     QCoro::Task<void> startParty(QList<UserID> memberIDs,
                                  std::optional<PartyID> preferredPartyID,
                                  std::stop_token token = {});
-    std::optional<PartyDTO> existingParty(const QList<UserID> &memberIDs, const UserID &viewer) const;
     //! Joins `party`, answering `ring` when given. True when the party became current.
     QCoro::Task<bool> join(PartyDTO party, std::optional<RingEventDTO> ring, std::stop_token token = {});
     QCoro::Task<void> createParty(std::optional<QString> name, QList<UserID> memberIDs, std::stop_token token = {});
@@ -259,17 +225,6 @@ public:
     void endCurrentSession(std::optional<PartyDTO> party, const QString &reason);
     QCoro::Task<void> removeCurrentAuthoritatively(QString reason);
 
-    // ---- errors ----
-    static QString describeError(const std::exception_ptr &error);
-    //! A sentence for a refusal of the REST interface: ours for the codes people meet, else by the HTTP status.
-    static QString describeStatus(int httpStatus, const std::optional<QString> &code);
-    //! What the user reads when the server ended their hang for `reason` ("expired", "remote_end", …).
-    static QString hangEndedText(const QString &reason);
-    static bool isConnectivityError(const std::exception_ptr &error);
-
-    //! Stable: live parties first, then by latest activity.
-    static void sortParties(QList<PartyDTO> &parties);
-
 Q_SIGNALS:
     void partiesChanged();
     void stateChanged();
@@ -286,6 +241,23 @@ Q_SIGNALS:
     void socketBindingChanged();
 
 private:
+    // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.
+    friend class PartiesStoreTestPeer;
+
+    //! The push generations at the start of the last refresh that applied.
+    struct RefreshGeneration
+    {
+        std::uint64_t local = 0;
+        std::optional<std::uint64_t> signaling;
+    };
+
+    //! The party to bind again once the running resynchronisation has refreshed the list.
+    struct ReconnectBind
+    {
+        PartyID id;
+        int generation = 0;
+    };
+
     QCoro::Task<void> runEventLoop(std::stop_token token);
     QCoro::Task<void> runPoll(std::stop_token token);
     QCoro::Task<void> runResync(int generation, std::stop_token token);
@@ -295,7 +267,6 @@ private:
     void publishMediaReadiness(const PartyID &partyID);
     void clearBindingPartyID(const PartyID &partyID);
     void clearSocketBinding();
-    void reconcileRingStates(const PartyDTO &party);
     void finishQoSOperation(bool seated, std::optional<QUuid> operationID);
     QCoro::Task<void> finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation);
     QCoro::Task<void> endSystemCall(std::optional<SessionID> session, bool leaving);
@@ -315,7 +286,6 @@ private:
     void setLeaving(bool leaving);
     void setSocketBoundPartyID(std::optional<PartyID> party);
     void setBindingPartyID(std::optional<PartyID> party);
-    void setRingEntries(const PartyID &party, std::optional<QList<RingEntryDTO>> entries, std::optional<SessionID> session);
 
     Dependencies m_deps;
     QPointer<QObject> m_signalingObject; // set when the channel is a QObject: tells when it is gone
@@ -330,8 +300,7 @@ private:
     std::optional<int> m_terminalSessionStatus;
     bool m_realtime = false;
     bool m_hasConnected = false;
-    QHash<PartyID, QList<RingEntryDTO>> m_ringStates;
-    QHash<PartyID, SessionID> m_ringStateSessions;
+    PartyRingStates m_ringStates;
     std::optional<MediaReadiness> m_mediaReadiness;
     bool m_isStartingSession = false;
     std::optional<QUuid> m_inviteSheetRequestID;

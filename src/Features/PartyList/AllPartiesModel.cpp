@@ -17,8 +17,6 @@ using namespace Qt::StringLiterals;
 
 namespace hv::partylist {
 
-using createhang::KeyedListModel;
-
 namespace {
 
 QList<KeyedListModel::Row> bubbleRows(const QList<ContactMatchDTO> &people, const QString &prefix)

@@ -5,8 +5,8 @@
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/UserRecords.h"
+#include "DesignSystem/KeyedListModel.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
-#include "Features/CreateHang/KeyedListModel.h"
 #include "Features/Parties/IncomingRingModel.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
@@ -51,10 +51,10 @@ class AllPartiesModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the root view with the signed-in graph")
-    Q_PROPERTY(hv::createhang::KeyedListModel *friends READ friends CONSTANT)
-    Q_PROPERTY(hv::createhang::KeyedListModel *suggested READ suggested CONSTANT)
-    Q_PROPERTY(hv::createhang::KeyedListModel *liveParties READ liveParties CONSTANT)
-    Q_PROPERTY(hv::createhang::KeyedListModel *earlierParties READ earlierParties CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *friends READ friends CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *suggested READ suggested CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *liveParties READ liveParties CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *earlierParties READ earlierParties CONSTANT)
     Q_PROPERTY(QString listState READ listState NOTIFY viewChanged)
     Q_PROPERTY(QString listFailure READ listFailure NOTIFY viewChanged)
     Q_PROPERTY(QString actionError READ actionError NOTIFY viewChanged)
@@ -111,10 +111,10 @@ public:
     explicit AllPartiesModel(Inputs inputs, QObject *parent = nullptr);
     ~AllPartiesModel() override;
 
-    createhang::KeyedListModel *friends() const { return m_friends; }
-    createhang::KeyedListModel *suggested() const { return m_suggested; }
-    createhang::KeyedListModel *liveParties() const { return m_live; }
-    createhang::KeyedListModel *earlierParties() const { return m_earlier; }
+    KeyedListModel *friends() const { return m_friends; }
+    KeyedListModel *suggested() const { return m_suggested; }
+    KeyedListModel *liveParties() const { return m_live; }
+    KeyedListModel *earlierParties() const { return m_earlier; }
     //! "loading", "failed" or "loaded".
     QString listState() const;
     QString listFailure() const;
@@ -233,10 +233,10 @@ private:
     int m_avatarVersion = 0;
     bool m_sessionPresented = false;
     bool m_hadCurrentParty = false;
-    createhang::KeyedListModel *m_friends;
-    createhang::KeyedListModel *m_suggested;
-    createhang::KeyedListModel *m_live;
-    createhang::KeyedListModel *m_earlier;
+    KeyedListModel *m_friends;
+    KeyedListModel *m_suggested;
+    KeyedListModel *m_live;
+    KeyedListModel *m_earlier;
     QPointer<CallPresentationCoordinator> m_presentation;
     QPointer<WindowRouter> m_windowRouter;
     std::function<QCoro::Task<void>()> m_checkDeferredInvite;

@@ -2,7 +2,7 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
-#include "Features/PartySession/KeyedRowsModel.h"
+#include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/PartySessionPorts.h"
 
 #include <QObject>
@@ -24,8 +24,8 @@ class AddMemberSheetModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the screen that presents the sheet")
-    Q_PROPERTY(hv::partysession::KeyedRowsModel *inCall READ inCall CONSTANT)
-    Q_PROPERTY(hv::partysession::KeyedRowsModel *ringToJoin READ ringToJoin CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *inCall READ inCall CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *ringToJoin READ ringToJoin CONSTANT)
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY changed)
     Q_PROPERTY(bool showsDivider READ showsDivider NOTIFY changed)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
@@ -65,8 +65,8 @@ public:
                         QObject *parent = nullptr);
     ~AddMemberSheetModel() override;
 
-    KeyedRowsModel *inCall() { return &m_inCall; }
-    KeyedRowsModel *ringToJoin() { return &m_ringToJoin; }
+    KeyedListModel *inCall() { return &m_inCall; }
+    KeyedListModel *ringToJoin() { return &m_ringToJoin; }
     bool showsEmptyState() const { return m_showsEmptyState; }
     bool showsDivider() const { return m_showsDivider; }
     QString actionError() const { return m_actionError; }
@@ -99,8 +99,8 @@ private:
     UserID m_viewer;
     QUrl m_inviteLinkBase;
     std::shared_ptr<Clock> m_clock;
-    KeyedRowsModel m_inCall;
-    KeyedRowsModel m_ringToJoin;
+    KeyedListModel m_inCall;
+    KeyedListModel m_ringToJoin;
     bool m_showsEmptyState = false;
     bool m_showsDivider = false;
     QString m_actionError;

@@ -2,9 +2,9 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
+#include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
-#include "Features/PartySession/KeyedRowsModel.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/RingLightState.h"
 
@@ -31,7 +31,7 @@ class PartySessionModel : public QObject
     QML_UNCREATABLE("Built by the call surface that shows the hang")
 
     // Grid.
-    Q_PROPERTY(hv::partysession::KeyedRowsModel *tiles READ tiles CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(LayoutKind layoutKind READ layoutKind NOTIFY changed)
     Q_PROPERTY(int columns READ columns NOTIFY changed)
     Q_PROPERTY(int singleTileRow READ singleTileRow NOTIFY changed)
@@ -85,7 +85,7 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool isViewerGuest READ isViewerGuest NOTIFY changed)
     // Ring chips.
     Q_PROPERTY(bool showsRingChips READ showsRingChips NOTIFY changed)
-    Q_PROPERTY(hv::partysession::KeyedRowsModel *ringChips READ ringChips CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *ringChips READ ringChips CONSTANT)
     Q_PROPERTY(QString moreRingingText READ moreRingingText NOTIFY changed)
     Q_PROPERTY(QString moreRingingLabel READ moreRingingLabel NOTIFY changed)
 
@@ -123,8 +123,8 @@ public:
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
     ~PartySessionModel() override;
 
-    KeyedRowsModel *tiles() { return &m_tiles; }
-    KeyedRowsModel *ringChips() { return &m_ringChips; }
+    KeyedListModel *tiles() { return &m_tiles; }
+    KeyedListModel *ringChips() { return &m_ringChips; }
 
     LayoutKind layoutKind() const { return m_state.layoutKind; }
     int columns() const { return m_state.columns; }
@@ -279,8 +279,8 @@ private:
     QCoro::Task<void> settleRingChips(QStringList keys, std::stop_token token);
 
     Dependencies m_deps;
-    KeyedRowsModel m_tiles;
-    KeyedRowsModel m_ringChips;
+    KeyedListModel m_tiles;
+    KeyedListModel m_ringChips;
     State m_state;
     bool m_refreshing = false;
     bool m_refreshAgain = false;

@@ -8,6 +8,7 @@
 #include "DesignSystem/PlatformActions.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartiesStoreTestPeer.h"
 #include "Features/Shell/HomeStack.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
@@ -88,7 +89,7 @@ protected:
         ASSERT_EQ(contacts->friends().size(), 2);
         ASSERT_TRUE(runUntil(
             [this] {
-                return store->isRealtime() && !store->isResyncRunning();
+                return store->isRealtime() && !peerOf(*store).isResyncRunning();
             },
             10s));
     }

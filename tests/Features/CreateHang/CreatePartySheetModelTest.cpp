@@ -8,6 +8,7 @@
 #include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -58,6 +59,9 @@ protected:
             copied << text;
         };
         sheet = std::make_unique<CreatePartySheetModel>(std::move(inputs));
+        for (KeyedListModel *list : {sheet->people(), sheet->crew(), sheet->startPreview()}) {
+            test::checkModel(list);
+        }
         QObject::connect(sheet.get(), &CreatePartySheetModel::dismissRequested, sheet.get(), [this] {
             events << u"dismiss"_s;
         });

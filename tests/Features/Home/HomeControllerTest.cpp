@@ -4,12 +4,16 @@
 #include "Features/Home/HomeFormat.h"
 #include "Features/Shell/CallPresentationCoordinator.h"
 #include "Features/Shell/WindowRouter.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <QSignalSpy>
+
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -75,20 +79,20 @@ PartyDTO live(PartyDTO party, QList<std::pair<UserID, bool>> participants = {})
     return party;
 }
 
-QStringList keys(const HomeRowModel *model)
+QStringList keys(const KeyedListModel *model)
 {
     QStringList out;
-    for (const HomeRow &row : model->rows()) {
-        out.append(row.key);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        out.append(model->value(row, u"key"_s).toString());
     }
     return out;
 }
 
-QStringList titles(const HomeRowModel *model)
+QStringList titles(const KeyedListModel *model)
 {
     QStringList out;
-    for (const HomeRow &row : model->rows()) {
-        out.append(row.title);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        out.append(model->value(row, u"title"_s).toString());
     }
     return out;
 }
@@ -120,6 +124,17 @@ protected:
             deps.account = account;
             deps.clock = clock;
             m_home = std::make_unique<HomeController>(std::move(deps));
+            for (KeyedListModel *list : {m_home->liveRows(),
+                                         m_home->friendRows(),
+                                         m_home->recentRows(),
+                                         m_home->liveCards(),
+                                         m_home->friendCards(),
+                                         m_home->partyMembers(),
+                                         m_home->partyRoom(),
+                                         m_home->inspectorMembers(),
+                                         m_home->detailsRows()}) {
+                test::checkModel(list);
+            }
         }
         return *m_home;
     }
@@ -216,12 +231,12 @@ TEST_F(HomeControllerTest, SidebarListsLiveFriendsAndRecentWithPositionIdentifie
     HomeController &h = shown();
     EXPECT_EQ(keys(h.liveRows()), (QStringList{partyID(1).description(), partyID(2).description()}));
     EXPECT_EQ(titles(h.liveRows()), (QStringList{u"Ana"_s, u"Crew"_s}));
-    EXPECT_EQ(h.liveRows()->identifier(1), u"mac.home.live.1"_s);
+    EXPECT_EQ(h.liveRows()->value(1, u"identifier"_s), u"mac.home.live.1"_s);
     EXPECT_EQ(titles(h.friendRows()), (QStringList{u"Ana"_s, u"Bobby B"_s, u"Cy"_s})) << "contact name wins";
-    EXPECT_EQ(h.friendRows()->identifier(2), u"mac.home.friend.2"_s);
+    EXPECT_EQ(h.friendRows()->value(2, u"identifier"_s), u"mac.home.friend.2"_s);
     EXPECT_EQ(titles(h.recentRows()), (QStringList{u"Ana, Cy"_s, u"Cy"_s})) << "the solo hang is in no section";
-    EXPECT_EQ(h.recentRows()->data(h.recentRows()->index(0), HomeRowModel::IdentifierRole), u"mac.home.recent.0"_s);
-    EXPECT_FALSE(h.display().showHint);
+    EXPECT_EQ(h.recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
+    EXPECT_FALSE(h.sidebar().showHint);
     EXPECT_EQ(h.selectionKind(), u"overview"_s);
 }
 
@@ -239,7 +254,7 @@ TEST_F(HomeControllerTest, AHangGoingLiveMovesToLiveNowAndRenumbersWithoutRebuil
     EXPECT_EQ(keys(h.liveRows()).first(), partyID(3).description());
     EXPECT_EQ(h.liveRows()->rowCount(), 3);
     EXPECT_EQ(keys(h.recentRows()), QStringList{partyID(5).description()});
-    EXPECT_EQ(h.recentRows()->data(h.recentRows()->index(0), HomeRowModel::IdentifierRole), u"mac.home.recent.0"_s);
+    EXPECT_EQ(h.recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
     EXPECT_EQ(liveInserted.count(), 1);
     EXPECT_EQ(recentRemoved.count(), 1);
     EXPECT_EQ(resets.count(), 0);
@@ -249,26 +264,63 @@ TEST_F(HomeControllerTest, EmptyHomeShowsTheHintAndTheConnectionFollowsRealtime)
 {
     parties.setParties({party(4, {member(kViewer, u"Mia"_s)})});
     HomeController &h = shown();
-    EXPECT_TRUE(h.display().showHint);
-    EXPECT_EQ(h.display().connectionText, u"Reconnecting"_s);
-    EXPECT_FALSE(h.display().realtime);
+    EXPECT_TRUE(h.sidebar().showHint);
+    EXPECT_EQ(h.sidebar().connectionText, u"Reconnecting"_s);
+    EXPECT_FALSE(h.sidebar().realtime);
     parties.setRealtime(true);
-    EXPECT_EQ(h.display().connectionText, u"Connected"_s);
+    EXPECT_EQ(h.sidebar().connectionText, u"Connected"_s);
     contacts.setFriends({person(kAna, u"Ana"_s)});
-    EXPECT_FALSE(h.display().showHint);
+    EXPECT_FALSE(h.sidebar().showHint);
 }
 
 TEST_F(HomeControllerTest, EqualInputNotifiesNothing)
 {
     populate();
     HomeController &h = shown();
-    QSignalSpy display(&h, &HomeController::displayChanged);
+    std::vector<std::unique_ptr<QSignalSpy>> parts;
+    for (const auto signal : {&HomeController::chromeChanged,
+                              &HomeController::sidebarChanged,
+                              &HomeController::overviewChanged,
+                              &HomeController::partyPageChanged,
+                              &HomeController::friendPageChanged,
+                              &HomeController::inspectorChanged}) {
+        parts.push_back(std::make_unique<QSignalSpy>(&h, signal));
+    }
     QSignalSpy rows(h.liveRows(), &QAbstractItemModel::dataChanged);
     parties.setParties(parties.parties());
     contacts.setFriends(contacts.friends());
     h.selectOverview();
-    EXPECT_EQ(display.count(), 0);
+    for (const auto &part : parts) {
+        EXPECT_EQ(part->count(), 0);
+    }
     EXPECT_EQ(rows.count(), 0);
+}
+
+TEST_F(HomeControllerTest, EachPartNotifiesOnlyWhenItsOwnValuesChange)
+{
+    populate();
+    HomeController &h = shown();
+    QSignalSpy chrome(&h, &HomeController::chromeChanged);
+    QSignalSpy sidebar(&h, &HomeController::sidebarChanged);
+    QSignalSpy overview(&h, &HomeController::overviewChanged);
+    QSignalSpy partyPage(&h, &HomeController::partyPageChanged);
+    QSignalSpy friendPage(&h, &HomeController::friendPageChanged);
+    QSignalSpy inspector(&h, &HomeController::inspectorChanged);
+
+    parties.setRealtime(!parties.isRealtime());
+    EXPECT_EQ(sidebar.count(), 1) << "the connection text";
+    EXPECT_EQ(chrome.count() + overview.count() + partyPage.count() + friendPage.count() + inspector.count(), 0);
+
+    h.selectFriend(kBo.description());
+    EXPECT_EQ(chrome.count(), 1) << "the detail column's heading";
+    EXPECT_EQ(friendPage.count(), 1);
+    EXPECT_EQ(inspector.count(), 1);
+    EXPECT_EQ(sidebar.count(), 1);
+    EXPECT_EQ(overview.count() + partyPage.count(), 0);
+
+    h.toggleInspector();
+    EXPECT_EQ(chrome.count(), 2) << "the toggle's name";
+    EXPECT_EQ(friendPage.count() + inspector.count(), 2);
 }
 
 // ---- selection and detail ----
@@ -278,23 +330,23 @@ TEST_F(HomeControllerTest, SelectedHangRemovedByRefreshShowsUnavailableAndComesB
     populate();
     HomeController &h = shown();
     h.selectParty(partyID(3).description());
-    EXPECT_EQ(h.display().detailKind, u"party"_s);
-    EXPECT_EQ(h.display().detailTitle, u"Ana, Cy"_s);
+    EXPECT_EQ(h.chrome().detailKind, u"party"_s);
+    EXPECT_EQ(h.chrome().detailTitle, u"Ana, Cy"_s);
     const QList<PartyDTO> before = parties.parties();
     QList<PartyDTO> without = before;
     without.removeAt(2);
     parties.setParties(without);
-    EXPECT_EQ(h.display().detailKind, u"unavailable"_s);
+    EXPECT_EQ(h.chrome().detailKind, u"unavailable"_s);
     EXPECT_EQ(h.selectionKey(), partyID(3).description()) << "the selection is kept";
-    EXPECT_EQ(h.display().peopleKind, u"none"_s);
-    EXPECT_EQ(h.display().detailsHeader, u"Hovella"_s);
+    EXPECT_EQ(h.inspector().peopleKind, u"none"_s);
+    EXPECT_EQ(h.inspector().detailsHeader, u"Hovella"_s);
     parties.setParties(before);
-    EXPECT_EQ(h.display().detailKind, u"party"_s);
+    EXPECT_EQ(h.chrome().detailKind, u"party"_s);
 
     h.selectFriend(kCy.description());
-    EXPECT_EQ(h.display().detailKind, u"friend"_s);
+    EXPECT_EQ(h.chrome().detailKind, u"friend"_s);
     contacts.setFriends({person(kAna, u"Ana"_s)});
-    EXPECT_EQ(h.display().detailKind, u"unavailable"_s);
+    EXPECT_EQ(h.chrome().detailKind, u"unavailable"_s);
 }
 
 TEST_F(HomeControllerTest, PartyPageFollowsTheActionTable)
@@ -319,16 +371,16 @@ TEST_F(HomeControllerTest, PartyPageFollowsTheActionTable)
         });
         parties.setCurrent(c.current ? std::optional(p) : std::nullopt);
         h.selectParty(partyID(c.party).description());
-        EXPECT_EQ(h.display().partyActionText, c.text) << c.party << c.current;
-        EXPECT_EQ(h.display().partyActionSymbol, c.symbol);
-        EXPECT_EQ(h.display().partyActionGreen, c.green);
+        EXPECT_EQ(h.partyPage().partyActionText, c.text) << c.party << c.current;
+        EXPECT_EQ(h.partyPage().partyActionSymbol, c.symbol);
+        EXPECT_EQ(h.partyPage().partyActionGreen, c.green);
     }
     parties.setCurrent(std::nullopt);
     h.selectParty(partyID(1).description());
-    EXPECT_EQ(h.display().partyStatusText, u"Live now"_s);
-    EXPECT_EQ(h.display().partyActionHelp, u"Join this live hang"_s);
+    EXPECT_EQ(h.partyPage().partyStatusText, u"Live now"_s);
+    EXPECT_EQ(h.partyPage().partyActionHelp, u"Join this live hang"_s);
     h.selectParty(partyID(3).description());
-    EXPECT_EQ(h.display().partyStatusText, u"Last active 3 hours ago"_s);
+    EXPECT_EQ(h.partyPage().partyStatusText, u"Last active 3 hours ago"_s);
 }
 
 TEST_F(HomeControllerTest, PartyPageShowsFourFacesWithoutTheViewerAndWhoIsInTheRoom)
@@ -342,12 +394,12 @@ TEST_F(HomeControllerTest, PartyPageShowsFourFacesWithoutTheViewerAndWhoIsInTheR
     HomeController &h = shown();
     h.selectParty(partyID(7).description());
     EXPECT_EQ(titles(h.partyMembers()), (QStringList{u"A"_s, u"P10"_s, u"P11"_s, u"P12"_s}));
-    EXPECT_FALSE(h.display().partyTitleAvatar);
+    EXPECT_FALSE(h.partyPage().partyTitleAvatar);
     EXPECT_EQ(titles(h.partyRoom()), (QStringList{u"Mia"_s, u"A"_s})) << "the viewer is listed in the room";
-    EXPECT_TRUE(h.partyRoom()->rows().at(1).flag) << "muted";
+    EXPECT_TRUE(h.partyRoom()->value(1, u"flag"_s).toBool()) << "muted";
     h.selectParty(partyID(8).description());
-    EXPECT_TRUE(h.display().partyTitleAvatar);
-    EXPECT_EQ(h.display().partyTitle, u"Just you"_s);
+    EXPECT_TRUE(h.partyPage().partyTitleAvatar);
+    EXPECT_EQ(h.partyPage().partyTitle, u"Just you"_s);
     EXPECT_EQ(h.partyRoom()->rowCount(), 0);
 }
 
@@ -356,16 +408,16 @@ TEST_F(HomeControllerTest, FriendPageNamesAndExplains)
     contacts.setFriends({person(kBo, u"Bo"_s, u"Bobby Brown"_s), person(kAna, u"Ana"_s, u"Ana"_s)});
     HomeController &h = shown();
     h.selectFriend(kBo.description());
-    EXPECT_EQ(h.display().detailTitle, u"Bobby Brown"_s);
-    EXPECT_EQ(h.display().friendDisplayName, u"Bo"_s);
-    EXPECT_EQ(h.display().friendStartHelp, u"Start a hang with Bobby Brown"_s);
-    EXPECT_EQ(h.display().friendExplanation,
+    EXPECT_EQ(h.chrome().detailTitle, u"Bobby Brown"_s);
+    EXPECT_EQ(h.friendPage().friendDisplayName, u"Bo"_s);
+    EXPECT_EQ(h.friendPage().friendStartHelp, u"Start a hang with Bobby Brown"_s);
+    EXPECT_EQ(h.friendPage().friendExplanation,
               u"Starting a hang rings Bobby and opens the call here on this computer."_s);
-    EXPECT_EQ(h.display().friendStartText, u"Start a Hang"_s);
+    EXPECT_EQ(h.friendPage().friendStartText, u"Start a Hang"_s);
     parties.setStarting(true);
-    EXPECT_EQ(h.display().friendStartText, u"Starting…"_s);
+    EXPECT_EQ(h.friendPage().friendStartText, u"Starting…"_s);
     h.selectFriend(kAna.description());
-    EXPECT_EQ(h.display().friendDisplayName, QString()) << "equal names show once";
+    EXPECT_EQ(h.friendPage().friendDisplayName, QString()) << "equal names show once";
 }
 
 // ---- overview ----
@@ -385,11 +437,11 @@ TEST_F(HomeControllerTest, OverviewGreetsByFirstNameAndCountsPeopleInTheRoom)
                              {{kAna, false}, {kBo, false}, {kCy, true}}),
                         live(party(3, {member(kDee, u"Dee"_s)}))});
     HomeController &h = shown();
-    EXPECT_EQ(h.display().greeting, u"Good to see you, Mia."_s);
-    EXPECT_EQ(h.liveCards()->rows().at(0).subtitle, u"1 person in the room"_s);
-    EXPECT_EQ(h.liveCards()->rows().at(1).subtitle, u"3 people in the room"_s);
-    EXPECT_EQ(h.liveCards()->rows().at(2).subtitle, u"0 people in the room"_s);
-    EXPECT_FALSE(h.display().showEmpty);
+    EXPECT_EQ(h.overview().greeting, u"Good to see you, Mia."_s);
+    EXPECT_EQ(h.liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
+    EXPECT_EQ(h.liveCards()->value(1, u"subtitle"_s), u"3 people in the room"_s);
+    EXPECT_EQ(h.liveCards()->value(2, u"subtitle"_s), u"0 people in the room"_s);
+    EXPECT_FALSE(h.overview().showEmpty);
 }
 
 TEST_F(HomeControllerTest, OverviewStatesAndTheActionError)
@@ -397,17 +449,17 @@ TEST_F(HomeControllerTest, OverviewStatesAndTheActionError)
     parties.setListState(PartiesStore::ListState::loading());
     parties.setParties({party(3, {member(kViewer, u"Mia"_s), member(kAna, u"Ana"_s)})});
     HomeController &h = shown();
-    EXPECT_EQ(h.display().listState, u"loading"_s);
+    EXPECT_EQ(h.overview().listState, u"loading"_s);
     parties.setListState(PartiesStore::ListState::failed(u"Can't reach the server."_s));
-    EXPECT_EQ(h.display().listState, u"failed"_s);
-    EXPECT_EQ(h.display().listFailure, u"Can't reach the server."_s);
+    EXPECT_EQ(h.overview().listState, u"failed"_s);
+    EXPECT_EQ(h.overview().listFailure, u"Can't reach the server."_s);
     parties.setListState(PartiesStore::ListState::loaded());
-    EXPECT_TRUE(h.display().showEmpty) << "earlier hangs alone leave the overview quiet";
+    EXPECT_TRUE(h.overview().showEmpty) << "earlier hangs alone leave the overview quiet";
     parties.setActionError(u"Another party is already opening"_s);
-    EXPECT_TRUE(h.display().hasActionError);
-    EXPECT_EQ(h.display().actionError, u"Another party is already opening"_s);
+    EXPECT_TRUE(h.overview().hasActionError);
+    EXPECT_EQ(h.overview().actionError, u"Another party is already opening"_s);
     parties.setActionError(std::nullopt);
-    EXPECT_FALSE(h.display().hasActionError);
+    EXPECT_FALSE(h.overview().hasActionError);
 }
 
 // ---- inspector ----
@@ -420,33 +472,33 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     contacts.setFriends({person(kAna, u"Ana"_s, u"Ana"_s, 0)});
     contacts.setSuggested({person(kCy, u"Cy"_s, u"Cyrus"_s, 3)});
     HomeController &h = shown();
-    EXPECT_EQ(h.display().peopleKind, u"none"_s);
+    EXPECT_EQ(h.inspector().peopleKind, u"none"_s);
     EXPECT_EQ(keys(h.detailsRows()), QStringList{u"connection"_s});
 
     h.selectParty(partyID(1).description());
-    EXPECT_EQ(h.display().peopleHeading, u"In this hang"_s);
+    EXPECT_EQ(h.inspector().peopleHeading, u"In this hang"_s);
     EXPECT_EQ(titles(h.inspectorMembers()), (QStringList{u"Ana"_s, u"Bo"_s})) << "never the viewer";
-    EXPECT_EQ(h.inspectorMembers()->rows().at(0).subtitle, u"In the room"_s);
-    EXPECT_TRUE(h.inspectorMembers()->rows().at(0).flag);
-    EXPECT_EQ(h.inspectorMembers()->rows().at(1).subtitle, u"Not in the room"_s);
+    EXPECT_EQ(h.inspectorMembers()->value(0, u"subtitle"_s), u"In the room"_s);
+    EXPECT_TRUE(h.inspectorMembers()->value(0, u"flag"_s).toBool());
+    EXPECT_EQ(h.inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
     h.setInspectorTab(u"details"_s);
     EXPECT_EQ(h.selectionKind(), u"party"_s) << "switching tabs keeps the selection";
-    EXPECT_EQ(h.detailsRows()->rows().at(0).subtitle, u"Live"_s);
-    EXPECT_EQ(h.detailsRows()->rows().at(1).subtitle, u"3"_s);
+    EXPECT_EQ(h.detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
+    EXPECT_EQ(h.detailsRows()->value(1, u"subtitle"_s), u"3"_s);
 
     h.selectParty(partyID(2).description());
-    EXPECT_TRUE(h.display().justYou);
-    EXPECT_EQ(h.display().peopleHeading, u"People"_s);
-    EXPECT_EQ(h.detailsRows()->rows().at(0).subtitle, u"Ended"_s);
-    EXPECT_EQ(h.detailsRows()->rows().at(1).subtitle, u"1"_s);
+    EXPECT_TRUE(h.inspector().justYou);
+    EXPECT_EQ(h.inspector().peopleHeading, u"People"_s);
+    EXPECT_EQ(h.detailsRows()->value(0, u"subtitle"_s), u"Ended"_s);
+    EXPECT_EQ(h.detailsRows()->value(1, u"subtitle"_s), u"1"_s);
 
     h.selectFriend(kAna.description());
     EXPECT_EQ(keys(h.detailsRows()), QStringList{u"hovellaName"_s}) << "no contact name, no mutual friends";
     h.selectFriend(kCy.description());
-    EXPECT_EQ(h.display().peopleKind, u"friend"_s) << "a suggested user shows like a friend";
-    EXPECT_EQ(h.display().inspectorFriendName, u"Cyrus"_s);
+    EXPECT_EQ(h.inspector().peopleKind, u"friend"_s) << "a suggested user shows like a friend";
+    EXPECT_EQ(h.inspector().inspectorFriendName, u"Cyrus"_s);
     EXPECT_EQ(keys(h.detailsRows()), (QStringList{u"hovellaName"_s, u"contactName"_s, u"mutual"_s}));
-    EXPECT_EQ(h.detailsRows()->rows().at(2).subtitle, u"3"_s);
+    EXPECT_EQ(h.detailsRows()->value(2, u"subtitle"_s), u"3"_s);
 }
 
 // ---- the live call surface ----
@@ -457,25 +509,25 @@ TEST_F(HomeControllerTest, CallSurfaceAppearsExactly350msAfterEnteringAHang)
     HomeController &h = shown();
     parties.setCurrent(parties.parties().at(0));
     EXPECT_EQ(h.selectionKey(), partyID(1).description()) << "the current party is selected at once";
-    EXPECT_FALSE(h.display().showCallSurface);
-    EXPECT_FALSE(h.display().showRingOverlay);
+    EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_FALSE(h.chrome().showRingOverlay);
     clock->advance(349ms);
-    EXPECT_FALSE(h.display().showCallSurface);
+    EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
-    EXPECT_TRUE(h.display().showCallSurface);
+    EXPECT_TRUE(h.chrome().showCallSurface);
 
     moveToMini();
-    EXPECT_FALSE(h.display().showCallSurface) << "hidden at once";
-    EXPECT_TRUE(h.display().showMiniCallButton);
+    EXPECT_FALSE(h.chrome().showCallSurface) << "hidden at once";
+    EXPECT_TRUE(h.chrome().showMiniCallButton);
     presentation.reset(&router);
-    EXPECT_FALSE(h.display().showCallSurface);
+    EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(350ms);
-    EXPECT_TRUE(h.display().showCallSurface);
+    EXPECT_TRUE(h.chrome().showCallSurface);
 
     parties.setCurrent(std::nullopt);
     EXPECT_FALSE(h.isSessionPresented());
-    EXPECT_FALSE(h.display().showMiniCallButton);
-    EXPECT_TRUE(h.display().showRingOverlay);
+    EXPECT_FALSE(h.chrome().showMiniCallButton);
+    EXPECT_TRUE(h.chrome().showRingOverlay);
 }
 
 TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
@@ -485,12 +537,12 @@ TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
     h.openNewHangPicker();
     parties.setCurrent(parties.parties().at(0));
     clock->advance(1s);
-    EXPECT_FALSE(h.display().showCallSurface);
+    EXPECT_FALSE(h.chrome().showCallSurface);
     h.dismissHangPicker();
     clock->advance(349ms);
-    EXPECT_FALSE(h.display().showCallSurface);
+    EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
-    EXPECT_TRUE(h.display().showCallSurface);
+    EXPECT_TRUE(h.chrome().showCallSurface);
 }
 
 TEST_F(HomeControllerTest, LeavingResetsThePresentationCoordinator)
@@ -501,7 +553,7 @@ TEST_F(HomeControllerTest, LeavingResetsThePresentationCoordinator)
     moveToMini();
     parties.setCurrent(std::nullopt);
     EXPECT_FALSE(presentation.isMiniCallActive());
-    EXPECT_FALSE(h.display().showMiniCallButton);
+    EXPECT_FALSE(h.chrome().showMiniCallButton);
     clock->advance(1s);
     EXPECT_FALSE(h.isSessionPresented());
 }
@@ -513,7 +565,7 @@ TEST_F(HomeControllerTest, HomeMadeDuringAHangTakesItUp)
     HomeController &h = shown();
     EXPECT_EQ(h.selectionKey(), partyID(2).description());
     clock->advance(350ms);
-    EXPECT_TRUE(h.display().showCallSurface);
+    EXPECT_TRUE(h.chrome().showCallSurface);
 }
 
 TEST_F(HomeControllerTest, HomeMadeWhileTheCallIsInTheMiniWindowShowsTheButton)
@@ -523,8 +575,8 @@ TEST_F(HomeControllerTest, HomeMadeWhileTheCallIsInTheMiniWindowShowsTheButton)
     moveToMini();
     HomeController &h = shown();
     clock->advance(1s);
-    EXPECT_FALSE(h.display().showCallSurface);
-    EXPECT_TRUE(h.display().showMiniCallButton);
+    EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_TRUE(h.chrome().showMiniCallButton);
 }
 
 // ---- actions ----
@@ -557,10 +609,10 @@ TEST_F(HomeControllerTest, PartyActionCases)
 
     parties.setCurrent(list[0]);
     h.performPartyAction(list[0]); // current: present at once
-    EXPECT_TRUE(h.display().showCallSurface);
+    EXPECT_TRUE(h.chrome().showCallSurface);
     moveToMini();
     h.performPartyAction(list[0]); // current in the mini window: bring it forward, the home stays
-    EXPECT_FALSE(h.display().showCallSurface);
+    EXPECT_FALSE(h.chrome().showCallSurface);
     EXPECT_TRUE(router.currentRequest() || !router.queued().empty());
     EXPECT_EQ(parties.startCalls.size(), 2);
     EXPECT_EQ(parties.joinCalls.size(), 1);
@@ -611,27 +663,27 @@ TEST_F(HomeControllerTest, InviteFriendIsGuardedAndAFailureOpensNothing)
 {
     HomeController &h = shown();
     account->gate->open = false;
-    h.inviteFriend();
-    h.inviteFriend();
-    EXPECT_TRUE(h.isFriendInviteLoading());
-    EXPECT_EQ(h.display().inviteText, u"Preparing Invite…"_s);
-    EXPECT_EQ(h.display().inviteAccessibleName, u"Preparing friend invite"_s);
+    h.sheets()->inviteFriend();
+    h.sheets()->inviteFriend();
+    EXPECT_TRUE(h.sheets()->isFriendInviteLoading());
+    EXPECT_EQ(h.sidebar().inviteText, u"Preparing Invite…"_s);
+    EXPECT_EQ(h.sidebar().inviteAccessibleName, u"Preparing friend invite"_s);
     account->gate->open = true;
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isFriendInviteLoading();
+        return !h.sheets()->isFriendInviteLoading();
     }));
     EXPECT_EQ(account->createCalls, 1);
-    EXPECT_FALSE(h.isFriendInvitePresented());
-    EXPECT_EQ(h.display().inviteText, u"Invite a Friend"_s);
+    EXPECT_FALSE(h.sheets()->isFriendInvitePresented());
+    EXPECT_EQ(h.sidebar().inviteText, u"Invite a Friend"_s);
 
     account->nextInvite = FriendInviteDTO{QUuid::createUuid(), u"tok"_s, QUrl(u"https://hovella.test/f/tok"_s), kNow};
-    h.inviteFriend();
+    h.sheets()->inviteFriend();
     ASSERT_TRUE(test::runUntil([&] {
-        return h.isFriendInvitePresented();
+        return h.sheets()->isFriendInvitePresented();
     }));
-    EXPECT_EQ(h.friendInviteURL(), u"https://hovella.test/f/tok"_s);
-    h.dismissFriendInvite();
-    EXPECT_FALSE(h.friendInvite());
+    EXPECT_EQ(h.sheets()->friendInviteURL(), u"https://hovella.test/f/tok"_s);
+    h.sheets()->dismissFriendInvite();
+    EXPECT_FALSE(h.sheets()->friendInvite());
 }
 
 TEST_F(HomeControllerTest, CreateRequestsOpenTheSheetWithTheirPicks)
@@ -665,39 +717,39 @@ TEST_F(HomeControllerTest, AppearanceAndActivationRunTheirTasks)
 TEST_F(HomeControllerTest, AccountPopoverEditsProfileAfterClosingAndSignsOutOnce)
 {
     HomeController &h = shown();
-    h.toggleAccount();
-    EXPECT_TRUE(h.isAccountPresented());
-    h.editProfile();
-    EXPECT_FALSE(h.isAccountPresented());
-    EXPECT_FALSE(h.isProfilePresented()) << "on a later turn";
+    h.sheets()->toggleAccount();
+    EXPECT_TRUE(h.sheets()->isAccountPresented());
+    h.sheets()->editProfile();
+    EXPECT_FALSE(h.sheets()->isAccountPresented());
+    EXPECT_FALSE(h.sheets()->isProfilePresented()) << "on a later turn";
     ASSERT_TRUE(test::runUntil([&] {
-        return h.isProfilePresented();
+        return h.sheets()->isProfilePresented();
     }));
-    QSignalSpy version(&h, &HomeController::avatarVersionChanged);
-    h.dismissProfile();
-    EXPECT_EQ(h.avatarVersion(), 1);
+    QSignalSpy version(h.sheets(), &HomeSheets::avatarVersionChanged);
+    h.sheets()->dismissProfile();
+    EXPECT_EQ(h.sheets()->avatarVersion(), 1);
     EXPECT_EQ(version.count(), 1);
 
-    h.toggleAccount();
+    h.sheets()->toggleAccount();
     account->gate->open = false;
-    h.signOut();
-    h.signOut();
-    EXPECT_TRUE(h.isSigningOut());
+    h.sheets()->signOut();
+    h.sheets()->signOut();
+    EXPECT_TRUE(h.sheets()->isSigningOut());
     EXPECT_EQ(account->signOutCalls, 1);
     account->gate->open = true;
     test::spin(20ms);
-    EXPECT_TRUE(h.isSigningOut()) << "the home goes away; the flag is never cleared";
+    EXPECT_TRUE(h.sheets()->isSigningOut()) << "the home goes away; the flag is never cleared";
 }
 
 TEST_F(HomeControllerTest, InspectorToggleTexts)
 {
     HomeController &h = shown();
-    EXPECT_EQ(h.display().inspectorToggleHelp, u"Hide Inspector"_s);
-    EXPECT_EQ(h.display().inspectorToggleName, u"Hide inspector"_s);
+    EXPECT_EQ(h.chrome().inspectorToggleHelp, u"Hide Inspector"_s);
+    EXPECT_EQ(h.chrome().inspectorToggleName, u"Hide inspector"_s);
     h.toggleInspector();
     EXPECT_FALSE(h.isInspectorPresented());
-    EXPECT_EQ(h.display().inspectorToggleHelp, u"Show Inspector"_s);
-    EXPECT_EQ(h.display().inspectorToggleName, u"Show inspector"_s);
+    EXPECT_EQ(h.chrome().inspectorToggleHelp, u"Show Inspector"_s);
+    EXPECT_EQ(h.chrome().inspectorToggleName, u"Show inspector"_s);
 }
 
 TEST(HomeFormatTest, RelativeAndAbbreviatedDates)

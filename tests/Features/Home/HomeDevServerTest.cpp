@@ -144,11 +144,11 @@ protected:
         home->start();
     }
 
-    static QStringList titles(const HomeRowModel *model)
+    static QStringList titles(const KeyedListModel *model)
     {
         QStringList out;
-        for (const HomeRow &row : model->rows()) {
-            out.append(row.title);
+        for (int row = 0; row < model->rowCount(); ++row) {
+            out.append(model->value(row, u"title"_s).toString());
         }
         return out;
     }
@@ -185,7 +185,7 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
     showHome();
     ASSERT_TRUE(runUntil(
         [this] {
-            return home->display().realtime && home->display().listState == u"loaded"_s;
+            return home->sidebar().realtime && home->overview().listState == u"loaded"_s;
         },
         10s));
     ASSERT_TRUE(runUntil(
@@ -205,7 +205,7 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
         << mia.store->parties().size() << " parties";
     EXPECT_EQ(titles(home->recentRows()), QStringList{u"Ana"_s});
     EXPECT_EQ(home->liveRows()->rowCount(), 0);
-    EXPECT_EQ(home->display().connectionText, u"Connected"_s);
+    EXPECT_EQ(home->sidebar().connectionText, u"Connected"_s);
 
     // Bo starts a hang with Mia; her home shows it live as soon as the channel tells her, with no refresh asked for.
     ASSERT_TRUE(runUntil(
@@ -221,7 +221,7 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
         },
         10s));
     EXPECT_EQ(titles(home->liveRows()), QStringList{u"Bo"_s});
-    EXPECT_EQ(home->liveCards()->rows().at(0).subtitle, u"1 person in the room"_s);
+    EXPECT_EQ(home->liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
     EXPECT_FALSE(home->isRefreshing());
 }
 

@@ -4,6 +4,7 @@
 #include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ class FirstFriendsPickerTest : public ::testing::Test
 protected:
     FirstFriendsPickerTest()
     {
+        test::checkModel(&picker);
         book->setContacts({RawContact{u"Someone"_s, {u"5550100001"_s}}});
         for (int n = 1; n <= 3; ++n)
             api->defaultReply.friends.append(person(n, u"Friend %1"_s.arg(n), u"friend %1"_s.arg(n)));

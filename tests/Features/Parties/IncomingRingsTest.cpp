@@ -1,6 +1,7 @@
 #include "Async/Sleep.h"
 #include "Async/VirtualClock.h"
 #include "Features/Parties/IncomingRings.h"
+#include "IncomingRingsTestPeer.h"
 #include "Session/SystemCallReporting.h"
 #include "support/TestSupport.h"
 
@@ -155,7 +156,7 @@ protected:
     QList<QUuid> queuedAttempts() const
     {
         QList<QUuid> ids;
-        for (const RingEventDTO &r : rings->queuedRings()) {
+        for (const RingEventDTO &r : peerOf(*rings).queuedRings()) {
             ids << r.attemptID;
         }
         return ids;
@@ -182,16 +183,16 @@ TEST_F(IncomingRingsTest, FirstRingIsShownAndReportedAndLaterOnesQueueThenTheFif
     EXPECT_EQ(declines, QStringList{shortID(fifth.attemptID)});
     EXPECT_EQ(settled, QStringList{shortID(fifth.attemptID)});
     EXPECT_TRUE(rings->resolvedAttempts().contains(fifth.attemptID));
-    EXPECT_FALSE(rings->externallyReportedAttempts().contains(fifth.attemptID));
+    EXPECT_FALSE(peerOf(*rings).externallyReportedAttempts().contains(fifth.attemptID));
     EXPECT_EQ(reporter->log.last(), u"ended "_s + shortID(fifth.attemptID) + u" declinedElsewhere"_s);
     EXPECT_EQ(shownAttempt(), first.attemptID);
-    EXPECT_EQ(rings->queuedRings().size(), 3);
+    EXPECT_EQ(peerOf(*rings).queuedRings().size(), 3);
 
     // A copy of a queued attempt changes nothing, not even with a higher generation.
     RingEventDTO copy = waiting[1];
     copy.generation = 9;
     arrive(copy);
-    EXPECT_EQ(rings->queuedRings()[1].generation, 1);
+    EXPECT_EQ(peerOf(*rings).queuedRings()[1].generation, 1);
 }
 
 TEST_F(IncomingRingsTest, CopiesOfTheShownRingFollowTheGeneration)
@@ -210,7 +211,7 @@ TEST_F(IncomingRingsTest, CopiesOfTheShownRingFollowTheGeneration)
     push.expiresAt = now() + 50s;
     arrive(push, true);
     EXPECT_EQ(rings->incomingRing()->expiresAt, push.expiresAt);
-    EXPECT_TRUE(rings->externallyReportedAttempts().contains(shown.attemptID));
+    EXPECT_TRUE(peerOf(*rings).externallyReportedAttempts().contains(shown.attemptID));
     EXPECT_EQ(reporter->log.size(), 1);
 
     clock->advance(40s);
@@ -256,12 +257,12 @@ TEST_F(IncomingRingsTest, RingsDroppedOnArrival)
         current = c.ofCurrentParty ? std::optional<PartyID>(r.partyID) : std::nullopt;
         arrive(r, c.external);
         EXPECT_FALSE(rings->incomingRing());
-        EXPECT_TRUE(rings->queuedRings().isEmpty());
+        EXPECT_TRUE(peerOf(*rings).queuedRings().isEmpty());
         EXPECT_EQ(rings->resolvedAttempts().contains(r.attemptID), c.resolved);
         EXPECT_EQ(settled.size(), c.resolved ? 1 : 0);
         EXPECT_EQ(reporter->log, c.reported.isEmpty() ? QStringList{}
                                                       : QStringList{u"ended "_s + shortID(r.attemptID) + u' ' + c.reported});
-        EXPECT_FALSE(rings->externallyReportedAttempts().contains(r.attemptID));
+        EXPECT_FALSE(peerOf(*rings).externallyReportedAttempts().contains(r.attemptID));
         current.reset();
     }
 }
@@ -290,9 +291,9 @@ TEST_F(IncomingRingsTest, TombstonesLapseAndOnlyMatchTheirParty)
     // A cancel without a session leaves no tombstone.
     RingCancelDTO sessionless = cancelOf(ring(), u"answered"_s);
     sessionless.sessionID.reset();
-    const qsizetype before = rings->terminalTombstones().size();
+    const qsizetype before = peerOf(*rings).terminalTombstones().size();
     runTask(rings->handleRingCancel(sessionless));
-    EXPECT_EQ(rings->terminalTombstones().size(), before);
+    EXPECT_EQ(peerOf(*rings).terminalTombstones().size(), before);
 }
 
 TEST_F(IncomingRingsTest, CancelReasonsMapToEnds)
@@ -332,10 +333,11 @@ TEST_F(IncomingRingsTest, CancelOfTheShownRingPromotesTheNextAndQueuedCancelsAre
     EXPECT_EQ(settled, (QStringList{shortID(bySignaling.attemptID), shortID(byPush.attemptID), shortID(shown.attemptID)}));
 
     // A second cancel of one attempt renews its tombstone in place and finds no ring.
-    const qsizetype keys = rings->terminalTombstoneOrder().size();
+    const qsizetype keys = peerOf(*rings).terminalTombstoneOrder().size();
     runTask(rings->handleRingCancel(cancelOf(shown, u"timeout"_s)));
-    EXPECT_EQ(rings->terminalTombstoneOrder().size(), keys);
-    EXPECT_EQ(rings->terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, CallEndReason::Unanswered);
+    EXPECT_EQ(peerOf(*rings).terminalTombstoneOrder().size(), keys);
+    EXPECT_EQ(peerOf(*rings).terminalTombstones().value({shown.sessionID, shown.attemptID}).reason,
+              CallEndReason::Unanswered);
     EXPECT_EQ(settled.size(), 3);
 }
 
@@ -347,13 +349,13 @@ TEST_F(IncomingRingsTest, CancelWhileAnsweringIsParkedUntilTheAttemptIsResolved)
     runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
 
     EXPECT_EQ(shownAttempt(), shown.attemptID);
-    EXPECT_TRUE(rings->deferredCancels().contains(shown.attemptID));
-    EXPECT_TRUE(rings->terminalTombstones().contains({shown.sessionID, shown.attemptID}));
+    EXPECT_TRUE(peerOf(*rings).deferredCancels().contains(shown.attemptID));
+    EXPECT_TRUE(peerOf(*rings).terminalTombstones().contains({shown.sessionID, shown.attemptID}));
     EXPECT_TRUE(settled.isEmpty());
     EXPECT_EQ(reporter->log.size(), 1);
 
     rings->markAttemptResolved(shown.attemptID);
-    EXPECT_TRUE(rings->deferredCancels().isEmpty());
+    EXPECT_TRUE(peerOf(*rings).deferredCancels().isEmpty());
 }
 
 TEST_F(IncomingRingsTest, ExpiryPromotesThePastDeadAndResolvedQueuedRings)
@@ -372,7 +374,7 @@ TEST_F(IncomingRingsTest, ExpiryPromotesThePastDeadAndResolvedQueuedRings)
     clock->advance(30s);
     test::runUntil([this, &live] { return rings->incomingRing().has_value() && shownAttempt() == live.attemptID; });
     EXPECT_EQ(shownAttempt(), live.attemptID);
-    EXPECT_TRUE(rings->queuedRings().isEmpty());
+    EXPECT_TRUE(peerOf(*rings).queuedRings().isEmpty());
     EXPECT_EQ(reporter->log, (QStringList{u"ended "_s + shortID(shown.attemptID) + u" unanswered"_s,
                                           u"ended "_s + shortID(shortLived.attemptID) + u" unanswered"_s,
                                           u"incoming "_s + shortID(live.attemptID)}));
@@ -390,7 +392,7 @@ TEST_F(IncomingRingsTest, PromotionDuringASystemCallIsSuppressedUntilTheCallEnds
 
     runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
     EXPECT_EQ(shownAttempt(), queued.attemptID);
-    EXPECT_TRUE(rings->systemSuppressedAttempts().contains(queued.attemptID));
+    EXPECT_TRUE(peerOf(*rings).systemSuppressedAttempts().contains(queued.attemptID));
     EXPECT_EQ(reporter->log, QStringList{u"ended "_s + shortID(shown.attemptID) + u" answeredElsewhere"_s});
 
     // A ring that arrives directly while the call runs is still reported at once (it is not promoted).
@@ -434,9 +436,9 @@ TEST_F(IncomingRingsTest, TheOldestOf257ResolvedAttemptsIsForgotten)
     }
     rings->markAttemptResolved(attempts[5]);
     EXPECT_EQ(rings->resolvedAttempts().size(), 256);
-    EXPECT_EQ(rings->resolvedAttemptOrder().size(), 256);
+    EXPECT_EQ(peerOf(*rings).resolvedAttemptOrder().size(), 256);
     EXPECT_FALSE(rings->resolvedAttempts().contains(attempts.first()));
-    EXPECT_EQ(rings->resolvedAttemptOrder().first(), attempts[1]);
+    EXPECT_EQ(peerOf(*rings).resolvedAttemptOrder().first(), attempts[1]);
 
     // A ring of the forgotten attempt counts as new.
     RingEventDTO again = ring();
@@ -452,8 +454,8 @@ TEST_F(IncomingRingsTest, The257thTombstoneKeyEvictsTheOldest)
         cancelled << ring();
         runTask(rings->handleRingCancel(cancelOf(cancelled.last(), u"timeout"_s)));
     }
-    EXPECT_EQ(rings->terminalTombstoneOrder().size(), 256);
-    EXPECT_FALSE(rings->terminalTombstones().contains({cancelled[0].sessionID, cancelled[0].attemptID}));
+    EXPECT_EQ(peerOf(*rings).terminalTombstoneOrder().size(), 256);
+    EXPECT_FALSE(peerOf(*rings).terminalTombstones().contains({cancelled[0].sessionID, cancelled[0].attemptID}));
     arrive(cancelled[0]);
     EXPECT_EQ(shownAttempt(), cancelled[0].attemptID);
     arrive(cancelled[1]);
@@ -475,7 +477,7 @@ TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaHalfASecondThenShowsTheN
     EXPECT_TRUE(rings->resolvingAttempts().isEmpty());
     EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)});
     EXPECT_EQ(systemCall, shown.sessionID);
-    EXPECT_EQ(rings->systemCallSessionID(), shown.sessionID);
+    EXPECT_EQ(peerOf(*rings).systemCallSessionID(), shown.sessionID);
 
     test::runUntil([] { return false; }, 50ms);
     EXPECT_EQ(reporter->log, QStringList{u"answered "_s + shortID(shown.sessionID.rawValue())});
@@ -487,7 +489,7 @@ TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaHalfASecondThenShowsTheN
     ASSERT_TRUE(test::runUntil([this, &queued] { return shownAttempt() == queued.attemptID; }));
     EXPECT_FALSE(rings->isMediaActivationBlocked(shown.sessionID));
     // Promoted while the answered call runs: shown here, held back from the desktop.
-    EXPECT_TRUE(rings->systemSuppressedAttempts().contains(queued.attemptID));
+    EXPECT_TRUE(peerOf(*rings).systemSuppressedAttempts().contains(queued.attemptID));
 }
 
 TEST_F(IncomingRingsTest, AnAnswerFromTheDesktopReleasesMediaOnTheNextTurnAndASecondAnswerIsRefused)
@@ -519,10 +521,10 @@ TEST_F(IncomingRingsTest, ACancelDuringTheAnswerIsParkedAndDroppedOnceTheAnswerS
     auto answering = rings->answerRing(false);
     runTask(rings->handleRingCancel(cancelOf(shown, u"answered"_s)));
     EXPECT_EQ(shownAttempt(), shown.attemptID) << "the user's own answer decides";
-    EXPECT_TRUE(rings->deferredCancels().contains(shown.attemptID));
+    EXPECT_TRUE(peerOf(*rings).deferredCancels().contains(shown.attemptID));
     clock->advance(1s);
     EXPECT_TRUE(runTask(std::move(answering)));
-    EXPECT_TRUE(rings->deferredCancels().isEmpty());
+    EXPECT_TRUE(peerOf(*rings).deferredCancels().isEmpty());
     EXPECT_EQ(settled, QStringList{shortID(shown.attemptID)}) << "settled once, by the answer";
 }
 
@@ -631,7 +633,7 @@ TEST_F(IncomingRingsTest, ARingStateEndsTheViewersRingsItShowsAsOver)
         runTask(rings->handleRingState(state, viewer));
         if (c.ended) {
             EXPECT_EQ(shownAttempt(), queued.attemptID) << "the queued ring of another party comes forward";
-            EXPECT_EQ(rings->terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, *c.ended);
+            EXPECT_EQ(peerOf(*rings).terminalTombstones().value({shown.sessionID, shown.attemptID}).reason, *c.ended);
         } else {
             EXPECT_EQ(shownAttempt(), shown.attemptID);
         }

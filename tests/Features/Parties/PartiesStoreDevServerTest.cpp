@@ -9,6 +9,7 @@
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "PartiesStoreTestPeer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
 #include "support/TestSupport.h"
@@ -124,8 +125,8 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
 {
     ASSERT_TRUE(runUntil(
         [this] {
-            return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
-                   && !b.store->isResyncRunning();
+            return a.store->isRealtime() && b.store->isRealtime() && !peerOf(*a.store).isResyncRunning()
+                   && !peerOf(*b.store).isResyncRunning();
         },
         10s));
 
@@ -133,7 +134,7 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
     ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
     const PartyID party = a.store->current()->id;
     EXPECT_EQ(a.store->mediaReadiness(), (MediaReadiness{party, 1}));
-    EXPECT_EQ(a.store->socketBoundPartyID(), party);
+    EXPECT_EQ(peerOf(*a.store).socketBoundPartyID(), party);
 
     ASSERT_TRUE(runTask(b.store->refresh()));
     ASSERT_EQ(b.store->parties().size(), 1);
@@ -166,8 +167,8 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
 TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldTheHangEnded)
 {
     ASSERT_TRUE(runUntil([this] {
-        return a.store->isRealtime() && b.store->isRealtime() && !a.store->isResyncRunning()
-               && !b.store->isResyncRunning();
+        return a.store->isRealtime() && b.store->isRealtime() && !peerOf(*a.store).isResyncRunning()
+               && !peerOf(*b.store).isResyncRunning();
     }));
     runTask(a.store->createParty(std::nullopt, {b.id}));
     ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();

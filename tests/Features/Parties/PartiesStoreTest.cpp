@@ -1,10 +1,12 @@
-#include "FakePartiesPorts.h"
-
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "FakePartiesPorts.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartyErrorText.h"
+#include "Features/Parties/PartyListing.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "PartiesStoreTestPeer.h"
 #include "Session/SystemCallReporting.h"
 #include "support/TestSupport.h"
 
@@ -104,7 +106,7 @@ protected:
         signaling.socket = 1;
         signaling.events.yield(SignalingEvent::connected());
         ASSERT_TRUE(runUntil([this] {
-            return store->isRealtime() && !store->isResyncRunning() && signaling.resyncAcks == 1;
+            return store->isRealtime() && !peerOf(*store).isResyncRunning() && signaling.resyncAcks == 1;
         }));
     }
 
@@ -158,7 +160,7 @@ TEST_F(PartiesStoreTest, CreateBindsOnTheSocketAndPublishesReadiness)
 
     EXPECT_EQ(store->current(), p);
     EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
-    EXPECT_EQ(store->socketBoundPartyID(), p.id);
+    EXPECT_EQ(peerOf(*store).socketBoundPartyID(), p.id);
     EXPECT_FALSE(store->isStartingSession());
     EXPECT_EQ(store->parties().size(), 1);
     EXPECT_EQ(signaling.calls.count(u"join"_s), 1);
@@ -180,7 +182,7 @@ TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebinds
         return !store->isRealtime();
     }));
     EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(store->socketBoundPartyID());
+    EXPECT_FALSE(peerOf(*store).socketBoundPartyID());
 
     const int listCalls = api->calls.count(u"parties"_s);
     api->listScript.fail(APIFailure::transport(u"refused"_s));
@@ -189,10 +191,10 @@ TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebinds
     signaling.socket = 2;
     signaling.events.yield(SignalingEvent::connected());
     ASSERT_TRUE(runUntil([&] {
-        return api->calls.count(u"parties"_s) == listCalls + 1 && store->pendingReconnectBind();
+        return api->calls.count(u"parties"_s) == listCalls + 1 && peerOf(*store).hasPendingReconnectBind();
     }));
     spin(20ms);
-    EXPECT_EQ(store->pendingQoSReconnectPartyID(), p.id);
+    EXPECT_EQ(peerOf(*store).pendingQoSReconnectPartyID(), p.id);
     EXPECT_FALSE(store->mediaReadiness()) << "no readiness before a refresh applied";
 
     clock->advance(1s);
@@ -203,9 +205,9 @@ TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebinds
     EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 2}));
     EXPECT_EQ(store->current(), p);
     EXPECT_EQ(signaling.resyncAcks, 2);
-    EXPECT_FALSE(store->pendingQoSReconnectPartyID());
+    EXPECT_FALSE(peerOf(*store).pendingQoSReconnectPartyID());
     EXPECT_TRUE(runUntil([this] {
-        return !store->isResyncRunning();
+        return !peerOf(*store).isResyncRunning();
     }));
 }
 
@@ -231,9 +233,9 @@ TEST_F(PartiesStoreTest, APushDuringARefreshDropsThatRefresh)
 
     EXPECT_FALSE(**result);
     EXPECT_EQ(store->parties(), QList<PartyDTO>{pushed});
-    EXPECT_EQ(store->socketPushGeneration(), 1u);
-    EXPECT_EQ(store->socketPartyPushGeneration(pushed.id), 1u);
-    EXPECT_FALSE(store->lastRefreshGeneration());
+    EXPECT_EQ(peerOf(*store).socketPushGeneration(), 1u);
+    EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(pushed.id), 1u);
+    EXPECT_FALSE(peerOf(*store).hasLastRefreshGeneration());
 }
 
 TEST_F(PartiesStoreTest, AMessageCountedByTheChannelDuringARefreshDropsItToo)
@@ -358,7 +360,7 @@ TEST_F(PartiesStoreTest, AResyncWhoseRefreshesFailBacksOffUpToHalfAMinute)
     };
     clock->advance(30s);
     ASSERT_TRUE(runUntil([this] {
-        return !store->isResyncRunning();
+        return !peerOf(*store).isResyncRunning();
     }));
 }
 
@@ -425,7 +427,7 @@ TEST_F(PartiesStoreTest, BindOnASocketThatWasReplacedDuringTheJoinPublishesNoRea
     }));
     EXPECT_EQ(store->current(), p);
     EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(store->bindingPartyID());
+    EXPECT_FALSE(peerOf(*store).bindingPartyID());
     EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0) << "the store still wants the party";
 }
 
@@ -472,7 +474,7 @@ TEST_F(PartiesStoreTest, ABindTheStoreNoLongerWantsIsAbandonedOnTheSameSocket)
     }));
     EXPECT_EQ(signaling.calls.count(u"abandon"_s), 1);
     EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(store->bindingPartyID());
+    EXPECT_FALSE(peerOf(*store).bindingPartyID());
 }
 
 TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
@@ -516,7 +518,7 @@ TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
         signaling.joinScript.queue.emplace_back(c.error);
         EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
         EXPECT_EQ(store->actionError(), c.text);
-        EXPECT_EQ(store->lastJoinStatus(), c.status);
+        EXPECT_EQ(peerOf(*store).lastJoinStatus(), c.status);
         EXPECT_FALSE(store->isStartingSession());
     }
     EXPECT_EQ(api->calls.count(u"joinParty"_s), 0) << "only connectivity errors fall back to REST";
@@ -525,8 +527,8 @@ TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
     api->joinScript.fail(APIFailure::status(403, u"forbidden"_s));
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
     EXPECT_EQ(store->actionError(), u"You're not a member of that hang."_s);
-    EXPECT_EQ(store->lastJoinStatus(), 403);
-    EXPECT_FALSE(store->terminalSessionStatus()) << "not a guest";
+    EXPECT_EQ(peerOf(*store).lastJoinStatus(), 403);
+    EXPECT_FALSE(peerOf(*store).terminalSessionStatus()) << "not a guest";
 }
 
 TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
@@ -536,13 +538,13 @@ TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
     seatWithoutSocket(p);
     api->heartbeatScript.fail(APIFailure::status(410));
     runTask(store->sendHeartbeat());
-    EXPECT_EQ(store->terminalSessionStatus(), 410);
+    EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 410);
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 
     api->fetchScript.fail(APIFailure::status(403));
     EXPECT_FALSE(runTask(store->refresh()));
-    EXPECT_EQ(store->terminalSessionStatus(), 403);
+    EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 403);
     EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"This guest session has expired or was revoked"_s));
     EXPECT_EQ(api->calls.count(u"parties"_s), 0) << "a guest fetches its one party";
 }
@@ -629,22 +631,22 @@ TEST_F(PartiesStoreTest, ResyncRequestsDuringARunFoldIntoOneFollowUp)
     api->gate->open = false;
     signaling.events.yield(SignalingEvent::resyncRequired());
     ASSERT_TRUE(runUntil([this] {
-        return store->isResyncRunning() && api->calls.count(u"parties"_s) == 3;
+        return peerOf(*store).isResyncRunning() && api->calls.count(u"parties"_s) == 3;
     }));
-    const int generation = store->resyncGeneration();
+    const int generation = peerOf(*store).resyncGeneration();
     for (int i = 0; i < 3; ++i) {
         signaling.events.yield(SignalingEvent::resyncRequired());
     }
     ASSERT_TRUE(runUntil([this] {
-        return store->resyncFollowUpNeeded();
+        return peerOf(*store).resyncFollowUpNeeded();
     }));
-    EXPECT_EQ(store->resyncGeneration(), generation);
+    EXPECT_EQ(peerOf(*store).resyncGeneration(), generation);
     api->gate->open = true;
     ASSERT_TRUE(runUntil([this] {
-        return !store->isResyncRunning() && signaling.resyncAcks == 3;
+        return !peerOf(*store).isResyncRunning() && signaling.resyncAcks == 3;
     }));
-    EXPECT_EQ(store->resyncGeneration(), generation + 1) << "exactly one follow-up ran";
-    EXPECT_FALSE(store->resyncFollowUpNeeded());
+    EXPECT_EQ(peerOf(*store).resyncGeneration(), generation + 1) << "exactly one follow-up ran";
+    EXPECT_FALSE(peerOf(*store).resyncFollowUpNeeded());
 }
 
 TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrentParty)
@@ -662,7 +664,7 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
     PartyDTO gone = still;
     gone.liveSession->participants.clear();
     runTask(store->handleSignalingEvent(SignalingEvent{gone}));
-    EXPECT_EQ(store->socketPartyPushGeneration(p.id), 2u);
+    EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(p.id), 2u);
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->mediaReadiness());
     EXPECT_TRUE(signaling.invalidated.contains(p.id));
@@ -685,7 +687,7 @@ TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemoves
 
     runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     EXPECT_TRUE(store->ringStates().isEmpty());
-    EXPECT_TRUE(store->ringStateSessions().isEmpty());
+    EXPECT_TRUE(peerOf(*store).ringStateSessions().isEmpty());
 }
 
 TEST_F(PartiesStoreTest, AListedHangWhoseRingStateNamesNoSessionIsReadAgain)
@@ -759,7 +761,10 @@ TEST_F(PartiesStoreTest, StartPartyJoinsAMatchingPartyAndCreatesOtherwise)
     const PartyDTO live = party(true, false, 10);
     api->listScript.push({idle, live});
     ASSERT_TRUE(runTask(store->refresh()));
-    EXPECT_EQ(store->existingParty({friendB, friendB}, viewer), live) << "a live one first";
+    EXPECT_EQ(PartyListing::partyToJoin(store->parties(), {friendB, friendB}, std::nullopt, viewer), live)
+        << "a live one first";
+    EXPECT_EQ(PartyListing::partyToJoin(store->parties(), {friendB}, idle.id, viewer), idle)
+        << "the preferred one when its crew matches";
 
     PartyDTO seated = live;
     seated.liveSession->participants = {ParticipantDTO{viewer, u"Ann"_s, instantFromUnixSeconds(1), false}};
@@ -828,13 +833,13 @@ TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
     api->createScript.push(p);
     signaling.joinScript.push({p, 0});
     runTask(store->createParty(std::nullopt, {friendB}));
-    const int generation = store->sessionGeneration();
+    const int generation = peerOf(*store).sessionGeneration();
 
     store->shutdown(u"signout"_s);
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->isRealtime());
     EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_EQ(store->sessionGeneration(), generation + 1);
+    EXPECT_EQ(peerOf(*store).sessionGeneration(), generation + 1);
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
 
@@ -872,7 +877,7 @@ TEST_F(PartiesStoreTest, CallStateHandlerRunsLaterOncePerChange)
 TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
 {
     const auto text = [](auto error) {
-        return PartiesStore::describeError(std::make_exception_ptr(error));
+        return PartyErrorText::describeError(std::make_exception_ptr(error));
     };
     EXPECT_EQ(text(APIFailure::transport(u"x"_s)), u"Can't reach the server"_s);
     EXPECT_EQ(text(APIFailure::decoding(u"x"_s)), u"Unexpected server response"_s);
@@ -904,7 +909,7 @@ TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
     EXPECT_EQ(text(SignalingFailure::server(u"nope"_s)), u"nope"_s);
 
     const auto connectivity = [](auto error) {
-        return PartiesStore::isConnectivityError(std::make_exception_ptr(error));
+        return PartyErrorText::isConnectivityError(std::make_exception_ptr(error));
     };
     EXPECT_TRUE(connectivity(SignalingFailure::notConnected()));
     EXPECT_TRUE(connectivity(SignalingFailure::timeout()));

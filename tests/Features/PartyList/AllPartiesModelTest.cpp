@@ -9,6 +9,7 @@
 #include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,9 @@ protected:
             return makeInvite(this);
         };
         home = std::make_unique<AllPartiesModel>(std::move(inputs));
+        for (KeyedListModel *list : {home->friends(), home->suggested(), home->liveParties(), home->earlierParties()}) {
+            test::checkModel(list);
+        }
         return *home;
     }
     static QCoro::Task<FriendInviteDTO> makeInvite(AllPartiesModelTest *self)

@@ -2,6 +2,7 @@
 #include "DesignSystem/PlatformActions.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/FakeSessionPorts.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +31,16 @@ protected:
     void TearDown() override { hv::test::spin(5ms); }
     std::unique_ptr<AddMemberSheetModel> makeSheet()
     {
-        return std::make_unique<AddMemberSheetModel>(&parties,
-                                                     &contacts,
-                                                     user(1),
-                                                     QUrl(u"https://hovella.example/i"_s),
-                                                     clock);
+        auto sheet = std::make_unique<AddMemberSheetModel>(&parties,
+                                                           &contacts,
+                                                           user(1),
+                                                           QUrl(u"https://hovella.example/i"_s),
+                                                           clock);
+        hv::test::checkModel(sheet->inCall());
+        hv::test::checkModel(sheet->ringToJoin());
+        return sheet;
     }
-    static QStringList column(KeyedRowsModel *model, const QString &role)
+    static QStringList column(KeyedListModel *model, const QString &role)
     {
         QStringList values;
         for (int i = 0; i < model->rowCount(); ++i) {

@@ -2,6 +2,7 @@
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "support/MessageCapture.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,8 +30,11 @@ protected:
 
     std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
     {
-        return std::make_unique<PartySessionModel>(
+        auto screen = std::make_unique<PartySessionModel>(
             PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}});
+        hv::test::checkModel(screen->tiles());
+        hv::test::checkModel(screen->ringChips());
+        return screen;
     }
     void setInCall(const QList<int> &inCall)
     {
