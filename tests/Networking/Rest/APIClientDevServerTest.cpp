@@ -486,8 +486,8 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              test::runTask(api->registerDevice(u"ab12"_s, DeviceTokenKind::Alert, alice.token));
          },
-         [] {
-             const QString id = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
+         [&] {
+             const QString id = QString::fromStdString(uuidUpperText(api->pushInstallationID()));
              return ExpectedRequest{u"POST"_s,
                                     u"/v1/devices"_s,
                                     {},
@@ -501,10 +501,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              test::runTask(api->unregisterDevice(alice.token));
          },
-         [] {
+         [&] {
              return ExpectedRequest{u"DELETE"_s,
                                     u"/v1/devices/"_s
-                                        + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
+                                        + QString::fromStdString(uuidUpperText(api->pushInstallationID())),
                                     {},
                                     true,
                                     {}};
