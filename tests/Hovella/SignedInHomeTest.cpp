@@ -80,7 +80,6 @@ protected:
             GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
         }
         ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
-        partylist::ProfilePhotoStore::resetForTesting(m_dir.filePath(u"data"_s));
         // The address book was chosen at an earlier launch: the contacts gate is passed.
         ContactsSource::none().save(m_defaults);
     }
@@ -146,7 +145,7 @@ protected:
         router = std::make_unique<onboarding::RootRouter>(services->session(), &contactsGate, &notificationsGate,
                                                           invite.get(), m_defaults, clock,
                                                           onboarding::RootRouter::portsOf(services.get()));
-        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), clock);
+        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), &photos, clock);
         commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
         ui = std::make_unique<test::UiDriver>();
         ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
@@ -233,6 +232,7 @@ Item {
     QNetworkAccessManager network;
     QTemporaryDir m_dir;
     UserDefaults m_defaults = UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s));
+    partylist::ProfilePhotoStore photos{m_dir.filePath(u"data"_s)};
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
     WindowRouter windows{clock};
