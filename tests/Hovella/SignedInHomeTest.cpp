@@ -30,6 +30,7 @@
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeAddressBook.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -95,15 +96,11 @@ protected:
 
     UserID makeUser(const QString &name, const QString &phone, const QList<UserID> &friendsWith)
     {
-        QJsonArray friends;
+        QStringList friends;
         for (const UserID &id : friendsWith) {
             friends.append(id.description());
         }
-        const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends},
-                               {u"session"_s, false}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        return test::addMember(server, {name, phone, friends, false}).id();
     }
 
     //! Ada and her friend Bo, who is in her address book too; Bo's id.
@@ -440,10 +437,8 @@ TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
 // at once in the home's sidebar and in New Hang, with no Refresh.
 TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
 {
-    const QJsonObject cy =
-        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})").json().object();
-    const QJsonObject link =
-        server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8()).json().object();
+    const test::Member cy = test::addMember(server, {u"Cy"_s, u"+15550100166"_s});
+    const QJsonObject link = server.request("POST", u"/v1/friend-invites"_s, {}, cy.token.toUtf8()).json().object();
     const QString webLink = link.value(u"url"_s).toString();
     ASSERT_TRUE(webLink.startsWith(u"http"_s)) << webLink.toStdString();
     signInAsAda();

@@ -21,7 +21,7 @@ inline void settle(VirtualClock &clock, std::chrono::milliseconds step = std::ch
 }
 
 //! Handles the events already waiting, and those they post in turn, `rounds` times over; no virtual time passes.
-inline void drainEvents(int rounds = 50)
+inline void handleWaitingEvents(int rounds = 50)
 {
     for (int round = 0; round < rounds; ++round) {
         QCoreApplication::processEvents();

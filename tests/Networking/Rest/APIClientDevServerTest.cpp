@@ -2,6 +2,7 @@
 #include "CoreModels/Uuid.h"
 #include "Networking/Rest/APIClient.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ protected:
     };
     User createUser(const QString &name, const QString &phone)
     {
-        const QJsonObject reply =
-            control("POST", u"/_test/users"_s, QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}});
-        return User{reply[u"user"_s][u"id"_s].toString(), reply[u"token"_s].toString()};
+        const test::Member member = test::addMember(server, {name, phone});
+        return User{member.id().description(), member.token};
     }
     QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body = {})
     {

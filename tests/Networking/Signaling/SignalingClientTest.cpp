@@ -122,10 +122,10 @@ protected:
         client->start([] {
             return fixedToken();
         });
-        drainEvents();
+        handleWaitingEvents();
         ASSERT_FALSE(sockets.empty());
         socket().pushHello();
-        drainEvents();
+        handleWaitingEvents();
         ASSERT_TRUE(client->isConnected());
     }
     void answerPing(std::uint64_t serverSeq = 2)
@@ -133,7 +133,7 @@ protected:
         auto seq = socket().lastSeqOf("ping");
         ASSERT_TRUE(seq);
         socket().push(envelopeJson(serverSeq, "pong", seq, R"({"server_sent_at_ms":1704067200000})"));
-        drainEvents();
+        handleWaitingEvents();
     }
     std::vector<SignalingEvent> drainEvents(const AsyncChannel<SignalingEvent> &events)
     {
@@ -163,7 +163,7 @@ TEST_F(SignalingClientTest, HelloConnectsWithBearerAndIdentityHeaders)
     client->start([] {
         return fixedToken();
     });
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 1u);
     EXPECT_TRUE(socket().resumed);
     EXPECT_EQ(socket().request.rawHeader("Authorization"), "Bearer tok-123");
@@ -173,7 +173,7 @@ TEST_F(SignalingClientTest, HelloConnectsWithBearerAndIdentityHeaders)
     EXPECT_FALSE(client->connectionGeneration());
 
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(client->connectionGeneration(), 1u);
     EXPECT_EQ(kinds(drainEvents(client->eventStream())), std::vector{SignalingEvent::Kind::Connected});
@@ -202,17 +202,17 @@ TEST_F(SignalingClientTest, BadHandshakesCloseAndRetry)
         client->start([] {
             return fixedToken();
         });
-        drainEvents();
+        handleWaitingEvents();
         auto events = client->eventStream();
         if (c.first) {
             socket().push(*c.first);
-            drainEvents();
+            handleWaitingEvents();
         } else {
             clock->advance(9900ms);
-            drainEvents();
+            handleWaitingEvents();
             EXPECT_FALSE(socket().closeCode);
             clock->advance(100ms);
-            drainEvents();
+            handleWaitingEvents();
         }
         EXPECT_EQ(socket().closeCode, c.closeCode);
         EXPECT_FALSE(client->isConnected());
@@ -220,10 +220,10 @@ TEST_F(SignalingClientTest, BadHandshakesCloseAndRetry)
         EXPECT_EQ(kinds(drainEvents(events)), std::vector{SignalingEvent::Kind::Disconnected});
         // The next attempt follows the first backoff delay, 0.5 s with this jitter.
         clock->advance(499ms);
-        drainEvents();
+        handleWaitingEvents();
         EXPECT_EQ(sockets.size(), 1u);
         clock->advance(1ms);
-        drainEvents();
+        handleWaitingEvents();
         EXPECT_EQ(sockets.size(), 2u);
         runTask(client->stop());
     }
@@ -234,13 +234,13 @@ TEST_F(SignalingClientTest, HelloJustBeforeTheTimeoutConnects)
     client->start([] {
         return fixedToken();
     });
-    drainEvents();
+    handleWaitingEvents();
     clock->advance(9900ms);
     socket().pushBinary(R"({"v":3,"seq":1,"kind":"hello"})");
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     clock->advance(1s);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_FALSE(socket().closeCode);
 }
 
@@ -249,9 +249,9 @@ TEST_F(SignalingClientTest, RequestsBeforeHelloGoOutOnThatSocket)
     client->start([] {
         return fixedToken();
     });
-    drainEvents();
+    handleWaitingEvents();
     auto reply = client->request("join", JSONValue::object({}));
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(socket().writtenKinds(), std::vector<std::string>{"join"});
     socket().pushHello();
     socket().push(envelopeJson(2, "party_state", 1, kPartyPayload));
@@ -269,7 +269,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
     auto refused = client->request("ring_decline", JSONValue::object({}));
     auto refusedPlain = client->request("leave", JSONValue::object({}));
     auto unanswered = client->request("leave", JSONValue::object({}));
-    drainEvents();
+    handleWaitingEvents();
     auto seqOf = [&](const char *kind) {
         return *socket().lastSeqOf(kind);
     };
@@ -294,7 +294,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
     answerPing();
     // No reply within ten seconds of registration: timeout; a late reply then changes nothing.
     clock->advance(10s);
-    drainEvents();
+    handleWaitingEvents();
     try {
         runTask(std::move(unanswered));
         FAIL() << "expected a timeout";
@@ -302,7 +302,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
         EXPECT_EQ(failure, SignalingFailure::timeout());
     }
     socket().push(envelopeJson(9, "party_state", leaveSeq, kPartyPayload));
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
 
     EXPECT_NE(std::find(logs.lines.begin(), logs.lines.end(), "ws join -> party_state ms=12"), logs.lines.end());
@@ -325,14 +325,14 @@ TEST_F(SignalingClientTest, SendQueueWritesOneFrameAtATimeInOrder)
     auto first = client->request("join", JSONValue::object({}));
     auto second = client->request("leave", JSONValue::object({}));
     auto third = client->request("abandon", JSONValue::object({}));
-    drainEvents();
+    handleWaitingEvents();
     clock->advance(60ms);
     socket().release(); // "join" is written; "leave" waited 60 ms, "abandon" too, and both are now held
-    drainEvents();
+    handleWaitingEvents();
     socket().release();
-    drainEvents();
+    handleWaitingEvents();
     socket().release();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(socket().writtenKinds(), (std::vector<std::string>{"ping", "join", "leave", "abandon"}));
     const auto queueLines = std::count_if(logs.lines.begin(), logs.lines.end(), [](const std::string &line) {
         return line.find("queuedMs=60") != std::string::npos;
@@ -351,14 +351,14 @@ TEST_F(SignalingClientTest, CancelledRequestFailsWithCancellation)
     connectClient();
     std::stop_source source;
     auto pending = client->request("join", JSONValue::object({}), std::nullopt, source.get_token());
-    drainEvents();
+    handleWaitingEvents();
     source.request_stop();
     EXPECT_THROW(runTask(std::move(pending)), CancelledError);
     source = std::stop_source();
     source.request_stop();
     const auto writtenBefore = socket().written().size();
     EXPECT_THROW(runTask(client->request("join", {}, std::nullopt, source.get_token())), CancelledError);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(socket().written().size(), writtenBefore);
 }
 
@@ -368,9 +368,9 @@ TEST_F(SignalingClientTest, WrongVersionMidSessionFailsPendingAndReconnects)
     auto events = client->eventStream();
     drainEvents(events);
     auto pending = client->request("join", JSONValue::object({}));
-    drainEvents();
+    handleWaitingEvents();
     socket().push(R"({"v":4,"seq":3,"kind":"party_state"})");
-    drainEvents();
+    handleWaitingEvents();
     try {
         runTask(std::move(pending));
         FAIL() << "expected notConnected";
@@ -381,10 +381,10 @@ TEST_F(SignalingClientTest, WrongVersionMidSessionFailsPendingAndReconnects)
     EXPECT_EQ(kinds(drainEvents(events)), std::vector{SignalingEvent::Kind::Disconnected});
     EXPECT_THROW(runTask(client->request("join", {})), SignalingFailure);
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(client->connectionGeneration(), 2u);
 }
 
@@ -397,7 +397,7 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
     };
     jitterUnit = 0.0; // the shortest delays: 0.4, 0.8, 1.6, 3.2, 6.4, 12, 12 s
     client->start(counting);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(attempts, 1);
     auto events = client->eventStream();
     const std::chrono::milliseconds delays[] = {400ms, 800ms, 1600ms, 3200ms, 6400ms, 12000ms, 12000ms};
@@ -405,10 +405,10 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
         EXPECT_EQ(client->state(), SignalingClient::ConnectionState::connecting());
         const int before = attempts;
         clock->advance(delay - 1ms);
-        drainEvents();
+        handleWaitingEvents();
         EXPECT_EQ(attempts, before);
         clock->advance(1ms);
-        drainEvents();
+        handleWaitingEvents();
         EXPECT_EQ(attempts, before + 1);
     }
     EXPECT_TRUE(sockets.empty());
@@ -420,7 +420,7 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
     EXPECT_EQ(client->state(), SignalingClient::ConnectionState::idle());
     EXPECT_TRUE(events.isTerminated());
     clock->advance(60s);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(attempts, 8);
 }
 
@@ -428,29 +428,29 @@ TEST_F(SignalingClientTest, BackoffResetsOnlyAfterAnAnsweredPing)
 {
     connectClient();
     socket().serverClose(); // no ping answered: the delays keep growing
-    drainEvents();
+    handleWaitingEvents();
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     socket().serverClose();
-    drainEvents();
+    handleWaitingEvents();
     clock->advance(999ms);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
     clock->advance(1ms);
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 3u);
 
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     answerPing(); // this socket proves itself
     socket().serverClose();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(client->reconnectAttempt(), 1);
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 4u);
 }
 
@@ -459,15 +459,15 @@ TEST_F(SignalingClientTest, WithheldPongClosesAndReconnects)
     connectClient();
     answerPing();
     clock->advance(20s); // the next ping
-    drainEvents();
+    handleWaitingEvents();
     const auto written = socket().writtenKinds();
     EXPECT_EQ(std::count(written.begin(), written.end(), std::string("ping")), 2);
     clock->advance(10s);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.front()->closeCode, 1000);
     EXPECT_FALSE(client->isConnected());
     clock->advance(500ms); // the answered ping made the socket stable: first delay again
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
 }
 
@@ -480,11 +480,11 @@ TEST_F(SignalingClientTest, ClockOffsetFromPongs)
     // Sent at the virtual wall start (2024-01-01), answered 100 ms later.
     socket().push(
         envelopeJson(2, "pong", seq, R"({"server_received_at_ms":1704067200540,"server_sent_at_ms":1704067200560})"));
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(client->musicServerClockOffsetMS(), 500.0);
     // A pong without a ping of ours records nothing.
     socket().push(envelopeJson(3, "pong", std::nullopt, R"({"server_now_ms":1})"));
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(client->musicServerClockOffsetMS(), 500.0);
 }
 
@@ -509,7 +509,7 @@ TEST_F(SignalingClientTest, ReplyReachesRequesterAfterItsEventsAreOut)
         seen->generation = client->partyStateGeneration();
     };
     auto running = requester(client.get(), events, &seen);
-    drainEvents();
+    handleWaitingEvents();
     const auto joinSeq = socket().lastSeqOf("join");
     // Reply and a push arrive back to back, as one read each, before the requester can run.
     socket().push(envelopeJson(7, "party_state", joinSeq, kPartyPayload));
@@ -535,7 +535,7 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
     for (int i = 0; i < 65; ++i) {
         socket().push(envelopeJson(10 + i, "party_state", std::nullopt, kPartyPayload));
     }
-    drainEvents();
+    handleWaitingEvents();
     auto delivered = drainEvents(events);
     ASSERT_EQ(delivered.size(), 64u);
     EXPECT_EQ(delivered.back().kind(), SignalingEvent::Kind::ResyncRequired);
@@ -551,7 +551,7 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
     for (int i = 0; i < 70; ++i) {
         socket().push(envelopeJson(100 + i, "party_state", std::nullopt, kPartyPayload));
     }
-    drainEvents();
+    handleWaitingEvents();
     drainEvents(events);
     client->acknowledgeResync();
     auto again = drainEvents(events);
@@ -574,7 +574,7 @@ TEST_F(SignalingClientTest, DroppedRingClosesWithPolicyViolation)
     for (int i = 0; i < 65; ++i) {
         socket().push(envelopeJson(10 + i, "ring_cancel", std::nullopt, ring));
     }
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.front()->closeCode, 1008);
     EXPECT_FALSE(client->isConnected());
     auto delivered = drainEvents(events);
@@ -582,7 +582,7 @@ TEST_F(SignalingClientTest, DroppedRingClosesWithPolicyViolation)
         return e.kind() == SignalingEvent::Kind::ResyncRequired;
     }));
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
 }
 
@@ -590,16 +590,16 @@ TEST_F(SignalingClientTest, ResumeFromSuspendReconnectsAtOnce)
 {
     connectClient();
     socket().serverClose();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 1u);
     client->handleSystemResume(); // during the backoff wait
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_TRUE(client->isConnected());
     client->handleSystemResume(); // while connected: the socket is replaced without waiting
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets[1]->closeCode, 1000);
     EXPECT_EQ(sockets.size(), 3u);
 }
@@ -612,7 +612,7 @@ TEST_F(SignalingClientTest, StartTwiceKeepsTheFirstRunAndRestartEndsOldFeeds)
     client->start([] {
         return noToken();
     });
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(socket().request.rawHeader("Authorization"), "Bearer tok-123");
     auto afterStart = client->eventStream();
@@ -644,12 +644,12 @@ TEST_F(SignalingClientTest, RequestWrittenBeforeAFailedHandshakeFailsAtOnce)
     client->start([] {
         return fixedToken();
     });
-    drainEvents();
+    handleWaitingEvents();
     test::Started<SignalEnvelope> reply(client->request("join", JSONValue::object({})));
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(socket().writtenKinds(), std::vector<std::string>{"join"});
     socket().push(envelopeJson(1, "pong")); // not a hello: the handshake fails and the socket closes
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(socket().closeCode, 1002);
     // No time has passed on the clock: the request did not wait for its timeout.
     ASSERT_TRUE(reply.done());
@@ -662,21 +662,21 @@ TEST_F(SignalingClientTest, PongInTheSameReadAsTheCloseStillMarksTheSocketStable
 {
     connectClient();
     socket().serverClose(); // unproven: the next delay would grow
-    drainEvents();
+    handleWaitingEvents();
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     // The answer to the ping and the server's close arrive together, before the pinger has resumed.
     const auto ping = socket().lastSeqOf("ping");
     ASSERT_TRUE(ping);
     socket().push(envelopeJson(2, "pong", ping, R"({"server_sent_at_ms":1704067200000})"));
     socket().serverClose();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(client->reconnectAttempt(), 1);
     clock->advance(500ms);
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 3u);
 }
 
@@ -691,10 +691,10 @@ TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
     auto feed = client->eventStream();
     EXPECT_FALSE(feed.isTerminated()) << "the new run's feed, taken right after start";
     runTask(std::move(stopping));
-    drainEvents();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(kinds(drainEvents(feed)), std::vector{SignalingEvent::Kind::Connected});
 
@@ -706,7 +706,7 @@ TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
     auto secondStop = client->stop();
     runTask(std::move(firstStop));
     runTask(std::move(secondStop));
-    drainEvents();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
     EXPECT_EQ(client->state(), SignalingClient::ConnectionState::idle());
 }
@@ -727,6 +727,6 @@ TEST_F(SignalingClientTest, FeaturesDestroyedBeforeTheirClientTakeTheirFeedsAndR
     for (const char *kind : {"chat_message", "chat_resync_required", "music_state", "rtc_offer"}) {
         socket().push(envelopeJson(9, kind, std::nullopt, "{}"));
     }
-    drainEvents();
+    handleWaitingEvents();
     runTask(client->stop());
 }
