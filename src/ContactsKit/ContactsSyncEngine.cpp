@@ -4,6 +4,7 @@
 #include "Async/Sleep.h"
 #include "ContactsKit/ContactMatching.h"
 #include "ContactsKit/Logging.h"
+#include "CoreModels/Notifying.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/ContactsSyncAPI.h"
 
@@ -311,70 +312,42 @@ QString ContactsSyncEngine::failureMessage(const std::exception_ptr &error)
 
 void ContactsSyncEngine::setState(State state)
 {
-    if (m_state == state) {
-        return;
-    }
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    hv::setNotifying(m_state, std::move(state), this, &ContactsSyncEngine::stateChanged);
 }
 
 void ContactsSyncEngine::setFriends(QList<ContactMatchDTO> friends)
 {
-    if (m_friends == friends) {
-        return;
-    }
-    m_friends = std::move(friends);
-    Q_EMIT friendsChanged();
+    hv::setNotifying(m_friends, std::move(friends), this, &ContactsSyncEngine::friendsChanged);
 }
 
 void ContactsSyncEngine::setSuggestedUsers(QList<ContactMatchDTO> users)
 {
-    if (m_suggestedUsers == users) {
-        return;
-    }
-    m_suggestedUsers = std::move(users);
-    Q_EMIT suggestedUsersChanged();
+    hv::setNotifying(m_suggestedUsers, std::move(users), this, &ContactsSyncEngine::suggestedUsersChanged);
 }
 
 void ContactsSyncEngine::setRawContacts(QList<RawContact> contacts)
 {
-    if (m_rawContacts == contacts) {
-        return;
-    }
-    m_rawContacts = std::move(contacts);
-    Q_EMIT rawContactsChanged();
+    hv::setNotifying(m_rawContacts, std::move(contacts), this, &ContactsSyncEngine::rawContactsChanged);
 }
 
 void ContactsSyncEngine::setSuggestionRanks(InviteRankTable ranks)
 {
-    if (m_suggestionRanks == ranks) {
-        return;
-    }
-    m_suggestionRanks = std::move(ranks);
-    Q_EMIT suggestionRanksChanged();
+    hv::setNotifying(m_suggestionRanks, std::move(ranks), this, &ContactsSyncEngine::suggestionRanksChanged);
 }
 
 void ContactsSyncEngine::setLastSync(std::optional<Clock::WallTime> at)
 {
-    if (m_lastSync == at) {
-        return;
-    }
-    m_lastSync = at;
-    Q_EMIT lastSyncChanged();
+    hv::setNotifying(m_lastSync, at, this, &ContactsSyncEngine::lastSyncChanged);
 }
 
 void ContactsSyncEngine::setSyncInProgress(bool running)
 {
-    if (std::exchange(m_syncInProgress, running) != running) {
-        Q_EMIT syncInProgressChanged();
-    }
+    hv::setNotifying(m_syncInProgress, running, this, &ContactsSyncEngine::syncInProgressChanged);
 }
 
 void ContactsSyncEngine::setNeedsChangeFollowUp(bool needed)
 {
-    if (std::exchange(m_needsChangeFollowUp, needed) != needed) {
-        Q_EMIT needsChangeFollowUpChanged();
-    }
+    hv::setNotifying(m_needsChangeFollowUp, needed, this, &ContactsSyncEngine::needsChangeFollowUpChanged);
 }
 
 } // namespace hv

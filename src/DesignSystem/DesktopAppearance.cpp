@@ -1,5 +1,6 @@
 #include "DesignSystem/DesktopAppearance.h"
 
+#include "CoreModels/Notifying.h"
 #include "DesignSystem/Logging.h"
 
 #include <QDBusArgument>
@@ -155,23 +156,21 @@ void DesktopAppearance::setDesktopDark(std::optional<bool> dark)
 
 void DesktopAppearance::setDesktopReduceMotion(bool reduce)
 {
-    if (!m_reduceMotionOverride && std::exchange(m_reduceMotion, reduce) != reduce) {
-        Q_EMIT reduceMotionChanged();
+    if (!m_reduceMotionOverride) {
+        hv::setNotifying(m_reduceMotion, reduce, this, &DesktopAppearance::reduceMotionChanged);
     }
 }
 
 void DesktopAppearance::setDesktopReduceTransparency(bool reduce)
 {
-    if (!m_reduceTransparencyOverride && std::exchange(m_reduceTransparency, reduce) != reduce) {
-        Q_EMIT reduceTransparencyChanged();
+    if (!m_reduceTransparencyOverride) {
+        hv::setNotifying(m_reduceTransparency, reduce, this, &DesktopAppearance::reduceTransparencyChanged);
     }
 }
 
 void DesktopAppearance::setDark(bool dark)
 {
-    if (std::exchange(m_dark, dark) != dark) {
-        Q_EMIT darkChanged();
-    }
+    hv::setNotifying(m_dark, dark, this, &DesktopAppearance::darkChanged);
 }
 
 bool DesktopAppearance::paletteLooksDark()

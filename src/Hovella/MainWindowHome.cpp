@@ -33,12 +33,14 @@ void release(T *&object)
 MainWindowHome::MainWindowHome(onboarding::RootRouter *router,
                                SessionController *session,
                                onboarding::FullAppInviteModel *invite,
+                               partylist::ProfilePhotoStore *photos,
                                std::shared_ptr<Clock> clock,
                                QObject *parent)
     : QObject(parent)
     , m_router(router)
     , m_session(session)
     , m_invite(invite)
+    , m_photos(photos)
     , m_clock(std::move(clock))
 {
     connect(router, &onboarding::RootRouter::screenChanged, this, &MainWindowHome::follow);
@@ -186,7 +188,7 @@ void MainWindowHome::followProfile()
     }
     release(m_profileSheet);
     if (wanted) {
-        m_profileSheet = new partylist::ProfileSheetModel(controller->user(), m_session, {}, this);
+        m_profileSheet = new partylist::ProfileSheetModel(controller->user(), m_session, m_photos, {}, this);
         const QPointer<home::HomeController> guarded(controller);
         connect(m_profileSheet, &partylist::ProfileSheetModel::dismissRequested, controller, [guarded] {
             if (guarded && guarded->sheets()->isProfilePresented()) {

@@ -27,6 +27,7 @@ class CreatePartySheetModel;
 }
 namespace partylist {
 class FriendInviteShareModel;
+class ProfilePhotoStore;
 class ProfileSheetModel;
 } // namespace partylist
 
@@ -45,18 +46,21 @@ class MainWindowHome : public QObject
     Q_MOC_INCLUDE("Features/Parties/IncomingRingModel.h")
     Q_MOC_INCLUDE("Features/CreateHang/CreatePartySheetModel.h")
     Q_MOC_INCLUDE("Features/PartyList/ProfileSheetModel.h")
+    Q_MOC_INCLUDE("Features/PartyList/ProfilePhotoStore.h")
     Q_MOC_INCLUDE("Features/PartyList/FriendInviteShareModel.h")
     Q_PROPERTY(hv::home::HomeController *home READ home NOTIFY homeChanged)
     Q_PROPERTY(hv::IncomingRingModel *ring READ ring NOTIFY homeChanged)
     Q_PROPERTY(hv::createhang::CreatePartySheetModel *createSheet READ createSheet NOTIFY createSheetChanged)
     Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileSheetChanged)
     Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY inviteShareChanged)
+    Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
 
 public:
     //! Every argument must outlive this object.
     MainWindowHome(onboarding::RootRouter *router,
                    SessionController *session,
                    onboarding::FullAppInviteModel *invite,
+                   partylist::ProfilePhotoStore *photos,
                    std::shared_ptr<Clock> clock,
                    QObject *parent = nullptr);
     ~MainWindowHome() override;
@@ -66,6 +70,7 @@ public:
     createhang::CreatePartySheetModel *createSheet() const { return m_createSheet; }
     partylist::ProfileSheetModel *profileSheet() const { return m_profileSheet; }
     partylist::FriendInviteShareModel *inviteShare() const { return m_inviteShare; }
+    partylist::ProfilePhotoStore *photos() const { return m_photos; }
 
 Q_SIGNALS:
     void homeChanged();
@@ -85,6 +90,7 @@ private:
     QPointer<onboarding::RootRouter> m_router;
     QPointer<SessionController> m_session;
     QPointer<onboarding::FullAppInviteModel> m_invite;
+    partylist::ProfilePhotoStore *m_photos;
     std::shared_ptr<Clock> m_clock;
 
     QPointer<HomeStack> m_stack;

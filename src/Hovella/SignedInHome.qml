@@ -98,6 +98,7 @@ Item {
                 anchors.fill: parent
                 name: parent.name
                 userId: parent.userID
+                photos: root.host.photos
                 size: parent.size
             }
         }

@@ -15,6 +15,7 @@
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
+#include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/Shell/AppServices.h"
 #include "Features/Shell/HomeStack.h"
 #include "Features/Shell/HomeTelemetry.h"
@@ -48,6 +49,7 @@
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
 #include "Performance/ThermalGovernor.h"
+#include "Platform/ApplicationSupport.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
@@ -251,7 +253,10 @@ int main(int argc, char *argv[])
         hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
     });
 
-    hv::MetricsForwarder::shared(); // this run's process metrics, from launch on
+    // This run's process metrics, from launch on.
+    const std::unique_ptr<hv::MetricsForwarder> metrics =
+        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard());
+    const std::shared_ptr<hv::ThermalGovernor> thermal = hv::ThermalGovernor::forThisMachine(*clock);
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
     hv::WindowRouter windowRouter(clock);
@@ -283,10 +288,7 @@ int main(int argc, char *argv[])
     };
     // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
     // follows the machine's heat.
-    hv::useTelemetry(environment.home,
-                     &hv::MetricsForwarder::shared(),
-                     std::shared_ptr<hv::ThermalGovernor>(std::shared_ptr<void>(), &hv::ThermalGovernor::shared()),
-                     clock);
+    hv::useTelemetry(environment.home, metrics.get(), thermal, clock);
     // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
     // portal's picker, or on X11, which has none, the app's own picker window below.
     const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
@@ -408,7 +410,9 @@ int main(int argc, char *argv[])
     });
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
-    hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, clock);
+    // The profile photos kept on this machine, shown by every avatar of the signed-in user.
+    hv::partylist::ProfilePhotoStore profilePhotos(hv::applicationSupportDirectory());
+    hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, &profilePhotos, clock);
     // The in-call screen of the main window and of the mini call window, and the moves between them.
     hv::CallSurfaces callSurfaces(&services, &windowRouter, clock, hv::AppConfig::fromProcess().inviteLinkBase());
 

@@ -1,6 +1,7 @@
 #include "Performance/CallQoSCenter.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Performance/Logging.h"
 #include "Performance/TelemetrySink.h"
 
@@ -208,10 +209,7 @@ void CallQoSCenter::finish(Active measurement, const PartyID &party, const QStri
     beacon.durationMs = millisecondsBetween(measurement.joinRequestedAt, endedAt);
     beacon.endReason = reason;
 
-    if (m_lastBeacon != beacon) {
-        m_lastBeacon = beacon;
-        Q_EMIT lastBeaconChanged();
-    }
+    hv::setNotifying(m_lastBeacon, beacon, this, &CallQoSCenter::lastBeaconChanged);
     qCInfo(lcQoS,
            "call ended: joinToFirstVideo=%lldms reconnects=%lld reason=%s",
            static_cast<long long>(beacon.joinToFirstVideoMs.value_or(-1)),

@@ -1,7 +1,6 @@
 #include "Performance/MetricsForwarder.h"
 
 #include "Async/Detach.h"
-#include "Async/SystemClock.h"
 #include "CoreModels/AppInfo.h"
 #include "CoreModels/Uuid.h"
 #include "Performance/Logging.h"
@@ -58,31 +57,26 @@ MetricsForwarder::~MetricsForwarder()
     }
 }
 
-MetricsForwarder &MetricsForwarder::shared()
+std::unique_ptr<MetricsForwarder> MetricsForwarder::forThisProcess(Clock &clock, UserDefaults defaults)
 {
-    static MetricsForwarder *forwarder = [] {
-        static SystemClock clock;
-        const auto &info = bundledAppInfo();
-        const QVariantMap metaData{
-            {u"appVersion"_s, infoString(info, u"CFBundleShortVersionString"_s).value_or(QString())},
-            {u"appBuild"_s, infoString(info, u"CFBundleVersion"_s).value_or(QString())}};
-        const QString directory = ProcessMetricsCollector::dataDirectory(applicationSupportDirectory());
-        ProcessMetricsCollector::installCrashRecorder(directory);
-        auto *collector = new ProcessMetricsCollector(clock, directory, metaData);
-        collector->setLaunchDurationSource([] {
-            return Signposts::coldLaunch().duration();
-        });
-        collector->start();
-        QObject::connect(QCoreApplication::instance(),
-                         &QCoreApplication::aboutToQuit,
-                         collector,
-                         &ProcessMetricsCollector::markCleanExit);
-        auto *made = new MetricsForwarder(*collector, UserDefaults::standard(), QCoreApplication::instance());
-        // A child of the forwarder: the forwarder unsubscribes in its destructor before the collector goes.
-        collector->setParent(made);
-        return made;
-    }();
-    return *forwarder;
+    const auto &info = bundledAppInfo();
+    const QVariantMap metaData{{u"appVersion"_s, infoString(info, u"CFBundleShortVersionString"_s).value_or(QString())},
+                               {u"appBuild"_s, infoString(info, u"CFBundleVersion"_s).value_or(QString())}};
+    const QString directory = ProcessMetricsCollector::dataDirectory(applicationSupportDirectory());
+    ProcessMetricsCollector::installCrashRecorder(directory);
+    auto *collector = new ProcessMetricsCollector(clock, directory, metaData);
+    collector->setLaunchDurationSource([] {
+        return Signposts::coldLaunch().duration();
+    });
+    collector->start();
+    QObject::connect(QCoreApplication::instance(),
+                     &QCoreApplication::aboutToQuit,
+                     collector,
+                     &ProcessMetricsCollector::markCleanExit);
+    auto made = std::make_unique<MetricsForwarder>(*collector, std::move(defaults));
+    // A child of the forwarder: the forwarder unsubscribes in its destructor before the collector goes.
+    collector->setParent(made.get());
+    return made;
 }
 
 QUuid MetricsForwarder::payloadID(const QUuid &installationID, const QByteArray &payloadJSON)

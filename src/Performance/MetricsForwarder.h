@@ -19,6 +19,8 @@
 
 namespace hv {
 
+class Clock;
+
 //! Passes the process's performance and diagnostic payloads on to the back end. While a user is signed in
 //! and a telemetry sink exists it is subscribed to the payload source; each delivered payload becomes a
 //! `MetricPayloadUpload` stamped with this installation's id and a content-derived payload id, and one
@@ -36,9 +38,9 @@ public:
     //! The defaults key of the installation id (lower-case UUID text); not shared with other installation ids.
     static constexpr const char *kInstallationIDKey = "hovella.metric-kit.installation-id";
 
-    //! The process's forwarder, over the process's own metrics collector (started on first use, which must be
-    //! on the main thread once the application object exists). Lives until the application object goes.
-    static MetricsForwarder &shared();
+    //! A forwarder over this process's own metrics collector, started at once: made once by the application,
+    //! on the main thread once the application object exists. `clock` must outlive it.
+    static std::unique_ptr<MetricsForwarder> forThisProcess(Clock &clock, UserDefaults defaults);
 
     //! Reads the installation id from `defaults`, storing a new one when it is missing or not a UUID.
     //! The source must outlive the forwarder.

@@ -1,6 +1,6 @@
 #include "Performance/ThermalGovernor.h"
 
-#include "Async/SystemClock.h"
+#include "CoreModels/Notifying.h"
 #include "Performance/Logging.h"
 #include "Platform/LinuxThermalSource.h"
 
@@ -69,20 +69,17 @@ ThermalGovernor::Rung ThermalGovernor::rungFor(SystemThermalState state)
     return Rung::Serious;
 }
 
-ThermalGovernor &ThermalGovernor::shared()
+std::unique_ptr<ThermalGovernor> ThermalGovernor::forThisMachine(Clock &clock)
 {
-    static ThermalGovernor *governor = [] {
-        static SystemClock clock;
-        QString root = qEnvironmentVariable("HOVELLA_THERMAL_SYSFS_ROOT");
-        if (root.isEmpty()) {
-            root = QString::fromLatin1(LinuxThermalSource::kDefaultSysfsRoot);
-        }
-        auto *source = new LinuxThermalSource(clock, root, QDBusConnection::systemBus());
-        auto *made = new ThermalGovernor(*source, std::nullopt, QCoreApplication::instance());
-        source->setParent(made);
-        return made;
-    }();
-    return *governor;
+    QString root = qEnvironmentVariable("HOVELLA_THERMAL_SYSFS_ROOT");
+    if (root.isEmpty()) {
+        root = QString::fromLatin1(LinuxThermalSource::kDefaultSysfsRoot);
+    }
+    auto *source = new LinuxThermalSource(clock, root, QDBusConnection::systemBus());
+    auto made = std::make_unique<ThermalGovernor>(*source);
+    // A child of the governor: the two go together.
+    source->setParent(made.get());
+    return made;
 }
 
 ThermalGovernor::ThermalGovernor(ThermalStateSource &source, std::optional<Rung> initial, QObject *parent)
@@ -126,12 +123,11 @@ void ThermalGovernor::sourceChanged()
 
 void ThermalGovernor::apply(Rung rung)
 {
-    if (rung == m_rung) {
+    const Rung before = m_rung;
+    if (!hv::setNotifying(m_rung, rung, this, &ThermalGovernor::rungChanged)) {
         return;
     }
-    qCInfo(lcThermal, "thermal: %s → %s", qUtf8Printable(label(m_rung)), qUtf8Printable(label(rung)));
-    m_rung = rung;
-    Q_EMIT rungChanged();
+    qCInfo(lcThermal, "thermal: %s → %s", qUtf8Printable(label(before)), qUtf8Printable(label(rung)));
     for (auto it = m_subscribers.begin(); it != m_subscribers.end();) {
         if (it->yield(rung).isTerminated()) {
             qCDebug(lcThermal, "thermal transition stream terminated");

@@ -13,6 +13,8 @@
 
 namespace hv {
 
+class Clock;
+
 //! Turns the machine's thermal state into four ordered rungs, publishes the current rung and sends every
 //! change of rung to each subscriber's stream. Main thread only.
 class ThermalGovernor : public QObject
@@ -38,10 +40,10 @@ public:
     //! The four named states map to the rung of that name; any other value to serious.
     static Rung rungFor(SystemThermalState state);
 
-    //! The process's governor over the machine's thermal zones (under $HOVELLA_THERMAL_SYSFS_ROOT when set) and
-    //! the power-profiles daemon on the system bus. Made on first use, on the main thread once the application
-    //! object exists; lives until the application object goes.
-    static ThermalGovernor &shared();
+    //! A governor over the machine's thermal zones (under $HOVELLA_THERMAL_SYSFS_ROOT when set) and the
+    //! power-profiles daemon on the system bus: made once by the application, on the main thread once the
+    //! application object exists. `clock` must outlive it.
+    static std::unique_ptr<ThermalGovernor> forThisMachine(Clock &clock);
 
     //! Starts at `initial`, or at the source's current state when none. The source must outlive the governor.
     explicit ThermalGovernor(ThermalStateSource &source,

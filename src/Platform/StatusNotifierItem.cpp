@@ -1,4 +1,6 @@
 #include "Platform/StatusNotifierItem.h"
+
+#include "CoreModels/Notifying.h"
 #include "Platform/StatusNotifierItemAdaptor_p.h"
 
 #include <QCoreApplication>
@@ -241,8 +243,7 @@ void StatusNotifierItem::refreshHostAvailable()
 
 void StatusNotifierItem::setHostAvailable(bool available)
 {
-    if (std::exchange(m_hostAvailable, available) != available)
-        Q_EMIT hostAvailableChanged();
+    hv::setNotifying(m_hostAvailable, available, this, &StatusNotifierItem::hostAvailableChanged);
 }
 
 void StatusNotifierItem::setTitle(const QString &title)

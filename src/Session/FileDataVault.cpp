@@ -31,7 +31,11 @@ std::optional<QByteArray> FileDataVault::load()
 
 void FileDataVault::save(const QByteArray &blob)
 {
-    if (!OwnerOnlyFile::writeAtomically(m_path, blob) || !OwnerOnlyFile::restrictToOwner(m_path)) {
+    // The new file is owner-only from its creation; the mode change afterwards also tightens a file left
+    // from an earlier, more permissive version when the write itself failed.
+    const bool written = OwnerOnlyFile::writeAtomically(m_path, blob);
+    const bool restricted = OwnerOnlyFile::restrictToOwner(m_path);
+    if (!written || !restricted) {
         qWarning("FileDataVault: save failed");
     }
 }

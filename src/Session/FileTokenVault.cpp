@@ -1,47 +1,34 @@
 #include "Session/FileTokenVault.h"
 
-#include "Platform/ApplicationSupport.h"
-#include "Platform/OwnerOnlyFile.h"
-
-#include <QFile>
-
 namespace hv {
+namespace {
+
+QString sessionFileName(QString key)
+{
+    key.replace(u':', u'-');
+    return QStringLiteral("session-") + key + QStringLiteral(".json");
+}
+
+} // namespace
 
 FileTokenVault::FileTokenVault(const QString &key, const QString &baseDirectory)
-{
-    const QString folder = baseDirectory + QStringLiteral("/Hovella");
-    // Owner-only, like the files: in a folder others may write to, someone else could swap the file.
-    OwnerOnlyFile::makeOwnerOnlyDirectory(folder);
-    QString name = key;
-    name.replace(u':', u'-');
-    m_path = folder + QStringLiteral("/session-") + name + QStringLiteral(".json");
-}
-
-QString FileTokenVault::defaultBaseDirectory()
-{
-    return applicationSupportDirectory();
-}
+    : m_file(sessionFileName(key), baseDirectory)
+{ }
 
 std::optional<StoredSession> FileTokenVault::load()
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    return StoredSession::fromJSON(file.readAll());
+    const std::optional<QByteArray> json = m_file.load();
+    return json ? StoredSession::fromJSON(*json) : std::nullopt;
 }
 
 void FileTokenVault::save(const StoredSession &session)
 {
-    // The new file is owner-only from its creation; the mode change afterwards also tightens a file left
-    // from an earlier, more permissive version when the write itself failed.
-    OwnerOnlyFile::writeAtomically(m_path, session.toJSON());
-    OwnerOnlyFile::restrictToOwner(m_path);
+    m_file.save(session.toJSON());
 }
 
 void FileTokenVault::clear()
 {
-    QFile::remove(m_path);
+    m_file.clear();
 }
 
 } // namespace hv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Session/FileDataVault.h"
 #include "Session/TokenVault.h"
 
 #include <QString>
@@ -12,17 +13,16 @@ class FileTokenVault final : public TokenVault
 {
 public:
     //! The file is <base>/Hovella/session-<key, every ':' as '-'>.json; creating the vault creates the folder.
-    explicit FileTokenVault(const QString &key, const QString &baseDirectory = defaultBaseDirectory());
+    explicit FileTokenVault(const QString &key, const QString &baseDirectory = FileDataVault::defaultBaseDirectory());
 
     std::optional<StoredSession> load() override;
     void save(const StoredSession &session) override;
     void clear() override;
 
-    const QString &path() const { return m_path; }
-    static QString defaultBaseDirectory();
+    const QString &path() const { return m_file.path(); }
 
 private:
-    QString m_path;
+    FileDataVault m_file;
 };
 
 } // namespace hv

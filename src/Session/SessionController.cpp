@@ -1,5 +1,6 @@
 #include "Session/SessionController.h"
 
+#include "CoreModels/Notifying.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/IdentityAPI.h"
 #include "Observability/RequestTracing.h"
@@ -7,6 +8,9 @@
 
 #include <QPointer>
 #include <QThread>
+
+#include <type_traits>
+#include <variant>
 
 namespace hv {
 
@@ -81,35 +85,22 @@ quint64 SessionController::bumpGeneration()
 void SessionController::setState(State state)
 {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (m_state == state) {
-        return;
-    }
-    m_state = std::move(state);
-    Q_EMIT stateChanged();
+    hv::setNotifying(m_state, std::move(state), this, &SessionController::stateChanged);
 }
 
 void SessionController::setBusy(bool busy)
 {
-    if (std::exchange(m_busy, busy) != busy) {
-        Q_EMIT busyChanged();
-    }
+    hv::setNotifying(m_busy, busy, this, &SessionController::busyChanged);
 }
 
 void SessionController::setLastError(std::optional<QString> error)
 {
-    if (m_lastError == error) {
-        return;
-    }
-    m_lastError = std::move(error);
-    Q_EMIT lastErrorChanged();
+    hv::setNotifying(m_lastError, std::move(error), this, &SessionController::lastErrorChanged);
 }
 
 void SessionController::setEndedNotice(QString notice)
 {
-    if (m_endedNotice != notice) {
-        m_endedNotice = std::move(notice);
-        Q_EMIT endedNoticeChanged();
-    }
+    hv::setNotifying(m_endedNotice, std::move(notice), this, &SessionController::endedNoticeChanged);
 }
 
 QString SessionController::sessionEndedNotice()
@@ -119,11 +110,7 @@ QString SessionController::sessionEndedNotice()
 
 void SessionController::setToken(std::optional<QString> token)
 {
-    if (m_token == token) {
-        return;
-    }
-    m_token = std::move(token);
-    Q_EMIT bearerTokenChanged();
+    hv::setNotifying(m_token, std::move(token), this, &SessionController::bearerTokenChanged);
 }
 
 // ---- shared steps -----------------------------------------------------------------------------------------
@@ -292,18 +279,26 @@ QCoro::Task<void> SessionController::endRejectedSession(QString token)
     setState(State::signedOut());
 }
 
-QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optional<QString> country)
+template <class Result, class Apply>
+QCoro::Task<bool> SessionController::finishUserStep(quint64 generation,
+                                                    std::shared_ptr<IdentityAPI> api,
+                                                    QCoro::Task<Result> call,
+                                                    Apply apply)
 {
     QPointer self(this);
-    const quint64 generation = startUserStep();
-    const auto api = m_api;
+    std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> result;
     std::exception_ptr failure;
     try {
-        auto call = api->startPhoneSignIn(std::move(number), std::move(country));
-        co_await call;
+        if constexpr (std::is_void_v<Result>) {
+            co_await call;
+            result.emplace();
+        } else {
+            result = co_await call;
+        }
     } catch (...) {
         failure = std::current_exception();
     }
+    api.reset();
     if (!self) {
         co_return false;
     }
@@ -312,37 +307,31 @@ QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optio
         co_return false;
     }
     const bool current = isCurrent(generation);
+    if (current) {
+        apply(std::move(*result));
+    }
     finishBusy(generation);
     co_return current;
+}
+
+QCoro::Task<bool> SessionController::startPhoneSignIn(QString number, std::optional<QString> country)
+{
+    const quint64 generation = startUserStep();
+    auto api = m_api;
+    auto call = api->startPhoneSignIn(std::move(number), std::move(country));
+    co_return co_await finishUserStep(generation, std::move(api), std::move(call), [](std::monostate) {});
 }
 
 QCoro::Task<void>
 SessionController::finishSignIn(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<SessionDTO> call)
 {
-    QPointer self(this);
-    std::optional<SessionDTO> session;
-    std::exception_ptr failure;
-    try {
-        session = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    api.reset();
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        failUserStep(generation, failure);
-        co_return;
-    }
-    if (isCurrent(generation)) {
+    co_await finishUserStep(generation, std::move(api), std::move(call), [this](SessionDTO session) {
         // The session's expiry is not kept: the back end tells when the token stops working (401).
-        setToken(session->token);
-        Observability::updateAuthentication(session->token);
-        applyUser(session->user);
+        setToken(session.token);
+        Observability::updateAuthentication(session.token);
+        applyUser(session.user);
         persistSession();
-    }
-    finishBusy(generation);
+    });
 }
 
 QCoro::Task<void> SessionController::verifyPhoneSignIn(QString number, std::optional<QString> country, QString code)
@@ -364,27 +353,10 @@ QCoro::Task<void> SessionController::signInDev(QString displayName)
 QCoro::Task<void>
 SessionController::finishUserUpdate(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<UserDTO> call)
 {
-    QPointer self(this);
-    std::optional<UserDTO> user;
-    std::exception_ptr failure;
-    try {
-        user = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    api.reset();
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        failUserStep(generation, failure);
-        co_return;
-    }
-    if (isCurrent(generation)) {
-        applyUser(*user);
+    co_await finishUserStep(generation, std::move(api), std::move(call), [this](const UserDTO &user) {
+        applyUser(user);
         persistSession();
-    }
-    finishBusy(generation);
+    });
 }
 
 QCoro::Task<void> SessionController::submitPhone(QString number, std::optional<QString> country)

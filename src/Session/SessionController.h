@@ -122,6 +122,11 @@ private:
     quint64 startUserStep();
     void failUserStep(quint64 generation, const std::exception_ptr &error);
     QCoro::Task<void> runBeforeSignOut(QString token);
+    //! Awaits a step the user started and, while it is still the current one, hands its result to `apply`; a
+    //! failure becomes the step's error. Returns whether the step finished as the current one.
+    template <class Result, class Apply>
+    QCoro::Task<bool>
+    finishUserStep(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<Result> call, Apply apply);
     QCoro::Task<void> finishSignIn(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<SessionDTO> call);
     QCoro::Task<void> finishUserUpdate(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<UserDTO> call);
 

@@ -4,6 +4,7 @@
 #include "ContactsKit/VCardFolderWatcher.h"
 #include "Networking/Rest/APIClient.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,10 @@ protected:
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(dir.isValid());
         writeBook(test::fixture(u"contacts/book/people.vcf"_s));
-        const QJsonObject ada = createUser(u"Ada"_s, u"+14155550111"_s, {});
-        token = ada.value(u"token"_s).toString();
-        const QString adaId = ada.value(u"user"_s).toObject().value(u"id"_s).toString();
-        annId = createUser(u"Ann"_s, u"+14155550142"_s, {adaId}).value(u"user"_s).toObject().value(u"id"_s).toString();
-        acmeId = createUser(u"Acme"_s, u"+14155550188"_s, {}).value(u"user"_s).toObject().value(u"id"_s).toString();
+        const test::Member ada = test::addMember(server, {u"Ada"_s, u"+14155550111"_s});
+        token = ada.token;
+        annId = test::addMember(server, {u"Ann"_s, u"+14155550142"_s, {ada.id().description()}}).id().description();
+        acmeId = test::addMember(server, {u"Acme"_s, u"+14155550188"_s}).id().description();
 
         api = std::make_shared<APIClient>(server.baseUrl(), &network);
         watcher = std::make_unique<VCardFolderWatcher>(dir.path());
@@ -57,15 +57,6 @@ protected:
         });
     }
 
-    QJsonObject createUser(const QString &name, const QString &phone, const QStringList &friendsWith)
-    {
-        const QJsonObject body{{u"display_name"_s, name},
-                               {u"phone"_s, phone},
-                               {u"friends_with"_s, QJsonArray::fromStringList(friendsWith)}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return reply.json().object();
-    }
     void writeBook(const QByteArray &bytes)
     {
         QFile file(dir.filePath(u"people.vcf"_s));
@@ -141,7 +132,7 @@ TEST_F(ContactsSyncDevServerTest, TwoSpellingsOfOneNumberGiveOneSuggestionRank)
     writeBook(test::fixture(u"contacts/book/people.vcf"_s)
               + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Cal\r\nTEL:415.555.0177\r\nEND:VCARD\r\n");
     // Someone else already has that number in their book.
-    const QString carolToken = createUser(u"Carol"_s, u"+14155550133"_s, {}).value(u"token"_s).toString();
+    const QString carolToken = test::addMember(server, {u"Carol"_s, u"+14155550133"_s}).token;
     const QJsonObject carolBook{
         {u"country"_s, u"US"_s},
         {u"contacts"_s, QJsonArray{QJsonObject{{u"number"_s, u"4155550177"_s}, {u"name"_s, u"X"_s}}}}};

@@ -12,6 +12,7 @@
 #include "Session/SessionController.h"
 #include "Session/StoredSession.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/PrivateDBus.h"
 #include "support/QuietNotificationCenter.h"
@@ -94,20 +95,14 @@ protected:
     }
     UserDTO storeUser(const QString &name, const QString &phone)
     {
-        const QJsonObject body{{QStringLiteral("display_name"), name}, {QStringLiteral("phone"), phone}};
-        const auto reply = server.request("POST", QStringLiteral("/_test/users"), QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QJsonObject o = reply.json().object();
-        const QByteArray userJSON = QJsonDocument(o.value(QStringLiteral("user")).toObject()).toJson();
-        UserDTO user = json::decode<UserDTO>(userJSON).value();
-        vault->stored = StoredSession{o.value(QStringLiteral("token")).toString(), json::encode(user)};
-        return user;
+        const test::Member member = test::addMember(server, {name, phone});
+        vault->stored = StoredSession{member.token, json::encode(member.user)};
+        return member.user;
     }
     //! Signs in through the session controller by phone and code, as an existing named user: ready at once.
     void signIn(const QString &name, const QString &phone)
     {
-        const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"session"_s, false}};
-        ASSERT_EQ(server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).status, 200);
+        ASSERT_FALSE(test::addMember(server, {name, phone, {}, false}).id().rawValue().isNull());
         ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(phone, std::nullopt)));
         test::runTask(services->session()->verifyPhoneSignIn(phone, std::nullopt, u"123456"_s));
         ASSERT_EQ(services->session()->stateKind(), SessionController::StateKind::Ready);
@@ -241,9 +236,10 @@ TEST_F(AppServicesDevServerTest, PushRingAfterSignOutAndSignInReachesTheNewGraph
     test::runTask(services->session()->signOut());
     EXPECT_FALSE(services->home());
     EXPECT_TRUE(log.contains(QStringLiteral("shutdown signout")));
-    EXPECT_EQ(requestCount(QStringLiteral("DELETE"),
-                           u"/v1/devices/"_s + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()))),
-              1)
+    EXPECT_EQ(
+        requestCount(QStringLiteral("DELETE"),
+                     u"/v1/devices/"_s + QString::fromStdString(uuidUpperText(services->api()->pushInstallationID()))),
+        1)
         << "sign-out withdraws this installation";
 
     signIn(u"Bea"_s, u"+15550100003"_s);

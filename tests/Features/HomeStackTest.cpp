@@ -1,6 +1,7 @@
 #include "Async/VirtualClock.h"
 #include "FakeHomeParts.h"
 #include "Features/Shell/HomeStack.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +55,6 @@ protected:
         return r;
     }
     static QString text(const QUuid &id) { return test::FakePartiesStore::text(id); }
-    void settle() { clock->advance(0s); }
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     AsyncChannel<PushRingEvent> pushRings{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
@@ -74,7 +74,7 @@ TEST_F(HomeStackTest, PushLoopResolvesExpiredRingsAndHandsLiveOnesAndCancelsToTh
     graph->start();
     pushRings.yield(PushRingEvent::ring(live));
     pushRings.yield(PushRingEvent::cancel(cancel));
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(stores[0]->log,
               (QStringList{u"resolved " + text(expired.attemptID),
                            u"external " + text(live.attemptID),
@@ -87,14 +87,14 @@ TEST_F(HomeStackTest, StartingTwiceRunsOneRunnerAndAShutDownGraphNeverStarts)
     auto graph = makeGraph();
     graph->start();
     graph->start();
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(stores[0]->bootstraps, 1);
     EXPECT_TRUE(graph->isRunning());
 
     auto stopped = makeGraph();
     stopped->shutdown(HomeStackShutdownReason::SignOut);
     stopped->start();
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(stores[1]->bootstraps, 0);
 }
 
@@ -102,17 +102,17 @@ TEST_F(HomeStackTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
 {
     auto graph = makeGraph();
     graph->start();
-    settle();
+    test::settle(*clock);
     std::vector<PartyID> parties;
     for (int i = 0; i < 3; ++i) {
         parties.emplace_back(QUuid::createUuid());
         graph->callState(parties.back(), false)->start();
     }
-    settle();
+    test::settle(*clock);
     graph->callScenes()->controlIntent(parties[0])->setMuted(true);
 
     graph->shutdown(HomeStackShutdownReason::IdentityChanged);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(stores[0]->log, QStringList{QStringLiteral("shutdown identityChanged")});
     EXPECT_EQ(stores[0]->bootstrapsStopped, 1);
     for (const auto &party : parties) {
@@ -171,14 +171,14 @@ TEST_F(HomeStackTest, EndedSessionStopsTheChatAndKeepsTheState)
     auto graph = makeGraph();
     const PartyID party(QUuid::createUuid());
     graph->callState(party, false)->start();
-    settle();
+    test::settle(*clock);
     stores[0]->sessionEnded(party);
-    settle();
+    test::settle(*clock);
     EXPECT_TRUE(graph->isRetained(party));
     EXPECT_EQ(chats[party.rawValue()]->stops, 1);
     EXPECT_FALSE(graph->callState(party, false)->hasRunner());
     graph->callState(party, false)->start();
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(chats[party.rawValue()]->runs, 2) << "shown again, started again";
 }
 
@@ -200,18 +200,18 @@ TEST_F(HomeStackTest, PushStreamOutlivesAShutDownGraphForTheNext)
 {
     auto first = makeGraph();
     first->start();
-    settle();
+    test::settle(*clock);
     first->shutdown(HomeStackShutdownReason::SignOut);
-    settle();
+    test::settle(*clock);
     graphs.front().reset();
-    settle();
+    test::settle(*clock);
 
     auto second = makeGraph();
     second->start();
-    settle();
+    test::settle(*clock);
     const RingEventDTO live = ring(30s);
     pushRings.yield(PushRingEvent::ring(live));
-    settle();
+    test::settle(*clock);
     EXPECT_FALSE(pushRings.isTerminated());
     EXPECT_EQ(stores[1]->log,
               (QStringList{u"external " + text(live.attemptID), u"ring " + text(live.attemptID) + u" push"}));

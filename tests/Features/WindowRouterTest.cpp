@@ -2,6 +2,7 @@
 #include "Async/VirtualClock.h"
 #include "Features/Shell/CallPresentationCoordinator.h"
 #include "Features/Shell/WindowRouter.h"
+#include "support/Settle.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,6 @@ class WindowRouterTest : public ::testing::Test
 {
 protected:
     //! Runs what is posted, without moving time.
-    void settle() { clock->advance(0s); }
 
     void present(const QUuid &id)
     {
@@ -97,7 +97,7 @@ TEST_F(WindowRouterTest, WaiterRunsAfterTheRouterHasMovedOn)
     detach(awaitRouted(&router, first, std::nullopt, slot.get(), &currentSeen));
     present(first);
     EXPECT_FALSE(*slot) << "resumed inside confirmPresented";
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(*slot, true);
     EXPECT_EQ(currentSeen, second);
     EXPECT_FALSE(router.recordedOutcome(first)) << "handed to the waiter, not recorded";
@@ -123,7 +123,7 @@ TEST_F(WindowRouterTest, SuccessBeforeTheTimeoutCancelsTheTimer)
     auto slot = std::make_shared<std::optional<bool>>();
     detach(awaitRouted(&router, id, 3s, slot.get(), nullptr));
     present(id);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(*slot, true);
     // The only timer left is the next request's watchdog.
     const QUuid next = router.requestMain();
@@ -207,7 +207,7 @@ TEST_F(CallPresentationCoordinatorTest, RoutedMoveMakesTheMiniCallWindowActive)
     EXPECT_EQ(coordinator.transition()->source, WindowDestination::Main);
     EXPECT_FALSE(router.currentRequest()->activatesApp) << "the mini window does not take focus";
     present(router.currentRequest()->id);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(moved, true);
     EXPECT_TRUE(coordinator.isMiniCallActive());
     EXPECT_FALSE(coordinator.transition());
@@ -223,7 +223,7 @@ TEST_F(CallPresentationCoordinatorTest, SecondMoveWhileOneWaitsIsRefusedWithoutA
     EXPECT_EQ(second, false);
     EXPECT_EQ(router.queued().size(), 1u);
     coordinator.reset(&router);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(first, false);
 }
 
@@ -232,7 +232,7 @@ TEST_F(CallPresentationCoordinatorTest, ResetDuringAMoveWins)
     std::optional<bool> moved;
     detach(awaitMove(&coordinator, WindowDestination::MiniCall, &router, &moved));
     coordinator.reset(&router);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(moved, false);
     EXPECT_EQ(coordinator.activeSurface(), WindowDestination::Main);
     EXPECT_TRUE(router.queued().empty());

@@ -22,6 +22,7 @@
 #include "Media/SyntheticCaptureSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
+#include "SignedInAppFixture.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -46,22 +47,20 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-class CallSurfaceTest : public ::testing::Test
+class CallSurfaceTest : public test::AppFixture
 {
 protected:
     void SetUp() override
     {
-        if (!test::DevServer::available()) {
-            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        AppFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
-        AppServices::Environment environment;
-        environment.network = &network;
+        calls = std::make_unique<CallSurfaces>(services.get(), &router, clock, QUrl(u"https://hovella.test/j"_s));
+    }
+    void customize(AppServices::Environment &environment) override
+    {
         environment.clock = clock;
-        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
-        environment.migrateLegacyDefaults = false;
-        environment.info = std::nullopt;
         // The app's transports, with a test picture, a tone for the microphone and no speaker, on loopback only.
         CallTransportSettings settings;
         settings.makeCamera = [](const QString &label) { return std::make_shared<SyntheticCaptureSource>(label); };
@@ -69,10 +68,6 @@ protected:
         settings.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
         settings.audioSink = u"fakesink"_s;
         environment.callTransports = makeCallTransportFactory(std::move(settings));
-        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
-        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
-        test::runTask(services->start());
-        calls = std::make_unique<CallSurfaces>(services.get(), &router, clock, QUrl(u"https://hovella.test/j"_s));
     }
     void TearDown() override
     {
@@ -80,34 +75,9 @@ protected:
         calls.reset();
         services.reset();
         test::spin(300ms); // cancelled tasks and the engine's teardown end on later turns
+        AppFixture::TearDown();
     }
 
-    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
-    {
-        const QJsonObject body{{u"display_name"_s, name},
-                               {u"phone"_s, phone},
-                               {u"session"_s, session},
-                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
-        return json::decode<UserDTO>(user).value().id;
-    }
-    HomePartiesStore *parties() const
-    {
-        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
-    //! Ada signs in and opens a hang with Bob.
-    void enterHang()
-    {
-        const UserID bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
-        addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
-        ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
-        test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
-    }
     //! Both windows' call views side by side, as the main window's home and the mini call window hold them.
     bool show()
     {
@@ -154,12 +124,7 @@ Item {
         ui->theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
-    test::DevServer server;
-    QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    PermissionReadinessCoordinator permissions{[] { return true; }};
-    WindowRouter router{clock};
-    std::unique_ptr<AppServices> services;
     std::unique_ptr<CallSurfaces> calls;
     std::unique_ptr<test::UiDriver> ui;
     QObject *root = nullptr;
@@ -167,7 +132,7 @@ Item {
 
 TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMenusMuteIt)
 {
-    enterHang();
+    signInAndEnterHang();
     if (HasFatalFailure()) {
         return;
     }
@@ -243,7 +208,7 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
 
 TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
 {
-    enterHang();
+    signInAndEnterHang();
     if (HasFatalFailure()) {
         return;
     }

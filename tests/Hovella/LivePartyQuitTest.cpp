@@ -37,59 +37,14 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-class LivePartyQuitTest : public ::testing::Test
+class LivePartyQuitTest : public test::AppFixture
 {
 protected:
-    void SetUp() override
-    {
-        if (!test::DevServer::available())
-            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
-        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
-        AppServices::Environment environment;
-        environment.network = &network;
-        environment.clock = std::make_shared<SystemClock>();
-        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
-        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
-        environment.migrateLegacyDefaults = false;
-        environment.info = std::nullopt;
-        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
-        services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
-        test::runTask(services->start());
-    }
     void TearDown() override
     {
         guards.clear();
         host.reset();
-        services.reset();
-        test::spin(200ms);
-    }
-    UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
-    {
-        const QJsonObject body{{u"display_name"_s, name},
-                               {u"phone"_s, phone},
-                               {u"session"_s, session},
-                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
-        return json::decode<UserDTO>(user).value().id;
-    }
-    HomePartiesStore *parties() const
-    {
-        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
-    //! Ada signs in and opens a hang with Bob; the store's change signal says when she is in it.
-    void enterHang()
-    {
-        const UserID bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
-        addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
-        ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
-        test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
-        QSignalSpy current(parties()->changes(), &PartiesStoreChanges::currentChanged);
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
-        EXPECT_GE(current.count(), 1);
+        AppFixture::TearDown();
     }
     void openWindows()
     {
@@ -114,11 +69,6 @@ protected:
         return services->home()->callScenes()->presentation();
     }
 
-    test::DevServer server;
-    QNetworkAccessManager network;
-    PermissionReadinessCoordinator permissions{[] { return true; }};
-    WindowRouter router{std::make_shared<SystemClock>()};
-    std::unique_ptr<AppServices> services;
     QRasterWindow main;
     QRasterWindow mini;
     std::unique_ptr<WindowHost> host;
@@ -127,7 +77,7 @@ protected:
 
 TEST_F(LivePartyQuitTest, ClosingMainMovesTheCallToTheMiniWindowAndTheCommandMovesItBack)
 {
-    enterHang();
+    signInAndEnterHang();
     openWindows();
     AppCommands commands(services.get(), {});
     EXPECT_TRUE(commands.isMiniCallEnabled());
@@ -148,7 +98,7 @@ TEST_F(LivePartyQuitTest, ClosingMainMovesTheCallToTheMiniWindowAndTheCommandMov
 
 TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerHoldsTheLeave)
 {
-    enterHang();
+    signInAndEnterHang();
     // The server holds every leave, over REST and over the socket, far past the deadline.
     const QByteArray faults = R"({"faults":[
         {"scope":"http","path":"/v1/parties/*","method":"POST","action":"delay","delay_ms":20000,"times":-1},

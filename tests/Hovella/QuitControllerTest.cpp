@@ -1,6 +1,7 @@
 #include "Async/OneShot.h"
 #include "Async/VirtualClock.h"
 #include "Hovella/QuitController.h"
+#include "support/Settle.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ QCoro::Task<void> awaitLeave(std::shared_ptr<OneShot<bool>> left)
 class QuitControllerTest : public ::testing::Test
 {
 protected:
-    void settle() { clock->advance(0s); }
-
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     bool live = true;
     int leaves = 0;
@@ -67,11 +66,11 @@ TEST_F(QuitControllerTest, ConfirmedQuitExitsOnceTheLeaveIsDone)
 {
     quit.requestQuit();
     quit.confirm();
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(leaves, 1);
     EXPECT_TRUE(exits.empty());
     left->resolve(true);
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(exits, std::vector{0});
     clock->advance(5s); // the deadline was dropped: no second exit
     EXPECT_EQ(exits, std::vector{0});
@@ -86,7 +85,7 @@ TEST_F(QuitControllerTest, AStalledLeaveStillExitsAtThreeSeconds)
     clock->advance(1ms);
     EXPECT_EQ(exits, std::vector{0});
     left->resolve(true); // the leave finishing late changes nothing
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(exits, std::vector{0});
 }
 
@@ -96,7 +95,7 @@ TEST_F(QuitControllerTest, TheSessionsQuitLeavesWithoutAskingOnce)
     quit.requestQuitWithoutAsking();
     quit.requestQuit();
     EXPECT_FALSE(quit.isConfirming());
-    settle();
+    test::settle(*clock);
     EXPECT_EQ(leaves, 1);
     clock->advance(QuitController::kLeaveDeadline);
     EXPECT_EQ(exits, std::vector{0});

@@ -14,6 +14,7 @@
 #include "Platform/DesktopNotifications.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
@@ -106,11 +107,8 @@ protected:
 
     std::pair<UserID, QString> makeUser(const QString &name)
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
-        const auto user = server.request("POST", u"/_test/users"_s, body);
-        EXPECT_EQ(user.status, 200);
-        const QJsonObject o = user.json().object();
-        return {UserID(QUuid(o.value(u"user"_s).toObject().value(u"id"_s).toString())), o.value(u"token"_s).toString()};
+        const test::Member member = test::addMember(server, {name});
+        return {member.id(), member.token};
     }
 
     //! Ann starts a live party with Ben, which rings him; the party's id.

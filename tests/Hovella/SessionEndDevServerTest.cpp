@@ -162,8 +162,9 @@ protected:
     void enterHang()
     {
         EXPECT_FALSE(guard->inhibitor().isHolding());
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        SignedInAppFixture::enterHang();
+        if (HasFatalFailure())
+            return;
         partyID = parties()->currentPartyID()->rawValue();
         ASSERT_TRUE(test::runUntil([&] {
             return guard->inhibitor().isHolding();

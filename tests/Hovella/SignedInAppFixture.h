@@ -1,7 +1,7 @@
 #pragma once
 
-// The app's composition root against the devserver with one user signed in, for tests of the shell around a
-// signed-in user: Ada signs in by phone; Bob, her friend, has a session of his own on the server.
+// The app's composition root against the devserver, for tests of the shell: with nobody signed in yet, or with
+// Ada signed in by phone and Bob, her friend, holding a session of his own on the server.
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
 #include "Features/Shell/AppServices.h"
@@ -11,6 +11,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
 #include "support/TestSupport.h"
@@ -21,6 +22,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QSignalSpy>
 
 namespace hv::test {
 
@@ -39,10 +41,11 @@ inline QString uuidText(const QUuid &id)
     return id.toString(QUuid::WithoutBraces);
 }
 
-class SignedInAppFixture : public ::testing::Test
+//! The app's composition root against the devserver, nobody signed in yet.
+class AppFixture : public ::testing::Test
 {
 protected:
-    //! Starts the devserver and the composition root and signs Ada in; skips without the devserver.
+    //! Starts the devserver and the composition root; skips without the devserver.
     void SetUp() override
     {
         using namespace Qt::StringLiterals;
@@ -60,15 +63,6 @@ protected:
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
         services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
         runTask(services->start());
-
-        bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
-        ada = addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
-        ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
-        runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(runUntil([&] {
-            return parties() && parties()->store().isRealtime();
-        }));
-        permissions.refresh();
     }
     void TearDown() override
     {
@@ -81,15 +75,36 @@ protected:
 
     UserID addUser(const QString &name, const QString &phone, bool session, QStringList friends = {})
     {
+        return addMember(server, {name, phone, std::move(friends), session}).id();
+    }
+    //! Bob, with a session of his own on the server, and Ada, his friend, who signs in here by phone.
+    void signInAda()
+    {
         using namespace Qt::StringLiterals;
-        const QJsonObject body{{u"display_name"_s, name},
-                               {u"phone"_s, phone},
-                               {u"session"_s, session},
-                               {u"friends_with"_s, QJsonArray::fromStringList(friends)}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
-        return json::decode<UserDTO>(user).value().id;
+        bob = addUser(u"Bob"_s, u"+15550100002"_s, true);
+        ada = addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
+        ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
+        runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
+        ASSERT_TRUE(runUntil([&] {
+            return parties() && parties()->store().isRealtime();
+        }));
+        permissions.refresh();
+    }
+    //! Ada signs in and opens a hang with Bob.
+    void signInAndEnterHang()
+    {
+        signInAda();
+        if (!HasFatalFailure())
+            enterHang();
+    }
+    //! Ada opens a hang with Bob; the store's change signal says when she is in it.
+    void enterHang()
+    {
+        using namespace Qt::StringLiterals;
+        QSignalSpy current(parties()->changes(), &PartiesStoreChanges::currentChanged);
+        runTask(parties()->store().createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        EXPECT_GE(current.count(), 1);
     }
     HomePartiesStore *parties() const
     {
@@ -117,6 +132,20 @@ protected:
     std::unique_ptr<AppServices> services;
     UserID ada;
     UserID bob;
+};
+
+//! The app's composition root against the devserver with one user signed in, for tests of the shell around a
+//! signed-in user: Ada signs in by phone; Bob, her friend, has a session of his own on the server.
+class SignedInAppFixture : public AppFixture
+{
+protected:
+    void SetUp() override
+    {
+        AppFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        signInAda();
+    }
 };
 
 } // namespace hv::test

@@ -30,6 +30,7 @@
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeAddressBook.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -80,7 +81,6 @@ protected:
             GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
         }
         ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
-        partylist::ProfilePhotoStore::resetForTesting(m_dir.filePath(u"data"_s));
         // The address book was chosen at an earlier launch: the contacts gate is passed.
         ContactsSource::none().save(m_defaults);
     }
@@ -96,15 +96,11 @@ protected:
 
     UserID makeUser(const QString &name, const QString &phone, const QList<UserID> &friendsWith)
     {
-        QJsonArray friends;
+        QStringList friends;
         for (const UserID &id : friendsWith) {
             friends.append(id.description());
         }
-        const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends},
-                               {u"session"_s, false}};
-        const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        return test::addMember(server, {name, phone, friends, false}).id();
     }
 
     //! Ada and her friend Bo, who is in her address book too; Bo's id.
@@ -146,7 +142,7 @@ protected:
         router = std::make_unique<onboarding::RootRouter>(services->session(), &contactsGate, &notificationsGate,
                                                           invite.get(), m_defaults, clock,
                                                           onboarding::RootRouter::portsOf(services.get()));
-        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), clock);
+        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), &photos, clock);
         commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
         ui = std::make_unique<test::UiDriver>();
         ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
@@ -233,6 +229,7 @@ Item {
     QNetworkAccessManager network;
     QTemporaryDir m_dir;
     UserDefaults m_defaults = UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s));
+    partylist::ProfilePhotoStore photos{m_dir.filePath(u"data"_s)};
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
     std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
     WindowRouter windows{clock};
@@ -440,10 +437,8 @@ TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
 // at once in the home's sidebar and in New Hang, with no Refresh.
 TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
 {
-    const QJsonObject cy =
-        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})").json().object();
-    const QJsonObject link =
-        server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8()).json().object();
+    const test::Member cy = test::addMember(server, {u"Cy"_s, u"+15550100166"_s});
+    const QJsonObject link = server.request("POST", u"/v1/friend-invites"_s, {}, cy.token.toUtf8()).json().object();
     const QString webLink = link.value(u"url"_s).toString();
     ASSERT_TRUE(webLink.startsWith(u"http"_s)) << webLink.toStdString();
     signInAsAda();

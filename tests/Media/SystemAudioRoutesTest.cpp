@@ -46,7 +46,7 @@ protected:
     }
 
     // Lets the server's events reach the monitor and any announcement reach this thread.
-    void settle() { test::spin(std::chrono::milliseconds(400)); }
+    void waitForTheServer() { test::spin(std::chrono::milliseconds(400)); }
 
     test::PrivatePulseAudio pulse;
 };
@@ -77,14 +77,14 @@ TEST_F(SystemAudioRoutesServerTest, SwitchingTheDefaultSpeakerAnnouncesExactlyOn
     });
     routes.startMonitoring();
     routes.startMonitoring(); // one monitor only
-    settle();
+    waitForTheServer();
     EXPECT_EQ(changed.count(), 0);
 
     ASSERT_TRUE(pulse.pactl({u"set-default-sink"_s, u"speaker_b"_s}));
     ASSERT_TRUE(test::runUntil([&] {
         return changed.count() >= 1;
     }));
-    settle();
+    waitForTheServer();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(seenInObserver, (SystemAudioRoute{u"MicA"_s, u"SpeakerB"_s}));
     EXPECT_EQ(routes.trackedRoute(), (SystemAudioRoute{u"MicA"_s, u"SpeakerB"_s}));
@@ -94,7 +94,7 @@ TEST_F(SystemAudioRoutesServerTest, SwitchingTheDefaultSpeakerAnnouncesExactlyOn
                              u"module-null-sink"_s,
                              u"sink_name=speaker_c"_s,
                              u"sink_properties=device.description=SpeakerC"_s}));
-    settle();
+    waitForTheServer();
     EXPECT_EQ(changed.count(), 1);
 }
 
@@ -103,7 +103,7 @@ TEST_F(SystemAudioRoutesServerTest, ARemovedDefaultMicrophoneIsAnnouncedAsUnavai
     SystemAudioRoutes routes(pulse.server());
     QSignalSpy changed(&routes, &SystemAudioRoutes::didChange);
     routes.startMonitoring();
-    settle();
+    waitForTheServer();
     QString modules;
     ASSERT_TRUE(pulse.pactl({u"list"_s, u"short"_s, u"modules"_s}, &modules));
     QString sourceModule;

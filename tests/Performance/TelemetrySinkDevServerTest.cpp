@@ -7,6 +7,7 @@
 #include "Performance/TelemetrySink.h"
 #include "Platform/ProcessMetricsCollector.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,8 @@ protected:
             GTEST_SKIP() << "devserver not built";
         }
         ASSERT_TRUE(server.start());
-        const auto reply = server.request(
-            "POST",
-            u"/_test/users"_s,
-            QJsonDocument(QJsonObject{{u"display_name"_s, u"Ada"_s}, {u"phone"_s, u"+15550100001"_s}}).toJson());
-        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
-        token = reply.json().object().value("token"_L1).toString();
+        token = test::addMember(server, {u"Ada"_s, u"+15550100001"_s}).token;
+        ASSERT_FALSE(token.isEmpty());
         sink.emplace(APIClient(server.baseUrl(), &network), token);
     }
 

@@ -1,6 +1,7 @@
 #include "Networking/Rest/APIClient.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
 
@@ -47,12 +48,8 @@ protected:
     //! A user made directly on the server, with a session token.
     Account createUser(const QString &name, const QString &phone)
     {
-        const QJsonObject body{{QStringLiteral("display_name"), name}, {QStringLiteral("phone"), phone}};
-        const auto reply = server.request("POST", QStringLiteral("/_test/users"), QJsonDocument(body).toJson());
-        EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
-        const QJsonObject o = reply.json().object();
-        const QByteArray userJSON = QJsonDocument(o.value(QStringLiteral("user")).toObject()).toJson();
-        return Account{o.value(QStringLiteral("token")).toString(), json::decode<UserDTO>(userJSON).value()};
+        test::Member member = test::addMember(server, {name, phone});
+        return Account{std::move(member.token), std::move(member.user)};
     }
     void store(const Account &account) { vault->stored = StoredSession{account.token, json::encode(account.user)}; }
     void addFault(const QJsonObject &fault)

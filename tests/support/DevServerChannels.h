@@ -25,7 +25,7 @@ inline DevServerChannels connectChannels(const QUrl &base, QNetworkAccessManager
 {
     const AppConfig config(base, base, QString(), QUrl());
     DevServerChannels channels;
-    channels.api = std::make_shared<APIClient>(config, &network);
+    channels.api = std::make_shared<APIClient>(config, &network, APIClient::InstallationIDSource());
     SignalingClient::Environment environment;
     environment.random = [] {
         return 0.0;

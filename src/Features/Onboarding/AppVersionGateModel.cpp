@@ -1,6 +1,7 @@
 #include "Features/Onboarding/AppVersionGateModel.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Generated/AppVersionPolicy.h"
 #include "Networking/Rest/AppVersionChecking.h"
 
@@ -26,9 +27,7 @@ AppVersionGateModel::~AppVersionGateModel() = default;
 
 void AppVersionGateModel::setState(State state)
 {
-    if (std::exchange(m_state, state) != state) {
-        Q_EMIT stateChanged();
-    }
+    hv::setNotifying(m_state, state, this, &AppVersionGateModel::stateChanged);
 }
 
 QUrl AppVersionGateModel::downloadAddress(const api::AppVersionResponse &policy)

@@ -1,6 +1,7 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 
 #include "Async/Cancellation.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Onboarding/InviteLink.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/FullAppInvitesAPI.h"
@@ -13,17 +14,6 @@ namespace {
 
 // A pending invite carries no expiry of its own.
 constexpr Instant kDistantFuture = instantFromUnixSeconds(64092211200);
-
-bool isCancellation(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const CancelledError &) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 } // namespace
 
@@ -57,8 +47,7 @@ void FullAppInviteModel::setPhase(Phase phase)
 
 void FullAppInviteModel::setPresented(bool presented)
 {
-    if (std::exchange(m_presented, presented) != presented)
-        Q_EMIT presentedChanged();
+    hv::setNotifying(m_presented, presented, this, &FullAppInviteModel::presentedChanged);
 }
 
 void FullAppInviteModel::clearVault()

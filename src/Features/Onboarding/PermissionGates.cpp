@@ -1,6 +1,7 @@
 #include "Features/Onboarding/PermissionGates.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 
 #include <QPointer>
 
@@ -51,8 +52,7 @@ void ContactsGateModel::refresh() { setStatus(m_authorizer->status()); }
 void ContactsGateModel::setStatus(ContactsAccessStatus status)
 {
     const Status mapped = gateStatus(status);
-    if (std::exchange(m_status, mapped) != mapped)
-        Q_EMIT statusChanged();
+    hv::setNotifying(m_status, mapped, this, &ContactsGateModel::statusChanged);
 }
 
 NotificationsGateModel::NotificationsGateModel(UserDefaults defaults,
@@ -104,8 +104,7 @@ QCoro::Task<void> NotificationsGateModel::allowThenRefresh(QPointer<Notification
 
 void NotificationsGateModel::setStatus(Status status)
 {
-    if (std::exchange(m_status, status) != status)
-        Q_EMIT statusChanged();
+    hv::setNotifying(m_status, status, this, &NotificationsGateModel::statusChanged);
 }
 
 } // namespace hv::onboarding

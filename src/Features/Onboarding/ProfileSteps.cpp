@@ -1,6 +1,7 @@
 #include "Features/Onboarding/ProfileSteps.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Onboarding/SignInFlow.h"
 #include "Session/SessionController.h"
 
@@ -40,18 +41,14 @@ bool PhoneStep::canContinue() const { return !busy() && !NameStep::trimmedBlanks
 void PhoneStep::refreshCanContinue()
 {
     const bool now = canContinue();
-    if (std::exchange(m_canContinue, now) != now)
-        Q_EMIT canContinueChanged();
+    hv::setNotifying(m_canContinue, now, this, &PhoneStep::canContinueChanged);
 }
 
 void PhoneStep::editNumber(const QString &text)
 {
     const QString kept = SignInFlow::numericPrefix(text, kMaximumNumberLength);
-    if (std::exchange(m_number, kept) != kept) {
-        Q_EMIT numberChanged();
-        if (m_error.inputEdited())
-            Q_EMIT errorChanged();
-    }
+    if (hv::setNotifying(m_number, kept, this, &PhoneStep::numberChanged) && m_error.inputEdited())
+        Q_EMIT errorChanged();
     refreshCanContinue();
 }
 
@@ -97,17 +94,13 @@ bool NameStep::canContinue() const { return !busy() && !trimmedBlanks(m_name).is
 void NameStep::refreshCanContinue()
 {
     const bool now = canContinue();
-    if (std::exchange(m_canContinue, now) != now)
-        Q_EMIT canContinueChanged();
+    hv::setNotifying(m_canContinue, now, this, &NameStep::canContinueChanged);
 }
 
 void NameStep::editName(const QString &text)
 {
-    if (std::exchange(m_name, text) != text) {
-        Q_EMIT nameChanged();
-        if (m_error.inputEdited())
-            Q_EMIT errorChanged();
-    }
+    if (hv::setNotifying(m_name, text, this, &NameStep::nameChanged) && m_error.inputEdited())
+        Q_EMIT errorChanged();
     refreshCanContinue();
 }
 

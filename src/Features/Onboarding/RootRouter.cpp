@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "ContactsKit/ContactsSyncEngine.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
@@ -139,10 +140,7 @@ void RootRouter::evaluate()
         }
         // The graph exists from here on, so the picker and the notifications gate can use it.
         QObject *stack = m_ports.ensureHomeStack ? m_ports.ensureHomeStack(*state.user) : nullptr;
-        if (m_homeStack != stack) {
-            m_homeStack = stack;
-            Q_EMIT homeStackChanged();
-        }
+        hv::setNotifying(m_homeStack, stack, this, &RootRouter::homeStackChanged);
         if (!firstFriendsDone(state.user->id))
             next = Screen::FirstFriends;
         else if (m_notificationsGate && m_notificationsGate->status() == NotificationsGateModel::Status::Ask)
@@ -206,8 +204,7 @@ void RootRouter::enter(Screen screen)
 void RootRouter::refreshInvitePresented()
 {
     const bool presented = m_invite && m_invite->isPresented() && m_session && m_session->stateKind() == Kind::Ready;
-    if (std::exchange(m_invitePresented, presented) != presented)
-        Q_EMIT invitePresentedChanged();
+    hv::setNotifying(m_invitePresented, presented, this, &RootRouter::invitePresentedChanged);
 }
 
 void RootRouter::appear()
@@ -266,11 +263,7 @@ QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
 
 void RootRouter::setVersionGate(AppVersionGateModel *gate)
 {
-    if (m_versionGate == gate) {
-        return;
-    }
-    m_versionGate = gate;
-    Q_EMIT versionGateChanged();
+    hv::setNotifying(m_versionGate, gate, this, &RootRouter::versionGateChanged);
 }
 
 void RootRouter::dismissInvite()
@@ -281,8 +274,7 @@ void RootRouter::dismissInvite()
 
 void RootRouter::setFocusedField(OnboardingInputField field)
 {
-    if (std::exchange(m_focus, field) != field)
-        Q_EMIT focusedFieldChanged();
+    hv::setNotifying(m_focus, field, this, &RootRouter::focusedFieldChanged);
 }
 
 void RootRouter::signOut()

@@ -1,6 +1,7 @@
 #include "Features/Onboarding/SignInFlow.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Session/SessionController.h"
 
 #include <QChar>
@@ -83,8 +84,7 @@ void SignInFlow::refreshDerived()
 
 void SignInFlow::setFocusedField(OnboardingInputField field)
 {
-    if (std::exchange(m_focus, field) != field)
-        Q_EMIT focusedFieldChanged();
+    hv::setNotifying(m_focus, field, this, &SignInFlow::focusedFieldChanged);
 }
 
 void SignInFlow::moveTo(OnboardingInputField field, Step step)
@@ -107,28 +107,24 @@ void SignInFlow::setStep(Step step)
         setResendWait(kResendWaitSeconds);
         startCountdown();
     }
-    if (std::exchange(m_step, step) != step)
-        Q_EMIT stepChanged();
+    hv::setNotifying(m_step, step, this, &SignInFlow::stepChanged);
 }
 
 void SignInFlow::setNumber(const QString &number)
 {
-    if (std::exchange(m_number, number) != number)
-        Q_EMIT numberChanged();
+    hv::setNotifying(m_number, number, this, &SignInFlow::numberChanged);
     refreshDerived();
 }
 
 void SignInFlow::setCode(const QString &code)
 {
-    if (std::exchange(m_code, code) != code)
-        Q_EMIT codeChanged();
+    hv::setNotifying(m_code, code, this, &SignInFlow::codeChanged);
     refreshDerived();
 }
 
 void SignInFlow::setResendWait(int seconds)
 {
-    if (std::exchange(m_resendWait, seconds) != seconds)
-        Q_EMIT resendWaitChanged();
+    hv::setNotifying(m_resendWait, seconds, this, &SignInFlow::resendWaitChanged);
     refreshDerived();
 }
 

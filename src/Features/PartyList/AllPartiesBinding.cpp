@@ -56,6 +56,7 @@ AllPartiesBinding::AllPartiesBinding(UserDTO user,
     inputs.viewer = user.id;
     inputs.user = std::move(user);
     inputs.session = session;
+    inputs.photos = extras.photos;
     const QPointer<onboarding::FullAppInviteModel> inviteModel(invite);
     const QPointer<SessionController> sessionController(session);
     inputs.createFriendInvite = [inviteModel, sessionController] {

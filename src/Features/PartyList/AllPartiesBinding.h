@@ -5,6 +5,7 @@
 #include "Features/PartyList/AllPartiesModel.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -36,6 +37,8 @@ public:
     {
         std::function<void(const QString &)> copyToPasteboard;
         std::shared_ptr<EmailComposing> email;
+        //! The profile photos kept on this machine; must outlive the binding.
+        QPointer<ProfilePhotoStore> photos;
     };
 
     //! `stack`, `session` and `invite` must outlive the binding.

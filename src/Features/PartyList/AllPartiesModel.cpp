@@ -4,6 +4,7 @@
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
+#include "CoreModels/Notifying.h"
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartyList/Logging.h"
@@ -56,6 +57,7 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_email(std::move(inputs.email))
     , m_user(std::move(inputs.user))
     , m_session(inputs.session)
+    , m_photos(inputs.photos)
     , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
@@ -264,7 +266,7 @@ void AllPartiesModel::openProfile()
         return;
     }
     // Each presentation starts afresh.
-    m_profileSheet = new ProfileSheetModel(m_user, m_session, {}, this);
+    m_profileSheet = new ProfileSheetModel(m_user, m_session, m_photos, {}, this);
     connect(m_profileSheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
     m_showProfile = true;
     Q_EMIT profileChanged();
@@ -447,8 +449,7 @@ void AllPartiesModel::startWith(QList<UserID> members, std::optional<PartyID> pr
 
 void AllPartiesModel::setSessionPresented(bool presented)
 {
-    if (std::exchange(m_sessionPresented, presented) != presented) {
-        Q_EMIT sessionPresentedChanged();
+    if (hv::setNotifying(m_sessionPresented, presented, this, &AllPartiesModel::sessionPresentedChanged)) {
         Q_EMIT callPresentationChanged();
     }
 }
@@ -466,11 +467,7 @@ void AllPartiesModel::rebuild()
     }
     m_live->setRows(partyRows(m_liveList, m_viewer, true));
     m_earlier->setRows(partyRows(m_earlierList, m_viewer, false));
-    View view = currentView();
-    if (view != m_view) {
-        m_view = std::move(view);
-        Q_EMIT viewChanged();
-    }
+    hv::setNotifying(m_view, currentView(), this, &AllPartiesModel::viewChanged);
 }
 
 AllPartiesModel::View AllPartiesModel::currentView() const

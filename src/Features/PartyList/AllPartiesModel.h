@@ -9,6 +9,7 @@
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/IncomingRingModel.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 
 #include <QCoroTask>
@@ -71,6 +72,7 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileChanged)
     Q_PROPERTY(QString userName READ userName CONSTANT)
     Q_PROPERTY(QString userId READ userId CONSTANT)
+    Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
     Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY profileChanged)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
     Q_PROPERTY(bool callInMiniWindow READ isCallInMiniWindow NOTIFY callPresentationChanged)
@@ -92,6 +94,8 @@ public:
         //! The signed-in user and their session, for the profile sheet.
         UserDTO user;
         SessionController *session = nullptr;
+        //! The profile photos kept on this machine, for the avatar and the profile sheet; must outlive the model.
+        ProfilePhotoStore *photos = nullptr;
         //! Makes a friend invite with the session's token; throws when it cannot.
         std::function<QCoro::Task<FriendInviteDTO>()> createFriendInvite;
         std::shared_ptr<Clock> clock;
@@ -133,6 +137,7 @@ public:
     ProfileSheetModel *profileSheet() const { return m_profileSheet; }
     QString userName() const { return m_user.displayName; }
     QString userId() const { return m_user.id.description(); }
+    ProfilePhotoStore *photos() const { return m_photos; }
     int avatarVersion() const { return m_avatarVersion; }
     bool isSessionPresented() const { return m_sessionPresented; }
     bool isCallInMiniWindow() const;
@@ -228,6 +233,7 @@ private:
     bool m_friendInviteLoading = false;
     UserDTO m_user;
     QPointer<SessionController> m_session;
+    ProfilePhotoStore *m_photos = nullptr;
     ProfileSheetModel *m_profileSheet = nullptr;
     bool m_showProfile = false;
     int m_avatarVersion = 0;

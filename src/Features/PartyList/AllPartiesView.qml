@@ -56,6 +56,7 @@ Item {
                     // A new version rebuilds nothing by itself; the photo item follows the store's changes.
                     name: root.home.userName
                     userId: root.home.userId
+                    photos: root.home.photos
                     size: 38
                 }
             }

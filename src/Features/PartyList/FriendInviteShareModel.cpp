@@ -3,6 +3,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
+#include "CoreModels/Notifying.h"
 #include "DesignSystem/PlatformActions.h"
 #include "Features/PartyList/EmailComposing.h"
 
@@ -74,9 +75,7 @@ QCoro::Task<void> FriendInviteShareModel::resetLater(QPointer<FriendInviteShareM
 
 void FriendInviteShareModel::setCopied(bool copied)
 {
-    if (std::exchange(m_copied, copied) != copied) {
-        Q_EMIT copiedChanged();
-    }
+    hv::setNotifying(m_copied, copied, this, &FriendInviteShareModel::copiedChanged);
 }
 
 } // namespace hv::partylist

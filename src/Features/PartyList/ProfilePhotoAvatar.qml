@@ -8,6 +8,8 @@ Item {
 
     required property string name
     required property string userId
+    // Where the photos are kept: the application's one store, handed down by the view model.
+    required property ProfilePhotoStore photos
     property real size: 40
 
     implicitWidth: root.size
@@ -19,6 +21,7 @@ Item {
         id: photo
         objectName: "profilePhoto.image"
         anchors.fill: parent
+        store: root.photos
         userId: root.userId
         visible: photo.hasPhoto
     }

@@ -1,5 +1,6 @@
 #include "Features/PartyList/ProfilePhotoImage.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 
 #include <QPainter>
@@ -12,28 +13,38 @@ ProfilePhotoImage::ProfilePhotoImage(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
     setAntialiasing(true);
-    connect(ProfilePhotoStore::instance(), &ProfilePhotoStore::photoChanged, this, [this](const QString &key) {
-        if (key == m_userId.toLower()) {
-            reload();
-        }
-    });
+}
+
+void ProfilePhotoImage::setStore(ProfilePhotoStore *store)
+{
+    if (store == m_store) {
+        return;
+    }
+    disconnect(m_storeChanges);
+    m_store = store;
+    if (store) {
+        m_storeChanges = connect(store, &ProfilePhotoStore::photoChanged, this, [this](const QString &key) {
+            if (key == m_userId.toLower()) {
+                reload();
+            }
+        });
+    }
+    Q_EMIT storeChanged();
+    reload();
 }
 
 void ProfilePhotoImage::setUserId(const QString &userId)
 {
-    if (userId == m_userId) {
-        return;
+    if (hv::setNotifying(m_userId, userId, this, &ProfilePhotoImage::userIdChanged)) {
+        reload();
     }
-    m_userId = userId;
-    Q_EMIT userIdChanged();
-    reload();
 }
 
 void ProfilePhotoImage::reload()
 {
     const bool had = hasPhoto();
     const QUuid raw(m_userId);
-    const auto image = raw.isNull() ? std::nullopt : ProfilePhotoStore::image(UserID(raw));
+    const auto image = raw.isNull() || !m_store ? std::nullopt : m_store->image(UserID(raw));
     m_image = image.value_or(QImage());
     if (had != hasPhoto()) {
         Q_EMIT hasPhotoChanged();

@@ -1,13 +1,10 @@
 #include "Features/PartyList/ProfilePhotoStore.h"
 
-#include "Platform/ApplicationSupport.h"
-
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
@@ -18,18 +15,6 @@ using namespace Qt::StringLiterals;
 namespace hv::partylist {
 
 namespace {
-
-struct PhotoCache
-{
-    std::optional<QString> dataDirectory; // none: the application's own
-    QHash<QString, std::optional<QImage>> images;
-};
-
-PhotoCache &cache()
-{
-    static PhotoCache s_cache;
-    return s_cache;
-}
 
 void assertMainThread()
 {
@@ -47,15 +32,19 @@ std::optional<QImage> decode(const QByteArray &bytes)
 
 } // namespace
 
+ProfilePhotoStore::ProfilePhotoStore(QString dataDirectory, QObject *parent)
+    : QObject(parent)
+    , m_dataDirectory(std::move(dataDirectory))
+{ }
+
 QString ProfilePhotoStore::key(const UserID &user)
 {
     return user.description().toLower();
 }
 
-QString ProfilePhotoStore::filePath(const UserID &user)
+QString ProfilePhotoStore::filePath(const UserID &user) const
 {
-    const QString root = cache().dataDirectory.value_or(applicationSupportDirectory());
-    return root + u"/ProfilePhotos/"_s + key(user) + u".jpg"_s;
+    return m_dataDirectory + u"/ProfilePhotos/"_s + key(user) + u".jpg"_s;
 }
 
 void ProfilePhotoStore::save(const QByteArray &jpeg, const UserID &user)
@@ -70,16 +59,15 @@ void ProfilePhotoStore::save(const QByteArray &jpeg, const UserID &user)
         file.commit();
     }
     const QString userKey = key(user);
-    cache().images.insert(userKey, decode(jpeg));
-    Q_EMIT instance()->photoChanged(userKey);
+    m_images.insert(userKey, decode(jpeg));
+    Q_EMIT photoChanged(userKey);
 }
 
 std::optional<QImage> ProfilePhotoStore::image(const UserID &user)
 {
     assertMainThread();
     const QString userKey = key(user);
-    auto &images = cache().images;
-    if (const auto found = images.constFind(userKey); found != images.constEnd()) {
+    if (const auto found = m_images.constFind(userKey); found != m_images.constEnd()) {
         return *found;
     }
     std::optional<QImage> result;
@@ -87,20 +75,8 @@ std::optional<QImage> ProfilePhotoStore::image(const UserID &user)
     if (file.open(QIODevice::ReadOnly)) {
         result = decode(file.readAll());
     }
-    images.insert(userKey, result);
+    m_images.insert(userKey, result);
     return result;
-}
-
-ProfilePhotoStore *ProfilePhotoStore::instance()
-{
-    static ProfilePhotoStore *s_instance = new ProfilePhotoStore(); // lives as long as the process
-    return s_instance;
-}
-
-void ProfilePhotoStore::resetForTesting(const QString &dataDirectory)
-{
-    cache().dataDirectory = dataDirectory;
-    cache().images.clear();
 }
 
 std::optional<ProfilePhotoCandidate> ProfilePhotoCandidate::make(const QByteArray &picture)

@@ -57,6 +57,7 @@ Item {
                     anchors.fill: parent
                     name: root.sheet.displayName
                     userId: root.sheet.userId
+                    photos: root.sheet.photos
                     size: 120
                     // A photo saved in this sheet comes in scaled up from 0.7 with a fade.
                     scale: 1

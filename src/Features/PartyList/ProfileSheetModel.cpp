@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
+#include "CoreModels/Notifying.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Session/SessionController.h"
 
@@ -39,10 +40,15 @@ QCoro::Task<QByteArray> readFile(QUrl file)
 
 } // namespace
 
-ProfileSheetModel::ProfileSheetModel(UserDTO user, SessionController *session, PictureLoader loader, QObject *parent)
+ProfileSheetModel::ProfileSheetModel(UserDTO user,
+                                     SessionController *session,
+                                     ProfilePhotoStore *photos,
+                                     PictureLoader loader,
+                                     QObject *parent)
     : QObject(parent)
     , m_user(std::move(user))
     , m_session(session)
+    , m_photos(photos)
     , m_loader(loader ? std::move(loader) : PictureLoader(&readFile))
 { }
 
@@ -58,11 +64,14 @@ void ProfileSheetModel::pickPhoto(const QUrl &file)
     }
     setSaving(true);
     setPhotoError(std::nullopt);
-    detach(runPick(QPointer(this), m_user.id, m_loader, file));
+    detach(runPick(QPointer(this), m_photos, m_user.id, m_loader, file));
 }
 
-QCoro::Task<void>
-ProfileSheetModel::runPick(QPointer<ProfileSheetModel> self, UserID user, PictureLoader loader, QUrl file)
+QCoro::Task<void> ProfileSheetModel::runPick(QPointer<ProfileSheetModel> self,
+                                             QPointer<ProfilePhotoStore> photos,
+                                             UserID user,
+                                             PictureLoader loader,
+                                             QUrl file)
 {
     QByteArray bytes;
     try {
@@ -86,7 +95,9 @@ ProfileSheetModel::runPick(QPointer<ProfileSheetModel> self, UserID user, Pictur
         co_return;
     }
     // Saved even when the sheet has closed meanwhile: the user chose this photo.
-    ProfilePhotoStore::save(candidate->jpeg, user);
+    if (photos) {
+        photos->save(candidate->jpeg, user);
+    }
     if (self) {
         if (!std::exchange(self->m_hasPreview, true)) {
             Q_EMIT self->previewChanged();
@@ -120,17 +131,12 @@ void ProfileSheetModel::done()
 
 void ProfileSheetModel::setSaving(bool saving)
 {
-    if (std::exchange(m_saving, saving) != saving) {
-        Q_EMIT savingChanged();
-    }
+    hv::setNotifying(m_saving, saving, this, &ProfileSheetModel::savingChanged);
 }
 
 void ProfileSheetModel::setPhotoError(std::optional<QString> error)
 {
-    if (error != m_photoError) {
-        m_photoError = std::move(error);
-        Q_EMIT photoErrorChanged();
-    }
+    hv::setNotifying(m_photoError, std::move(error), this, &ProfileSheetModel::photoErrorChanged);
 }
 
 } // namespace hv::partylist

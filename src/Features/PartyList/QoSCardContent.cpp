@@ -1,5 +1,6 @@
 #include "Features/PartyList/QoSCardContent.h"
 
+#include "CoreModels/Notifying.h"
 #include "Performance/CallQoSCenter.h"
 
 #include <QCoreApplication>
@@ -85,10 +86,7 @@ void QoSCardModel::refresh()
 {
     auto content = QoSCardContent::make(m_qos ? m_qos->lastBeacon() : std::nullopt,
                                         m_thermal ? m_thermal->rung() : ThermalGovernor::Rung::Nominal);
-    if (content != m_content) {
-        m_content = std::move(content);
-        Q_EMIT contentChanged();
-    }
+    hv::setNotifying(m_content, std::move(content), this, &QoSCardModel::contentChanged);
 }
 
 } // namespace hv::partylist

@@ -1,5 +1,6 @@
 #include "Features/PartyList/StubHomeModel.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/PartyList/TransportProbe.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
@@ -92,26 +93,17 @@ QCoro::Task<void> StubHomeModel::probeTransport(IcePolicy policy, std::shared_pt
 
 void StubHomeModel::setWebSocketResult(Load<double> result)
 {
-    if (result != m_ws) {
-        m_ws = std::move(result);
-        Q_EMIT wsChanged();
-    }
+    hv::setNotifying(m_ws, std::move(result), this, &StubHomeModel::wsChanged);
 }
 
 void StubHomeModel::setTransportProbe(std::optional<QString> result)
 {
-    if (result != m_transportProbe) {
-        m_transportProbe = std::move(result);
-        Q_EMIT transportProbeChanged();
-    }
+    hv::setNotifying(m_transportProbe, std::move(result), this, &StubHomeModel::transportProbeChanged);
 }
 
 void StubHomeModel::setHealth(Load<HealthStatus> health)
 {
-    if (health != m_health) {
-        m_health = std::move(health);
-        Q_EMIT healthChanged();
-    }
+    hv::setNotifying(m_health, std::move(health), this, &StubHomeModel::healthChanged);
 }
 
 } // namespace hv::partylist

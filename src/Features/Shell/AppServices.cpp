@@ -113,7 +113,9 @@ AppServices::AppServices(AppConfig config,
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
         network = m_ownNetwork.get();
     }
-    m_api = std::make_shared<APIClient>(m_config, network);
+    m_api = std::make_shared<APIClient>(m_config,
+                                        network,
+                                        APIClient::pushInstallationIDStoredIn(UserDefaults::standard().fileName()));
     m_signaling = new SignalingClient(m_config, this);
     // Made right after the client, so no pushed envelope is routed before the feature feeds exist.
     m_signalingFeatures = new SignalingFeatures(*m_signaling);

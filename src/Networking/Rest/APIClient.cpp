@@ -166,15 +166,29 @@ APIFailure statusFailure(int status, const QByteArray &body)
     return APIFailure::status(status, std::move(code));
 }
 
-APIClient::APIClient(QUrl apiBaseURL, QNetworkAccessManager *network, QString assetHost, Clock *clock)
+APIClient::APIClient(QUrl apiBaseURL,
+                     QNetworkAccessManager *network,
+                     QString assetHost,
+                     Clock *clock,
+                     InstallationIDSource pushInstallationID)
     : m_apiBaseURL(std::move(apiBaseURL))
     , m_network(network)
     , m_assetHost(std::move(assetHost))
     , m_clock(clock)
-{ }
+    , m_pushInstallationID(std::move(pushInstallationID))
+{
+    if (!m_pushInstallationID) {
+        m_pushInstallationID = [id = QUuid::createUuid()] {
+            return id;
+        };
+    }
+}
 
-APIClient::APIClient(const AppConfig &config, QNetworkAccessManager *network, Clock *clock)
-    : APIClient(config.apiBaseURL(), network, assetHostFromProcess(), clock)
+APIClient::APIClient(const AppConfig &config,
+                     QNetworkAccessManager *network,
+                     InstallationIDSource pushInstallationID,
+                     Clock *clock)
+    : APIClient(config.apiBaseURL(), network, assetHostFromProcess(), clock, std::move(pushInstallationID))
 { }
 
 std::optional<QUrl> APIClient::requestURL(const QString &path, const QList<QueryItem> &query) const
@@ -270,24 +284,6 @@ QCoro::Task<TransferResult> APIClient::perform(QNetworkRequest request,
                                                std::stop_token stop,
                                                RedirectRule redirects,
                                                std::optional<QByteArray> body) const
-{
-    return runTransfer(std::move(request),
-                       std::move(method),
-                       std::move(body),
-                       std::nullopt,
-                       0,
-                       -1,
-                       std::move(bearer),
-                       std::move(stop),
-                       redirects);
-}
-
-QCoro::Task<TransferResult> APIClient::performUpload(QNetworkRequest request,
-                                                     QByteArray method,
-                                                     QByteArray body,
-                                                     std::optional<QString> bearer,
-                                                     std::stop_token stop,
-                                                     RedirectRule redirects) const
 {
     return runTransfer(std::move(request),
                        std::move(method),

@@ -159,12 +159,27 @@ public:
     static constexpr auto kDownloadTimeout = std::chrono::seconds(120);
     static constexpr auto kAbortTimeout = std::chrono::seconds(30);
 
+    //! The id this installation registers its push devices under, the same on every call.
+    using InstallationIDSource = std::function<QUuid()>;
+
     //! `assetHost`: the one host besides the API server from which asset addresses are accepted (https, no
     //! port); empty accepts the API server only. `clock` paces the multipart retry waits (null: the system clock).
-    APIClient(QUrl apiBaseURL, QNetworkAccessManager *network, QString assetHost = {}, Clock *clock = nullptr);
+    //! Without `pushInstallationID`, the client registers under an id of its own, made once and shared by its copies.
+    APIClient(QUrl apiBaseURL,
+              QNetworkAccessManager *network,
+              QString assetHost = {},
+              Clock *clock = nullptr,
+              InstallationIDSource pushInstallationID = {});
 
     //! The API base of `config` and the asset host setting of this process (see AssetHostSetting.h).
-    APIClient(const AppConfig &config, QNetworkAccessManager *network, Clock *clock = nullptr);
+    APIClient(const AppConfig &config,
+              QNetworkAccessManager *network,
+              InstallationIDSource pushInstallationID,
+              Clock *clock = nullptr);
+
+    //! Keeps the push installation id in the user defaults file at `defaultsPath`: read afresh on every call,
+    //! created (upper case) when missing or unreadable.
+    static InstallationIDSource pushInstallationIDStoredIn(QString defaultsPath);
 
     const QUrl &apiBaseURL() const { return m_apiBaseURL; }
     const QString &assetHost() const { return m_assetHost; }
@@ -216,12 +231,6 @@ public:
                                         std::stop_token stop = {},
                                         RedirectRule redirects = RedirectRule::SameOriginAsAPI,
                                         std::optional<QByteArray> body = std::nullopt) const;
-    QCoro::Task<TransferResult> performUpload(QNetworkRequest request,
-                                              QByteArray method,
-                                              QByteArray body,
-                                              std::optional<QString> bearer,
-                                              std::stop_token stop = {},
-                                              RedirectRule redirects = RedirectRule::TrustedAsset) const;
     //! Streams the body from the file; never holds it in memory. `offset`/`length` pick a window of it
     //! (length -1: to the end).
     QCoro::Task<TransferResult> performFileUpload(QNetworkRequest request,
@@ -349,8 +358,7 @@ public:
     QCoro::Task<void>
     registerDevice(QString deviceToken, DeviceTokenKind kind, QString bearer, std::stop_token stop = {}) const override;
     QCoro::Task<void> unregisterDevice(QString bearer, std::stop_token stop = {}) const override;
-    //! Read afresh from the user defaults on every call; created (upper case) when missing or unreadable.
-    static QUuid pushInstallationID();
+    QUuid pushInstallationID() const { return m_pushInstallationID(); }
 
     // ---- party invites -------------------------------------------------------------------------------------
 
@@ -481,6 +489,7 @@ private:
     QPointer<QNetworkAccessManager> m_network;
     QString m_assetHost;
     Clock *m_clock;
+    InstallationIDSource m_pushInstallationID;
     std::shared_ptr<UnauthorizedHandler> m_unauthorized = std::make_shared<UnauthorizedHandler>();
 };
 

@@ -170,7 +170,8 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlob(QByteArray content,
     QNetworkRequest request =
         assetRequest(*url, kUploadTimeout, token, {kDefaultReplyLimit, TransferBounds::kUploadDeadline});
     request.setRawHeader("Content-Type", contentType.toUtf8());
-    auto call = checkedTransfer(performUpload(request, "PUT", std::move(content), token, std::move(stop)));
+    auto call = checkedTransfer(
+        perform(request, "PUT", token, std::move(stop), RedirectRule::TrustedAsset, std::move(content)));
     const TransferResult response = co_await std::move(call);
     co_return decodeReply<AssetDTO>(response.body);
 }

@@ -16,13 +16,15 @@ constexpr auto kPushInstallationIDKey = "hovella.push.installation-id";
 constexpr auto kDevicePlatform = "macos";
 } // namespace
 
-QUuid APIClient::pushInstallationID()
+APIClient::InstallationIDSource APIClient::pushInstallationIDStoredIn(QString defaultsPath)
 {
     // Two registrations started together on a first run must not each create an id.
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    QSettings defaults(standardDefaultsPath(), QSettings::IniFormat);
-    return loadOrCreateInstallationID(defaults, QString::fromLatin1(kPushInstallationIDKey), UuidTextCase::Upper);
+    auto lock = std::make_shared<std::mutex>();
+    return [lock, defaultsPath = std::move(defaultsPath)] {
+        std::lock_guard guard(*lock);
+        QSettings defaults(defaultsPath, QSettings::IniFormat);
+        return loadOrCreateInstallationID(defaults, QString::fromLatin1(kPushInstallationIDKey), UuidTextCase::Upper);
+    };
 }
 
 QCoro::Task<void>

@@ -241,7 +241,7 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
             TransferResult response;
             std::optional<NetworkTransferError> transferError;
             try {
-                auto transfer = client.performUpload(request, "PUT", bytes, uploadToken, stop);
+                auto transfer = client.perform(request, "PUT", uploadToken, stop, RedirectRule::TrustedAsset, bytes);
                 response = co_await std::move(transfer);
             } catch (const NetworkTransferError &error) {
                 transferError = error;
@@ -308,7 +308,8 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadAssetMultipartPart(QByteA
     QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
     request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
     request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
-    auto call = checkedTransfer(performUpload(request, "PUT", std::move(bytes), uploadToken, std::move(stop)));
+    auto call = checkedTransfer(
+        perform(request, "PUT", uploadToken, std::move(stop), RedirectRule::TrustedAsset, std::move(bytes)));
     const TransferResult response = co_await std::move(call);
     co_return decodeReply<MultipartUploadedPartDTO>(response.body);
 }

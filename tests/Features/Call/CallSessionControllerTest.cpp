@@ -6,6 +6,7 @@
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallSessionController.h"
 #include "support/MessageCapture.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -131,18 +132,9 @@ protected:
     ~CallSessionControllerTest() override
     {
         controller.reset();
-        settle();
+        test::settle(*clock, 20ms, 10);
     }
 
-    void settle()
-    {
-        for (int i = 0; i < 10; ++i) {
-            clock->advance(20ms);
-            for (int j = 0; j < 10; ++j) {
-                QCoreApplication::sendPostedEvents();
-            }
-        }
-    }
     void ready(std::uint64_t generation)
     {
         store.readiness = MediaReadiness{partyID, generation};
@@ -175,7 +167,7 @@ TEST_F(CallSessionControllerTest, TheSameStateThroughBothPathsStartsOneEngine)
     store.readiness = MediaReadiness{partyID, 1};
     store.changed();
     controller->storeStateChanged();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_EQ(log.messages().count(u"media descriptor changed active=true"_s), 1);
     ASSERT_EQ(engineStarts.size(), 1u);
     ASSERT_TRUE(controller->engine());
@@ -190,11 +182,11 @@ TEST_F(CallSessionControllerTest, ANewReadinessGenerationBuildsTheNewEngineOnlyA
 {
     controller->start();
     ready(1);
-    settle();
+    test::settle(*clock, 20ms, 10);
     QPointer<CallEngine> first = controller->engine();
     ASSERT_TRUE(first);
     ready(2);
-    settle();
+    test::settle(*clock, 20ms, 10);
     ASSERT_EQ(engineStarts.size(), 2u);
     EXPECT_EQ(engineStarts[1].installedBefore, nullptr) << "the old engine was uninstalled first";
     EXPECT_EQ(engineStarts[1].unbindsBefore, 1) << "and its mute binding released";
@@ -209,12 +201,12 @@ TEST_F(CallSessionControllerTest, TheViewerLeavingTheSessionEndsTheEngine)
     test::MessageCapture log;
     controller->start();
     ready(1);
-    settle();
+    test::settle(*clock, 20ms, 10);
     ASSERT_TRUE(controller->engine());
     const auto revision = controller->enginePresentationRevision();
     store.party->liveSession->participants.clear();
     store.changed();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(log.contains(u"media descriptor changed active=false"_s));
     EXPECT_FALSE(controller->engine());
     EXPECT_FALSE(scenes.media()->activeEngine());
@@ -228,16 +220,16 @@ TEST_F(CallSessionControllerTest, NoEngineForAnotherPartysReadinessOrABlockedSes
     controller->start();
     store.readiness = MediaReadiness{PartyID(QUuid::createUuid()), 1};
     store.changed();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_FALSE(controller->engine());
 
     store.blocks.insert(sessionID);
     ready(2);
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_FALSE(controller->engine());
     store.blocks.clear();
     controller->storeStateChanged();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(controller->engine());
 }
 
@@ -247,7 +239,7 @@ TEST_F(CallSessionControllerTest, WhileStoppedAStateChangeStartsNothing)
     store.readiness = MediaReadiness{partyID, 1};
     controller->storeStateChanged();
     store.changed();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(log.contains(u"state changed running=false current=true ready=true"_s));
     EXPECT_TRUE(engineStarts.empty());
 }
@@ -256,13 +248,13 @@ TEST_F(CallSessionControllerTest, StopEndsTheEngineAndTheHeartbeatAndStartRunsTh
 {
     controller->start();
     ready(1);
-    settle();
+    test::settle(*clock, 20ms, 10);
     controller->stop();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_FALSE(controller->engine());
     EXPECT_EQ(store.heartbeats, 0);
     controller->start();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(controller->engine());
     EXPECT_EQ(store.heartbeats, 1);
 }
@@ -272,7 +264,7 @@ TEST_F(CallSessionControllerTest, MuteReportsReachTheStoreOneAtATimeInOrder)
     controller->reportMute(true, sessionID);
     controller->reportMute(false, sessionID);
     controller->reportMute(true, sessionID);
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_EQ(store.reports,
               (QStringList{u"begin muted"_s,
                            u"end muted"_s,
@@ -283,7 +275,7 @@ TEST_F(CallSessionControllerTest, MuteReportsReachTheStoreOneAtATimeInOrder)
     store.reports.clear();
     controller->reportMute(false, sessionID);
     controller->stop();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(store.reports.isEmpty()) << "a report not yet started when stopping is not sent";
 }
 
@@ -291,11 +283,11 @@ TEST_F(CallSessionControllerTest, ASystemMuteAfterItsEngineEndedIsRefused)
 {
     controller->start();
     ready(1);
-    settle();
+    test::settle(*clock, 20ms, 10);
     ASSERT_TRUE(store.binding);
     auto handler = store.binding->handler;
     controller->stop();
-    settle();
+    test::settle(*clock, 20ms, 10);
     EXPECT_FALSE(test::runTask(handler(true)));
     EXPECT_EQ(store.peerSyncs, std::vector<bool>{false}) << "nothing more reaches the other members";
 }

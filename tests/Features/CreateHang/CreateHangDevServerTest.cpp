@@ -15,6 +15,7 @@
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeAddressBook.h"
 #include "support/TestSupport.h"
 
@@ -110,14 +111,11 @@ protected:
 
     UserID makeUser(const QString &name, const QString &phone, QString *tokenOut = nullptr)
     {
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}}).toJson(QJsonDocument::Compact);
-        const auto reply = server.request("POST", u"/_test/users"_s, body);
-        EXPECT_EQ(reply.status, 200);
+        const test::Member member = test::addMember(server, {name, phone});
         if (tokenOut) {
-            *tokenOut = reply.json().object().value(u"token"_s).toString();
+            *tokenOut = member.token;
         }
-        return UserID(QUuid(reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        return member.id();
     }
 
     //! New Hang from outside the home: a request with nobody picked, taken once by the presenter.

@@ -17,6 +17,7 @@
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeAddressBook.h"
 #include "support/TestSupport.h"
 
@@ -84,18 +85,15 @@ protected:
 
     void makeMember(HomeMember &m, const QString &name, const QString &phone, const QList<UserID> &friendsWith)
     {
-        QJsonArray friends;
+        QStringList friends;
         for (const UserID &id : friendsWith) {
             friends.append(id.description());
         }
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends}})
-                .toJson();
-        const auto user = server.request("POST", u"/_test/users"_s, body);
-        ASSERT_EQ(user.status, 200) << user.body.toStdString();
+        const test::Member member = test::addMember(server, {name, phone, friends});
+        ASSERT_FALSE(member.token.isEmpty());
         m.name = name;
-        m.token = user.json().object().value(u"token"_s).toString();
-        m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        m.token = member.token;
+        m.id = member.id();
         test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
         m.api = channels.api;
         m.signaling = std::move(channels.signaling);

@@ -6,6 +6,7 @@
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
 
@@ -40,9 +41,8 @@ struct Account
 
 Account createUser(test::DevServer &server, const QString &name, const QString &phone)
 {
-    const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}};
-    const QJsonObject o = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
-    return {o.value("token"_L1).toString(), o.value("user"_L1).toObject().value("id"_L1).toString()};
+    const test::Member member = test::addMember(server, {name, phone});
+    return {member.token, member.id().description()};
 }
 
 QStringList friendsOf(test::DevServer &server, const QString &userID)

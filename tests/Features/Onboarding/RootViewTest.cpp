@@ -13,6 +13,7 @@
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/FakeIdentityAPI.h"
@@ -134,11 +135,9 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     QNetworkAccessManager network;
     auto api = std::make_shared<APIClient>(server.baseUrl(), &network);
     // Cy sent a friend link, which is opened before anyone signs in.
-    const QJsonObject cy = server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})")
-                               .json()
-                               .object();
+    const test::Member cy = test::addMember(server, {u"Cy"_s, u"+15550100166"_s});
     FullAppInviteModel invite(api, std::make_shared<MemoryFriendInviteVault>());
-    const FriendInviteDTO link = test::runTask(invite.createFriendInvite(cy.value("token"_L1).toString()));
+    const FriendInviteDTO link = test::runTask(invite.createFriendInvite(cy.token));
     RootViewHarness root(api, false, &invite);
     test::UiDriver &ui = root.ui;
     // Ada's address book knows Cy's number.
@@ -219,7 +218,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
                 adaFriends.append(f.toString());
         }
     }
-    EXPECT_EQ(adaFriends, QStringList{cy.value("user"_L1).toObject().value("id"_L1).toString()});
+    EXPECT_EQ(adaFriends, QStringList{cy.id().description()});
 
     EXPECT_EQ(root.router->focusedField(), OnboardingInputField::None);
     EXPECT_EQ(ui.find(u"gate.contacts.openSettings"_s), nullptr);

@@ -43,7 +43,12 @@ protected:
         flow.sendCode();
         ASSERT_TRUE(test::runUntil([&] { return flow.step() == Step::Code; }));
     }
-    void settle() { ASSERT_TRUE(test::runUntil([&] { return !session.busy(); })); }
+    void waitUntilIdle()
+    {
+        ASSERT_TRUE(test::runUntil([&] {
+            return !session.busy();
+        }));
+    }
 };
 
 TEST(SignInFlowFilterTest, KeepsOnlyNumberCharactersUpToTheLimit)
@@ -109,13 +114,13 @@ TEST_F(SignInFlowTest, ResendCountsDownOnTheClockAndResetsAfterAResend)
     flow.editCode(u"12"_s);
     api->startScript.fail(APIFailure::status(429, u"slow down"_s));
     flow.resendCode();
-    settle();
+    waitUntilIdle();
     EXPECT_TRUE(flow.canResend()); // a failed resend leaves the button enabled
     EXPECT_TRUE(flow.hasError());
 
     api->startScript.push({});
     flow.resendCode();
-    settle();
+    waitUntilIdle();
     EXPECT_EQ(flow.resendWait(), 20);
     EXPECT_EQ(flow.code(), u"12"_s); // the code typed so far stays
     clock->advance(1s);
@@ -132,7 +137,7 @@ TEST_F(SignInFlowTest, WrongCodeEmptiesTheBoxesAndKeepsTheWaitGoing)
     api->verifyScript.fail(APIFailure::status(401, u"bad code"_s));
     flow.setFocusedField(OnboardingInputField::None);
     flow.editCode(u"123456"_s); // the sixth digit verifies without a button
-    settle();
+    waitUntilIdle();
     EXPECT_EQ(api->calls.value(1), u"verifyPhoneSignIn 5550100001 US 123456"_s);
     EXPECT_EQ(flow.errorText(), u"That code didn't work. Try again."_s);
     EXPECT_EQ(flow.code(), QString());
@@ -157,7 +162,7 @@ TEST_F(SignInFlowTest, ABadNumbersMessageLeavesOnceTheNumberChanges)
     flow.editNumber(u"555"_s);
     api->startScript.fail(APIFailure::status(400, u"bad number"_s));
     flow.sendCode();
-    settle();
+    waitUntilIdle();
     ASSERT_TRUE(flow.hasError());
     EXPECT_EQ(flow.step(), Step::Phone);
     QSignalSpy errorChanges(&flow, &SignInFlow::errorChanged);
@@ -182,7 +187,7 @@ TEST_F(SignInFlowTest, PastedCodeIsReducedAndVerifiedAndSignsIn)
     api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), readyUser()});
     flow.editCode(u"123 4567"_s);
     EXPECT_EQ(flow.code(), u"123456"_s);
-    settle();
+    waitUntilIdle();
     EXPECT_EQ(session.stateKind(), SessionController::StateKind::Ready);
     EXPECT_EQ(api->calls.filter(u"verifyPhoneSignIn"_s).size(), 1);
 }

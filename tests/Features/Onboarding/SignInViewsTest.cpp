@@ -57,7 +57,7 @@ OnboardingView { flow: testFlow }
         }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
-    bool settle()
+    bool waitUntilIdle()
     {
         return test::runUntil([&] { return !session.busy(); });
     }
@@ -102,7 +102,7 @@ TEST_F(SignInViewsTest, TypingThroughTheScreensDrivesTheFlow)
 
     api->verifyScript.fail(APIFailure::status(401, u"bad"_s));
     ui.typeText(u"456"_s);
-    ASSERT_TRUE(settle());
+    ASSERT_TRUE(waitUntilIdle());
     ASSERT_TRUE(test::runUntil([&] { return flow.code().isEmpty(); }));
     EXPECT_EQ(codeField->property("text").toString(), QString());
     QQuickItem *error = ui.item(u"onboarding.error"_s);

@@ -12,6 +12,7 @@
 #include "PartiesStoreTestPeer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -80,11 +81,10 @@ protected:
 
     void makeMember(StoreMember &m, const QString &name)
     {
-        const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
-        const auto user = server.request("POST", u"/_test/users"_s, body);
-        ASSERT_EQ(user.status, 200);
-        m.token = user.json().object().value(u"token"_s).toString();
-        m.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        const test::Member member = test::addMember(server, {name});
+        ASSERT_FALSE(member.token.isEmpty());
+        m.token = member.token;
+        m.id = member.id();
         test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
         m.api = channels.api;
         m.signaling = std::move(channels.signaling);

@@ -68,9 +68,8 @@ QImage decoded(const QByteArray &bytes)
 class ProfilePhotoTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ProfilePhotoStore::resetForTesting(dir.path()); }
-
     QTemporaryDir dir;
+    ProfilePhotoStore photos{dir.path()};
 };
 
 TEST_F(ProfilePhotoTest, CandidatesAreUprightCentredSquaresNoLargerThan1024)
@@ -112,33 +111,32 @@ TEST_F(ProfilePhotoTest, TheStoreReadsEachUsersFileOnceAndASaveReplacesItAtOnce)
 {
     const UserID ann(QUuid(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}"_s));
     const UserID ben(QUuid::createUuid());
-    EXPECT_EQ(ProfilePhotoStore::filePath(ann),
-              dir.path() + u"/ProfilePhotos/6f9619ff-8b86-d011-b42d-00c04fc964ff.jpg"_s);
+    EXPECT_EQ(photos.filePath(ann), dir.path() + u"/ProfilePhotos/6f9619ff-8b86-d011-b42d-00c04fc964ff.jpg"_s);
 
-    EXPECT_FALSE(ProfilePhotoStore::image(ann)) << "no photo: the generated avatar";
+    EXPECT_FALSE(photos.image(ann)) << "no photo: the generated avatar";
     // A file placed by someone else after the first read is not seen: the miss is cached.
     QDir().mkpath(dir.path() + u"/ProfilePhotos"_s);
-    QFile placed(ProfilePhotoStore::filePath(ann));
+    QFile placed(photos.filePath(ann));
     ASSERT_TRUE(placed.open(QIODevice::WriteOnly));
     placed.write(picture({10, 10}, "jpeg"));
     placed.close();
-    EXPECT_FALSE(ProfilePhotoStore::image(ann));
+    EXPECT_FALSE(photos.image(ann));
 
-    QSignalSpy changed(ProfilePhotoStore::instance(), &ProfilePhotoStore::photoChanged);
+    QSignalSpy changed(&photos, &ProfilePhotoStore::photoChanged);
     const auto first = ProfilePhotoCandidate::make(picture({64, 64}, "jpeg"));
-    ProfilePhotoStore::save(first->jpeg, ann);
-    ASSERT_TRUE(ProfilePhotoStore::image(ann));
-    EXPECT_EQ(ProfilePhotoStore::image(ann)->size(), QSize(64, 64));
+    photos.save(first->jpeg, ann);
+    ASSERT_TRUE(photos.image(ann));
+    EXPECT_EQ(photos.image(ann)->size(), QSize(64, 64));
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed.first().first().toString(), ProfilePhotoStore::key(ann));
-    ProfilePhotoStore::save(ProfilePhotoCandidate::make(picture({32, 32}, "jpeg"))->jpeg, ann);
-    EXPECT_EQ(ProfilePhotoStore::image(ann)->size(), QSize(32, 32));
-    EXPECT_FALSE(ProfilePhotoStore::image(ben)) << "each user has their own photo";
+    photos.save(ProfilePhotoCandidate::make(picture({32, 32}, "jpeg"))->jpeg, ann);
+    EXPECT_EQ(photos.image(ann)->size(), QSize(32, 32));
+    EXPECT_FALSE(photos.image(ben)) << "each user has their own photo";
 
     // A later launch decodes the file that is on disk.
-    ProfilePhotoStore::resetForTesting(dir.path());
-    ASSERT_TRUE(ProfilePhotoStore::image(ann));
-    EXPECT_EQ(ProfilePhotoStore::image(ann)->size(), QSize(32, 32));
+    ProfilePhotoStore nextLaunch(dir.path());
+    ASSERT_TRUE(nextLaunch.image(ann));
+    EXPECT_EQ(nextLaunch.image(ann)->size(), QSize(32, 32));
 }
 
 QCoro::Task<QByteArray> loadFromURL(QUrl url)
@@ -152,7 +150,7 @@ TEST_F(ProfilePhotoTest, TheSheetSavesAGoodPickAndExplainsABadOne)
     UserDTO user;
     user.id = UserID(QUuid::createUuid());
     user.displayName = u"Ann Lee"_s;
-    ProfileSheetModel sheet(user, nullptr, &loadFromURL);
+    ProfileSheetModel sheet(user, nullptr, &photos, &loadFromURL);
     sheet.pickPhoto(QUrl(u"bad:photo"_s));
     EXPECT_TRUE(sheet.isSaving());
     sheet.pickPhoto(QUrl(u"good:ignored-while-saving"_s));
@@ -160,7 +158,7 @@ TEST_F(ProfilePhotoTest, TheSheetSavesAGoodPickAndExplainsABadOne)
         return !sheet.isSaving();
     }));
     EXPECT_EQ(sheet.photoError(), u"Couldn't load that photo. Try another."_s);
-    EXPECT_FALSE(ProfilePhotoStore::image(user.id));
+    EXPECT_FALSE(photos.image(user.id));
 
     QSignalSpy preview(&sheet, &ProfileSheetModel::previewChanged);
     sheet.pickPhoto(QUrl(u"good:photo"_s));
@@ -170,9 +168,9 @@ TEST_F(ProfilePhotoTest, TheSheetSavesAGoodPickAndExplainsABadOne)
     }));
     EXPECT_TRUE(sheet.hasPreview());
     EXPECT_EQ(preview.count(), 1);
-    ASSERT_TRUE(ProfilePhotoStore::image(user.id));
-    EXPECT_EQ(ProfilePhotoStore::image(user.id)->size(), QSize(100, 100));
-    EXPECT_TRUE(QFile::exists(ProfilePhotoStore::filePath(user.id)));
+    ASSERT_TRUE(photos.image(user.id));
+    EXPECT_EQ(photos.image(user.id)->size(), QSize(100, 100));
+    EXPECT_TRUE(QFile::exists(photos.filePath(user.id)));
 
     sheet.signOut();
     sheet.signOut();

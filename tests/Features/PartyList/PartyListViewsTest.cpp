@@ -45,7 +45,6 @@ public:
 class PartyListViewsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ProfilePhotoStore::resetForTesting(dir.path()); }
     void TearDown() override
     {
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
@@ -77,6 +76,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    ProfilePhotoStore photos{dir.path()};
     std::vector<std::unique_ptr<QObject>> models;
     test::UiDriver ui;
 };
@@ -97,7 +97,7 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
     UserDTO user;
     user.id = UserID(QUuid::createUuid());
     user.displayName = u"Ann Lee"_s;
-    auto &sheet = keep(new ProfileSheetModel(user, nullptr, &portrait));
+    auto &sheet = keep(new ProfileSheetModel(user, nullptr, &photos, &portrait));
     int dismissed = 0;
     QObject::connect(&sheet, &ProfileSheetModel::dismissRequested, [&dismissed] {
         ++dismissed;
@@ -259,6 +259,7 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
     inputs.viewer = viewer;
     inputs.user.id = viewer;
     inputs.user.displayName = u"Ann Lee"_s;
+    inputs.photos = &photos;
     inputs.clock = clock;
     auto &home = keep(new AllPartiesModel(std::move(inputs)));
     ui.engine().rootContext()->setContextProperty(u"testHome"_s, &home);

@@ -1,8 +1,9 @@
-#include "Features/PartyList/StubHomeModel.h"
 #include "Async/SystemClock.h"
+#include "Features/PartyList/StubHomeModel.h"
 #include "Networking/Rest/APIClient.h"
-#include "support/DevServerChannels.h"
 #include "support/DevServer.h"
+#include "support/DevServerChannels.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,8 @@ TEST(StubHomeModelDevServerTest, TheWebSocketProbeTimesAPingOrGivesTheConnection
     }
     test::DevServer server;
     ASSERT_TRUE(server.start());
-    const auto user = server.request("POST", u"/_test/users"_s, R"({"display_name":"Ann"})");
-    ASSERT_EQ(user.status, 200);
-    const QString token = user.json().object().value(u"token"_s).toString();
+    const QString token = test::addMember(server, {u"Ann"_s}).token;
+    ASSERT_FALSE(token.isEmpty());
     QNetworkAccessManager network;
     test::DevServerChannels channels = test::connectChannels(server.baseUrl(), network);
     StubHomeModel model(channels.api);

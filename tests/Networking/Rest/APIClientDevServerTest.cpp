@@ -2,6 +2,7 @@
 #include "CoreModels/Uuid.h"
 #include "Networking/Rest/APIClient.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 
 #include <gtest/gtest.h>
 
@@ -43,9 +44,8 @@ protected:
     };
     User createUser(const QString &name, const QString &phone)
     {
-        const QJsonObject reply =
-            control("POST", u"/_test/users"_s, QJsonObject{{u"display_name"_s, name}, {u"phone"_s, phone}});
-        return User{reply[u"user"_s][u"id"_s].toString(), reply[u"token"_s].toString()};
+        const test::Member member = test::addMember(server, {name, phone});
+        return User{member.id().description(), member.token};
     }
     QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body = {})
     {
@@ -486,8 +486,8 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              test::runTask(api->registerDevice(u"ab12"_s, DeviceTokenKind::Alert, alice.token));
          },
-         [] {
-             const QString id = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
+         [&] {
+             const QString id = QString::fromStdString(uuidUpperText(api->pushInstallationID()));
              return ExpectedRequest{u"POST"_s,
                                     u"/v1/devices"_s,
                                     {},
@@ -501,10 +501,10 @@ TEST_F(APIClientDevServerTest, EveryOperationSpeaksTheWireContract)
          [&] {
              test::runTask(api->unregisterDevice(alice.token));
          },
-         [] {
+         [&] {
              return ExpectedRequest{u"DELETE"_s,
                                     u"/v1/devices/"_s
-                                        + QString::fromStdString(uuidUpperText(APIClient::pushInstallationID())),
+                                        + QString::fromStdString(uuidUpperText(api->pushInstallationID())),
                                     {},
                                     true,
                                     {}};

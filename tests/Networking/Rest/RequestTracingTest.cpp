@@ -94,10 +94,22 @@ TEST(ObservabilityInstallationIDTest, CreatesOnceKeepsStoredCaseAndReplacesGarba
         EXPECT_NE(replaced, first);
         EXPECT_EQ(nextRun.value(key).toString(), uuidLowerText(replaced));
     }
-    EXPECT_EQ(APIClient::pushInstallationID(), APIClient::pushInstallationID());
-    const QString push = QString::fromStdString(uuidUpperText(APIClient::pushInstallationID()));
+    const APIClient::InstallationIDSource pushInstallationID =
+        APIClient::pushInstallationIDStoredIn(standardDefaultsPath());
+    EXPECT_EQ(pushInstallationID(), pushInstallationID());
+    const QString push = QString::fromStdString(uuidUpperText(pushInstallationID()));
     EXPECT_EQ(push, push.toUpper());
-    EXPECT_NE(APIClient::pushInstallationID(), Observability::installationID()) << "two ids for two purposes";
+    EXPECT_NE(pushInstallationID(), Observability::installationID()) << "two ids for two purposes";
+    const QUuid kept = APIClient::pushInstallationIDStoredIn(file)();
+    EXPECT_EQ(APIClient::pushInstallationIDStoredIn(file)(), kept) << "kept in the defaults file it is given";
+    EXPECT_NE(kept, pushInstallationID());
+
+    // A client given no place to keep it registers under an id of its own, the same for all its copies.
+    const APIClient client(QUrl(u"http://127.0.0.1:1/"_s), nullptr);
+    const APIClient copy = client;
+    EXPECT_EQ(copy.pushInstallationID(), client.pushInstallationID());
+    EXPECT_FALSE(client.pushInstallationID().isNull());
+    EXPECT_NE(APIClient(QUrl(u"http://127.0.0.1:1/"_s), nullptr).pushInstallationID(), client.pushInstallationID());
 }
 
 //! Keeps ended spans in memory.

@@ -5,6 +5,7 @@
 #include "Networking/Signaling/SignalKind.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,12 +114,6 @@ protected:
         }
     }
 
-    static void settle()
-    {
-        for (int i = 0; i < 50; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
     FakeSignalingSocket &socket() { return *sockets.back(); }
 
     //! Starts and connects; the heartbeat's first ping is then pending on the socket.
@@ -127,10 +122,10 @@ protected:
         client->start([] {
             return fixedToken();
         });
-        settle();
+        handleWaitingEvents();
         ASSERT_FALSE(sockets.empty());
         socket().pushHello();
-        settle();
+        handleWaitingEvents();
         ASSERT_TRUE(client->isConnected());
     }
     void answerPing(std::uint64_t serverSeq = 2)
@@ -138,7 +133,7 @@ protected:
         auto seq = socket().lastSeqOf("ping");
         ASSERT_TRUE(seq);
         socket().push(envelopeJson(serverSeq, "pong", seq, R"({"server_sent_at_ms":1704067200000})"));
-        settle();
+        handleWaitingEvents();
     }
     std::vector<SignalingEvent> drainEvents(const AsyncChannel<SignalingEvent> &events)
     {
@@ -168,7 +163,7 @@ TEST_F(SignalingClientTest, HelloConnectsWithBearerAndIdentityHeaders)
     client->start([] {
         return fixedToken();
     });
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 1u);
     EXPECT_TRUE(socket().resumed);
     EXPECT_EQ(socket().request.rawHeader("Authorization"), "Bearer tok-123");
@@ -178,7 +173,7 @@ TEST_F(SignalingClientTest, HelloConnectsWithBearerAndIdentityHeaders)
     EXPECT_FALSE(client->connectionGeneration());
 
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(client->connectionGeneration(), 1u);
     EXPECT_EQ(kinds(drainEvents(client->eventStream())), std::vector{SignalingEvent::Kind::Connected});
@@ -207,17 +202,17 @@ TEST_F(SignalingClientTest, BadHandshakesCloseAndRetry)
         client->start([] {
             return fixedToken();
         });
-        settle();
+        handleWaitingEvents();
         auto events = client->eventStream();
         if (c.first) {
             socket().push(*c.first);
-            settle();
+            handleWaitingEvents();
         } else {
             clock->advance(9900ms);
-            settle();
+            handleWaitingEvents();
             EXPECT_FALSE(socket().closeCode);
             clock->advance(100ms);
-            settle();
+            handleWaitingEvents();
         }
         EXPECT_EQ(socket().closeCode, c.closeCode);
         EXPECT_FALSE(client->isConnected());
@@ -225,10 +220,10 @@ TEST_F(SignalingClientTest, BadHandshakesCloseAndRetry)
         EXPECT_EQ(kinds(drainEvents(events)), std::vector{SignalingEvent::Kind::Disconnected});
         // The next attempt follows the first backoff delay, 0.5 s with this jitter.
         clock->advance(499ms);
-        settle();
+        handleWaitingEvents();
         EXPECT_EQ(sockets.size(), 1u);
         clock->advance(1ms);
-        settle();
+        handleWaitingEvents();
         EXPECT_EQ(sockets.size(), 2u);
         runTask(client->stop());
     }
@@ -239,13 +234,13 @@ TEST_F(SignalingClientTest, HelloJustBeforeTheTimeoutConnects)
     client->start([] {
         return fixedToken();
     });
-    settle();
+    handleWaitingEvents();
     clock->advance(9900ms);
     socket().pushBinary(R"({"v":3,"seq":1,"kind":"hello"})");
-    settle();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     clock->advance(1s);
-    settle();
+    handleWaitingEvents();
     EXPECT_FALSE(socket().closeCode);
 }
 
@@ -254,9 +249,9 @@ TEST_F(SignalingClientTest, RequestsBeforeHelloGoOutOnThatSocket)
     client->start([] {
         return fixedToken();
     });
-    settle();
+    handleWaitingEvents();
     auto reply = client->request("join", JSONValue::object({}));
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(socket().writtenKinds(), std::vector<std::string>{"join"});
     socket().pushHello();
     socket().push(envelopeJson(2, "party_state", 1, kPartyPayload));
@@ -274,7 +269,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
     auto refused = client->request("ring_decline", JSONValue::object({}));
     auto refusedPlain = client->request("leave", JSONValue::object({}));
     auto unanswered = client->request("leave", JSONValue::object({}));
-    settle();
+    handleWaitingEvents();
     auto seqOf = [&](const char *kind) {
         return *socket().lastSeqOf(kind);
     };
@@ -299,7 +294,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
     answerPing();
     // No reply within ten seconds of registration: timeout; a late reply then changes nothing.
     clock->advance(10s);
-    settle();
+    handleWaitingEvents();
     try {
         runTask(std::move(unanswered));
         FAIL() << "expected a timeout";
@@ -307,7 +302,7 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
         EXPECT_EQ(failure, SignalingFailure::timeout());
     }
     socket().push(envelopeJson(9, "party_state", leaveSeq, kPartyPayload));
-    settle();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
 
     EXPECT_NE(std::find(logs.lines.begin(), logs.lines.end(), "ws join -> party_state ms=12"), logs.lines.end());
@@ -330,14 +325,14 @@ TEST_F(SignalingClientTest, SendQueueWritesOneFrameAtATimeInOrder)
     auto first = client->request("join", JSONValue::object({}));
     auto second = client->request("leave", JSONValue::object({}));
     auto third = client->request("abandon", JSONValue::object({}));
-    settle();
+    handleWaitingEvents();
     clock->advance(60ms);
     socket().release(); // "join" is written; "leave" waited 60 ms, "abandon" too, and both are now held
-    settle();
+    handleWaitingEvents();
     socket().release();
-    settle();
+    handleWaitingEvents();
     socket().release();
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(socket().writtenKinds(), (std::vector<std::string>{"ping", "join", "leave", "abandon"}));
     const auto queueLines = std::count_if(logs.lines.begin(), logs.lines.end(), [](const std::string &line) {
         return line.find("queuedMs=60") != std::string::npos;
@@ -356,14 +351,14 @@ TEST_F(SignalingClientTest, CancelledRequestFailsWithCancellation)
     connectClient();
     std::stop_source source;
     auto pending = client->request("join", JSONValue::object({}), std::nullopt, source.get_token());
-    settle();
+    handleWaitingEvents();
     source.request_stop();
     EXPECT_THROW(runTask(std::move(pending)), CancelledError);
     source = std::stop_source();
     source.request_stop();
     const auto writtenBefore = socket().written().size();
     EXPECT_THROW(runTask(client->request("join", {}, std::nullopt, source.get_token())), CancelledError);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(socket().written().size(), writtenBefore);
 }
 
@@ -373,9 +368,9 @@ TEST_F(SignalingClientTest, WrongVersionMidSessionFailsPendingAndReconnects)
     auto events = client->eventStream();
     drainEvents(events);
     auto pending = client->request("join", JSONValue::object({}));
-    settle();
+    handleWaitingEvents();
     socket().push(R"({"v":4,"seq":3,"kind":"party_state"})");
-    settle();
+    handleWaitingEvents();
     try {
         runTask(std::move(pending));
         FAIL() << "expected notConnected";
@@ -386,10 +381,10 @@ TEST_F(SignalingClientTest, WrongVersionMidSessionFailsPendingAndReconnects)
     EXPECT_EQ(kinds(drainEvents(events)), std::vector{SignalingEvent::Kind::Disconnected});
     EXPECT_THROW(runTask(client->request("join", {})), SignalingFailure);
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(client->connectionGeneration(), 2u);
 }
 
@@ -402,7 +397,7 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
     };
     jitterUnit = 0.0; // the shortest delays: 0.4, 0.8, 1.6, 3.2, 6.4, 12, 12 s
     client->start(counting);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(attempts, 1);
     auto events = client->eventStream();
     const std::chrono::milliseconds delays[] = {400ms, 800ms, 1600ms, 3200ms, 6400ms, 12000ms, 12000ms};
@@ -410,10 +405,10 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
         EXPECT_EQ(client->state(), SignalingClient::ConnectionState::connecting());
         const int before = attempts;
         clock->advance(delay - 1ms);
-        settle();
+        handleWaitingEvents();
         EXPECT_EQ(attempts, before);
         clock->advance(1ms);
-        settle();
+        handleWaitingEvents();
         EXPECT_EQ(attempts, before + 1);
     }
     EXPECT_TRUE(sockets.empty());
@@ -425,7 +420,7 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
     EXPECT_EQ(client->state(), SignalingClient::ConnectionState::idle());
     EXPECT_TRUE(events.isTerminated());
     clock->advance(60s);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(attempts, 8);
 }
 
@@ -433,29 +428,29 @@ TEST_F(SignalingClientTest, BackoffResetsOnlyAfterAnAnsweredPing)
 {
     connectClient();
     socket().serverClose(); // no ping answered: the delays keep growing
-    settle();
+    handleWaitingEvents();
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     socket().serverClose();
-    settle();
+    handleWaitingEvents();
     clock->advance(999ms);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
     clock->advance(1ms);
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 3u);
 
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     answerPing(); // this socket proves itself
     socket().serverClose();
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(client->reconnectAttempt(), 1);
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 4u);
 }
 
@@ -464,15 +459,15 @@ TEST_F(SignalingClientTest, WithheldPongClosesAndReconnects)
     connectClient();
     answerPing();
     clock->advance(20s); // the next ping
-    settle();
+    handleWaitingEvents();
     const auto written = socket().writtenKinds();
     EXPECT_EQ(std::count(written.begin(), written.end(), std::string("ping")), 2);
     clock->advance(10s);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.front()->closeCode, 1000);
     EXPECT_FALSE(client->isConnected());
     clock->advance(500ms); // the answered ping made the socket stable: first delay again
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
 }
 
@@ -485,11 +480,11 @@ TEST_F(SignalingClientTest, ClockOffsetFromPongs)
     // Sent at the virtual wall start (2024-01-01), answered 100 ms later.
     socket().push(
         envelopeJson(2, "pong", seq, R"({"server_received_at_ms":1704067200540,"server_sent_at_ms":1704067200560})"));
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(client->musicServerClockOffsetMS(), 500.0);
     // A pong without a ping of ours records nothing.
     socket().push(envelopeJson(3, "pong", std::nullopt, R"({"server_now_ms":1})"));
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(client->musicServerClockOffsetMS(), 500.0);
 }
 
@@ -514,7 +509,7 @@ TEST_F(SignalingClientTest, ReplyReachesRequesterAfterItsEventsAreOut)
         seen->generation = client->partyStateGeneration();
     };
     auto running = requester(client.get(), events, &seen);
-    settle();
+    handleWaitingEvents();
     const auto joinSeq = socket().lastSeqOf("join");
     // Reply and a push arrive back to back, as one read each, before the requester can run.
     socket().push(envelopeJson(7, "party_state", joinSeq, kPartyPayload));
@@ -540,7 +535,7 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
     for (int i = 0; i < 65; ++i) {
         socket().push(envelopeJson(10 + i, "party_state", std::nullopt, kPartyPayload));
     }
-    settle();
+    handleWaitingEvents();
     auto delivered = drainEvents(events);
     ASSERT_EQ(delivered.size(), 64u);
     EXPECT_EQ(delivered.back().kind(), SignalingEvent::Kind::ResyncRequired);
@@ -556,7 +551,7 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
     for (int i = 0; i < 70; ++i) {
         socket().push(envelopeJson(100 + i, "party_state", std::nullopt, kPartyPayload));
     }
-    settle();
+    handleWaitingEvents();
     drainEvents(events);
     client->acknowledgeResync();
     auto again = drainEvents(events);
@@ -579,7 +574,7 @@ TEST_F(SignalingClientTest, DroppedRingClosesWithPolicyViolation)
     for (int i = 0; i < 65; ++i) {
         socket().push(envelopeJson(10 + i, "ring_cancel", std::nullopt, ring));
     }
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.front()->closeCode, 1008);
     EXPECT_FALSE(client->isConnected());
     auto delivered = drainEvents(events);
@@ -587,7 +582,7 @@ TEST_F(SignalingClientTest, DroppedRingClosesWithPolicyViolation)
         return e.kind() == SignalingEvent::Kind::ResyncRequired;
     }));
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
 }
 
@@ -595,16 +590,16 @@ TEST_F(SignalingClientTest, ResumeFromSuspendReconnectsAtOnce)
 {
     connectClient();
     socket().serverClose();
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 1u);
     client->handleSystemResume(); // during the backoff wait
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     ASSERT_TRUE(client->isConnected());
     client->handleSystemResume(); // while connected: the socket is replaced without waiting
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets[1]->closeCode, 1000);
     EXPECT_EQ(sockets.size(), 3u);
 }
@@ -617,7 +612,7 @@ TEST_F(SignalingClientTest, StartTwiceKeepsTheFirstRunAndRestartEndsOldFeeds)
     client->start([] {
         return noToken();
     });
-    settle();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(socket().request.rawHeader("Authorization"), "Bearer tok-123");
     auto afterStart = client->eventStream();
@@ -649,12 +644,12 @@ TEST_F(SignalingClientTest, RequestWrittenBeforeAFailedHandshakeFailsAtOnce)
     client->start([] {
         return fixedToken();
     });
-    settle();
+    handleWaitingEvents();
     test::Started<SignalEnvelope> reply(client->request("join", JSONValue::object({})));
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(socket().writtenKinds(), std::vector<std::string>{"join"});
     socket().push(envelopeJson(1, "pong")); // not a hello: the handshake fails and the socket closes
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(socket().closeCode, 1002);
     // No time has passed on the clock: the request did not wait for its timeout.
     ASSERT_TRUE(reply.done());
@@ -667,21 +662,21 @@ TEST_F(SignalingClientTest, PongInTheSameReadAsTheCloseStillMarksTheSocketStable
 {
     connectClient();
     socket().serverClose(); // unproven: the next delay would grow
-    settle();
+    handleWaitingEvents();
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     // The answer to the ping and the server's close arrive together, before the pinger has resumed.
     const auto ping = socket().lastSeqOf("ping");
     ASSERT_TRUE(ping);
     socket().push(envelopeJson(2, "pong", ping, R"({"server_sent_at_ms":1704067200000})"));
     socket().serverClose();
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(client->reconnectAttempt(), 1);
     clock->advance(500ms);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 3u);
 }
 
@@ -696,10 +691,10 @@ TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
     auto feed = client->eventStream();
     EXPECT_FALSE(feed.isTerminated()) << "the new run's feed, taken right after start";
     runTask(std::move(stopping));
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(kinds(drainEvents(feed)), std::vector{SignalingEvent::Kind::Connected});
 
@@ -711,7 +706,7 @@ TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
     auto secondStop = client->stop();
     runTask(std::move(firstStop));
     runTask(std::move(secondStop));
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(sockets.size(), 2u);
     EXPECT_EQ(client->state(), SignalingClient::ConnectionState::idle());
 }
@@ -732,6 +727,6 @@ TEST_F(SignalingClientTest, FeaturesDestroyedBeforeTheirClientTakeTheirFeedsAndR
     for (const char *kind : {"chat_message", "chat_resync_required", "music_state", "rtc_offer"}) {
         socket().push(envelopeJson(9, kind, std::nullopt, "{}"));
     }
-    settle();
+    handleWaitingEvents();
     runTask(client->stop());
 }

@@ -5,6 +5,7 @@
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingWebSocket.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,9 @@ protected:
             GTEST_SKIP() << "devserver not built";
         }
         ASSERT_TRUE(server.start());
-        auto user = server.request("POST", u"/_test/users"_s, R"({"display_name":"Alice"})");
-        ASSERT_EQ(user.status, 200);
-        token = user.json().object().value(u"token"_s).toString();
-        userID = user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString();
+        const Member alice = addMember(server, {u"Alice"_s});
+        token = alice.token;
+        userID = alice.id().description();
         ASSERT_FALSE(token.isEmpty());
     }
     void TearDown() override
@@ -269,10 +269,10 @@ TEST(SignalingWebSocketTest, LocalCloseFailsAWaitingReceiveAtOnce)
     }
     DevServer server;
     ASSERT_TRUE(server.start());
-    auto user = server.request("POST", u"/_test/users"_s, R"({"display_name":"Bo"})");
+    const Member bo = addMember(server, {u"Bo"_s});
     QUrl url = AppConfig::signalingURLFromAPIBase(server.baseUrl());
     QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + user.json().object().value(u"token"_s).toString().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + bo.token.toUtf8());
     SignalingWebSocket socket(request);
     // A send before the upgrade completes is held, then written.
     auto early =

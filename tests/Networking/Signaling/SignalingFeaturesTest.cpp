@@ -3,6 +3,7 @@
 #include "CoreModels/Uuid.h"
 #include "FakeSignalingSocket.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -121,12 +122,6 @@ protected:
     }
     void TearDown() override { runTask(client->stop()); }
 
-    static void settle()
-    {
-        for (int i = 0; i < 50; ++i) {
-            QCoreApplication::processEvents();
-        }
-    }
     FakeSignalingSocket &socket() { return *sockets.back(); }
 
     //! Started and connected, the heartbeat's first ping answered, so only the test's frames follow.
@@ -135,17 +130,17 @@ protected:
         features->start([] {
             return fixedToken();
         });
-        settle();
+        handleWaitingEvents();
         ASSERT_FALSE(sockets.empty());
         socket().pushHello();
-        settle();
+        handleWaitingEvents();
         ASSERT_TRUE(features->isConnected());
         push("pong", socket().lastSeqOf("ping"), R"({"server_sent_at_ms":1704067200000})");
     }
     void push(std::string_view kind, std::optional<std::uint64_t> re = {}, const std::string &payload = {})
     {
         socket().push(envelope(++serverSeq, kind, re, payload));
-        settle();
+        handleWaitingEvents();
     }
     std::size_t countWritten(const std::string &kind) const
     {
@@ -188,7 +183,7 @@ TEST_F(SignalingFeaturesTest, ChatHoldsNewest64AndReplaysThemInOrderToTheFirstCo
     // With no consumer: 65 arrive, the oldest falls out.
     first.cancel();
     second.cancel();
-    settle();
+    handleWaitingEvents();
     for (int n = 1; n <= 65; ++n) {
         push("chat_message", {}, chatMessageJson(n));
     }
@@ -304,17 +299,17 @@ TEST_F(SignalingFeaturesTest, CancelledJoinSendsExactlyOneAbandon)
     connectClient();
     std::stop_source caller;
     auto join = features->joinParty(partyA, caller.get_token());
-    settle();
+    handleWaitingEvents();
     caller.request_stop();
     EXPECT_THROW(runTask(std::move(join)), CancelledError);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(writtenAfter(1), (std::vector<std::string>{"join", "abandon"}));
     const auto written = SignalEnvelope::decode(socket().written().back().toStdString());
     EXPECT_EQ(written->payload, JSONValue::object({{"party_id", JSONValue::string(lower(kPartyA))}}));
     // Its reply (whatever it is) is not examined and nothing more is sent.
     push("error", socket().lastSeqOf("abandon"), R"({"message":"no"})");
     clock->advance(11s);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(countWritten("abandon"), 1u);
 }
 
@@ -322,24 +317,24 @@ TEST_F(SignalingFeaturesTest, TimedOutJoinAbandonsButALostSocketDoesNot)
 {
     connectClient();
     auto timedOut = features->joinParty(partyA);
-    settle();
+    handleWaitingEvents();
     clock->advance(10s);
-    settle();
+    handleWaitingEvents();
     try {
         runTask(std::move(timedOut));
         ADD_FAILURE() << "the join should time out";
     } catch (const SignalingFailure &failure) {
         EXPECT_EQ(failure, SignalingFailure::timeout());
     }
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(writtenAfter(1), (std::vector<std::string>{"join", "abandon"}));
 
     // The socket goes while the join waits: the join fails as not connected, and its abandon has no socket of
     // its own to go out on, neither the lost one nor the next.
     auto lost = features->joinParty(partyB);
-    settle();
+    handleWaitingEvents();
     socket().serverClose();
-    settle();
+    handleWaitingEvents();
     try {
         runTask(std::move(lost));
         ADD_FAILURE() << "the join should fail";
@@ -348,10 +343,10 @@ TEST_F(SignalingFeaturesTest, TimedOutJoinAbandonsButALostSocketDoesNot)
     }
     const auto firstSocket = sockets.front();
     clock->advance(1s);
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(sockets.size(), 2u);
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     const auto firstKinds = firstSocket->writtenKinds();
     EXPECT_EQ(std::count(firstKinds.begin(), firstKinds.end(), "abandon"), 1);
     EXPECT_EQ(countWritten("abandon"), 0u);
@@ -361,13 +356,13 @@ TEST_F(SignalingFeaturesTest, ConnectionEdgesTellLiveChatConsumersToResync)
 {
     connectClient();
     socket().serverClose(); // nobody listens to chat: nothing is held for later
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(features->pendingChatSignalCount(), 0u);
     auto chat = features->chatSignals();
     clock->advance(1s);
-    settle();
+    handleWaitingEvents();
     socket().pushHello();
-    settle();
+    handleWaitingEvents();
     ASSERT_TRUE(features->isConnected());
     EXPECT_EQ(drain(chat), std::vector{ChatSignal::resyncRequired()});
 }
@@ -376,24 +371,24 @@ TEST_F(SignalingFeaturesTest, JoinOfABoundPartySendsNoAbandon)
 {
     connectClient();
     auto first = features->joinPartyVersioned(partyA);
-    settle();
+    handleWaitingEvents();
     push("party_state", socket().lastSeqOf("join"), partyJson(kPartyA));
     const auto result = runTask(std::move(first));
     EXPECT_EQ(result.stateGeneration, features->partyStateGeneration());
 
     std::stop_source caller;
     auto again = features->joinParty(partyA, caller.get_token());
-    settle();
+    handleWaitingEvents();
     caller.request_stop();
     EXPECT_THROW(runTask(std::move(again)), CancelledError);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(countWritten("abandon"), 0u);
     // A refused join sends none either, bound or not.
     auto refused = features->joinParty(partyB);
-    settle();
+    handleWaitingEvents();
     push("error", socket().lastSeqOf("join"), R"({"message":"party is full"})");
     EXPECT_THROW(runTask(std::move(refused)), SignalingFailure);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(countWritten("abandon"), 0u);
 }
 
@@ -402,18 +397,18 @@ TEST_F(SignalingFeaturesTest, NewerJoinKeepsAStaleAbandonOffTheWire)
     connectClient();
     std::stop_source caller;
     auto stale = features->joinParty(partyA, caller.get_token());
-    settle();
+    handleWaitingEvents();
     // The writer is busy with another frame while the stale abandon and the newer join queue behind it.
     socket().holdWrites();
     auto busy = features->ringMember(partyB, SessionID(kSession), UserID(kUser));
-    settle();
+    handleWaitingEvents();
     caller.request_stop();
     EXPECT_THROW(runTask(std::move(stale)), CancelledError);
     auto newer = features->joinParty(partyA);
-    settle();
+    handleWaitingEvents();
     for (int i = 0; i < 4; ++i) {
         socket().release();
-        settle();
+        handleWaitingEvents();
     }
     EXPECT_EQ(writtenAfter(1), (std::vector<std::string>{"join", "ring_member", "join"}));
     push("party_state", socket().lastSeqOf("join"), partyJson(kPartyA));
@@ -423,10 +418,10 @@ TEST_F(SignalingFeaturesTest, NewerJoinKeepsAStaleAbandonOffTheWire)
     // The superseded abandon did not unbind the newer join: cancelling another join of the party sends nothing.
     std::stop_source third;
     auto bound = features->joinParty(partyA, third.get_token());
-    settle();
+    handleWaitingEvents();
     third.request_stop();
     EXPECT_THROW(runTask(std::move(bound)), CancelledError);
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(countWritten("abandon"), 0u);
 }
 
@@ -435,9 +430,9 @@ TEST_F(SignalingFeaturesTest, ExplicitAbandonOutlivesItsCaller)
     connectClient();
     std::stop_source caller;
     auto abandon = features->abandonParty(partyA, caller.get_token());
-    settle();
+    handleWaitingEvents();
     caller.request_stop();
-    settle();
+    handleWaitingEvents();
     ASSERT_EQ(writtenAfter(1), std::vector<std::string>{"abandon"});
     push("party_state", socket().lastSeqOf("abandon"), partyJson(kPartyA));
     EXPECT_EQ(runTask(std::move(abandon)).id.rawValue(), kPartyA);
@@ -448,17 +443,17 @@ TEST_F(SignalingFeaturesTest, ExplicitAbandonSupersedesAWaitingStaleAbandon)
     connectClient();
     std::stop_source caller;
     auto stale = features->joinParty(partyA, caller.get_token());
-    settle();
+    handleWaitingEvents();
     socket().holdWrites();
     auto busy = features->ringMember(partyB, SessionID(kSession), UserID(kUser));
-    settle();
+    handleWaitingEvents();
     caller.request_stop();
     EXPECT_THROW(runTask(std::move(stale)), CancelledError);
     auto abandon = features->abandonParty(partyA);
-    settle();
+    handleWaitingEvents();
     for (int i = 0; i < 4; ++i) {
         socket().release();
-        settle();
+        handleWaitingEvents();
     }
     EXPECT_EQ(writtenAfter(1), (std::vector<std::string>{"join", "ring_member", "abandon"}));
     push("party_state", socket().lastSeqOf("abandon"), partyJson(kPartyA));
@@ -477,7 +472,7 @@ TEST_F(SignalingFeaturesTest, StrokesAndRequestsLeaveInCallOrderWithConsecutiveS
     features->sendDrawingStrokes(partyA, kRound, -4, {DrawingStrokeOp{u"s"_s, 7, -1, 2, QList<qint64>{5, -6}}});
     auto request = features->startDrawing(partyA);
     features->sendDrawingStrokes(partyA, kRound, 4, {DrawingStrokeOp{u"x"_s, {}, {}, {}, {}}});
-    settle();
+    handleWaitingEvents();
     EXPECT_EQ(writtenAfter(before), (std::vector<std::string>{"drawing_stroke", "drawing_start", "drawing_stroke"}));
     std::vector<std::uint64_t> seqs;
     for (std::size_t i = before; i < socket().written().size(); ++i) {
@@ -513,7 +508,7 @@ TEST_F(SignalingFeaturesTest, RepliesAlsoReachTheFeeds)
     auto music = features->musicSignals(partyA);
     auto start = features->startGame(partyA);
     auto sync = features->endMusicActivity(partyA, SessionID(kSession));
-    settle();
+    handleWaitingEvents();
     push("game_state", socket().lastSeqOf("game_start"), R"({"party_id":")" + lower(kPartyA) + R"("})");
     push("music_state", socket().lastSeqOf("music_end"), musicStateJson(kPartyA, 9));
     EXPECT_FALSE(runTask(std::move(start)).has_value());
@@ -523,7 +518,7 @@ TEST_F(SignalingFeaturesTest, RepliesAlsoReachTheFeeds)
     EXPECT_EQ(drain(music).size(), 2u);
     // A wrong party is a bad reply, and still a feed signal like any pushed state.
     auto wrong = features->startArcade(partyA, ArcadeGameDTO::Kind::Quip);
-    settle();
+    handleWaitingEvents();
     auto arcade = features->arcadeSignals();
     push("arcade_state", socket().lastSeqOf("arcade_start"), R"({"party_id":")" + lower(kPartyB) + R"("})");
     EXPECT_TRUE(throwsBadReply(std::move(wrong)));

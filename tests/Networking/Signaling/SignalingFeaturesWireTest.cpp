@@ -2,6 +2,7 @@
 #include "CoreModels/Uuid.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "support/DevServer.h"
+#include "support/DevServerMembers.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,10 +100,8 @@ protected:
     }
     std::pair<QString, QString> user(const QString &name, const QStringList &friends)
     {
-        auto m = control("POST",
-                         u"/_test/users"_s,
-                         {{u"display_name"_s, name}, {u"friends_with"_s, QJsonArray::fromStringList(friends)}});
-        return {m[u"user"_s][u"id"_s].toString(), m[u"token"_s].toString()};
+        const test::Member member = test::addMember(server, {name, {}, friends});
+        return {member.id().description(), member.token};
     }
     QString liveParty(const QString &creator, const QStringList &members)
     {
