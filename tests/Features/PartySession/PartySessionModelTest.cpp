@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
 #include <QSignalSpy>
+
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -64,18 +68,18 @@ TEST_F(PartySessionModelTest, MuteWithoutEngineFlipsTheIntentAndReportsEachPress
     ASSERT_EQ(call.reports.size(), 2);
     EXPECT_EQ(call.reports[0].first, true);
     EXPECT_EQ(call.reports[0].second, parties.party->liveSession->id);
-    EXPECT_TRUE(log.contains(u"TAP mute: hasEngine=false engineMuted=false intent=false hasSession=true"_s));
-    EXPECT_TRUE(log.contains(u"TAP resolved: muted=true intent=true"_s));
+    EXPECT_TRUE(log.contains(u"TAP mute: hasEngine=false muted=false hasSession=true"_s));
+    EXPECT_TRUE(log.contains(u"TAP resolved: muted=true"_s));
 }
 
-TEST_F(PartySessionModelTest, MuteInvertsWhatTheEngineShows)
+TEST_F(PartySessionModelTest, MuteWithAnEngineInvertsTheOneMuteThroughTheEngine)
 {
     auto screen = makeScreen();
     call.connectEngine();
-    call.muted = true; // the intent already says muted, the engine not yet
+    call.muted = true; // the mute is kept in one place: the engine applies the intent's
     screen->toggleMute();
-    EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(true)"_s});
-    EXPECT_TRUE(call.reports.at(0).first);
+    EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(false)"_s});
+    EXPECT_FALSE(call.reports.at(0).first);
 }
 
 TEST_F(PartySessionModelTest, MuteWithoutLiveSessionStaysLocal)
@@ -189,13 +193,35 @@ TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
 TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
 {
     auto screen = makeScreen();
-    QSignalSpy spy(screen.get(), &PartySessionModel::changed);
+    // Every property's own change signal.
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+    const QMetaObject *meta = screen->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal()) {
+            spies.emplace_back(QString::fromLatin1(property.name()),
+                               std::make_unique<QSignalSpy>(screen.get(), property.notifySignal()));
+        }
+    }
+    QStringList changedNames;
+    const auto count = [&] {
+        int notified = 0;
+        changedNames.clear();
+        for (const auto &[name, spy] : spies) {
+            notified += static_cast<int>(spy->count());
+            if (spy->count() > 0) {
+                changedNames.append(name);
+            }
+        }
+        return notified;
+    };
     parties.publish();
     call.publish();
     screen->setStageSize(0, 0);
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(count(), 0);
     screen->toggleChrome();
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(changedNames, QStringList{u"isChromeShown"_s}) << "each property notifies its own change";
 }
 
 TEST_F(PartySessionModelTest, ChromeComesBackWithANewActionError)
