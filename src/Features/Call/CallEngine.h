@@ -5,6 +5,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "Features/Call/ApplyLoop.h"
+#include "Features/Call/CallControlApplier.h"
 #include "Features/Call/CallMediaState.h"
 #include "Features/Call/CallRetryPolicy.h"
 #include "Media/CaptureRecords.h"
@@ -99,12 +100,6 @@ public:
 private:
     friend class CallEngineTestPeer;
 
-    struct ZoomIntent
-    {
-        double factor = 1.0;
-        std::uint64_t revision = 0;
-        CameraPosition position = CameraPosition::Front;
-    };
     struct Attempt;
 
     // run loop
@@ -122,61 +117,6 @@ private:
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
-
-    //! Whether a loop begun on transport `generation` may still apply: not stopped, and the transport is ready
-    //! and still that one.
-    bool isCurrent(const std::stop_token &token, std::uint64_t generation) const;
-    //! Starts `loop` with `body` when a transport is ready and the loop is idle.
-    void
-    startLoop(ApplyLoop &loop,
-              std::function<QCoro::Task<
-                  void>(QPointer<CallEngine>, std::shared_ptr<CallTransporting>, std::uint64_t, std::stop_token)> body);
-    QCoro::Task<void> stopLoops();
-
-    // mute
-    void scheduleMuteApply();
-    static QCoro::Task<void> drainMute(QPointer<CallEngine> self,
-                                       std::shared_ptr<CallTransporting> transport,
-                                       std::uint64_t generation,
-                                       std::stop_token token);
-    QCoro::Task<void> preStartApplyMute(std::shared_ptr<CallTransporting> transport, std::stop_token token);
-    void finishSystemMute(std::uint64_t mutation);
-
-    // camera and zoom
-    void scheduleCameraEnabledApply();
-    void scheduleCameraApply(std::shared_ptr<TaskHandle> earlier);
-    static QCoro::Task<void> applyCameraEnabled(QPointer<CallEngine> self,
-                                                std::shared_ptr<CallTransporting> transport,
-                                                std::uint64_t generation,
-                                                std::stop_token token);
-    static QCoro::Task<void> applyCameraPosition(QPointer<CallEngine> self,
-                                                 std::shared_ptr<TaskHandle> earlier,
-                                                 std::shared_ptr<CallTransporting> transport,
-                                                 std::uint64_t generation,
-                                                 std::stop_token token);
-    //! After a switch to `position`: reads the camera's zoom, restores the zoom asked for there, and publishes it
-    //! while the camera request of `revision` is the newest. Answers whether it was; none when the run is over.
-    static QCoro::Task<std::optional<bool>> settleZoomAfterSwitch(QPointer<CallEngine> self,
-                                                                  std::shared_ptr<CallTransporting> transport,
-                                                                  std::uint64_t generation,
-                                                                  std::stop_token token,
-                                                                  CameraPosition position,
-                                                                  std::uint64_t revision);
-    QCoro::Task<std::optional<ZoomInfo>>
-    restoreZoom(std::shared_ptr<CallTransporting> transport, CameraPosition position, std::optional<ZoomInfo> info);
-    QCoro::Task<std::uint64_t> preStartApplyCameraEnabled(std::shared_ptr<CallTransporting> transport,
-                                                          std::stop_token token);
-    QCoro::Task<std::uint64_t> preStartApplyCameraPosition(std::shared_ptr<CallTransporting> transport,
-                                                           std::stop_token token);
-    std::shared_ptr<TaskHandle> dropZoomRequests();
-    void clearCameraOutputs();
-    static QCoro::Task<void> applyZooms(QPointer<CallEngine> self, std::stop_token token);
-    QCoro::Task<void> applyZoom(ZoomIntent intent, std::stop_token token);
-    void showZoom(double factor);
-
-    // screen share
-    static QCoro::Task<void> startScreenShare(QPointer<CallEngine> self, std::stop_token token);
-    static QCoro::Task<void> stopScreenShare(QPointer<CallEngine> self);
 
     // thermal and balance
     QCoro::Task<void> restartThermalTask(std::shared_ptr<CallTransporting> transport);
@@ -197,28 +137,13 @@ private:
     std::shared_ptr<Clock> m_clock;
     std::shared_ptr<PartyRelay> m_relay;
     CallMediaState m_state;
-
-    // The current attempt: its transport, whether controls may reach it, and its generation, which tells a
-    // finishing task whether the transport it worked on is still the current one.
-    std::shared_ptr<CallTransporting> m_transport;
-    std::uint64_t m_transportGeneration = 0;
-    bool m_transportReady = false;
+    // The current attempt's transport, whether controls may reach it, and its generation.
+    CurrentTransport m_current;
+    CallControlApplier m_controls;
     // The current attempt's watchers: the event task, the 100 ms state tick and the thermal rung.
     TaskHandle m_eventTask;
     std::unique_ptr<TimerHandle> m_tick;
     ApplyLoop m_thermalLoop;
-
-    // One apply loop per control.
-    ApplyLoop m_muteLoop;
-    ApplyLoop m_cameraEnabledLoop;
-    ApplyLoop m_cameraLoop;
-    ApplyLoop m_zoomLoop;
-    ApplyLoop m_screenShareLoop;
-    CameraPosition m_confirmedCameraPosition = CameraPosition::Front;
-    std::optional<ZoomIntent> m_pendingZoomIntent;
-    std::uint64_t m_screenShareOperation = 0;
-    bool m_systemMuteInFlight = false;
-    std::uint64_t m_muteMutation = 0;
 
     CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
     std::shared_ptr<OneShot<void>> m_heldRetry;

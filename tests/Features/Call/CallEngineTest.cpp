@@ -19,9 +19,9 @@ namespace hv {
 class CallEngineTestPeer
 {
 public:
-    static bool isTransportReady(const CallEngine &engine) { return engine.m_transportReady; }
-    static bool isMuteDrainRunning(const CallEngine &engine) { return engine.m_muteLoop.isRunning(); }
-    static bool isSystemMuteInFlight(const CallEngine &engine) { return engine.m_systemMuteInFlight; }
+    static bool isTransportReady(const CallEngine &engine) { return engine.m_current.ready; }
+    static bool isMuteDrainRunning(const CallEngine &engine) { return engine.m_controls.m_muteLoop.isRunning(); }
+    static bool isSystemMuteInFlight(const CallEngine &engine) { return engine.m_controls.m_systemMuteInFlight; }
     static bool isHeldAfterStartError(const CallEngine &engine) { return engine.m_heldRetry != nullptr; }
 };
 
