@@ -193,15 +193,8 @@ void PartySessionModel::refresh()
 void PartySessionModel::applyReactions()
 {
     const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
-    const bool connected = engine && engine->transportState == TransportState::Connected;
-    if (m_lastMediaConnected != connected) {
-        m_lastMediaConnected = connected;
-        // Media dropped: the light goes off (its settings stay) and stays off when media comes back.
-        if (!connected) {
-            m_ringLight.isOn = false;
-            m_showRingLightPanel = false;
-        }
-    }
+    m_ringLight.setAvailability(engine && engine->transportState == TransportState::Connected,
+                                m_deps.call->intentCameraEnabled());
 
     const QString error = m_deps.parties->actionError().value_or(QString());
     if (m_lastActionError != error) {
@@ -453,25 +446,6 @@ void PartySessionModel::toggleScreenShare()
     }
 }
 
-void PartySessionModel::toggleRingLight()
-{
-    if (!m_state.isMediaConnected || !m_deps.call->intentCameraEnabled()) {
-        return;
-    }
-    m_ringLight.isOn = !m_ringLight.isOn;
-    m_showRingLightPanel = false;
-    refresh();
-}
-
-void PartySessionModel::toggleRingLightPanel()
-{
-    if (!m_state.isMediaConnected) {
-        return;
-    }
-    m_showRingLightPanel = !m_showRingLightPanel;
-    refresh();
-}
-
 void PartySessionModel::toggleChat()
 {
     // The chat store arrives with the chat feature; until then the control has nothing to open.
@@ -492,7 +466,7 @@ void PartySessionModel::openMusicPanel()
     setShowChat(false);
     m_showMusic = true;
     m_showGamePicker = false;
-    m_showRingLightPanel = false;
+    m_ringLight.closePanel();
     refresh();
 }
 
@@ -530,7 +504,7 @@ void PartySessionModel::toggleChrome()
 void PartySessionModel::setShowChat(bool open)
 {
     m_showChat = open;
-    m_showRingLightPanel = false;
+    m_ringLight.closePanel();
     if (open) {
         m_showGamePicker = false;
         m_showMusic = false;
@@ -548,20 +522,6 @@ void PartySessionModel::dismissInviteSheet()
 void PartySessionModel::dismissMusicSheet()
 {
     if (std::exchange(m_showMusic, false)) {
-        refresh();
-    }
-}
-
-void PartySessionModel::setRingLightIntensity(double intensity)
-{
-    m_ringLight.intensity = std::clamp(intensity, RingLightState::kMinimumIntensity, RingLightState::kMaximumIntensity);
-    refresh();
-}
-
-void PartySessionModel::setRingLightTemperature(const QString &raw)
-{
-    if (const auto temperature = RingLightState::temperatureFromRaw(raw)) {
-        m_ringLight.temperature = *temperature;
         refresh();
     }
 }

@@ -7,7 +7,7 @@
 #include "Features/PartySession/KeyedRowsModel.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
-#include "Features/PartySession/RingLightState.h"
+#include "Features/PartySession/RingLightModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -40,11 +40,6 @@ class PartySessionModel : public QObject
     Q_PROPERTY(int selfTileRow READ selfTileRow NOTIFY selfTileRowChanged)
     Q_PROPERTY(double tileWidth READ tileWidth NOTIFY tileWidthChanged)
     Q_PROPERTY(double tileHeight READ tileHeight NOTIFY tileHeightChanged)
-    Q_PROPERTY(double gridSpacing READ gridSpacing NOTIFY gridSpacingChanged)
-    Q_PROPERTY(double gridWidth READ gridWidth NOTIFY gridWidthChanged)
-    Q_PROPERTY(double gridHeight READ gridHeight NOTIFY gridHeightChanged)
-    Q_PROPERTY(double gridCentreX READ gridCentreX NOTIFY gridCentreXChanged)
-    Q_PROPERTY(double gridCentreY READ gridCentreY NOTIFY gridCentreYChanged)
     Q_PROPERTY(double selfPiPBottomAvoidance READ selfPiPBottomAvoidance NOTIFY selfPiPBottomAvoidanceChanged)
     // Status.
     Q_PROPERTY(bool statusVisible READ statusVisible NOTIFY statusVisibleChanged)
@@ -66,12 +61,7 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
     Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
     // Ring light.
-    Q_PROPERTY(bool isRingLightOn READ isRingLightOn NOTIFY isRingLightOnChanged)
-    Q_PROPERTY(double ringLightIntensity READ ringLightIntensity NOTIFY ringLightIntensityChanged)
-    Q_PROPERTY(QString ringLightIntensityText READ ringLightIntensityText NOTIFY ringLightIntensityTextChanged)
-    Q_PROPERTY(QString ringLightTemperature READ ringLightTemperature NOTIFY ringLightTemperatureChanged)
-    Q_PROPERTY(QColor ringLightColor READ ringLightColor NOTIFY ringLightColorChanged)
-    Q_PROPERTY(bool showRingLightPanel READ showRingLightPanel NOTIFY showRingLightPanelChanged)
+    Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
     // Chrome.
     Q_PROPERTY(bool isChromeShown READ isChromeShown NOTIFY isChromeShownChanged)
     Q_PROPERTY(bool isGameStageShown READ isGameStageShown NOTIFY isGameStageShownChanged)
@@ -134,11 +124,6 @@ public:
     int selfTileRow() const { return m_state.selfTileRow; }
     double tileWidth() const { return m_state.grid.tileWidth; }
     double tileHeight() const { return m_state.grid.tileHeight; }
-    double gridSpacing() const { return m_state.grid.spacing; }
-    double gridWidth() const { return m_state.grid.gridWidth; }
-    double gridHeight() const { return m_state.grid.gridHeight; }
-    double gridCentreX() const { return m_state.grid.centreX; }
-    double gridCentreY() const { return m_state.grid.centreY; }
     double selfPiPBottomAvoidance() const { return m_state.selfPiPBottomAvoidance; }
     bool statusVisible() const { return m_state.status.kind != CallStatus::Kind::Live; }
     QString statusTitle() const { return m_state.status.title(); }
@@ -160,16 +145,7 @@ public:
     bool showMusic() const { return m_showMusic; }
     bool reduceGlass() const { return m_reduceGlass; }
     void setReduceGlass(bool reduce);
-    bool isRingLightOn() const { return m_ringLight.isOn; }
-    double ringLightIntensity() const { return m_ringLight.intensity; }
-    QString ringLightIntensityText() const
-    {
-        return RingLightState::intensityAccessibilityValue(m_ringLight.intensity);
-    }
-    QString ringLightTemperature() const { return RingLightState::rawValue(m_ringLight.temperature); }
-    QColor ringLightColor() const { return RingLightState::color(m_ringLight.temperature); }
-    const RingLightState &ringLight() const { return m_ringLight; }
-    bool showRingLightPanel() const { return m_showRingLightPanel; }
+    RingLightModel *ringLight() { return &m_ringLight; }
     bool isChromeShown() const { return !m_chromeHidden || m_state.isGameStageShown; }
     bool isChromeHidden() const { return m_chromeHidden; }
     bool isGameStageShown() const { return m_state.isGameStageShown; }
@@ -192,8 +168,6 @@ public:
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void toggleCamera();
     Q_INVOKABLE void toggleScreenShare();
-    Q_INVOKABLE void toggleRingLight();
-    Q_INVOKABLE void toggleRingLightPanel();
     Q_INVOKABLE void toggleChat();
     Q_INVOKABLE void toggleGamePicker();
     Q_INVOKABLE void openMusicPanel();
@@ -205,8 +179,6 @@ public:
     Q_INVOKABLE void setShowChat(bool open);
     Q_INVOKABLE void dismissInviteSheet();
     Q_INVOKABLE void dismissMusicSheet();
-    Q_INVOKABLE void setRingLightIntensity(double intensity);
-    Q_INVOKABLE void setRingLightTemperature(const QString &raw);
     Q_INVOKABLE void setStageSize(double width, double height);
     //! The bottom chrome's measured height; the default 88 while no chrome is shown.
     Q_INVOKABLE void setBottomChromeHeight(double height);
@@ -226,11 +198,6 @@ Q_SIGNALS:
     void selfTileRowChanged();
     void tileWidthChanged();
     void tileHeightChanged();
-    void gridSpacingChanged();
-    void gridWidthChanged();
-    void gridHeightChanged();
-    void gridCentreXChanged();
-    void gridCentreYChanged();
     void selfPiPBottomAvoidanceChanged();
     void statusVisibleChanged();
     void statusTitleChanged();
@@ -249,12 +216,6 @@ Q_SIGNALS:
     void isMusicOnChanged();
     void showMusicChanged();
     void reduceGlassChanged();
-    void isRingLightOnChanged();
-    void ringLightIntensityChanged();
-    void ringLightIntensityTextChanged();
-    void ringLightTemperatureChanged();
-    void ringLightColorChanged();
-    void showRingLightPanelChanged();
     void isChromeShownChanged();
     void isGameStageShownChanged();
     void actionErrorChanged();
@@ -325,8 +286,7 @@ private:
     bool m_refreshAgain = false;
 
     // View state of the screen.
-    RingLightState m_ringLight;
-    bool m_showRingLightPanel = false;
+    RingLightModel m_ringLight;
     bool m_showInvite = false;
     bool m_didAutoPresentInvite = false;
     bool m_showChat = false;
@@ -341,7 +301,6 @@ private:
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.
-    std::optional<bool> m_lastMediaConnected;
     std::optional<QString> m_lastActionError;
     std::optional<QUuid> m_lastInviteRequest;
     // The keys the keyed tasks last started with.

@@ -98,44 +98,44 @@ TEST_F(PartySessionModelTest, MediaControlsWaitForConnectedMedia)
     auto screen = makeScreen();
     screen->toggleCamera();
     screen->toggleScreenShare();
-    screen->toggleRingLight();
-    screen->toggleRingLightPanel();
+    screen->ringLight()->toggle();
+    screen->ringLight()->togglePanel();
     EXPECT_TRUE(call.calls.isEmpty());
-    EXPECT_FALSE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
 
     call.connectEngine();
     screen->toggleCamera();
     EXPECT_EQ(call.calls, QStringList{u"engine.setCameraEnabled(false)"_s});
     // With the camera off the light stays off; its options still open.
-    screen->toggleRingLight();
-    EXPECT_FALSE(screen->isRingLightOn());
-    screen->toggleRingLightPanel();
-    EXPECT_TRUE(screen->showRingLightPanel());
+    screen->ringLight()->toggle();
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    screen->ringLight()->togglePanel();
+    EXPECT_TRUE(screen->ringLight()->showsPanel());
     call.setCameraEnabled(true);
-    screen->toggleRingLight();
-    EXPECT_TRUE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
+    screen->ringLight()->toggle();
+    EXPECT_TRUE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
 }
 
 TEST_F(PartySessionModelTest, MediaDropSwitchesTheLightOffAndKeepsItsSettings)
 {
     auto screen = makeScreen();
     call.connectEngine();
-    screen->setRingLightIntensity(0.4);
-    screen->setRingLightTemperature(u"warm"_s);
-    screen->toggleRingLight();
-    screen->toggleRingLightPanel();
-    ASSERT_TRUE(screen->isRingLightOn());
+    screen->ringLight()->setIntensity(0.4);
+    screen->ringLight()->setTemperature(u"warm"_s);
+    screen->ringLight()->toggle();
+    screen->ringLight()->togglePanel();
+    ASSERT_TRUE(screen->ringLight()->isOn());
     call.engineState->transportState = TransportState::Connecting;
     call.publish();
-    EXPECT_FALSE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
-    EXPECT_EQ(screen->ringLightIntensity(), 0.4);
-    EXPECT_EQ(screen->ringLightTemperature(), u"warm"_s);
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
+    EXPECT_EQ(screen->ringLight()->intensity(), 0.4);
+    EXPECT_EQ(screen->ringLight()->temperature(), u"warm"_s);
     call.engineState->transportState = TransportState::Connected;
     call.publish();
-    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->ringLight()->isOn());
 }
 
 TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
