@@ -14,13 +14,12 @@ void SelfCameraGestureState::setSession(PartySessionModel *session)
     if (m_session == session) {
         return;
     }
-    if (m_session) {
-        disconnect(m_session, nullptr, this, nullptr);
-    }
+    disconnect(m_callConnection);
     m_session = session;
     if (m_session) {
         // The engine's camera and zoom, straight from the call rather than through the screen's properties.
-        connect(m_session->call(), &PartyCallPort::changed, this, &SelfCameraGestureState::engineChanged);
+        m_callConnection =
+            connect(m_session->call(), &PartyCallPort::changed, this, &SelfCameraGestureState::engineChanged);
     }
     m_lastContext = currentContext();
     Q_EMIT sessionChanged();

@@ -147,6 +147,7 @@ TEST_F(PartySessionViewsTest, LongPressOnTheRingLightOpensOptionsOnceThenATapTog
     EXPECT_TRUE(screen->ringLight()->showsPanel());
     EXPECT_FALSE(screen->ringLight()->isOn());
     EXPECT_TRUE(ui.item(u"party.ringLight.panel"_s)->isVisible());
+    shoot(u"party-ring-light-options"_s);
 
     ui.click(light);
     EXPECT_TRUE(screen->ringLight()->isOn());
