@@ -1,5 +1,6 @@
 #include "Hovella/ActiveCallEngine.h"
 
+#include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Shell/AppServices.h"
@@ -53,7 +54,8 @@ void ActiveCallEngine::watchEngine()
     disconnect(m_engineConnection);
     m_engine = engine();
     if (m_engine) {
-        m_engineConnection = connect(m_engine, &CallEngine::mutedChanged, this, &ActiveCallEngine::changed);
+        m_engineConnection =
+            connect(&m_engine->controls(), &CallControlIntent::mutedChanged, this, &ActiveCallEngine::changed);
     }
     Q_EMIT changed();
 }

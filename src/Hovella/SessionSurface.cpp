@@ -264,7 +264,7 @@ void SessionSurface::build(HomeStack *stack, const UserID &viewer, const PartyID
     m_session = new partysession::PartySessionModel(std::move(deps), this);
     m_loggedConnected = false;
     // One line when this window's screen first shows the call connected, for whoever watches the log.
-    connect(m_session, &partysession::PartySessionModel::changed, this, [this] {
+    connect(m_session, &partysession::PartySessionModel::isMediaConnectedChanged, this, [this] {
         if (m_session && m_session->isMediaConnected() && !m_loggedConnected) {
             m_loggedConnected = true;
             qCInfo(lcApp,

@@ -50,13 +50,19 @@ EngineCallPort::EngineCallPort(PartyID party,
         connect(m_intent.get(), signal, this, &PartyCallPort::changed);
     }
     if (m_controller) {
-        // The controller folds every published change of its engine into one revision, a turn later.
-        connect(m_controller, &CallSessionController::engineChanged, this, &PartyCallPort::changed);
-        connect(m_controller,
-                &CallSessionController::enginePresentationRevisionChanged,
-                this,
-                &PartyCallPort::changed);
+        connect(m_controller, &CallSessionController::engineChanged, this, &EngineCallPort::watchEngine);
+        watchEngine();
     }
+}
+
+void EngineCallPort::watchEngine()
+{
+    disconnect(m_engineConnection);
+    // The engine's state folds every change of a turn into one `changed`, a turn later.
+    if (CallEngine *engine = partyEngine()) {
+        m_engineConnection = connect(&engine->state(), &CallMediaState::changed, this, &PartyCallPort::changed);
+    }
+    Q_EMIT changed();
 }
 
 EngineCallPort::~EngineCallPort() = default;
@@ -93,21 +99,21 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     if (!engine) {
         return std::nullopt;
     }
+    const CallMediaState &state = engine->state();
     partysession::CallEngineSnapshot snapshot;
-    snapshot.isMuted = engine->isMuted();
-    snapshot.isCameraEnabled = engine->isCameraEnabled();
-    snapshot.isScreenSharing = engine->isScreenSharing();
-    snapshot.isSelectingScreenShare = engine->isSelectingScreenShare();
-    snapshot.screenShareError = engine->screenShareError();
-    snapshot.transportState = engine->transportState();
-    snapshot.retryAttempt = engine->retryAttempt();
-    if (const auto &reason = engine->failureReason()) {
+    snapshot.isCameraEnabled = state.isCameraEnabled();
+    snapshot.isScreenSharing = state.isScreenSharing();
+    snapshot.isSelectingScreenShare = state.isSelectingScreenShare();
+    snapshot.screenShareError = state.screenShareError();
+    snapshot.transportState = state.transportState();
+    snapshot.retryAttempt = state.retryAttempt();
+    if (const auto &reason = state.failureReason()) {
         snapshot.failureReason = screenFailureReason(*reason);
     }
-    snapshot.speakingUserIDs = engine->speakingUserIDs();
-    snapshot.cameraPosition = engine->cameraPosition();
-    snapshot.appliedCameraPosition = engine->appliedCameraPosition();
-    snapshot.zoom = engine->zoom();
+    snapshot.speakingUserIDs = state.speakingUserIDs();
+    snapshot.cameraPosition = state.cameraPosition();
+    snapshot.appliedCameraPosition = state.appliedCameraPosition();
+    snapshot.zoom = state.zoom();
     snapshot.cameraRevision = m_intent->cameraRevision();
     return snapshot;
 }
@@ -157,13 +163,13 @@ void EngineCallPort::setAudioBalance(CallAudioBalance balance)
 QVariant EngineCallPort::localVideo() const
 {
     const CallEngine *engine = partyEngine();
-    return engine && engine->localVideo() ? QVariant::fromValue(*engine->localVideo()) : QVariant();
+    return engine && engine->state().localVideo() ? QVariant::fromValue(*engine->state().localVideo()) : QVariant();
 }
 
 QVariant EngineCallPort::localScreen() const
 {
     const CallEngine *engine = partyEngine();
-    return engine && engine->localScreen() ? QVariant::fromValue(*engine->localScreen()) : QVariant();
+    return engine && engine->state().localScreen() ? QVariant::fromValue(*engine->state().localScreen()) : QVariant();
 }
 
 QVariant EngineCallPort::remoteStream(const UserID &user) const
@@ -172,7 +178,7 @@ QVariant EngineCallPort::remoteStream(const UserID &user) const
     if (!engine) {
         return {};
     }
-    const auto stream = engine->remoteStream(user);
+    const auto stream = engine->state().remoteStream(user);
     return stream ? QVariant::fromValue(*stream) : QVariant();
 }
 

@@ -51,9 +51,12 @@ public:
     CallEngine *partyEngine() const;
 
 private:
+    void watchEngine();
+
     const PartyID m_party;
     std::shared_ptr<CallControlIntent> m_intent;
     QPointer<CallSessionController> m_controller;
+    QMetaObject::Connection m_engineConnection;
 };
 
 //! The parties store as the in-call screen uses it.

@@ -404,28 +404,30 @@ QCoro::Task<void> CallTransport::startCameraFeed(quint64 generation)
     const QUuid captureId = QUuid::createUuid();
     m_cameraCaptureId = captureId;
     m_feedTask.start([this, capture, frames, captureId](std::stop_token token) {
-        return cameraFeedLoop(capture,
-                              frames,
-                              m_pipeline,
-                              m_stride,
-                              QPointer<CallTransport>(this),
-                              captureId,
-                              std::move(token));
+        return feedLoop(FeedKind::Camera,
+                        capture,
+                        frames,
+                        m_pipeline,
+                        m_stride,
+                        QPointer(this),
+                        captureId,
+                        std::move(token));
     });
     emitEvent(transport_event::LocalVideo{
         VideoStreamHandle(m_options.selfMember, true, VideoTrackKind::Camera, m_pipeline->localVideoTrack())});
     qCInfo(lcTransport, "camera capture running");
 }
 
-QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
-                                                std::shared_ptr<FrameStream> frames,
-                                                std::shared_ptr<CallPipeline> pipeline,
-                                                std::shared_ptr<CaptureStride> stride,
-                                                QPointer<CallTransport> self,
-                                                QUuid captureId,
-                                                std::stop_token token)
+QCoro::Task<void> CallTransport::feedLoop(FeedKind kind,
+                                          std::shared_ptr<void> source,
+                                          std::shared_ptr<FrameStream> frames,
+                                          std::shared_ptr<CallPipeline> pipeline,
+                                          std::shared_ptr<CaptureStride> stride,
+                                          QPointer<CallTransport> self,
+                                          QUuid captureId,
+                                          std::stop_token token)
 {
-    Q_UNUSED(capture);
+    Q_UNUSED(source);
     while (true) {
         std::optional<CapturedFrame> frame;
         try {
@@ -439,12 +441,15 @@ QCoro::Task<void> CallTransport::cameraFeedLoop(std::shared_ptr<CaptureSource> c
         if (!frame) {
             break;
         }
-        if (stride->admit()) {
+        if (kind == FeedKind::Screen) {
+            pipeline->pushScreenFrame(frame->pixelBuffer);
+        } else if (stride->admit()) {
             pipeline->pushCameraFrame(frame->pixelBuffer);
         }
     }
+    // The capture ended by itself (the camera went away, the shared window closed, the desktop ended the share).
     if (self && !token.stop_requested()) {
-        co_await self->cameraFeedEnded(captureId);
+        detach(kind == FeedKind::Screen ? self->handleScreenCaptureEnded(captureId) : self->cameraFeedEnded(captureId));
     }
 }
 
@@ -614,8 +619,15 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
     const QUuid captureId = QUuid::createUuid();
     m_screenCaptureId = captureId;
     auto frames = std::make_shared<FrameStream>(source->frames());
-    m_screenFeedTask.start([this, frames, pipeline, captureId](std::stop_token token) {
-        return screenFeedLoop(frames, pipeline, QPointer<CallTransport>(this), captureId, std::move(token));
+    m_screenFeedTask.start([this, source, frames, pipeline, captureId](std::stop_token token) {
+        return feedLoop(FeedKind::Screen,
+                        source,
+                        frames,
+                        pipeline,
+                        nullptr,
+                        QPointer(this),
+                        captureId,
+                        std::move(token));
     });
     m_isScreenSharing = true;
 
@@ -723,34 +735,6 @@ QCoro::Task<void> CallTransport::failScreenShare()
     co_await teardown(TransportState::Failed);
     if (self) {
         co_await resetScreenShare();
-    }
-}
-
-QCoro::Task<void> CallTransport::screenFeedLoop(std::shared_ptr<FrameStream> frames,
-                                                std::shared_ptr<CallPipeline> pipeline,
-                                                QPointer<CallTransport> self,
-                                                QUuid captureId,
-                                                std::stop_token token)
-{
-    while (true) {
-        std::optional<CapturedFrame> frame;
-        try {
-            frame = co_await frames->next(token);
-        } catch (const CancelledError &) {
-            co_return;
-        }
-        if (token.stop_requested()) {
-            co_return;
-        }
-        if (!frame) {
-            break;
-        }
-        pipeline->pushScreenFrame(frame->pixelBuffer); // every frame: the camera's stride is not for screens
-    }
-    // The capture ended by itself (the shared window closed, the desktop ended the share). The stop runs as a
-    // task of its own: it cancels this feed.
-    if (self && !token.stop_requested()) {
-        detach(self->handleScreenCaptureEnded(captureId));
     }
 }
 

@@ -109,13 +109,19 @@ private:
     QCoro::Task<void> connect(std::shared_ptr<RtcRelay> relay, quint64 generation);
     QCoro::Task<void> ensureMicrophonePermission();
     QCoro::Task<void> startCameraFeed(quint64 generation);
-    QCoro::Task<void> cameraFeedLoop(std::shared_ptr<CaptureSource> capture,
-                                     std::shared_ptr<FrameStream> frames,
-                                     std::shared_ptr<CallPipeline> pipeline,
-                                     std::shared_ptr<CaptureStride> stride,
-                                     QPointer<CallTransport> self,
-                                     QUuid captureId,
-                                     std::stop_token token);
+    //! Which capture a feed carries: the camera's frames pass the thermal stride, a screen's all go out.
+    enum class FeedKind { Camera, Screen };
+    //! Pushes one capture's frames into the pipeline until `token` stops or the capture ends; a capture that ends
+    //! by itself (nothing stopped the feed) is handed to its end handler, as a task of its own since that handler
+    //! may stop this feed. `source` is kept alive while its frames are read; `stride` only for the camera.
+    static QCoro::Task<void> feedLoop(FeedKind kind,
+                                      std::shared_ptr<void> source,
+                                      std::shared_ptr<FrameStream> frames,
+                                      std::shared_ptr<CallPipeline> pipeline,
+                                      std::shared_ptr<CaptureStride> stride,
+                                      QPointer<CallTransport> self,
+                                      QUuid captureId,
+                                      std::stop_token token);
     QCoro::Task<void> cameraFeedEnded(QUuid captureId);
     void disableCamera();
 
@@ -162,11 +168,6 @@ private:
     QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
     QCoro::Task<void> awaitUnpublishIdle();
     QCoro::Task<void> awaitUnpublishOffer(quint64 offerGeneration);
-    QCoro::Task<void> screenFeedLoop(std::shared_ptr<FrameStream> frames,
-                                     std::shared_ptr<CallPipeline> pipeline,
-                                     QPointer<CallTransport> self,
-                                     QUuid captureId,
-                                     std::stop_token token);
     bool isLive() const
     {
         return m_state == TransportState::Connecting || m_state == TransportState::Connected;

@@ -103,9 +103,9 @@ protected:
     //! Frames the call's own camera stream shows in `window` of real time.
     std::uint64_t localFramesIn(std::chrono::milliseconds window)
     {
-        const std::uint64_t before = engine()->localVideo()->frameCount();
+        const std::uint64_t before = engine()->state().localVideo()->frameCount();
         test::spin(window);
-        return engine()->localVideo()->frameCount() - before;
+        return engine()->state().localVideo()->frameCount() - before;
     }
 
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
@@ -126,7 +126,7 @@ TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds
     const PartyID party = *parties()->currentPartyID();
     const SessionID session = parties()->store().current()->liveSession->id;
     ASSERT_TRUE(test::runUntil([&] {
-        return engine() && engine()->transportState() == TransportState::Connected;
+        return engine() && engine()->state().transportState() == TransportState::Connected;
     }));
     EXPECT_TRUE(kept().value("qos"_L1).toArray().isEmpty()) << "posted when the call ends";
 
@@ -169,7 +169,7 @@ TEST_F(HomeTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCapture
     test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
     ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
-        return engine() && engine()->localVideo() && engine()->localVideo()->frameCount() > 5;
+        return engine() && engine()->state().localVideo() && engine()->state().localVideo()->frameCount() > 5;
     }));
     const std::uint64_t cool = localFramesIn(2s);
     ASSERT_GT(cool, 12u) << "the test camera runs";

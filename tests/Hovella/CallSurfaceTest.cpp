@@ -154,7 +154,7 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }))
-        << media()->activeEngine()->transportStateName().toStdString();
+        << transportStateText(media()->activeEngine()->state().transportState()).toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
     shoot(u"call-surface-connected"_s);

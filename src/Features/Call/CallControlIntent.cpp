@@ -1,5 +1,6 @@
 #include "Features/Call/CallControlIntent.h"
 
+#include "CoreModels/Notifying.h"
 #include "Media/CaptureError.h"
 
 #include <utility>
@@ -25,18 +26,14 @@ std::optional<double> CallControlIntent::appliedZoom(CameraPosition position) co
 
 void CallControlIntent::setMuted(bool muted)
 {
-    if (std::exchange(m_muted, muted) != muted) {
-        Q_EMIT mutedChanged();
-    }
+    setNotifying(m_muted, muted, this, &CallControlIntent::mutedChanged);
     ++m_muteRevision;
     Q_EMIT muteRevisionChanged();
 }
 
 void CallControlIntent::setCameraEnabled(bool enabled)
 {
-    if (std::exchange(m_cameraEnabled, enabled) != enabled) {
-        Q_EMIT cameraEnabledChanged();
-    }
+    setNotifying(m_cameraEnabled, enabled, this, &CallControlIntent::cameraEnabledChanged);
     if (enabled) {
         setCameraError(std::nullopt);
     }
@@ -46,9 +43,7 @@ void CallControlIntent::setCameraEnabled(bool enabled)
 
 void CallControlIntent::noteCameraFailure(const CaptureError &error)
 {
-    if (std::exchange(m_cameraEnabled, false)) {
-        Q_EMIT cameraEnabledChanged();
-    }
+    setNotifying(m_cameraEnabled, false, this, &CallControlIntent::cameraEnabledChanged);
     setCameraError(error.description());
     ++m_cameraEnabledRevision;
     Q_EMIT cameraEnabledRevisionChanged();
@@ -127,31 +122,22 @@ bool CallControlIntent::confirmZoom(CameraPosition position, std::optional<std::
 
 void CallControlIntent::setCameraError(std::optional<QString> error)
 {
-    if (m_cameraError != error) {
-        m_cameraError = std::move(error);
-        Q_EMIT cameraErrorChanged();
-    }
+    setNotifying(m_cameraError, std::move(error), this, &CallControlIntent::cameraErrorChanged);
 }
 
 void CallControlIntent::setCameraPosition(CameraPosition position)
 {
-    if (std::exchange(m_cameraPosition, position) != position) {
-        Q_EMIT cameraPositionChanged();
-    }
+    setNotifying(m_cameraPosition, position, this, &CallControlIntent::cameraPositionChanged);
 }
 
 void CallControlIntent::setDesiredZoomFactor(std::optional<double> factor)
 {
-    if (std::exchange(m_desiredZoomFactor, factor) != factor) {
-        Q_EMIT desiredZoomFactorChanged();
-    }
+    setNotifying(m_desiredZoomFactor, factor, this, &CallControlIntent::desiredZoomFactorChanged);
 }
 
 void CallControlIntent::setAppliedZoomFactor(std::optional<double> factor)
 {
-    if (std::exchange(m_appliedZoomFactor, factor) != factor) {
-        Q_EMIT appliedZoomFactorChanged();
-    }
+    setNotifying(m_appliedZoomFactor, factor, this, &CallControlIntent::appliedZoomFactorChanged);
 }
 
 void CallControlIntent::restoreZoom(CameraPosition position)

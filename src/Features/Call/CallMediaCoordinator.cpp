@@ -1,5 +1,6 @@
 #include "Features/Call/CallMediaCoordinator.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/Call/CallEngine.h"
 
 namespace hv {
@@ -10,10 +11,7 @@ CallMediaCoordinator::CallMediaCoordinator(QObject *parent)
 
 void CallMediaCoordinator::setActiveLease(std::optional<CallMediaLease> lease)
 {
-    if (m_activeLease != lease) {
-        m_activeLease = std::move(lease);
-        Q_EMIT activeLeaseChanged();
-    }
+    setNotifying(m_activeLease, std::move(lease), this, &CallMediaCoordinator::activeLeaseChanged);
 }
 
 CallMediaLease CallMediaCoordinator::acquire(const PartyID &party, CallSurfaceID surface)

@@ -173,8 +173,6 @@ QCoro::Task<void> CallSessionController::startMediaEngine(MediaDescriptor descri
 
     m_engine = installed;
     Q_EMIT engineChanged();
-    trackEngine(installed);
-    bumpPresentationRevision();
     m_scenes->media()->setActiveEngine(installed);
 
     const QUuid bindingToken = QUuid::createUuid();
@@ -218,53 +216,7 @@ void CallSessionController::engineEnded(const QUuid &token, CallEngine *engine)
     }
     m_engine = nullptr;
     Q_EMIT engineChanged();
-    bumpPresentationRevision();
     m_scenes->media()->setActiveEngine(nullptr);
-}
-
-void CallSessionController::trackEngine(CallEngine *engine)
-{
-    const auto changed = [this, engine = QPointer(engine)] {
-        if (m_trackQueued) {
-            return;
-        }
-        m_trackQueued = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this, engine] {
-                m_trackQueued = false;
-                if (engine && m_engine == engine) {
-                    bumpPresentationRevision();
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    for (auto signal : {&CallEngine::localVideoChanged,
-                        &CallEngine::localScreenChanged,
-                        &CallEngine::remoteVideosChanged,
-                        &CallEngine::remoteScreensChanged,
-                        &CallEngine::transportStateChanged,
-                        &CallEngine::mutedChanged,
-                        &CallEngine::cameraEnabledChanged,
-                        &CallEngine::screenSharingChanged,
-                        &CallEngine::selectingScreenShareChanged,
-                        &CallEngine::screenShareErrorChanged,
-                        &CallEngine::zoomChanged,
-                        &CallEngine::appliedZoomChanged,
-                        &CallEngine::cameraPositionChanged,
-                        &CallEngine::appliedCameraPositionChanged,
-                        &CallEngine::cameraErrorChanged,
-                        &CallEngine::failureReasonChanged,
-                        &CallEngine::retryAttemptChanged,
-                        &CallEngine::speakingUserIDsChanged}) {
-        connect(engine, signal, this, changed);
-    }
-}
-
-void CallSessionController::bumpPresentationRevision()
-{
-    ++m_enginePresentationRevision;
-    Q_EMIT enginePresentationRevisionChanged();
 }
 
 void CallSessionController::reportMute(bool muted, const SessionID &sessionID)

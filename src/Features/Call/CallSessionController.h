@@ -33,8 +33,6 @@ class CallSessionController : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(hv::CallEngine *engine READ engine NOTIFY engineChanged)
-    Q_PROPERTY(
-        quint64 enginePresentationRevision READ enginePresentationRevision NOTIFY enginePresentationRevisionChanged)
 
 public:
     //! Makes, once per engine, the factory of that engine's transports (each engine's transports share one
@@ -68,8 +66,8 @@ public:
     //! A local mute tap of the in-call screen, with the store's current live session.
     void reportMute(bool muted, const SessionID &sessionID);
 
+    //! The running engine; what it publishes is in its `state()`.
     CallEngine *engine() const { return m_engine; }
-    quint64 enginePresentationRevision() const { return m_enginePresentationRevision; }
     bool isRunning() const { return m_running; }
 
     //! The call media the store's state asks for.
@@ -84,7 +82,6 @@ public:
 
 Q_SIGNALS:
     void engineChanged();
-    void enginePresentationRevisionChanged();
 
 private:
     struct EngineDeleter
@@ -101,8 +98,6 @@ private:
                                        std::stop_token token);
     QCoro::Task<void> startMediaEngine(MediaDescriptor descriptor, std::stop_token token);
     void engineEnded(const QUuid &token, CallEngine *engine);
-    void trackEngine(CallEngine *engine);
-    void bumpPresentationRevision();
     static QCoro::Task<bool>
     systemMute(QPointer<CallEngine> engine, QPointer<CallSessionController> self, SessionID session, bool muted);
     static QCoro::Task<void> muteReportTask(QPointer<CallSessionController> self,
@@ -122,10 +117,8 @@ private:
     std::shared_ptr<Clock> m_clock;
 
     QPointer<CallEngine> m_engine;
-    quint64 m_enginePresentationRevision = 0;
     bool m_running = false;
     bool m_reevaluationQueued = false;
-    bool m_trackQueued = false;
     std::optional<MediaDescriptor> m_descriptor;
     std::shared_ptr<TaskHandle> m_mediaTask;
     std::shared_ptr<TaskHandle> m_heartbeatTask;

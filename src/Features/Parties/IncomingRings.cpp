@@ -3,7 +3,6 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
-#include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Logging.h"
 #include "Session/SystemCallReporting.h"
@@ -293,6 +292,7 @@ void IncomingRings::markAttemptResolved(const QUuid &attempt)
     while (m_resolvedAttemptOrder.size() > kMaximumResolvedAttempts) {
         m_resolvedAttempts.remove(m_resolvedAttemptOrder.takeFirst());
     }
+    Q_EMIT attemptResolved();
 }
 
 void IncomingRings::pruneTombstones(Instant now)
@@ -478,18 +478,15 @@ QCoro::Task<void> IncomingRings::settleResolvedAttempt(bool fromSystem,
                                                        RingEventDTO ring)
 {
     QPointer<IncomingRings> self(this);
-    const std::shared_ptr<Clock> clock = m_deps.clock;
     // Whether answered here or in a desktop notification, the session's other ring presentations (rings of the
-    // same session still on the desktop) end with this answer.
+    // same session still on the desktop) end with this answer. After an answer made in the app, media waits for
+    // the desktop to have taken the call over, so that the microphone and camera open in the call it knows about.
     if (reporter) {
-        detach(reportAnsweredTo(reporter, ring.sessionID));
-    }
-    if (!fromSystem) {
-        try {
-            auto holding = sleepFor(kAnswerMediaHold, {}, *clock);
-            co_await holding;
-        } catch (const CancelledError &) {
-            // An interrupted hold ends the hold; media goes ahead.
+        auto reporting = reportAnsweredTo(reporter, ring.sessionID);
+        if (fromSystem) {
+            detach(std::move(reporting));
+        } else {
+            co_await reporting;
         }
     }
     co_await nextTurn();

@@ -76,9 +76,6 @@ public:
     static constexpr int kMaximumResolvedAttempts = 256;
     static constexpr int kMaximumTerminalTombstones = 256;
     static constexpr auto kTerminalTombstoneTTL = std::chrono::seconds(120);
-    // After an answer made in the app, the desktop's call surface is told first and media waits a moment, so
-    // that the desktop has taken the call over before the microphone and camera open.
-    static constexpr auto kAnswerMediaHold = std::chrono::milliseconds(500);
 
     explicit IncomingRings(Dependencies dependencies, QObject *parent = nullptr);
     ~IncomingRings() override;
@@ -126,6 +123,8 @@ Q_SIGNALS:
     void incomingRingChanged();
     void queuedRingsChanged();
     void mediaActivationBlocksChanged();
+    //! An attempt was answered, declined, cancelled or expired, here or elsewhere.
+    void attemptResolved();
 
 private:
     // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.

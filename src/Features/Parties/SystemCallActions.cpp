@@ -1,7 +1,7 @@
 #include "SystemCallActions.h"
 
 #include "Async/Cancellation.h"
-#include "Async/Sleep.h"
+#include "Async/OneShot.h"
 #include "IncomingRings.h"
 #include "Logging.h"
 
@@ -82,20 +82,35 @@ QCoro::Task<bool> SystemCallActions::awaitIncomingRing(RingCorrelation correlati
 {
     QPointer<SystemCallActions> self(this);
     const std::shared_ptr<Clock> clock = m_deps.clock;
-    const Clock::TimePoint deadline = clock->now() + kRingArrivalWait;
+    // The wait ends when the ring is shown or resolved (looked at on each change of the rings), when the time is
+    // up, or when `token` stops.
+    std::stop_source over;
+    std::stop_callback linked(token, [&over] {
+        over.request_stop();
+    });
+    const auto timer = clock->schedule(clock->now() + kRingArrivalWait, [&over] {
+        over.request_stop();
+    });
     for (;;) {
-        if (!self || !m_rings || token.stop_requested() || clock->now() >= deadline
-            || m_rings->resolvedAttempts().contains(correlation.attemptID)) {
+        if (!self || !m_rings || over.stop_requested() || m_rings->resolvedAttempts().contains(correlation.attemptID)) {
             co_return false;
         }
         const auto &shown = m_rings->incomingRing();
         if (shown && shown->attemptID == correlation.attemptID && shown->sessionID == correlation.sessionID) {
             co_return true;
         }
+        OneShot<void> changed;
+        const auto wake = [&changed] {
+            changed.resolve();
+        };
+        const QMetaObject::Connection shownChanged = connect(m_rings, &IncomingRings::incomingRingChanged, this, wake);
+        const QMetaObject::Connection resolved = connect(m_rings, &IncomingRings::attemptResolved, this, wake);
         try {
-            auto sleeping = sleepFor(kRingArrivalPoll, token, *clock);
-            co_await sleeping;
+            auto waiting = changed.wait(over.get_token());
+            co_await waiting;
         } catch (const CancelledError &) { }
+        disconnect(shownChanged);
+        disconnect(resolved);
     }
 }
 

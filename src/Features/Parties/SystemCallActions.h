@@ -42,7 +42,6 @@ public:
     //! The surface hands a ring to the push path just before it yields the action about it, so an action may
     //! come before its ring is shown; it waits this long for it.
     static constexpr auto kRingArrivalWait = std::chrono::seconds(2);
-    static constexpr auto kRingArrivalPoll = std::chrono::milliseconds(20);
 
     explicit SystemCallActions(Dependencies dependencies, QObject *parent = nullptr);
 

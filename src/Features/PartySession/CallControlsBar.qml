@@ -23,8 +23,8 @@ Item {
 
         availableWidth: root.width
         stageHeight: root.stageHeight
-        onRingLightToggleRequested: root.session.toggleRingLight()
-        onRingLightOptionsRequested: root.session.toggleRingLightPanel()
+        onRingLightToggleRequested: root.session.ringLight.toggle()
+        onRingLightOptionsRequested: root.session.ringLight.togglePanel()
     }
 
     Column {
@@ -77,7 +77,7 @@ Item {
 
                 objectName: "party.ringLight"
                 symbolName: "rays"
-                active: root.session.isRingLightOn
+                active: root.session.ringLight.isOn
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Ring light off" : "Ring light on"
                 Accessible.description: qsTr("Adjust ring light intensity and temperature")

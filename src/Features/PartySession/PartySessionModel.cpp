@@ -62,6 +62,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
+    m_published.remember(*this);
     refresh();
 }
 
@@ -133,7 +134,6 @@ PartySessionModel::State PartySessionModel::derive() const
                                   engine ? engine->retryAttempt : 0,
                                   engine ? engine->failureReason : std::nullopt);
     s.isMediaConnected = engine && engine->transportState == TransportState::Connected;
-    s.isMuted = m_deps.call->intentMuted();
     s.isCameraEnabled = m_deps.call->intentCameraEnabled();
     s.isScreenSharing = engine && (engine->isScreenSharing || engine->isSelectingScreenShare);
     s.cameraError = m_deps.call->intentCameraError().value_or(QString());
@@ -155,15 +155,6 @@ PartySessionModel::State PartySessionModel::derive() const
     s.shouldAutoPresentInvite = m_deps.contacts && m_deps.contacts->isSynced() && m_deps.contacts->matchCount() == 0
                                 && party && party->liveSession && !s.isViewerGuest && viewerAlone && rings.isEmpty();
     s.mediaLeaseKey = (party ? party->id.description() : u"none"_s) + u'|' + m_deps.hostSurface.value_or(u"none"_s);
-
-    s.chromeHidden = m_chromeHidden;
-    s.showInvite = m_showInvite;
-    s.showChat = m_showChat;
-    s.showMusic = m_showMusic;
-    s.showGamePicker = m_showGamePicker;
-    s.showRingLightPanel = m_showRingLightPanel;
-    s.reduceGlass = m_reduceGlass;
-    s.ringLight = m_ringLight;
     return s;
 }
 
@@ -183,10 +174,7 @@ void PartySessionModel::refresh()
                     m_deps.call->engine(),
                     next);
         updateRingChips(next.showsRingChips ? ringChipEntries() : QList<RingEntryDTO>());
-        if (!(next == m_state)) {
-            m_state = std::move(next);
-            Q_EMIT changed();
-        }
+        m_state = std::move(next);
         const bool sheetUp = m_showInvite && m_deps.contacts;
         if (sheetUp != static_cast<bool>(m_inviteSheet)) {
             m_inviteSheet = sheetUp ? std::make_unique<AddMemberSheetModel>(m_deps.parties,
@@ -195,8 +183,8 @@ void PartySessionModel::refresh()
                                                                             m_deps.inviteLinkBase,
                                                                             m_deps.clock)
                                     : nullptr;
-            Q_EMIT inviteSheetChanged();
         }
+        m_published.notify(*this);
         restartKeyedTasks();
     } while (m_refreshAgain);
     m_refreshing = false;
@@ -205,15 +193,8 @@ void PartySessionModel::refresh()
 void PartySessionModel::applyReactions()
 {
     const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
-    const bool connected = engine && engine->transportState == TransportState::Connected;
-    if (m_lastMediaConnected != connected) {
-        m_lastMediaConnected = connected;
-        // Media dropped: the light goes off (its settings stay) and stays off when media comes back.
-        if (!connected) {
-            m_ringLight.isOn = false;
-            m_showRingLightPanel = false;
-        }
-    }
+    m_ringLight.setAvailability(engine && engine->transportState == TransportState::Connected,
+                                m_deps.call->intentCameraEnabled());
 
     const QString error = m_deps.parties->actionError().value_or(QString());
     if (m_lastActionError != error) {
@@ -427,23 +408,20 @@ void PartySessionModel::toggleMute()
 {
     const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
     const std::optional<PartyDTO> party = m_deps.parties->current();
+    const bool muted = !m_deps.call->intentMuted();
     qCInfo(lcMute,
-           "TAP mute: hasEngine=%s engineMuted=%s intent=%s hasSession=%s",
+           "TAP mute: hasEngine=%s muted=%s hasSession=%s",
            boolText(engine.has_value()),
-           boolText(engine && engine->isMuted),
-           boolText(m_deps.call->intentMuted()),
+           boolText(!muted),
            boolText(party && party->liveSession));
-    bool resolved = false;
+    // The intent holds the mute; a running engine also applies it to its transport.
     if (engine) {
-        // A press inverts what the engine shows, even while the intent briefly says otherwise.
-        m_deps.call->setMuted(!engine->isMuted);
-        const std::optional<CallEngineSnapshot> after = m_deps.call->engine();
-        resolved = after ? after->isMuted : m_deps.call->intentMuted();
+        m_deps.call->setMuted(muted);
     } else {
-        m_deps.call->setIntentMuted(!m_deps.call->intentMuted());
-        resolved = m_deps.call->intentMuted();
+        m_deps.call->setIntentMuted(muted);
     }
-    qCInfo(lcMute, "TAP resolved: muted=%s intent=%s", boolText(resolved), boolText(m_deps.call->intentMuted()));
+    const bool resolved = m_deps.call->intentMuted();
+    qCInfo(lcMute, "TAP resolved: muted=%s", boolText(resolved));
     const std::optional<PartyDTO> now = m_deps.parties->current();
     if (now && now->liveSession) {
         m_deps.call->reportMute(resolved, now->liveSession->id);
@@ -468,25 +446,6 @@ void PartySessionModel::toggleScreenShare()
     }
 }
 
-void PartySessionModel::toggleRingLight()
-{
-    if (!m_state.isMediaConnected || !m_deps.call->intentCameraEnabled()) {
-        return;
-    }
-    m_ringLight.isOn = !m_ringLight.isOn;
-    m_showRingLightPanel = false;
-    refresh();
-}
-
-void PartySessionModel::toggleRingLightPanel()
-{
-    if (!m_state.isMediaConnected) {
-        return;
-    }
-    m_showRingLightPanel = !m_showRingLightPanel;
-    refresh();
-}
-
 void PartySessionModel::toggleChat()
 {
     // The chat store arrives with the chat feature; until then the control has nothing to open.
@@ -507,7 +466,7 @@ void PartySessionModel::openMusicPanel()
     setShowChat(false);
     m_showMusic = true;
     m_showGamePicker = false;
-    m_showRingLightPanel = false;
+    m_ringLight.closePanel();
     refresh();
 }
 
@@ -545,7 +504,7 @@ void PartySessionModel::toggleChrome()
 void PartySessionModel::setShowChat(bool open)
 {
     m_showChat = open;
-    m_showRingLightPanel = false;
+    m_ringLight.closePanel();
     if (open) {
         m_showGamePicker = false;
         m_showMusic = false;
@@ -563,20 +522,6 @@ void PartySessionModel::dismissInviteSheet()
 void PartySessionModel::dismissMusicSheet()
 {
     if (std::exchange(m_showMusic, false)) {
-        refresh();
-    }
-}
-
-void PartySessionModel::setRingLightIntensity(double intensity)
-{
-    m_ringLight.intensity = std::clamp(intensity, RingLightState::kMinimumIntensity, RingLightState::kMaximumIntensity);
-    refresh();
-}
-
-void PartySessionModel::setRingLightTemperature(const QString &raw)
-{
-    if (const auto temperature = RingLightState::temperatureFromRaw(raw)) {
-        m_ringLight.temperature = *temperature;
         refresh();
     }
 }

@@ -6,7 +6,8 @@
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
 #include "Features/PartySession/PartySessionPorts.h"
-#include "Features/PartySession/RingLightState.h"
+#include "Features/PartySession/PropertyChanges.h"
+#include "Features/PartySession/RingLightModel.h"
 
 #include <QObject>
 #include <QPointer>
@@ -23,7 +24,7 @@ namespace hv::partysession {
 //! views show, what its controls do, and the work that lasts while it is shown (the party heartbeat, the
 //! one automatic invite offer, the surface's media lease, the settling of declined ring chips). It is built
 //! when a surface shows the call and destroyed when the surface stops showing it; its tasks start with it.
-//! Every derived value notifies through `changed()`, which is emitted only when one of them changed.
+//! Each property notifies its own change, and only a real one.
 class PartySessionModel : public QObject
 {
     Q_OBJECT
@@ -32,62 +33,52 @@ class PartySessionModel : public QObject
 
     // Grid.
     Q_PROPERTY(hv::KeyedListModel *tiles READ tiles CONSTANT)
-    Q_PROPERTY(LayoutKind layoutKind READ layoutKind NOTIFY changed)
-    Q_PROPERTY(int columns READ columns NOTIFY changed)
-    Q_PROPERTY(int singleTileRow READ singleTileRow NOTIFY changed)
-    Q_PROPERTY(bool showsSelfPiP READ showsSelfPiP NOTIFY changed)
-    Q_PROPERTY(int selfTileRow READ selfTileRow NOTIFY changed)
-    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY changed)
-    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY changed)
-    Q_PROPERTY(double gridSpacing READ gridSpacing NOTIFY changed)
-    Q_PROPERTY(double gridWidth READ gridWidth NOTIFY changed)
-    Q_PROPERTY(double gridHeight READ gridHeight NOTIFY changed)
-    Q_PROPERTY(double gridCentreX READ gridCentreX NOTIFY changed)
-    Q_PROPERTY(double gridCentreY READ gridCentreY NOTIFY changed)
-    Q_PROPERTY(double selfPiPBottomAvoidance READ selfPiPBottomAvoidance NOTIFY changed)
+    Q_PROPERTY(LayoutKind layoutKind READ layoutKind NOTIFY layoutKindChanged)
+    Q_PROPERTY(int columns READ columns NOTIFY columnsChanged)
+    Q_PROPERTY(int singleTileRow READ singleTileRow NOTIFY singleTileRowChanged)
+    Q_PROPERTY(bool showsSelfPiP READ showsSelfPiP NOTIFY showsSelfPiPChanged)
+    Q_PROPERTY(int selfTileRow READ selfTileRow NOTIFY selfTileRowChanged)
+    Q_PROPERTY(double tileWidth READ tileWidth NOTIFY tileWidthChanged)
+    Q_PROPERTY(double tileHeight READ tileHeight NOTIFY tileHeightChanged)
+    Q_PROPERTY(double selfPiPBottomAvoidance READ selfPiPBottomAvoidance NOTIFY selfPiPBottomAvoidanceChanged)
     // Status.
-    Q_PROPERTY(bool statusVisible READ statusVisible NOTIFY changed)
-    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY changed)
-    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY changed)
-    Q_PROPERTY(StatusTone statusTone READ statusTone NOTIFY changed)
-    Q_PROPERTY(bool isMediaConnected READ isMediaConnected NOTIFY changed)
+    Q_PROPERTY(bool statusVisible READ statusVisible NOTIFY statusVisibleChanged)
+    Q_PROPERTY(QString statusTitle READ statusTitle NOTIFY statusTitleChanged)
+    Q_PROPERTY(QString statusDetail READ statusDetail NOTIFY statusDetailChanged)
+    Q_PROPERTY(StatusTone statusTone READ statusTone NOTIFY statusToneChanged)
+    Q_PROPERTY(bool isMediaConnected READ isMediaConnected NOTIFY isMediaConnectedChanged)
     // Controls.
-    Q_PROPERTY(bool isMuted READ isMuted NOTIFY changed)
-    Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY changed)
-    Q_PROPERTY(bool isScreenSharing READ isScreenSharing NOTIFY changed)
-    Q_PROPERTY(QString cameraError READ cameraError NOTIFY changed)
-    Q_PROPERTY(QString screenShareError READ screenShareError NOTIFY changed)
-    Q_PROPERTY(bool hasChat READ hasChat NOTIFY changed)
-    Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY changed)
-    Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY changed)
-    Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY changed)
-    Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY changed)
-    Q_PROPERTY(bool showMusic READ showMusic NOTIFY changed)
-    Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY changed)
+    Q_PROPERTY(bool isMuted READ isMuted NOTIFY isMutedChanged)
+    Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
+    Q_PROPERTY(bool isScreenSharing READ isScreenSharing NOTIFY isScreenSharingChanged)
+    Q_PROPERTY(QString cameraError READ cameraError NOTIFY cameraErrorChanged)
+    Q_PROPERTY(QString screenShareError READ screenShareError NOTIFY screenShareErrorChanged)
+    Q_PROPERTY(bool hasChat READ hasChat NOTIFY hasChatChanged)
+    Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY isChatOpenChanged)
+    Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY unreadChatChanged)
+    Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY isGameOnChanged)
+    Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY isMusicOnChanged)
+    Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
+    Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
     // Ring light.
-    Q_PROPERTY(bool isRingLightOn READ isRingLightOn NOTIFY changed)
-    Q_PROPERTY(double ringLightIntensity READ ringLightIntensity NOTIFY changed)
-    Q_PROPERTY(QString ringLightIntensityText READ ringLightIntensityText NOTIFY changed)
-    Q_PROPERTY(QString ringLightTemperature READ ringLightTemperature NOTIFY changed)
-    Q_PROPERTY(QColor ringLightColor READ ringLightColor NOTIFY changed)
-    Q_PROPERTY(bool showRingLightPanel READ showRingLightPanel NOTIFY changed)
+    Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
     // Chrome.
-    Q_PROPERTY(bool isChromeShown READ isChromeShown NOTIFY changed)
-    Q_PROPERTY(bool isGameStageShown READ isGameStageShown NOTIFY changed)
-    Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
-    Q_PROPERTY(bool showsActionErrorBanner READ showsActionErrorBanner NOTIFY changed)
-    Q_PROPERTY(AloneNotice aloneNotice READ aloneNotice NOTIFY changed)
-    Q_PROPERTY(bool showInvite READ showInvite NOTIFY changed)
+    Q_PROPERTY(bool isChromeShown READ isChromeShown NOTIFY isChromeShownChanged)
+    Q_PROPERTY(bool isGameStageShown READ isGameStageShown NOTIFY isGameStageShownChanged)
+    Q_PROPERTY(QString actionError READ actionError NOTIFY actionErrorChanged)
+    Q_PROPERTY(bool showsActionErrorBanner READ showsActionErrorBanner NOTIFY showsActionErrorBannerChanged)
+    Q_PROPERTY(AloneNotice aloneNotice READ aloneNotice NOTIFY aloneNoticeChanged)
+    Q_PROPERTY(bool showInvite READ showInvite NOTIFY showInviteChanged)
     //! The add-member sheet's content while the sheet is up and there is an address book; else null.
     Q_PROPERTY(hv::partysession::AddMemberSheetModel *inviteSheet READ inviteSheet NOTIFY inviteSheetChanged)
-    Q_PROPERTY(bool showsAddPeopleButton READ showsAddPeopleButton NOTIFY changed)
-    Q_PROPERTY(bool showsCompactControls READ showsCompactControls NOTIFY changed)
-    Q_PROPERTY(bool isViewerGuest READ isViewerGuest NOTIFY changed)
+    Q_PROPERTY(bool showsAddPeopleButton READ showsAddPeopleButton NOTIFY showsAddPeopleButtonChanged)
+    Q_PROPERTY(bool showsCompactControls READ showsCompactControls NOTIFY showsCompactControlsChanged)
+    Q_PROPERTY(bool isViewerGuest READ isViewerGuest NOTIFY isViewerGuestChanged)
     // Ring chips.
-    Q_PROPERTY(bool showsRingChips READ showsRingChips NOTIFY changed)
+    Q_PROPERTY(bool showsRingChips READ showsRingChips NOTIFY showsRingChipsChanged)
     Q_PROPERTY(hv::KeyedListModel *ringChips READ ringChips CONSTANT)
-    Q_PROPERTY(QString moreRingingText READ moreRingingText NOTIFY changed)
-    Q_PROPERTY(QString moreRingingLabel READ moreRingingLabel NOTIFY changed)
+    Q_PROPERTY(QString moreRingingText READ moreRingingText NOTIFY moreRingingTextChanged)
+    Q_PROPERTY(QString moreRingingLabel READ moreRingingLabel NOTIFY moreRingingLabelChanged)
 
 public:
     enum class LayoutKind { Solo, FullBleed, Grid };
@@ -133,11 +124,6 @@ public:
     int selfTileRow() const { return m_state.selfTileRow; }
     double tileWidth() const { return m_state.grid.tileWidth; }
     double tileHeight() const { return m_state.grid.tileHeight; }
-    double gridSpacing() const { return m_state.grid.spacing; }
-    double gridWidth() const { return m_state.grid.gridWidth; }
-    double gridHeight() const { return m_state.grid.gridHeight; }
-    double gridCentreX() const { return m_state.grid.centreX; }
-    double gridCentreY() const { return m_state.grid.centreY; }
     double selfPiPBottomAvoidance() const { return m_state.selfPiPBottomAvoidance; }
     bool statusVisible() const { return m_state.status.kind != CallStatus::Kind::Live; }
     QString statusTitle() const { return m_state.status.title(); }
@@ -145,7 +131,8 @@ public:
     StatusTone statusTone() const;
     const CallStatus &callStatus() const { return m_state.status; }
     bool isMediaConnected() const { return m_state.isMediaConnected; }
-    bool isMuted() const { return m_state.isMuted; }
+    //! The call's one mute: the party's control intent, which a running engine applies.
+    bool isMuted() const { return m_deps.call->intentMuted(); }
     bool isCameraEnabled() const { return m_state.isCameraEnabled; }
     bool isScreenSharing() const { return m_state.isScreenSharing; }
     QString cameraError() const { return m_state.cameraError; }
@@ -158,16 +145,7 @@ public:
     bool showMusic() const { return m_showMusic; }
     bool reduceGlass() const { return m_reduceGlass; }
     void setReduceGlass(bool reduce);
-    bool isRingLightOn() const { return m_ringLight.isOn; }
-    double ringLightIntensity() const { return m_ringLight.intensity; }
-    QString ringLightIntensityText() const
-    {
-        return RingLightState::intensityAccessibilityValue(m_ringLight.intensity);
-    }
-    QString ringLightTemperature() const { return RingLightState::rawValue(m_ringLight.temperature); }
-    QColor ringLightColor() const { return RingLightState::color(m_ringLight.temperature); }
-    const RingLightState &ringLight() const { return m_ringLight; }
-    bool showRingLightPanel() const { return m_showRingLightPanel; }
+    RingLightModel *ringLight() { return &m_ringLight; }
     bool isChromeShown() const { return !m_chromeHidden || m_state.isGameStageShown; }
     bool isChromeHidden() const { return m_chromeHidden; }
     bool isGameStageShown() const { return m_state.isGameStageShown; }
@@ -190,8 +168,6 @@ public:
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void toggleCamera();
     Q_INVOKABLE void toggleScreenShare();
-    Q_INVOKABLE void toggleRingLight();
-    Q_INVOKABLE void toggleRingLightPanel();
     Q_INVOKABLE void toggleChat();
     Q_INVOKABLE void toggleGamePicker();
     Q_INVOKABLE void openMusicPanel();
@@ -203,8 +179,6 @@ public:
     Q_INVOKABLE void setShowChat(bool open);
     Q_INVOKABLE void dismissInviteSheet();
     Q_INVOKABLE void dismissMusicSheet();
-    Q_INVOKABLE void setRingLightIntensity(double intensity);
-    Q_INVOKABLE void setRingLightTemperature(const QString &raw);
     Q_INVOKABLE void setStageSize(double width, double height);
     //! The bottom chrome's measured height; the default 88 while no chrome is shown.
     Q_INVOKABLE void setBottomChromeHeight(double height);
@@ -216,7 +190,44 @@ public:
     AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
 
 Q_SIGNALS:
-    void changed();
+    // Each property notifies its own change, and only a real one.
+    void layoutKindChanged();
+    void columnsChanged();
+    void singleTileRowChanged();
+    void showsSelfPiPChanged();
+    void selfTileRowChanged();
+    void tileWidthChanged();
+    void tileHeightChanged();
+    void selfPiPBottomAvoidanceChanged();
+    void statusVisibleChanged();
+    void statusTitleChanged();
+    void statusDetailChanged();
+    void statusToneChanged();
+    void isMediaConnectedChanged();
+    void isMutedChanged();
+    void isCameraEnabledChanged();
+    void isScreenSharingChanged();
+    void cameraErrorChanged();
+    void screenShareErrorChanged();
+    void hasChatChanged();
+    void isChatOpenChanged();
+    void unreadChatChanged();
+    void isGameOnChanged();
+    void isMusicOnChanged();
+    void showMusicChanged();
+    void reduceGlassChanged();
+    void isChromeShownChanged();
+    void isGameStageShownChanged();
+    void actionErrorChanged();
+    void showsActionErrorBannerChanged();
+    void aloneNoticeChanged();
+    void showInviteChanged();
+    void showsAddPeopleButtonChanged();
+    void showsCompactControlsChanged();
+    void isViewerGuestChanged();
+    void showsRingChipsChanged();
+    void moreRingingTextChanged();
+    void moreRingingLabelChanged();
     void inviteSheetChanged();
 
 private:
@@ -231,7 +242,6 @@ private:
         double selfPiPBottomAvoidance = kDefaultBottomChromeHeight;
         CallStatus status;
         bool isMediaConnected = false;
-        bool isMuted = false;
         bool isCameraEnabled = true;
         bool isScreenSharing = false;
         QString cameraError;
@@ -245,17 +255,6 @@ private:
         bool shouldAutoPresentInvite = false;
         QString mediaLeaseKey;
         QStringList ringKeys;
-        // View state, so that a change of it notifies too.
-        bool chromeHidden = false;
-        bool showInvite = false;
-        bool showChat = false;
-        bool showMusic = false;
-        bool showGamePicker = false;
-        bool showRingLightPanel = false;
-        bool reduceGlass = false;
-        RingLightState ringLight;
-
-        bool operator==(const State &) const = default;
     };
 
     void refresh();
@@ -282,12 +281,12 @@ private:
     KeyedListModel m_tiles;
     KeyedListModel m_ringChips;
     State m_state;
+    PropertyChanges m_published;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
 
     // View state of the screen.
-    RingLightState m_ringLight;
-    bool m_showRingLightPanel = false;
+    RingLightModel m_ringLight;
     bool m_showInvite = false;
     bool m_didAutoPresentInvite = false;
     bool m_showChat = false;
@@ -302,7 +301,6 @@ private:
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.
-    std::optional<bool> m_lastMediaConnected;
     std::optional<QString> m_lastActionError;
     std::optional<QUuid> m_lastInviteRequest;
     // The keys the keyed tasks last started with.

@@ -26,7 +26,6 @@ namespace hv::partysession {
 //! screen renders from it, so a change of any field is one notification.
 struct CallEngineSnapshot
 {
-    bool isMuted = false;
     bool isCameraEnabled = true;
     bool isScreenSharing = false;
     bool isSelectingScreenShare = false;
@@ -79,7 +78,7 @@ public:
     virtual void reportMute(bool muted, const SessionID &session) = 0;
 
 Q_SIGNALS:
-    //! The intent, the engine or anything the engine publishes changed (the engine's presentation revision).
+    //! The intent, the engine, or anything the engine publishes changed (once a turn for the engine).
     void changed();
 };
 

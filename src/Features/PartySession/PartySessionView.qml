@@ -180,7 +180,7 @@ Item {
 
         RingLightPanel {
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.session.showRingLightPanel
+            visible: root.session.ringLight.showsPanel
             session: root.session
         }
 
@@ -309,7 +309,7 @@ Item {
     Shortcut { sequence: "Ctrl+Shift+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleScreenShare() }
     Shortcut { sequence: "Ctrl+Shift+C"; context: Qt.WindowShortcut; onActivated: root.session.toggleChat() }
     // Ctrl+Shift+L belongs to the app's Leave Call command, which shares the window with this screen.
-    Shortcut { sequence: "Ctrl+Shift+R"; context: Qt.WindowShortcut; onActivated: root.session.toggleRingLight() }
+    Shortcut { sequence: "Ctrl+Shift+R"; context: Qt.WindowShortcut; onActivated: root.session.ringLight.toggle() }
     Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.presentInviteSheet() }
     Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.leaveParty() }
 }

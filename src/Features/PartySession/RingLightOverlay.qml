@@ -9,11 +9,11 @@ Item {
 
     required property PartySessionModel session
 
-    readonly property color tone: root.session.ringLightColor
-    readonly property real intensity: root.session.ringLightIntensity
+    readonly property color tone: root.session.ringLight.color
+    readonly property real intensity: root.session.ringLight.intensity
 
     objectName: "party.ringLight.overlay"
-    visible: root.session.isRingLightOn
+    visible: root.session.ringLight.isOn
     enabled: false
     Accessible.ignored: true
 

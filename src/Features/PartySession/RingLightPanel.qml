@@ -35,10 +35,10 @@ Pane {
                 width: 200
                 from: 0.3
                 to: 1.0
-                value: root.session.ringLightIntensity
+                value: root.session.ringLight.intensity
                 Accessible.name: qsTr("Ring light intensity")
-                Accessible.description: root.session.ringLightIntensityText
-                onMoved: root.session.setRingLightIntensity(value)
+                Accessible.description: root.session.ringLight.intensityText
+                onMoved: root.session.ringLight.setIntensity(value)
             }
 
             Symbol { anchors.verticalCenter: parent.verticalCenter; name: "sun.max.fill"; size: 14; color: Qt.rgba(1, 1, 1, 0.6) }
@@ -59,7 +59,7 @@ Pane {
                     id: chip
 
                     required property var modelData
-                    readonly property bool selected: root.session.ringLightTemperature === chip.modelData.raw
+                    readonly property bool selected: root.session.ringLight.temperature === chip.modelData.raw
 
                     objectName: "party.ringLight.temp." + chip.modelData.raw
                     leftPadding: 12
@@ -70,7 +70,7 @@ Pane {
                     Accessible.name: chip.modelData.label + qsTr(" ring light")
                     Accessible.description: chip.selected ? qsTr("Selected") : qsTr("Not selected")
                     Accessible.selected: chip.selected
-                    onClicked: root.session.setRingLightTemperature(chip.modelData.raw)
+                    onClicked: root.session.ringLight.setTemperature(chip.modelData.raw)
 
                     background: Rectangle {
                         radius: height / 2

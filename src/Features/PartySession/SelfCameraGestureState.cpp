@@ -1,5 +1,6 @@
 #include "Features/PartySession/SelfCameraGestureState.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/PartySession/PartySessionModel.h"
 
 namespace hv::partysession {
@@ -13,12 +14,12 @@ void SelfCameraGestureState::setSession(PartySessionModel *session)
     if (m_session == session) {
         return;
     }
-    if (m_session) {
-        disconnect(m_session, nullptr, this, nullptr);
-    }
+    disconnect(m_callConnection);
     m_session = session;
     if (m_session) {
-        connect(m_session, &PartySessionModel::changed, this, &SelfCameraGestureState::engineChanged);
+        // The engine's camera and zoom, straight from the call rather than through the screen's properties.
+        m_callConnection =
+            connect(m_session->call(), &PartyCallPort::changed, this, &SelfCameraGestureState::engineChanged);
     }
     m_lastContext = currentContext();
     Q_EMIT sessionChanged();
@@ -53,9 +54,7 @@ void SelfCameraGestureState::flip()
     if (m_session && m_session->engine()) {
         m_session->call()->flipCamera();
     }
-    if (std::exchange(m_showFlipControl, false)) {
-        Q_EMIT showFlipControlChanged();
-    }
+    hv::setNotifying(m_showFlipControl, false, this, &SelfCameraGestureState::showFlipControlChanged);
 }
 
 void SelfCameraGestureState::setPinchActive(bool active)

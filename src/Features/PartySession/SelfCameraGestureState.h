@@ -50,6 +50,7 @@ private:
     std::optional<SelfCameraPinchContext> currentContext() const;
 
     QPointer<PartySessionModel> m_session;
+    QMetaObject::Connection m_callConnection;
     SelfCameraPinchReducer m_reducer;
     std::optional<SelfCameraPinchContext> m_lastContext;
     bool m_showFlipControl = false;

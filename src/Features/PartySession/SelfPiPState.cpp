@@ -1,5 +1,7 @@
 #include "Features/PartySession/SelfPiPState.h"
 
+#include "CoreModels/Notifying.h"
+
 namespace hv::partysession {
 
 SelfPiPState::SelfPiPState(QObject *parent)
@@ -39,26 +41,19 @@ void SelfPiPState::setAreaHeight(double height)
 
 void SelfPiPState::setBottomAvoidance(double inset)
 {
-    if (inset != m_bottomAvoidance) {
-        m_bottomAvoidance = inset;
-        Q_EMIT geometryChanged();
-    }
+    hv::setNotifying(m_bottomAvoidance, inset, this, &SelfPiPState::geometryChanged);
 }
 
 void SelfPiPState::setTrailingAvoidance(double inset)
 {
-    if (inset != m_trailingAvoidance) {
-        m_trailingAvoidance = inset;
-        Q_EMIT geometryChanged();
-    }
+    hv::setNotifying(m_trailingAvoidance, inset, this, &SelfPiPState::geometryChanged);
 }
 
 void SelfPiPState::setPinching(bool pinching)
 {
-    if (std::exchange(m_pinching, pinching) == pinching) {
+    if (!hv::setNotifying(m_pinching, pinching, this, &SelfPiPState::pinchingChanged)) {
         return;
     }
-    Q_EMIT pinchingChanged();
     if (pinching && !m_dragOffset.isNull()) {
         m_dragOffset = {};
         Q_EMIT geometryChanged();
@@ -68,10 +63,7 @@ void SelfPiPState::setPinching(bool pinching)
 void SelfPiPState::dragChanged(double translationX, double translationY)
 {
     const QPointF offset = m_pinching ? QPointF() : geometry().dragOffset(m_corner, {translationX, translationY});
-    if (offset != m_dragOffset) {
-        m_dragOffset = offset;
-        Q_EMIT geometryChanged();
-    }
+    hv::setNotifying(m_dragOffset, offset, this, &SelfPiPState::geometryChanged);
 }
 
 void SelfPiPState::dragEnded(double predictedTranslationX, double predictedTranslationY)

@@ -14,6 +14,17 @@
 #include <QCoreApplication>
 
 namespace hv {
+
+//! The engine's working state that the mute and retry tests follow.
+class CallEngineTestPeer
+{
+public:
+    static bool isTransportReady(const CallEngine &engine) { return engine.m_current.ready; }
+    static bool isMuteDrainRunning(const CallEngine &engine) { return engine.m_controls.m_muteLoop.isRunning(); }
+    static bool isSystemMuteInFlight(const CallEngine &engine) { return engine.m_controls.m_systemMuteInFlight; }
+    static bool isHeldAfterStartError(const CallEngine &engine) { return engine.m_heldRetry != nullptr; }
+};
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -49,8 +60,8 @@ protected:
             return transport;
         };
         engine = std::make_unique<CallEngine>(std::move(deps));
-        QObject::connect(engine.get(), &CallEngine::retryAttemptChanged, [this] {
-            retryAttempts.push_back(engine->retryAttempt());
+        QObject::connect(&engine->state(), &CallMediaState::retryAttemptChanged, [this] {
+            retryAttempts.push_back(engine->state().retryAttempt());
         });
     }
     ~CallEngineTest() override
@@ -119,7 +130,7 @@ TEST_F(CallEngineTest, FailedAttemptsWaitLongerEachTimeUpToTheMaximum)
     waits.resize(expected.size());
     EXPECT_EQ(waits, expected);
     EXPECT_EQ((std::vector<int>(retryAttempts.begin(), retryAttempts.begin() + 4)), (std::vector<int>{1, 2, 3, 4}));
-    EXPECT_EQ(engine->failureReason(), CallFailureReason::Connection);
+    EXPECT_EQ(engine->state().failureReason(), CallFailureReason::Connection);
     const QString prefix = u"run: starting transport party="_s + party.description();
     EXPECT_TRUE(log.contains(prefix + u" attempt=0"_s));
     EXPECT_TRUE(log.contains(prefix + u" attempt=3"_s));
@@ -137,9 +148,9 @@ TEST_F(CallEngineTest, AConnectionThatLastedTheHealthyIntervalStartsTheBackoffAg
     startRun();
     advance(2s);
     ASSERT_EQ(transports.size(), 3u);
-    EXPECT_EQ(engine->transportState(), TransportState::Connected);
-    EXPECT_EQ(engine->retryAttempt(), 0) << "a connection shows no retry";
-    EXPECT_FALSE(engine->failureReason());
+    EXPECT_EQ(engine->state().transportState(), TransportState::Connected);
+    EXPECT_EQ(engine->state().retryAttempt(), 0) << "a connection shows no retry";
+    EXPECT_FALSE(engine->state().failureReason());
 
     advance(3s);
     auto failedAt = clock->now();
@@ -169,18 +180,18 @@ TEST_P(CallEngineStartErrorTest, AStartErrorIsPublishedAsItsReasonAndWaitsForACh
     firstStartError = std::make_exception_ptr(TransportFailure(GetParam().first));
     startRun();
     advance(1s);
-    EXPECT_EQ(engine->failureReason(), GetParam().second);
-    EXPECT_EQ(engine->transportState(), TransportState::Failed);
-    EXPECT_EQ(engine->retryAttempt(), 1);
-    EXPECT_TRUE(engine->isHeldAfterStartError());
+    EXPECT_EQ(engine->state().failureReason(), GetParam().second);
+    EXPECT_EQ(engine->state().transportState(), TransportState::Failed);
+    EXPECT_EQ(engine->state().retryAttempt(), 1);
+    EXPECT_TRUE(CallEngineTestPeer::isHeldAfterStartError(*engine));
     advance(60s);
     EXPECT_EQ(transports.size(), 1u) << "retrying on a timer cannot help";
 
     engine->setMuted(true); // the user changes something
     advance(1s);
     ASSERT_EQ(transports.size(), 2u);
-    EXPECT_EQ(engine->transportState(), TransportState::Connected);
-    EXPECT_FALSE(engine->failureReason());
+    EXPECT_EQ(engine->state().transportState(), TransportState::Connected);
+    EXPECT_FALSE(engine->state().failureReason());
     EXPECT_EQ(last().mutes.back(), true);
 }
 
@@ -196,8 +207,8 @@ TEST_F(CallEngineTest, ACameraThatFailsBeforeTheStartIsPublishedAndWaitsUntilThe
     firstCameraError = std::make_exception_ptr(CaptureError::permissionDenied());
     startRun();
     advance(1s);
-    EXPECT_EQ(engine->failureReason(), CallFailureReason::CameraPermissionDenied);
-    EXPECT_EQ(engine->cameraError(), u"Camera access is denied."_s);
+    EXPECT_EQ(engine->state().failureReason(), CallFailureReason::CameraPermissionDenied);
+    EXPECT_EQ(engine->state().cameraError(), u"Camera access is denied."_s);
     EXPECT_EQ(intent.cameraError(), u"Camera access is denied."_s);
     EXPECT_FALSE(transports[0]->calls.contains(u"start"_s)) << "the transport was never started";
     advance(30s);
@@ -206,7 +217,7 @@ TEST_F(CallEngineTest, ACameraThatFailsBeforeTheStartIsPublishedAndWaitsUntilThe
     engine->setCameraEnabled(false);
     advance(1s);
     ASSERT_EQ(transports.size(), 2u);
-    EXPECT_EQ(engine->transportState(), TransportState::Connected);
+    EXPECT_EQ(engine->state().transportState(), TransportState::Connected);
     EXPECT_TRUE(last().calls.contains(u"camera off"_s));
 }
 
@@ -219,7 +230,7 @@ TEST_F(CallEngineTest, CancellingDuringTheBackoffMakesNoNewTransportAndEndsClose
     running.cancel();
     advance(10s);
     EXPECT_EQ(transports.size(), 1u);
-    EXPECT_EQ(engine->transportState(), TransportState::Closed);
+    EXPECT_EQ(engine->state().transportState(), TransportState::Closed);
 }
 
 TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
@@ -240,16 +251,16 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     last().emit(transport_event::RemoteVideo{camera});
     last().emit(transport_event::RemoteVideo{screen});
     advance(100ms);
-    EXPECT_EQ(engine->remoteStream(member), screen) << "a member who shares is shown by the screen";
+    EXPECT_EQ(engine->state().remoteStream(member), screen) << "a member who shares is shown by the screen";
     last().emit(transport_event::RemoteVideoGone{member.rawValue(), VideoTrackKind::Screen});
     advance(100ms);
-    EXPECT_EQ(engine->remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remoteStream(member), camera);
 
     last().fail();
     advance(1s);
     ASSERT_EQ(transports.size(), 2u);
-    EXPECT_TRUE(engine->remoteVideos().isEmpty());
-    EXPECT_EQ(engine->transportState(), TransportState::Connecting);
+    EXPECT_TRUE(engine->state().remoteVideos().isEmpty());
+    EXPECT_EQ(engine->state().transportState(), TransportState::Connecting);
 }
 
 TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItResumes)
@@ -260,7 +271,7 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     auto track = std::make_shared<VideoTrack>(QUuid::createUuid().toString());
     VideoStreamHandle camera(member.rawValue(), false, VideoTrackKind::Camera, track);
     int announced = 0;
-    QObject::connect(engine.get(), &CallEngine::remoteVideosChanged, [&] {
+    QObject::connect(&engine->state(), &CallMediaState::remoteVideosChanged, [&] {
         ++announced;
     });
     last().emit(transport_event::RemoteVideo{camera});
@@ -270,15 +281,15 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
         track->deliver(frame);
         advance(200ms);
     }
-    EXPECT_EQ(engine->remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remoteStream(member), camera);
     EXPECT_EQ(announced, 1);
 
     // The member turns the camera off: the track stays, the frames stop.
     advance(1600ms);
-    EXPECT_EQ(engine->remoteStream(member), camera) << "a short gap is not an off camera";
+    EXPECT_EQ(engine->state().remoteStream(member), camera) << "a short gap is not an off camera";
     advance(500ms);
-    EXPECT_EQ(engine->remoteStream(member), std::nullopt);
-    EXPECT_TRUE(engine->stalledRemoteCameras().contains(member));
+    EXPECT_EQ(engine->state().remoteStream(member), std::nullopt);
+    EXPECT_TRUE(engine->state().stalledRemoteCameras().contains(member));
     EXPECT_EQ(announced, 2);
     advance(5s);
     EXPECT_EQ(announced, 2) << "announced once";
@@ -286,7 +297,7 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     // And on again.
     track->deliver(frame);
     advance(100ms);
-    EXPECT_EQ(engine->remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remoteStream(member), camera);
     EXPECT_EQ(announced, 3);
 
     // A member whose camera is off from the start is shown as off too; a screen share is never judged by its pace.
@@ -295,10 +306,10 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     VideoStreamHandle screen(other.rawValue(), false, VideoTrackKind::Screen, std::make_shared<VideoTrack>(u"s"_s));
     last().emit(transport_event::RemoteVideo{dark});
     advance(2500ms);
-    EXPECT_EQ(engine->remoteStream(other), std::nullopt);
+    EXPECT_EQ(engine->state().remoteStream(other), std::nullopt);
     last().emit(transport_event::RemoteVideo{screen});
     advance(5s);
-    EXPECT_EQ(engine->remoteStream(other), screen);
+    EXPECT_EQ(engine->state().remoteStream(other), screen);
 }
 
 class FakeThermalSource final : public ThermalStateSource
@@ -348,7 +359,7 @@ protected:
     {
         startRun();
         advance(200ms);
-        ASSERT_TRUE(engine->isTransportReady());
+        ASSERT_TRUE(CallEngineTestPeer::isTransportReady(*engine));
         last().mutes.clear();
     }
     void systemMute(bool muted)
@@ -373,7 +384,7 @@ TEST_F(CallEngineMuteTest, TwoQuickTapsRunOneDrainThatEndsOnTheNewestRevision)
     EXPECT_TRUE(log.contains(u"drain done: revision 2 settled"_s));
     ASSERT_FALSE(last().mutes.empty());
     EXPECT_FALSE(last().mutes.back());
-    EXPECT_FALSE(engine->isMuteDrainRunning());
+    EXPECT_FALSE(CallEngineTestPeer::isMuteDrainRunning(*engine));
 }
 
 TEST_F(CallEngineMuteTest, ATapWhileNotReadyReachesTheNextAttemptsPreStartApply)
@@ -419,7 +430,7 @@ TEST_F(CallEngineMuteTest, ALocalTapWhileASystemMuteWaitsForTheDrainWins)
     EXPECT_TRUE(engine->isMuted());
     ASSERT_FALSE(last().mutes.empty());
     EXPECT_TRUE(last().mutes.back());
-    EXPECT_FALSE(engine->isSystemMuteInFlight());
+    EXPECT_FALSE(CallEngineTestPeer::isSystemMuteInFlight(*engine));
 }
 
 TEST_F(CallEngineMuteTest, ASecondSystemMuteWaitsForTheFirst)
@@ -463,14 +474,14 @@ TEST_F(CallEngineMuteTest, AFlipDuringACameraApplyIsAppliedByTheSameTask)
     engine->flipCamera();
     drain();
     EXPECT_EQ(last().calls, QStringList{u"position back"_s}) << "no second task while the first runs";
-    EXPECT_EQ(engine->cameraPosition(), CameraPosition::Front) << "the view follows the taps at once";
+    EXPECT_EQ(engine->state().cameraPosition(), CameraPosition::Front) << "the view follows the taps at once";
     last().hold->release();
     advance(100ms);
     EXPECT_EQ(last().calls, (QStringList{u"position back"_s, u"position front"_s}));
-    EXPECT_EQ(engine->appliedCameraPosition(), CameraPosition::Front);
+    EXPECT_EQ(engine->state().appliedCameraPosition(), CameraPosition::Front);
     EXPECT_EQ(intent.cameraPosition(), CameraPosition::Front);
     EXPECT_EQ(intent.cameraRevision(), 2u);
-    ASSERT_TRUE(engine->zoom());
+    ASSERT_TRUE(engine->state().zoom());
 }
 
 TEST_F(CallEngineMuteTest, AFlipWhileTheCameraIsOffDoesNothing)
@@ -481,7 +492,7 @@ TEST_F(CallEngineMuteTest, AFlipWhileTheCameraIsOffDoesNothing)
     const auto revision = intent.cameraRevision();
     engine->flipCamera();
     EXPECT_EQ(intent.cameraRevision(), revision);
-    EXPECT_FALSE(engine->localVideo());
+    EXPECT_FALSE(engine->state().localVideo());
     EXPECT_TRUE(last().calls.contains(u"camera off"_s));
 }
 
@@ -501,7 +512,7 @@ TEST_F(CallEngineMuteTest, AZoomAnswerThatArrivesAfterAFlipIsDropped)
     EXPECT_EQ(last().calls, (QStringList{u"zoom 2"_s, u"position back"_s}));
     EXPECT_FALSE(intent.appliedZoom(CameraPosition::Front)) << "the late answer is not recorded as applied";
     EXPECT_EQ(intent.desiredZoom(CameraPosition::Front), 2.0);
-    EXPECT_EQ(engine->appliedCameraPosition(), CameraPosition::Back);
+    EXPECT_EQ(engine->state().appliedCameraPosition(), CameraPosition::Back);
 }
 
 TEST_F(CallEngineMuteTest, PinchStepsWhileAZoomIsInFlightSendOnlyTheNewest)
@@ -518,9 +529,9 @@ TEST_F(CallEngineMuteTest, PinchStepsWhileAZoomIsInFlightSendOnlyTheNewest)
     last().hold->release();
     advance(100ms);
     EXPECT_EQ(last().calls, (QStringList{u"zoom 2"_s, u"zoom 9"_s}));
-    ASSERT_TRUE(engine->zoom());
-    EXPECT_EQ(engine->zoom()->current, 5.0) << "the camera's range clamps the request";
-    EXPECT_EQ(engine->appliedZoom(), engine->zoom());
+    ASSERT_TRUE(engine->state().zoom());
+    EXPECT_EQ(engine->state().zoom()->current, 5.0) << "the camera's range clamps the request";
+    EXPECT_EQ(engine->state().appliedZoom(), engine->state().zoom());
     EXPECT_EQ(intent.appliedZoom(CameraPosition::Front), 5.0) << "only the newest answer is confirmed";
 }
 
@@ -532,8 +543,8 @@ TEST_F(CallEngineMuteTest, ACameraThatCannotStartIsShownOffWithItsSentence)
     last().cameraError = std::make_exception_ptr(CaptureError::permissionDenied());
     engine->setCameraEnabled(true);
     advance(100ms);
-    EXPECT_FALSE(engine->isCameraEnabled());
-    EXPECT_EQ(engine->cameraError(), u"Camera access is denied."_s);
+    EXPECT_FALSE(engine->state().isCameraEnabled());
+    EXPECT_EQ(engine->state().cameraError(), u"Camera access is denied."_s);
     EXPECT_FALSE(intent.isCameraEnabled()) << "the next attempt does not try the camera again";
 }
 
@@ -545,15 +556,15 @@ TEST_F(CallEngineMuteTest, ToggleTwiceQuicklyStopsTheShareBeingPicked)
     last().hold->closed = true;
     engine->toggleScreenShare();
     drain();
-    EXPECT_TRUE(engine->isSelectingScreenShare());
+    EXPECT_TRUE(engine->state().isSelectingScreenShare());
     engine->toggleScreenShare();
     drain();
     last().hold->release();
     advance(100ms);
     EXPECT_TRUE(last().calls.contains(u"unshare"_s));
-    EXPECT_FALSE(engine->isSelectingScreenShare());
-    EXPECT_FALSE(engine->isScreenSharing()) << "the picker's late outcome changes nothing";
-    EXPECT_FALSE(engine->screenShareError());
+    EXPECT_FALSE(engine->state().isSelectingScreenShare());
+    EXPECT_FALSE(engine->state().isScreenSharing()) << "the picker's late outcome changes nothing";
+    EXPECT_FALSE(engine->state().screenShareError());
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(CallSessionControllerTest, TheSameStateThroughBothPathsStartsOneEngine)
     ASSERT_TRUE(store.binding);
     EXPECT_EQ(store.binding->sessionID, sessionID);
     EXPECT_EQ(store.peerSyncs, std::vector<bool>{false}) << "the members learn the mute the engine starts with";
-    EXPECT_EQ(controller->engine()->transportState(), TransportState::Connecting);
+    EXPECT_EQ(controller->engine()->state().transportState(), TransportState::Connecting);
 }
 
 TEST_F(CallSessionControllerTest, ANewReadinessGenerationBuildsTheNewEngineOnlyAfterTheOldOneEnded)
@@ -203,14 +203,17 @@ TEST_F(CallSessionControllerTest, TheViewerLeavingTheSessionEndsTheEngine)
     ready(1);
     test::settle(*clock, 20ms, 10);
     ASSERT_TRUE(controller->engine());
-    const auto revision = controller->enginePresentationRevision();
+    int engineChanges = 0;
+    QObject::connect(controller.get(), &CallSessionController::engineChanged, [&] {
+        ++engineChanges;
+    });
     store.party->liveSession->participants.clear();
     store.changed();
     test::settle(*clock, 20ms, 10);
     EXPECT_TRUE(log.contains(u"media descriptor changed active=false"_s));
     EXPECT_FALSE(controller->engine());
     EXPECT_FALSE(scenes.media()->activeEngine());
-    EXPECT_GT(controller->enginePresentationRevision(), revision);
+    EXPECT_GT(engineChanges, 0) << "the views learn that the engine is gone";
     EXPECT_FALSE(store.binding);
     EXPECT_EQ(engineStarts.size(), 1u);
 }

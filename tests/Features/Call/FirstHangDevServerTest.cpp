@@ -112,7 +112,7 @@ struct HangMember
 
     PartiesStore &store() const { return parties->store(); }
     CallEngine *engine() const { return call->controller()->engine(); }
-    bool connected() const { return engine() && engine()->transportState() == TransportState::Connected; }
+    bool connected() const { return engine() && engine()->state().transportState() == TransportState::Connected; }
     std::optional<SessionID> session() const
     {
         const auto current = store().current();
@@ -252,7 +252,7 @@ protected:
         std::optional<VideoStreamHandle> stream;
         ASSERT_TRUE(runUntil(
             [&] {
-                stream = viewer.engine() ? viewer.engine()->remoteStream(sender.id) : std::nullopt;
+                stream = viewer.engine() ? viewer.engine()->state().remoteStream(sender.id) : std::nullopt;
                 return stream && stream->frameCount() > 0;
             },
             kLimit))
@@ -344,8 +344,9 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
             return a.connected() && b.connected();
         },
         kLimit))
-        << "A " << (a.engine() ? a.engine()->transportStateName().toStdString() : "no engine") << ", B "
-        << (b.engine() ? b.engine()->transportStateName().toStdString() : "no engine");
+        << "A " << (a.engine() ? transportStateText(a.engine()->state().transportState()).toStdString() : "no engine")
+        << ", B "
+        << (b.engine() ? transportStateText(b.engine()->state().transportState()).toStdString() : "no engine");
     EXPECT_EQ(a.engine()->party(), party);
     EXPECT_EQ(b.engine()->party(), party);
 
@@ -375,7 +376,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     a.engine()->setCameraEnabled(false);
     EXPECT_TRUE(runUntil(
         [this] {
-            return !b.engine()->remoteStream(a.id);
+            return !b.engine()->state().remoteStream(a.id);
         },
         kLimit))
         << "B still shows A's camera";
@@ -393,7 +394,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
                    && a.connected() && b.connected() && a.transports->made.size() > madeByA;
         },
         kLimit))
-        << "A " << (a.engine() ? a.engine()->transportStateName().toStdString() : "no engine");
+        << "A " << (a.engine() ? transportStateText(a.engine()->state().transportState()).toStdString() : "no engine");
     ASSERT_EQ(a.transports->earlierClosedAtEngineStart.size(), 2u);
     EXPECT_TRUE(a.transports->earlierClosedAtEngineStart.back()) << "A's new engine started before the old closed";
     ASSERT_EQ(b.transports->earlierClosedAtEngineStart.size(), 2u);
@@ -414,20 +415,20 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     bool sawRetry = false;
     ASSERT_TRUE(runUntil(
         [&] {
-            if (a.engine() && a.engine()->retryAttempt() >= 1
-                && a.engine()->failureReason() == CallFailureReason::Connection) {
+            if (a.engine() && a.engine()->state().retryAttempt() >= 1
+                && a.engine()->state().failureReason() == CallFailureReason::Connection) {
                 sawRetry = true;
             }
             return sawRetry && a.connected() && a.transports->made.size() >= beforeFailure + 2;
         },
         std::chrono::milliseconds(90s)))
         << "made " << a.transports->made.size() - beforeFailure << " transports; A "
-        << (a.engine() ? a.engine()->transportStateName().toStdString() : "no engine") << " retry "
-        << (a.engine() ? a.engine()->retryAttempt() : -1);
+        << (a.engine() ? transportStateText(a.engine()->state().transportState()).toStdString() : "no engine")
+        << " retry " << (a.engine() ? a.engine()->state().retryAttempt() : -1);
     EXPECT_TRUE(a.transports->made[beforeFailure]->breaksIce());
     EXPECT_FALSE(a.transports->last()->breaksIce());
-    EXPECT_EQ(a.engine()->retryAttempt(), 0) << "a connection clears the retry count shown";
-    EXPECT_FALSE(a.engine()->failureReason());
+    EXPECT_EQ(a.engine()->state().retryAttempt(), 0) << "a connection clears the retry count shown";
+    EXPECT_FALSE(a.engine()->state().failureReason());
     expectSeesCamera(b, a);
 
     // ---- A quits: the party is left before the quit's deadline (the clock never reaches it), the engine
@@ -503,7 +504,7 @@ TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
     ASSERT_TRUE(runTask(a.parties->leaveCurrentParty(), kLimit));
     EXPECT_TRUE(runUntil(
         [this] {
-            return b.engine() && !b.engine()->remoteStream(a.id);
+            return b.engine() && !b.engine()->state().remoteStream(a.id);
         },
         kLimit))
         << "A's stream stays at B";

@@ -1,3 +1,4 @@
+#include "Async/OneShot.h"
 #include "Async/Sleep.h"
 #include "Async/VirtualClock.h"
 #include "Features/Parties/IncomingRings.h"
@@ -37,7 +38,8 @@ QString reasonName(CallEndReason reason)
     return {};
 }
 
-//! Records reports as "incoming <id>" and "ended <id> <reason>"; `refuseIncoming` makes reportIncoming throw.
+//! Records reports as "incoming <id>" and "ended <id> <reason>"; `refuseIncoming` makes reportIncoming throw, and
+//! `answerTakenOver`, while set, holds the report of an answer until the test resolves it.
 class RecordingReporter final : public SystemCallReporting
 {
 public:
@@ -59,7 +61,9 @@ public:
     QCoro::Task<void> reportAnswered(SessionID session) override
     {
         log.append(u"answered "_s + shortID(session.rawValue()));
-        co_return;
+        if (const std::shared_ptr<OneShot<void>> held = answerTakenOver) {
+            co_await held->wait();
+        }
     }
     QCoro::Task<void> reportMalformedIncoming(QUuid) override { co_return; }
     QCoro::Task<void> reportOutgoing(SessionID, QString) override { co_return; }
@@ -70,6 +74,7 @@ public:
 
     QStringList log;
     bool refuseIncoming = false;
+    std::shared_ptr<OneShot<void>> answerTakenOver;
 
 private:
     AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};
@@ -462,13 +467,14 @@ TEST_F(IncomingRingsTest, The257thTombstoneKeyEvictsTheOldest)
     EXPECT_TRUE(rings->resolvedAttempts().contains(cancelled[1].attemptID));
 }
 
-TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaHalfASecondThenShowsTheNextRing)
+TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaUntilTheDesktopHasTheCallThenShowsTheNextRing)
 {
     const RingEventDTO shown = ring();
     const RingEventDTO queued = ring();
     arrive(shown);
     arrive(queued);
     reporter->log.clear();
+    reporter->answerTakenOver = std::make_shared<OneShot<void>>();
 
     EXPECT_TRUE(runTask(rings->answerRing(false)));
     EXPECT_EQ(joins, QStringList{shortID(shown.attemptID)});
@@ -482,10 +488,11 @@ TEST_F(IncomingRingsTest, AnAnswerMadeInTheAppHoldsMediaHalfASecondThenShowsTheN
     test::runUntil([] { return false; }, 50ms);
     EXPECT_EQ(reporter->log, QStringList{u"answered "_s + shortID(shown.sessionID.rawValue())});
     EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID));
-    clock->advance(499ms);
-    EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID));
+    clock->advance(10s);
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_TRUE(rings->isMediaActivationBlocked(shown.sessionID)) << "no timer: the desktop's word releases media";
     EXPECT_FALSE(rings->incomingRing());
-    clock->advance(1ms);
+    reporter->answerTakenOver->resolve();
     ASSERT_TRUE(test::runUntil([this, &queued] { return shownAttempt() == queued.attemptID; }));
     EXPECT_FALSE(rings->isMediaActivationBlocked(shown.sessionID));
     // Promoted while the answered call runs: shown here, held back from the desktop.

@@ -60,7 +60,6 @@ public:
     void connectEngine()
     {
         engineState = CallEngineSnapshot{};
-        engineState->isMuted = muted;
         engineState->transportState = TransportState::Connected;
         publish();
     }
@@ -81,9 +80,6 @@ public:
         calls.append(
             QStringLiteral("engine.setMuted(%1)").arg(value ? QStringLiteral("true") : QStringLiteral("false")));
         muted = value;
-        if (engineState) {
-            engineState->isMuted = value;
-        }
         publish();
     }
     void setCameraEnabled(bool value) override

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QMetaProperty>
 #include <QSignalSpy>
+
+#include <memory>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -68,18 +72,18 @@ TEST_F(PartySessionModelTest, MuteWithoutEngineFlipsTheIntentAndReportsEachPress
     ASSERT_EQ(call.reports.size(), 2);
     EXPECT_EQ(call.reports[0].first, true);
     EXPECT_EQ(call.reports[0].second, parties.party->liveSession->id);
-    EXPECT_TRUE(log.contains(u"TAP mute: hasEngine=false engineMuted=false intent=false hasSession=true"_s));
-    EXPECT_TRUE(log.contains(u"TAP resolved: muted=true intent=true"_s));
+    EXPECT_TRUE(log.contains(u"TAP mute: hasEngine=false muted=false hasSession=true"_s));
+    EXPECT_TRUE(log.contains(u"TAP resolved: muted=true"_s));
 }
 
-TEST_F(PartySessionModelTest, MuteInvertsWhatTheEngineShows)
+TEST_F(PartySessionModelTest, MuteWithAnEngineInvertsTheOneMuteThroughTheEngine)
 {
     auto screen = makeScreen();
     call.connectEngine();
-    call.muted = true; // the intent already says muted, the engine not yet
+    call.muted = true; // the mute is kept in one place: the engine applies the intent's
     screen->toggleMute();
-    EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(true)"_s});
-    EXPECT_TRUE(call.reports.at(0).first);
+    EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(false)"_s});
+    EXPECT_FALSE(call.reports.at(0).first);
 }
 
 TEST_F(PartySessionModelTest, MuteWithoutLiveSessionStaysLocal)
@@ -98,44 +102,44 @@ TEST_F(PartySessionModelTest, MediaControlsWaitForConnectedMedia)
     auto screen = makeScreen();
     screen->toggleCamera();
     screen->toggleScreenShare();
-    screen->toggleRingLight();
-    screen->toggleRingLightPanel();
+    screen->ringLight()->toggle();
+    screen->ringLight()->togglePanel();
     EXPECT_TRUE(call.calls.isEmpty());
-    EXPECT_FALSE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
 
     call.connectEngine();
     screen->toggleCamera();
     EXPECT_EQ(call.calls, QStringList{u"engine.setCameraEnabled(false)"_s});
     // With the camera off the light stays off; its options still open.
-    screen->toggleRingLight();
-    EXPECT_FALSE(screen->isRingLightOn());
-    screen->toggleRingLightPanel();
-    EXPECT_TRUE(screen->showRingLightPanel());
+    screen->ringLight()->toggle();
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    screen->ringLight()->togglePanel();
+    EXPECT_TRUE(screen->ringLight()->showsPanel());
     call.setCameraEnabled(true);
-    screen->toggleRingLight();
-    EXPECT_TRUE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
+    screen->ringLight()->toggle();
+    EXPECT_TRUE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
 }
 
 TEST_F(PartySessionModelTest, MediaDropSwitchesTheLightOffAndKeepsItsSettings)
 {
     auto screen = makeScreen();
     call.connectEngine();
-    screen->setRingLightIntensity(0.4);
-    screen->setRingLightTemperature(u"warm"_s);
-    screen->toggleRingLight();
-    screen->toggleRingLightPanel();
-    ASSERT_TRUE(screen->isRingLightOn());
+    screen->ringLight()->setIntensity(0.4);
+    screen->ringLight()->setTemperature(u"warm"_s);
+    screen->ringLight()->toggle();
+    screen->ringLight()->togglePanel();
+    ASSERT_TRUE(screen->ringLight()->isOn());
     call.engineState->transportState = TransportState::Connecting;
     call.publish();
-    EXPECT_FALSE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel());
-    EXPECT_EQ(screen->ringLightIntensity(), 0.4);
-    EXPECT_EQ(screen->ringLightTemperature(), u"warm"_s);
+    EXPECT_FALSE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel());
+    EXPECT_EQ(screen->ringLight()->intensity(), 0.4);
+    EXPECT_EQ(screen->ringLight()->temperature(), u"warm"_s);
     call.engineState->transportState = TransportState::Connected;
     call.publish();
-    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_FALSE(screen->ringLight()->isOn());
 }
 
 TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
@@ -193,13 +197,35 @@ TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
 TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
 {
     auto screen = makeScreen();
-    QSignalSpy spy(screen.get(), &PartySessionModel::changed);
+    // Every property's own change signal.
+    std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
+    const QMetaObject *meta = screen->metaObject();
+    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+        const QMetaProperty property = meta->property(i);
+        if (property.hasNotifySignal()) {
+            spies.emplace_back(QString::fromLatin1(property.name()),
+                               std::make_unique<QSignalSpy>(screen.get(), property.notifySignal()));
+        }
+    }
+    QStringList changedNames;
+    const auto count = [&] {
+        int notified = 0;
+        changedNames.clear();
+        for (const auto &[name, spy] : spies) {
+            notified += static_cast<int>(spy->count());
+            if (spy->count() > 0) {
+                changedNames.append(name);
+            }
+        }
+        return notified;
+    };
     parties.publish();
     call.publish();
     screen->setStageSize(0, 0);
-    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(count(), 0);
     screen->toggleChrome();
-    EXPECT_EQ(spy.count(), 1);
+    EXPECT_EQ(count(), 1);
+    EXPECT_EQ(changedNames, QStringList{u"isChromeShown"_s}) << "each property notifies its own change";
 }
 
 TEST_F(PartySessionModelTest, ChromeComesBackWithANewActionError)

@@ -144,13 +144,14 @@ TEST_F(PartySessionViewsTest, LongPressOnTheRingLightOpensOptionsOnceThenATapTog
     ui.press(light);
     hv::test::spin(500ms);
     ui.release(light);
-    EXPECT_TRUE(screen->showRingLightPanel());
-    EXPECT_FALSE(screen->isRingLightOn());
+    EXPECT_TRUE(screen->ringLight()->showsPanel());
+    EXPECT_FALSE(screen->ringLight()->isOn());
     EXPECT_TRUE(ui.item(u"party.ringLight.panel"_s)->isVisible());
+    shoot(u"party-ring-light-options"_s);
 
     ui.click(light);
-    EXPECT_TRUE(screen->isRingLightOn());
-    EXPECT_FALSE(screen->showRingLightPanel()); // switching the light closes its options
+    EXPECT_TRUE(screen->ringLight()->isOn());
+    EXPECT_FALSE(screen->ringLight()->showsPanel()); // switching the light closes its options
     EXPECT_EQ(hv::test::UiDriver::accessibleName(light), u"Ring light off"_s);
     shoot(u"party-ring-light"_s);
 }
