@@ -26,8 +26,10 @@ Item {
         onActivated: root.sheet.cancel()
     }
 
+    // Rounded as the sheet that holds it.
     Rectangle {
         anchors.fill: parent
+        radius: 14
         color: Theme.windowBackground
     }
 
@@ -201,8 +203,16 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: bar.implicitHeight + 8 + 12
+        // Its lower corners follow the sheet's; the upper ones meet the content square.
+        radius: 14
         color: Theme.controlBackground
 
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
         Rectangle {
             anchors.top: parent.top
             width: parent.width

@@ -20,6 +20,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     onClosed: root.home.setAccountPresented(false)
 
+    PopupFocus {
+        popup: root
+    }
+
     background: Rectangle {
         radius: 12
         color: Theme.dark ? Qt.lighter(Theme.windowBackground, 1.25) : "white"
@@ -75,7 +79,7 @@ Popup {
 
             SidebarRow {
                 objectName: "mac.account.signOut"
-                anchors.fill: parent
+                    anchors.fill: parent
                 visible: !root.home.signingOut
                 text: qsTr("Sign Out")
                 symbol: "rectangle.portrait.and.arrow.right"

@@ -65,7 +65,7 @@ Rectangle {
                 symbol: "person.badge.plus"
                 enabled: !root.home.friendInviteLoading
                 ToolTip.text: qsTr("Create a link to invite someone to Hovella")
-                Accessible.name: root.home.display.inviteAccessibleName
+                accessibleName: root.home.display.inviteAccessibleName
                 onActivated: root.home.inviteFriend()
             }
 
@@ -83,6 +83,8 @@ Rectangle {
                     objectName: "mac.home.live." + index
                     Layout.fillWidth: true
                     text: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, live hang").arg(row.title)
                     avatarName: row.title
                     liveDot: true
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
@@ -104,6 +106,8 @@ Rectangle {
                     objectName: "mac.home.friend." + index
                     Layout.fillWidth: true
                     text: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, friend").arg(row.title)
                     avatarName: row.title
                     selected: root.home.selectionKind === "friend" && root.home.selectionKey === row.key
                     onActivated: root.home.selectFriend(row.key)
@@ -124,6 +128,8 @@ Rectangle {
                     objectName: "mac.home.recent." + index
                     Layout.fillWidth: true
                     text: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, recent hang").arg(row.title)
                     avatarName: row.title
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
