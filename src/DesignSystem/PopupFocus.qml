@@ -23,8 +23,9 @@ QtObject {
             return
         const first = root.initialFocus !== null && root.initialFocus.visible && root.initialFocus.enabled
                 ? root.initialFocus : root.firstControl(root.popup.contentItem)
+        // The focus ring shows where a keyboard opened the popup, not under the pointer that opened it.
         if (first !== null)
-            first.forceActiveFocus(Qt.TabFocusReason)
+            first.forceActiveFocus(root.previousShowedRing ? Qt.TabFocusReason : Qt.PopupFocusReason)
         else
             root.popup.contentItem.forceActiveFocus(Qt.PopupFocusReason)
     }

@@ -37,7 +37,10 @@ T.Dialog {
     }
 
     // The toolkit's dialog does not name itself after its title: name the item screen readers find.
-    Component.onCompleted: root.contentItem.parent.Accessible.name = Qt.binding(() => root.title)
+    Component.onCompleted: {
+        if (root.contentItem && root.contentItem.parent)
+            root.contentItem.parent.Accessible.name = Qt.binding(() => root.title)
+    }
 
     readonly property PopupFocus keyboard: PopupFocus {
         popup: root

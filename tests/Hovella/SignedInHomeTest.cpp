@@ -46,6 +46,8 @@
 #include <QQmlContext>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -735,56 +737,55 @@ TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
             << name.toStdString() << " lies at " << at.x() << "," << at.y() << " " << at.width() << "×" << at.height();
     };
 
-    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"parties.createSheet"_s);
-    }));
-    expectInside(u"mac.home.createHangSheet"_s);
-    shoot(u"smallest-new-hang"_s);
-    ui->keyClick(Qt::Key_Escape);
-    ASSERT_TRUE(test::runUntil([&] {
-        return !visible(u"parties.createSheet"_s);
-    }));
-
-    ui->click(ui->item(u"mac.home.inviteFriend"_s));
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"friends.invite.sheet"_s);
-    }));
-    expectInside(u"mac.home.friendInviteSheet"_s);
-    shoot(u"smallest-add-a-friend"_s);
-    ui->keyClick(Qt::Key_Escape);
-    ASSERT_TRUE(test::runUntil([&] {
-        return !visible(u"friends.invite.sheet"_s);
-    }));
-
-    ui->click(ui->item(u"mac.home.account"_s));
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"mac.account.editProfile"_s);
-    }));
-    shoot(u"smallest-account"_s);
-    ui->click(ui->item(u"mac.account.editProfile"_s));
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"profile.sheet"_s);
-    }));
-    expectInside(u"mac.home.profileSheet"_s);
-    shoot(u"smallest-profile"_s);
-    ui->keyClick(Qt::Key_Escape);
-    ASSERT_TRUE(test::runUntil([&] {
-        return !visible(u"profile.sheet"_s);
-    }));
-
-    qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
-    test::runTask(invite->openLink(webLink));
-    qunsetenv("HOVELLA_INVITE_LINK_BASE");
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"invite.friend.accept"_s);
-    }));
-    expectInside(u"invite.sheet"_s);
-    shoot(u"smallest-friend-invite"_s);
-    ui->keyClick(Qt::Key_Escape);
-    ASSERT_TRUE(test::runUntil([&] {
-        return !visible(u"invite.friend.accept"_s);
-    }));
+    // Each sheet: opened, inside the window, shot, and closed with Escape.
+    const auto sheet =
+        [&](const std::function<void()> &open, const QString &content, const QString &name, const QString &shot) {
+            open();
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(content);
+            })) << content.toStdString();
+            expectInside(name);
+            shoot(shot);
+            ui->keyClick(Qt::Key_Escape);
+            ASSERT_TRUE(test::runUntil([&] {
+                return !visible(content);
+            })) << content.toStdString();
+        };
+    sheet(
+        [&] {
+            ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+        },
+        u"parties.createSheet"_s,
+        u"mac.home.createHangSheet"_s,
+        u"smallest-new-hang"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.inviteFriend"_s));
+        },
+        u"friends.invite.sheet"_s,
+        u"mac.home.friendInviteSheet"_s,
+        u"smallest-add-a-friend"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.account"_s));
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(u"mac.account.editProfile"_s);
+            }));
+            shoot(u"smallest-account"_s);
+            ui->click(ui->item(u"mac.account.editProfile"_s));
+        },
+        u"profile.sheet"_s,
+        u"mac.home.profileSheet"_s,
+        u"smallest-profile"_s);
+    sheet(
+        [&] {
+            qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+            test::runTask(invite->openLink(webLink));
+            qunsetenv("HOVELLA_INVITE_LINK_BASE");
+        },
+        u"invite.friend.accept"_s,
+        u"invite.sheet"_s,
+        u"smallest-friend-invite"_s);
 
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }

@@ -91,7 +91,9 @@ Item {
             delegate: CrewBubble {
                 required property string userId
                 objectName: "parties.crew." + position
-                y: (crew.height - height) / 2
+                // Never above the row: while the row comes into the layout its height is still 0, and a bubble
+                // centred on that would lie over the title.
+                y: Math.max(0, (crew.height - height) / 2)
                 onClicked: root.sheet.removeFromCrewKey(userId)
             }
 

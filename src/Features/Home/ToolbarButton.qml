@@ -35,6 +35,7 @@ T.Button {
         }
     }
     HelpTip {
+        objectName: root.objectName + ".help"
         text: root.help
         shown: root.hovered
     }

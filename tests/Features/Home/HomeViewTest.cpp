@@ -277,6 +277,24 @@ TEST_F(HomeViewTest, AScreenReaderTellsRowsTabsAndMenuItemsApart)
     EXPECT_TRUE(account->hasActiveFocus());
 }
 
+// A toolbar button's help shows under it after a pause, never over the window's menu bar above the toolbar.
+TEST_F(HomeViewTest, ToolbarHelpShowsUnderItsButton)
+{
+    ASSERT_TRUE(load({900, 560}));
+    QQuickItem *refresh = ui.item(u"mac.home.refresh"_s);
+    ui.hover(refresh);
+    QQuickItem *help = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        help = ui.popupItem(u"mac.home.refresh.help"_s);
+        return help && help->isVisible();
+    }));
+    const QRectF button = refresh->mapRectToScene(QRectF(0, 0, refresh->width(), refresh->height()));
+    const QRectF tip = help->mapRectToScene(QRectF(0, 0, help->width(), help->height()));
+    EXPECT_GE(tip.top(), button.bottom());
+    EXPECT_EQ(ui.findObject(u"mac.home.refresh.help"_s)->property("text").toString(), u"Refresh hangs and friends"_s);
+    ui.leave();
+}
+
 TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)
 {
     parties.setListState(PartiesStore::ListState::loaded());
