@@ -216,6 +216,28 @@ Item {
         signIn(u"5550100177"_s);
     }
 
+    //! Cy, nobody's friend yet, and the web link of a friend invite from Cy, as the back end hands it out.
+    QString friendLinkFromCy()
+    {
+        const QJsonObject cy =
+            server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})")
+                .json()
+                .object();
+        return server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8())
+            .json()
+            .object()
+            .value(u"url"_s)
+            .toString();
+    }
+
+    //! Opens an invite link as a launch with the link does; web links open on the devserver.
+    void openInviteLink(const QString &link)
+    {
+        qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+        test::runTask(invite->openLink(link));
+        qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    }
+
     //! Presses Tab until the control named `objectName` has the focus; false when Tab never reaches it.
     bool tabTo(const QString &objectName)
     {
@@ -540,14 +562,7 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
 // what is on screen.
 TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
 {
-    const QJsonObject cy =
-        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})").json().object();
-    const QString webLink =
-        server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8())
-            .json()
-            .object()
-            .value(u"url"_s)
-            .toString();
+    const QString webLink = friendLinkFromCy();
     makeUser(u"Ada"_s, u"+15550100177"_s, {});
     m_defaults.remove(u"hovella.contacts.source"_s); // asked at this launch
     contactsGate.refresh();
@@ -587,9 +602,7 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
 
     // Cy's link opens its sheet, which takes the focus on its own button: Space adds the friend, Space again
     // closes the confirmation.
-    qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
-    test::runTask(invite->openLink(webLink));
-    qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    openInviteLink(webLink);
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"invite.friend.accept"_s);
     }));
@@ -705,14 +718,7 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
 // schemes: each lies inside the home, clear of the window's top edge where the menu bar is.
 TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
 {
-    const QJsonObject cy =
-        server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})").json().object();
-    const QString webLink =
-        server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8())
-            .json()
-            .object()
-            .value(u"url"_s)
-            .toString();
+    const QString webLink = friendLinkFromCy();
     makeUser(u"Ada"_s, u"+15550100177"_s, {});
     contactsGate.refresh();
     permissions.refresh();
@@ -779,9 +785,7 @@ TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
         u"smallest-profile"_s);
     sheet(
         [&] {
-            qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
-            test::runTask(invite->openLink(webLink));
-            qunsetenv("HOVELLA_INVITE_LINK_BASE");
+            openInviteLink(webLink);
         },
         u"invite.friend.accept"_s,
         u"invite.sheet"_s,
