@@ -30,6 +30,14 @@ void appendUnique(QList<HomeRow> &rows, QSet<QString> &seen, HomeRow row)
     rows.append(std::move(row));
 }
 
+//! The name a hang's avatar is drawn from: its title, except for an unnamed hang of the viewer alone, whose title
+//! ("Just you") is nobody's name and would show as a person "JY": that one shows the viewer.
+QString partyAvatarName(const PartyDTO &party, const UserID &viewer, const QString &viewerName)
+{
+    const bool named = party.name && !party.name->isEmpty();
+    return !named && party.homeCrew(viewer).isEmpty() ? viewerName : party.displayTitle(viewer);
+}
+
 HomeRow labelled(QString key, QString label, QString value)
 {
     return {std::move(key), std::move(label), std::move(value), {}, false};
@@ -657,8 +665,13 @@ void HomeController::rebuild()
         QList<HomeRow> rows;
         QSet<QString> seen;
         for (const PartyDTO &party : parties) {
-            const QString title = party.displayTitle(viewer);
-            appendUnique(rows, seen, {party.id.description(), title, {}, title, isLive});
+            appendUnique(rows,
+                         seen,
+                         {party.id.description(),
+                          party.displayTitle(viewer),
+                          {},
+                          partyAvatarName(party, viewer, m_deps.user.displayName),
+                          isLive});
         }
         return rows;
     };
@@ -701,8 +714,13 @@ void HomeController::rebuild()
         for (const PartyDTO &party : live) {
             const qsizetype count = party.liveSession ? party.liveSession->participants.size() : 0;
             const QString people = count == 1 ? tr("1 person in the room") : tr("%1 people in the room").arg(count);
-            const QString title = party.displayTitle(viewer);
-            appendUnique(rows, seen, {party.id.description(), title, people, title, true});
+            appendUnique(rows,
+                         seen,
+                         {party.id.description(),
+                          party.displayTitle(viewer),
+                          people,
+                          partyAvatarName(party, viewer, m_deps.user.displayName),
+                          true});
         }
         m_liveCards->setRows(rows);
     }
@@ -745,6 +763,7 @@ void HomeController::rebuild()
         QList<HomeRow> room;
         if (party) {
             d.partyTitle = party->displayTitle(viewer);
+            d.partyAvatarName = partyAvatarName(*party, viewer, m_deps.user.displayName);
             d.partyLive = party->isActive();
             d.partyIsCurrent = current && current->id == party->id;
             d.partyStatusText =

@@ -57,6 +57,7 @@ struct HomeDisplay
     Q_PROPERTY(bool hasActionError MEMBER hasActionError)
     // Party detail.
     Q_PROPERTY(QString partyTitle MEMBER partyTitle)
+    Q_PROPERTY(QString partyAvatarName MEMBER partyAvatarName)
     Q_PROPERTY(bool partyLive MEMBER partyLive)
     Q_PROPERTY(bool partyIsCurrent MEMBER partyIsCurrent)
     Q_PROPERTY(bool partyTitleAvatar MEMBER partyTitleAvatar)
@@ -99,6 +100,7 @@ public:
     QString actionError;
     bool hasActionError = false;
     QString partyTitle;
+    QString partyAvatarName;
     bool partyLive = false;
     bool partyIsCurrent = false;
     bool partyTitleAvatar = false;

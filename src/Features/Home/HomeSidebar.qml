@@ -80,12 +80,13 @@ Rectangle {
                     required property int index
                     required property string key
                     required property string title
+                    // The model's: a hang of the viewer alone shows the viewer.
+                    required avatarName
                     objectName: "mac.home.live." + index
                     Layout.fillWidth: true
                     text: row.title
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, live hang").arg(row.title)
-                    avatarName: row.title
                     liveDot: true
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
@@ -125,12 +126,13 @@ Rectangle {
                     required property int index
                     required property string key
                     required property string title
+                    // The model's: a hang of the viewer alone shows the viewer.
+                    required avatarName
                     objectName: "mac.home.recent." + index
                     Layout.fillWidth: true
                     text: row.title
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, recent hang").arg(row.title)
-                    avatarName: row.title
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
                 }

@@ -39,7 +39,7 @@ Flickable {
             PlayfulAvatar {
                 objectName: "mac.party.titleAvatar"
                 visible: root.home.display.partyTitleAvatar
-                name: root.home.display.partyTitle
+                name: root.home.display.partyAvatarName
                 size: 92
             }
             Row {

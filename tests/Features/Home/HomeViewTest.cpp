@@ -295,6 +295,21 @@ TEST_F(HomeViewTest, ToolbarHelpShowsUnderItsButton)
     ui.leave();
 }
 
+// An unnamed hang of the viewer alone is titled "Just you" and shows the viewer's own face, not a person "JY".
+TEST_F(HomeViewTest, AHangOfTheViewerAloneShowsTheViewer)
+{
+    parties.setParties({party(1, {PartyMemberDTO{kViewer, u"Mia"_s}}, std::nullopt, true, 1)});
+    parties.setRealtime(true);
+    ASSERT_TRUE(load({1280, 800}));
+    QQuickItem *row = ui.item(u"mac.home.live.0"_s);
+    EXPECT_EQ(row->property("text").toString(), u"Just you"_s);
+    EXPECT_EQ(row->property("avatarName").toString(), u"Mia Lopez"_s);
+    EXPECT_EQ(ui.item(u"mac.home.liveCard.0"_s)->property("avatarName").toString(), u"Mia Lopez"_s);
+    ui.click(row);
+    EXPECT_EQ(ui.item(u"mac.party.titleAvatar"_s)->property("name").toString(), u"Mia Lopez"_s);
+    shoot(u"home-just-you"_s);
+}
+
 TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)
 {
     parties.setListState(PartiesStore::ListState::loaded());
