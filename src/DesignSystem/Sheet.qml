@@ -1,11 +1,11 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import Hv.DesignSystem
 
-// A modal sheet centred over its window with rounded corners, dimming what is behind it. It takes the keyboard
-// focus when it opens, keeps Tab inside, closes with Escape and gives the focus back (PopupFocus); screen readers
-// read it as a dialog named `title`, which it does not draw: the content shows its own heading.
+// A modal sheet with rounded corners, centred over the view that declares it and dimming what is behind it. It
+// takes the keyboard focus when it opens, keeps Tab inside, closes with Escape and gives the focus back
+// (PopupFocus); screen readers read it as a dialog named `title`, which it does not draw: the content shows its
+// own heading.
 T.Dialog {
     id: root
 
@@ -14,7 +14,7 @@ T.Dialog {
     property color fill: Theme.windowBackground
     property real cornerRadius: 14
 
-    // Over the view that declares it, so that a window's menu bar stays in sight.
+    // Over the declaring view rather than the whole window, so that a window's menu bar stays in sight.
     anchors.centerIn: parent
     implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
                             contentWidth + leftPadding + rightPadding)
