@@ -13,6 +13,16 @@ Rectangle {
 
     color: root.active ? root.tint : root.reduced ? Qt.rgba(0, 0, 0, 0.45) : Qt.rgba(1, 1, 1, 0.14)
 
+    // Over a bright picture the light glass is nearly white itself: a faint dark rim just outside keeps its edge.
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: -1
+        radius: root.radius + 1
+        visible: !root.active && !root.reduced
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(0, 0, 0, 0.18)
+    }
     // The hairline lies over the fill, inside the edge (a Rectangle's own border would replace the fill).
     Rectangle {
         anchors.fill: parent

@@ -39,6 +39,12 @@ ApplicationWindow {
     menuBar: MenuBar {
         objectName: "app.menuBar"
 
+        // A screen reader reads a title without its mnemonic marker ("File", not "&File").
+        delegate: MenuBarItem {
+            id: menuTitle
+            Accessible.name: menuTitle.text.replace(/&(.)/g, "$1")
+        }
+
         Menu {
             objectName: "app.menu.file"
             title: qsTr("&File")
@@ -122,8 +128,14 @@ ApplicationWindow {
         modal: true
         visible: root.quit.confirming
         title: root.quit.confirmationTitle
+        focus: true
         closePolicy: Popup.CloseOnEscape
         onRejected: root.quit.cancel()
+
+        PopupFocus {
+            popup: quitDialog
+            initialFocus: quitCancel
+        }
 
         Label {
             width: 360
@@ -141,6 +153,7 @@ ApplicationWindow {
                 onClicked: root.quit.confirm()
             }
             Button {
+                id: quitCancel
                 objectName: "app.quitConfirmation.cancel"
                 text: root.quit.cancelTitle
                 Accessible.name: text

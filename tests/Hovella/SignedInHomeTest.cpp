@@ -47,6 +47,8 @@
 #include <QQmlContext>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -114,7 +116,7 @@ protected:
         return bo;
     }
 
-    bool build()
+    bool build(QSize size = {1180, 760})
     {
         AppServices::Environment environment;
         environment.network = &network;
@@ -165,7 +167,7 @@ Item {
     Shortcut { sequence: "Ctrl+N"; onActivated: testCommands.newHang() }
 }
 )",
-                            {1180, 760});
+                            size);
     }
 
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
@@ -208,6 +210,50 @@ Item {
         permissions.refresh();
         ASSERT_TRUE(build());
         signIn(u"5550100177"_s);
+    }
+
+    //! Cy, nobody's friend yet, and the web link of a friend invite from Cy, as the back end hands it out.
+    QString friendLinkFromCy()
+    {
+        const QJsonObject cy =
+            server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})")
+                .json()
+                .object();
+        return server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8())
+            .json()
+            .object()
+            .value(u"url"_s)
+            .toString();
+    }
+
+    //! Opens an invite link as a launch with the link does; web links open on the devserver.
+    void openInviteLink(const QString &link)
+    {
+        qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+        test::runTask(invite->openLink(link));
+        qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    }
+
+    //! Presses Tab until the control named `objectName` has the focus; false when Tab never reaches it.
+    bool tabTo(const QString &objectName)
+    {
+        for (int i = 0; i < 40; ++i) {
+            QQuickItem *focused = ui->focusedItem();
+            if (focused && focused->objectName() == objectName)
+                return true;
+            ui->keyClick(Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    //! Tabs to the control named `objectName` and presses Space on it, as a keyboard user does.
+    void pressByKeyboard(const QString &objectName)
+    {
+        ASSERT_TRUE(test::runUntil([&] {
+            return visible(objectName);
+        })) << objectName.toStdString();
+        ASSERT_TRUE(tabTo(objectName)) << "Tab never reaches " << objectName.toStdString();
+        ui->keyClick(Qt::Key_Space);
     }
 
     bool visible(const QString &objectName) const
@@ -502,6 +548,244 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
               1);
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A newcomer who uses only the keyboard: signs in, chooses no address book, accepts a friend's link, starts a hang
+// with that friend from New Hang and leaves it. Every sheet takes the focus when it opens, keeps Tab inside, closes
+// with Escape and gives the focus back; the friend shows without Refresh; the call screen's Tab order visits only
+// what is on screen.
+TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
+{
+    const QString webLink = friendLinkFromCy();
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    m_defaults.remove(u"hovella.contacts.source"_s); // asked at this launch
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build());
+    ui->focus(ui->item(u"root.view"_s));
+
+    // Sign in by phone and code.
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
+    pressByKeyboard(u"onboarding.continue"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"onboarding.auth.phone.field"_s)->hasActiveFocus();
+    }));
+    ui->typeText(u"5550100177"_s);
+    ui->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::runUntil([&] {
+        QQuickItem *code = ui->find(u"onboarding.auth.code.field"_s);
+        return code && code->hasActiveFocus();
+    }));
+    ui->typeText(u"123456"_s);
+
+    // No address book, and nobody to pick yet.
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::ContactsGate;
+    }));
+    pressByKeyboard(u"gate.contacts.allow"_s);
+    pressByKeyboard(u"gate.contacts.source.none"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"onboarding.firstFriends.nobody"_s);
+    }));
+    pressByKeyboard(u"onboarding.firstFriends.skip"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+
+    // Cy's link opens its sheet, which takes the focus on its own button: Space adds the friend, Space again
+    // closes the confirmation.
+    openInviteLink(webLink);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.accept"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"invite.friend.accept"_s)->hasActiveFocus();
+    }));
+    QQuickItem *inviteSheet = ui->popupItem(u"invite.sheet"_s);
+    ASSERT_NE(inviteSheet, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleRole(inviteSheet), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(inviteSheet), u"Friend invite"_s);
+    for (QQuickItem *stop : ui->tabCycle()) {
+        EXPECT_TRUE(inviteSheet->isAncestorOf(stop))
+            << "Tab leaves the invite for " << stop->objectName().toStdString();
+    }
+    ASSERT_TRUE(tabTo(u"invite.friend.accept"_s));
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"invite.friend.done"_s)->hasActiveFocus();
+    }));
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !inviteSheet->isVisible();
+    }));
+
+    // Cy is listed at once; New Hang's sheet takes the focus, keeps Tab inside, and Escape gives it back.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.friend.0"_s);
+    }));
+    EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Cy"_s);
+    pressByKeyboard(u"mac.home.newHang"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    QQuickItem *createSheet = ui->popupItem(u"mac.home.createHangSheet"_s);
+    ASSERT_NE(createSheet, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleRole(createSheet), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(createSheet), u"Start a hang"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->focusedItem() && createSheet->isAncestorOf(ui->focusedItem());
+    }));
+    QStringList stops;
+    for (QQuickItem *stop : ui->tabCycle()) {
+        EXPECT_TRUE(createSheet->isAncestorOf(stop)) << "Tab leaves New Hang for " << stop->objectName().toStdString();
+        stops << stop->objectName();
+    }
+    for (const QString &name :
+         {u"parties.cancelCreate"_s, u"parties.member.0"_s, u"parties.copyLink"_s, u"parties.confirmCreate"_s}) {
+        EXPECT_TRUE(stops.contains(name)) << "Tab never reaches " << name.toStdString();
+    }
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    EXPECT_EQ(ui->focusedItem(), ui->item(u"mac.home.newHang"_s));
+
+    // Again, picking Cy and starting the hang by keyboard.
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    pressByKeyboard(u"parties.member.0"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->createSheet() && home->createSheet()->picked().size() == 1;
+    }));
+    pressByKeyboard(u"parties.confirmCreate"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+
+    // In the call, Tab visits only what is on screen: nothing of the columns under the call.
+    QQuickItem *columns = ui->item(u"mac.home.columns"_s);
+    ui->focus(ui->item(u"mac.home.refresh"_s));
+    const QList<QQuickItem *> callStops = ui->tabCycle();
+    QStringList callNames;
+    for (QQuickItem *stop : callStops) {
+        callNames << stop->objectName();
+        EXPECT_TRUE(test::UiDriver::shown(stop)) << stop->objectName().toStdString() << " is hidden";
+        EXPECT_FALSE(columns->isAncestorOf(stop)) << stop->objectName().toStdString() << " is under the call";
+    }
+    EXPECT_TRUE(callNames.contains(u"party.leave"_s)) << callNames.join(u", "_s).toStdString();
+    shoot(u"keyboard-call"_s);
+
+    // The in-call invite sheet takes the focus too and closes with Escape.
+    pressByKeyboard(u"party.invite"_s);
+    QQuickItem *inviteDialog = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        inviteDialog = ui->popupItem(u"party.invite.dialog"_s);
+        return inviteDialog && inviteDialog->isVisible() && ui->focusedItem()
+               && inviteDialog->isAncestorOf(ui->focusedItem());
+    }));
+    EXPECT_EQ(test::UiDriver::accessibleRole(inviteDialog), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(inviteDialog), u"Invite people"_s);
+    shoot(u"keyboard-call-invite"_s);
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !inviteDialog->isVisible();
+    }));
+    EXPECT_EQ(ui->focusedItem(), ui->item(u"party.invite"_s));
+
+    pressByKeyboard(u"party.leave"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(visible(u"mac.home"_s));
+
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// Every sheet of the home at the smallest window the app allows (900 × 560, less a menu bar of about 30), in both
+// schemes: each lies inside the home, clear of the window's top edge where the menu bar is.
+TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
+{
+    const QString webLink = friendLinkFromCy();
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build({900, 530}));
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    const QRectF window(QPointF(0, 0), ui->window()->size());
+    const auto expectInside = [&](const QString &name) {
+        QQuickItem *sheet = ui->popupItem(name);
+        ASSERT_NE(sheet, nullptr) << name.toStdString();
+        ASSERT_TRUE(test::runUntil([&] {
+            return sheet->isVisible() && sheet->opacity() == 1;
+        })) << name.toStdString();
+        const QRectF at = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+        EXPECT_TRUE(window.adjusted(8, 8, -8, -8).contains(at))
+            << name.toStdString() << " lies at " << at.x() << "," << at.y() << " " << at.width() << "×" << at.height();
+    };
+
+    // Each sheet: opened, inside the window, shot, and closed with Escape.
+    const auto sheet =
+        [&](const std::function<void()> &open, const QString &content, const QString &name, const QString &shot) {
+            open();
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(content);
+            })) << content.toStdString();
+            expectInside(name);
+            shoot(shot);
+            ui->keyClick(Qt::Key_Escape);
+            ASSERT_TRUE(test::runUntil([&] {
+                return !visible(content);
+            })) << content.toStdString();
+        };
+    sheet(
+        [&] {
+            ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+        },
+        u"parties.createSheet"_s,
+        u"mac.home.createHangSheet"_s,
+        u"smallest-new-hang"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.inviteFriend"_s));
+        },
+        u"friends.invite.sheet"_s,
+        u"mac.home.friendInviteSheet"_s,
+        u"smallest-add-a-friend"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.account"_s));
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(u"mac.account.editProfile"_s);
+            }));
+            shoot(u"smallest-account"_s);
+            ui->click(ui->item(u"mac.account.editProfile"_s));
+        },
+        u"profile.sheet"_s,
+        u"mac.home.profileSheet"_s,
+        u"smallest-profile"_s);
+    sheet(
+        [&] {
+            openInviteLink(webLink);
+        },
+        u"invite.friend.accept"_s,
+        u"invite.sheet"_s,
+        u"smallest-friend-invite"_s);
+
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 

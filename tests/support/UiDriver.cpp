@@ -139,6 +139,24 @@ QQuickItem *UiDriver::find(const QString &objectName) const
     return findVisual(m_window->contentItem(), objectName);
 }
 
+QObject *UiDriver::findObject(const QString &objectName) const
+{
+    if (QQuickItem *item = find(objectName))
+        return item;
+    if (m_root) {
+        if (auto *found = m_root->findChild<QObject *>(objectName, Qt::FindChildrenRecursively))
+            return found;
+    }
+    return m_window ? m_window->findChild<QObject *>(objectName, Qt::FindChildrenRecursively) : nullptr;
+}
+
+QQuickItem *UiDriver::popupItem(const QString &objectName) const
+{
+    QObject *popup = findObject(objectName);
+    auto *content = popup ? popup->property("contentItem").value<QQuickItem *>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
 QQuickItem *UiDriver::findVisual(QQuickItem *item, const QString &objectName)
 {
     for (QQuickItem *child : item->childItems()) {
@@ -220,6 +238,70 @@ QString UiDriver::accessibleName(QQuickItem *item)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
     return iface ? iface->text(QAccessible::Name) : QString();
+}
+
+QAccessible::Role UiDriver::accessibleRole(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->role() : QAccessible::NoRole;
+}
+
+QAccessible::State UiDriver::accessibleState(QQuickItem *item)
+{
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(item);
+    return iface ? iface->state() : QAccessible::State();
+}
+
+QList<QAccessibleInterface *> UiDriver::accessibleNodes(QQuickItem *item) const
+{
+    QList<QAccessibleInterface *> nodes;
+    QAccessibleInterface *top =
+        item ? QAccessible::queryAccessibleInterface(item) : QAccessible::queryAccessibleInterface(m_window);
+    QList<QAccessibleInterface *> pending{top};
+    while (!pending.isEmpty()) {
+        QAccessibleInterface *node = pending.takeFirst();
+        if (!node || !node->isValid())
+            continue;
+        if (node != top)
+            nodes.append(node);
+        QList<QAccessibleInterface *> children;
+        for (int i = 0; i < node->childCount(); ++i)
+            children.append(node->child(i));
+        pending = children + pending;
+    }
+    return nodes;
+}
+
+QQuickItem *UiDriver::focusedItem() const
+{
+    return m_window ? m_window->activeFocusItem() : nullptr;
+}
+
+QList<QQuickItem *> UiDriver::tabCycle(int limit)
+{
+    QList<QQuickItem *> stops;
+    QQuickItem *start = focusedItem();
+    for (int i = 0; i < limit; ++i) {
+        keyClick(Qt::Key_Tab);
+        QQuickItem *now = focusedItem();
+        if (now && now == start) {
+            stops.prepend(start); // the cycle came round: the start is one of its stops
+            break;
+        }
+        if (!now || stops.contains(now))
+            break;
+        stops.append(now);
+    }
+    return stops;
+}
+
+bool UiDriver::shown(QQuickItem *item)
+{
+    for (QQuickItem *at = item; at; at = at->parentItem()) {
+        if (!at->isVisible() || at->opacity() <= 0.0)
+            return false;
+    }
+    return true;
 }
 
 int UiDriver::framesDrawnOver(std::chrono::milliseconds span)

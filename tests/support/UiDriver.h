@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -46,6 +47,11 @@ public:
 
     //! The item with `objectName` under the window's content item; null when there is none.
     QQuickItem *find(const QString &objectName) const;
+    //! Any object with `objectName` that the view made (a popup, a model), not only items; null when there is none.
+    QObject *findObject(const QString &objectName) const;
+    //! The keyboard and screen-reader face of a popup or sheet named `objectName`: the item it shows itself in
+    //! (popups are objects of their own, not items); null while there is none.
+    QQuickItem *popupItem(const QString &objectName) const;
     //! As find, and a test failure when it is missing.
     QQuickItem *item(const QString &objectName) const;
 
@@ -63,6 +69,19 @@ public:
 
     //! The accessible name that assistive technology reads for the item.
     static QString accessibleName(QQuickItem *item);
+    //! The role and the state assistive technology reads for the item (NoRole without an interface).
+    static QAccessible::Role accessibleRole(QQuickItem *item);
+    static QAccessible::State accessibleState(QQuickItem *item);
+    //! Every node of the window's accessibility tree under `item` (the whole window when null), depth first, as
+    //! a screen reader walks it.
+    QList<QAccessibleInterface *> accessibleNodes(QQuickItem *item = nullptr) const;
+    //! The item that has the keyboard focus now; null when none has.
+    QQuickItem *focusedItem() const;
+    //! The controls Tab visits from the focused item, each once, in order: it presses Tab until a control comes
+    //! round again or nothing has the focus (at most `limit` times).
+    QList<QQuickItem *> tabCycle(int limit = 60);
+    //! Whether the item is on screen: it and its ancestors are visible and not transparent.
+    static bool shown(QQuickItem *item);
 
     //! Frames the window draws while the event loop runs for `span`.
     int framesDrawnOver(std::chrono::milliseconds span);

@@ -26,8 +26,10 @@ Item {
         onActivated: root.sheet.cancel()
     }
 
+    // Rounded as the sheet that holds it.
     Rectangle {
         anchors.fill: parent
+        radius: 14
         color: Theme.windowBackground
     }
 
@@ -89,7 +91,9 @@ Item {
             delegate: CrewBubble {
                 required property string userId
                 objectName: "parties.crew." + position
-                y: (crew.height - height) / 2
+                // Never above the row: while the row comes into the layout its height is still 0, and a bubble
+                // centred on that would lie over the title.
+                y: Math.max(0, (crew.height - height) / 2)
                 onClicked: root.sheet.removeFromCrewKey(userId)
             }
 
@@ -201,8 +205,16 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: bar.implicitHeight + 8 + 12
+        // Its lower corners follow the sheet's; the upper ones meet the content square.
+        radius: 14
         color: Theme.controlBackground
 
+        Rectangle {
+            anchors.top: parent.top
+            width: parent.width
+            height: parent.radius
+            color: parent.color
+        }
         Rectangle {
             anchors.top: parent.top
             width: parent.width

@@ -20,6 +20,10 @@ Popup {
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
     onClosed: root.home.sheets.setAccountPresented(false)
 
+    PopupFocus {
+        popup: root
+    }
+
     background: Rectangle {
         radius: 12
         color: Theme.dark ? Qt.lighter(Theme.windowBackground, 1.25) : "white"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Home
@@ -13,15 +14,19 @@ Rectangle {
     objectName: "mac.home.inspector"
     color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.15) : Qt.lighter(Theme.windowBackground, 1.02)
 
-    component InspectorTabButton: AbstractButton {
+    // A tab button, so that screen readers read a page tab (the toolkit keeps a control's role its own); the home
+    // says which tab is selected.
+    component InspectorTabButton: T.TabButton {
         id: tab
         property string symbol
         property bool selected: false
         implicitWidth: 44
         implicitHeight: 26
+        checkable: false
         focusPolicy: Qt.StrongFocus
-        Accessible.role: Accessible.PageTab
         Accessible.name: tab.text
+        Accessible.selectable: true
+        Accessible.selected: tab.selected
         Accessible.onPressAction: tab.clicked()
         Keys.onSpacePressed: tab.clicked()
         background: Rectangle {

@@ -37,13 +37,23 @@ bool isInRoom(const PartyDTO &party, const UserID &user)
     });
 }
 
-QList<HomeRow> sidebarPartyRows(const QList<PartyDTO> &parties, const UserID &viewer, bool isLive)
+//! The name a hang's avatar is drawn from: its title, except for an unnamed hang of the viewer alone, whose title
+//! ("Just you") is nobody's name and would show as a person "JY": that one shows the viewer.
+QString partyAvatarName(const PartyDTO &party, const UserDTO &viewer)
+{
+    const bool named = party.name && !party.name->isEmpty();
+    return !named && party.homeCrew(viewer.id).isEmpty() ? viewer.displayName : party.displayTitle(viewer.id);
+}
+
+QList<HomeRow> sidebarPartyRows(const QList<PartyDTO> &parties, const UserDTO &viewer, bool isLive)
 {
     QList<HomeRow> rows;
     QSet<QString> seen;
     for (const PartyDTO &party : parties) {
-        const QString title = party.displayTitle(viewer);
-        appendUnique(rows, seen, {party.id.description(), title, {}, title, isLive});
+        appendUnique(
+            rows,
+            seen,
+            {party.id.description(), party.displayTitle(viewer.id), {}, partyAvatarName(party, viewer), isLive});
     }
     return rows;
 }
@@ -98,8 +108,8 @@ void HomePanes::makeChrome(const HomeFacts &facts)
 
 void HomePanes::makeSidebar(const HomeFacts &facts, const QList<PartyDTO> &live, const QList<PartyDTO> &earlier)
 {
-    liveRows = sidebarPartyRows(live, facts.user.id, true);
-    recentRows = sidebarPartyRows(earlier, facts.user.id, false);
+    liveRows = sidebarPartyRows(live, facts.user, true);
+    recentRows = sidebarPartyRows(earlier, facts.user, false);
     QSet<QString> seen;
     for (const ContactMatchDTO &person : facts.friends) {
         appendUnique(friendRows,
@@ -133,8 +143,13 @@ void HomePanes::makeOverview(const HomeFacts &facts, const QList<PartyDTO> &live
         for (const PartyDTO &party : live) {
             const qsizetype count = party.liveSession ? party.liveSession->participants.size() : 0;
             const QString people = count == 1 ? tr("1 person in the room") : tr("%1 people in the room").arg(count);
-            const QString title = party.displayTitle(facts.user.id);
-            appendUnique(liveCards, seen, {party.id.description(), title, people, title, true});
+            appendUnique(liveCards,
+                         seen,
+                         {party.id.description(),
+                          party.displayTitle(facts.user.id),
+                          people,
+                          partyAvatarName(party, facts.user),
+                          true});
         }
     }
     {
@@ -162,6 +177,7 @@ void HomePanes::makePartyPage(const HomeFacts &facts)
     }
     const UserID &viewer = facts.user.id;
     page.partyTitle = party->displayTitle(viewer);
+    page.partyAvatarName = partyAvatarName(*party, facts.user);
     page.partyLive = party->isActive();
     page.partyIsCurrent = facts.current && facts.current->id == party->id;
     page.partyStatusText = page.partyLive

@@ -101,6 +101,7 @@ struct HomePartyView
     QML_VALUE_TYPE(homePartyView)
 
     Q_PROPERTY(QString partyTitle MEMBER partyTitle)
+    Q_PROPERTY(QString partyAvatarName MEMBER partyAvatarName)
     Q_PROPERTY(bool partyLive MEMBER partyLive)
     Q_PROPERTY(bool partyIsCurrent MEMBER partyIsCurrent)
     Q_PROPERTY(bool partyTitleAvatar MEMBER partyTitleAvatar)
@@ -113,6 +114,7 @@ struct HomePartyView
 
 public:
     QString partyTitle;
+    QString partyAvatarName;
     bool partyLive = false;
     bool partyIsCurrent = false;
     bool partyTitleAvatar = false;

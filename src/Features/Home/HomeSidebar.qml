@@ -65,7 +65,7 @@ Rectangle {
                 symbol: "person.badge.plus"
                 enabled: !root.home.sheets.friendInviteLoading
                 ToolTip.text: qsTr("Create a link to invite someone to Hovella")
-                Accessible.name: root.home.sidebar.inviteAccessibleName
+                accessibleName: root.home.sidebar.inviteAccessibleName
                 onActivated: root.home.sheets.inviteFriend()
             }
 
@@ -80,10 +80,13 @@ Rectangle {
                     required property int index
                     required property string key
                     required property string title
+                    // The model's: a hang of the viewer alone shows the viewer.
+                    required avatarName
                     objectName: "mac.home.live." + index
                     Layout.fillWidth: true
                     text: row.title
-                    avatarName: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, live hang").arg(row.title)
                     liveDot: true
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
@@ -104,6 +107,8 @@ Rectangle {
                     objectName: "mac.home.friend." + index
                     Layout.fillWidth: true
                     text: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, friend").arg(row.title)
                     avatarName: row.title
                     selected: root.home.selectionKind === "friend" && root.home.selectionKey === row.key
                     onActivated: root.home.selectFriend(row.key)
@@ -121,10 +126,13 @@ Rectangle {
                     required property int index
                     required property string key
                     required property string title
+                    // The model's: a hang of the viewer alone shows the viewer.
+                    required avatarName
                     objectName: "mac.home.recent." + index
                     Layout.fillWidth: true
                     text: row.title
-                    avatarName: row.title
+                    // A friend and a hang with that friend share the title: the name says which is which.
+                    accessibleName: qsTr("%1, recent hang").arg(row.title)
                     selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
                 }

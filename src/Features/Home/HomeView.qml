@@ -114,9 +114,10 @@ Item {
                                                                      || event.key === Qt.Key_Space)
                 Keys.onReturnPressed: account.clicked()
                 Keys.onSpacePressed: account.clicked()
-                ToolTip.visible: account.hovered
-                ToolTip.text: qsTr("Account and profile")
-                ToolTip.delay: 600
+                HelpTip {
+                    text: qsTr("Account and profile")
+                    shown: account.hovered && !root.home.sheets.accountPresented
+                }
                 onClicked: root.home.sheets.toggleAccount()
 
                 contentItem: Item {
@@ -163,6 +164,9 @@ Item {
     // The three columns.
     SplitView {
         id: split
+        objectName: "mac.home.columns"
+        // Hidden once the call covers them, so that neither Tab nor a screen reader finds what is under the call.
+        visible: !(callSlot.active && callSlot.opacity === 1)
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -224,6 +228,7 @@ Item {
 
     // The live call surface covers the columns; the toolbar stays.
     Loader {
+        id: callSlot
         objectName: "mac.home.call"
         anchors.fill: split
         z: 3
@@ -257,45 +262,30 @@ Item {
         onClicked: root.home.bringMiniCallForward()
     }
 
-    // Sheets.
-    component SheetPopup: Popup {
-        anchors.centerIn: Overlay.overlay
-        modal: true
-        // The sheets paint their own background: the border stays visible around them.
-        padding: 1
-        closePolicy: Popup.CloseOnEscape
-        background: Rectangle {
-            radius: 14
-            color: Theme.windowBackground
-            border.width: 1
-            border.color: Theme.separator
-        }
-        // Dims the home so that the sheet stands out, in the dark appearance too.
-        Overlay.modal: Rectangle {
-            color: Qt.rgba(0, 0, 0, Theme.dark ? 0.5 : 0.3)
-        }
-    }
-
-    SheetPopup {
+    // Sheets: each takes the keyboard focus while it is open and gives it back when it closes.
+    Sheet {
         objectName: "mac.home.createHangSheet"
-        width: Math.max(520, Math.min(580, root.width - 40))
-        height: Math.max(540, Math.min(620, root.height - 40))
+        title: qsTr("Start a hang")
+        width: Math.min(580, root.width - 40)
+        height: Math.min(620, root.height - 40)
         visible: root.home.hangPickerPresented && root.createHangSheet !== null
         onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
         contentItem: Loader { sourceComponent: root.createHangSheet }
     }
-    SheetPopup {
+    Sheet {
         objectName: "mac.home.profileSheet"
+        title: qsTr("Profile")
         width: 440
         height: 360
         visible: root.home.sheets.profilePresented && root.profileSheet !== null
         onClosed: if (root.home.sheets.profilePresented) root.home.sheets.dismissProfile()
         contentItem: Loader { sourceComponent: root.profileSheet }
     }
-    SheetPopup {
+    Sheet {
         objectName: "mac.home.friendInviteSheet"
+        title: qsTr("Add a friend")
         width: 440
-        height: 260
+        height: 200
         visible: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
         onClosed: if (root.home.sheets.friendInvitePresented) root.home.sheets.dismissFriendInvite()
         contentItem: Loader { sourceComponent: root.friendInviteSheet }

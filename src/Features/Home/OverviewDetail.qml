@@ -116,10 +116,10 @@ Flickable {
                         required property string key
                         required property string title
                         required property string subtitle
+                        required avatarName
                         objectName: "mac.home.liveCard." + index
                         width: liveGrid.cardWidth
                         cardTitle: card.title
-                        avatarName: card.title
                         caption: card.subtitle
                         trailingSymbol: "video.fill"
                         trailingColor: Theme.green

@@ -39,7 +39,7 @@ Flickable {
             PlayfulAvatar {
                 objectName: "mac.party.titleAvatar"
                 visible: root.home.partyPage.partyTitleAvatar
-                name: root.home.partyPage.partyTitle
+                name: root.home.partyPage.partyAvatarName
                 size: 92
             }
             Row {

@@ -1,19 +1,22 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Hv.DesignSystem
 
 // One row of the sidebar: an optional avatar or symbol, a one-line text and an optional live dot. Selected rows
-// are tinted; Space and Return choose the row like a click.
-Control {
+// are tinted; Space and Return choose the row like a click. A button, so that screen readers read it as one (the
+// toolkit gives a plain control no role but its own).
+T.AbstractButton {
     id: root
 
-    property string text
     property string symbol
     property string avatarName
     property bool selected: false
     property bool liveDot: false
     property color foreground: Theme.label
     property bool semibold: false
+    //! What a screen reader reads; the text unless a row needs more to tell it apart.
+    property string accessibleName: root.text
 
     signal activated()
 
@@ -22,8 +25,9 @@ Control {
     rightPadding: 10
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus
-    Accessible.role: Accessible.Button
-    Accessible.name: root.text
+    // The toolkit names a button after its text whenever the text changes: naming it again on that change keeps
+    // the row's own name.
+    Accessible.name: root.text.length >= 0 ? root.accessibleName : ""
     Accessible.onPressAction: root.activated()
     // A focused control takes Return before the page's default-action shortcut sees it.
     Keys.onShortcutOverride: event => event.accepted = (event.key === Qt.Key_Return || event.key === Qt.Key_Enter
@@ -31,6 +35,7 @@ Control {
     Keys.onReturnPressed: root.activated()
     Keys.onEnterPressed: root.activated()
     Keys.onSpacePressed: root.activated()
+    onClicked: root.activated()
     ToolTip.visible: root.hovered && root.ToolTip.text.length > 0
     ToolTip.delay: 600
 
@@ -91,13 +96,6 @@ Control {
             color: Theme.systemGreen
             Accessible.role: Accessible.Graphic
             Accessible.name: qsTr("Live")
-        }
-    }
-
-    TapHandler {
-        onTapped: {
-            root.forceActiveFocus(Qt.MouseFocusReason)
-            root.activated()
         }
     }
 }

@@ -24,9 +24,6 @@ T.Button {
                                                          || event.key === Qt.Key_Space)
     Keys.onReturnPressed: root.clicked()
     Keys.onEnterPressed: root.clicked()
-    ToolTip.visible: root.hovered && root.help.length > 0
-    ToolTip.text: root.help
-    ToolTip.delay: 600
 
     background: Rectangle {
         radius: 6
@@ -37,6 +34,12 @@ T.Button {
             visible: root.visualFocus
         }
     }
+    HelpTip {
+        objectName: root.objectName + ".help"
+        text: root.help
+        shown: root.hovered
+    }
+
     contentItem: Item {
         Spinner {
             anchors.centerIn: parent

@@ -41,18 +41,22 @@ Item {
             implicitWidth: boxes.implicitWidth
             implicitHeight: boxes.implicitHeight
 
+            // As large as the boxes, so that a screen reader shows the field where the code is, but draws nothing
+            // of its own: the boxes show the digits.
             TextField {
                 id: codeField
                 objectName: "onboarding.auth.code.field"
-                anchors.centerIn: parent
-                width: 1
-                height: 1
-                opacity: 0.02
+                anchors.fill: boxes
                 background: null
                 padding: 0
+                color: "transparent"
+                selectionColor: "transparent"
+                selectedTextColor: "transparent"
+                cursorDelegate: Item {}
                 text: root.flow.code
                 inputMethodHints: Qt.ImhDigitsOnly
                 Accessible.name: qsTr("Code")
+                Accessible.description: qsTr("The six digits of the code we sent")
                 onTextEdited: {
                     root.flow.editCode(text)
                     if (text !== root.flow.code)
@@ -65,6 +69,8 @@ Item {
             Row {
                 id: boxes
                 objectName: "onboarding.auth.code.boxes"
+                // The field under them reads the code.
+                Accessible.ignored: true
                 anchors.centerIn: parent
                 spacing: 8
 
@@ -86,6 +92,7 @@ Item {
                         }
                         Label {
                             anchors.centerIn: parent
+                            Accessible.ignored: true
                             text: root.flow.code.charAt(box.index)
                             font: Theme.title3MonospacedDigitFont
                             color: Theme.label

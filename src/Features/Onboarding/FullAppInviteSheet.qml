@@ -6,25 +6,20 @@ import Hv.Onboarding
 
 // The invite that was opened: its preview, the accept button, the result or the failure. It draws the
 // model's phase and turns each button into one call; closing always goes through the model.
-Popup {
+Sheet {
     id: root
 
     required property InviteSheetModel sheet
 
     objectName: "invite.sheet"
-    modal: true
-    anchors.centerIn: Overlay.overlay
+    title: root.sheet.title
     width: Math.min(480, (parent ? parent.width : 480) - 48)
-    padding: 0
-    // Escape closes it as the window's own dismissal; the presenter turns that into the model's dismiss.
-    closePolicy: Popup.CloseOnEscape
-
-    background: Rectangle {
-        radius: 16
-        color: Theme.controlBackground
-        border.width: 1
-        border.color: Theme.separator
-    }
+    fill: Theme.controlBackground
+    cornerRadius: 16
+    // The phase's own button, so that a keyboard user can go on with Return; the focus would otherwise fall
+    // back to the sheet when the button that had it goes with its phase.
+    initialFocus: acceptButton.visible ? acceptButton : doneButton.visible ? doneButton
+                : retryButton.visible ? retryButton : null
 
     contentItem: ColumnLayout {
         spacing: 0
@@ -105,6 +100,7 @@ Popup {
                     color: Theme.secondaryLabel
                 }
                 BubbleButton {
+                    id: acceptButton
                     objectName: parent.party ? "invite.full.accept" : "invite.friend.accept"
                     Layout.fillWidth: true
                     enabled: !root.sheet.busy
@@ -154,6 +150,7 @@ Popup {
                     }
                 }
                 BubbleButton {
+                    id: doneButton
                     objectName: parent.party ? "invite.full.done" : "invite.friend.done"
                     Layout.fillWidth: true
                     text: qsTr("Done")
@@ -187,6 +184,7 @@ Popup {
                     }
                 }
                 BubbleButton {
+                    id: retryButton
                     objectName: "invite.full.retry"
                     visible: root.sheet.canRetry
                     Layout.fillWidth: true

@@ -36,6 +36,7 @@ Item {
             Layout.maximumWidth: 300
 
             TextField {
+                id: nameField
                 objectName: "onboarding.name.field"
                 anchors.fill: parent
                 background: null
@@ -43,10 +44,22 @@ Item {
                 horizontalAlignment: Text.AlignHCenter
                 font: Theme.title3MonospacedDigitFont
                 color: Theme.label
-                placeholderText: qsTr("Name")
-                placeholderTextColor: Theme.secondaryLabel
                 text: root.step.name
                 Accessible.name: qsTr("Name")
+
+                // The toolkit hides a centred field's placeholder while it has the focus, which is exactly when
+                // a newcomer is about to type: this one stays until the first character.
+                Label {
+                    objectName: "onboarding.name.placeholder"
+                    anchors.fill: parent
+                    visible: nameField.length === 0 && nameField.preeditText.length === 0
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: qsTr("Name")
+                    font: nameField.font
+                    color: Theme.secondaryLabel
+                    Accessible.ignored: true
+                }
                 onTextEdited: root.step.editName(text)
                 onAccepted: root.step.submit()
                 onActiveFocusChanged: if (activeFocus) root.router.setFocusedField(Onboarding.Name)

@@ -19,8 +19,10 @@ Item {
         onActivated: root.sheet.done()
     }
 
+    // Rounded as the sheet that holds it.
     Rectangle {
         anchors.fill: parent
+        radius: 14
         color: Theme.windowBackground
     }
 

@@ -8,6 +8,7 @@ import Hv.PartySession
 Flickable {
     id: root
 
+    // Null for a moment when the sheet closes: the model goes before this view does.
     required property AddMemberSheetModel sheet
 
     objectName: "party.invite.content"
@@ -32,13 +33,13 @@ Flickable {
 
         PartyActionErrorBanner {
             width: content.width - 48
-            visible: root.sheet.actionError !== ""
-            message: root.sheet.actionError
+            visible: (root.sheet?.actionError ?? "") !== ""
+            message: root.sheet?.actionError ?? ""
             identifier: "party.invite.actionError"
         }
 
         Column {
-            visible: root.sheet.inCall.count > 0
+            visible: (root.sheet?.inCall.count ?? 0) > 0
             spacing: 12
 
             Label { text: qsTr("In the call"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
@@ -47,7 +48,7 @@ Flickable {
                 spacing: 8
 
                 Repeater {
-                    model: root.sheet.inCall
+                    model: root.sheet?.inCall ?? null
 
                     InviteCircle {}
                 }
@@ -55,7 +56,7 @@ Flickable {
         }
 
         Column {
-            visible: root.sheet.ringToJoin.count > 0
+            visible: (root.sheet?.ringToJoin.count ?? 0) > 0
             spacing: 12
 
             Label { text: qsTr("Ring to join"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
@@ -64,7 +65,7 @@ Flickable {
                 spacing: 8
 
                 Repeater {
-                    model: root.sheet.ringToJoin
+                    model: root.sheet?.ringToJoin ?? null
 
                     InviteCircle {
                         required property string key
@@ -78,7 +79,7 @@ Flickable {
         Column {
             objectName: "party.invite.empty"
             width: content.width - 48
-            visible: root.sheet.showsEmptyState
+            visible: root.sheet?.showsEmptyState ?? false
             spacing: 12
             topPadding: 32
             bottomPadding: 32
@@ -95,14 +96,14 @@ Flickable {
         Rectangle {
             width: content.width - 48
             height: 1
-            visible: root.sheet.showsDivider
+            visible: root.sheet?.showsDivider ?? false
             color: Qt.rgba(0, 0, 0, 0.1)
         }
 
         Column {
             objectName: "party.invite.link"
             spacing: 12
-            opacity: root.sheet.hasInvite ? 1 : 0.45
+            opacity: root.sheet?.hasInvite ? 1 : 0.45
 
             Label { text: qsTr("Invite via"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
 
@@ -111,8 +112,8 @@ Flickable {
 
                 SquishyButton {
                     objectName: "party.invite.link.copy"
-                    enabled: root.sheet.hasInvite
-                    Accessible.name: root.sheet.copied ? "Copied!" : "Copy link"
+                    enabled: root.sheet?.hasInvite ?? false
+                    Accessible.name: root.sheet?.copied ? "Copied!" : "Copy link"
                     onClicked: root.sheet.copyLink(Theme.reduceMotion)
 
                     contentItem: Column {
@@ -124,18 +125,18 @@ Flickable {
                             width: 56
                             height: 56
                             radius: 28
-                            color: root.sheet.copied ? Theme.accent : Theme.blue
+                            color: root.sheet?.copied ? Theme.accent : Theme.blue
 
                             Symbol {
                                 anchors.centerIn: parent
-                                name: root.sheet.copied ? "checkmark" : "link"
+                                name: root.sheet?.copied ? "checkmark" : "link"
                                 size: 22
                                 color: "white"
                             }
                         }
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            text: root.sheet.copied ? "Copied!" : "Copy link"
+                            text: root.sheet?.copied ? "Copied!" : "Copy link"
                             font: Theme.subheadlineFont
                             color: "#6e6e73"
                         }
@@ -144,7 +145,7 @@ Flickable {
 
                 SquishyButton {
                     objectName: "party.invite.link.share"
-                    enabled: root.sheet.hasInvite
+                    enabled: root.sheet?.hasInvite ?? false
                     Accessible.name: "More"
                     Accessible.description: qsTr("Share the invite link by e-mail")
                     onClicked: Qt.openUrlExternally(root.sheet.shareMailURL())

@@ -55,5 +55,8 @@ T.Button {
         name: root.symbolName
         size: root.symbolSize
         color: root.active ? root.activeForeground : "white"
+        // The white symbol on clear glass would vanish over a bright picture: a faint dark edge keeps it readable.
+        style: root.active ? Text.Normal : Text.Outline
+        styleColor: Qt.rgba(0, 0, 0, 0.4)
     }
 }

@@ -211,25 +211,24 @@ Item {
     }
 
     // ---- sheets ----
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+    // The invite sheet keeps the light scheme of its design over the dark call.
+    Sheet {
+        objectName: "party.invite.dialog"
+        title: qsTr("Invite people")
         width: Math.min(root.width - 48, 520)
         height: root.session.inviteSheet && inviteContent.item
                 ? root.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, root.height - 48)
                 : Math.min(root.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
-        modal: true
         visible: root.session.showInvite
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissInviteSheet()
-        padding: 0
-        background: Rectangle { radius: 16; color: "#f6f6f7" }
+        fill: "#f6f6f7"
+        cornerRadius: 16
 
-        Loader {
+        contentItem: Loader {
             id: inviteContent
 
             objectName: "party.invite.sheet"
-            anchors.fill: parent
             sourceComponent: root.session.inviteSheet ? inviteSheetContent : emptySheet
             property string title: qsTr("Invite people")
             property string message: qsTr("Friends from your address book show here once contacts are set up.")
@@ -244,19 +243,19 @@ Item {
         }
     }
 
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+    Sheet {
+        objectName: "party.music.dialog"
+        title: qsTr("Listen together")
         width: Math.min(root.width - 48, 420)
-        modal: true
         visible: root.session.showMusic
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissMusicSheet()
-        background: Rectangle { radius: 16; color: "#1c1c1e" }
+        fill: "#1c1c1e"
+        cornerRadius: 16
+        padding: 12
 
-        Column {
+        contentItem: Column {
             objectName: "party.music.sheet"
-            width: parent.width
             spacing: 12
             padding: 12
 

@@ -198,6 +198,9 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
     clock->advance(1ms);
     ASSERT_TRUE(ui.find(u"test.callSurface"_s));
     EXPECT_TRUE(ui.item(u"mac.home.refresh"_s)->isVisible()) << "the toolbar stays";
+    // The columns under the call are hidden, so that Tab and screen readers skip them.
+    EXPECT_FALSE(ui.item(u"mac.home.columns"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"mac.home.newHang"_s)->isVisible());
     EXPECT_FALSE(ui.item(u"mac.home.miniCall"_s)->isVisible());
 
     // The call moves to the mini window: the home comes back with the button that brings it forward.
@@ -214,8 +217,97 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
         return !ui.find(u"test.callSurface"_s);
     })); // unloaded on a later turn
     EXPECT_TRUE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"mac.home.columns"_s)->isVisible());
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"mac.home.miniCall"_s)), u"Open Mini Call"_s);
     shoot(u"home-mini-call"_s);
+}
+
+// What a screen reader finds: sidebar rows are buttons, a friend and a hang with the same title have names of their
+// own, the inspector's tabs say which is selected, and the account popover's rows are buttons too.
+TEST_F(HomeViewTest, AScreenReaderTellsRowsTabsAndMenuItemsApart)
+{
+    populate();
+    ASSERT_TRUE(load({1280, 800}));
+    for (const auto &name : {u"mac.home.newHang"_s,
+                             u"mac.home.overview"_s,
+                             u"mac.home.inviteFriend"_s,
+                             u"mac.home.live.0"_s,
+                             u"mac.home.friend.0"_s,
+                             u"mac.home.recent.0"_s}) {
+        EXPECT_EQ(test::UiDriver::accessibleRole(ui.item(name)), QAccessible::Button) << name.toStdString();
+    }
+    // Cy is a friend, and the live hang with Cy is titled after Cy.
+    QQuickItem *cyHang = ui.item(u"mac.home.live.1"_s);
+    QQuickItem *cyFriend = nullptr;
+    for (int i = 0; QQuickItem *row = ui.find(u"mac.home.friend."_s + QString::number(i)); ++i) {
+        if (row->property("text").toString() == u"Cy Okafor"_s)
+            cyFriend = row;
+    }
+    ASSERT_NE(cyFriend, nullptr);
+    ASSERT_EQ(cyHang->property("text").toString(), u"Cy Okafor"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(cyHang), u"Cy Okafor, live hang"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(cyFriend), u"Cy Okafor, friend"_s);
+    EXPECT_TRUE(test::UiDriver::accessibleName(ui.item(u"mac.home.recent.0"_s)).endsWith(u", recent hang"_s));
+
+    // The inspector's tabs.
+    ui.click(ui.item(u"mac.home.live.0"_s));
+    QQuickItem *people = ui.item(u"mac.home.inspector.tab.people"_s);
+    QQuickItem *details = ui.item(u"mac.home.inspector.tab.details"_s);
+    EXPECT_EQ(test::UiDriver::accessibleRole(people), QAccessible::PageTab);
+    EXPECT_TRUE(test::UiDriver::accessibleState(people).selected);
+    EXPECT_FALSE(test::UiDriver::accessibleState(details).selected);
+    ui.click(details);
+    EXPECT_FALSE(test::UiDriver::accessibleState(people).selected);
+    EXPECT_TRUE(test::UiDriver::accessibleState(details).selected);
+
+    // The account popover takes the focus on its first item; Escape gives it back to the account button.
+    QQuickItem *account = ui.item(u"mac.home.account"_s);
+    ui.focus(account);
+    ui.keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        QQuickItem *first = ui.find(u"mac.account.editProfile"_s);
+        return first && first->hasActiveFocus();
+    }));
+    EXPECT_EQ(test::UiDriver::accessibleRole(ui.item(u"mac.account.editProfile"_s)), QAccessible::Button);
+    EXPECT_EQ(test::UiDriver::accessibleRole(ui.item(u"mac.account.signOut"_s)), QAccessible::Button);
+    ui.keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !home->sheets()->isAccountPresented();
+    }));
+    EXPECT_TRUE(account->hasActiveFocus());
+}
+
+// A toolbar button's help shows under it after a pause, never over the window's menu bar above the toolbar.
+TEST_F(HomeViewTest, ToolbarHelpShowsUnderItsButton)
+{
+    ASSERT_TRUE(load({900, 560}));
+    QQuickItem *refresh = ui.item(u"mac.home.refresh"_s);
+    ui.hover(refresh);
+    QQuickItem *help = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        help = ui.popupItem(u"mac.home.refresh.help"_s);
+        return help && help->isVisible();
+    }));
+    const QRectF button = refresh->mapRectToScene(QRectF(0, 0, refresh->width(), refresh->height()));
+    const QRectF tip = help->mapRectToScene(QRectF(0, 0, help->width(), help->height()));
+    EXPECT_GE(tip.top(), button.bottom());
+    EXPECT_EQ(ui.findObject(u"mac.home.refresh.help"_s)->property("text").toString(), u"Refresh hangs and friends"_s);
+    ui.leave();
+}
+
+// An unnamed hang of the viewer alone is titled "Just you" and shows the viewer's own face, not a person "JY".
+TEST_F(HomeViewTest, AHangOfTheViewerAloneShowsTheViewer)
+{
+    parties.setParties({party(1, {PartyMemberDTO{kViewer, u"Mia"_s}}, std::nullopt, true, 1)});
+    parties.setRealtime(true);
+    ASSERT_TRUE(load({1280, 800}));
+    QQuickItem *row = ui.item(u"mac.home.live.0"_s);
+    EXPECT_EQ(row->property("text").toString(), u"Just you"_s);
+    EXPECT_EQ(row->property("avatarName").toString(), u"Mia Lopez"_s);
+    EXPECT_EQ(ui.item(u"mac.home.liveCard.0"_s)->property("avatarName").toString(), u"Mia Lopez"_s);
+    ui.click(row);
+    EXPECT_EQ(ui.item(u"mac.party.titleAvatar"_s)->property("name").toString(), u"Mia Lopez"_s);
+    shoot(u"home-just-you"_s);
 }
 
 TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)

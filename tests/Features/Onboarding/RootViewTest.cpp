@@ -179,6 +179,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     ASSERT_TRUE(root.reach(Screen::NameStep));
     QQuickItem *name = ui.item(u"onboarding.name.field"_s);
     ASSERT_TRUE(test::runUntil([&] { return name->hasActiveFocus(); }));
+    EXPECT_TRUE(ui.item(u"onboarding.name.placeholder"_s)->isVisible()) << "the hint stays while the field is focused";
     EXPECT_FALSE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
     // Return on a blank name sends nothing and says why; typing takes the sentence away.
     QQuickItem *nameError = ui.item(u"onboarding.name"_s)->findChild<QQuickItem *>(u"onboarding.error"_s);
@@ -189,6 +190,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     root.shoot(u"root-name-blank"_s);
     ui.typeText(u"  Ada  "_s);
     EXPECT_FALSE(nameError->isVisible());
+    EXPECT_FALSE(ui.item(u"onboarding.name.placeholder"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"onboarding.name.continue"_s)->isEnabled());
     root.shoot(u"root-name"_s);
     ui.click(ui.item(u"onboarding.name.continue"_s));

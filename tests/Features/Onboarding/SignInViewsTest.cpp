@@ -98,6 +98,16 @@ TEST_F(SignInViewsTest, TypingThroughTheScreensDrivesTheFlow)
     ui.typeText(u"123"_s);
     EXPECT_EQ(ui.item(u"onboarding.auth.code.box1"_s)->findChildren<QQuickItem *>().value(0)->property("text"),
               u"2"_s);
+    // A screen reader finds one field where the boxes are, holding the code, and no empty texts.
+    QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(codeField);
+    EXPECT_EQ(reader->role(), QAccessible::EditableText);
+    EXPECT_EQ(reader->text(QAccessible::Name), u"Code"_s);
+    EXPECT_EQ(reader->text(QAccessible::Value), u"123"_s);
+    EXPECT_EQ(reader->rect().size(), QSize(6 * 46 + 5 * 8, 56)); // the six boxes and their gaps
+    for (QAccessibleInterface *node : ui.accessibleNodes()) {
+        EXPECT_FALSE(node->role() == QAccessible::StaticText && node->text(QAccessible::Name).isEmpty())
+            << "an empty text at " << node->rect().x() << "," << node->rect().y();
+    }
     shoot(u"signin-code"_s);
 
     api->verifyScript.fail(APIFailure::status(401, u"bad"_s));

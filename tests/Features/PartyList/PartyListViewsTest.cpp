@@ -42,6 +42,9 @@ public:
 };
 
 // The party list's sheets, row and card rendered offscreen, found by objectName.
+// Inside a sheet's rounded corner, where its own background shows.
+const QRect kInsideSheetCorner{14, 14, 6, 6};
+
 class PartyListViewsTest : public ::testing::Test
 {
 protected:
@@ -50,14 +53,14 @@ protected:
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
         EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
     }
-    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), and the background checked.
-    void shoot(const QString &screen, bool checkBackground = true)
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR), and the background checked in `sample`.
+    void shoot(const QString &screen, bool checkBackground = true, QRect sample = {2, 2, 6, 6})
     {
         for (const bool dark : {false, true}) {
             ui.theme()->appearance()->setDesktopDark(dark);
             const QImage image = ui.grab();
             EXPECT_TRUE(!checkBackground
-                        || test::UiDriver::regionMatches(image, {2, 2, 6, 6}, ui.theme()->windowBackground(), 2))
+                        || test::UiDriver::regionMatches(image, sample, ui.theme()->windowBackground(), 2))
                 << screen.toStdString() << (dark ? " dark" : " light");
             if (const QString out = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !out.isEmpty()) {
                 QDir().mkpath(out);
@@ -107,7 +110,7 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
     EXPECT_EQ(ui.item(u"profile.name"_s)->property("text"), u"Ann Lee"_s);
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"profile.photo"_s)), u"Change profile photo"_s);
     EXPECT_FALSE(ui.item(u"profilePhoto.image"_s)->isVisible());
-    shoot(u"profile-sheet"_s);
+    shoot(u"profile-sheet"_s, true, kInsideSheetCorner);
 
     sheet.pickPhoto(QUrl(u"file:///picked.png"_s));
     ASSERT_TRUE(test::runUntil([&sheet] {
@@ -120,7 +123,7 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
                                               QRect(photo.center() - QPoint(8, 20), QSize(16, 16)),
                                               QColor(0x2a, 0x7f, 0xd4),
                                               12));
-    shoot(u"profile-sheet-photo"_s);
+    shoot(u"profile-sheet-photo"_s, true, kInsideSheetCorner);
 
     ui.keyClick(Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
@@ -138,11 +141,11 @@ TEST_F(PartyListViewsTest, FriendInviteSheetCopiesAndSendsByEmail)
     ui.engine().rootContext()->setContextProperty(u"testSheet"_s, &sheet);
     ASSERT_TRUE(
         ui.loadText("import QtQuick\nimport Hv.PartyList\nFriendInviteShareSheet { sheet: testSheet }\n", {440, 260}));
-    shoot(u"friend-invite"_s);
+    shoot(u"friend-invite"_s, true, kInsideSheetCorner);
     ui.click(ui.item(u"friends.invite.copy"_s));
     EXPECT_EQ(copied, QStringList{u"https://l.example/f/x"_s});
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"friends.invite.copy"_s)), u"Copied"_s);
-    shoot(u"friend-invite-copied"_s);
+    shoot(u"friend-invite-copied"_s, true, kInsideSheetCorner);
     ui.click(ui.item(u"friends.invite.share"_s));
     EXPECT_EQ(email->count, 1);
 }

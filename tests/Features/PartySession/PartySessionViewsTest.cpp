@@ -297,6 +297,36 @@ TEST_F(PartySessionViewsTest, MiniWindowScreen)
     shoot(u"party-mini"_s);
 }
 
+// A control on clear glass, as "Add people" is, stays in sight over a bright picture: the white symbol and the
+// glass's edge are drawn with a dark rim.
+TEST_F(PartySessionViewsTest, ACallControlShowsOverABrightPicture)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.PartySession
+Rectangle {
+    color: "white"
+    CallControlButton {
+        objectName: "test.control"
+        anchors.centerIn: parent
+        diameter: 44
+        symbolSize: 18
+        symbolName: "person.badge.plus"
+    }
+}
+)",
+                            {120, 120}));
+    const QImage image = ui.grab();
+    const QRect r = ui.rectOf(ui.item(u"test.control"_s));
+    int darkest = 255;
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+            darkest = std::min(darkest, qGray(image.pixel(x, y)));
+    }
+    EXPECT_LT(darkest, 190) << "nothing of the control stands out from white";
+    shoot(u"party-control-over-white"_s);
+}
+
 TEST_F(PartySessionViewsTest, AddMemberSheet)
 {
     call({1, 2});
