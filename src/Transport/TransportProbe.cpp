@@ -1,4 +1,4 @@
-#include "Features/PartyList/TransportProbe.h"
+#include "Transport/TransportProbe.h"
 
 #include "Async/OneShot.h"
 #include "Async/WithTimeout.h"
@@ -13,7 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace hv::partylist {
+namespace hv {
 
 namespace {
 
@@ -28,10 +28,7 @@ struct ProbeState
     GstWebRTCDataChannel *channel = nullptr;
     OneShot<void> arrived;
 
-    void fail(const char *step)
-    {
-        arrived.fail(std::runtime_error(step));
-    }
+    void fail(const char *step) { arrived.fail(std::runtime_error(step)); }
 };
 
 using StateRef = std::shared_ptr<ProbeState>;
@@ -126,8 +123,9 @@ void onOfferCreated(GstPromise *promise, gpointer data)
     g_signal_emit_by_name(state.offerer, "set-local-description", offer, nullptr);
     g_signal_emit_by_name(state.answerer, "set-remote-description", offer, nullptr);
     gst_webrtc_session_description_free(offer);
-    GstPromise *answering = gst_promise_new_with_change_func(
-        onAnswerCreated, holdState(*static_cast<StateRef *>(data)), releaseStateNotify);
+    GstPromise *answering = gst_promise_new_with_change_func(onAnswerCreated,
+                                                             holdState(*static_cast<StateRef *>(data)),
+                                                             releaseStateNotify);
     g_signal_emit_by_name(state.answerer, "create-answer", nullptr, answering);
 }
 
@@ -177,8 +175,7 @@ bool startPeers(const StateRef &state, const IcePolicy &policy, const char **ste
         return false;
     }
     g_signal_connect(state->channel, "on-open", G_CALLBACK(onChannelOpen), nullptr);
-    GstPromise *offering =
-        gst_promise_new_with_change_func(onOfferCreated, holdState(state), releaseStateNotify);
+    GstPromise *offering = gst_promise_new_with_change_func(onOfferCreated, holdState(state), releaseStateNotify);
     g_signal_emit_by_name(state->offerer, "create-offer", nullptr, offering);
     return true;
 }
@@ -191,8 +188,13 @@ void stopPeers(const StateRef &state)
         gst_element_set_state(state->pipeline, GST_STATE_NULL);
     }
     const auto disconnect = [](gpointer instance, auto handler) {
-        g_signal_handlers_disconnect_matched(
-            instance, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, reinterpret_cast<gpointer>(handler), nullptr);
+        g_signal_handlers_disconnect_matched(instance,
+                                             G_SIGNAL_MATCH_FUNC,
+                                             0,
+                                             0,
+                                             nullptr,
+                                             reinterpret_cast<gpointer>(handler),
+                                             nullptr);
     };
     if (state->offerer) {
         disconnect(state->offerer, &onOffererCandidate);
@@ -245,10 +247,4 @@ QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &c
     co_return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
 }
 
-QString transportProbeText(std::chrono::milliseconds elapsed)
-{
-    return QCoreApplication::translate("TransportProbe", "WebRTC data channel connected in %1 ms")
-        .arg(elapsed.count());
-}
-
-} // namespace hv::partylist
+} // namespace hv

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-namespace hv::partylist {
+namespace hv {
 
 //! Checks this machine's WebRTC stack end to end without a server: two peers inside the process gather
 //! candidates under `policy`, connect through ICE and DTLS, open a data channel and pass one message across.
@@ -18,7 +18,4 @@ namespace hv::partylist {
 //! GStreamer's threads.
 QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &clock, Clock::Duration timeout);
 
-//! How the diagnostics card words a probe's outcome.
-QString transportProbeText(std::chrono::milliseconds elapsed);
-
-} // namespace hv::partylist
+} // namespace hv

@@ -4,10 +4,11 @@
 // signed-in user: Ada signs in by phone; Bob, her friend, has a session of his own on the server.
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
@@ -66,7 +67,7 @@ protected:
         ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
         ASSERT_TRUE(runUntil([&] {
-            return parties() && parties()->store().isRealtime();
+            return parties() && parties()->isRealtime();
         }));
         permissions.refresh();
     }
@@ -91,10 +92,7 @@ protected:
         const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
         return json::decode<UserDTO>(user).value().id;
     }
-    HomePartiesStore *parties() const
-    {
-        return services && services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
+    PartiesStore *parties() const { return services && services->home() ? services->home()->partiesStore() : nullptr; }
     //! The payloads of the frames of `kind` that Ada's socket sent.
     QList<QJsonObject> sentPayloads(const QString &kind)
     {

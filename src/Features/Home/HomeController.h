@@ -5,6 +5,7 @@
 #include "Features/Home/HomePorts.h"
 #include "Features/Home/HomeRowModel.h"
 #include "Features/Home/HomeSelection.h"
+#include "Features/Ports/CallWindowPresenting.h"
 
 #include <QCoroTask>
 
@@ -18,10 +19,7 @@
 #include <optional>
 #include <vector>
 
-namespace hv {
-class CallPresentationCoordinator;
-class WindowRouter;
-} // namespace hv
+namespace hv { } // namespace hv
 
 namespace hv::home {
 
@@ -179,8 +177,7 @@ public:
         HomeParties *parties = nullptr;
         HomeContacts *contacts = nullptr;
         HomeCreateRequests *createRequests = nullptr;
-        CallPresentationCoordinator *presentation = nullptr;
-        WindowRouter *router = nullptr;
+        CallWindowPresenting *presentation = nullptr;
         std::shared_ptr<HomeAccount> account;
         std::shared_ptr<Clock> clock;
     };
@@ -286,8 +283,7 @@ private:
     static QCoro::Task<void>
     startPartyTask(QPointer<HomeParties> parties, QList<UserID> members, std::optional<PartyID> preferred);
     static QCoro::Task<void> joinTask(QPointer<HomeParties> parties, PartyDTO party);
-    static QCoro::Task<void> moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
-                                            QPointer<WindowRouter> router);
+    static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
     static QCoro::Task<void> inviteFriendTask(QPointer<HomeController> self, std::shared_ptr<HomeAccount> account);
     static QCoro::Task<void>
     refreshAllTask(QPointer<HomeController> self, QPointer<HomeParties> parties, QPointer<HomeContacts> contacts);

@@ -5,8 +5,6 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
 #include <QUuid>
@@ -14,40 +12,6 @@
 namespace hv::onboarding {
 
 using Kind = SessionController::StateKind;
-
-namespace {
-
-QCoro::Task<void> nothingToStart()
-{
-    co_return;
-}
-
-} // namespace
-
-RootRouter::Ports RootRouter::portsOf(AppServices *services)
-{
-    const QPointer<AppServices> root(services);
-    Ports ports;
-    ports.start = [root]() -> QCoro::Task<void> {
-        return root ? root->start() : nothingToStart();
-    };
-    ports.reconcileSession = [root] {
-        if (root)
-            root->reconcileSession();
-    };
-    ports.ensureHomeStack = [root](const UserDTO &user) -> QObject * {
-        return root ? root->ensureHomeStack(user) : nullptr;
-    };
-    ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
-        if (auto *home = qobject_cast<HomeStack *>(stack))
-            home->requestCreateParty(std::move(picks));
-    };
-    ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
-        auto *home = qobject_cast<HomeStack *>(stack);
-        return home ? home->contacts() : nullptr;
-    };
-    return ports;
-}
 
 RootRouter::RootRouter(SessionController *session,
                        ContactsGateModel *contactsGate,

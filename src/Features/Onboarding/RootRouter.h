@@ -25,7 +25,6 @@
 #include <optional>
 
 namespace hv {
-class AppServices;
 class ContactsSyncEngine;
 class SessionController;
 } // namespace hv
@@ -77,9 +76,6 @@ public:
         //! The contacts engine of a signed-in graph; none when it has none.
         std::function<std::shared_ptr<ContactsSyncEngine>(QObject *homeStack)> contactsOf;
     };
-
-    //! The ports of the process's composition root.
-    static Ports portsOf(AppServices *services);
 
     RootRouter(SessionController *session,
                ContactsGateModel *contactsGate,

@@ -1,15 +1,19 @@
-#include "Features/PartyList/SyntheticPreview.h"
+#include "Features/PartySession/SyntheticPreview.h"
 
 #include "Async/Detach.h"
-#include "Features/PartyList/Logging.h"
 #include "Media/CaptureSource.h"
 #include "Media/SyntheticCaptureSource.h"
 
+#include <QLoggingCategory>
 #include <QPainter>
 
 using namespace Qt::StringLiterals;
 
-namespace hv::partylist {
+namespace hv::partysession {
+
+namespace {
+Q_LOGGING_CATEGORY(lcSyntheticPreview, "dev.hovella.app.home", QtInfoMsg)
+} // namespace
 
 SyntheticPreviewFeed::SyntheticPreviewFeed(std::shared_ptr<CaptureSource> source, QObject *parent)
     : QObject(parent)
@@ -53,7 +57,7 @@ QCoro::Task<void> SyntheticPreviewFeed::run(QPointer<SyntheticPreviewFeed> self,
         auto starting = source->start();
         co_await std::move(starting);
     } catch (const std::exception &error) {
-        qCInfo(lcPartyList, "preview source did not start: %s", error.what()); // frames may come all the same
+        qCInfo(lcSyntheticPreview, "preview source did not start: %s", error.what()); // frames may come all the same
     }
     while (self) {
         auto next = frames.next(token);
@@ -100,9 +104,8 @@ void SyntheticPreview::setSourceFactory(SourceFactory factory)
 SyntheticPreview::SyntheticPreview(QQuickItem *parent)
     : QQuickPaintedItem(parent)
 {
-    std::shared_ptr<CaptureSource> source = sourceFactory()
-                                                ? sourceFactory()()
-                                                : std::make_shared<SyntheticCaptureSource>(u"Preview"_s);
+    std::shared_ptr<CaptureSource> source =
+        sourceFactory() ? sourceFactory()() : std::make_shared<SyntheticCaptureSource>(u"Preview"_s);
     m_feed = new SyntheticPreviewFeed(std::move(source), this);
     connect(m_feed, &SyntheticPreviewFeed::imageChanged, this, [this] {
         update();
@@ -161,6 +164,6 @@ void SyntheticPreview::paint(QPainter *painter)
     painter->restore();
 }
 
-} // namespace hv::partylist
+} // namespace hv::partysession
 
 #include "moc_SyntheticPreview.cpp"

@@ -17,7 +17,7 @@ namespace hv {
 class CaptureSource;
 }
 
-namespace hv::partylist {
+namespace hv::partysession {
 
 //! The frames a preview shows of a capture source: it starts the source (a start error is only logged: the
 //! frames may still come), converts every third frame to an image and drops the rest, and stops the source when
@@ -48,9 +48,8 @@ Q_SIGNALS:
     void imageChanged();
 
 private:
-    static QCoro::Task<void> run(QPointer<SyntheticPreviewFeed> self,
-                                 std::shared_ptr<CaptureSource> source,
-                                 std::stop_token token);
+    static QCoro::Task<void>
+    run(QPointer<SyntheticPreviewFeed> self, std::shared_ptr<CaptureSource> source, std::stop_token token);
     static QCoro::Task<void> stopSource(std::shared_ptr<CaptureSource> source);
     void take(const QImage &image);
 
@@ -97,4 +96,4 @@ private:
     bool m_running = false;
 };
 
-} // namespace hv::partylist
+} // namespace hv::partysession

@@ -1,10 +1,10 @@
-#include "Hovella/ActiveCallEngine.h"
+#include "Hovella/CallSurfaces/ActiveCallEngine.h"
 
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
 
 namespace hv {
 

@@ -1,4 +1,6 @@
-#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+
+#include "CoreModels/Notifying.h"
 
 #include <QPointer>
 
@@ -41,17 +43,12 @@ void CallPresentationCoordinator::reset(WindowRouter *router)
 
 void CallPresentationCoordinator::setActiveSurface(WindowDestination surface)
 {
-    if (std::exchange(m_activeSurface, surface) != surface) {
-        Q_EMIT activeSurfaceChanged();
-    }
+    hv::setNotifying(m_activeSurface, surface, this, &CallPresentationCoordinator::activeSurfaceChanged);
 }
 
 void CallPresentationCoordinator::setTransition(std::optional<CallSurfaceTransition> transition)
 {
-    if (m_transition != transition) {
-        m_transition = std::move(transition);
-        Q_EMIT transitionChanged();
-    }
+    hv::setNotifying(m_transition, std::move(transition), this, &CallPresentationCoordinator::transitionChanged);
 }
 
 } // namespace hv

@@ -1,4 +1,4 @@
-#include "Features/Shell/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 
 #include "Features/Call/CallEngine.h"
 

@@ -3,7 +3,7 @@
 #include "CoreModels/Identifier.h"
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 
 #include <QObject>
 

@@ -1,18 +1,18 @@
-#include "Hovella/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeCallSession.h"
+#include "Hovella/Composition/HomeStack.h"
 #include "Hovella/Logging.h"
-#include "Hovella/SessionSurfacePorts.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Session/SessionController.h"
 
 namespace hv {
@@ -23,8 +23,7 @@ namespace {
 
 PartiesStore *partiesOf(HomeStack *stack)
 {
-    auto *parties = stack ? dynamic_cast<HomePartiesStore *>(stack->store()) : nullptr;
-    return parties ? &parties->store() : nullptr;
+    return stack ? stack->partiesStore() : nullptr;
 }
 
 CallPresentationCoordinator *presentationOf(HomeStack *stack)
@@ -38,12 +37,14 @@ CallPresentationCoordinator *presentationOf(HomeStack *stack)
 
 CallSurfaces::CallSurfaces(AppServices *services,
                            WindowRouter *router,
+                           MediaLeaseHosts *leaseHosts,
                            std::shared_ptr<Clock> clock,
                            QUrl inviteLinkBase,
                            QObject *parent)
     : QObject(parent)
     , m_services(services)
     , m_router(router)
+    , m_leaseHosts(leaseHosts)
     , m_clock(std::move(clock))
     , m_inviteLinkBase(std::move(inviteLinkBase))
 {
@@ -67,16 +68,7 @@ bool CallSurfaces::isMiniCallActive() const
 
 partysession::MediaLeaseHost *CallSurfaces::leaseHost(CallMediaCoordinator *media)
 {
-    // A screen's lease task releases its lease a turn after the screen is gone, possibly after these surfaces
-    // too, so the hosts (each a weak reference to a coordinator) stay for the whole process.
-    static std::vector<std::unique_ptr<CoordinatorMediaLeaseHost>> hosts;
-    for (const auto &host : hosts) {
-        if (host->media() == media) {
-            return host.get();
-        }
-    }
-    hosts.push_back(std::make_unique<CoordinatorMediaLeaseHost>(media));
-    return hosts.back().get();
+    return m_leaseHosts->hostFor(media);
 }
 
 void CallSurfaces::follow()
@@ -107,29 +99,24 @@ void CallSurfaces::follow()
             }));
         }
         if (auto *presentation = presentationOf(stack)) {
-            m_stackConnections.append(connect(presentation,
-                                              &CallPresentationCoordinator::activeSurfaceChanged,
-                                              this,
-                                              [this] {
-                                                  const bool mini = isMiniCallActive();
-                                                  if (mini != m_miniActive) {
-                                                      m_miniActive = mini;
-                                                      if (!mini) {
-                                                          Q_EMIT closeMiniWindow();
-                                                      }
-                                                      Q_EMIT miniCallActiveChanged();
-                                                  }
-                                                  Q_EMIT callChanged();
-                                              }));
+            m_stackConnections.append(
+                connect(presentation, &CallPresentationCoordinator::activeSurfaceChanged, this, [this] {
+                    const bool mini = isMiniCallActive();
+                    if (mini != m_miniActive) {
+                        m_miniActive = mini;
+                        if (!mini) {
+                            Q_EMIT closeMiniWindow();
+                        }
+                        Q_EMIT miniCallActiveChanged();
+                    }
+                    Q_EMIT callChanged();
+                }));
         }
     }
     auto *parties = partiesOf(m_stack);
     m_hadParty = parties && parties->hasCurrentParty();
     const bool mini = isMiniCallActive();
-    if (mini != m_miniActive) {
-        m_miniActive = mini;
-        Q_EMIT miniCallActiveChanged();
-    }
+    hv::setNotifying(m_miniActive, mini, this, &CallSurfaces::miniCallActiveChanged);
     Q_EMIT callChanged();
 }
 
@@ -202,11 +189,9 @@ void SessionSurface::setCalls(CallSurfaces *calls)
 
 void SessionSurface::setSurfaceID(const QString &surfaceID)
 {
-    if (m_surfaceID == surfaceID) {
+    if (!hv::setNotifying(m_surfaceID, surfaceID, this, &SessionSurface::surfaceIDChanged)) {
         return;
     }
-    m_surfaceID = surfaceID;
-    Q_EMIT surfaceIDChanged();
     drop();
     follow();
 }
@@ -245,10 +230,10 @@ void SessionSurface::follow()
 void SessionSurface::build(HomeStack *stack, const UserID &viewer, const PartyID &party)
 {
     auto *scenes = stack->callScenes();
-    auto *callSession = dynamic_cast<HomeCallSession *>(stack->callSession());
+    CallSessionController *callSession = stack->callSessionController();
     m_stack = stack;
     m_party = party;
-    m_callPort = new EngineCallPort(party, scenes, callSession ? callSession->controller() : nullptr, this);
+    m_callPort = new EngineCallPort(party, scenes, callSession, this);
     m_partiesPort = new StoreSessionPartiesPort(partiesOf(stack), this);
     m_contactsPort = new EngineSessionContactsPort(stack->contacts(), this);
 
@@ -311,7 +296,7 @@ void CallStreamSurface::setHandle(const QVariant &handle)
 {
     m_handle = handle;
     m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
-                                                                 : VideoStreamHandle());
+                                                               : VideoStreamHandle());
     Q_EMIT handleChanged();
 }
 

@@ -22,6 +22,7 @@ class CoordinatorMediaLeaseHost;
 class EngineCallPort;
 class EngineSessionContactsPort;
 class HomeStack;
+class MediaLeaseHosts;
 class StoreSessionPartiesPort;
 class WindowRouter;
 
@@ -35,9 +36,11 @@ class CallSurfaces : public QObject
 public:
     static constexpr auto kMoveTimeout = std::chrono::seconds(3);
 
-    //! `services` and `router` must outlive this object.
+    //! `services` and `router` must outlive this object; `leaseHosts` must outlive every screen's lease, which
+    //! may be released after this object is gone.
     CallSurfaces(AppServices *services,
                  WindowRouter *router,
+                 MediaLeaseHosts *leaseHosts,
                  std::shared_ptr<Clock> clock,
                  QUrl inviteLinkBase,
                  QObject *parent = nullptr);
@@ -47,8 +50,7 @@ public:
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
     const QUrl &inviteLinkBase() const { return m_inviteLinkBase; }
     bool isMiniCallActive() const;
-    //! The lease host over `media`. Hosts are kept for the whole process: a screen's lease task may release its
-    //! lease a turn after the screen, and these surfaces, are gone.
+    //! The lease host over `media`, from the application's lease hosts.
     partysession::MediaLeaseHost *leaseHost(CallMediaCoordinator *media);
 
     //! Moves the call into the mini call window ("Open Mini Call").
@@ -71,6 +73,7 @@ private:
 
     QPointer<AppServices> m_services;
     QPointer<WindowRouter> m_router;
+    MediaLeaseHosts *m_leaseHosts;
     std::shared_ptr<Clock> m_clock;
     QUrl m_inviteLinkBase;
     QPointer<HomeStack> m_stack;

@@ -1,4 +1,4 @@
-#include "Hovella/SessionSurfacePorts.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Call/CallControlIntent.h"
@@ -6,7 +6,7 @@
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallSessionController.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/Shell/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 
 namespace hv {
 
@@ -52,10 +52,7 @@ EngineCallPort::EngineCallPort(PartyID party,
     if (m_controller) {
         // The controller folds every published change of its engine into one revision, a turn later.
         connect(m_controller, &CallSessionController::engineChanged, this, &PartyCallPort::changed);
-        connect(m_controller,
-                &CallSessionController::enginePresentationRevisionChanged,
-                this,
-                &PartyCallPort::changed);
+        connect(m_controller, &CallSessionController::enginePresentationRevisionChanged, this, &PartyCallPort::changed);
     }
 }
 
@@ -330,6 +327,21 @@ void CoordinatorMediaLeaseHost::release(const QUuid &id)
     if (m_media) {
         m_media->release(id);
     }
+}
+
+MediaLeaseHosts::MediaLeaseHosts() = default;
+
+MediaLeaseHosts::~MediaLeaseHosts() = default;
+
+partysession::MediaLeaseHost *MediaLeaseHosts::hostFor(CallMediaCoordinator *media)
+{
+    for (const auto &host : m_hosts) {
+        if (host->media() == media) {
+            return host.get();
+        }
+    }
+    m_hosts.push_back(std::make_unique<CoordinatorMediaLeaseHost>(media));
+    return m_hosts.back().get();
 }
 
 } // namespace hv

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include <memory>
+#include <vector>
 
 namespace hv {
 
@@ -108,6 +109,24 @@ public:
 
 private:
     QPointer<CallMediaCoordinator> m_media;
+};
+
+//! The lease hosts of the app, one per media coordinator, made on first use. A screen's lease task releases its
+//! lease a turn after the screen is gone, possibly after the call surfaces too, so the application keeps this
+//! for its whole run and hands it to the surfaces; a host whose coordinator is gone does nothing.
+class MediaLeaseHosts
+{
+public:
+    MediaLeaseHosts();
+    ~MediaLeaseHosts();
+    MediaLeaseHosts(const MediaLeaseHosts &) = delete;
+    MediaLeaseHosts &operator=(const MediaLeaseHosts &) = delete;
+
+    //! The host over `media`: the same one for every call with the same coordinator.
+    partysession::MediaLeaseHost *hostFor(CallMediaCoordinator *media);
+
+private:
+    std::vector<std::unique_ptr<CoordinatorMediaLeaseHost>> m_hosts;
 };
 
 } // namespace hv

@@ -1,10 +1,12 @@
-#include "Features/PartyList/AllPartiesBinding.h"
+#include "Hovella/Composition/AllPartiesBinding.h"
 
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Parties/IncomingRingModel.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/StackCreateRequests.h"
 #include "Session/SessionController.h"
 
 #include <QGuiApplication>
@@ -45,14 +47,17 @@ AllPartiesBinding::AllPartiesBinding(UserDTO user,
                                      QObject *parent)
     : QObject(parent)
 {
-    auto *partiesStore = dynamic_cast<HomePartiesStore *>(stack->store());
-    if (partiesStore) {
-        m_ring = new IncomingRingModel(&partiesStore->rings(), this);
+    if (IncomingRings *rings = stack->incomingRings()) {
+        m_ring = new IncomingRingModel(rings, this);
     }
+    m_requests = std::make_unique<StackCreateRequests>(stack);
+    m_presentation =
+        std::make_unique<RoutedCallPresentation>(stack->callScenes() ? stack->callScenes()->presentation() : nullptr,
+                                                 stack->windowRouter());
     AllPartiesModel::Inputs inputs;
-    inputs.store = partiesStore ? &partiesStore->store() : nullptr;
+    inputs.store = stack->partiesStore();
     inputs.contacts = stack->contacts().get();
-    inputs.stack = stack;
+    inputs.createRequests = m_requests.get();
     inputs.viewer = user.id;
     inputs.user = std::move(user);
     inputs.session = session;
@@ -67,8 +72,7 @@ AllPartiesBinding::AllPartiesBinding(UserDTO user,
     inputs.clock = std::move(clock);
     inputs.copyToPasteboard = std::move(extras.copyToPasteboard);
     inputs.email = std::move(extras.email);
-    inputs.presentation = stack->callScenes() ? stack->callScenes()->presentation() : nullptr;
-    inputs.windowRouter = stack->windowRouter();
+    inputs.presentation = m_presentation.get();
     inputs.ring = m_ring;
     m_home = new AllPartiesModel(std::move(inputs), this);
     if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {

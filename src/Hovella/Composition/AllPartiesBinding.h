@@ -5,7 +5,6 @@
 #include "Features/PartyList/AllPartiesModel.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -27,8 +26,6 @@ namespace hv::partylist {
 class AllPartiesBinding : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Built by the root view")
     Q_PROPERTY(hv::partylist::AllPartiesModel *home READ home CONSTANT)
 
 public:
@@ -51,6 +48,8 @@ public:
     AllPartiesModel *home() const { return m_home; }
 
 private:
+    std::unique_ptr<CreatePartyRequests> m_requests;
+    std::unique_ptr<CallWindowPresenting> m_presentation;
     IncomingRingModel *m_ring = nullptr;
     AllPartiesModel *m_home = nullptr;
 };

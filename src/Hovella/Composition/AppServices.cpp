@@ -1,15 +1,16 @@
-#include "Features/Shell/AppServices.h"
+#include "Hovella/Composition/AppServices.h"
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
-#include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/Logging.h"
-#include "Async/NextTurn.h"
-#include "Features/Shell/PushDeviceRegistration.h"
-#include "Features/Shell/PushRingHub.h"
+#include "CoreModels/Notifying.h"
+#include "Hovella/Composition/HomeCallSession.h"
+#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/Logging.h"
+#include "Hovella/Rings/PushDeviceRegistration.h"
+#include "Hovella/Rings/PushRingHub.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
@@ -41,9 +42,7 @@ PermissionReadinessCoordinator::PermissionReadinessCoordinator(std::function<boo
 void PermissionReadinessCoordinator::refresh()
 {
     const bool ready = m_read ? m_read() : false;
-    if (std::exchange(m_ready, ready) != ready) {
-        Q_EMIT readyChanged();
-    }
+    hv::setNotifying(m_ready, ready, this, &PermissionReadinessCoordinator::readyChanged);
 }
 
 // ---- AppServices ------------------------------------------------------------------------------------------
@@ -272,9 +271,7 @@ void AppServices::setHome(HomeStack *home)
 
 void AppServices::setStartupReady(bool ready)
 {
-    if (std::exchange(m_startupReady, ready) != ready) {
-        Q_EMIT startupReadyChanged();
-    }
+    hv::setNotifying(m_startupReady, ready, this, &AppServices::startupReadyChanged);
 }
 
 // ---- alert registration -----------------------------------------------------------------------------------

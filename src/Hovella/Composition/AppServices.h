@@ -7,8 +7,8 @@
 #include "CoreModels/AppInfo.h"
 #include "CoreModels/UserRecords.h"
 #include "Features/Call/CallSessionController.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/PushRingEvent.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Rings/PushRingEvent.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>

@@ -1,10 +1,12 @@
-#include "Features/Home/HomeBinding.h"
+#include "Hovella/Composition/HomeBinding.h"
 
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Home/HomeAdapters.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/StackCreateRequests.h"
 #include "Session/SessionController.h"
 
 #include <QGuiApplication>
@@ -19,17 +21,17 @@ HomeBinding::HomeBinding(UserDTO user,
                          QObject *parent)
     : QObject(parent)
 {
-    auto *partiesStore = dynamic_cast<HomePartiesStore *>(stack->store());
-    m_parties = std::make_unique<StoreParties>(partiesStore ? &partiesStore->store() : nullptr);
+    m_parties = std::make_unique<StoreParties>(stack->partiesStore());
     m_contacts = std::make_unique<EngineContacts>(stack->contacts());
     m_requests = std::make_unique<StackCreateRequests>(stack);
+    m_presentation =
+        std::make_unique<RoutedCallPresentation>(stack->callScenes()->presentation(), stack->windowRouter());
     HomeController::Dependencies deps;
     deps.user = std::move(user);
     deps.parties = m_parties.get();
     deps.contacts = m_contacts.get();
     deps.createRequests = m_requests.get();
-    deps.presentation = stack->callScenes()->presentation();
-    deps.router = stack->windowRouter();
+    deps.presentation = m_presentation.get();
     deps.account = std::make_shared<SessionAccount>(session, invite);
     deps.clock = std::move(clock);
     m_controller = new HomeController(std::move(deps), this);

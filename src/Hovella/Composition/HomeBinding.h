@@ -5,7 +5,6 @@
 #include "Features/Home/HomeController.h"
 
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 #include <memory>
 
@@ -21,12 +20,10 @@ namespace hv::home {
 
 //! Connects a home to the signed-in graph: the parties store, the contacts engine and the create requests of
 //! `stack`, the session's token and sign-out, and the invite model. Owns the home and what it reads through.
-//! Made by the root view when the session is ready; dropped with the home.
+//! Made by the main window when the session is ready; dropped with the home.
 class HomeBinding : public QObject
 {
     Q_OBJECT
-    QML_ELEMENT
-    QML_UNCREATABLE("Built by the root view")
     Q_PROPERTY(hv::home::HomeController *controller READ controller CONSTANT)
 
 public:
@@ -47,6 +44,7 @@ private:
     std::unique_ptr<HomeParties> m_parties;
     std::unique_ptr<HomeContacts> m_contacts;
     std::unique_ptr<HomeCreateRequests> m_requests;
+    std::unique_ptr<CallWindowPresenting> m_presentation;
     HomeController *m_controller = nullptr;
 };
 

@@ -1,10 +1,9 @@
-#include "Features/Shell/HomeCallSession.h"
+#include "Hovella/Composition/HomeCallSession.h"
 
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/Logging.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/Logging.h"
 #include "Networking/Signaling/SignalingConnecting.h"
 
 namespace hv {
@@ -14,9 +13,9 @@ namespace hv {
 class HomeCallSession::StoreAdapter final : public CallSessionStore
 {
 public:
-    explicit StoreAdapter(HomePartiesStore &parties)
-        : m_store(&parties.store())
-        , m_rings(&parties.rings())
+    StoreAdapter(PartiesStore &store, IncomingRings &rings)
+        : m_store(&store)
+        , m_rings(&rings)
     { }
 
     std::optional<PartyDTO> current() const override { return m_store ? m_store->current() : std::nullopt; }
@@ -76,22 +75,28 @@ private:
 
 HomeCallSession::Factory HomeCallSession::factory(CallSessionController::TransportFactoryMaker transports)
 {
-    return [transports](HomeStackFactories::CallSessionInputs inputs) -> std::unique_ptr<CallSessionControlling> {
-        auto *parties = dynamic_cast<HomePartiesStore *>(inputs.store);
+    return [transports](HomeStackFactories::CallSessionInputs inputs) -> BuiltCallSession {
+        PartiesStore *store = inputs.partiesStore;
+        IncomingRings *rings = inputs.rings;
         auto *rtc = dynamic_cast<RtcSignaling *>(inputs.signaling);
-        if (!parties || !rtc || !inputs.callScenes) {
+        if (!store || !rings || !rtc || !inputs.callScenes) {
             qCWarning(lcShell, "call session not built: the graph has no parties store, WebRTC signaling or scenes");
-            return nullptr;
+            return {};
         }
-        return std::make_unique<HomeCallSession>(std::move(inputs), *parties, rtc, transports);
+        auto session = std::make_unique<HomeCallSession>(std::move(inputs), *store, *rings, rtc, transports);
+        CallSessionController *controller = session->controller();
+        BuiltCallSession built(std::move(session));
+        built.controller = controller;
+        return built;
     };
 }
 
 HomeCallSession::HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                                 HomePartiesStore &parties,
+                                 PartiesStore &store,
+                                 IncomingRings &rings,
                                  RtcSignaling *signaling,
                                  CallSessionController::TransportFactoryMaker transports)
-    : m_store(std::make_unique<StoreAdapter>(parties))
+    : m_store(std::make_unique<StoreAdapter>(store, rings))
 {
     CallSessionController::Dependencies deps;
     deps.store = m_store.get();

@@ -1,29 +1,29 @@
 #pragma once
 
 #include "Features/Call/CallSessionController.h"
-#include "Features/Shell/HomePorts.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraphPorts.h"
 
 #include <memory>
 
 namespace hv {
 
-class HomePartiesStore;
-
+class IncomingRings;
 class PartiesStore;
 
 //! The call session controller as the signed-in graph drives it, over the graph's parties store.
 class HomeCallSession final : public CallSessionControlling
 {
 public:
-    using Factory = std::function<std::unique_ptr<CallSessionControlling>(HomeStackFactories::CallSessionInputs)>;
+    using Factory = std::function<BuiltCallSession(HomeStackFactories::CallSessionInputs)>;
 
     //! The graph's factory: builds a controller whose engines make their transports with `transports`. Builds
-    //! nothing when the graph's store is not the parties store or the signaling carries no WebRTC.
+    //! nothing when the graph has no parties list and ring half or the signaling carries no WebRTC.
     static Factory factory(CallSessionController::TransportFactoryMaker transports);
 
     HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                    HomePartiesStore &parties,
+                    PartiesStore &store,
+                    IncomingRings &rings,
                     RtcSignaling *signaling,
                     CallSessionController::TransportFactoryMaker transports);
     ~HomeCallSession() override;

@@ -1,4 +1,4 @@
-#include "Features/Shell/HomePartiesStore.h"
+#include "Hovella/Composition/HomePartiesStore.h"
 
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
@@ -83,9 +83,15 @@ HomePartiesStore::~HomePartiesStore()
     m_store->setRingHandler(nullptr);
 }
 
-std::unique_ptr<PartiesStoring> HomePartiesStore::make(HomeStackFactories::PartiesInputs inputs)
+BuiltParties HomePartiesStore::make(HomeStackFactories::PartiesInputs inputs)
 {
-    return std::make_unique<HomePartiesStore>(std::move(inputs));
+    auto parties = std::make_unique<HomePartiesStore>(std::move(inputs));
+    PartiesStore *store = &parties->store();
+    IncomingRings *rings = &parties->rings();
+    BuiltParties built(std::move(parties));
+    built.store = store;
+    built.rings = rings;
+    return built;
 }
 
 QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)

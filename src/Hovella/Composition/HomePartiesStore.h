@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Features/Parties/PartiesStore.h"
-#include "Features/Shell/HomePorts.h"
-#include "Features/Shell/HomeStack.h"
 #include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/RingDeclines.h"
 #include "Features/Parties/SystemCallActions.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraphPorts.h"
 
 #include <memory>
 
@@ -14,14 +14,14 @@ namespace hv {
 //! The parties store as the signed-in graph drives it: the list, the current party, its binding and
 //! resynchronisation come from `PartiesStore`; incoming rings and their cancels go to `IncomingRings`, which
 //! the store feeds with what it reads from the signaling channel and the graph feeds with push rings.
-class HomePartiesStore final : public PartiesStoring, private PartiesRingHandling
+class HomePartiesStore : public PartiesStoring, private PartiesRingHandling
 {
 public:
     explicit HomePartiesStore(HomeStackFactories::PartiesInputs inputs);
     ~HomePartiesStore() override;
 
     //! The factory the graph uses by default.
-    static std::unique_ptr<PartiesStoring> make(HomeStackFactories::PartiesInputs inputs);
+    static BuiltParties make(HomeStackFactories::PartiesInputs inputs);
 
     PartiesStore &store() const { return *m_store; }
     IncomingRings &rings() const { return *m_rings; }

@@ -1,11 +1,12 @@
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/HomeStack.h"
 
 #include "Async/Cancellation.h"
+#include "Async/NextTurn.h"
 #include "Async/SystemClock.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/Instant.h"
-#include "Features/Shell/Logging.h"
-#include "Async/NextTurn.h"
+#include "CoreModels/Notifying.h"
+#include "Hovella/Composition/Logging.h"
 #include "Session/SessionController.h"
 
 #include <algorithm>
@@ -122,25 +123,32 @@ HomeStack::HomeStack(Inputs inputs, QObject *parent)
     m_thermal = m_factories.thermal;
 
     if (m_factories.partiesStore) {
-        m_store = m_factories.partiesStore(HomeStackFactories::PartiesInputs{m_api,
-                                                                             m_signaling,
-                                                                             m_viewerID,
-                                                                             m_reporter,
-                                                                             inputs.settlePushRing,
-                                                                             m_qos,
-                                                                             bearerFrom(inputs.session)});
+        BuiltParties built = m_factories.partiesStore(HomeStackFactories::PartiesInputs{m_api,
+                                                                                        m_signaling,
+                                                                                        m_viewerID,
+                                                                                        m_reporter,
+                                                                                        inputs.settlePushRing,
+                                                                                        m_qos,
+                                                                                        bearerFrom(inputs.session)});
+        m_store = std::move(built.driven);
+        m_partiesStore = built.store;
+        m_incomingRings = built.rings;
     }
     if (m_factories.callSession && m_store) {
         auto viewerName = [session = QPointer(inputs.session)]() -> QString {
             return session && session->currentUser() ? session->currentUser()->displayName : QString();
         };
-        m_callSession = m_factories.callSession(HomeStackFactories::CallSessionInputs{m_store.get(),
+        BuiltCallSession built = m_factories.callSession(HomeStackFactories::CallSessionInputs{m_store.get(),
+                                                                                      m_partiesStore,
+                                                                                      m_incomingRings,
                                                                                       m_signaling,
                                                                                       m_viewerID,
                                                                                       viewerName,
                                                                                       m_callScenes,
                                                                                       m_qos,
                                                                                       m_thermal});
+        m_callSession = std::move(built.driven);
+        m_callSessionController = built.controller;
     }
     if (m_factories.contacts) {
         m_contacts = m_factories.contacts(m_api, bearerFrom(inputs.session));
@@ -353,10 +361,7 @@ std::optional<QSet<UserID>> HomeStack::consumeCreateRequest(const QUuid &request
 
 void HomeStack::setCreateRequest(CreatePartyRequestBuffer buffer)
 {
-    if (m_createRequest != buffer) {
-        m_createRequest = std::move(buffer);
-        Q_EMIT createRequestChanged();
-    }
+    hv::setNotifying(m_createRequest, std::move(buffer), this, &HomeStack::createRequestChanged);
 }
 
 } // namespace hv

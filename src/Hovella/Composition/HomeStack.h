@@ -4,9 +4,9 @@
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomePorts.h"
-#include "Features/Shell/PushRingEvent.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/SignedInGraphPorts.h"
+#include "Hovella/Rings/PushRingEvent.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>
@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <concepts>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,6 +35,9 @@ class TelemetrySink;
 class CallQoSCenter;
 class ThermalGovernor;
 class ContactsSyncEngine;
+class PartiesStore;
+class IncomingRings;
+class CallSessionController;
 
 //! Why a signed-in graph is torn down; the raw value goes to the parties store.
 enum class HomeStackShutdownReason { SignOut, IdentityChanged };
@@ -54,6 +58,37 @@ struct CreatePartyRequestBuffer
 using BearerProvider = std::function<std::optional<QString>()>;
 using SettlePushRing = std::function<void(RingCorrelation)>;
 
+//! What a parties factory builds: the store the graph drives, and the parties list and ring half behind it that
+//! the app's windows, tray and call sessions read (none for a store that has them not). Both live as long as the
+//! driven store.
+struct BuiltParties
+{
+    BuiltParties() = default;
+    template <std::derived_from<PartiesStoring> Store>
+    BuiltParties(std::unique_ptr<Store> store) // NOLINT(google-explicit-constructor): a store with no parts to show
+        : driven(std::move(store))
+    { }
+
+    std::unique_ptr<PartiesStoring> driven;
+    PartiesStore *store = nullptr;
+    IncomingRings *rings = nullptr;
+};
+
+//! What a call session factory builds: the session the graph drives, and the controller behind it whose
+//! engine the app's call screens and menus show (none for a session without one). It lives as long as the
+//! driven session.
+struct BuiltCallSession
+{
+    BuiltCallSession() = default;
+    template <std::derived_from<CallSessionControlling> Session>
+    BuiltCallSession(std::unique_ptr<Session> session) // NOLINT(google-explicit-constructor): no controller to show
+        : driven(std::move(session))
+    { }
+
+    std::unique_ptr<CallSessionControlling> driven;
+    CallSessionController *controller = nullptr;
+};
+
 //! How the graph builds the stores it composes. Each area plugs its own store in here as it lands; a factory
 //! left empty means the graph runs without that part.
 struct HomeStackFactories
@@ -71,6 +106,9 @@ struct HomeStackFactories
     struct CallSessionInputs
     {
         PartiesStoring *store = nullptr;
+        //! The parties list and ring half behind `store`; the call session needs both.
+        PartiesStore *partiesStore = nullptr;
+        IncomingRings *rings = nullptr;
         SignalingConnecting *signaling = nullptr;
         UserID viewerID;
         std::function<QString()> viewerName;
@@ -89,8 +127,8 @@ struct HomeStackFactories
         std::function<std::optional<QString>(UserID)> memberName;
     };
 
-    std::function<std::unique_ptr<PartiesStoring>(PartiesInputs)> partiesStore;
-    std::function<std::unique_ptr<CallSessionControlling>(CallSessionInputs)> callSession;
+    std::function<BuiltParties(PartiesInputs)> partiesStore;
+    std::function<BuiltCallSession(CallSessionInputs)> callSession;
     std::function<std::unique_ptr<ChatRunning>(ChatInputs)> chat;
     std::function<std::shared_ptr<ContactsSyncEngine>(std::shared_ptr<APIClient>, BearerProvider)> contacts;
     //! Built once per graph with the access token held when the graph is built.
@@ -171,7 +209,13 @@ public:
 
     const UserID &viewerID() const { return m_viewerID; }
     PartiesStoring *store() const { return m_store.get(); }
+    //! The parties list behind the store; none for a store without one.
+    PartiesStore *partiesStore() const { return m_partiesStore; }
+    //! The ring half behind the store; none for a store without one.
+    IncomingRings *incomingRings() const { return m_incomingRings; }
     CallSessionControlling *callSession() const { return m_callSession.get(); }
+    //! The controller behind the call session; none for a session without one.
+    CallSessionController *callSessionController() const { return m_callSessionController; }
     CallSceneCoordinator *callScenes() const { return m_callScenes; }
     WindowRouter *windowRouter() const { return m_windowRouter; }
     const std::shared_ptr<CallQoSCenter> &qos() const { return m_qos; }
@@ -221,7 +265,10 @@ private:
     // Declared after what they use and before the runner: the runner's tasks reach the store and the controller,
     // so the runner is cancelled first on destruction.
     std::shared_ptr<PartiesStoring> m_store; // shared with the runner's children, which may outlive the graph
+    PartiesStore *m_partiesStore = nullptr; // owned by m_store
+    IncomingRings *m_incomingRings = nullptr; // owned by m_store
     std::unique_ptr<CallSessionControlling> m_callSession;
+    CallSessionController *m_callSessionController = nullptr; // owned by m_callSession
     std::unique_ptr<TaskHandle> m_runner;
 };
 

@@ -1,6 +1,6 @@
-#include "Features/Shell/HomeTelemetry.h"
+#include "Hovella/Composition/HomeTelemetry.h"
 
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/HomeStack.h"
 #include "Networking/Rest/APIClient.h"
 #include "Performance/CallQoSCenter.h"
 #include "Performance/MetricsForwarder.h"

@@ -1,4 +1,4 @@
-#include "Features/Shell/Logging.h"
+#include "Hovella/Composition/Logging.h"
 
 Q_LOGGING_CATEGORY(lcShell, "dev.hovella.app.shell", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcRing, "dev.hovella.app.ring", QtInfoMsg)

@@ -1,16 +1,15 @@
-#include "Hovella/MainWindowHome.h"
+#include "Hovella/Composition/MainWindowHome.h"
 
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
-#include "Features/Home/HomeBinding.h"
 #include "Features/Home/HomeController.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Parties/IncomingRingModel.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/HomeBinding.h"
+#include "Hovella/Composition/HomeStack.h"
 #include "Session/SessionController.h"
 
 namespace hv {
@@ -18,8 +17,7 @@ namespace hv {
 namespace {
 
 //! Lets go of a model the views may still hold on this turn.
-template<typename T>
-void release(T *&object)
+template <typename T> void release(T *&object)
 {
     if (object) {
         object->disconnect();
@@ -88,8 +86,8 @@ void MainWindowHome::build(HomeStack *stack)
     m_stack = stack;
     m_user = user.id;
     m_binding = new home::HomeBinding(user, m_session, stack, m_invite, m_clock, this);
-    if (auto *store = dynamic_cast<HomePartiesStore *>(stack->store())) {
-        m_ring = new IncomingRingModel(&store->rings(), this);
+    if (IncomingRings *rings = stack->incomingRings()) {
+        m_ring = new IncomingRingModel(rings, this);
     }
     // A graph torn down under the home (signing out, another account): the home goes with it.
     connect(stack, &QObject::destroyed, this, &MainWindowHome::follow);
@@ -152,10 +150,10 @@ void MainWindowHome::followHangPicker()
         Q_EMIT createSheetChanged();
     }
     m_createRequest = id;
-    auto *store = m_stack ? dynamic_cast<HomePartiesStore *>(m_stack->store()) : nullptr;
+    PartiesStore *store = m_stack ? m_stack->partiesStore() : nullptr;
     if (request && store) {
         createhang::CreatePartySheetModel::Inputs inputs;
-        inputs.store = &store->store();
+        inputs.store = store;
         inputs.contacts = m_stack->contacts().get();
         inputs.preferredPartyID = request->partyID;
         inputs.initialPicks = request->memberUserIDs;

@@ -1,4 +1,4 @@
-#include "Features/Shell/HomePorts.h"
+#include "Hovella/Composition/SignedInGraphPorts.h"
 
 namespace hv {
 

@@ -1,4 +1,4 @@
-#include "Hovella/DesktopEntry.h"
+#include "Hovella/Desktop/DesktopEntry.h"
 
 #include "Hovella/Logging.h"
 
@@ -69,7 +69,7 @@ QString contents(const QString &executable)
 QString userPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/applications/"_s
-        + QLatin1StringView(kFileName);
+           + QLatin1StringView(kFileName);
 }
 
 Outcome ensure(const QString &path, const QString &executable)

@@ -1,4 +1,4 @@
-#include "Hovella/DesktopSessionMonitor.h"
+#include "Hovella/Desktop/DesktopSessionMonitor.h"
 
 #include "Hovella/Logging.h"
 

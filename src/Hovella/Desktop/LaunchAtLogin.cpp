@@ -1,4 +1,6 @@
-#include "Hovella/LaunchAtLogin.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
+
+#include "CoreModels/Notifying.h"
 
 #include <utility>
 
@@ -32,10 +34,7 @@ void LaunchAtLogin::updateStatusText()
     if (m_holdStatusText)
         return;
     QString text = statusText();
-    if (text != m_statusText) {
-        m_statusText = std::move(text);
-        Q_EMIT statusTextChanged();
-    }
+    hv::setNotifying(m_statusText, std::move(text), this, &LaunchAtLogin::statusTextChanged);
 }
 
 bool LaunchAtLogin::storedPreference(const UserDefaults &defaults)
@@ -70,7 +69,6 @@ void LaunchAtLogin::setEnabled(bool enabled)
     if (failure)
         setErrorMessage(std::move(failure));
     refresh();
-
 }
 
 void LaunchAtLogin::openLoginItemsSettings()
@@ -113,22 +111,17 @@ QString LaunchAtLogin::statusText() const
 
 void LaunchAtLogin::setPreferenceEnabled(bool enabled)
 {
-    if (std::exchange(m_preferenceEnabled, enabled) != enabled)
-        Q_EMIT preferenceEnabledChanged();
+    hv::setNotifying(m_preferenceEnabled, enabled, this, &LaunchAtLogin::preferenceEnabledChanged);
 }
 
 void LaunchAtLogin::setStatus(LoginItemStatus status)
 {
-    if (std::exchange(m_status, status) != status)
-        Q_EMIT statusChanged();
+    hv::setNotifying(m_status, status, this, &LaunchAtLogin::statusChanged);
 }
 
 void LaunchAtLogin::setErrorMessage(std::optional<QString> message)
 {
-    if (m_errorMessage == message)
-        return;
-    m_errorMessage = std::move(message);
-    Q_EMIT errorMessageChanged();
+    hv::setNotifying(m_errorMessage, std::move(message), this, &LaunchAtLogin::errorMessageChanged);
 }
 
 } // namespace hv

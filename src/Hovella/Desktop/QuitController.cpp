@@ -1,6 +1,7 @@
-#include "Hovella/QuitController.h"
+#include "Hovella/Desktop/QuitController.h"
 
 #include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
 #include "Hovella/Logging.h"
 
 #include <QCoreApplication>
@@ -124,9 +125,7 @@ void QuitController::finish()
 
 void QuitController::setConfirming(bool confirming)
 {
-    if (std::exchange(m_confirming, confirming) != confirming) {
-        Q_EMIT confirmingChanged();
-    }
+    hv::setNotifying(m_confirming, confirming, this, &QuitController::confirmingChanged);
 }
 
 } // namespace hv

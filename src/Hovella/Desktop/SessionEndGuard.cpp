@@ -1,8 +1,8 @@
-#include "Hovella/SessionEndGuard.h"
+#include "Hovella/Desktop/SessionEndGuard.h"
 
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomeStack.h"
-#include "Hovella/QuitController.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Desktop/QuitController.h"
 
 namespace hv {
 

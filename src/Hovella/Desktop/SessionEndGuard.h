@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Hovella/DesktopSessionMonitor.h"
-#include "Hovella/ShutdownInhibitor.h"
+#include "Hovella/Desktop/DesktopSessionMonitor.h"
+#include "Hovella/Desktop/ShutdownInhibitor.h"
 
 #include <QDBusConnection>
 #include <QObject>

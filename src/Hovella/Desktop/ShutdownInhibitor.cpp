@@ -1,4 +1,4 @@
-#include "Hovella/ShutdownInhibitor.h"
+#include "Hovella/Desktop/ShutdownInhibitor.h"
 
 #include "Hovella/Logging.h"
 
@@ -21,7 +21,12 @@ ShutdownInhibitor::ShutdownInhibitor(QDBusConnection systemBus, QObject *parent)
     , m_bus(std::move(systemBus))
 {
     if (m_bus.isConnected()) {
-        m_bus.connect(kLogindService, kLogindPath, kLogindManager, u"PrepareForShutdown"_s, this, SLOT(prepareForShutdown(bool)));
+        m_bus.connect(kLogindService,
+                      kLogindPath,
+                      kLogindManager,
+                      u"PrepareForShutdown"_s,
+                      this,
+                      SLOT(prepareForShutdown(bool)));
         m_bus.connect(kLogindService,
                       kLogindPath,
                       kLogindManager,

@@ -1,10 +1,11 @@
-#include "Hovella/SignalBridge.h"
+#include "Hovella/Desktop/SignalBridge.h"
 
 #include "Hovella/Logging.h"
 
 #include <QSocketNotifier>
 
 #include <csignal>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -33,7 +34,8 @@ SignalBridge::SignalBridge(QObject *parent)
     }
     m_notifier = new QSocketNotifier(s_fds[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &SignalBridge::drain);
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = handleSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -44,7 +46,8 @@ SignalBridge::SignalBridge(QObject *parent)
 
 SignalBridge::~SignalBridge()
 {
-    struct sigaction action {};
+    struct sigaction action
+    { };
     action.sa_handler = SIG_DFL;
     for (const int signalNumber : {SIGTERM, SIGINT, SIGHUP}) {
         ::sigaction(signalNumber, &action, nullptr);

@@ -1,4 +1,4 @@
-#include "Hovella/SingleInstance.h"
+#include "Hovella/Desktop/SingleInstance.h"
 
 #include "Async/SystemClock.h"
 #include "Hovella/Logging.h"
@@ -70,8 +70,7 @@ SingleInstance::SingleInstance(QString directory, std::shared_ptr<Clock> clock, 
     : QObject(parent)
     , m_directory(std::move(directory))
     , m_clock(clock ? std::move(clock) : std::make_shared<SystemClock>())
-{
-}
+{ }
 
 SingleInstance::~SingleInstance() = default;
 

@@ -1,8 +1,8 @@
-#include "Hovella/LinuxRingReporter.h"
+#include "Hovella/Rings/LinuxRingReporter.h"
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
-#include "Hovella/RingTone.h"
+#include "Hovella/Rings/RingTone.h"
 #include "Platform/DesktopNotifications.h"
 
 #include <QCoreApplication>

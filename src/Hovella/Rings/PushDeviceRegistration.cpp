@@ -1,10 +1,10 @@
-#include "Features/Shell/PushDeviceRegistration.h"
+#include "Hovella/Rings/PushDeviceRegistration.h"
 
 #include "Async/Cancellation.h"
+#include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/WithTimeout.h"
-#include "Features/Shell/Logging.h"
-#include "Async/NextTurn.h"
+#include "Hovella/Composition/Logging.h"
 #include "Networking/Rest/APIFailure.h"
 
 #include <QPointer>

@@ -1,9 +1,9 @@
-#include "Features/Shell/PushRingHub.h"
+#include "Hovella/Rings/PushRingHub.h"
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
-#include "Features/Shell/Logging.h"
+#include "Hovella/Composition/Logging.h"
 
 #include <QPointer>
 

@@ -2,7 +2,7 @@
 
 #include "Async/AsyncChannel.h"
 #include "Async/Clock.h"
-#include "Features/Shell/PushRingEvent.h"
+#include "Hovella/Rings/PushRingEvent.h"
 #include "Session/SystemCallAction.h"
 #include "Session/SystemCallReporting.h"
 

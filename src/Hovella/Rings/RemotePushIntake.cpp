@@ -1,8 +1,8 @@
-#include "Features/Shell/RemotePushIntake.h"
+#include "Hovella/Rings/RemotePushIntake.h"
 
 #include "Async/Detach.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/Logging.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/Logging.h"
 #include "Session/VoipPushPayload.h"
 
 namespace hv {

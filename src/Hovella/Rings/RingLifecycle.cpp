@@ -1,4 +1,4 @@
-#include "Features/Shell/RingLifecycle.h"
+#include "Hovella/Rings/RingLifecycle.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Hovella/RingTone.h"
+#include "Hovella/Rings/RingTone.h"
 
 #include <gst/gst.h>
 

@@ -1,4 +1,4 @@
-#include "Hovella/MenuBarGlyph.h"
+#include "Hovella/Tray/MenuBarGlyph.h"
 
 using namespace Qt::StringLiterals;
 

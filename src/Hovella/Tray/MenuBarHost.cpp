@@ -1,10 +1,11 @@
-#include "Hovella/MenuBarHost.h"
+#include "Hovella/Tray/MenuBarHost.h"
 
 #include "Async/Detach.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Session/SessionController.h"
 
 #include <QCursor>
@@ -123,7 +124,9 @@ void MenuBarHost::refresh()
         items.append({tr("_New Hang"), m_panel.canJoin(), false, m_hooks.newHang});
         // As the app's Call menu has it: enabled while a call engine runs, "Unmute" while that engine is muted.
         items.append({m_panel.isMuted() ? tr("Un_mute") : tr("_Mute"),
-                      m_panel.isMuteVisible() && bool(m_hooks.toggleMute), false, m_hooks.toggleMute});
+                      m_panel.isMuteVisible() && bool(m_hooks.toggleMute),
+                      false,
+                      m_hooks.toggleMute});
         items.append({tr("_Leave Call"), m_panel.hasCurrent(), false, [this] {
                           detach(leave(m_services));
                       }});
@@ -190,16 +193,17 @@ QCoro::Task<void> MenuBarHost::joinAfterRouting(QPointer<AppServices> services, 
     // Joined whatever the routing answered, with contacts access as it stands now.
     if (!services || !services->permissions() || !services->permissions()->isReady())
         co_return;
-    HomePartiesStore *parties = partiesOf(services);
-    if (!parties)
+    HomeStack *home = services ? services->home() : nullptr;
+    PartiesStore *store = home ? home->partiesStore() : nullptr;
+    if (!store)
         co_return;
-    const auto &list = parties->store().parties();
+    const auto &list = store->parties();
     const auto found = std::find_if(list.begin(), list.end(), [&party](const PartyDTO &p) {
         return p.id == party;
     });
     if (found == list.end())
         co_return;
-    auto joining = parties->store().join(*found, std::nullopt);
+    auto joining = store->join(*found, std::nullopt);
     co_await std::move(joining);
 }
 
@@ -211,10 +215,10 @@ void MenuBarHost::refreshContactsGate()
         m_services->permissions()->refresh();
 }
 
-HomePartiesStore *MenuBarHost::partiesOf(const AppServices *services)
+IncomingRings *MenuBarHost::ringsOf(const AppServices *services)
 {
     HomeStack *home = services ? services->home() : nullptr;
-    return home ? dynamic_cast<HomePartiesStore *>(home->store()) : nullptr;
+    return home ? home->incomingRings() : nullptr;
 }
 
 QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services, std::function<void()> refreshGate)
@@ -233,21 +237,21 @@ QCoro::Task<void> MenuBarHost::answerAfterRouting(QPointer<AppServices> services
     services->permissions()->refresh();
     if (!routed || !services->permissions()->isReady())
         co_return;
-    HomePartiesStore *parties = partiesOf(services);
-    if (!parties || !parties->rings().incomingRing())
+    IncomingRings *rings = ringsOf(services);
+    if (!rings || !rings->incomingRing())
         co_return;
     // As the ring overlay in the main window answers.
-    auto answering = parties->answerRing(false);
+    auto answering = rings->answerRing(false);
     co_await std::move(answering);
 }
 
 QCoro::Task<void> MenuBarHost::declineRing(QPointer<AppServices> services)
 {
-    HomePartiesStore *parties = partiesOf(services);
-    if (!parties || !parties->rings().incomingRing())
+    IncomingRings *rings = ringsOf(services);
+    if (!rings || !rings->incomingRing())
         co_return;
     // As the ring overlay in the main window declines: the next queued ring shows afterwards.
-    auto declining = parties->declineRing(false, true);
+    auto declining = rings->declineRing(false, true);
     co_await std::move(declining);
 }
 

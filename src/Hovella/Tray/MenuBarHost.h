@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Hovella/MenuBarPanel.h"
-#include "Hovella/MenuBarTray.h"
+#include "Hovella/Tray/MenuBarPanel.h"
+#include "Hovella/Tray/MenuBarTray.h"
 #include "Platform/DBusMenu.h"
 #include "Platform/StatusNotifierItem.h"
 
@@ -16,11 +16,10 @@
 #include <functional>
 #include <optional>
 
-
 namespace hv {
 
 class AppServices;
-class HomePartiesStore;
+class IncomingRings;
 class HomeStack;
 
 //! The app's place in the desktop's tray for as long as it runs: the tray item with its glyph, its right-click
@@ -81,7 +80,7 @@ private:
     MenuBarPanel::Actions panelActions();
     void watchHome();
     void openMain();
-    static HomePartiesStore *partiesOf(const AppServices *services);
+    static IncomingRings *ringsOf(const AppServices *services);
     static QCoro::Task<void> joinAfterRouting(QPointer<AppServices> services, PartyID party);
     static QCoro::Task<void> answerAfterRouting(QPointer<AppServices> services, std::function<void()> refreshGate);
     void refreshContactsGate();

@@ -1,8 +1,9 @@
-#include "Hovella/MenuBarPanel.h"
+#include "Hovella/Tray/MenuBarPanel.h"
 
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
@@ -70,12 +71,11 @@ MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
     if (!session || session->stateKind() != SessionController::StateKind::Ready || !home)
         return snapshot;
     snapshot.signedIn = true;
-    const auto *parties = dynamic_cast<const HomePartiesStore *>(home->store());
-    if (!parties)
+    if (!home->partiesStore())
         return snapshot;
-    const PartiesStore &store = parties->store();
+    const PartiesStore &store = *home->partiesStore();
     snapshot.realtime = store.isRealtime();
-    if (const auto &ring = parties->rings().incomingRing()) {
+    if (const auto &ring = home->incomingRings() ? home->incomingRings()->incomingRing() : std::nullopt) {
         snapshot.ringCaller = ring->callerDisplayName;
         snapshot.ringPartyName = ring->partyName;
     }

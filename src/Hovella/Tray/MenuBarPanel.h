@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hovella/MenuBarPanelContent.h"
+#include "Hovella/Tray/MenuBarPanelContent.h"
 
 #include <QAbstractListModel>
 #include <QObject>

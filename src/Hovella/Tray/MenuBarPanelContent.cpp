@@ -1,4 +1,4 @@
-#include "Hovella/MenuBarPanelContent.h"
+#include "Hovella/Tray/MenuBarPanelContent.h"
 
 using namespace Qt::StringLiterals;
 
@@ -14,14 +14,17 @@ QString MenuBarPanelContent::presenceText(const PartyDTO &party)
     return QString::number(count) + u" people here"_s;
 }
 
-MenuBarPanelContent MenuBarPanelContent::make(const QList<PartyDTO> &liveParties, const QList<PartyDTO> &idleParties,
-                                              const std::optional<PartyDTO> &current, const UserID &viewer,
+MenuBarPanelContent MenuBarPanelContent::make(const QList<PartyDTO> &liveParties,
+                                              const QList<PartyDTO> &idleParties,
+                                              const std::optional<PartyDTO> &current,
+                                              const UserID &viewer,
                                               bool contactsAccessFull)
 {
     MenuBarPanelContent content;
     content.canJoin = contactsAccessFull;
     if (current)
-        content.current = MenuBarPanelRow{current->id, u"In "_s + current->displayTitle(viewer), presenceText(*current)};
+        content.current =
+            MenuBarPanelRow{current->id, u"In "_s + current->displayTitle(viewer), presenceText(*current)};
     for (const PartyDTO &party : liveParties) {
         if (current && party.id == current->id)
             continue;

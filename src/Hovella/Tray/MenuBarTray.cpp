@@ -1,8 +1,9 @@
-#include "Hovella/MenuBarTray.h"
+#include "Hovella/Tray/MenuBarTray.h"
 
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
 
 #include <QImageReader>
 
@@ -48,11 +49,14 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
     if (!store)
         return state;
     state.inCall = store->currentPartyID().has_value();
-    // Ring, connection and live parties are the real store's; the port does not carry them.
-    if (const auto *parties = dynamic_cast<const HomePartiesStore *>(store)) {
-        state.ringing = parties->rings().incomingRing().has_value();
-        state.online = parties->store().isRealtime();
-        state.hasLiveParties = !parties->store().liveParties().isEmpty();
+    // Ring, connection and live parties are the parties list's and the ring half's; a graph without them shows
+    // none.
+    if (const IncomingRings *rings = home->incomingRings()) {
+        state.ringing = rings->incomingRing().has_value();
+    }
+    if (const PartiesStore *parties = home->partiesStore()) {
+        state.online = parties->isRealtime();
+        state.hasLiveParties = !parties->liveParties().isEmpty();
     }
     if (state.inCall && muted) {
         state.muted = muted().value_or(false);

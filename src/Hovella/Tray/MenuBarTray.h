@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hovella/MenuBarGlyph.h"
+#include "Hovella/Tray/MenuBarGlyph.h"
 #include "Platform/StatusNotifierItem.h"
 
 #include <QObject>

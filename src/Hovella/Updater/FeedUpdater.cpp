@@ -1,8 +1,9 @@
-#include "Hovella/FeedUpdater.h"
+#include "Hovella/Updater/FeedUpdater.h"
 
-#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QCoroProcess>
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -87,7 +88,8 @@ UpdaterSettings UpdaterSettings::fromBuild()
 #ifdef HOVELLA_BUILD_NUMBER
     settings.currentVersion = HOVELLA_BUILD_NUMBER;
 #endif
-    settings.downloadDir = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/hovella/updates"_s;
+    settings.downloadDir =
+        QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + u"/hovella/updates"_s;
     settings.installRoot = QDir::homePath() + u"/.local/opt/hovella"_s;
     // Only a copy that runs from our own install root can replace itself; anything else (/usr/bin) belongs
     // to the package manager.
@@ -115,9 +117,10 @@ FeedUpdater::FeedUpdater(UpdaterSettings settings, QNetworkAccessManager &networ
                                                    program}
                                            + arguments);
     })
-    , m_quit([] { QCoreApplication::exit(0); })
-{
-}
+    , m_quit([] {
+        QCoreApplication::exit(0);
+    })
+{ }
 
 void FeedUpdater::setRelaunch(Launcher launcher, std::function<void()> quit)
 {

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "Hovella/UpdateFeed.h"
+#include "Hovella/Updater/UpdateFeed.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -19,13 +20,13 @@ namespace hv {
 struct UpdaterSettings
 {
     QUrl feedUrl;
-    QByteArray publicKey;    //!< raw Ed25519 public key (32 bytes); empty: this build does not update itself
+    QByteArray publicKey; //!< raw Ed25519 public key (32 bytes); empty: this build does not update itself
     qint64 currentVersion = 0;
-    QString downloadDir;     //!< archives as they arrive: <dir>/<version>.partial
+    QString downloadDir; //!< archives as they arrive: <dir>/<version>.partial
     //! <root>/versions/<version>/, the <root>/current link the launcher runs, and two notes: <root>/pending (the
     //! version started but not yet confirmed) and <root>/failed (a version that did not start: not offered again)
     QString installRoot;
-    bool packaged = false;   //!< installed by the package manager: only say that a newer release exists
+    bool packaged = false; //!< installed by the package manager: only say that a newer release exists
 
     //! The build's settings: HOVELLA_UPDATE_PUBLIC_KEY and HOVELLA_UPDATE_FEED_URL (the feed overridable by
     //! the environment variable of the same name), the user's cache and ~/.local/opt/hovella.
@@ -45,7 +46,7 @@ public:
     enum class Outcome {
         UpToDate,
         Available, //!< packaged build: the user is told, nothing is downloaded
-        Staged,    //!< downloaded, verified and unpacked; `installStaged` finishes it
+        Staged, //!< downloaded, verified and unpacked; `installStaged` finishes it
         Failed,
     };
     enum class StartConfirmation {

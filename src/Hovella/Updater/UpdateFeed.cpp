@@ -1,4 +1,4 @@
-#include "Hovella/UpdateFeed.h"
+#include "Hovella/Updater/UpdateFeed.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -68,7 +68,7 @@ bool verify(const QByteArray &data, const QByteArray &signature, const QByteArra
                                        reinterpret_cast<const unsigned char *>(data.constData()),
                                        static_cast<unsigned long long>(data.size()),
                                        reinterpret_cast<const unsigned char *>(publicKey.constData()))
-        == 0;
+           == 0;
 }
 
 } // namespace hv::UpdateFeed

@@ -1,9 +1,11 @@
-#include "Hovella/Updater.h"
+#include "Hovella/Updater/Updater.h"
 
 #include "Async/Detach.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
+#include "CoreModels/Notifying.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
 
 #include <QLoggingCategory>
 
@@ -24,7 +26,9 @@ Updater::~Updater() = default;
 void Updater::setServices(AppServices *services)
 {
     m_services = services;
-    m_deferralSource = [this] { return deferralInputs(m_services.data()); };
+    m_deferralSource = [this] {
+        return deferralInputs(m_services.data());
+    };
     if (!services)
         return;
     connect(services, &AppServices::startupReadyChanged, this, [this] {
@@ -67,11 +71,14 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
     const HomeStack *home = services->home();
     if (const PartiesStoring *store = home ? home->store() : nullptr) {
         inputs.hasActiveHang = store->currentPartyID().has_value();
-        // The ring and start-up state are the real store's; a store without them holds nothing back.
-        if (const auto *parties = dynamic_cast<const HomePartiesStore *>(store)) {
-            inputs.hasIncomingRing = parties->rings().incomingRing().has_value();
-            inputs.isStartingHang = parties->store().isStartingSession();
-            inputs.outgoingRingCount = static_cast<int>(parties->store().currentRingEntries().size());
+        // The ring and start-up state are the parties list's and the ring half's; a graph without them holds
+        // nothing back.
+        if (const IncomingRings *rings = home->incomingRings()) {
+            inputs.hasIncomingRing = rings->incomingRing().has_value();
+        }
+        if (const PartiesStore *parties = home->partiesStore()) {
+            inputs.isStartingHang = parties->isStartingSession();
+            inputs.outgoingRingCount = static_cast<int>(parties->currentRingEntries().size());
         }
     }
     return inputs;
@@ -220,8 +227,7 @@ void Updater::finishCheck(const FeedUpdater::Result &result)
 
 void Updater::setChecking(bool checking)
 {
-    if (std::exchange(m_checking, checking) != checking)
-        Q_EMIT checkingChanged();
+    hv::setNotifying(m_checking, checking, this, &Updater::checkingChanged);
 }
 
 } // namespace hv

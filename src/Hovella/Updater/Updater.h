@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Hovella/FeedUpdater.h"
-#include "Hovella/UpdateDeferralPolicy.h"
+#include "Hovella/Updater/FeedUpdater.h"
+#include "Hovella/Updater/UpdateDeferralPolicy.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Hovella/LaunchAtLogin.h"
-#include "Hovella/MainWindowHome.h"
-#include "Hovella/MenuBarPanel.h"
-#include "Hovella/SessionSurface.h"
-#include "Hovella/Updater.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
+#include "Hovella/Tray/MenuBarPanel.h"
+#include "Hovella/Updater/Updater.h"
 
 #include <QQmlEngine>
 

@@ -1,9 +1,9 @@
-#include "Hovella/CallWindowClosing.h"
+#include "Hovella/Windows/CallWindowClosing.h"
 
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
 
 namespace hv {
 
@@ -13,9 +13,8 @@ QCoro::Task<bool> callWindowMayClose(QPointer<AppServices> services, WindowDesti
     if (!home || !home->store() || !home->store()->currentPartyID() || !home->callScenes()) {
         co_return true;
     }
-    auto deciding = callWindowMayClose(QPointer(home->callScenes()->presentation()),
-                                       QPointer(services->windowRouter()),
-                                       closing);
+    auto deciding =
+        callWindowMayClose(QPointer(home->callScenes()->presentation()), QPointer(services->windowRouter()), closing);
     const bool mayClose = co_await std::move(deciding);
     co_return mayClose;
 }

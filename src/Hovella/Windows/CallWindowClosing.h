@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include <QCoroTask>
 

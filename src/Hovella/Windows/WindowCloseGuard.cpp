@@ -1,4 +1,4 @@
-#include "Hovella/WindowCloseGuard.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
 
 #include "Async/Detach.h"
 
@@ -11,8 +11,7 @@ WindowCloseGuard::WindowCloseGuard(Style style, Decision onClose, QObject *paren
     : QObject(parent)
     , m_style(style)
     , m_onClose(std::move(onClose))
-{
-}
+{ }
 
 void WindowCloseGuard::install(QWindow *window)
 {

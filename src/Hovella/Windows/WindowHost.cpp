@@ -1,4 +1,4 @@
-#include "Hovella/WindowHost.h"
+#include "Hovella/Windows/WindowHost.h"
 
 #include "Hovella/Logging.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/WindowPresentationProbe.h"
+#include "Hovella/Windows/WindowPresentationProbe.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Hovella/WindowPresentationProbe.h"
+#include "Hovella/Windows/WindowPresentationProbe.h"
 
 #include "Hovella/Logging.h"
 
@@ -11,8 +11,7 @@ WindowPresentationProbe::WindowPresentationProbe(WindowRouter *router, std::shar
     : QObject(parent)
     , m_router(router)
     , m_clock(std::move(clock))
-{
-}
+{ }
 
 WindowPresentationProbe::~WindowPresentationProbe() = default;
 
@@ -32,7 +31,7 @@ void WindowPresentationProbe::update(QWindow *window, std::optional<WindowRouteR
 bool WindowPresentationProbe::isOnScreen(const QWindow *window)
 {
     return window != nullptr && window->isVisible() && window->isExposed()
-        && !(window->windowStates() & Qt::WindowMinimized);
+           && !(window->windowStates() & Qt::WindowMinimized);
 }
 
 void WindowPresentationProbe::present()

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include <QObject>
 #include <QPointer>

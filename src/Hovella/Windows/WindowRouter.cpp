@@ -1,7 +1,8 @@
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include "Async/Cancellation.h"
-#include "Features/Shell/Logging.h"
+#include "CoreModels/Notifying.h"
+#include "Hovella/Composition/Logging.h"
 
 #include <QPointer>
 
@@ -216,9 +217,7 @@ void WindowRouter::setCurrentRequest(std::optional<WindowRouteRequest> request)
 
 void WindowRouter::setHostOpenedRequestID(std::optional<QUuid> id)
 {
-    if (std::exchange(m_hostOpenedRequestID, id) != id) {
-        Q_EMIT hostOpenedRequestIDChanged();
-    }
+    hv::setNotifying(m_hostOpenedRequestID, id, this, &WindowRouter::hostOpenedRequestIDChanged);
 }
 
 QString WindowRouter::currentRequestIDText() const

@@ -1,20 +1,20 @@
 // The first real hang, end to end: two members, each with the real parties store, call session controller,
 // engines and transports over the devserver's REST, signaling socket and forwarding unit. A creates a party with
 // B, B answers the ring, and both engines connect; each sees the other's synthetic camera and hears the other's
-// tone. Then the things a real call meets: a camera turned off and on, a socket drop that bumps the media readiness (the old engine is torn
-// down before the new one makes a transport), an attempt whose ICE fails (the engine retries and reconnects), a
-// mute tap, and quitting.
+// tone. Then the things a real call meets: a camera turned off and on, a socket drop that bumps the media readiness
+// (the old engine is torn down before the new one makes a transport), an attempt whose ICE fails (the engine retries
+// and reconnects), a mute tap, and quitting.
 
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallSessionController.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomePartiesStore.h"
 #include "HangTestSupport.h"
-#include "Hovella/QuitController.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/HomeCallSession.h"
+#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Desktop/QuitController.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "Transport/CallTransport.h"
@@ -66,10 +66,9 @@ CallSessionController::TransportFactoryMaker recorded(CallSessionController::Tra
                                                       std::shared_ptr<TransportLog> log)
 {
     return [inner, log](const UserID &self, const QString &name) -> CallEngine::TransportFactory {
-        log->earlierClosedAtEngineStart.push_back(
-            std::all_of(log->made.begin(), log->made.end(), [](const auto &t) {
-                return t->currentState() == TransportState::Closed;
-            }));
+        log->earlierClosedAtEngineStart.push_back(std::all_of(log->made.begin(), log->made.end(), [](const auto &t) {
+            return t->currentState() == TransportState::Closed;
+        }));
         CallEngine::TransportFactory make = inner(self, name);
         return [make, log]() -> std::shared_ptr<CallTransporting> {
             const bool breakIce = log->breakIce > 0;
@@ -230,8 +229,11 @@ protected:
             return name;
         };
         call.callScenes = m.scenes.get();
-        m.call = std::make_unique<HomeCallSession>(
-            call, *m.parties, m.channels.features, recorded(loopbackTransports(toneHz), m.transports));
+        m.call = std::make_unique<HomeCallSession>(call,
+                                                   m.parties->store(),
+                                                   m.parties->rings(),
+                                                   m.channels.features,
+                                                   recorded(loopbackTransports(toneHz), m.transports));
         // As the signed-in graph does: the store's call state reaches the controller.
         HomeCallSession *session = m.call.get();
         m.parties->setCallStateChangedHandler([session] {
@@ -389,8 +391,8 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     ASSERT_TRUE(runUntil(
         [&] {
             return a.store().mediaReadiness() == MediaReadiness{party, 2}
-                   && b.store().mediaReadiness() == MediaReadiness{party, 2}
-                   && a.connected() && b.connected() && a.transports->made.size() > madeByA;
+                   && b.store().mediaReadiness() == MediaReadiness{party, 2} && a.connected() && b.connected()
+                   && a.transports->made.size() > madeByA;
         },
         kLimit))
         << "A " << (a.engine() ? a.engine()->transportStateName().toStdString() : "no engine");
@@ -406,9 +408,10 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     a.transports->breakIce = 1;
     const std::size_t beforeFailure = a.transports->made.size();
     const auto userA = a.id.rawValue().toString(QUuid::WithoutBraces);
-    ASSERT_EQ(server.request("POST",
-                             u"/_test/ws/close"_s,
-                             QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/ws/close"_s,
+                           QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
                   .status,
               200);
     bool sawRetry = false;
@@ -488,9 +491,10 @@ TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
 
     const std::size_t made = a.transports->made.size();
     const auto userA = a.id.rawValue().toString(QUuid::WithoutBraces);
-    ASSERT_EQ(server.request("POST",
-                             u"/_test/ws/close"_s,
-                             QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/ws/close"_s,
+                           QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
                   .status,
               200);
     ASSERT_TRUE(runUntil(

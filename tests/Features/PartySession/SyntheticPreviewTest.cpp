@@ -1,4 +1,4 @@
-#include "Features/PartyList/SyntheticPreview.h"
+#include "Features/PartySession/SyntheticPreview.h"
 #include "Media/CaptureError.h"
 #include "Media/CaptureSource.h"
 #include "Media/FrameStream.h"
@@ -10,7 +10,7 @@
 #include <QColor>
 #include <QImage>
 
-namespace hv::partylist {
+namespace hv::partysession {
 namespace {
 
 using test::runUntil;
@@ -96,4 +96,4 @@ TEST(SyntheticPreviewTest, ShowsEveryThirdFrameEvenWhenTheSourceRefusedToStart)
 }
 
 } // namespace
-} // namespace hv::partylist
+} // namespace hv::partysession

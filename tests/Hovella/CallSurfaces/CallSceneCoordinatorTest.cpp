@@ -1,7 +1,7 @@
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/FakeCallTransport.h"
 #include "Features/Call/FakeRtcSignaling.h"
-#include "Features/Shell/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 
 #include <gtest/gtest.h>
 

@@ -7,18 +7,18 @@
 #include "DesignSystem/Theme.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/ActiveCallEngine.h"
+#include "Features/Parties/PartiesStore.h"
 #include "Hovella/AppCommands.h"
-#include "Hovella/MenuBarHost.h"
-#include "Hovella/SessionSurface.h"
-#include "Hovella/SessionSurfacePorts.h"
-#include "Hovella/WindowHost.h"
+#include "Hovella/CallSurfaces/ActiveCallEngine.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Tray/MenuBarHost.h"
+#include "Hovella/Windows/WindowHost.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
@@ -64,7 +64,9 @@ protected:
         environment.info = std::nullopt;
         // The app's transports, with a test picture, a tone for the microphone and no speaker, on loopback only.
         CallTransportSettings settings;
-        settings.makeCamera = [](const QString &label) { return std::make_shared<SyntheticCaptureSource>(label); };
+        settings.makeCamera = [](const QString &label) {
+            return std::make_shared<SyntheticCaptureSource>(label);
+        };
         settings.ice.localAddresses = {u"127.0.0.1"_s};
         settings.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
         settings.audioSink = u"fakesink"_s;
@@ -72,7 +74,11 @@ protected:
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
         services = std::make_unique<AppServices>(config, nullptr, &permissions, &router, std::move(environment));
         test::runTask(services->start());
-        calls = std::make_unique<CallSurfaces>(services.get(), &router, clock, QUrl(u"https://hovella.test/j"_s));
+        calls = std::make_unique<CallSurfaces>(services.get(),
+                                               &router,
+                                               &leaseHosts,
+                                               clock,
+                                               QUrl(u"https://hovella.test/j"_s));
     }
     void TearDown() override
     {
@@ -93,10 +99,7 @@ protected:
         const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
         return json::decode<UserDTO>(user).value().id;
     }
-    HomePartiesStore *parties() const
-    {
-        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
+    PartiesStore *parties() const { return services->home() ? services->home()->partiesStore() : nullptr; }
     //! Ada signs in and opens a hang with Bob.
     void enterHang()
     {
@@ -104,9 +107,11 @@ protected:
         addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
         ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        ASSERT_TRUE(test::runUntil([&] {
+            return parties() && parties()->isRealtime();
+        }));
+        test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
     }
     //! Both windows' call views side by side, as the main window's home and the mini call window hold them.
     bool show()
@@ -154,10 +159,13 @@ Item {
         ui->theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
+    MediaLeaseHosts leaseHosts; // outlives the screens, whose leases are released a turn after them
     test::DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    PermissionReadinessCoordinator permissions{[] { return true; }};
+    PermissionReadinessCoordinator permissions{[] {
+        return true;
+    }};
     WindowRouter router{clock};
     std::unique_ptr<AppServices> services;
     std::unique_ptr<CallSurfaces> calls;
@@ -172,12 +180,14 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
         return;
     }
     ASSERT_TRUE(show());
-    const PartyID party = *parties()->currentPartyID();
+    const PartyID party = parties()->current()->id;
 
     // The main window's surface shows the party screen and holds the call's media; the mini window waits.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
-    for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s,
-                             u"mini.placeholder"_s}) {
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    for (const auto &name :
+         {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s, u"mini.placeholder"_s}) {
         EXPECT_TRUE(visible(name)) << name.toStdString();
     }
     ASSERT_TRUE(media()->activeLease());
@@ -185,24 +195,39 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_EQ(media()->activeLease()->surface, CallSurfaceID::macMain());
 
     // The engine reaches the forwarding unit: the status capsule goes once the call is connected.
-    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine() != nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return media()->activeEngine() != nullptr;
+    }));
     auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }))
-        << media()->activeEngine()->transportStateName().toStdString();
-    EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session() && session->session()->isMediaConnected();
+    })) << media()->activeEngine()->transportStateName().toStdString();
+    EXPECT_TRUE(test::runUntil([&] {
+        return !visible(u"party.status"_s);
+    }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
     shoot(u"call-surface-connected"_s);
 
     // The menus' Mute (Ctrl+Shift+M) and the tray follow the running engine, as main() wires them.
     ActiveCallEngine callEngine(services.get());
     AppCommands commands(services.get(),
-                         {.engineMuted = [&] { return callEngine.muted(); },
-                          .toggleMute = [&] { callEngine.toggleMute(); },
+                         {.engineMuted =
+                              [&] {
+                                  return callEngine.muted();
+                              },
+                          .toggleMute =
+                              [&] {
+                                  callEngine.toggleMute();
+                              },
                           .leave = {}});
     MenuBarHost::Hooks hooks;
-    hooks.engineMuted = [&] { return callEngine.muted(); };
-    hooks.toggleMute = [&] { callEngine.toggleMute(); };
+    hooks.engineMuted = [&] {
+        return callEngine.muted();
+    };
+    hooks.toggleMute = [&] {
+        callEngine.toggleMute();
+    };
     MenuBarHost tray(services.get(), hooks);
     QObject::connect(&callEngine, &ActiveCallEngine::changed, &commands, &AppCommands::refresh);
     QObject::connect(&callEngine, &ActiveCallEngine::changed, &tray, &MenuBarHost::refresh);
@@ -220,16 +245,22 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_TRUE(trayMute()->enabled);
 
     commands.toggleMute();
-    ASSERT_TRUE(test::runUntil([&] { return media()->activeEngine()->isMuted(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return media()->activeEngine()->isMuted();
+    }));
     EXPECT_TRUE(services->home()->callScenes()->controlIntent(party)->isMuted());
     EXPECT_EQ(commands.muteTitle(), u"Unmute"_s);
     EXPECT_EQ(trayMute()->label, u"Un_mute"_s);
     EXPECT_EQ(tray.item().toolTipText(), u"Hovella, in call, muted"_s);
-    ASSERT_TRUE(test::runUntil([&] { return session->session()->isMuted(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session()->isMuted();
+    }));
 
     // The screen's own mute control unmutes, and the menus follow.
     ui->click(ui->item(u"party.mute"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !media()->activeEngine()->isMuted(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !media()->activeEngine()->isMuted();
+    }));
     EXPECT_FALSE(services->home()->callScenes()->controlIntent(party)->isMuted());
     EXPECT_EQ(commands.muteTitle(), u"Mute"_s);
     EXPECT_EQ(trayMute()->label, u"_Mute"_s);
@@ -237,7 +268,9 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
 
     // When the main window stops showing the call, its lease goes with it; the engine keeps running.
     root->setProperty("mainShown", false);
-    ASSERT_TRUE(test::runUntil([&] { return !media()->activeLease().has_value(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !media()->activeLease().has_value();
+    }));
     EXPECT_NE(media()->activeEngine(), nullptr);
 }
 
@@ -256,17 +289,25 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
         return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
     });
     router.requestMain();
-    ASSERT_TRUE(test::runUntil([&] { return main.isExposed() && !router.hasCurrentRequest(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return main.isExposed() && !router.hasCurrentRequest();
+    }));
     ASSERT_TRUE(show());
     auto *presentation = services->home()->callScenes()->presentation();
     QSignalSpy closes(calls.get(), &CallSurfaces::closeMiniWindow);
 
     // "Open Mini Call": the mini view takes the call and its lease; the main view would stop showing it.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.popOut"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.popOut"_s);
+    }));
     ui->click(ui->item(u"party.popOut"_s));
-    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return presentation->isMiniCallActive();
+    }));
     EXPECT_TRUE(calls->isMiniCallActive());
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mini.popBack"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mini.popBack"_s);
+    }));
     EXPECT_FALSE(visible(u"mini.placeholder"_s));
     // At the mini window's smallest size the move button keeps clear of the status row and the controls.
     const QRect popBack = ui->rectOf(ui->item(u"mini.popBack"_s));
@@ -282,21 +323,31 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
 
     // "Pop call back in": routed to main, so the mini window is told to close and shows its placeholder again.
     ui->click(ui->item(u"mini.popBack"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !presentation->isMiniCallActive(); }));
-    ASSERT_TRUE(test::runUntil([&] { return closes.count() >= 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !presentation->isMiniCallActive();
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return closes.count() >= 1;
+    }));
     EXPECT_TRUE(visible(u"mini.placeholder"_s));
 
     // Back in the mini window, the hang ends: the call returns to main and the mini window closes.
     calls->popOut();
-    ASSERT_TRUE(test::runUntil([&] { return presentation->isMiniCallActive(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return presentation->isMiniCallActive();
+    }));
     const int before = closes.count();
-    test::runTask(parties()->store().leave(false));
-    ASSERT_TRUE(test::runUntil([&] { return !parties()->currentPartyID().has_value(); }));
+    test::runTask(parties()->leave(false));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !parties()->current().has_value();
+    }));
     EXPECT_FALSE(presentation->isMiniCallActive());
     EXPECT_GT(closes.count(), before);
     EXPECT_TRUE(visible(u"mini.placeholder"_s));
     // The window's lease task lets go a turn after the view does.
-    EXPECT_TRUE(test::runUntil([&] { return !media()->activeLease().has_value(); }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !media()->activeLease().has_value();
+    }));
 }
 
 } // namespace

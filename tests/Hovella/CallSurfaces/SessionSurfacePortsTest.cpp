@@ -1,7 +1,7 @@
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Hovella/SessionSurfacePorts.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +55,29 @@ TEST(SessionSurfacePortsTest, TheLeaseHostReleasesOnlyTheLeaseItNames)
     EXPECT_EQ(media.activeLease()->surface, CallSurfaceID::macMini());
     host.release(miniLease);
     EXPECT_FALSE(media.activeLease());
+}
+
+// The application's hosts: one per coordinator, kept past the coordinator, which then does nothing to them.
+TEST(SessionSurfacePortsTest, TheLeaseHostsKeepOneHostPerCoordinatorBeyondItsLife)
+{
+    MediaLeaseHosts hosts;
+    CallMediaCoordinator first;
+    auto second = std::make_unique<CallMediaCoordinator>();
+    partysession::MediaLeaseHost *host = hosts.hostFor(&first);
+    EXPECT_EQ(hosts.hostFor(&first), host);
+    partysession::MediaLeaseHost *other = hosts.hostFor(second.get());
+    EXPECT_NE(other, host);
+
+    const PartyID party(QUuid::createUuid());
+    const QUuid lease = QUuid::createUuid();
+    other->setActiveLease(lease, party, u"mac.main"_s);
+    ASSERT_TRUE(second->activeLease());
+    EXPECT_FALSE(first.activeLease()) << "each host leases its own coordinator's media";
+    second.reset();
+    other->release(lease); // a screen's lease task, a turn after the graph went: nothing to release
+    host->setActiveLease(lease, party, u"mac.mini"_s);
+    ASSERT_TRUE(first.activeLease());
+    EXPECT_EQ(first.activeLease()->surface, CallSurfaceID::macMini());
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "Async/VirtualClock.h"
 #include "Features/Parties/IncomingRings.h"
-#include "Features/PartyList/AllPartiesBinding.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/Composition/AllPartiesBinding.h"
+#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +26,8 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
     inputs.windowRouter = &router;
     inputs.factories.partiesStore = &HomePartiesStore::make;
     HomeStack stack(std::move(inputs));
-    auto *parties = dynamic_cast<HomePartiesStore *>(stack.store());
-    ASSERT_TRUE(parties);
+    ASSERT_TRUE(stack.partiesStore());
+    ASSERT_TRUE(stack.incomingRings());
 
     UserDTO user;
     user.id = stack.viewerID();

@@ -2,11 +2,14 @@
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
 #include "CoreModels/Uuid.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/InterimPartiesStore.h"
-#include "Features/Shell/PushDeviceRegistration.h"
-#include "Features/Shell/RemotePushIntake.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Rings/PushDeviceRegistration.h"
+#include "Hovella/Rings/RemotePushIntake.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Networking/Rest/APIClient.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
@@ -33,18 +36,18 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
-//! The interim store, telling the test how each graph was shut down.
-class RecordingPartiesStore final : public InterimPartiesStore
+//! The app's parties store, telling the test how each graph was shut down.
+class RecordingPartiesStore final : public HomePartiesStore
 {
 public:
     RecordingPartiesStore(HomeStackFactories::PartiesInputs inputs, QStringList *log)
-        : InterimPartiesStore(std::move(inputs))
+        : HomePartiesStore(std::move(inputs))
         , m_log(log)
     { }
     void shutdown(QString reason) override
     {
         m_log->append(u"shutdown " + reason);
-        InterimPartiesStore::shutdown(std::move(reason));
+        HomePartiesStore::shutdown(std::move(reason));
     }
 
 private:
@@ -84,7 +87,13 @@ protected:
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         environment.home.partiesStore = [this](HomeStackFactories::PartiesInputs inputs) {
-            return std::unique_ptr<PartiesStoring>(std::make_unique<RecordingPartiesStore>(std::move(inputs), &log));
+            auto recording = std::make_unique<RecordingPartiesStore>(std::move(inputs), &log);
+            PartiesStore *list = &recording->store();
+            IncomingRings *ringHalf = &recording->rings();
+            BuiltParties built(std::move(recording));
+            built.store = list;
+            built.rings = ringHalf;
+            return built;
         };
         environment.home.configureMetrics = [this](std::optional<UserID> identity, std::shared_ptr<TelemetrySink>) {
             log.append(identity ? u"metrics " + identity->description() : QStringLiteral("metrics none"));
@@ -117,10 +126,8 @@ protected:
         const auto reply = server.request("GET", u"/_test/requests?method="_s + method + u"&path=" + path);
         return reply.json().object().value(QStringLiteral("requests")).toArray().size();
     }
-    InterimPartiesStore *store() const
-    {
-        return services->home() ? dynamic_cast<InterimPartiesStore *>(services->home()->store()) : nullptr;
-    }
+    PartiesStore *store() const { return services->home() ? services->home()->partiesStore() : nullptr; }
+    IncomingRings *rings() const { return services->home() ? services->home()->incomingRings() : nullptr; }
     RingEventDTO ring() const
     {
         RingEventDTO r;
@@ -252,15 +259,15 @@ TEST_F(AppServicesDevServerTest, PushRingAfterSignOutAndSignInReachesTheNewGraph
     test::runTask(services->receivePushRing(pushed));
     EXPECT_TRUE(services->hasPendingPushRings());
     ASSERT_TRUE(test::runUntil([&] {
-        return store() && store()->incomingRing() == pushed;
+        return rings() && rings()->incomingRing() == pushed;
     }));
-    EXPECT_TRUE(store()->externallyReportedAttempts().contains(pushed.attemptID));
+    EXPECT_TRUE(rings()->externallyReportedAttempts().contains(pushed.attemptID));
 
     // The store's cancel settles the attempt at the hub.
-    test::runTask(store()->handleRingCancel(
+    test::runTask(services->home()->store()->handleRingCancel(
         RingCancelDTO(pushed.partyID, pushed.sessionID, QStringLiteral("declined"), pushed.attemptID)));
     EXPECT_FALSE(services->hasPendingPushRings());
-    EXPECT_FALSE(store()->hasIncomingRing());
+    EXPECT_FALSE(rings()->incomingRing().has_value());
 }
 
 QByteArray ringPayload(const QUuid &attempt)
@@ -308,7 +315,7 @@ TEST_F(AppServicesDevServerTest, InjectedPushReachesTheStoreOncePerAttempt)
     ASSERT_TRUE(accepted.isValid()) << accepted.error().message().toStdString();
     EXPECT_TRUE(accepted.value());
     ASSERT_TRUE(test::runUntil([&] {
-        return store() && store()->incomingRing() && store()->incomingRing()->attemptID == attempt;
+        return rings() && rings()->incomingRing() && rings()->incomingRing()->attemptID == attempt;
     }));
     EXPECT_TRUE(services->hasPendingPushRings());
 

@@ -2,7 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/OneShot.h"
-#include "Features/Shell/HomePorts.h"
+#include "Hovella/Composition/SignedInGraphPorts.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,7 @@
-#include "Parties/FakePartiesPorts.h"
-
 #include "Async/Detach.h"
-#include "Features/Shell/HomePartiesStore.h"
+#include "Hovella/Composition/HomePartiesStore.h"
 #include "Networking/Rest/APIClient.h"
+#include "Parties/FakePartiesPorts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +37,8 @@ TEST(HomePartiesStoreTest, ChannelRingsReachTheRingIntakeAndShutdownClearsBoth)
     ring.partyID = PartyID(QUuid::createUuid());
     ring.sessionID = SessionID(QUuid::createUuid());
     ring.attemptID = QUuid::createUuid();
-    ring.expiresAt =
-        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()) + std::chrono::seconds(30);
+    ring.expiresAt = std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())
+                     + std::chrono::seconds(30);
     signaling.events.yield(SignalingEvent{ring});
     ASSERT_TRUE(test::runUntil([&] {
         return home.rings().incomingRing() == ring;

@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
 #include "FakeHomeParts.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/HomeStack.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -162,7 +162,8 @@ TEST_F(HomeStackTest, RetainedStateKeepsItsChatMode)
     EXPECT_EQ(graph->callState(party, false), first);
     EXPECT_TRUE(chats[party.rawValue()]->liveTextOnly);
     first->controlIntent()->setMuted(true);
-    EXPECT_TRUE(graph->callScenes()->controlIntent(party)->isMuted()) << "one intent per party, kept by the call scenes";
+    EXPECT_TRUE(graph->callScenes()->controlIntent(party)->isMuted())
+        << "one intent per party, kept by the call scenes";
     EXPECT_EQ(chats.size(), 1u);
 }
 

@@ -6,8 +6,8 @@
 #include "CoreModels/Uuid.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomeTelemetry.h"
+#include "Hovella/Composition/HomeCallSession.h"
+#include "Hovella/Composition/HomeTelemetry.h"
 #include "Hovella/SignedInAppFixture.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Performance/CallQoSCenter.h"
@@ -81,8 +81,8 @@ protected:
 
     CallEngine *engine() const
     {
-        auto *call = services->home() ? dynamic_cast<HomeCallSession *>(services->home()->callSession()) : nullptr;
-        return call ? call->controller()->engine() : nullptr;
+        auto *call = services->home() ? services->home()->callSessionController() : nullptr;
+        return call ? call->engine() : nullptr;
     }
     QJsonObject kept()
     {
@@ -121,10 +121,10 @@ protected:
 TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds)
 {
     ASSERT_TRUE(services->home()->qos());
-    test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
-    const PartyID party = *parties()->currentPartyID();
-    const SessionID session = parties()->store().current()->liveSession->id;
+    test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    const PartyID party = parties()->current()->id;
+    const SessionID session = parties()->current()->liveSession->id;
     ASSERT_TRUE(test::runUntil([&] {
         return engine() && engine()->transportState() == TransportState::Connected;
     }));
@@ -166,8 +166,8 @@ TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndN
 TEST_F(HomeTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCaptures)
 {
     EXPECT_EQ(services->home()->thermal(), thermal);
-    test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+    test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
         return engine() && engine()->localVideo() && engine()->localVideo()->frameCount() > 5;
     }));

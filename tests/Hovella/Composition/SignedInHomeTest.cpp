@@ -18,11 +18,13 @@
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/WindowRouter.h"
 #include "Hovella/AppCommands.h"
-#include "Hovella/MainWindowHome.h"
-#include "Hovella/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Composition/RootRouterPorts.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Networking/Rest/APIClient.h"
 #include "Platform/NotificationCenter.h"
@@ -100,7 +102,9 @@ protected:
         for (const UserID &id : friendsWith) {
             friends.append(id.description());
         }
-        const QJsonObject body{{u"display_name"_s, name}, {u"phone"_s, phone}, {u"friends_with"_s, friends},
+        const QJsonObject body{{u"display_name"_s, name},
+                               {u"phone"_s, phone},
+                               {u"friends_with"_s, friends},
                                {u"session"_s, false}};
         const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
         EXPECT_EQ(reply.status, 200) << reply.body.toStdString();
@@ -128,24 +132,34 @@ protected:
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
         environment.home.contacts = [this](std::shared_ptr<APIClient> api, BearerProvider bearer) {
-            return std::make_shared<ContactsSyncEngine>(std::move(api), book, std::move(bearer), *clock, nullptr,
+            return std::make_shared<ContactsSyncEngine>(std::move(api),
+                                                        book,
+                                                        std::move(bearer),
+                                                        *clock,
+                                                        nullptr,
                                                         QLocale(QLocale::English, QLocale::UnitedStates));
         };
         // Real call transports with a test picture and a tone, on loopback only, so a started hang has its call.
         CallTransportSettings call;
-        call.makeCamera = [](const QString &label) { return std::make_shared<SyntheticCaptureSource>(label); };
+        call.makeCamera = [](const QString &label) {
+            return std::make_shared<SyntheticCaptureSource>(label);
+        };
         call.ice.localAddresses = {u"127.0.0.1"_s};
         call.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
         call.audioSink = u"fakesink"_s;
         environment.callTransports = makeCallTransportFactory(std::move(call));
         const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
         services = std::make_unique<AppServices>(config, nullptr, &permissions, &windows, std::move(environment));
-        calls = std::make_unique<CallSurfaces>(services.get(), &windows, clock, QUrl());
+        calls = std::make_unique<CallSurfaces>(services.get(), &windows, &leaseHosts, clock, QUrl());
         invite = std::make_unique<onboarding::FullAppInviteModel>(services->api(),
                                                                   std::make_shared<MemoryFriendInviteVault>());
-        router = std::make_unique<onboarding::RootRouter>(services->session(), &contactsGate, &notificationsGate,
-                                                          invite.get(), m_defaults, clock,
-                                                          onboarding::RootRouter::portsOf(services.get()));
+        router = std::make_unique<onboarding::RootRouter>(services->session(),
+                                                          &contactsGate,
+                                                          &notificationsGate,
+                                                          invite.get(),
+                                                          m_defaults,
+                                                          clock,
+                                                          rootRouterPorts(services.get()));
         home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), clock);
         commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
         ui = std::make_unique<test::UiDriver>();
@@ -191,17 +205,27 @@ Item {
     //! waits for the first-friends screen.
     void signIn(const QString &nationalNumber)
     {
-        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return router->screen() == Screen::SignIn;
+        }));
         ui->click(ui->item(u"onboarding.continue"_s));
         QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
-        ASSERT_TRUE(test::runUntil([&] { return number->hasActiveFocus(); }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return number->hasActiveFocus();
+        }));
         ui->typeText(nationalNumber);
         ui->keyClick(Qt::Key_Return);
-        ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.auth.code.field"_s) != nullptr; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return ui->find(u"onboarding.auth.code.field"_s) != nullptr;
+        }));
         QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
-        ASSERT_TRUE(test::runUntil([&] { return code->hasActiveFocus(); }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return code->hasActiveFocus();
+        }));
         ui->typeText(u"123456"_s);
-        ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return router->screen() == Screen::FirstFriends;
+        }));
     }
 
     //! Ada, a newcomer with no friends, signs in and reaches the first-friends screen.
@@ -229,6 +253,7 @@ Item {
             .toArray();
     }
 
+    MediaLeaseHosts leaseHosts; // outlives the screens, whose leases are released a turn after them
     test::DevServer server;
     QNetworkAccessManager network;
     QTemporaryDir m_dir;
@@ -242,14 +267,13 @@ Item {
     PermissionReadinessCoordinator permissions{[this] {
         return contactsGate.isFull();
     }};
-    onboarding::NotificationsGateModel notificationsGate{
-        m_defaults,
-        [] {
-            return constant(false);
-        },
-        [] {
-            return constant(true);
-        }};
+    onboarding::NotificationsGateModel notificationsGate{m_defaults,
+                                                         [] {
+                                                             return constant(false);
+                                                         },
+                                                         [] {
+                                                             return constant(true);
+                                                         }};
     std::unique_ptr<AppServices> services;
     std::unique_ptr<CallSurfaces> calls;
     std::unique_ptr<onboarding::FullAppInviteModel> invite;
@@ -272,58 +296,90 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     }
 
     // First friends: Bo is picked, and the home opens the create-hang sheet with him.
-    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+    }));
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::Home && home->home() != nullptr; }));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::Home && home->home() != nullptr;
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
     ASSERT_NE(home->createSheet(), nullptr);
     EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
     shoot(u"home-first-friends-sheet"_s);
 
     // Cancel closes it without a hang.
     ui->click(ui->item(u"parties.cancelCreate"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
     EXPECT_FALSE(home->home()->isHangPickerPresented());
     EXPECT_TRUE(createRequests().isEmpty());
     shoot(u"home-overview"_s);
 
     // The sidebar's New Hang opens an empty sheet; so does Ctrl+N, once that one is closed.
     ui->click(ui->item(u"mac.home.newHang"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
     EXPECT_TRUE(home->createSheet()->picked().isEmpty());
     ui->keyClick(Qt::Key_Escape);
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
     EXPECT_EQ(home->createSheet(), nullptr);
     ui->keyClick(Qt::Key_N, Qt::ControlModifier);
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.createSheet"_s); }));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
     EXPECT_TRUE(home->createSheet()->picked().isEmpty());
 
     // Pick Bo and start: the server gets the hang with him, the sheet closes and the home shows it live.
     ui->click(ui->item(u"parties.member.0"_s));
     EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
     ui->click(ui->item(u"parties.confirmCreate"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"parties.createSheet"_s); }));
-    ASSERT_TRUE(test::runUntil([&] { return createRequests().size() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return createRequests().size() == 1;
+    }));
     const QJsonArray members =
         createRequests().first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray();
     ASSERT_EQ(members.size(), 1);
     EXPECT_EQ(members.first().toString().toLower(), bo.description());
-    ASSERT_TRUE(test::runUntil([&] { return home->home()->liveRows()->rowCount() == 1; }));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home.live.0"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->home()->liveRows()->rowCount() == 1;
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.live.0"_s);
+    }));
 
     // Being in the hang, the home lays the in-call screen over its columns, and the call connects there.
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
     QQuickItem *slot = ui->item(u"mac.home.call"_s);
     for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s}) {
         QQuickItem *item = ui->find(name);
         ASSERT_NE(item, nullptr) << name.toStdString();
         EXPECT_TRUE(item->isVisible() && slot->isAncestorOf(item)) << name.toStdString();
     }
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); })) << "the call never connected";
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.status"_s);
+    })) << "the call never connected";
     shoot(u"home-live-hang"_s);
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
@@ -337,51 +393,74 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
         return;
     }
     ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
     EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
     EXPECT_FALSE(visible(u"profilePhoto.image"_s));
 
     // Edit Profile opens the profile sheet; a picked picture becomes the photo the toolbar shows.
     ui->click(ui->item(u"mac.home.account"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.editProfile"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.editProfile"_s);
+    }));
     ui->click(ui->item(u"mac.account.editProfile"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"profile.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"profile.sheet"_s);
+    }));
     ASSERT_NE(home->profileSheet(), nullptr);
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(QColor(200, 40, 40));
     const QString file = m_dir.filePath(u"me.png"_s);
     ASSERT_TRUE(picture.save(file));
     home->profileSheet()->pickPhoto(QUrl::fromLocalFile(file));
-    ASSERT_TRUE(test::runUntil([&] { return home->profileSheet() && home->profileSheet()->hasPreview()
-                                            && !home->profileSheet()->isSaving(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->profileSheet() && home->profileSheet()->hasPreview() && !home->profileSheet()->isSaving();
+    }));
     EXPECT_TRUE(home->profileSheet()->photoError().isEmpty());
     shoot(u"home-profile-sheet"_s);
     ui->click(ui->item(u"profile.done"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"profile.sheet"_s);
+    }));
     EXPECT_EQ(home->profileSheet(), nullptr);
     EXPECT_EQ(home->home()->avatarVersion(), 1);
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"profilePhoto.image"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"profilePhoto.image"_s);
+    }));
     const QImage shown = ui->grab();
-    EXPECT_TRUE(test::UiDriver::regionMatches(shown, ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),
-                                              QColor(200, 40, 40), 30));
+    EXPECT_TRUE(test::UiDriver::regionMatches(shown,
+                                              ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),
+                                              QColor(200, 40, 40),
+                                              30));
 
     // Invite a Friend fetches an invite and shows the share sheet with it; Done closes it.
     ui->click(ui->item(u"mac.home.inviteFriend"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"friends.invite.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"friends.invite.sheet"_s);
+    }));
     ASSERT_NE(home->inviteShare(), nullptr);
     EXPECT_TRUE(home->inviteShare()->url().startsWith(u"http"_s)) << home->inviteShare()->url().toStdString();
     shoot(u"home-friend-invite"_s);
     ui->click(ui->item(u"friends.invite.done"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"friends.invite.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"friends.invite.sheet"_s);
+    }));
     EXPECT_EQ(home->inviteShare(), nullptr);
 
     // Signing out drops the home with the graph and goes back to the welcome screen.
     ui->click(ui->item(u"mac.home.account"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.signOut"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.signOut"_s);
+    }));
     ui->click(ui->item(u"mac.account.signOut"_s));
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
     EXPECT_EQ(home->home(), nullptr);
-    ASSERT_TRUE(test::runUntil([&] { return ui->find(u"mac.home"_s) == nullptr; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->find(u"mac.home"_s) == nullptr;
+    }));
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
@@ -402,7 +481,9 @@ TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
         EXPECT_TRUE(running.isEmpty()) << screen << " runs " << running.join(u", "_s).toStdString();
     };
 
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
     expectStill("the welcome screen");
 
     signIn(u"5550100177"_s);
@@ -410,26 +491,42 @@ TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
         return;
     }
     ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.home"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
     expectStill("the signed-in home");
 
     ui->click(ui->item(u"mac.home.account"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"mac.account.editProfile"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.editProfile"_s);
+    }));
     ui->click(ui->item(u"mac.account.editProfile"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"profile.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"profile.sheet"_s);
+    }));
     expectStill("the profile sheet");
     ui->click(ui->item(u"profile.done"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"profile.sheet"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"profile.sheet"_s);
+    }));
 
     // A hang with Bo, connected, then left from the call's own Leave.
     ui->click(ui->item(u"mac.home.newHang"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"parties.member.0"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
     ui->click(ui->item(u"parties.member.0"_s));
     ui->click(ui->item(u"parties.confirmCreate"_s));
-    ASSERT_TRUE(test::runUntil([&] { return visible(u"party.session"_s); }));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); })) << "the call never connected";
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.status"_s);
+    })) << "the call never connected";
     ui->click(ui->item(u"party.leave"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !visible(u"party.session"_s); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.session"_s);
+    }));
     ASSERT_TRUE(visible(u"mac.home"_s));
     expectStill("the home after the hang ended");
 

@@ -1,4 +1,4 @@
-#include "Hovella/DesktopEntry.h"
+#include "Hovella/Desktop/DesktopEntry.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Hovella/LaunchAtLogin.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
 #include "Platform/LinuxAutostart.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +173,7 @@ public:
         current = LoginItemStatus::NotRegistered;
         return std::nullopt;
     }
-    void openSettings() override {}
+    void openSettings() override { }
 };
 
 TEST(LaunchAtLoginTest, TheSwitchFollowsTheStatusItFinds)

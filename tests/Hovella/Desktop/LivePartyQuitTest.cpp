@@ -1,22 +1,22 @@
 // The shell around a live hang, end to end against the devserver: the call moves between the windows, and a
 // quit leaves the hang and ends the loop by the deadline although the server holds the leave.
+#include "../SignedInAppFixture.h"
 #include "Async/SystemClock.h"
 #include "Async/VirtualClock.h"
 #include "CoreModels/JSONCoding.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Parties/PartiesStore.h"
 #include "Hovella/AppCommands.h"
-#include "Hovella/CallWindowClosing.h"
-#include "Hovella/QuitController.h"
-#include "Hovella/WindowCloseGuard.h"
-#include "Hovella/WindowHost.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Desktop/QuitController.h"
+#include "Hovella/Windows/CallWindowClosing.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
+#include "Hovella/Windows/WindowHost.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
-#include "SignedInAppFixture.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -74,10 +74,7 @@ protected:
         const QByteArray user = QJsonDocument(reply.json().object().value(u"user"_s).toObject()).toJson();
         return json::decode<UserDTO>(user).value().id;
     }
-    HomePartiesStore *parties() const
-    {
-        return services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
+    PartiesStore *parties() const { return services->home() ? services->home()->partiesStore() : nullptr; }
     //! Ada signs in and opens a hang with Bob; the store's change signal says when she is in it.
     void enterHang()
     {
@@ -85,10 +82,12 @@ protected:
         addUser(u"Ada"_s, u"+15550100001"_s, false, {bob.description()});
         ASSERT_TRUE(test::runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         test::runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
-        ASSERT_TRUE(test::runUntil([&] { return parties() && parties()->store().isRealtime(); }));
-        QSignalSpy current(parties()->changes(), &PartiesStoreChanges::currentChanged);
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        ASSERT_TRUE(test::runUntil([&] {
+            return parties() && parties()->isRealtime();
+        }));
+        QSignalSpy current(services->home()->store()->changes(), &PartiesStoreChanges::currentChanged);
+        test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
         EXPECT_GE(current.count(), 1);
     }
     void openWindows()
@@ -100,23 +99,26 @@ protected:
             auto guard = std::make_unique<WindowCloseGuard>(
                 destination == WindowDestination::Main ? WindowCloseGuard::Style::Main
                                                        : WindowCloseGuard::Style::FloatingCall,
-                [this, destination] { return callWindowMayClose(QPointer(services.get()), destination); });
+                [this, destination] {
+                    return callWindowMayClose(QPointer(services.get()), destination);
+                });
             guard->install(destination == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini);
             guards.push_back(std::move(guard));
         }
         main.resize(300, 200);
         mini.resize(120, 100);
         router.requestMain();
-        ASSERT_TRUE(test::runUntil([&] { return main.isExposed() && !router.hasCurrentRequest(); }));
+        ASSERT_TRUE(test::runUntil([&] {
+            return main.isExposed() && !router.hasCurrentRequest();
+        }));
     }
-    CallPresentationCoordinator *presentation() const
-    {
-        return services->home()->callScenes()->presentation();
-    }
+    CallPresentationCoordinator *presentation() const { return services->home()->callScenes()->presentation(); }
 
     test::DevServer server;
     QNetworkAccessManager network;
-    PermissionReadinessCoordinator permissions{[] { return true; }};
+    PermissionReadinessCoordinator permissions{[] {
+        return true;
+    }};
     WindowRouter router{std::make_shared<SystemClock>()};
     std::unique_ptr<AppServices> services;
     QRasterWindow main;
@@ -134,16 +136,22 @@ TEST_F(LivePartyQuitTest, ClosingMainMovesTheCallToTheMiniWindowAndTheCommandMov
     EXPECT_TRUE(commands.isLeaveEnabled());
 
     main.close();
-    ASSERT_TRUE(test::runUntil([&] { return !main.isVisible() && mini.isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !main.isVisible() && mini.isVisible();
+    }));
     EXPECT_EQ(presentation()->activeSurface(), WindowDestination::MiniCall);
     EXPECT_EQ(commands.miniCallTitle(), u"Move Call to Main Window"_s);
 
     // What Ctrl+Shift+P runs.
     commands.toggleMiniCall();
-    ASSERT_TRUE(test::runUntil([&] { return presentation()->activeSurface() == WindowDestination::Main; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return presentation()->activeSurface() == WindowDestination::Main;
+    }));
     EXPECT_TRUE(main.isVisible());
     commands.toggleMiniCall();
-    ASSERT_TRUE(test::runUntil([&] { return presentation()->activeSurface() == WindowDestination::MiniCall; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return presentation()->activeSurface() == WindowDestination::MiniCall;
+    }));
 }
 
 TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerHoldsTheLeave)
@@ -160,7 +168,7 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
     QuitController quit(clock,
                         {.hasLiveHang =
                              [this] {
-                                 return parties() && parties()->currentPartyID().has_value();
+                                 return parties() && parties()->current().has_value();
                              },
                          .leave =
                              [this] {
@@ -174,13 +182,17 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
     ASSERT_TRUE(quit.isConfirming()); // a user's quit in a hang asks first
     quit.confirm();
     EXPECT_TRUE(quit.isLeaving());
-    ASSERT_TRUE(test::runUntil([&] { return parties()->store().isLeaving(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return parties()->isLeaving();
+    }));
     test::spin(300ms); // the leave is on its way and held
     clock->advance(2900ms);
     test::spin(50ms);
     EXPECT_FALSE(exitCode);
     clock->advance(100ms);
-    ASSERT_TRUE(test::runUntil([&] { return exitCode.has_value(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return exitCode.has_value();
+    }));
     EXPECT_EQ(*exitCode, 0);
 }
 

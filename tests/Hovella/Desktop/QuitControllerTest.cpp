@@ -1,6 +1,6 @@
 #include "Async/OneShot.h"
 #include "Async/VirtualClock.h"
-#include "Hovella/QuitController.h"
+#include "Hovella/Desktop/QuitController.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +31,19 @@ protected:
     std::vector<int> exits;
     std::shared_ptr<OneShot<bool>> left = std::make_shared<OneShot<bool>>();
     QuitController quit{clock,
-                        {.hasLiveHang = [this] { return live; },
+                        {.hasLiveHang =
+                             [this] {
+                                 return live;
+                             },
                          .leave =
                              [this] {
                                  ++leaves;
                                  return awaitLeave(left);
                              },
-                         .exit = [this](int code) { exits.push_back(code); }}};
+                         .exit =
+                             [this](int code) {
+                                 exits.push_back(code);
+                             }}};
 };
 
 TEST_F(QuitControllerTest, OutsideAHangQuitsAtOnceWithoutAsking)

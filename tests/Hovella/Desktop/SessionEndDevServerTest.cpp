@@ -3,10 +3,10 @@
 // for the system bus) makes it leave the hang, release the lock and exit, within the quit deadline even when
 // the server holds the leave. A logout the desktop portal announces (a fake portal on the same bus) does the
 // same once it goes ahead.
+#include "../SignedInAppFixture.h"
 #include "Async/VirtualClock.h"
-#include "Hovella/QuitController.h"
-#include "Hovella/SessionEndGuard.h"
-#include "SignedInAppFixture.h"
+#include "Hovella/Desktop/QuitController.h"
+#include "Hovella/Desktop/SessionEndGuard.h"
 #include "support/PrivateDBus.h"
 
 #include <QDBusConnection>
@@ -162,9 +162,9 @@ protected:
     void enterHang()
     {
         EXPECT_FALSE(guard->inhibitor().isHolding());
-        test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
-        partyID = parties()->currentPartyID()->rawValue();
+        test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+        partyID = parties()->current()->id.rawValue();
         ASSERT_TRUE(test::runUntil([&] {
             return guard->inhibitor().isHolding();
         }));
@@ -221,7 +221,7 @@ TEST_F(SessionEndDevServerTest, ShutdownDuringAHangLeavesItReleasesTheLockAndExi
     EXPECT_EQ(*exitCode, 0);
     EXPECT_EQ(exitedAt, announced) << "the leave finished well before the deadline";
     EXPECT_FALSE(quit->isConfirming()) << "the session's end cannot be asked about";
-    EXPECT_FALSE(parties()->currentPartyID());
+    EXPECT_FALSE(parties()->current());
     EXPECT_FALSE(adaIsInTheHangOnTheServer());
     EXPECT_TRUE(test::runUntil([&] {
         return logind.released();
@@ -238,7 +238,7 @@ TEST_F(SessionEndDevServerTest, ShutdownWhileTheServerHoldsTheLeaveExitsAtTheDea
 
     announceShutdown();
     ASSERT_TRUE(test::runUntil([&] {
-        return parties()->store().isLeaving();
+        return parties()->isLeaving();
     }));
     test::spin(300ms); // the leave is on its way and held
     clock->advance(2900ms);
@@ -267,8 +267,8 @@ TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceI
     EXPECT_EQ(portal.acknowledged, QStringList{QString::fromLatin1(FakeInhibitPortal::kSession)});
     test::spin(200ms);
     EXPECT_FALSE(exitCode);
-    EXPECT_FALSE(parties()->store().isLeaving());
-    EXPECT_TRUE(parties()->currentPartyID());
+    EXPECT_FALSE(parties()->isLeaving());
+    EXPECT_TRUE(parties()->current());
 
     portal.announce(3);
     ASSERT_TRUE(test::runUntil(
@@ -278,7 +278,7 @@ TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceI
         10s));
     EXPECT_EQ(*exitCode, 0);
     EXPECT_FALSE(quit->isConfirming());
-    EXPECT_FALSE(parties()->currentPartyID());
+    EXPECT_FALSE(parties()->current());
     EXPECT_FALSE(adaIsInTheHangOnTheServer());
 }
 

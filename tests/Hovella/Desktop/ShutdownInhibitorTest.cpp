@@ -1,4 +1,4 @@
-#include "Hovella/ShutdownInhibitor.h"
+#include "Hovella/Desktop/ShutdownInhibitor.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
@@ -42,7 +42,10 @@ public:
     int readEnd = -1;
 
 public Q_SLOTS:
-    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &, const QString &, const QString &mode)
+    Q_SCRIPTABLE QDBusUnixFileDescriptor Inhibit(const QString &what,
+                                                 const QString &,
+                                                 const QString &,
+                                                 const QString &mode)
     {
         calls.append(what + u' ' + mode);
         int fds[2];
@@ -94,18 +97,24 @@ TEST_F(ShutdownInhibitorTest, HoldsADelayLockOnlyWhileAHangIsLiveAndReportsShutd
     ShutdownInhibitor inhibitor(bus.connect(u"app"_s));
     inhibitor.setHangLive(true);
     inhibitor.setHangLive(true);
-    ASSERT_TRUE(test::runUntil([&] { return inhibitor.isHolding(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return inhibitor.isHolding();
+    }));
     EXPECT_EQ(login.calls, QStringList{u"shutdown:sleep delay"_s});
     EXPECT_FALSE(login.released());
 
     inhibitor.setHangLive(false);
     EXPECT_FALSE(inhibitor.isHolding());
     // The bus may still hold its copy of the descriptor for a moment after the app has closed its own.
-    EXPECT_TRUE(test::runUntil([&] { return login.released(); }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return login.released();
+    }));
 
     QSignalSpy imminent(&inhibitor, &ShutdownInhibitor::shutdownImminent);
     announce(u"PrepareForShutdown"_s, true);
-    EXPECT_TRUE(test::runUntil([&] { return imminent.count() == 1; }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return imminent.count() == 1;
+    }));
 }
 
 // A suspend during a hang: the lock goes when logind announces the sleep, so the suspend does not wait for the

@@ -1,5 +1,5 @@
 #include "Async/VirtualClock.h"
-#include "Hovella/SingleInstance.h"
+#include "Hovella/Desktop/SingleInstance.h"
 #include "Platform/AppProfile.h"
 #include "support/TestSupport.h"
 
@@ -31,8 +31,7 @@ struct LaterLaunch
             role = int(instance.acquire(message, timeout));
             done = true;
         })
-    {
-    }
+    { }
     ~LaterLaunch() { thread.join(); }
 
     std::atomic<int> role{-1};

@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/LinuxRingReporter.h"
+#include "Hovella/Rings/LinuxRingReporter.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Platform/DesktopNotifications.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"

@@ -1,7 +1,7 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "FakePushDeviceAPI.h"
-#include "Features/Shell/PushDeviceRegistration.h"
+#include "Hovella/Rings/PushDeviceRegistration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
 #include "FakeCallReporter.h"
-#include "Features/Shell/PushRingHub.h"
+#include "Hovella/Rings/PushRingHub.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

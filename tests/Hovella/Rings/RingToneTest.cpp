@@ -1,5 +1,5 @@
 // The app's own ring tone on a real sound server: the private PulseAudio of scripts/test.
-#include "Hovella/RingTone.h"
+#include "Hovella/Rings/RingTone.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

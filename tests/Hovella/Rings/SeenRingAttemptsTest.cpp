@@ -1,4 +1,4 @@
-#include "Features/Shell/RemotePushIntake.h"
+#include "Hovella/Rings/RemotePushIntake.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The tray item's click, as a tray host sends it over D-Bus, opens the panel window with its objectNames.
-#include "Hovella/MenuBarHost.h"
+#include "Hovella/Tray/MenuBarHost.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
@@ -38,13 +38,17 @@ TEST(MenuBarHostPanelTest, ActivateOverDBusShowsThePanelAndASecondActivateCloses
     ASSERT_TRUE(tray.publish(dbus.connect(u"app"_s)));
 
     const auto activate = [&] {
-        QDBusMessage call = QDBusMessage::createMethodCall(tray.item().serviceName(), u"/StatusNotifierItem"_s,
-                                                           u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
+        QDBusMessage call = QDBusMessage::createMethodCall(tray.item().serviceName(),
+                                                           u"/StatusNotifierItem"_s,
+                                                           u"org.kde.StatusNotifierItem"_s,
+                                                           u"Activate"_s);
         call << 200 << 10;
         host.call(call, QDBus::BlockWithGui);
     };
     activate();
-    ASSERT_TRUE(test::runUntil([&] { return tray.panelWindow() && tray.panelWindow()->isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return tray.panelWindow() && tray.panelWindow()->isVisible();
+    }));
     auto *quick = qobject_cast<QQuickWindow *>(tray.panelWindow());
     ASSERT_TRUE(quick);
     EXPECT_EQ(quick->objectName(), u"menubar.panel"_s);
@@ -54,7 +58,9 @@ TEST(MenuBarHostPanelTest, ActivateOverDBusShowsThePanelAndASecondActivateCloses
     EXPECT_EQ(tray.panelWindow()->y(), 16);
 
     activate();
-    EXPECT_TRUE(test::runUntil([&] { return !tray.panelWindow()->isVisible(); }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !tray.panelWindow()->isVisible();
+    }));
 }
 
 } // namespace

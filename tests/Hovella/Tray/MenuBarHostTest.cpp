@@ -1,7 +1,7 @@
-#include "Hovella/AppCommands.h"
-#include "Hovella/MenuBarHost.h"
-#include "Hovella/Updater.h"
 #include "Async/VirtualClock.h"
+#include "Hovella/AppCommands.h"
+#include "Hovella/Tray/MenuBarHost.h"
+#include "Hovella/Updater/Updater.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +26,10 @@ TEST(MenuBarHostTest, ThePanelOpensUnderATopTrayAndAboveABottomOneAndStaysOnScre
         QPoint topLeft;
     };
     const Case cases[] = {
-        {{960, 10}, {800, 16}},      // top bar: centred under the click
-        {{1910, 10}, {1600, 16}},    // right edge: pulled back onto the screen
-        {{5, 10}, {0, 16}},          // left edge
-        {{960, 1070}, {800, 664}},   // bottom panel: above the click
+        {{960, 10}, {800, 16}}, // top bar: centred under the click
+        {{1910, 10}, {1600, 16}}, // right edge: pulled back onto the screen
+        {{5, 10}, {0, 16}}, // left edge
+        {{960, 1070}, {800, 664}}, // bottom panel: above the click
         {{1900, 1079}, {1600, 673}}, // bottom right
     };
     for (const Case &c : cases)
@@ -42,8 +42,12 @@ TEST(MenuBarHostTest, SignedOutTheMenuOffersOpenSettingsAndQuitAndUpdatesOnlyWhe
 {
     QStringList calls;
     MenuBarHost::Hooks hooks;
-    hooks.openSettings = [&] { calls << u"settings"_s; };
-    hooks.quit = [&] { calls << u"quit"_s; };
+    hooks.openSettings = [&] {
+        calls << u"settings"_s;
+    };
+    hooks.quit = [&] {
+        calls << u"quit"_s;
+    };
     {
         MenuBarHost host(nullptr, hooks);
         QStringList labels;
@@ -56,7 +60,9 @@ TEST(MenuBarHostTest, SignedOutTheMenuOffersOpenSettingsAndQuitAndUpdatesOnlyWhe
         host.menu().activate(4);
         EXPECT_EQ(calls, QStringList{u"quit"_s});
     }
-    hooks.checkForUpdates = [&] { calls << u"update"_s; };
+    hooks.checkForUpdates = [&] {
+        calls << u"update"_s;
+    };
     MenuBarHost host(nullptr, hooks);
     EXPECT_EQ(host.menu().items().size(), 5);
     EXPECT_EQ(host.menu().items().at(2).label, u"Check for _Updates…"_s);
@@ -97,12 +103,16 @@ TEST(MenuBarHostTest, WithoutATrayClosingTheLastWindowQuits)
     first.show();
     second.show();
     // Qt tells of the last window only from inside exec(), as in the app.
-    QTimer::singleShot(0, &first, [&] { first.close(); });
+    QTimer::singleShot(0, &first, [&] {
+        first.close();
+    });
     QTimer::singleShot(50, &second, [&] {
         EXPECT_EQ(quits, 0); // one window was still open
         second.close();
     });
-    QTimer::singleShot(5000, [] { QCoreApplication::exit(1); });
+    QTimer::singleShot(5000, [] {
+        QCoreApplication::exit(1);
+    });
     EXPECT_EQ(QCoreApplication::exec(), 0);
     EXPECT_EQ(quits, 1);
     QGuiApplication::setQuitOnLastWindowClosed(quitOnLast);

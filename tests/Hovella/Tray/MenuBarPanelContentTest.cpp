@@ -1,4 +1,4 @@
-#include "Hovella/MenuBarPanelContent.h"
+#include "Hovella/Tray/MenuBarPanelContent.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,9 @@
 // The tray panel: its view-model's texts, change signals and actions, and the window found by objectName.
-#include "Hovella/MenuBarPanel.h"
-#include "support/TestSupport.h"
-#include "support/UiDriver.h"
-
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Hovella/Tray/MenuBarPanel.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
 
 #include <gtest/gtest.h>
 
@@ -51,19 +50,35 @@ struct Recorded
 MenuBarPanel::Actions recordingActions(Recorded &r, bool canDecline = true)
 {
     MenuBarPanel::Actions a;
-    a.openMain = [&r] { r.calls << u"openMain"_s; };
-    a.newHang = [&r] { r.calls << u"newHang"_s; };
-    a.acceptRing = [&r] { r.calls << u"acceptRing"_s; };
+    a.openMain = [&r] {
+        r.calls << u"openMain"_s;
+    };
+    a.newHang = [&r] {
+        r.calls << u"newHang"_s;
+    };
+    a.acceptRing = [&r] {
+        r.calls << u"acceptRing"_s;
+    };
     if (canDecline)
-        a.declineRing = [&r] { r.calls << u"declineRing"_s; };
+        a.declineRing = [&r] {
+            r.calls << u"declineRing"_s;
+        };
     a.join = [&r](PartyID id) {
         r.calls << u"join"_s;
         r.joined = id;
     };
-    a.toggleMute = [&r] { r.calls << u"toggleMute"_s; };
-    a.leave = [&r] { r.calls << u"leave"_s; };
-    a.openSettings = [&r] { r.calls << u"openSettings"_s; };
-    a.quit = [&r] { r.calls << u"quit"_s; };
+    a.toggleMute = [&r] {
+        r.calls << u"toggleMute"_s;
+    };
+    a.leave = [&r] {
+        r.calls << u"leave"_s;
+    };
+    a.openSettings = [&r] {
+        r.calls << u"openSettings"_s;
+    };
+    a.quit = [&r] {
+        r.calls << u"quit"_s;
+    };
     return a;
 }
 
@@ -131,15 +146,51 @@ TEST(MenuBarPanelTest, ActionsCloseThePanelOnlyWhenTheyMoveTheUserElsewhere)
         bool dismisses;
     };
     const Case cases[] = {
-        {[&] { panel.declineRing(); }, u"declineRing"_s, false},
-        {[&] { panel.toggleMute(); }, u"toggleMute"_s, false},
-        {[&] { panel.leaveHang(); }, u"leave"_s, false},
-        {[&] { panel.openSettings(); }, u"openSettings"_s, false},
-        {[&] { panel.openApp(); }, u"openMain"_s, true},
-        {[&] { panel.startNewHang(); }, u"newHang"_s, true},
-        {[&] { panel.acceptRing(); }, u"acceptRing"_s, true},
-        {[&] { panel.joinParty(0); }, u"join"_s, true},
-        {[&] { panel.quit(); }, u"quit"_s, true},
+        {[&] {
+             panel.declineRing();
+         },
+         u"declineRing"_s,
+         false},
+        {[&] {
+             panel.toggleMute();
+         },
+         u"toggleMute"_s,
+         false},
+        {[&] {
+             panel.leaveHang();
+         },
+         u"leave"_s,
+         false},
+        {[&] {
+             panel.openSettings();
+         },
+         u"openSettings"_s,
+         false},
+        {[&] {
+             panel.openApp();
+         },
+         u"openMain"_s,
+         true},
+        {[&] {
+             panel.startNewHang();
+         },
+         u"newHang"_s,
+         true},
+        {[&] {
+             panel.acceptRing();
+         },
+         u"acceptRing"_s,
+         true},
+        {[&] {
+             panel.joinParty(0);
+         },
+         u"join"_s,
+         true},
+        {[&] {
+             panel.quit();
+         },
+         u"quit"_s,
+         true},
     };
     for (const Case &c : cases) {
         r.calls.clear();

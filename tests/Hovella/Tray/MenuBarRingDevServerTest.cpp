@@ -1,9 +1,9 @@
 // A ring from the devserver answered or declined from the tray: the panel's buttons and the tray menu's items
 // reach the server through the signed-in user's parties store, as the ring overlay in the main window does.
-#include "Hovella/MenuBarHost.h"
-#include "Hovella/Updater.h"
-#include "Hovella/WindowHost.h"
-#include "SignedInAppFixture.h"
+#include "../SignedInAppFixture.h"
+#include "Hovella/Tray/MenuBarHost.h"
+#include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/WindowHost.h"
 
 #include <QRasterWindow>
 #include <QSignalSpy>
@@ -106,8 +106,8 @@ TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAnd
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QUuid party = ringAda(QString::fromLatin1(c.name));
-        ASSERT_TRUE(parties()->rings().incomingRing());
-        const QUuid attempt = parties()->rings().incomingRing()->attemptID;
+        ASSERT_TRUE(services->home()->incomingRings()->incomingRing());
+        const QUuid attempt = services->home()->incomingRings()->incomingRing()->attemptID;
         EXPECT_EQ(tray->panel().ringTitle(), u"Bob is calling"_s);
         const QStringList labels = menuLabels();
         ASSERT_GE(labels.size(), 4);
@@ -126,7 +126,7 @@ TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAnd
             return !tray->panel().hasRing();
         }));
         EXPECT_FALSE(menuLabels().contains(u"_Decline"_s));
-        EXPECT_FALSE(parties()->store().current());
+        EXPECT_FALSE(parties()->current());
         EXPECT_EQ(dismissed.count(), 0) << "declining keeps the panel open";
     }
     EXPECT_TRUE(sentPayloads(u"join"_s).isEmpty());
@@ -142,12 +142,12 @@ TEST_F(MenuBarRingDevServerTest, JoinFromThePanelBringsMainForwardThenAnswersThe
     EXPECT_EQ(dismissed.count(), 1) << "Join closes the panel first";
     ASSERT_TRUE(test::runUntil(
         [&] {
-            return parties()->store().current().has_value();
+            return parties()->current().has_value();
         },
         10s))
-        << parties()->store().actionErrorText().toStdString();
+        << parties()->actionErrorText().toStdString();
     EXPECT_TRUE(main.isVisible());
-    EXPECT_EQ(parties()->store().current()->id.rawValue(), party);
+    EXPECT_EQ(parties()->current()->id.rawValue(), party);
     EXPECT_FALSE(tray->panel().hasRing());
     EXPECT_FALSE(sentPayloads(u"join"_s).isEmpty());
     EXPECT_TRUE(sentPayloads(u"ring_decline"_s).isEmpty());
@@ -172,7 +172,7 @@ TEST_F(MenuBarRingDevServerTest, WithoutFullContactsAccessJoinIsDisabledAndAnswe
     }));
     test::spin(300ms);
     EXPECT_TRUE(tray->panel().hasRing());
-    EXPECT_FALSE(parties()->store().current());
+    EXPECT_FALSE(parties()->current());
     EXPECT_TRUE(sentPayloads(u"join"_s).isEmpty());
 }
 
@@ -187,11 +187,11 @@ TEST_F(MenuBarRingDevServerTest, AccessGrantedSinceTheGateLastLookedIsReadBefore
     tray->panel().acceptRing();
     ASSERT_TRUE(test::runUntil(
         [&] {
-            return parties()->store().current().has_value();
+            return parties()->current().has_value();
         },
         10s))
-        << parties()->store().actionErrorText().toStdString();
-    EXPECT_EQ(parties()->store().current()->id.rawValue(), party);
+        << parties()->actionErrorText().toStdString();
+    EXPECT_EQ(parties()->current()->id.rawValue(), party);
 }
 
 // An update's relaunch waits for the rings the user is placing, as it does for the hang they belong to.
@@ -205,10 +205,10 @@ TEST_F(UpdateDeferralDevServerTest, OutgoingRingsOfTheCurrentPartyAreCounted)
     EXPECT_EQ(inputs->outgoingRingCount, 0);
     EXPECT_FALSE(UpdateDeferralPolicy::shouldPostponeRelaunch(*inputs));
 
-    test::runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+    test::runTask(parties()->createParty(u"Friday"_s, {bob}));
+    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
-        return !parties()->store().currentRingEntries().isEmpty();
+        return !parties()->currentRingEntries().isEmpty();
     }));
     inputs = Updater::deferralInputs(services.get());
     ASSERT_TRUE(inputs);

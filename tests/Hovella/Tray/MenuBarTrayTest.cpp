@@ -1,5 +1,5 @@
 // The tray item as a tray host sees it, on a private bus with a watcher of the test's own.
-#include "Hovella/MenuBarTray.h"
+#include "Hovella/Tray/MenuBarTray.h"
 #include "Platform/DBusMenu.h"
 #include "Platform/DBusMenuAdaptor_p.h"
 #include "Platform/StatusNotifierItemAdaptor_p.h"
@@ -35,7 +35,8 @@ TEST(MenuBarGlyphTest, SymbolAndLabelFollowTheFirstMatchingRow)
         {{.hasLiveParties = true}, "video.badge.checkmark", "Hovella, offline"},
         {{.inCall = true, .hasLiveParties = true, .online = true}, "video.fill", "Hovella, in call, microphone on"},
         {{.inCall = true, .muted = true}, "video.fill", "Hovella, in call, muted"},
-        {{.ringing = true, .inCall = true, .muted = true}, "bell.and.waves.left.and.right.fill",
+        {{.ringing = true, .inCall = true, .muted = true},
+         "bell.and.waves.left.and.right.fill",
          "Hovella, incoming call"},
     };
     for (const Case &c : cases) {
@@ -63,8 +64,10 @@ public Q_SLOTS:
 
 QVariant itemProperty(QDBusConnection bus, const QString &service, const QString &name)
 {
-    QDBusMessage get = QDBusMessage::createMethodCall(service, u"/StatusNotifierItem"_s,
-                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    QDBusMessage get = QDBusMessage::createMethodCall(service,
+                                                      u"/StatusNotifierItem"_s,
+                                                      u"org.freedesktop.DBus.Properties"_s,
+                                                      u"Get"_s);
     get << u"org.kde.StatusNotifierItem"_s << name;
     // The item answers from this thread's event loop, so the call must keep it running.
     const QDBusMessage reply = bus.call(get, QDBus::BlockWithGui);
@@ -95,7 +98,9 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
     FakeWatcher watcher;
     ASSERT_TRUE(host.registerObject(u"/StatusNotifierWatcher"_s, &watcher, QDBusConnection::ExportAllContents));
     ASSERT_TRUE(host.registerService(u"org.kde.StatusNotifierWatcher"_s));
-    ASSERT_TRUE(test::runUntil([&] { return item.isHostAvailable(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return item.isHostAvailable();
+    }));
     EXPECT_EQ(watcher.registered, QStringList{item.serviceName()});
 
     const QString service = item.serviceName();
@@ -124,11 +129,15 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
     EXPECT_EQ(toolTipText(), u"Hovella, in call, muted"_s);
 
     QSignalSpy activated(&item, &StatusNotifierItem::activated);
-    QDBusMessage activate = QDBusMessage::createMethodCall(service, u"/StatusNotifierItem"_s,
-                                                           u"org.kde.StatusNotifierItem"_s, u"Activate"_s);
+    QDBusMessage activate = QDBusMessage::createMethodCall(service,
+                                                           u"/StatusNotifierItem"_s,
+                                                           u"org.kde.StatusNotifierItem"_s,
+                                                           u"Activate"_s);
     activate << 10 << 20;
     host.call(activate, QDBus::BlockWithGui);
-    ASSERT_TRUE(test::runUntil([&] { return activated.count() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return activated.count() == 1;
+    }));
     EXPECT_EQ(activated.first(), (QVariantList{10, 20}));
 
     // The icon's pixels for hosts without the icon in their theme: ARGB, one byte each, in network order.
@@ -145,7 +154,9 @@ TEST(MenuBarTrayTest, RegistersWithTheWatcherAndShowsTheGlyphState)
 
     // The tray goes away: the app must not count on it any more.
     ASSERT_TRUE(host.unregisterService(u"org.kde.StatusNotifierWatcher"_s));
-    EXPECT_TRUE(test::runUntil([&] { return !item.isHostAvailable(); }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !item.isHostAvailable();
+    }));
 }
 
 DBusMenuLayout menuLayout(QDBusConnection bus, const QString &service, uint *revision)
@@ -173,11 +184,25 @@ TEST(DBusMenuTest, HostsReadTheFlatMenuAndClicksRunEnabledItemsOnly)
     QStringList clicked;
     DBusMenu menu;
     int aboutToShow = 0;
-    menu.aboutToShow = [&] { ++aboutToShow; };
-    menu.setItems({{u"_Open Hovella"_s, true, false, [&] { clicked << u"open"_s; }},
-                   {u"_Leave Call"_s, false, false, [&] { clicked << u"leave"_s; }},
+    menu.aboutToShow = [&] {
+        ++aboutToShow;
+    };
+    menu.setItems({{u"_Open Hovella"_s,
+                    true,
+                    false,
+                    [&] {
+                        clicked << u"open"_s;
+                    }},
+                   {u"_Leave Call"_s,
+                    false,
+                    false,
+                    [&] {
+                        clicked << u"leave"_s;
+                    }},
                    {{}, true, true, {}},
-                   {u"_Quit Hovella"_s, true, false, [&] { clicked << u"quit"_s; }}});
+                   {u"_Quit Hovella"_s, true, false, [&] {
+                        clicked << u"quit"_s;
+                    }}});
     ASSERT_TRUE(menu.publish(app));
     StatusNotifierItem item(u"hovella"_s);
     item.setMenuPath(QString::fromLatin1(DBusMenu::kPath));
@@ -202,7 +227,9 @@ TEST(DBusMenuTest, HostsReadTheFlatMenuAndClicksRunEnabledItemsOnly)
     click(2); // disabled
     click(4);
     click(99); // no such item
-    ASSERT_TRUE(test::runUntil([&] { return !clicked.isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !clicked.isEmpty();
+    }));
     test::spin(std::chrono::milliseconds(20));
     EXPECT_EQ(clicked, QStringList{u"quit"_s});
 

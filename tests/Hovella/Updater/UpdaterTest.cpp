@@ -1,5 +1,5 @@
 #include "Async/VirtualClock.h"
-#include "Hovella/Updater.h"
+#include "Hovella/Updater/Updater.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 
@@ -13,9 +13,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <sodium.h>
-
 #include <array>
+
+#include <sodium.h>
 
 using namespace Qt::StringLiterals;
 
@@ -27,8 +27,12 @@ TEST(UpdateDeferralPolicyTest, RelaunchesOnlyWhenStartedUpAndNothingIsInProgress
     int relaunches = 0;
     for (int bits = 0; bits < 32; ++bits) {
         for (const int outgoing : {-1, 0, 1, 3}) {
-            const UpdateDeferralInputs in{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0, (bits & 8) != 0,
-                                          (bits & 16) != 0, outgoing};
+            const UpdateDeferralInputs in{(bits & 1) != 0,
+                                          (bits & 2) != 0,
+                                          (bits & 4) != 0,
+                                          (bits & 8) != 0,
+                                          (bits & 16) != 0,
+                                          outgoing};
             if (!UpdateDeferralPolicy::shouldPostponeRelaunch(in)) {
                 ++relaunches;
                 EXPECT_EQ(bits, 1) << "relaunched with something in progress, outgoing " << outgoing;
@@ -115,15 +119,18 @@ struct FeedFixture
     QByteArray feed() const
     {
         std::array<unsigned char, crypto_sign_BYTES> signature{};
-        crypto_sign_detached(signature.data(), nullptr, reinterpret_cast<const unsigned char *>(archive.constData()),
-                             static_cast<unsigned long long>(archive.size()), secretKey.data());
+        crypto_sign_detached(signature.data(),
+                             nullptr,
+                             reinterpret_cast<const unsigned char *>(archive.constData()),
+                             static_cast<unsigned long long>(archive.size()),
+                             secretKey.data());
         const QByteArray encoded =
             QByteArray(reinterpret_cast<const char *>(signature.data()), int(signature.size())).toBase64();
         return "[{\"version\": 41, \"shortVersion\": \"1.3.0\", \"url\": \"hovella-41.tar.gz\", \"length\": 10, "
                "\"signature\": \""
-            + encoded + "\"}, {\"version\": " + QByteArray::number(feedVersion)
-            + ", \"shortVersion\": \"1.4.0\", \"url\": \"hovella-42.tar.gz\", \"length\": "
-            + QByteArray::number(archive.size()) + ", \"signature\": \"" + encoded + "\"}]";
+               + encoded + "\"}, {\"version\": " + QByteArray::number(feedVersion)
+               + ", \"shortVersion\": \"1.4.0\", \"url\": \"hovella-42.tar.gz\", \"length\": "
+               + QByteArray::number(archive.size()) + ", \"signature\": \"" + encoded + "\"}]";
     }
 
     UpdaterSettings settings(bool withKey = true) const
@@ -151,7 +158,9 @@ FeedUpdater::Result checkOnce(Updater &updater)
 {
     QSignalSpy finished(&updater, &Updater::checkFinished);
     updater.checkForUpdates();
-    EXPECT_TRUE(test::runUntil([&] { return finished.count() == 1; }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return finished.count() == 1;
+    }));
     return finished.isEmpty() ? FeedUpdater::Result{} : finished.first().first().value<FeedUpdater::Result>();
 }
 
@@ -253,7 +262,9 @@ TEST(UpdaterTest, AnUpdateThatNeverStartsIsRolledBackTheUserToldAndOnlyALaterRel
 
     // Version 42 died before its start-up finished; the user starts Hovella again and gets version 41.
     Updater again(running, f.network, f.clock);
-    again.setDeferralSource([] { return std::optional(UpdateDeferralInputs{true}); });
+    again.setDeferralSource([] {
+        return std::optional(UpdateDeferralInputs{true});
+    });
     RecordedRelaunch secondRelaunch;
     secondRelaunch.attach(*again.controller());
     again.confirmStart();
@@ -309,7 +320,9 @@ TEST(UpdaterTest, ATamperedArchiveIsRefusedBeforeAnythingIsUnpacked)
     FeedFixture f;
     f.servedArchive[f.servedArchive.size() / 2] = char(f.servedArchive[f.servedArchive.size() / 2] ^ 0x01);
     Updater updater(f.settings(), f.network, f.clock);
-    updater.setDeferralSource([] { return std::optional(UpdateDeferralInputs{true}); });
+    updater.setDeferralSource([] {
+        return std::optional(UpdateDeferralInputs{true});
+    });
     const FeedUpdater::Result result = checkOnce(updater);
     EXPECT_EQ(result.outcome, FeedUpdater::Outcome::Failed);
     EXPECT_EQ(f.archiveRequests(), 1);
@@ -346,10 +359,14 @@ TEST(UpdaterTest, ScheduledChecksSpeakOnlyWhenSomethingIsNewAndTheUsersOwnCheckA
     f.clock.advance(std::chrono::minutes(1));
     EXPECT_FALSE(upToDate.isChecking());
     f.clock.advance(std::chrono::minutes(1));
-    ASSERT_TRUE(test::runUntil([&] { return finished.count() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return finished.count() == 1;
+    }));
     EXPECT_FALSE(upToDate.isShowingResult()); // nothing new: a background check stays quiet
     f.clock.advance(std::chrono::hours(24));
-    ASSERT_TRUE(test::runUntil([&] { return finished.count() == 2; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return finished.count() == 2;
+    }));
     EXPECT_FALSE(upToDate.isShowingResult());
 
     checkOnce(upToDate);
@@ -363,7 +380,9 @@ TEST(UpdaterTest, ScheduledChecksSpeakOnlyWhenSomethingIsNewAndTheUsersOwnCheckA
     Updater announcing(packaged, f.network, f.clock);
     QSignalSpy announced(&announcing, &Updater::checkFinished);
     announcing.checkInBackground();
-    ASSERT_TRUE(test::runUntil([&] { return announced.count() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return announced.count() == 1;
+    }));
     EXPECT_TRUE(announcing.isShowingResult());
     EXPECT_EQ(announcing.resultTitle(), u"A new version of Hovella is available"_s);
     EXPECT_TRUE(announcing.resultText().contains(u"1.4.0"_s));
@@ -377,14 +396,20 @@ TEST(UpdaterTest, PostponementsWaitForEveryCauseAndCallOnlyTheLatestInstallOnce)
 
     // Never given a composition root: postponed, and looked at again every second.
     int first = 0;
-    EXPECT_TRUE(updater.postponeRelaunch([&first] { ++first; }));
+    EXPECT_TRUE(updater.postponeRelaunch([&first] {
+        ++first;
+    }));
     clock.advance(std::chrono::seconds(10));
     EXPECT_EQ(first, 0);
 
     UpdateDeferralInputs state{true, true, false, false, true, 2};
-    updater.setDeferralSource([&state] { return std::optional(state); });
+    updater.setDeferralSource([&state] {
+        return std::optional(state);
+    });
     int second = 0;
-    EXPECT_TRUE(updater.postponeRelaunch([&second] { ++second; }));
+    EXPECT_TRUE(updater.postponeRelaunch([&second] {
+        ++second;
+    }));
     state.hasPendingPushRings = false;
     clock.advance(std::chrono::seconds(1));
     state.hasIncomingRing = false;

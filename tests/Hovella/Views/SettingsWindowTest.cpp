@@ -1,7 +1,7 @@
 // The settings window's own setting: the open-at-login switch writes and removes the autostart entry.
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
-#include "Hovella/LaunchAtLogin.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
 #include "Platform/LinuxAutostart.h"
 #include "support/UiDriver.h"
 

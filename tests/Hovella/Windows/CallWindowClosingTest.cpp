@@ -1,10 +1,10 @@
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/CallWindowClosing.h"
-#include "Hovella/WindowCloseGuard.h"
-#include "Hovella/WindowHost.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/Windows/CallWindowClosing.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
+#include "Hovella/Windows/WindowHost.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +35,17 @@ protected:
     CallPresentationCoordinator presentation;
     QRasterWindow main;
     QRasterWindow mini;
-    WindowHost host{&router, clock, [this](WindowDestination d) { return make(d); }};
+    WindowHost host{&router, clock, [this](WindowDestination d) {
+                        return make(d);
+                    }};
     WindowCloseGuard mainGuard{WindowCloseGuard::Style::Main, [this] {
-                                   return callWindowMayClose(QPointer(&presentation), QPointer(&router),
+                                   return callWindowMayClose(QPointer(&presentation),
+                                                             QPointer(&router),
                                                              WindowDestination::Main);
                                }};
     WindowCloseGuard miniGuard{WindowCloseGuard::Style::FloatingCall, [this] {
-                                   return callWindowMayClose(QPointer(&presentation), QPointer(&router),
+                                   return callWindowMayClose(QPointer(&presentation),
+                                                             QPointer(&router),
                                                              WindowDestination::MiniCall);
                                }};
 };
@@ -49,16 +53,22 @@ protected:
 TEST_F(CallWindowClosingTest, ClosingTheMainWindowMovesTheCallToTheMiniWindowAndBack)
 {
     router.requestMain();
-    ASSERT_TRUE(test::runUntil([&] { return main.isExposed() && !router.hasCurrentRequest(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return main.isExposed() && !router.hasCurrentRequest();
+    }));
 
     main.close();
-    ASSERT_TRUE(test::runUntil([&] { return !main.isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !main.isVisible();
+    }));
     EXPECT_EQ(presentation.activeSurface(), WindowDestination::MiniCall);
     EXPECT_TRUE(mini.isVisible());
     EXPECT_TRUE(mini.flags() & Qt::WindowStaysOnTopHint);
 
     mini.close();
-    ASSERT_TRUE(test::runUntil([&] { return !mini.isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !mini.isVisible();
+    }));
     EXPECT_EQ(presentation.activeSurface(), WindowDestination::Main);
     EXPECT_TRUE(main.isVisible());
 }
@@ -66,10 +76,11 @@ TEST_F(CallWindowClosingTest, ClosingTheMainWindowMovesTheCallToTheMiniWindowAnd
 TEST_F(CallWindowClosingTest, WithoutAHangOnAWindowItClosesAtOnce)
 {
     // The call is on the main window: the mini window closes without moving anything.
-    EXPECT_TRUE(test::runTask(callWindowMayClose(QPointer(&presentation), QPointer(&router), WindowDestination::MiniCall)));
+    EXPECT_TRUE(
+        test::runTask(callWindowMayClose(QPointer(&presentation), QPointer(&router), WindowDestination::MiniCall)));
     // Outside a hang nothing moves either.
-    EXPECT_TRUE(test::runTask(callWindowMayClose(QPointer<CallPresentationCoordinator>(), QPointer(&router),
-                                                 WindowDestination::Main)));
+    EXPECT_TRUE(test::runTask(
+        callWindowMayClose(QPointer<CallPresentationCoordinator>(), QPointer(&router), WindowDestination::Main)));
     EXPECT_FALSE(router.hasCurrentRequest());
     EXPECT_EQ(presentation.activeSurface(), WindowDestination::Main);
 }

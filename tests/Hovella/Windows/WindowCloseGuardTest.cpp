@@ -1,5 +1,5 @@
 #include "Async/OneShot.h"
-#include "Hovella/WindowCloseGuard.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,20 +41,30 @@ TEST_F(WindowCloseGuardTest, AsksOnceAndClosesOnlyOnYes)
 {
     window.close();
     window.close(); // a second click while deciding
-    test::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(window.isVisible());
     EXPECT_TRUE(guard.isDeciding());
 
     answer->resolve(true);
-    ASSERT_TRUE(test::runUntil([&] { return !window.isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !window.isVisible();
+    }));
     EXPECT_FALSE(guard.isDeciding());
 
     // Shown again (the host reuses it), the window is guarded again.
     answer = std::make_shared<OneShot<bool>>();
     window.show();
     window.close();
-    test::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(window.isVisible());
 }
@@ -64,13 +74,19 @@ TEST_F(WindowCloseGuardTest, NoKeepsTheWindowAndAsksAgainNextTime)
     QSignalSpy refused(&guard, &WindowCloseGuard::closeRefused);
     window.close();
     answer->resolve(false);
-    ASSERT_TRUE(test::runUntil([&] { return refused.count() == 1; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return refused.count() == 1;
+    }));
     EXPECT_TRUE(window.isVisible());
     EXPECT_FALSE(guard.isDeciding());
 
     answer = std::make_shared<OneShot<bool>>();
     window.close();
-    test::runUntil([] { return false; }, std::chrono::milliseconds(20));
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
     EXPECT_EQ(asked, 2);
 }
 

@@ -1,8 +1,8 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/WindowHost.h"
-#include "Hovella/WindowPresentationProbe.h"
+#include "Hovella/Windows/WindowHost.h"
+#include "Hovella/Windows/WindowPresentationProbe.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,9 @@ protected:
 
 TEST_F(WindowHostTest, MakesNoWindowWithoutARequest)
 {
-    WindowHost host(&router, clock, [this](WindowDestination d) { return make(d); });
+    WindowHost host(&router, clock, [this](WindowDestination d) {
+        return make(d);
+    });
     clock->advance(1s);
     EXPECT_TRUE(made.empty());
     EXPECT_EQ(host.window(WindowDestination::Main), nullptr);
@@ -54,7 +56,9 @@ TEST_F(WindowHostTest, OpensTheRequestedWindowAndConfirmsItOnScreen)
 {
     // The launch's request is queued before the host exists, as in the app.
     const auto id = router.requestMain();
-    WindowHost host(&router, clock, [this](WindowDestination d) { return make(d); });
+    WindowHost host(&router, clock, [this](WindowDestination d) {
+        return make(d);
+    });
     std::optional<bool> outcome;
     detach(awaitRouted(&router, id, &outcome));
 
@@ -87,12 +91,16 @@ TEST_F(WindowHostTest, OpensTheRequestedWindowAndConfirmsItOnScreen)
 
 TEST_F(WindowHostTest, FailsARequestWhoseWindowCannotBeMade)
 {
-    WindowHost host(&router, clock, [](WindowDestination) -> QWindow * { return nullptr; });
+    WindowHost host(&router, clock, [](WindowDestination) -> QWindow * {
+        return nullptr;
+    });
     const auto id = router.requestMain();
     std::optional<bool> outcome;
     detach(awaitRouted(&router, id, &outcome));
     clock->advance(0s);
-    ASSERT_TRUE(test::runUntil([&] { return outcome.has_value(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return outcome.has_value();
+    }));
     EXPECT_FALSE(*outcome);
 }
 

@@ -1,7 +1,7 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include <gtest/gtest.h>
 
