@@ -4,7 +4,7 @@
 #include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Updater/Updater.h"
 #include "Hovella/Windows/WindowRouter.h"
 

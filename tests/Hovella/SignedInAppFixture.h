@@ -7,7 +7,7 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
@@ -28,7 +28,7 @@ namespace hv::test {
 //! Leaves the current hang through the parties store, as the app's quit path does.
 inline QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
 {
-    HomeStack *home = services ? services->home() : nullptr;
+    SignedInGraph *home = services ? services->home() : nullptr;
     if (!home || !home->store())
         co_return;
     auto leaving = home->store()->leaveCurrentParty();

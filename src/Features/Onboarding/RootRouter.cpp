@@ -102,7 +102,7 @@ void RootRouter::evaluate()
             break;
         }
         // The graph exists from here on, so the picker and the notifications gate can use it.
-        QObject *stack = m_ports.ensureHomeStack ? m_ports.ensureHomeStack(*state.user) : nullptr;
+        QObject *stack = m_ports.ensureSignedInGraph ? m_ports.ensureSignedInGraph(*state.user) : nullptr;
         if (m_homeStack != stack) {
             m_homeStack = stack;
             Q_EMIT homeStackChanged();

@@ -4,7 +4,7 @@
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 namespace hv {
 
@@ -39,7 +39,7 @@ void ActiveCallEngine::toggleMute()
 void ActiveCallEngine::watchHome()
 {
     disconnect(m_mediaConnection);
-    HomeStack *home = m_services ? m_services->home() : nullptr;
+    SignedInGraph *home = m_services ? m_services->home() : nullptr;
     m_media = home && home->callScenes() ? home->callScenes()->media() : nullptr;
     if (m_media) {
         m_mediaConnection =

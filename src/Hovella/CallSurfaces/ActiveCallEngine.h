@@ -10,7 +10,7 @@ namespace hv {
 class AppServices;
 class CallEngine;
 class CallMediaCoordinator;
-class HomeStack;
+class SignedInGraph;
 
 //! The signed-in user's running call engine as the menus and the tray see it: its mute, and one change signal
 //! for a new graph, a new or ended engine and a mute change. Main thread only.

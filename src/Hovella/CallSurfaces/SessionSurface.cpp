@@ -9,8 +9,8 @@
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeCallSession.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Logging.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Session/SessionController.h"
@@ -21,12 +21,12 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-PartiesStore *partiesOf(HomeStack *stack)
+PartiesStore *partiesOf(SignedInGraph *stack)
 {
     return stack ? stack->partiesStore() : nullptr;
 }
 
-CallPresentationCoordinator *presentationOf(HomeStack *stack)
+CallPresentationCoordinator *presentationOf(SignedInGraph *stack)
 {
     return stack && stack->callScenes() ? stack->callScenes()->presentation() : nullptr;
 }
@@ -73,7 +73,7 @@ partysession::MediaLeaseHost *CallSurfaces::leaseHost(CallMediaCoordinator *medi
 
 void CallSurfaces::follow()
 {
-    HomeStack *stack = m_services ? m_services->home() : nullptr;
+    SignedInGraph *stack = m_services ? m_services->home() : nullptr;
     if (stack != m_stack) {
         for (const auto &connection : std::as_const(m_stackConnections)) {
             disconnect(connection);
@@ -208,7 +208,7 @@ void SessionSurface::follow()
         return;
     }
     AppServices *services = m_calls ? m_calls->services() : nullptr;
-    HomeStack *stack = services ? services->home() : nullptr;
+    SignedInGraph *stack = services ? services->home() : nullptr;
     const auto *user = services && services->session() && services->session()->currentUser()
                            ? &*services->session()->currentUser()
                            : nullptr;
@@ -227,7 +227,7 @@ void SessionSurface::follow()
     build(stack, user->id, party->id);
 }
 
-void SessionSurface::build(HomeStack *stack, const UserID &viewer, const PartyID &party)
+void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const PartyID &party)
 {
     auto *scenes = stack->callScenes();
     CallSessionController *callSession = stack->callSessionController();

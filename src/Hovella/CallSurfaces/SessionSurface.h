@@ -21,7 +21,7 @@ class CallMediaCoordinator;
 class CoordinatorMediaLeaseHost;
 class EngineCallPort;
 class EngineSessionContactsPort;
-class HomeStack;
+class SignedInGraph;
 class MediaLeaseHosts;
 class StoreSessionPartiesPort;
 class WindowRouter;
@@ -76,7 +76,7 @@ private:
     MediaLeaseHosts *m_leaseHosts;
     std::shared_ptr<Clock> m_clock;
     QUrl m_inviteLinkBase;
-    QPointer<HomeStack> m_stack;
+    QPointer<SignedInGraph> m_stack;
     QList<QMetaObject::Connection> m_stackConnections;
     bool m_hadParty = false;
     bool m_miniActive = false;
@@ -118,14 +118,14 @@ Q_SIGNALS:
 
 private:
     void follow();
-    void build(HomeStack *stack, const UserID &viewer, const PartyID &party);
+    void build(SignedInGraph *stack, const UserID &viewer, const PartyID &party);
     void drop();
 
     QPointer<CallSurfaces> m_calls;
     QString m_surfaceID = QStringLiteral("mac.main");
     bool m_complete = false;
     std::optional<PartyID> m_party;
-    QPointer<HomeStack> m_stack;
+    QPointer<SignedInGraph> m_stack;
     // The model uses the ports and the lease host until it is gone, so it is deleted first.
     QPointer<partysession::PartySessionModel> m_session;
     QPointer<EngineCallPort> m_callPort;

@@ -5,8 +5,8 @@
 #include "Features/Parties/IncomingRingModel.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/CallSurfaces/RoutedCallPresentation.h"
-#include "Hovella/Composition/HomeStack.h"
-#include "Hovella/Composition/StackCreateRequests.h"
+#include "Hovella/Composition/GraphCreateRequests.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
 
 #include <QGuiApplication>
@@ -40,7 +40,7 @@ QCoro::Task<FriendInviteDTO> createInvite(QPointer<onboarding::FullAppInviteMode
 
 AllPartiesBinding::AllPartiesBinding(UserDTO user,
                                      SessionController *session,
-                                     HomeStack *stack,
+                                     SignedInGraph *stack,
                                      onboarding::FullAppInviteModel *invite,
                                      std::shared_ptr<Clock> clock,
                                      Extras extras,
@@ -50,7 +50,7 @@ AllPartiesBinding::AllPartiesBinding(UserDTO user,
     if (IncomingRings *rings = stack->incomingRings()) {
         m_ring = new IncomingRingModel(rings, this);
     }
-    m_requests = std::make_unique<StackCreateRequests>(stack);
+    m_requests = std::make_unique<GraphCreateRequests>(stack);
     m_presentation =
         std::make_unique<RoutedCallPresentation>(stack->callScenes() ? stack->callScenes()->presentation() : nullptr,
                                                  stack->windowRouter());

@@ -10,7 +10,7 @@
 #include <memory>
 
 namespace hv {
-class HomeStack;
+class SignedInGraph;
 class SessionController;
 class IncomingRingModel;
 namespace onboarding {
@@ -38,7 +38,7 @@ public:
     //! `stack`, `session` and `invite` must outlive the binding.
     AllPartiesBinding(UserDTO user,
                       SessionController *session,
-                      HomeStack *stack,
+                      SignedInGraph *stack,
                       onboarding::FullAppInviteModel *invite,
                       std::shared_ptr<Clock> clock,
                       Extras extras = {},

@@ -6,8 +6,8 @@
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/Notifying.h"
-#include "Hovella/Composition/HomeCallSession.h"
-#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Composition/Logging.h"
 #include "Hovella/Rings/PushDeviceRegistration.h"
 #include "Hovella/Rings/PushRingHub.h"
@@ -97,10 +97,10 @@ AppServices::AppServices(AppConfig config,
     , m_homeFactories(std::move(environment.home))
 {
     if (!m_homeFactories.partiesStore) {
-        m_homeFactories.partiesStore = &HomePartiesStore::make;
+        m_homeFactories.partiesStore = &GraphPartiesStore::make;
     }
     if (!m_homeFactories.callSession && environment.callTransports) {
-        m_homeFactories.callSession = HomeCallSession::factory(environment.callTransports);
+        m_homeFactories.callSession = GraphCallSession::factory(environment.callTransports);
     }
     if (environment.migrateLegacyDefaults) {
         UserDefaults defaults = UserDefaults::standard();
@@ -212,16 +212,16 @@ void AppServices::reconcileSession()
     m_devices->syncTokens();
     const auto &user = m_session->currentUser();
     if (m_home && (!user || m_home->viewerID() != user->id)) {
-        dropHome(user ? HomeStackShutdownReason::IdentityChanged : HomeStackShutdownReason::SignOut);
+        dropHome(user ? SignedInGraphShutdownReason::IdentityChanged : SignedInGraphShutdownReason::SignOut);
     }
     if (m_session->stateKind() == SessionController::StateKind::Ready && user) {
-        ensureHomeStack(*user)->start();
+        ensureSignedInGraph(*user)->start();
     }
 }
 
-void AppServices::dropHome(HomeStackShutdownReason reason)
+void AppServices::dropHome(SignedInGraphShutdownReason reason)
 {
-    HomeStack *old = m_home;
+    SignedInGraph *old = m_home;
     qCInfo(lcShell, "home stack shutdown reason=%s", qUtf8Printable(rawValue(reason)));
     old->shutdown(reason);
     setHome(nullptr);
@@ -231,16 +231,16 @@ void AppServices::dropHome(HomeStackShutdownReason reason)
     old->deleteLater();
 }
 
-HomeStack *AppServices::ensureHomeStack(const UserDTO &user)
+SignedInGraph *AppServices::ensureSignedInGraph(const UserDTO &user)
 {
     if (m_home && m_home->viewerID() == user.id) {
         return m_home;
     }
     if (m_home) {
         // Stays in `home` until the new graph replaces it.
-        m_home->shutdown(HomeStackShutdownReason::IdentityChanged);
+        m_home->shutdown(SignedInGraphShutdownReason::IdentityChanged);
     }
-    HomeStack::Inputs inputs;
+    SignedInGraph::Inputs inputs;
     inputs.api = m_api;
     inputs.signaling = m_signalingFeatures;
     inputs.session = m_session;
@@ -255,15 +255,15 @@ HomeStack *AppServices::ensureHomeStack(const UserDTO &user)
     };
     inputs.factories = m_homeFactories;
     inputs.clock = m_clock;
-    HomeStack *old = m_home;
-    setHome(new HomeStack(std::move(inputs), this));
+    SignedInGraph *old = m_home;
+    setHome(new SignedInGraph(std::move(inputs), this));
     if (old) {
         old->deleteLater();
     }
     return m_home;
 }
 
-void AppServices::setHome(HomeStack *home)
+void AppServices::setHome(SignedInGraph *home)
 {
     m_home = home;
     Q_EMIT homeChanged(); // every assignment notifies

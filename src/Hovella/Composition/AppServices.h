@@ -7,7 +7,7 @@
 #include "CoreModels/AppInfo.h"
 #include "CoreModels/UserRecords.h"
 #include "Features/Call/CallSessionController.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Rings/PushRingEvent.h"
 #include "Session/SystemCallAction.h"
 
@@ -71,7 +71,7 @@ class AppServices : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool startupReady READ isStartupReady NOTIFY startupReadyChanged)
-    Q_PROPERTY(hv::HomeStack *home READ home NOTIFY homeChanged)
+    Q_PROPERTY(hv::SignedInGraph *home READ home NOTIFY homeChanged)
     Q_PROPERTY(bool hasPendingPushRings READ hasPendingPushRings NOTIFY pendingPushRingsChanged)
 
 public:
@@ -93,7 +93,7 @@ public:
         //! Moves preferences of an older installation into the current defaults at construction.
         bool migrateLegacyDefaults = true;
         //! How each signed-in graph builds its stores.
-        HomeStackFactories home;
+        SignedInGraphFactories home;
         //! How call engines make their transports; without it (and without `home.callSession`) the graph runs
         //! no call media.
         CallSessionController::TransportFactoryMaker callTransports;
@@ -113,7 +113,7 @@ public:
     //! Builds and starts the graph of a ready user, and shuts down the graph of a user who is no longer signed in.
     void reconcileSession();
     //! The graph of `user`: the existing one when it is theirs, else a new one (not started).
-    HomeStack *ensureHomeStack(const UserDTO &user);
+    SignedInGraph *ensureSignedInGraph(const UserDTO &user);
 
     void handleActivation();
     QCoro::Task<bool> requestAlertAuthorization();
@@ -141,7 +141,7 @@ public:
     PushRingHub *ringHub() const { return m_ringHub; }
     const AsyncChannel<PushRingEvent> &pushRings() const { return m_pushRings; }
     const AsyncChannel<std::monostate> &alertRegistrationRequests() const { return m_alertRegistrationRequests; }
-    HomeStack *home() const { return m_home; }
+    SignedInGraph *home() const { return m_home; }
     bool isStartupReady() const { return m_startupReady; }
     bool hasAlertRetry() const { return m_alertRetryTask != nullptr; }
 
@@ -156,8 +156,8 @@ private:
     static QCoro::Task<void> yieldWhenAuthorized(QPointer<AppServices> self);
     static QCoro::Task<void> storeAlertToken(QPointer<AppServices> self, QString text);
     void setStartupReady(bool ready);
-    void setHome(HomeStack *home);
-    void dropHome(HomeStackShutdownReason reason);
+    void setHome(SignedInGraph *home);
+    void dropHome(SignedInGraphShutdownReason reason);
 
     AppConfig m_config;
     std::shared_ptr<Clock> m_clock;
@@ -174,8 +174,8 @@ private:
     SessionController *m_session = nullptr; // child
     QPointer<PermissionReadinessCoordinator> m_permissions;
     QPointer<WindowRouter> m_windowRouter;
-    HomeStackFactories m_homeFactories;
-    HomeStack *m_home = nullptr; // child; deleted later when dropped, so late readers see it gone
+    SignedInGraphFactories m_homeFactories;
+    SignedInGraph *m_home = nullptr; // child; deleted later when dropped, so late readers see it gone
     bool m_startupReady = false;
     bool m_startupStarted = false;
     TaskHandle m_startupTask;

@@ -1,4 +1,4 @@
-#include "Hovella/Composition/HomeCallSession.h"
+#include "Hovella/Composition/GraphCallSession.h"
 
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
@@ -10,7 +10,7 @@ namespace hv {
 
 //! The parties store seen by the call session controller: the store itself, and the ring half beside it for the
 //! sessions whose media waits for an answer to settle.
-class HomeCallSession::StoreAdapter final : public CallSessionStore
+class GraphCallSession::StoreAdapter final : public CallSessionStore
 {
 public:
     StoreAdapter(PartiesStore &store, IncomingRings &rings)
@@ -73,9 +73,9 @@ private:
     QUuid m_controllerToken;
 };
 
-HomeCallSession::Factory HomeCallSession::factory(CallSessionController::TransportFactoryMaker transports)
+GraphCallSession::Factory GraphCallSession::factory(CallSessionController::TransportFactoryMaker transports)
 {
-    return [transports](HomeStackFactories::CallSessionInputs inputs) -> BuiltCallSession {
+    return [transports](SignedInGraphFactories::CallSessionInputs inputs) -> BuiltCallSession {
         PartiesStore *store = inputs.partiesStore;
         IncomingRings *rings = inputs.rings;
         auto *rtc = dynamic_cast<RtcSignaling *>(inputs.signaling);
@@ -83,7 +83,7 @@ HomeCallSession::Factory HomeCallSession::factory(CallSessionController::Transpo
             qCWarning(lcShell, "call session not built: the graph has no parties store, WebRTC signaling or scenes");
             return {};
         }
-        auto session = std::make_unique<HomeCallSession>(std::move(inputs), *store, *rings, rtc, transports);
+        auto session = std::make_unique<GraphCallSession>(std::move(inputs), *store, *rings, rtc, transports);
         CallSessionController *controller = session->controller();
         BuiltCallSession built(std::move(session));
         built.controller = controller;
@@ -91,11 +91,11 @@ HomeCallSession::Factory HomeCallSession::factory(CallSessionController::Transpo
     };
 }
 
-HomeCallSession::HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                                 PartiesStore &store,
-                                 IncomingRings &rings,
-                                 RtcSignaling *signaling,
-                                 CallSessionController::TransportFactoryMaker transports)
+GraphCallSession::GraphCallSession(SignedInGraphFactories::CallSessionInputs inputs,
+                                   PartiesStore &store,
+                                   IncomingRings &rings,
+                                   RtcSignaling *signaling,
+                                   CallSessionController::TransportFactoryMaker transports)
     : m_store(std::make_unique<StoreAdapter>(store, rings))
 {
     CallSessionController::Dependencies deps;
@@ -110,7 +110,7 @@ HomeCallSession::HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
     m_controller = std::make_unique<CallSessionController>(std::move(deps));
 }
 
-HomeCallSession::~HomeCallSession()
+GraphCallSession::~GraphCallSession()
 {
     m_controller.reset();
 }

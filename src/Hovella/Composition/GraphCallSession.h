@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Call/CallSessionController.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Composition/SignedInGraphPorts.h"
 
 #include <memory>
@@ -12,21 +12,21 @@ class IncomingRings;
 class PartiesStore;
 
 //! The call session controller as the signed-in graph drives it, over the graph's parties store.
-class HomeCallSession final : public CallSessionControlling
+class GraphCallSession final : public CallSessionControlling
 {
 public:
-    using Factory = std::function<BuiltCallSession(HomeStackFactories::CallSessionInputs)>;
+    using Factory = std::function<BuiltCallSession(SignedInGraphFactories::CallSessionInputs)>;
 
     //! The graph's factory: builds a controller whose engines make their transports with `transports`. Builds
     //! nothing when the graph has no parties list and ring half or the signaling carries no WebRTC.
     static Factory factory(CallSessionController::TransportFactoryMaker transports);
 
-    HomeCallSession(HomeStackFactories::CallSessionInputs inputs,
-                    PartiesStore &store,
-                    IncomingRings &rings,
-                    RtcSignaling *signaling,
-                    CallSessionController::TransportFactoryMaker transports);
-    ~HomeCallSession() override;
+    GraphCallSession(SignedInGraphFactories::CallSessionInputs inputs,
+                     PartiesStore &store,
+                     IncomingRings &rings,
+                     RtcSignaling *signaling,
+                     CallSessionController::TransportFactoryMaker transports);
+    ~GraphCallSession() override;
 
     void start() override { m_controller->start(); }
     void stop() override { m_controller->stop(); }

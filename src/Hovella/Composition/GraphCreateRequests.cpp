@@ -1,24 +1,24 @@
-#include "Hovella/Composition/StackCreateRequests.h"
+#include "Hovella/Composition/GraphCreateRequests.h"
 
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 namespace hv {
 
-StackCreateRequests::StackCreateRequests(HomeStack *stack, QObject *parent)
+GraphCreateRequests::GraphCreateRequests(SignedInGraph *stack, QObject *parent)
     : CreatePartyRequests(parent)
     , m_stack(stack)
 {
     if (stack) {
-        connect(stack, &HomeStack::createRequestChanged, this, &CreatePartyRequests::pendingChanged);
+        connect(stack, &SignedInGraph::createRequestChanged, this, &CreatePartyRequests::pendingChanged);
     }
 }
 
-std::optional<QUuid> StackCreateRequests::pendingID() const
+std::optional<QUuid> GraphCreateRequests::pendingID() const
 {
     return m_stack ? m_stack->createRequest().id : std::nullopt;
 }
 
-std::optional<QSet<UserID>> StackCreateRequests::consume(const QUuid &id)
+std::optional<QSet<UserID>> GraphCreateRequests::consume(const QUuid &id)
 {
     return m_stack ? m_stack->consumeCreateRequest(id) : std::nullopt;
 }

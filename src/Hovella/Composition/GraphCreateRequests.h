@@ -6,19 +6,19 @@
 
 namespace hv {
 
-class HomeStack;
+class SignedInGraph;
 
 //! The create requests of a signed-in graph; none once the graph is gone.
-class StackCreateRequests final : public CreatePartyRequests
+class GraphCreateRequests final : public CreatePartyRequests
 {
 public:
-    explicit StackCreateRequests(HomeStack *stack, QObject *parent = nullptr);
+    explicit GraphCreateRequests(SignedInGraph *stack, QObject *parent = nullptr);
 
     std::optional<QUuid> pendingID() const override;
     std::optional<QSet<UserID>> consume(const QUuid &id) override;
 
 private:
-    QPointer<HomeStack> m_stack;
+    QPointer<SignedInGraph> m_stack;
 };
 
 } // namespace hv

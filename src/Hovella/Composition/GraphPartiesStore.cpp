@@ -1,4 +1,4 @@
-#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
 
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
@@ -9,7 +9,7 @@
 
 namespace hv {
 
-HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
+GraphPartiesStore::GraphPartiesStore(SignedInGraphFactories::PartiesInputs inputs)
     : m_changes(std::make_unique<PartiesStoreChanges>())
 {
     PartiesStore::Dependencies deps;
@@ -78,23 +78,27 @@ HomePartiesStore::HomePartiesStore(HomeStackFactories::PartiesInputs inputs)
     QObject::connect(m_rings.get(), &IncomingRings::incomingRingChanged, changes, &PartiesStoreChanges::stateChanged);
 }
 
-HomePartiesStore::~HomePartiesStore()
+GraphPartiesStore::~GraphPartiesStore()
 {
     m_store->setRingHandler(nullptr);
 }
 
-BuiltParties HomePartiesStore::make(HomeStackFactories::PartiesInputs inputs)
+BuiltParties GraphPartiesStore::make(SignedInGraphFactories::PartiesInputs inputs)
 {
-    auto parties = std::make_unique<HomePartiesStore>(std::move(inputs));
-    PartiesStore *store = &parties->store();
-    IncomingRings *rings = &parties->rings();
-    BuiltParties built(std::move(parties));
-    built.store = store;
-    built.rings = rings;
-    return built;
+    return built(std::make_unique<GraphPartiesStore>(std::move(inputs)));
 }
 
-QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)
+BuiltParties GraphPartiesStore::built(std::unique_ptr<GraphPartiesStore> parties)
+{
+    PartiesStore *store = &parties->store();
+    IncomingRings *rings = &parties->rings();
+    BuiltParties result(std::move(parties));
+    result.store = store;
+    result.rings = rings;
+    return result;
+}
+
+QCoro::Task<void> GraphPartiesStore::bootstrap(std::stop_token token)
 {
     // The poll and the action loop live as long as the store's run: the same token stops them.
     detach(m_declines->runFallbackPoll(token));
@@ -104,13 +108,13 @@ QCoro::Task<void> HomePartiesStore::bootstrap(std::stop_token token)
     return m_store->bootstrap(std::move(token));
 }
 
-QCoro::Task<void> HomePartiesStore::refreshList()
+QCoro::Task<void> GraphPartiesStore::refreshList()
 {
     auto refreshing = m_store->refresh();
     co_await refreshing;
 }
 
-QCoro::Task<bool> HomePartiesStore::joinRinging(RingEventDTO ring)
+QCoro::Task<bool> GraphPartiesStore::joinRinging(RingEventDTO ring)
 {
     const auto &parties = m_store->parties();
     const auto found = std::find_if(parties.begin(), parties.end(), [&ring](const PartyDTO &p) {
@@ -130,29 +134,29 @@ QCoro::Task<bool> HomePartiesStore::joinRinging(RingEventDTO ring)
     co_return joined;
 }
 
-QCoro::Task<bool> HomePartiesStore::answerRing(bool fromSystem)
+QCoro::Task<bool> GraphPartiesStore::answerRing(bool fromSystem)
 {
     return m_rings->answerRing(fromSystem);
 }
 
-QCoro::Task<bool> HomePartiesStore::declineRing(bool fromSystem, bool advanceQueue)
+QCoro::Task<bool> GraphPartiesStore::declineRing(bool fromSystem, bool advanceQueue)
 {
     return m_rings->declineRing(fromSystem, advanceQueue);
 }
 
-void HomePartiesStore::shutdown(QString reason)
+void GraphPartiesStore::shutdown(QString reason)
 {
     m_store->shutdown(reason);
     m_rings->shutdown();
 }
 
-std::optional<PartyID> HomePartiesStore::currentPartyID() const
+std::optional<PartyID> GraphPartiesStore::currentPartyID() const
 {
     const auto &current = m_store->current();
     return current ? std::optional(current->id) : std::nullopt;
 }
 
-std::optional<QString> HomePartiesStore::currentMemberName(UserID user) const
+std::optional<QString> GraphPartiesStore::currentMemberName(UserID user) const
 {
     const auto &current = m_store->current();
     if (!current) {
@@ -164,48 +168,48 @@ std::optional<QString> HomePartiesStore::currentMemberName(UserID user) const
     return found != current->members.end() ? std::optional(found->displayName) : std::nullopt;
 }
 
-void HomePartiesStore::markAttemptResolved(QUuid attemptID)
+void GraphPartiesStore::markAttemptResolved(QUuid attemptID)
 {
     m_rings->markAttemptResolved(attemptID);
 }
 
-void HomePartiesStore::insertExternallyReported(QUuid attemptID)
+void GraphPartiesStore::insertExternallyReported(QUuid attemptID)
 {
     m_rings->insertExternallyReported(attemptID);
 }
 
-QCoro::Task<void> HomePartiesStore::handleIncomingRing(RingEventDTO ring, bool viaPush)
+QCoro::Task<void> GraphPartiesStore::handleIncomingRing(RingEventDTO ring, bool viaPush)
 {
     return m_rings->handleIncomingRing(std::move(ring), viaPush);
 }
 
-QCoro::Task<void> HomePartiesStore::handleRingCancel(RingCancelDTO cancel)
+QCoro::Task<void> GraphPartiesStore::handleRingCancel(RingCancelDTO cancel)
 {
     return m_rings->handleRingCancel(std::move(cancel));
 }
 
-void HomePartiesStore::setSessionEndedHandler(std::function<void(PartyID)> handler)
+void GraphPartiesStore::setSessionEndedHandler(std::function<void(PartyID)> handler)
 {
     m_store->setSessionEndedHandler(std::move(handler));
 }
 
-void HomePartiesStore::setCallStateChangedHandler(std::function<void()> handler)
+void GraphPartiesStore::setCallStateChangedHandler(std::function<void()> handler)
 {
     m_store->setCallStateChangedHandler(std::move(handler));
 }
 
-QCoro::Task<bool> HomePartiesStore::leaveCurrentParty()
+QCoro::Task<bool> GraphPartiesStore::leaveCurrentParty()
 {
     return m_store->leave(false);
 }
 
-QCoro::Task<void> HomePartiesStore::handleRingState(RingStateDTO state)
+QCoro::Task<void> GraphPartiesStore::handleRingState(RingStateDTO state)
 {
     // The store has recorded the state's entries; what is left is the viewer's own rings it shows as over.
     return m_rings->handleRingState(std::move(state), m_store->viewerID());
 }
 
-QCoro::Task<void> HomePartiesStore::flushPendingDeclines()
+QCoro::Task<void> GraphPartiesStore::flushPendingDeclines()
 {
     return m_declines->flushPendingDeclines();
 }

@@ -4,7 +4,7 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/RingDeclines.h"
 #include "Features/Parties/SystemCallActions.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Composition/SignedInGraphPorts.h"
 
 #include <memory>
@@ -14,14 +14,16 @@ namespace hv {
 //! The parties store as the signed-in graph drives it: the list, the current party, its binding and
 //! resynchronisation come from `PartiesStore`; incoming rings and their cancels go to `IncomingRings`, which
 //! the store feeds with what it reads from the signaling channel and the graph feeds with push rings.
-class HomePartiesStore : public PartiesStoring, private PartiesRingHandling
+class GraphPartiesStore : public PartiesStoring, private PartiesRingHandling
 {
 public:
-    explicit HomePartiesStore(HomeStackFactories::PartiesInputs inputs);
-    ~HomePartiesStore() override;
+    explicit GraphPartiesStore(SignedInGraphFactories::PartiesInputs inputs);
+    ~GraphPartiesStore() override;
 
     //! The factory the graph uses by default.
-    static BuiltParties make(HomeStackFactories::PartiesInputs inputs);
+    static BuiltParties make(SignedInGraphFactories::PartiesInputs inputs);
+    //! `parties` with its parties list and ring half, as a factory hands it to the graph.
+    static BuiltParties built(std::unique_ptr<GraphPartiesStore> parties);
 
     PartiesStore &store() const { return *m_store; }
     IncomingRings &rings() const { return *m_rings; }

@@ -1,6 +1,6 @@
-#include "Hovella/Composition/HomeTelemetry.h"
+#include "Hovella/Composition/GraphTelemetry.h"
 
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Networking/Rest/APIClient.h"
 #include "Performance/CallQoSCenter.h"
 #include "Performance/MetricsForwarder.h"
@@ -11,7 +11,7 @@
 
 namespace hv {
 
-void useTelemetry(HomeStackFactories &factories,
+void useTelemetry(SignedInGraphFactories &factories,
                   MetricsForwarder *forwarder,
                   std::shared_ptr<ThermalGovernor> thermal,
                   std::shared_ptr<const Clock> clock)

@@ -6,7 +6,7 @@
 
 namespace hv {
 
-struct HomeStackFactories;
+struct SignedInGraphFactories;
 class MetricsForwarder;
 class ThermalGovernor;
 
@@ -14,7 +14,7 @@ class ThermalGovernor;
 //! with the access token held when the graph is built, a call quality centre over it on `clock`, the metrics
 //! forwarder told who is signed in and where to post (and nobody at sign-out), and the thermal governor that the
 //! call engines follow. A graph built while no token is held gets no sink: its beacons are kept but not posted.
-void useTelemetry(HomeStackFactories &factories,
+void useTelemetry(SignedInGraphFactories &factories,
                   MetricsForwarder *forwarder,
                   std::shared_ptr<ThermalGovernor> thermal,
                   std::shared_ptr<const Clock> clock);

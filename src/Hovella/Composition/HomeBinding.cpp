@@ -5,8 +5,8 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/CallSurfaces/RoutedCallPresentation.h"
-#include "Hovella/Composition/HomeStack.h"
-#include "Hovella/Composition/StackCreateRequests.h"
+#include "Hovella/Composition/GraphCreateRequests.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
 
 #include <QGuiApplication>
@@ -15,7 +15,7 @@ namespace hv::home {
 
 HomeBinding::HomeBinding(UserDTO user,
                          SessionController *session,
-                         HomeStack *stack,
+                         SignedInGraph *stack,
                          onboarding::FullAppInviteModel *invite,
                          std::shared_ptr<Clock> clock,
                          QObject *parent)
@@ -23,7 +23,7 @@ HomeBinding::HomeBinding(UserDTO user,
 {
     m_parties = std::make_unique<StoreParties>(stack->partiesStore());
     m_contacts = std::make_unique<EngineContacts>(stack->contacts());
-    m_requests = std::make_unique<StackCreateRequests>(stack);
+    m_requests = std::make_unique<GraphCreateRequests>(stack);
     m_presentation =
         std::make_unique<RoutedCallPresentation>(stack->callScenes()->presentation(), stack->windowRouter());
     HomeController::Dependencies deps;

@@ -9,7 +9,7 @@
 #include <memory>
 
 namespace hv {
-class HomeStack;
+class SignedInGraph;
 class SessionController;
 namespace onboarding {
 class FullAppInviteModel;
@@ -31,7 +31,7 @@ public:
     //! store gives empty lists.
     HomeBinding(UserDTO user,
                 SessionController *session,
-                HomeStack *stack,
+                SignedInGraph *stack,
                 onboarding::FullAppInviteModel *invite,
                 std::shared_ptr<Clock> clock,
                 QObject *parent = nullptr);

@@ -9,7 +9,7 @@
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 #include "Hovella/Composition/HomeBinding.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
 
 namespace hv {
@@ -62,11 +62,11 @@ home::HomeController *MainWindowHome::home() const
 
 void MainWindowHome::follow()
 {
-    HomeStack *stack = nullptr;
+    SignedInGraph *stack = nullptr;
     std::optional<UserDTO> user;
     if (m_router && m_session && m_router->screen() == onboarding::RootRouter::Screen::Home
         && m_session->stateKind() == SessionController::StateKind::Ready) {
-        stack = qobject_cast<HomeStack *>(m_router->homeStack());
+        stack = qobject_cast<SignedInGraph *>(m_router->homeStack());
         user = m_session->currentUser();
     }
     if (!stack || !user || stack->isShutDown() || stack->viewerID() != user->id) {
@@ -80,7 +80,7 @@ void MainWindowHome::follow()
     build(stack);
 }
 
-void MainWindowHome::build(HomeStack *stack)
+void MainWindowHome::build(SignedInGraph *stack)
 {
     const UserDTO user = *m_session->currentUser();
     m_stack = stack;

@@ -11,7 +11,7 @@
 #include <optional>
 
 namespace hv {
-class HomeStack;
+class SignedInGraph;
 class IncomingRingModel;
 class SessionController;
 namespace onboarding {
@@ -76,7 +76,7 @@ Q_SIGNALS:
 private:
     //! Makes or drops the home to match the router and the session.
     void follow();
-    void build(HomeStack *stack);
+    void build(SignedInGraph *stack);
     void drop();
     void followHangPicker();
     void followProfile();
@@ -87,7 +87,7 @@ private:
     QPointer<onboarding::FullAppInviteModel> m_invite;
     std::shared_ptr<Clock> m_clock;
 
-    QPointer<HomeStack> m_stack;
+    QPointer<SignedInGraph> m_stack;
     std::optional<UserID> m_user;
     home::HomeBinding *m_binding = nullptr;
     IncomingRingModel *m_ring = nullptr;

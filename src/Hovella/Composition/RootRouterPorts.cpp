@@ -2,7 +2,7 @@
 
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 namespace hv {
 
@@ -26,15 +26,15 @@ onboarding::RootRouter::Ports rootRouterPorts(AppServices *services)
         if (root)
             root->reconcileSession();
     };
-    ports.ensureHomeStack = [root](const UserDTO &user) -> QObject * {
-        return root ? root->ensureHomeStack(user) : nullptr;
+    ports.ensureSignedInGraph = [root](const UserDTO &user) -> QObject * {
+        return root ? root->ensureSignedInGraph(user) : nullptr;
     };
     ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
-        if (auto *home = qobject_cast<HomeStack *>(stack))
+        if (auto *home = qobject_cast<SignedInGraph *>(stack))
             home->requestCreateParty(std::move(picks));
     };
     ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
-        auto *home = qobject_cast<HomeStack *>(stack);
+        auto *home = qobject_cast<SignedInGraph *>(stack);
         return home ? home->contacts() : nullptr;
     };
     return ports;

@@ -1,4 +1,4 @@
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 #include "Async/Cancellation.h"
 #include "Async/NextTurn.h"
@@ -16,18 +16,18 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 
-QString rawValue(HomeStackShutdownReason reason)
+QString rawValue(SignedInGraphShutdownReason reason)
 {
-    return reason == HomeStackShutdownReason::SignOut ? u"signout"_s : u"identityChanged"_s;
+    return reason == SignedInGraphShutdownReason::SignOut ? u"signout"_s : u"identityChanged"_s;
 }
 
-std::optional<HomeStackShutdownReason> homeStackShutdownReason(const QString &raw)
+std::optional<SignedInGraphShutdownReason> signedInGraphShutdownReason(const QString &raw)
 {
     if (raw == u"signout") {
-        return HomeStackShutdownReason::SignOut;
+        return SignedInGraphShutdownReason::SignOut;
     }
     if (raw == u"identityChanged") {
-        return HomeStackShutdownReason::IdentityChanged;
+        return SignedInGraphShutdownReason::IdentityChanged;
     }
     return std::nullopt;
 }
@@ -88,7 +88,7 @@ void PartyCallState::stop()
     m_runner.reset();
 }
 
-// ---- HomeStack --------------------------------------------------------------------------------------------
+// ---- SignedInGraph --------------------------------------------------------------------------------------------
 
 namespace {
 BearerProvider bearerFrom(SessionController *session)
@@ -99,7 +99,7 @@ BearerProvider bearerFrom(SessionController *session)
 }
 } // namespace
 
-HomeStack::HomeStack(Inputs inputs, QObject *parent)
+SignedInGraph::SignedInGraph(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_viewerID(inputs.viewerID)
     , m_api(std::move(inputs.api))
@@ -123,13 +123,14 @@ HomeStack::HomeStack(Inputs inputs, QObject *parent)
     m_thermal = m_factories.thermal;
 
     if (m_factories.partiesStore) {
-        BuiltParties built = m_factories.partiesStore(HomeStackFactories::PartiesInputs{m_api,
-                                                                                        m_signaling,
-                                                                                        m_viewerID,
-                                                                                        m_reporter,
-                                                                                        inputs.settlePushRing,
-                                                                                        m_qos,
-                                                                                        bearerFrom(inputs.session)});
+        BuiltParties built =
+            m_factories.partiesStore(SignedInGraphFactories::PartiesInputs{m_api,
+                                                                           m_signaling,
+                                                                           m_viewerID,
+                                                                           m_reporter,
+                                                                           inputs.settlePushRing,
+                                                                           m_qos,
+                                                                           bearerFrom(inputs.session)});
         m_store = std::move(built.driven);
         m_partiesStore = built.store;
         m_incomingRings = built.rings;
@@ -138,15 +139,15 @@ HomeStack::HomeStack(Inputs inputs, QObject *parent)
         auto viewerName = [session = QPointer(inputs.session)]() -> QString {
             return session && session->currentUser() ? session->currentUser()->displayName : QString();
         };
-        BuiltCallSession built = m_factories.callSession(HomeStackFactories::CallSessionInputs{m_store.get(),
-                                                                                      m_partiesStore,
-                                                                                      m_incomingRings,
-                                                                                      m_signaling,
-                                                                                      m_viewerID,
-                                                                                      viewerName,
-                                                                                      m_callScenes,
-                                                                                      m_qos,
-                                                                                      m_thermal});
+        BuiltCallSession built = m_factories.callSession(SignedInGraphFactories::CallSessionInputs{m_store.get(),
+                                                                                                   m_partiesStore,
+                                                                                                   m_incomingRings,
+                                                                                                   m_signaling,
+                                                                                                   m_viewerID,
+                                                                                                   viewerName,
+                                                                                                   m_callScenes,
+                                                                                                   m_qos,
+                                                                                                   m_thermal});
         m_callSession = std::move(built.driven);
         m_callSessionController = built.controller;
     }
@@ -171,7 +172,7 @@ HomeStack::HomeStack(Inputs inputs, QObject *parent)
     }
 }
 
-HomeStack::~HomeStack()
+SignedInGraph::~SignedInGraph()
 {
     m_runner.reset();
     for (auto &[party, state] : m_partyCallStates) {
@@ -179,7 +180,7 @@ HomeStack::~HomeStack()
     }
 }
 
-void HomeStack::start()
+void SignedInGraph::start()
 {
     if (m_shutDown) {
         return;
@@ -196,7 +197,7 @@ void HomeStack::start()
     });
 }
 
-QCoro::Task<void> HomeStack::run(std::stop_token token)
+QCoro::Task<void> SignedInGraph::run(std::stop_token token)
 {
     QPointer self(this);
     // The runner begins on a later turn, once start() has stored its handle.
@@ -223,16 +224,16 @@ QCoro::Task<void> HomeStack::run(std::stop_token token)
     }
 }
 
-QCoro::Task<void> HomeStack::bootstrapChild(std::shared_ptr<PartiesStoring> store, std::stop_token token)
+QCoro::Task<void> SignedInGraph::bootstrapChild(std::shared_ptr<PartiesStoring> store, std::stop_token token)
 {
     auto running = store->bootstrap(token);
     co_await running;
 }
 
-QCoro::Task<void> HomeStack::pushRingLoop(QPointer<HomeStack> self,
-                                          AsyncChannel<PushRingEvent> rings,
-                                          std::shared_ptr<Clock> clock,
-                                          std::stop_token token)
+QCoro::Task<void> SignedInGraph::pushRingLoop(QPointer<SignedInGraph> self,
+                                              AsyncChannel<PushRingEvent> rings,
+                                              std::shared_ptr<Clock> clock,
+                                              std::stop_token token)
 {
     for (;;) {
         // A stop detaches this reader and leaves the stream open for the next graph's runner.
@@ -261,7 +262,7 @@ QCoro::Task<void> HomeStack::pushRingLoop(QPointer<HomeStack> self,
     }
 }
 
-void HomeStack::shutdown(HomeStackShutdownReason reason)
+void SignedInGraph::shutdown(SignedInGraphShutdownReason reason)
 {
     m_shutDown = true;
     if (m_store) {
@@ -279,7 +280,7 @@ void HomeStack::shutdown(HomeStackShutdownReason reason)
     m_partyCallStateLRU.clear();
 }
 
-PartyCallState *HomeStack::callState(const PartyID &party, bool liveTextOnly)
+PartyCallState *SignedInGraph::callState(const PartyID &party, bool liveTextOnly)
 {
     if (const auto found = m_partyCallStates.find(party); found != m_partyCallStates.end()) {
         touch(party);
@@ -290,13 +291,13 @@ PartyCallState *HomeStack::callState(const PartyID &party, bool liveTextOnly)
         auto memberName = [self = QPointer(this)](UserID user) -> std::optional<QString> {
             return self && self->m_store ? self->m_store->currentMemberName(user) : std::nullopt;
         };
-        chat = m_factories.chat(HomeStackFactories::ChatInputs{party,
-                                                               m_viewerID,
-                                                               m_api,
-                                                               m_signaling,
-                                                               m_bearerProvider,
-                                                               liveTextOnly,
-                                                               memberName});
+        chat = m_factories.chat(SignedInGraphFactories::ChatInputs{party,
+                                                                   m_viewerID,
+                                                                   m_api,
+                                                                   m_signaling,
+                                                                   m_bearerProvider,
+                                                                   liveTextOnly,
+                                                                   memberName});
     }
     auto state = std::make_unique<PartyCallState>(party, m_callScenes, std::move(chat));
     PartyCallState *result = state.get();
@@ -306,7 +307,7 @@ PartyCallState *HomeStack::callState(const PartyID &party, bool liveTextOnly)
     return result;
 }
 
-void HomeStack::sessionEnded(const PartyID &party)
+void SignedInGraph::sessionEnded(const PartyID &party)
 {
     if (const auto found = m_partyCallStates.find(party); found != m_partyCallStates.end()) {
         found->second->stop();
@@ -315,7 +316,7 @@ void HomeStack::sessionEnded(const PartyID &party)
     trim();
 }
 
-void HomeStack::touch(const PartyID &party)
+void SignedInGraph::touch(const PartyID &party)
 {
     if (!m_partyCallStateLRU.empty() && m_partyCallStateLRU.back() == party) {
         return;
@@ -325,7 +326,7 @@ void HomeStack::touch(const PartyID &party)
     m_partyCallStateLRU.push_back(party);
 }
 
-void HomeStack::trim()
+void SignedInGraph::trim()
 {
     while (m_partyCallStates.size() > kMaximumRetainedPartyCallStates) {
         const std::optional<PartyID> current = m_store ? m_store->currentPartyID() : std::nullopt;
@@ -344,14 +345,14 @@ void HomeStack::trim()
     }
 }
 
-QUuid HomeStack::requestCreateParty(QSet<UserID> initialPicks)
+QUuid SignedInGraph::requestCreateParty(QSet<UserID> initialPicks)
 {
     const QUuid id = QUuid::createUuid();
     setCreateRequest(CreatePartyRequestBuffer{id, std::move(initialPicks)});
     return id;
 }
 
-std::optional<QSet<UserID>> HomeStack::consumeCreateRequest(const QUuid &requestID)
+std::optional<QSet<UserID>> SignedInGraph::consumeCreateRequest(const QUuid &requestID)
 {
     CreatePartyRequestBuffer buffer = m_createRequest;
     auto picks = buffer.consume(requestID);
@@ -359,11 +360,11 @@ std::optional<QSet<UserID>> HomeStack::consumeCreateRequest(const QUuid &request
     return picks;
 }
 
-void HomeStack::setCreateRequest(CreatePartyRequestBuffer buffer)
+void SignedInGraph::setCreateRequest(CreatePartyRequestBuffer buffer)
 {
-    hv::setNotifying(m_createRequest, std::move(buffer), this, &HomeStack::createRequestChanged);
+    hv::setNotifying(m_createRequest, std::move(buffer), this, &SignedInGraph::createRequestChanged);
 }
 
 } // namespace hv
 
-#include "moc_HomeStack.cpp"
+#include "moc_SignedInGraph.cpp"

@@ -40,9 +40,9 @@ class IncomingRings;
 class CallSessionController;
 
 //! Why a signed-in graph is torn down; the raw value goes to the parties store.
-enum class HomeStackShutdownReason { SignOut, IdentityChanged };
-QString rawValue(HomeStackShutdownReason reason);
-std::optional<HomeStackShutdownReason> homeStackShutdownReason(const QString &raw);
+enum class SignedInGraphShutdownReason { SignOut, IdentityChanged };
+QString rawValue(SignedInGraphShutdownReason reason);
+std::optional<SignedInGraphShutdownReason> signedInGraphShutdownReason(const QString &raw);
 
 //! The pending request to open the create-hang sheet with friends already picked; handed out at most once.
 struct CreatePartyRequestBuffer
@@ -91,7 +91,7 @@ struct BuiltCallSession
 
 //! How the graph builds the stores it composes. Each area plugs its own store in here as it lands; a factory
 //! left empty means the graph runs without that part.
-struct HomeStackFactories
+struct SignedInGraphFactories
 {
     struct PartiesInputs
     {
@@ -169,7 +169,7 @@ private:
 //! controller and call scenes, the telemetry of the user's calls, the contacts sync engine, the chat states of
 //! at most eight recent parties, and the one-shot request to open the create-hang sheet. Built by the
 //! composition root, started once, shut down once and then dropped. Main thread only.
-class HomeStack : public QObject
+class SignedInGraph : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool hasCreateRequest READ hasCreateRequest NOTIFY createRequestChanged)
@@ -188,18 +188,18 @@ public:
         AsyncChannel<PushRingEvent> pushRings;
         WindowRouter *windowRouter = nullptr;
         SettlePushRing settlePushRing;
-        HomeStackFactories factories;
+        SignedInGraphFactories factories;
         //! Tells whether a push ring read from the stream has already expired.
         std::shared_ptr<Clock> clock;
     };
 
-    explicit HomeStack(Inputs inputs, QObject *parent = nullptr);
-    ~HomeStack() override;
+    explicit SignedInGraph(Inputs inputs, QObject *parent = nullptr);
+    ~SignedInGraph() override;
 
     //! Starts the call session controller and, once, the runner: the parties store's bootstrap beside the push
     //! ring loop. A graph that has been shut down is not started again.
     void start();
-    void shutdown(HomeStackShutdownReason reason);
+    void shutdown(SignedInGraphShutdownReason reason);
 
     //! The party's call state, created on first use and kept among the eight most recently used (never evicting
     //! the current party or the party holding the media). An existing state keeps its chat mode.
@@ -234,7 +234,7 @@ Q_SIGNALS:
 private:
     QCoro::Task<void> run(std::stop_token token);
     static QCoro::Task<void> bootstrapChild(std::shared_ptr<PartiesStoring> store, std::stop_token token);
-    static QCoro::Task<void> pushRingLoop(QPointer<HomeStack> self,
+    static QCoro::Task<void> pushRingLoop(QPointer<SignedInGraph> self,
                                           AsyncChannel<PushRingEvent> rings,
                                           std::shared_ptr<Clock> clock,
                                           std::stop_token token);
@@ -251,7 +251,7 @@ private:
     AsyncChannel<PushRingEvent> m_pushRings;
     std::shared_ptr<Clock> m_clock;
     WindowRouter *m_windowRouter;
-    HomeStackFactories m_factories;
+    SignedInGraphFactories m_factories;
     BearerProvider m_bearerProvider;
     std::shared_ptr<TelemetrySink> m_telemetrySink;
     std::shared_ptr<CallQoSCenter> m_qos;

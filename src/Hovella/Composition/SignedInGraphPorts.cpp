@@ -9,4 +9,4 @@ QCoro::Task<bool> PartiesStoring::leaveCurrentParty()
 
 } // namespace hv
 
-#include "moc_HomePorts.cpp"
+#include "moc_SignedInGraphPorts.cpp"

@@ -1,7 +1,7 @@
 #include "Hovella/Desktop/SessionEndGuard.h"
 
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Desktop/QuitController.h"
 
 namespace hv {
@@ -35,14 +35,14 @@ SessionEndGuard::~SessionEndGuard() = default;
 
 bool SessionEndGuard::hasLiveHang() const
 {
-    HomeStack *home = m_services ? m_services->home() : nullptr;
+    SignedInGraph *home = m_services ? m_services->home() : nullptr;
     return home && home->store() && home->store()->currentPartyID().has_value();
 }
 
 void SessionEndGuard::watchHome()
 {
     disconnect(m_currentWatch);
-    HomeStack *home = m_services ? m_services->home() : nullptr;
+    SignedInGraph *home = m_services ? m_services->home() : nullptr;
     if (auto *changes = home && home->store() ? home->store()->changes() : nullptr) {
         m_currentWatch = connect(changes, &PartiesStoreChanges::currentChanged, this, &SessionEndGuard::follow);
     }

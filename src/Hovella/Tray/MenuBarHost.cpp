@@ -4,7 +4,7 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Session/SessionController.h"
 
@@ -93,7 +93,7 @@ void MenuBarHost::quitOnLastWindowClosedWithoutTray(std::function<void()> quit)
 void MenuBarHost::watchHome()
 {
     disconnect(m_storeChanges);
-    HomeStack *home = m_services ? m_services->home() : nullptr;
+    SignedInGraph *home = m_services ? m_services->home() : nullptr;
     PartiesStoreChanges *changes = home && home->store() ? home->store()->changes() : nullptr;
     if (changes)
         m_storeChanges = connect(changes, &PartiesStoreChanges::stateChanged, this, &MenuBarHost::refresh);
@@ -193,7 +193,7 @@ QCoro::Task<void> MenuBarHost::joinAfterRouting(QPointer<AppServices> services, 
     // Joined whatever the routing answered, with contacts access as it stands now.
     if (!services || !services->permissions() || !services->permissions()->isReady())
         co_return;
-    HomeStack *home = services ? services->home() : nullptr;
+    SignedInGraph *home = services ? services->home() : nullptr;
     PartiesStore *store = home ? home->partiesStore() : nullptr;
     if (!store)
         co_return;
@@ -217,7 +217,7 @@ void MenuBarHost::refreshContactsGate()
 
 IncomingRings *MenuBarHost::ringsOf(const AppServices *services)
 {
-    HomeStack *home = services ? services->home() : nullptr;
+    SignedInGraph *home = services ? services->home() : nullptr;
     return home ? home->incomingRings() : nullptr;
 }
 
@@ -257,7 +257,7 @@ QCoro::Task<void> MenuBarHost::declineRing(QPointer<AppServices> services)
 
 QCoro::Task<void> MenuBarHost::leave(QPointer<AppServices> services)
 {
-    HomeStack *home = services ? services->home() : nullptr;
+    SignedInGraph *home = services ? services->home() : nullptr;
     if (!home || !home->store())
         co_return;
     auto leaving = home->store()->leaveCurrentParty();

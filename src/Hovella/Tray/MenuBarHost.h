@@ -20,7 +20,7 @@ namespace hv {
 
 class AppServices;
 class IncomingRings;
-class HomeStack;
+class SignedInGraph;
 
 //! The app's place in the desktop's tray for as long as it runs: the tray item with its glyph, its right-click
 //! menu and the panel window its click opens, all kept in step with the stores through their change signals.

@@ -3,7 +3,7 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
@@ -67,7 +67,7 @@ MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
 {
     Snapshot snapshot;
     const SessionController *session = services ? services->session() : nullptr;
-    const HomeStack *home = services ? services->home() : nullptr;
+    const SignedInGraph *home = services ? services->home() : nullptr;
     if (!session || session->stateKind() != SessionController::StateKind::Ready || !home)
         return snapshot;
     snapshot.signedIn = true;

@@ -3,7 +3,7 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 #include <QImageReader>
 
@@ -44,7 +44,7 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
                                           const std::function<std::optional<bool>()> &muted)
 {
     MenuBarGlyphState state;
-    const HomeStack *home = services ? services->home() : nullptr;
+    const SignedInGraph *home = services ? services->home() : nullptr;
     const PartiesStoring *store = home ? home->store() : nullptr;
     if (!store)
         return state;

@@ -5,7 +5,7 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 #include <QLoggingCategory>
 
@@ -68,7 +68,7 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
     UpdateDeferralInputs inputs;
     inputs.isStartupReady = services->isStartupReady();
     inputs.hasPendingPushRings = services->hasPendingPushRings();
-    const HomeStack *home = services->home();
+    const SignedInGraph *home = services->home();
     if (const PartiesStoring *store = home ? home->store() : nullptr) {
         inputs.hasActiveHang = store->currentPartyID().has_value();
         // The ring and start-up state are the parties list's and the ring half's; a graph without them holds

@@ -3,7 +3,7 @@
 #include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 
 namespace hv {
 

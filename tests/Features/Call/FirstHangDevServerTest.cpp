@@ -12,8 +12,8 @@
 #include "Features/Call/CallTransportFactory.h"
 #include "HangTestSupport.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
-#include "Hovella/Composition/HomeCallSession.h"
-#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Media/SyntheticFrameRenderer.h"
@@ -102,9 +102,9 @@ struct HangMember
     QString token;
     UserID id;
     test::DevServerChannels channels;
-    std::unique_ptr<HomePartiesStore> parties;
+    std::unique_ptr<GraphPartiesStore> parties;
     std::unique_ptr<CallSceneCoordinator> scenes;
-    std::unique_ptr<HomeCallSession> call;
+    std::unique_ptr<GraphCallSession> call;
     std::shared_ptr<TransportLog> transports = std::make_shared<TransportLog>();
     std::stop_source run;
 
@@ -141,7 +141,7 @@ QCoro::Task<double> remoteLevel(std::shared_ptr<CallTransporting> transport, QUu
     co_return levels.remote.value(member, -1.0);
 }
 
-QCoro::Task<void> leaveAndNote(HomePartiesStore *parties, bool *left)
+QCoro::Task<void> leaveAndNote(GraphPartiesStore *parties, bool *left)
 {
     co_await parties->leaveCurrentParty();
     *left = true;
@@ -210,7 +210,7 @@ protected:
         m.channels = test::connectChannels(server.baseUrl(), network);
         m.transports->deadPort = deadEnd.localPort();
 
-        HomeStackFactories::PartiesInputs parties;
+        SignedInGraphFactories::PartiesInputs parties;
         parties.api = m.channels.api;
         parties.signaling = m.channels.features;
         parties.viewerID = m.id;
@@ -218,10 +218,10 @@ protected:
         parties.bearer = [token] {
             return std::optional(token);
         };
-        m.parties = std::make_unique<HomePartiesStore>(parties);
+        m.parties = std::make_unique<GraphPartiesStore>(parties);
         m.scenes = std::make_unique<CallSceneCoordinator>();
 
-        HomeStackFactories::CallSessionInputs call;
+        SignedInGraphFactories::CallSessionInputs call;
         call.store = m.parties.get();
         call.signaling = m.channels.features;
         call.viewerID = m.id;
@@ -229,13 +229,13 @@ protected:
             return name;
         };
         call.callScenes = m.scenes.get();
-        m.call = std::make_unique<HomeCallSession>(call,
-                                                   m.parties->store(),
-                                                   m.parties->rings(),
-                                                   m.channels.features,
-                                                   recorded(loopbackTransports(toneHz), m.transports));
+        m.call = std::make_unique<GraphCallSession>(call,
+                                                    m.parties->store(),
+                                                    m.parties->rings(),
+                                                    m.channels.features,
+                                                    recorded(loopbackTransports(toneHz), m.transports));
         // As the signed-in graph does: the store's call state reaches the controller.
-        HomeCallSession *session = m.call.get();
+        GraphCallSession *session = m.call.get();
         m.parties->setCallStateChangedHandler([session] {
             session->storeStateChanged();
         });

@@ -8,7 +8,7 @@
 #include "DesignSystem/PlatformActions.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"

@@ -452,9 +452,9 @@ Rectangle {
         // 40 % black over the window's background.
         const QColor bg = ui.theme()->windowBackground();
         const QColor dim(qRound(bg.red() * 0.6), qRound(bg.green() * 0.6), qRound(bg.blue() * 0.6));
-        EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {40, 40, 20, 20}, dim, 3));
+        EXPECT_TRUE(hv::test::UiDriver::regionMatches(ui.grab(), {40, 40, 20, 20}, dim, 3));
     }
-    ASSERT_TRUE(test::runUntil([preview] {
+    ASSERT_TRUE(hv::test::runUntil([preview] {
         return preview->hasImage();
     }));
     EXPECT_GE(preview->feed()->framesSeen(), SyntheticPreviewFeed::kFrameStride);

@@ -15,7 +15,7 @@
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"

@@ -2,8 +2,8 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 #include "Hovella/Composition/AllPartiesBinding.h"
-#include "Hovella/Composition/HomePartiesStore.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "support/TestSupport.h"
 
@@ -20,12 +20,12 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
 {
     auto clock = std::make_shared<VirtualClock>();
     WindowRouter router(clock);
-    HomeStack::Inputs inputs;
+    SignedInGraph::Inputs inputs;
     inputs.viewerID = UserID(QUuid::createUuid());
     inputs.clock = clock;
     inputs.windowRouter = &router;
-    inputs.factories.partiesStore = &HomePartiesStore::make;
-    HomeStack stack(std::move(inputs));
+    inputs.factories.partiesStore = &GraphPartiesStore::make;
+    SignedInGraph stack(std::move(inputs));
     ASSERT_TRUE(stack.partiesStore());
     ASSERT_TRUE(stack.incomingRings());
 

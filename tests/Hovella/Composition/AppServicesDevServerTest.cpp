@@ -5,8 +5,8 @@
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomePartiesStore.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Rings/PushDeviceRegistration.h"
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -37,17 +37,17 @@ namespace hv {
 namespace {
 
 //! The app's parties store, telling the test how each graph was shut down.
-class RecordingPartiesStore final : public HomePartiesStore
+class RecordingPartiesStore final : public GraphPartiesStore
 {
 public:
-    RecordingPartiesStore(HomeStackFactories::PartiesInputs inputs, QStringList *log)
-        : HomePartiesStore(std::move(inputs))
+    RecordingPartiesStore(SignedInGraphFactories::PartiesInputs inputs, QStringList *log)
+        : GraphPartiesStore(std::move(inputs))
         , m_log(log)
     { }
     void shutdown(QString reason) override
     {
         m_log->append(u"shutdown " + reason);
-        HomePartiesStore::shutdown(std::move(reason));
+        GraphPartiesStore::shutdown(std::move(reason));
     }
 
 private:
@@ -86,14 +86,8 @@ protected:
         environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
-        environment.home.partiesStore = [this](HomeStackFactories::PartiesInputs inputs) {
-            auto recording = std::make_unique<RecordingPartiesStore>(std::move(inputs), &log);
-            PartiesStore *list = &recording->store();
-            IncomingRings *ringHalf = &recording->rings();
-            BuiltParties built(std::move(recording));
-            built.store = list;
-            built.rings = ringHalf;
-            return built;
+        environment.home.partiesStore = [this](SignedInGraphFactories::PartiesInputs inputs) {
+            return GraphPartiesStore::built(std::make_unique<RecordingPartiesStore>(std::move(inputs), &log));
         };
         environment.home.configureMetrics = [this](std::optional<UserID> identity, std::shared_ptr<TelemetrySink>) {
             log.append(identity ? u"metrics " + identity->description() : QStringLiteral("metrics none"));

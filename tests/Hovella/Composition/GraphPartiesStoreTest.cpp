@@ -1,7 +1,7 @@
 #include "Async/Detach.h"
-#include "Hovella/Composition/HomePartiesStore.h"
+#include "Features/Parties/FakePartiesPorts.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
 #include "Networking/Rest/APIClient.h"
-#include "Parties/FakePartiesPorts.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +15,11 @@ namespace hv {
 namespace {
 
 // The graph's parties store reads the channel once: party state goes to the store, rings to the ring intake.
-TEST(HomePartiesStoreTest, ChannelRingsReachTheRingIntakeAndShutdownClearsBoth)
+TEST(GraphPartiesStoreTest, ChannelRingsReachTheRingIntakeAndShutdownClearsBoth)
 {
     QNetworkAccessManager network;
     test::FakeSignaling signaling;
-    HomeStackFactories::PartiesInputs inputs;
+    SignedInGraphFactories::PartiesInputs inputs;
     // Nothing listens there: the list loads fail quietly, which this test does not look at.
     inputs.api = std::make_shared<APIClient>(QUrl(u"http://127.0.0.1:1/"_s), &network);
     inputs.signaling = &signaling;
@@ -27,7 +27,7 @@ TEST(HomePartiesStoreTest, ChannelRingsReachTheRingIntakeAndShutdownClearsBoth)
     inputs.bearer = [] {
         return std::optional(u"token"_s);
     };
-    HomePartiesStore home(inputs);
+    GraphPartiesStore home(inputs);
     std::stop_source run;
     detach(home.bootstrap(run.get_token()));
     ASSERT_TRUE(signaling.calls.contains(u"start"_s));

@@ -6,8 +6,8 @@
 #include "CoreModels/Uuid.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Hovella/Composition/HomeCallSession.h"
-#include "Hovella/Composition/HomeTelemetry.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/GraphTelemetry.h"
 #include "Hovella/SignedInAppFixture.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Performance/CallQoSCenter.h"
@@ -60,7 +60,7 @@ private:
 };
 
 // Ada signed in, her friend Bob with a session of his own, and the composition root built as main() builds it.
-class HomeTelemetryDevServerTest : public test::SignedInAppFixture
+class GraphTelemetryDevServerTest : public test::SignedInAppFixture
 {
 protected:
     void customize(AppServices::Environment &environment) override
@@ -118,7 +118,7 @@ protected:
     std::shared_ptr<ThermalGovernor> thermal = std::make_shared<ThermalGovernor>(thermalSource);
 };
 
-TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds)
+TEST_F(GraphTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds)
 {
     ASSERT_TRUE(services->home()->qos());
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));
@@ -143,7 +143,7 @@ TEST_F(HomeTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnds
     EXPECT_EQ(services->home()->qos()->lastBeacon()->sessionID, session);
 }
 
-TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndNotAfterSignOut)
+TEST_F(GraphTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndNotAfterSignOut)
 {
     collector.recordLaunch(310ms);
     metricsClock.advance(ProcessMetricsCollector::kWindow);
@@ -163,7 +163,7 @@ TEST_F(HomeTelemetryDevServerTest, TheDaysMetricsReachTheServerWhileSignedInAndN
     EXPECT_EQ(kept().value("metrics"_L1).toArray().size(), 1);
 }
 
-TEST_F(HomeTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCaptures)
+TEST_F(GraphTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCaptures)
 {
     EXPECT_EQ(services->home()->thermal(), thermal);
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));

@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
-#include "FakeHomeParts.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "FakeGraphParts.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +14,28 @@ using namespace std::chrono_literals;
 namespace hv {
 namespace {
 
-class HomeStackTest : public ::testing::Test
+class SignedInGraphTest : public ::testing::Test
 {
 protected:
     //! A graph over `pushRings` whose parties store is a fake (kept in `stores`, newest last).
-    HomeStack *makeGraph(UserID viewer = UserID(QUuid::createUuid()))
+    SignedInGraph *makeGraph(UserID viewer = UserID(QUuid::createUuid()))
     {
-        HomeStack::Inputs inputs;
+        SignedInGraph::Inputs inputs;
         inputs.viewerID = viewer;
         inputs.pushRings = pushRings;
         inputs.clock = clock;
-        inputs.factories.partiesStore = [this](HomeStackFactories::PartiesInputs) {
+        inputs.factories.partiesStore = [this](SignedInGraphFactories::PartiesInputs) {
             auto store = std::make_unique<test::FakePartiesStore>();
             stores.push_back(store.get());
             return std::unique_ptr<PartiesStoring>(std::move(store));
         };
-        inputs.factories.chat = [this](HomeStackFactories::ChatInputs chat) {
+        inputs.factories.chat = [this](SignedInGraphFactories::ChatInputs chat) {
             auto stats = std::make_shared<test::FakeChat::Stats>();
             stats->liveTextOnly = chat.liveTextOnly;
             chats[chat.partyID.rawValue()] = stats;
             return std::unique_ptr<ChatRunning>(std::make_unique<test::FakeChat>(stats));
         };
-        graphs.push_back(std::make_unique<HomeStack>(std::move(inputs)));
+        graphs.push_back(std::make_unique<SignedInGraph>(std::move(inputs)));
         return graphs.back().get();
     }
     void TearDown() override
@@ -60,10 +60,10 @@ protected:
     AsyncChannel<PushRingEvent> pushRings{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     std::vector<test::FakePartiesStore *> stores;
     std::map<QUuid, std::shared_ptr<test::FakeChat::Stats>> chats;
-    std::vector<std::unique_ptr<HomeStack>> graphs;
+    std::vector<std::unique_ptr<SignedInGraph>> graphs;
 };
 
-TEST_F(HomeStackTest, PushLoopResolvesExpiredRingsAndHandsLiveOnesAndCancelsToTheStore)
+TEST_F(SignedInGraphTest, PushLoopResolvesExpiredRingsAndHandsLiveOnesAndCancelsToTheStore)
 {
     auto graph = makeGraph();
     const RingEventDTO expired = ring(0s);
@@ -82,7 +82,7 @@ TEST_F(HomeStackTest, PushLoopResolvesExpiredRingsAndHandsLiveOnesAndCancelsToTh
                            u"cancel " + text(live.attemptID) + u" timeout"}));
 }
 
-TEST_F(HomeStackTest, StartingTwiceRunsOneRunnerAndAShutDownGraphNeverStarts)
+TEST_F(SignedInGraphTest, StartingTwiceRunsOneRunnerAndAShutDownGraphNeverStarts)
 {
     auto graph = makeGraph();
     graph->start();
@@ -92,13 +92,13 @@ TEST_F(HomeStackTest, StartingTwiceRunsOneRunnerAndAShutDownGraphNeverStarts)
     EXPECT_TRUE(graph->isRunning());
 
     auto stopped = makeGraph();
-    stopped->shutdown(HomeStackShutdownReason::SignOut);
+    stopped->shutdown(SignedInGraphShutdownReason::SignOut);
     stopped->start();
     settle();
     EXPECT_EQ(stores[1]->bootstraps, 0);
 }
 
-TEST_F(HomeStackTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
+TEST_F(SignedInGraphTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
 {
     auto graph = makeGraph();
     graph->start();
@@ -111,7 +111,7 @@ TEST_F(HomeStackTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
     settle();
     graph->callScenes()->controlIntent(parties[0])->setMuted(true);
 
-    graph->shutdown(HomeStackShutdownReason::IdentityChanged);
+    graph->shutdown(SignedInGraphShutdownReason::IdentityChanged);
     settle();
     EXPECT_EQ(stores[0]->log, QStringList{QStringLiteral("shutdown identityChanged")});
     EXPECT_EQ(stores[0]->bootstrapsStopped, 1);
@@ -124,7 +124,7 @@ TEST_F(HomeStackTest, ShutdownStopsEveryChatCancelsTheRunnerAndKeepsNoState)
     EXPECT_FALSE(graph->callScenes()->hasControlIntent(parties[0]));
 }
 
-TEST_F(HomeStackTest, KeepsTheEightMostRecentPartiesButNeverTheCurrentOne)
+TEST_F(SignedInGraphTest, KeepsTheEightMostRecentPartiesButNeverTheCurrentOne)
 {
     auto graph = makeGraph();
     graph->start();
@@ -154,7 +154,7 @@ TEST_F(HomeStackTest, KeepsTheEightMostRecentPartiesButNeverTheCurrentOne)
     EXPECT_FALSE(graph->isRetained(parties[4]));
 }
 
-TEST_F(HomeStackTest, RetainedStateKeepsItsChatMode)
+TEST_F(SignedInGraphTest, RetainedStateKeepsItsChatMode)
 {
     auto graph = makeGraph();
     const PartyID party(QUuid::createUuid());
@@ -167,7 +167,7 @@ TEST_F(HomeStackTest, RetainedStateKeepsItsChatMode)
     EXPECT_EQ(chats.size(), 1u);
 }
 
-TEST_F(HomeStackTest, EndedSessionStopsTheChatAndKeepsTheState)
+TEST_F(SignedInGraphTest, EndedSessionStopsTheChatAndKeepsTheState)
 {
     auto graph = makeGraph();
     const PartyID party(QUuid::createUuid());
@@ -183,10 +183,10 @@ TEST_F(HomeStackTest, EndedSessionStopsTheChatAndKeepsTheState)
     EXPECT_EQ(chats[party.rawValue()]->runs, 2) << "shown again, started again";
 }
 
-TEST_F(HomeStackTest, CreateRequestIsHandedOutOnceToItsId)
+TEST_F(SignedInGraphTest, CreateRequestIsHandedOutOnceToItsId)
 {
     auto graph = makeGraph();
-    QSignalSpy spy(graph, &HomeStack::createRequestChanged);
+    QSignalSpy spy(graph, &SignedInGraph::createRequestChanged);
     const QSet<UserID> picks{UserID(QUuid::createUuid())};
     const QUuid id = graph->requestCreateParty(picks);
     EXPECT_FALSE(graph->consumeCreateRequest(QUuid::createUuid()));
@@ -197,12 +197,12 @@ TEST_F(HomeStackTest, CreateRequestIsHandedOutOnceToItsId)
     EXPECT_EQ(spy.count(), 2);
 }
 
-TEST_F(HomeStackTest, PushStreamOutlivesAShutDownGraphForTheNext)
+TEST_F(SignedInGraphTest, PushStreamOutlivesAShutDownGraphForTheNext)
 {
     auto first = makeGraph();
     first->start();
     settle();
-    first->shutdown(HomeStackShutdownReason::SignOut);
+    first->shutdown(SignedInGraphShutdownReason::SignOut);
     settle();
     graphs.front().reset();
     settle();
@@ -218,12 +218,13 @@ TEST_F(HomeStackTest, PushStreamOutlivesAShutDownGraphForTheNext)
               (QStringList{u"external " + text(live.attemptID), u"ring " + text(live.attemptID) + u" push"}));
 }
 
-TEST_F(HomeStackTest, ShutdownReasonsHaveTheirRawValues)
+TEST_F(SignedInGraphTest, ShutdownReasonsHaveTheirRawValues)
 {
-    EXPECT_EQ(rawValue(HomeStackShutdownReason::SignOut), u"signout");
-    EXPECT_EQ(rawValue(HomeStackShutdownReason::IdentityChanged), u"identityChanged");
-    EXPECT_EQ(homeStackShutdownReason(QStringLiteral("identityChanged")), HomeStackShutdownReason::IdentityChanged);
-    EXPECT_FALSE(homeStackShutdownReason(QStringLiteral("signOut")));
+    EXPECT_EQ(rawValue(SignedInGraphShutdownReason::SignOut), u"signout");
+    EXPECT_EQ(rawValue(SignedInGraphShutdownReason::IdentityChanged), u"identityChanged");
+    EXPECT_EQ(signedInGraphShutdownReason(QStringLiteral("identityChanged")),
+              SignedInGraphShutdownReason::IdentityChanged);
+    EXPECT_FALSE(signedInGraphShutdownReason(QStringLiteral("signOut")));
 }
 
 } // namespace

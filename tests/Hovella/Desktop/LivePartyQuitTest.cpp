@@ -9,7 +9,7 @@
 #include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Windows/CallWindowClosing.h"
 #include "Hovella/Windows/WindowCloseGuard.h"

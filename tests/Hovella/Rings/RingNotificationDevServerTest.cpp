@@ -5,7 +5,7 @@
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/AppConfig.h"
-#include "Hovella/Composition/HomePartiesStore.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
@@ -71,7 +71,7 @@ protected:
         };
         reporter = std::make_shared<LinuxRingReporter>(std::move(reporterDeps));
 
-        HomeStackFactories::PartiesInputs inputs;
+        SignedInGraphFactories::PartiesInputs inputs;
         inputs.api = api;
         inputs.signaling = features;
         inputs.viewerID = ben;
@@ -80,7 +80,7 @@ protected:
         inputs.bearer = [token] {
             return std::optional(token);
         };
-        store = std::make_unique<HomePartiesStore>(std::move(inputs));
+        store = std::make_unique<GraphPartiesStore>(std::move(inputs));
         detach(store->bootstrap(run.get_token()));
         ASSERT_TRUE(runUntil(
             [this] {
@@ -143,7 +143,7 @@ protected:
     std::unique_ptr<SignalingClient> signaling;
     std::unique_ptr<DesktopNotifications> notifications;
     std::shared_ptr<LinuxRingReporter> reporter;
-    std::unique_ptr<HomePartiesStore> store;
+    std::unique_ptr<GraphPartiesStore> store;
     std::stop_source run;
     int windowShown = 0;
 };
