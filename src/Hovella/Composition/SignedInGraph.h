@@ -59,7 +59,7 @@ using BearerProvider = std::function<std::optional<QString>()>;
 using SettlePushRing = std::function<void(RingCorrelation)>;
 
 //! What a parties factory builds: the store the graph drives, and the parties list and ring half behind it that
-//! the app's windows, tray and call sessions read (none for a store that has them not). Both live as long as the
+//! the app's windows, tray and call sessions read (none for a store without them). Both live as long as the
 //! driven store.
 struct BuiltParties
 {

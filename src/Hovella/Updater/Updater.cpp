@@ -194,8 +194,7 @@ void Updater::showResult(const FeedUpdater::Result &result)
 
 void Updater::dismissResult()
 {
-    if (std::exchange(m_showingResult, false))
-        Q_EMIT resultChanged();
+    hv::setNotifying(m_showingResult, false, this, &Updater::resultChanged);
 }
 
 QCoro::Task<void> Updater::runCheck(QPointer<Updater> self)
