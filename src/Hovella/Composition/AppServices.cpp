@@ -243,6 +243,7 @@ SignedInGraph *AppServices::ensureSignedInGraph(const UserDTO &user)
     SignedInGraph::Inputs inputs;
     inputs.api = m_api;
     inputs.signaling = m_signalingFeatures;
+    inputs.rtc = m_signalingFeatures;
     inputs.session = m_session;
     inputs.viewerID = user.id;
     inputs.reporter = m_reporter;

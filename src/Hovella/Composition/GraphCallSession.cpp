@@ -78,7 +78,7 @@ GraphCallSession::Factory GraphCallSession::factory(CallSessionController::Trans
     return [transports](SignedInGraphFactories::CallSessionInputs inputs) -> BuiltCallSession {
         PartiesStore *store = inputs.partiesStore;
         IncomingRings *rings = inputs.rings;
-        auto *rtc = dynamic_cast<RtcSignaling *>(inputs.signaling);
+        RtcSignaling *rtc = inputs.rtc;
         if (!store || !rings || !rtc || !inputs.callScenes) {
             qCWarning(lcShell, "call session not built: the graph has no parties store, WebRTC signaling or scenes");
             return {};

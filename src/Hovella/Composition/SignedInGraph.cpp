@@ -104,6 +104,7 @@ SignedInGraph::SignedInGraph(Inputs inputs, QObject *parent)
     , m_viewerID(inputs.viewerID)
     , m_api(std::move(inputs.api))
     , m_signaling(inputs.signaling)
+    , m_rtc(inputs.rtc)
     , m_session(inputs.session)
     , m_reporter(std::move(inputs.reporter))
     , m_pushRings(std::move(inputs.pushRings))
@@ -142,7 +143,7 @@ SignedInGraph::SignedInGraph(Inputs inputs, QObject *parent)
         BuiltCallSession built = m_factories.callSession(SignedInGraphFactories::CallSessionInputs{m_store.get(),
                                                                                                    m_partiesStore,
                                                                                                    m_incomingRings,
-                                                                                                   m_signaling,
+                                                                                                   m_rtc,
                                                                                                    m_viewerID,
                                                                                                    viewerName,
                                                                                                    m_callScenes,

@@ -27,6 +27,7 @@ namespace hv {
 
 class APIClient;
 class SignalingConnecting;
+class RtcSignaling;
 class SessionController;
 class SystemCallReporting;
 class WindowRouter;
@@ -109,7 +110,8 @@ struct SignedInGraphFactories
         //! The parties list and ring half behind `store`; the call session needs both.
         PartiesStore *partiesStore = nullptr;
         IncomingRings *rings = nullptr;
-        SignalingConnecting *signaling = nullptr;
+        //! The call signaling of the user's channel; without it no call session is built.
+        RtcSignaling *rtc = nullptr;
         UserID viewerID;
         std::function<QString()> viewerName;
         CallSceneCoordinator *callScenes = nullptr;
@@ -181,6 +183,8 @@ public:
     {
         std::shared_ptr<APIClient> api;
         SignalingConnecting *signaling = nullptr;
+        //! The same channel's call signaling, for the call session.
+        RtcSignaling *rtc = nullptr;
         SessionController *session = nullptr;
         UserID viewerID;
         std::shared_ptr<SystemCallReporting> reporter;
@@ -246,6 +250,7 @@ private:
     const UserID m_viewerID;
     std::shared_ptr<APIClient> m_api;
     SignalingConnecting *m_signaling;
+    RtcSignaling *m_rtc;
     QPointer<SessionController> m_session;
     std::shared_ptr<SystemCallReporting> m_reporter;
     AsyncChannel<PushRingEvent> m_pushRings;

@@ -223,7 +223,7 @@ protected:
 
         SignedInGraphFactories::CallSessionInputs call;
         call.store = m.parties.get();
-        call.signaling = m.channels.features;
+        call.rtc = m.channels.features;
         call.viewerID = m.id;
         call.viewerName = [name] {
             return name;
