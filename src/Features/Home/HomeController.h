@@ -19,8 +19,6 @@
 #include <optional>
 #include <vector>
 
-namespace hv { } // namespace hv
-
 namespace hv::home {
 
 //! Everything the home shows that is worked out from its state and the stores: display-ready texts and flags,
