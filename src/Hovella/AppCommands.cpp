@@ -1,12 +1,12 @@
 #include "Hovella/AppCommands.h"
 
 #include "Async/Detach.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
-#include "Hovella/Updater.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/SignedInGraph.h"
+#include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/WindowRouter.h"
 
 #include <tuple>
 
@@ -14,9 +14,8 @@ namespace hv {
 
 namespace {
 
-QCoro::Task<void> moveCall(QPointer<CallPresentationCoordinator> presentation,
-                           QPointer<WindowRouter> router,
-                           WindowDestination target)
+QCoro::Task<void>
+moveCall(QPointer<CallPresentationCoordinator> presentation, QPointer<WindowRouter> router, WindowDestination target)
 {
     if (presentation && router) {
         auto moving = presentation->move(target, router, CallPresentationCoordinator::kMoveTimeout);
@@ -83,16 +82,16 @@ void AppCommands::refresh()
     auto *home = m_services ? m_services->home() : nullptr;
     const auto muted = home && m_ports.engineMuted ? m_ports.engineMuted() : std::nullopt;
     const bool party = hasCurrentParty();
-    const auto before = std::tuple(m_newHangEnabled, m_muted, m_muteEnabled, m_miniCallActive, m_miniCallEnabled,
-                                   m_leaveEnabled);
+    const auto before =
+        std::tuple(m_newHangEnabled, m_muted, m_muteEnabled, m_miniCallActive, m_miniCallEnabled, m_leaveEnabled);
     m_newHangEnabled = home && m_services->permissions() && m_services->permissions()->isReady();
     m_muteEnabled = muted.has_value();
     m_muted = muted.value_or(false);
     m_miniCallActive = miniCallActive();
     m_miniCallEnabled = party;
     m_leaveEnabled = party;
-    if (before != std::tuple(m_newHangEnabled, m_muted, m_muteEnabled, m_miniCallActive, m_miniCallEnabled,
-                             m_leaveEnabled)) {
+    if (before
+        != std::tuple(m_newHangEnabled, m_muted, m_muteEnabled, m_miniCallActive, m_miniCallEnabled, m_leaveEnabled)) {
         Q_EMIT stateChanged();
     }
 }

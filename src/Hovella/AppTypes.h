@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Hovella/AppCommands.h"
-#include "Hovella/QuitController.h"
+#include "Hovella/Desktop/QuitController.h"
 
 #include <QQmlEngine>
 

@@ -1,14 +1,14 @@
 #include "Async/Detach.h"
 #include "Async/SystemClock.h"
-#include "CoreModels/AppConfig.h"
-#include "CoreModels/AppInfo.h"
 #include "ContactsKit/ChosenAddressBook.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
 #include "ContactsKit/ContactsSyncEngine.h"
+#include "CoreModels/AppConfig.h"
+#include "CoreModels/AppInfo.h"
 #include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
-#include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Call/CallTransportFactory.h"
+#include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/InviteLink.h"
@@ -16,30 +16,32 @@
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/HomeTelemetry.h"
-#include "Features/Shell/RemotePushIntake.h"
-#include "Features/Shell/WindowRouter.h"
 #include "Generated/AppVersionPolicy.h"
-#include "Hovella/ActiveCallEngine.h"
 #include "Hovella/AppCommands.h"
-#include "Hovella/CallWindowClosing.h"
-#include "Hovella/DesktopEntry.h"
-#include "Hovella/LaunchAtLogin.h"
-#include "Hovella/LinuxRingReporter.h"
-#include "Hovella/MainWindowHome.h"
-#include "Hovella/SessionSurface.h"
+#include "Hovella/CallSurfaces/ActiveCallEngine.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/GraphTelemetry.h"
+#include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Composition/RootRouterPorts.h"
+#include "Hovella/Composition/SignedInGraph.h"
+#include "Hovella/Desktop/DesktopEntry.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
+#include "Hovella/Desktop/QuitController.h"
+#include "Hovella/Desktop/SessionEndGuard.h"
+#include "Hovella/Desktop/SignalBridge.h"
+#include "Hovella/Desktop/SingleInstance.h"
 #include "Hovella/Logging.h"
-#include "Hovella/MenuBarHost.h"
-#include "Hovella/QuitController.h"
-#include "Hovella/SessionEndGuard.h"
-#include "Hovella/SignalBridge.h"
-#include "Hovella/SingleInstance.h"
+#include "Hovella/Rings/LinuxRingReporter.h"
+#include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/TestAutomation.h"
-#include "Hovella/Updater.h"
-#include "Hovella/WindowCloseGuard.h"
-#include "Hovella/WindowHost.h"
+#include "Hovella/Tray/MenuBarHost.h"
+#include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/CallWindowClosing.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
+#include "Hovella/Windows/WindowHost.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Media/PortalScreenCaptureBackend.h"
 #include "Media/ScreenCaptureSource.h"
 #include "Media/X11ScreenCaptureBackend.h"
@@ -259,6 +261,8 @@ int main(int argc, char *argv[])
     const std::shared_ptr<hv::ThermalGovernor> thermal = hv::ThermalGovernor::forThisMachine(*clock);
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
+    // The call screens' lease hosts first: a screen's lease is released a turn after the screen is gone.
+    hv::MediaLeaseHosts leaseHosts;
     hv::WindowRouter windowRouter(clock);
     // The contacts permission is the user's choice of address book, made at the contacts gate.
     hv::onboarding::ContactsSourcePrompt contactsPrompt;
@@ -369,30 +373,39 @@ int main(int argc, char *argv[])
 
     // The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
     auto defaults = hv::UserDefaults::standard();
-    hv::onboarding::FullAppInviteModel invite(
-        services.api(),
-        std::make_shared<hv::KeychainPendingFriendInviteVault>(hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
-                                                               std::nullopt,
-                                                               std::make_shared<hv::SecretServiceCredentialStore>()),
-        [] { return hv::design::PlatformActions::pasteboardString(); },
-        {.isSet = [defaults] { return defaults.value(u"invite.clipboard.checked"_s).toBool(); },
-         .set =
-             [defaults]() mutable {
-                 defaults.setValue(u"invite.clipboard.checked"_s, true);
-                 defaults.sync();
-             }});
+    hv::onboarding::FullAppInviteModel invite(services.api(),
+                                              std::make_shared<hv::KeychainPendingFriendInviteVault>(
+                                                  hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
+                                                  std::nullopt,
+                                                  std::make_shared<hv::SecretServiceCredentialStore>()),
+                                              [] {
+                                                  return hv::design::PlatformActions::pasteboardString();
+                                              },
+                                              {.isSet =
+                                                   [defaults] {
+                                                       return defaults.value(u"invite.clipboard.checked"_s).toBool();
+                                                   },
+                                               .set =
+                                                   [defaults]() mutable {
+                                                       defaults.setValue(u"invite.clipboard.checked"_s, true);
+                                                       defaults.sync();
+                                                   }});
     const auto notificationCenter = std::make_shared<hv::FreedesktopNotificationCenter>();
     hv::onboarding::NotificationsGateModel notificationsGate(
         defaults,
-        [notificationCenter] { return needsAlertAuthorization(notificationCenter); },
-        [&services] { return services.requestAlertAuthorization(); });
+        [notificationCenter] {
+            return needsAlertAuthorization(notificationCenter);
+        },
+        [&services] {
+            return services.requestAlertAuthorization();
+        });
     hv::onboarding::RootRouter rootRouter(services.session(),
                                           &contactsGate,
                                           &notificationsGate,
                                           &invite,
                                           defaults,
                                           clock,
-                                          hv::onboarding::RootRouter::portsOf(&services));
+                                          hv::rootRouterPorts(&services));
     // The window waits until this build is known not to be below the back end's minimum for its channel. A back
     // end that cannot be reached does not lock the user out: the last policy learned still holds them back.
     hv::onboarding::AppVersionGateModel versionGate(
@@ -401,20 +414,29 @@ int main(int argc, char *argv[])
         hv::api::currentChannel(hv::bundledAppInfo()),
         hv::NumericAppVersion::installed(hv::bundledAppInfo()),
         true,
-        [launcher = std::make_shared<hv::design::SystemDesktopLauncher>()](const QUrl &url) { launcher->openUrl(url); });
+        [launcher = std::make_shared<hv::design::SystemDesktopLauncher>()](const QUrl &url) {
+            launcher->openUrl(url);
+        });
     rootRouter.setVersionGate(&versionGate);
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &rootRouter, [&rootRouter](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive) {
-            rootRouter.activate();
-        }
-    });
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     &rootRouter,
+                     [&rootRouter](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             rootRouter.activate();
+                         }
+                     });
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
     // The profile photos kept on this machine, shown by every avatar of the signed-in user.
     hv::partylist::ProfilePhotoStore profilePhotos(hv::applicationSupportDirectory());
     hv::MainWindowHome mainHome(&rootRouter, services.session(), &invite, &profilePhotos, clock);
     // The in-call screen of the main window and of the mini call window, and the moves between them.
-    hv::CallSurfaces callSurfaces(&services, &windowRouter, clock, hv::AppConfig::fromProcess().inviteLinkBase());
+    hv::CallSurfaces callSurfaces(&services,
+                                  &windowRouter,
+                                  &leaseHosts,
+                                  clock,
+                                  hv::AppConfig::fromProcess().inviteLinkBase());
 
     const auto hasLiveHang = [&services] {
         auto *home = services.home();
@@ -445,8 +467,14 @@ int main(int argc, char *argv[])
     // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
     hv::ActiveCallEngine callEngine(&services);
     hv::AppCommands commands(&services,
-                             {.engineMuted = [&callEngine] { return callEngine.muted(); },
-                              .toggleMute = [&callEngine] { callEngine.toggleMute(); },
+                             {.engineMuted =
+                                  [&callEngine] {
+                                      return callEngine.muted();
+                                  },
+                              .toggleMute =
+                                  [&callEngine] {
+                                      callEngine.toggleMute();
+                                  },
                               .leave =
                                   [&services] {
                                       return leaveCurrentParty(QPointer(&services));
@@ -507,30 +535,35 @@ int main(int argc, char *argv[])
     hv::TestAutomation automation;
     automation.listenFromEnvironment();
     std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
-    QObject::connect(&host, &hv::WindowHost::windowCreated, &app, [&](hv::WindowDestination destination, QWindow *window) {
-        const auto style = destination == hv::WindowDestination::Main ? hv::WindowCloseGuard::Style::Main
-                                                                       : hv::WindowCloseGuard::Style::FloatingCall;
-        auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
-            return hv::callWindowMayClose(QPointer(&services), destination);
-        });
-        guard->install(window);
-        guards.push_back(std::move(guard));
-        if (destination == hv::WindowDestination::Main) {
-            QObject::connect(
-                qobject_cast<QQuickWindow *>(window),
-                &QQuickWindow::frameSwapped,
-                &app,
-                [] {
-                    hv::Signposts::endColdLaunch();
-                    // For launch timings and trace runs, which start the app and let it quit by itself. Not
-                    // quit(): that asks every window to close first, and the call windows may refuse.
-                    if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
-                        QCoreApplication::exit(0);
-                    }
-                },
-                Qt::SingleShotConnection);
-        }
-    });
+    QObject::connect(&host,
+                     &hv::WindowHost::windowCreated,
+                     &app,
+                     [&](hv::WindowDestination destination, QWindow *window) {
+                         const auto style = destination == hv::WindowDestination::Main
+                                                ? hv::WindowCloseGuard::Style::Main
+                                                : hv::WindowCloseGuard::Style::FloatingCall;
+                         auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
+                             return hv::callWindowMayClose(QPointer(&services), destination);
+                         });
+                         guard->install(window);
+                         guards.push_back(std::move(guard));
+                         if (destination == hv::WindowDestination::Main) {
+                             QObject::connect(
+                                 qobject_cast<QQuickWindow *>(window),
+                                 &QQuickWindow::frameSwapped,
+                                 &app,
+                                 [] {
+                                     hv::Signposts::endColdLaunch();
+                                     // For launch timings and trace runs, which start the app and let it quit by
+                                     // itself. Not quit(): that asks every window to close first, and the call windows
+                                     // may refuse.
+                                     if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
+                                         QCoreApplication::exit(0);
+                                     }
+                                 },
+                                 Qt::SingleShotConnection);
+                         }
+                     });
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.
@@ -603,19 +636,20 @@ int main(int argc, char *argv[])
         quit.requestQuit();
     });
 
-    QObject::connect(&instance,
-                     &hv::SingleInstance::messageReceived,
-                     &host,
-                     [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
-                         host.setActivationToken(message.activationToken);
-                         const auto later = parseArguments(QStringList{QString()} + message.arguments);
-                         if (later.link) {
-                             hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
-                         } else if (!later.autostart) {
-                             // Launching the app again is how a user on Linux brings it back.
-                             windowRouter.requestMain();
-                         }
-                     });
+    QObject::connect(
+        &instance,
+        &hv::SingleInstance::messageReceived,
+        &host,
+        [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
+            host.setActivationToken(message.activationToken);
+            const auto later = parseArguments(QStringList{QString()} + message.arguments);
+            if (later.link) {
+                hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
+            } else if (!later.autostart) {
+                // Launching the app again is how a user on Linux brings it back.
+                windowRouter.requestMain();
+            }
+        });
 
     // A login launch shows no window; any other launch shows the main window (a link opens it too).
     if (launch.link) {

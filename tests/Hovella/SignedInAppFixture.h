@@ -4,10 +4,11 @@
 // Ada signed in by phone and Bob, her friend, holding a session of his own on the server.
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomePartiesStore.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Parties/IncomingRings.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/SignedInGraph.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
@@ -29,7 +30,7 @@ namespace hv::test {
 //! Leaves the current hang through the parties store, as the app's quit path does.
 inline QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
 {
-    HomeStack *home = services ? services->home() : nullptr;
+    SignedInGraph *home = services ? services->home() : nullptr;
     if (!home || !home->store())
         co_return;
     auto leaving = home->store()->leaveCurrentParty();
@@ -86,7 +87,7 @@ protected:
         ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
         ASSERT_TRUE(runUntil([&] {
-            return parties() && parties()->store().isRealtime();
+            return parties() && parties()->isRealtime();
         }));
         permissions.refresh();
     }
@@ -101,15 +102,12 @@ protected:
     void enterHang()
     {
         using namespace Qt::StringLiterals;
-        QSignalSpy current(parties()->changes(), &PartiesStoreChanges::currentChanged);
-        runTask(parties()->store().createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->currentPartyID()) << parties()->store().actionErrorText().toStdString();
+        QSignalSpy current(services->home()->store()->changes(), &PartiesStoreChanges::currentChanged);
+        runTask(parties()->createParty(u"Friday"_s, {bob}));
+        ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
         EXPECT_GE(current.count(), 1);
     }
-    HomePartiesStore *parties() const
-    {
-        return services && services->home() ? dynamic_cast<HomePartiesStore *>(services->home()->store()) : nullptr;
-    }
+    PartiesStore *parties() const { return services && services->home() ? services->home()->partiesStore() : nullptr; }
     //! The payloads of the frames of `kind` that Ada's socket sent.
     QList<QJsonObject> sentPayloads(const QString &kind)
     {

@@ -2,7 +2,7 @@
 // must be one it may fetch and can check: a positive version, a length within bounds, a whole signature and an
 // allowed source; and the newest release offered is always newer than the running one.
 
-#include "Hovella/UpdateFeed.h"
+#include "Hovella/Updater/UpdateFeed.h"
 
 #include <cstdint>
 #include <cstdio>

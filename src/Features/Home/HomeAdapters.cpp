@@ -3,7 +3,6 @@
 #include "Async/Detach.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
-#include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
 #include <algorithm>
@@ -202,22 +201,6 @@ QCoro::Task<void> EngineContacts::sync()
 QCoro::Task<void> EngineContacts::syncIfStale()
 {
     return syncEngine(m_engine, true);
-}
-
-StackCreateRequests::StackCreateRequests(HomeStack *stack)
-    : m_stack(stack)
-{
-    connect(stack, &HomeStack::createRequestChanged, this, &HomeCreateRequests::pendingChanged);
-}
-
-std::optional<QUuid> StackCreateRequests::pendingID() const
-{
-    return m_stack ? m_stack->createRequest().id : std::nullopt;
-}
-
-std::optional<QSet<UserID>> StackCreateRequests::consume(const QUuid &id)
-{
-    return m_stack ? m_stack->consumeCreateRequest(id) : std::nullopt;
 }
 
 SessionAccount::SessionAccount(SessionController *session, onboarding::FullAppInviteModel *invite)

@@ -8,7 +8,6 @@
 
 namespace hv {
 class ContactsSyncEngine;
-class HomeStack;
 class SessionController;
 namespace onboarding {
 class FullAppInviteModel;
@@ -57,19 +56,6 @@ public:
 private:
     std::shared_ptr<ContactsSyncEngine> m_engine;
     QList<ContactMatchDTO> m_empty;
-};
-
-//! The create requests of a signed-in graph.
-class StackCreateRequests final : public HomeCreateRequests
-{
-public:
-    explicit StackCreateRequests(HomeStack *stack);
-
-    std::optional<QUuid> pendingID() const override;
-    std::optional<QSet<UserID>> consume(const QUuid &id) override;
-
-private:
-    QPointer<HomeStack> m_stack;
 };
 
 //! The session's token and sign-out, and the invite model's two calls.

@@ -2,8 +2,7 @@
 
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Features/Home/HomeFormat.h"
 
 #include <QMetaObject>
 
@@ -46,10 +45,7 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     connect(m_deps.contacts, &HomeContacts::friendsChanged, this, &HomeController::rebuild);
     connect(m_deps.contacts, &HomeContacts::peopleChanged, this, &HomeController::rebuild);
     connect(m_deps.createRequests, &HomeCreateRequests::pendingChanged, this, &HomeController::createRequestChanged);
-    connect(m_deps.presentation,
-            &CallPresentationCoordinator::activeSurfaceChanged,
-            this,
-            &HomeController::miniWindowChanged);
+    connect(m_deps.presentation, &CallWindowPresenting::activeWindowChanged, this, &HomeController::miniWindowChanged);
     rebuild();
 }
 
@@ -133,7 +129,7 @@ bool HomeController::isInHang() const
 
 bool HomeController::isCallInMiniWindow() const
 {
-    return m_deps.presentation->activeSurface() == WindowDestination::MiniCall;
+    return m_deps.presentation->isMiniCallActive();
 }
 
 // ---- lifecycle ----
@@ -225,7 +221,7 @@ void HomeController::currentPartyChanged()
         } else {
             setSessionPresented(false);
             m_delays.clear(); // out of the hang, none of them could present anything
-            m_deps.presentation->reset(m_deps.router);
+            m_deps.presentation->returnToMainWindow();
         }
     }
     rebuild();
@@ -356,7 +352,7 @@ void HomeController::performPartyAction(const PartyDTO &party)
 
 void HomeController::bringMiniCallForward()
 {
-    detach(moveToMiniTask(m_deps.presentation, m_deps.router));
+    detach(moveToMiniTask(m_deps.presentation));
 }
 
 QCoro::Task<void>
@@ -378,13 +374,12 @@ QCoro::Task<void> HomeController::joinTask(QPointer<HomeParties> parties, PartyD
     co_await std::move(join);
 }
 
-QCoro::Task<void> HomeController::moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
-                                                 QPointer<WindowRouter> router)
+QCoro::Task<void> HomeController::moveToMiniTask(QPointer<CallWindowPresenting> presentation)
 {
     if (!presentation) {
         co_return;
     }
-    auto move = presentation->move(WindowDestination::MiniCall, router, CallPresentationCoordinator::kMoveTimeout);
+    auto move = presentation->moveToMiniCall();
     co_await std::move(move); // a move that fails or times out leaves the home as it is
 }
 

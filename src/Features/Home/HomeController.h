@@ -7,6 +7,7 @@
 #include "Features/Home/HomeRow.h"
 #include "Features/Home/HomeSelection.h"
 #include "Features/Home/HomeSheets.h"
+#include "Features/Ports/CallWindowPresenting.h"
 
 #include <QCoroTask>
 
@@ -19,11 +20,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace hv {
-class CallPresentationCoordinator;
-class WindowRouter;
-} // namespace hv
 
 namespace hv::home {
 
@@ -84,8 +80,7 @@ public:
         HomeParties *parties = nullptr;
         HomeContacts *contacts = nullptr;
         HomeCreateRequests *createRequests = nullptr;
-        CallPresentationCoordinator *presentation = nullptr;
-        WindowRouter *router = nullptr;
+        CallWindowPresenting *presentation = nullptr;
         std::shared_ptr<HomeAccount> account;
         std::shared_ptr<Clock> clock;
     };
@@ -181,8 +176,7 @@ private:
     static QCoro::Task<void>
     startPartyTask(QPointer<HomeParties> parties, QList<UserID> members, std::optional<PartyID> preferred);
     static QCoro::Task<void> joinTask(QPointer<HomeParties> parties, PartyDTO party);
-    static QCoro::Task<void> moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
-                                            QPointer<WindowRouter> router);
+    static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
     static QCoro::Task<void>
     refreshAllTask(QPointer<HomeController> self, QPointer<HomeParties> parties, QPointer<HomeContacts> contacts);
     static QCoro::Task<void> syncIfStaleTask(QPointer<HomeContacts> contacts);

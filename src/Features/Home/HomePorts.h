@@ -5,6 +5,7 @@
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Ports/CreatePartyRequests.h"
 
 #include <QCoroTask>
 
@@ -72,21 +73,8 @@ Q_SIGNALS:
     void peopleChanged();
 };
 
-//! The one-shot create requests made elsewhere in the app (the New Hang command, the tray panel, onboarding).
-class HomeCreateRequests : public QObject
-{
-    Q_OBJECT
-
-public:
-    using QObject::QObject;
-
-    virtual std::optional<QUuid> pendingID() const = 0;
-    //! The picks of `id` when it is the pending request (which then empties), else none.
-    virtual std::optional<QSet<UserID>> consume(const QUuid &id) = 0;
-
-Q_SIGNALS:
-    void pendingChanged();
-};
+//! The one-shot create requests made elsewhere in the app.
+using HomeCreateRequests = CreatePartyRequests;
 
 //! The account and invite services the home calls.
 class HomeAccount

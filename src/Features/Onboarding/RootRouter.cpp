@@ -6,8 +6,6 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
-#include "Features/Shell/AppServices.h"
-#include "Features/Shell/HomeStack.h"
 #include "Session/SessionController.h"
 
 #include <QUuid>
@@ -15,40 +13,6 @@
 namespace hv::onboarding {
 
 using Kind = SessionController::StateKind;
-
-namespace {
-
-QCoro::Task<void> nothingToStart()
-{
-    co_return;
-}
-
-} // namespace
-
-RootRouter::Ports RootRouter::portsOf(AppServices *services)
-{
-    const QPointer<AppServices> root(services);
-    Ports ports;
-    ports.start = [root]() -> QCoro::Task<void> {
-        return root ? root->start() : nothingToStart();
-    };
-    ports.reconcileSession = [root] {
-        if (root)
-            root->reconcileSession();
-    };
-    ports.ensureHomeStack = [root](const UserDTO &user) -> QObject * {
-        return root ? root->ensureHomeStack(user) : nullptr;
-    };
-    ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
-        if (auto *home = qobject_cast<HomeStack *>(stack))
-            home->requestCreateParty(std::move(picks));
-    };
-    ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
-        auto *home = qobject_cast<HomeStack *>(stack);
-        return home ? home->contacts() : nullptr;
-    };
-    return ports;
-}
 
 RootRouter::RootRouter(SessionController *session,
                        ContactsGateModel *contactsGate,
@@ -139,7 +103,7 @@ void RootRouter::evaluate()
             break;
         }
         // The graph exists from here on, so the picker and the notifications gate can use it.
-        QObject *stack = m_ports.ensureHomeStack ? m_ports.ensureHomeStack(*state.user) : nullptr;
+        QObject *stack = m_ports.ensureSignedInGraph ? m_ports.ensureSignedInGraph(*state.user) : nullptr;
         hv::setNotifying(m_homeStack, stack, this, &RootRouter::homeStackChanged);
         if (!firstFriendsDone(state.user->id))
             next = Screen::FirstFriends;

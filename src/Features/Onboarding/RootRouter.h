@@ -25,7 +25,6 @@
 #include <optional>
 
 namespace hv {
-class AppServices;
 class ContactsSyncEngine;
 class SessionController;
 } // namespace hv
@@ -71,15 +70,12 @@ public:
         //! Builds the signed-in graph of a ready user and tears down the graph of a user who left.
         std::function<void()> reconcileSession;
         //! The signed-in graph of `user`, built when missing (the picker and the gates after it need it).
-        std::function<QObject *(const UserDTO &user)> ensureHomeStack;
+        std::function<QObject *(const UserDTO &user)> ensureSignedInGraph;
         //! Hands the first friends picked to the home, which opens the create-hang sheet with them.
         std::function<void(QObject *homeStack, QSet<UserID> picks)> requestCreateParty;
         //! The contacts engine of a signed-in graph; none when it has none.
         std::function<std::shared_ptr<ContactsSyncEngine>(QObject *homeStack)> contactsOf;
     };
-
-    //! The ports of the process's composition root.
-    static Ports portsOf(AppServices *services);
 
     RootRouter(SessionController *session,
                ContactsGateModel *contactsGate,

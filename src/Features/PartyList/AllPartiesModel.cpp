@@ -9,9 +9,6 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartyList/Logging.h"
 #include "Features/PartyList/PartyRowContent.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/HomeStack.h"
-#include "Features/Shell/WindowRouter.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
@@ -49,7 +46,7 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_store(inputs.store)
     , m_contacts(inputs.contacts)
-    , m_stack(inputs.stack)
+    , m_createRequests(inputs.createRequests)
     , m_viewer(inputs.viewer)
     , m_createFriendInvite(std::move(inputs.createFriendInvite))
     , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
@@ -63,15 +60,11 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_live(new KeyedListModel({"partyId", "content"}, this))
     , m_earlier(new KeyedListModel({"partyId", "content"}, this))
     , m_presentation(inputs.presentation)
-    , m_windowRouter(inputs.windowRouter)
     , m_checkDeferredInvite(std::move(inputs.checkDeferredInvite))
     , m_ring(inputs.ring)
 {
     if (m_presentation) {
-        connect(m_presentation,
-                &CallPresentationCoordinator::activeSurfaceChanged,
-                this,
-                &AllPartiesModel::miniWindowChanged);
+        connect(m_presentation, &CallWindowPresenting::activeWindowChanged, this, &AllPartiesModel::miniWindowChanged);
     }
     m_seenMiniWindow = isCallInMiniWindow();
     if (m_store) {
@@ -87,8 +80,8 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
         connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &AllPartiesModel::rebuild);
         connect(m_contacts, &ContactsSyncEngine::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
     }
-    if (m_stack) {
-        connect(m_stack, &HomeStack::createRequestChanged, this, &AllPartiesModel::handleCreateRequest);
+    if (m_createRequests) {
+        connect(m_createRequests, &CreatePartyRequests::pendingChanged, this, &AllPartiesModel::handleCreateRequest);
     }
     rebuild();
     // What happens when the home comes on screen: a request made elsewhere meanwhile, a party already current.
@@ -290,7 +283,7 @@ void AllPartiesModel::presentSessionIfReady()
 
 bool AllPartiesModel::isCallInMiniWindow() const
 {
-    return m_presentation && m_presentation->activeSurface() == WindowDestination::MiniCall;
+    return m_presentation && m_presentation->isMiniCallActive();
 }
 
 bool AllPartiesModel::isLiveCallVisible() const
@@ -323,7 +316,7 @@ void AllPartiesModel::setSceneActive(bool active)
 
 void AllPartiesModel::showMiniCall()
 {
-    detach(moveToMiniTask(m_presentation, m_windowRouter));
+    detach(moveToMiniTask(m_presentation));
 }
 
 QCoro::Task<void> AllPartiesModel::syncTask(QPointer<ContactsSyncEngine> contacts, bool onlyIfStale)
@@ -342,13 +335,12 @@ QCoro::Task<void> AllPartiesModel::deferredInviteTask(std::function<QCoro::Task<
     co_await std::move(checking);
 }
 
-QCoro::Task<void> AllPartiesModel::moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
-                                                  QPointer<WindowRouter> router)
+QCoro::Task<void> AllPartiesModel::moveToMiniTask(QPointer<CallWindowPresenting> presentation)
 {
     if (!presentation) {
         co_return;
     }
-    auto move = presentation->move(WindowDestination::MiniCall, router, CallPresentationCoordinator::kMoveTimeout);
+    auto move = presentation->moveToMiniCall();
     co_await std::move(move); // a failed or late move leaves the call where it is
 }
 
@@ -407,11 +399,12 @@ void AllPartiesModel::pickerDismissed()
 
 void AllPartiesModel::handleCreateRequest()
 {
-    if (!m_stack || !m_stack->createRequest().id) {
+    const std::optional<QUuid> pending = m_createRequests ? m_createRequests->pendingID() : std::nullopt;
+    if (!pending) {
         return;
     }
-    const QUuid id = *m_stack->createRequest().id;
-    const QSet<UserID> picks = m_stack->consumeCreateRequest(id).value_or(QSet<UserID>());
+    const QUuid id = *pending;
+    const QSet<UserID> picks = m_createRequests->consume(id).value_or(QSet<UserID>());
     openPicker({QUuid::createUuid(), std::nullopt, picks});
 }
 
@@ -424,7 +417,7 @@ void AllPartiesModel::currentPartyChanged()
     if (!current) {
         setSessionPresented(false);
         if (m_presentation) {
-            m_presentation->reset(m_windowRouter); // fails a move in flight; the call belongs to the main window
+            m_presentation->returnToMainWindow(); // fails a move in flight; the call belongs to the main window
         }
     } else if (!m_hangPicker) {
         detach(presentLater(QPointer(this), m_clock));

@@ -11,6 +11,8 @@
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/Ports/CallWindowPresenting.h"
+#include "Features/Ports/CreatePartyRequests.h"
 
 #include <QCoroTask>
 
@@ -27,9 +29,6 @@
 namespace hv {
 class PartiesStore;
 class ContactsSyncEngine;
-class HomeStack;
-class CallPresentationCoordinator;
-class WindowRouter;
 } // namespace hv
 
 namespace hv::partylist {
@@ -89,7 +88,7 @@ public:
         PartiesStore *store = nullptr;
         ContactsSyncEngine *contacts = nullptr;
         //! Create requests made elsewhere (the New Hang command, the panel, onboarding); may be null.
-        HomeStack *stack = nullptr;
+        CreatePartyRequests *createRequests = nullptr;
         UserID viewer;
         //! The signed-in user and their session, for the profile sheet.
         UserDTO user;
@@ -102,10 +101,8 @@ public:
         //! For the sheets it builds.
         std::function<void(const QString &)> copyToPasteboard;
         std::shared_ptr<EmailComposing> email;
-        //! Which window carries the live call, and the router its moves go through; either may be null (the
-        //! call then always stays in the main window).
-        CallPresentationCoordinator *presentation = nullptr;
-        WindowRouter *windowRouter = nullptr;
+        //! Which window carries the live call; may be null (the call then always stays in the main window).
+        CallWindowPresenting *presentation = nullptr;
         //! Looks for an invite the user followed before signing in, with the session's token; may be empty.
         std::function<QCoro::Task<void>()> checkDeferredInvite;
         //! The incoming ring on screen, over the signed-in user's rings; may be null (no overlay).
@@ -186,8 +183,7 @@ Q_SIGNALS:
 private:
     static QCoro::Task<void> runInviteFlow(QPointer<AllPartiesModel> self);
     static QCoro::Task<void> presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock);
-    static QCoro::Task<void> moveToMiniTask(QPointer<CallPresentationCoordinator> presentation,
-                                            QPointer<WindowRouter> router);
+    static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
     static QCoro::Task<void> syncTask(QPointer<ContactsSyncEngine> contacts, bool onlyIfStale);
     static QCoro::Task<void> deferredInviteTask(std::function<QCoro::Task<void>()> check);
     void miniWindowChanged();
@@ -217,7 +213,7 @@ private:
     View m_view;
     QPointer<PartiesStore> m_store;
     QPointer<ContactsSyncEngine> m_contacts;
-    QPointer<HomeStack> m_stack;
+    QPointer<CreatePartyRequests> m_createRequests;
     UserID m_viewer;
     std::function<QCoro::Task<FriendInviteDTO>()> m_createFriendInvite;
     std::shared_ptr<Clock> m_clock;
@@ -243,8 +239,7 @@ private:
     KeyedListModel *m_suggested;
     KeyedListModel *m_live;
     KeyedListModel *m_earlier;
-    QPointer<CallPresentationCoordinator> m_presentation;
-    QPointer<WindowRouter> m_windowRouter;
+    QPointer<CallWindowPresenting> m_presentation;
     std::function<QCoro::Task<void>()> m_checkDeferredInvite;
     QPointer<IncomingRingModel> m_ring;
     bool m_seenMiniWindow = false;

@@ -1,7 +1,6 @@
 #include "Features/PartyList/StubHomeModel.h"
 
 #include "CoreModels/Notifying.h"
-#include "Features/PartyList/TransportProbe.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 
@@ -55,9 +54,9 @@ QCoro::Task<void> StubHomeModel::probeWebSocket(SignalingClient *signaling, std:
     QPointer self(this);
     QPointer client(signaling);
     if (!client || !client->isConnected()) {
-        setWebSocketResult({Load<double>::Failed{client ? notConnectedText(client->state())
-                                                        : QCoreApplication::translate("StubHomeModel",
-                                                                                      "Not connected")}});
+        setWebSocketResult(
+            {Load<double>::Failed{client ? notConnectedText(client->state())
+                                         : QCoreApplication::translate("StubHomeModel", "Not connected")}});
         co_return;
     }
     setWebSocketResult({});
@@ -75,16 +74,19 @@ QCoro::Task<void> StubHomeModel::probeWebSocket(SignalingClient *signaling, std:
     }
 }
 
-QCoro::Task<void> StubHomeModel::probeTransport(IcePolicy policy, std::shared_ptr<Clock> clock)
+QCoro::Task<void> StubHomeModel::probeTransport(TransportProbing probe)
 {
     QPointer self(this);
     setTransportProbe(std::nullopt);
     QString text;
     try {
-        auto probing = partylist::probeTransport(std::move(policy), *clock, kTransportTimeout);
-        text = transportProbeText(co_await std::move(probing));
+        auto probing = probe(kTransportTimeout);
+        const std::chrono::milliseconds elapsed = co_await std::move(probing);
+        text = QCoreApplication::translate("TransportProbe", "WebRTC data channel connected in %1 ms")
+                   .arg(elapsed.count());
     } catch (const std::exception &error) {
-        text = QCoreApplication::translate("StubHomeModel", "Transport failed: %1").arg(QString::fromUtf8(error.what()));
+        text =
+            QCoreApplication::translate("StubHomeModel", "Transport failed: %1").arg(QString::fromUtf8(error.what()));
     }
     if (self) {
         self->setTransportProbe(std::move(text));

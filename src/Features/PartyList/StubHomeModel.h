@@ -2,7 +2,6 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/HealthStatus.h"
-#include "Transport/IcePolicy.h"
 
 #include <QCoroTask>
 
@@ -10,6 +9,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -62,8 +63,11 @@ public:
     //! Times one ping over `signaling`'s socket. A client that is not connected fails at once with the reason
     //! its state gives; so does a ping that fails or times out.
     QCoro::Task<void> probeWebSocket(SignalingClient *signaling, std::shared_ptr<Clock> clock);
-    //! Runs the transport probe under `policy`; the outcome's words land in `transportProbe`.
-    QCoro::Task<void> probeTransport(IcePolicy policy, std::shared_ptr<Clock> clock);
+    //! Checks this machine's WebRTC stack within the timeout it is given: the time it took, or a throw with the
+    //! step that failed. The root gives the transport layer's two-peer probe.
+    using TransportProbing = std::function<QCoro::Task<std::chrono::milliseconds>(Clock::Duration timeout)>;
+    //! Runs `probe` with `kTransportTimeout`; the outcome's words land in `transportProbe`.
+    QCoro::Task<void> probeTransport(TransportProbing probe);
     void setWebSocketResult(Load<double> result);
     void setTransportProbe(std::optional<QString> result);
 

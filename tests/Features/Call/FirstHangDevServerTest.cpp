@@ -1,20 +1,20 @@
 // The first real hang, end to end: two members, each with the real parties store, call session controller,
 // engines and transports over the devserver's REST, signaling socket and forwarding unit. A creates a party with
 // B, B answers the ring, and both engines connect; each sees the other's synthetic camera and hears the other's
-// tone. Then the things a real call meets: a camera turned off and on, a socket drop that bumps the media readiness (the old engine is torn
-// down before the new one makes a transport), an attempt whose ICE fails (the engine retries and reconnects), a
-// mute tap, and quitting.
+// tone. Then the things a real call meets: a camera turned off and on, a socket drop that bumps the media readiness
+// (the old engine is torn down before the new one makes a transport), an attempt whose ICE fails (the engine retries
+// and reconnects), a mute tap, and quitting.
 
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallSessionController.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Shell/CallSceneCoordinator.h"
-#include "Features/Shell/HomeCallSession.h"
-#include "Features/Shell/HomePartiesStore.h"
 #include "HangTestSupport.h"
-#include "Hovella/QuitController.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/GraphPartiesStore.h"
+#include "Hovella/Desktop/QuitController.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "Transport/CallTransport.h"
@@ -67,10 +67,9 @@ CallSessionController::TransportFactoryMaker recorded(CallSessionController::Tra
                                                       std::shared_ptr<TransportLog> log)
 {
     return [inner, log](const UserID &self, const QString &name) -> CallEngine::TransportFactory {
-        log->earlierClosedAtEngineStart.push_back(
-            std::all_of(log->made.begin(), log->made.end(), [](const auto &t) {
-                return t->currentState() == TransportState::Closed;
-            }));
+        log->earlierClosedAtEngineStart.push_back(std::all_of(log->made.begin(), log->made.end(), [](const auto &t) {
+            return t->currentState() == TransportState::Closed;
+        }));
         CallEngine::TransportFactory make = inner(self, name);
         return [make, log]() -> std::shared_ptr<CallTransporting> {
             const bool breakIce = log->breakIce > 0;
@@ -104,9 +103,9 @@ struct HangMember
     QString token;
     UserID id;
     test::DevServerChannels channels;
-    std::unique_ptr<HomePartiesStore> parties;
+    std::unique_ptr<GraphPartiesStore> parties;
     std::unique_ptr<CallSceneCoordinator> scenes;
-    std::unique_ptr<HomeCallSession> call;
+    std::unique_ptr<GraphCallSession> call;
     std::shared_ptr<TransportLog> transports = std::make_shared<TransportLog>();
     std::stop_source run;
 
@@ -143,7 +142,7 @@ QCoro::Task<double> remoteLevel(std::shared_ptr<CallTransporting> transport, QUu
     co_return levels.remote.value(member, -1.0);
 }
 
-QCoro::Task<void> leaveAndNote(HomePartiesStore *parties, bool *left)
+QCoro::Task<void> leaveAndNote(GraphPartiesStore *parties, bool *left)
 {
     co_await parties->leaveCurrentParty();
     *left = true;
@@ -211,7 +210,7 @@ protected:
         m.channels = test::connectChannels(server.baseUrl(), network);
         m.transports->deadPort = deadEnd.localPort();
 
-        HomeStackFactories::PartiesInputs parties;
+        SignedInGraphFactories::PartiesInputs parties;
         parties.api = m.channels.api;
         parties.signaling = m.channels.features;
         parties.viewerID = m.id;
@@ -219,21 +218,24 @@ protected:
         parties.bearer = [token] {
             return std::optional(token);
         };
-        m.parties = std::make_unique<HomePartiesStore>(parties);
+        m.parties = std::make_unique<GraphPartiesStore>(parties);
         m.scenes = std::make_unique<CallSceneCoordinator>();
 
-        HomeStackFactories::CallSessionInputs call;
+        SignedInGraphFactories::CallSessionInputs call;
         call.store = m.parties.get();
-        call.signaling = m.channels.features;
+        call.rtc = m.channels.features;
         call.viewerID = m.id;
         call.viewerName = [name] {
             return name;
         };
         call.callScenes = m.scenes.get();
-        m.call = std::make_unique<HomeCallSession>(
-            call, *m.parties, m.channels.features, recorded(loopbackTransports(toneHz), m.transports));
+        m.call = std::make_unique<GraphCallSession>(call,
+                                                    m.parties->store(),
+                                                    m.parties->rings(),
+                                                    m.channels.features,
+                                                    recorded(loopbackTransports(toneHz), m.transports));
         // As the signed-in graph does: the store's call state reaches the controller.
-        HomeCallSession *session = m.call.get();
+        GraphCallSession *session = m.call.get();
         m.parties->setCallStateChangedHandler([session] {
             session->storeStateChanged();
         });
@@ -390,8 +392,8 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     ASSERT_TRUE(runUntil(
         [&] {
             return a.store().mediaReadiness() == MediaReadiness{party, 2}
-                   && b.store().mediaReadiness() == MediaReadiness{party, 2}
-                   && a.connected() && b.connected() && a.transports->made.size() > madeByA;
+                   && b.store().mediaReadiness() == MediaReadiness{party, 2} && a.connected() && b.connected()
+                   && a.transports->made.size() > madeByA;
         },
         kLimit))
         << "A " << (a.engine() ? transportStateText(a.engine()->state().transportState()).toStdString() : "no engine");
@@ -407,9 +409,10 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     a.transports->breakIce = 1;
     const std::size_t beforeFailure = a.transports->made.size();
     const auto userA = a.id.rawValue().toString(QUuid::WithoutBraces);
-    ASSERT_EQ(server.request("POST",
-                             u"/_test/ws/close"_s,
-                             QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/ws/close"_s,
+                           QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
                   .status,
               200);
     bool sawRetry = false;
@@ -489,9 +492,10 @@ TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
 
     const std::size_t made = a.transports->made.size();
     const auto userA = a.id.rawValue().toString(QUuid::WithoutBraces);
-    ASSERT_EQ(server.request("POST",
-                             u"/_test/ws/close"_s,
-                             QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/ws/close"_s,
+                           QJsonDocument(QJsonObject{{u"user_id"_s, userA}, {u"code"_s, 1012}}).toJson())
                   .status,
               200);
     ASSERT_TRUE(runUntil(

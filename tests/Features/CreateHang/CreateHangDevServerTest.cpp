@@ -9,7 +9,7 @@
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartiesStoreTestPeer.h"
-#include "Features/Shell/HomeStack.h"
+#include "Hovella/Composition/SignedInGraph.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"

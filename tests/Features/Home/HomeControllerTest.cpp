@@ -2,8 +2,9 @@
 #include "FakeHomePorts.h"
 #include "Features/Home/HomeController.h"
 #include "Features/Home/HomeFormat.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
@@ -119,8 +120,7 @@ protected:
             deps.parties = &parties;
             deps.contacts = &contacts;
             deps.createRequests = &requests;
-            deps.presentation = &presentation;
-            deps.router = &router;
+            deps.presentation = &routedPresentation;
             deps.account = account;
             deps.clock = clock;
             m_home = std::make_unique<HomeController>(std::move(deps));
@@ -174,6 +174,7 @@ protected:
                                                                          Clock::WallTime(kNow.time_since_epoch()));
     WindowRouter router{clock};
     CallPresentationCoordinator presentation;
+    RoutedCallPresentation routedPresentation{&presentation, &router};
 
 private:
     std::unique_ptr<HomeController> m_home;

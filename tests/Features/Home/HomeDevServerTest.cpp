@@ -10,8 +10,9 @@
 #include "Features/Home/HomeAdapters.h"
 #include "Features/Home/HomeController.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
@@ -134,8 +135,7 @@ protected:
         deps.parties = parties.get();
         deps.contacts = contacts.get();
         deps.createRequests = &requests;
-        deps.presentation = &presentation;
-        deps.router = &router;
+        deps.presentation = &routedPresentation;
         deps.account = account;
         deps.clock = clock;
         home = std::make_unique<HomeController>(std::move(deps));
@@ -165,6 +165,7 @@ protected:
     std::shared_ptr<test::FakeHomeAccount> account = std::make_shared<test::FakeHomeAccount>();
     WindowRouter router{clock};
     CallPresentationCoordinator presentation;
+    RoutedCallPresentation routedPresentation{&presentation, &router};
     std::unique_ptr<HomeController> home;
 };
 

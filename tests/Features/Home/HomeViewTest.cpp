@@ -3,8 +3,9 @@
 #include "DesignSystem/Theme.h"
 #include "FakeHomePorts.h"
 #include "Features/Home/HomeController.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -59,8 +60,7 @@ protected:
         deps.parties = &parties;
         deps.contacts = &contacts;
         deps.createRequests = &requests;
-        deps.presentation = &presentation;
-        deps.router = &router;
+        deps.presentation = &routedPresentation;
         deps.account = account;
         deps.clock = clock;
         home = std::make_unique<HomeController>(std::move(deps));
@@ -129,6 +129,7 @@ HomeView {
                                                                          Clock::WallTime(kNow.time_since_epoch()));
     WindowRouter router{clock};
     CallPresentationCoordinator presentation;
+    RoutedCallPresentation routedPresentation{&presentation, &router};
     std::unique_ptr<HomeController> home;
     test::UiDriver ui;
 };

@@ -55,8 +55,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        ports.reconcileSession = [this] { ++reconciles; };
-        ports.ensureHomeStack = [this](const UserDTO &user) -> QObject * {
+        ports.reconcileSession = [this] {
+            ++reconciles;
+        };
+        ports.ensureSignedInGraph = [this](const UserDTO &user) -> QObject * {
             stackUsers << user.displayName;
             return &stack;
         };
@@ -64,7 +66,9 @@ protected:
             EXPECT_EQ(home, &stack);
             createRequests.push_back(std::move(picks));
         };
-        ports.start = [this] { return session.restore(); };
+        ports.start = [this] {
+            return session.restore();
+        };
     }
     //! The router over the session and gates as the test has set them up.
     void build()
@@ -88,7 +92,9 @@ protected:
     std::shared_ptr<bool> needsAlerts = std::make_shared<bool>(false);
     int registrations = 0;
     NotificationsGateModel notifications{defaults,
-                                         [this] { return answer(needsAlerts); },
+                                         [this] {
+                                             return answer(needsAlerts);
+                                         },
                                          [this] {
                                              ++registrations;
                                              *needsAlerts = false; // the user answered the desktop's prompt
@@ -107,7 +113,9 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     build();
     EXPECT_EQ(router->screen(), Screen::Loading); // restoring
     router->appear();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
     ASSERT_NE(router->signInFlow(), nullptr);
     EXPECT_EQ(notifications.status(), NotificationsGateModel::Status::Resolved); // no prompt outstanding here
 
@@ -119,21 +127,27 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     api->setPhoneScript.push(user(kAda, QString()));
     router->phoneStep()->editNumber(u"555-010-0001"_s);
     router->phoneStep()->submit();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::NameStep; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::NameStep;
+    }));
     EXPECT_EQ(router->focusedField(), OnboardingInputField::Name);
     EXPECT_TRUE(api->calls.contains(u"setPhone 5550100001 US tok"_s)) << api->calls.join(u'\n').toStdString();
 
     api->nameScript.push(user(kAda, u"Ada"_s));
     router->nameStep()->editName(u"  Ada\t"_s);
     router->nameStep()->submit();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::ContactsGate; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::ContactsGate;
+    }));
     EXPECT_TRUE(api->calls.contains(u"updateDisplayName Ada tok"_s)) << api->calls.join(u'\n').toStdString();
     EXPECT_EQ(router->focusedField(), OnboardingInputField::None);
     EXPECT_EQ(router->userName(), u"Ada"_s);
     EXPECT_TRUE(stackUsers.isEmpty()); // no graph is built behind the contacts gate
 
     contactsGate.allow();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::FirstFriends; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::FirstFriends;
+    }));
     EXPECT_EQ(contacts->requests, 1);
     EXPECT_EQ(router->homeStack(), &stack);
 
@@ -148,7 +162,9 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     // Signing out goes back to a fresh sign-in flow.
     api->logoutScript.push({});
     router->signOut();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::SignIn; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
     EXPECT_NE(router->signInFlow(), nullptr);
 }
 
@@ -181,10 +197,14 @@ TEST_F(RootRouterTest, NotificationsGateShowsOnlyOnceItIsKnownToAsk)
     signIn(user(kAda, u"Ada"_s));
     EXPECT_EQ(router->screen(), Screen::Home); // unknown lets the home through
     router->activate();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::NotificationsGate; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::NotificationsGate;
+    }));
 
     notifications.allow();
-    ASSERT_TRUE(test::runUntil([&] { return router->screen() == Screen::Home; }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::Home;
+    }));
     EXPECT_EQ(registrations, 1);
 
     // "Not now" holds for good, without asking the desktop.
@@ -249,7 +269,8 @@ TEST(ProfileStepsTest, FailuresShowTheSessionsWordsAndKeepTheInput)
 {
     auto api = std::make_shared<test::FakeIdentityAPI>();
     SessionController session{api, std::make_shared<test::InMemoryTokenVault>(), {}};
-    api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), user(kAda, QString(), std::nullopt)});
+    api->verifyScript.push(
+        SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), user(kAda, QString(), std::nullopt)});
     test::runTask(session.restore());
     test::runTask(session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
     PhoneStep step(&session);
@@ -258,7 +279,9 @@ TEST(ProfileStepsTest, FailuresShowTheSessionsWordsAndKeepTheInput)
     step.submit();
     EXPECT_TRUE(step.busy());
     EXPECT_FALSE(step.canContinue());
-    ASSERT_TRUE(test::runUntil([&] { return !session.busy(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !session.busy();
+    }));
     EXPECT_EQ(step.errorText(), u"That doesn't look like a valid number."_s);
     EXPECT_EQ(step.number(), u"12"_s);
     EXPECT_TRUE(step.canContinue());

@@ -4,8 +4,9 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartyList/AllPartiesModel.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Networking/Rest/APIFailure.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
@@ -46,8 +47,7 @@ protected:
         inputs.contacts = contacts.get();
         inputs.viewer = viewer;
         inputs.clock = clock;
-        inputs.presentation = &presentation;
-        inputs.windowRouter = &router;
+        inputs.presentation = &routedPresentation;
         inputs.checkDeferredInvite = [this]() {
             return checkInvite(this);
         };
@@ -106,6 +106,7 @@ protected:
 
     WindowRouter router{clock};
     CallPresentationCoordinator presentation;
+    RoutedCallPresentation routedPresentation{&presentation, &router};
     std::unique_ptr<AllPartiesModel> home;
     int deferredInviteChecks = 0;
     int inviteRequests = 0;

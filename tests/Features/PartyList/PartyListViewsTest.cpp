@@ -11,9 +11,9 @@
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
 #include "Features/PartyList/QoSCardContent.h"
-#include "Features/PartyList/SyntheticPreview.h"
-#include "Features/Shell/CallPresentationCoordinator.h"
-#include "Features/Shell/WindowRouter.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/Windows/WindowRouter.h"
 #include "Performance/CallQoSCenter.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
@@ -319,8 +319,7 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeParksTheCallInTheMiniWindowAndShow
     inputs.user.id = viewer;
     inputs.user.displayName = u"Ann Lee"_s;
     inputs.clock = clock;
-    inputs.presentation = presentation;
-    inputs.windowRouter = router;
+    inputs.presentation = &keep(new RoutedCallPresentation(presentation, router));
     auto &home = keep(new AllPartiesModel(std::move(inputs)));
     ui.engine().rootContext()->setContextProperty(u"testHome"_s, &home);
     ASSERT_TRUE(ui.loadText(R"(
@@ -357,37 +356,6 @@ AllPartiesView {
         return ui.find(u"test.callSurface"_s) == nullptr || !ui.find(u"test.callSurface"_s)->isVisible();
     }));
     shoot(u"home-column-mini-call"_s);
-}
-
-TEST_F(PartyListViewsTest, TheSyntheticCameraPreviewIsADimFillUntilItsThirdFrame)
-{
-    ASSERT_TRUE(ui.loadText(R"(
-import QtQuick
-import Hv.DesignSystem
-import Hv.PartyList
-Rectangle {
-    color: Theme.windowBackground
-    SyntheticPreview { objectName: "test.preview"; x: 16; y: 16; width: 288; height: 162 }
-}
-)",
-                            {320, 194}));
-    auto *preview = qobject_cast<SyntheticPreview *>(ui.item(u"test.preview"_s));
-    ASSERT_TRUE(preview);
-    if (!preview->hasImage()) {
-        // 40 % black over the window's background.
-        const QColor bg = ui.theme()->windowBackground();
-        const QColor dim(qRound(bg.red() * 0.6), qRound(bg.green() * 0.6), qRound(bg.blue() * 0.6));
-        EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {40, 40, 20, 20}, dim, 3));
-    }
-    ASSERT_TRUE(test::runUntil([preview] {
-        return preview->hasImage();
-    }));
-    EXPECT_GE(preview->feed()->framesSeen(), SyntheticPreviewFeed::kFrameStride);
-    // The synthetic camera's colour, not the dim fill, fills the preview.
-    const QImage shot = ui.grab();
-    const QColor centre = shot.pixelColor(160, 97);
-    EXPECT_GT(centre.red() + centre.green() + centre.blue(), 60) << centre.name().toStdString();
-    shoot(u"synthetic-preview"_s);
 }
 
 } // namespace

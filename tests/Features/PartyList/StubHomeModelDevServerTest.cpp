@@ -1,6 +1,8 @@
 #include "Async/SystemClock.h"
 #include "Features/PartyList/StubHomeModel.h"
 #include "Networking/Rest/APIClient.h"
+#include "Transport/IcePolicy.h"
+#include "Transport/TransportProbe.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
 #include "support/DevServerMembers.h"
@@ -90,6 +92,13 @@ TEST(StubHomeModelDevServerTest, TheWebSocketProbeTimesAPingOrGivesTheConnection
     test::runTask(channels.signaling->stop());
 }
 
+StubHomeModel::TransportProbing twoPeerProbe(IcePolicy policy, std::shared_ptr<Clock> clock)
+{
+    return [policy, clock](Clock::Duration timeout) {
+        return probeTransport(policy, *clock, timeout);
+    };
+}
+
 // The transport probe runs two WebRTC peers of this process against each other, on loopback only.
 TEST(StubHomeModelTransportTest, TheTransportProbeReportsAConnectedDataChannelOrTheStepThatFailed)
 {
@@ -97,14 +106,14 @@ TEST(StubHomeModelTransportTest, TheTransportProbeReportsAConnectedDataChannelOr
     const auto clock = std::make_shared<SystemClock>();
     IcePolicy loopback;
     loopback.localAddresses = {u"127.0.0.1"_s};
-    test::runTask(model.probeTransport(loopback, clock));
+    test::runTask(model.probeTransport(twoPeerProbe(loopback, clock)));
     ASSERT_TRUE(model.transportProbe());
     EXPECT_TRUE(model.transportProbe()->startsWith(u"WebRTC data channel connected in "_s))
         << model.transportProbe()->toStdString();
 
     IcePolicy broken;
     broken.localAddresses = {u"not-an-address"_s};
-    test::runTask(model.probeTransport(broken, clock));
+    test::runTask(model.probeTransport(twoPeerProbe(broken, clock)));
     ASSERT_TRUE(model.transportProbe());
     EXPECT_EQ(*model.transportProbe(), u"Transport failed: the ICE agent refused the candidate policy"_s);
 }

@@ -5,32 +5,32 @@
 namespace hv::partysession {
 namespace {
 
-using Layout = CallGridLayout;
+using GridLayout = CallGridLayout; // a name of its own: the batch holds other layouts
 
 TEST(CallGridLayoutTest, RemoteCountPicksTheArrangement)
 {
     const struct
     {
         int remotes;
-        Layout expected;
-    } cases[] = {{-1, Layout::solo()},
-                 {0, Layout::solo()},
-                 {1, Layout::fullBleed()},
-                 {2, Layout::grid(2)},
-                 {3, Layout::grid(2)},
-                 {4, Layout::grid(3)},
-                 {7, Layout::grid(3)}};
+        GridLayout expected;
+    } cases[] = {{-1, GridLayout::solo()},
+                 {0, GridLayout::solo()},
+                 {1, GridLayout::fullBleed()},
+                 {2, GridLayout::grid(2)},
+                 {3, GridLayout::grid(2)},
+                 {4, GridLayout::grid(3)},
+                 {7, GridLayout::grid(3)}};
     for (const auto &c : cases) {
-        EXPECT_EQ(Layout::fromRemoteCount(c.remotes), c.expected) << c.remotes;
+        EXPECT_EQ(GridLayout::fromRemoteCount(c.remotes), c.expected) << c.remotes;
     }
 }
 
 TEST(CallGridLayoutTest, GameStagePutsEveryoneInOneRowOnlyWithSomeoneElse)
 {
-    EXPECT_EQ(Layout::forSession(true, 2, 3), Layout::grid(3));
-    EXPECT_EQ(Layout::forSession(true, 1, 2), Layout::grid(2));
-    EXPECT_EQ(Layout::forSession(true, 0, 1), Layout::solo());
-    EXPECT_EQ(Layout::forSession(false, 1, 2), Layout::fullBleed());
+    EXPECT_EQ(GridLayout::forSession(true, 2, 3), GridLayout::grid(3));
+    EXPECT_EQ(GridLayout::forSession(true, 1, 2), GridLayout::grid(2));
+    EXPECT_EQ(GridLayout::forSession(true, 0, 1), GridLayout::solo());
+    EXPECT_EQ(GridLayout::forSession(false, 1, 2), GridLayout::fullBleed());
 }
 
 TEST(CallGridLayoutTest, ThreeTilesInTwoColumnsArePortrait)

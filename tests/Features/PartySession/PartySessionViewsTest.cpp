@@ -3,6 +3,7 @@
 #include "DesignSystem/Theme.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
+#include "Features/PartySession/SyntheticPreview.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -401,8 +402,7 @@ struct WindowCase
 };
 
 class PartySessionWindowSizeTest : public PartySessionViewsTest, public ::testing::WithParamInterface<WindowCase>
-{
-};
+{ };
 
 TEST_P(PartySessionWindowSizeTest, KeepsTheChromeOnScreenAndClear)
 {
@@ -430,8 +430,7 @@ Item {
     EXPECT_FALSE(pop.intersects(status)) << "pop button over the status";
     EXPECT_TRUE(window.contains(status));
     QList<QRect> controls;
-    for (const auto &name :
-         {u"party.more"_s, u"party.camera"_s, u"party.mute"_s, u"party.chat"_s, u"party.leave"_s}) {
+    for (const auto &name : {u"party.more"_s, u"party.camera"_s, u"party.mute"_s, u"party.chat"_s, u"party.leave"_s}) {
         const QRect r = ui.rectOf(ui.item(name));
         EXPECT_TRUE(window.contains(r)) << name.toStdString() << " off screen";
         EXPECT_FALSE(r.intersects(status)) << name.toStdString() << " under the status";
@@ -465,6 +464,37 @@ INSTANTIATE_TEST_SUITE_P(Windows,
                              QString name = QString::fromLatin1(info.param.name);
                              return name.remove(u'-').toStdString();
                          });
+
+TEST_F(PartySessionViewsTest, TheSyntheticCameraPreviewIsADimFillUntilItsThirdFrame)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+import Hv.PartySession
+Rectangle {
+    color: Theme.windowBackground
+    SyntheticPreview { objectName: "test.preview"; x: 16; y: 16; width: 288; height: 162 }
+}
+)",
+                            {320, 194}));
+    auto *preview = qobject_cast<SyntheticPreview *>(ui.item(u"test.preview"_s));
+    ASSERT_TRUE(preview);
+    if (!preview->hasImage()) {
+        // 40 % black over the window's background.
+        const QColor bg = ui.theme()->windowBackground();
+        const QColor dim(qRound(bg.red() * 0.6), qRound(bg.green() * 0.6), qRound(bg.blue() * 0.6));
+        EXPECT_TRUE(hv::test::UiDriver::regionMatches(ui.grab(), {40, 40, 20, 20}, dim, 3));
+    }
+    ASSERT_TRUE(hv::test::runUntil([preview] {
+        return preview->hasImage();
+    }));
+    EXPECT_GE(preview->feed()->framesSeen(), SyntheticPreviewFeed::kFrameStride);
+    // The synthetic camera's colour, not the dim fill, fills the preview.
+    const QImage shot = ui.grab();
+    const QColor centre = shot.pixelColor(160, 97);
+    EXPECT_GT(centre.red() + centre.green() + centre.blue(), 60) << centre.name().toStdString();
+    shoot(u"synthetic-preview"_s);
+}
 
 } // namespace
 } // namespace hv::partysession

@@ -1,0 +1,6 @@
+#include "Features/Ports/CallWindowPresenting.h"
+#include "Features/Ports/CreatePartyRequests.h"
+
+// The ports declare only signals; their meta-objects are compiled here once.
+#include "moc_CallWindowPresenting.cpp"
+#include "moc_CreatePartyRequests.cpp"

@@ -1,0 +1,314 @@
+#include "Hovella/CallSurfaces/SessionSurface.h"
+
+#include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
+#include "Features/Call/CallEngine.h"
+#include "Features/Call/CallMediaCoordinator.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/SignedInGraph.h"
+#include "Hovella/Logging.h"
+#include "Hovella/Windows/WindowRouter.h"
+#include "Session/SessionController.h"
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PartiesStore *partiesOf(SignedInGraph *stack)
+{
+    return stack ? stack->partiesStore() : nullptr;
+}
+
+CallPresentationCoordinator *presentationOf(SignedInGraph *stack)
+{
+    return stack && stack->callScenes() ? stack->callScenes()->presentation() : nullptr;
+}
+
+} // namespace
+
+// ---- the windows' shared part ----
+
+CallSurfaces::CallSurfaces(AppServices *services,
+                           WindowRouter *router,
+                           MediaLeaseHosts *leaseHosts,
+                           std::shared_ptr<Clock> clock,
+                           QUrl inviteLinkBase,
+                           QObject *parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_router(router)
+    , m_leaseHosts(leaseHosts)
+    , m_clock(std::move(clock))
+    , m_inviteLinkBase(std::move(inviteLinkBase))
+{
+    connect(services, &AppServices::homeChanged, this, &CallSurfaces::follow);
+    connect(services->session(), &SessionController::stateChanged, this, &CallSurfaces::callChanged);
+    follow();
+}
+
+CallSurfaces::~CallSurfaces() = default;
+
+AppServices *CallSurfaces::services() const
+{
+    return m_services;
+}
+
+bool CallSurfaces::isMiniCallActive() const
+{
+    auto *presentation = presentationOf(m_stack);
+    return presentation && presentation->isMiniCallActive();
+}
+
+partysession::MediaLeaseHost *CallSurfaces::leaseHost(CallMediaCoordinator *media)
+{
+    return m_leaseHosts->hostFor(media);
+}
+
+void CallSurfaces::follow()
+{
+    SignedInGraph *stack = m_services ? m_services->home() : nullptr;
+    if (stack != m_stack) {
+        for (const auto &connection : std::as_const(m_stackConnections)) {
+            disconnect(connection);
+        }
+        m_stackConnections.clear();
+        m_stack = stack;
+        if (auto *store = partiesOf(stack)) {
+            m_stackConnections.append(connect(store, &PartiesStore::currentChanged, this, [this] {
+                // The hang is gone: the call returns to the main window and the mini call window closes.
+                auto *parties = partiesOf(m_stack);
+                const bool hasParty = parties && parties->hasCurrentParty();
+                if (m_hadParty && !hasParty) {
+                    if (auto *presentation = presentationOf(m_stack); presentation && m_router) {
+                        const bool wasMini = presentation->isMiniCallActive();
+                        presentation->reset(m_router);
+                        if (wasMini) {
+                            Q_EMIT closeMiniWindow();
+                        }
+                    }
+                }
+                m_hadParty = hasParty;
+                Q_EMIT callChanged();
+            }));
+        }
+        if (auto *presentation = presentationOf(stack)) {
+            m_stackConnections.append(
+                connect(presentation, &CallPresentationCoordinator::activeSurfaceChanged, this, [this] {
+                    const bool mini = isMiniCallActive();
+                    if (mini != m_miniActive) {
+                        m_miniActive = mini;
+                        if (!mini) {
+                            Q_EMIT closeMiniWindow();
+                        }
+                        Q_EMIT miniCallActiveChanged();
+                    }
+                    Q_EMIT callChanged();
+                }));
+        }
+    }
+    auto *parties = partiesOf(m_stack);
+    m_hadParty = parties && parties->hasCurrentParty();
+    const bool mini = isMiniCallActive();
+    hv::setNotifying(m_miniActive, mini, this, &CallSurfaces::miniCallActiveChanged);
+    Q_EMIT callChanged();
+}
+
+void CallSurfaces::popOut()
+{
+    detach(move(QPointer(this), true));
+}
+
+void CallSurfaces::popBack()
+{
+    detach(move(QPointer(this), false));
+}
+
+void CallSurfaces::miniWindowGone()
+{
+    auto *parties = partiesOf(m_stack);
+    if (parties && parties->hasCurrentParty() && isMiniCallActive()) {
+        detach(move(QPointer(this), false));
+    }
+}
+
+QCoro::Task<void> CallSurfaces::move(QPointer<CallSurfaces> self, bool toMini)
+{
+    QPointer<CallPresentationCoordinator> presentation = self ? presentationOf(self->m_stack) : nullptr;
+    QPointer<WindowRouter> router = self ? self->m_router : nullptr;
+    if (!presentation || !router) {
+        co_return;
+    }
+    auto moving = presentation->move(toMini ? WindowDestination::MiniCall : WindowDestination::Main,
+                                     router,
+                                     std::chrono::duration_cast<Clock::Duration>(kMoveTimeout));
+    const bool moved = co_await moving;
+    qCInfo(lcApp, "call moved to=%s routed=%s", toMini ? "miniCall" : "main", moved ? "true" : "false");
+    if (self && moved && !toMini) {
+        Q_EMIT self->closeMiniWindow();
+    }
+}
+
+// ---- one window's screen ----
+
+SessionSurface::SessionSurface(QObject *parent)
+    : QObject(parent)
+{ }
+
+SessionSurface::~SessionSurface()
+{
+    drop();
+}
+
+EngineCallPort *SessionSurface::callPort() const
+{
+    return m_callPort;
+}
+
+void SessionSurface::setCalls(CallSurfaces *calls)
+{
+    if (m_calls == calls) {
+        return;
+    }
+    if (m_calls) {
+        disconnect(m_calls, nullptr, this, nullptr);
+    }
+    m_calls = calls;
+    if (m_calls) {
+        connect(m_calls, &CallSurfaces::callChanged, this, &SessionSurface::follow);
+    }
+    Q_EMIT callsChanged();
+    follow();
+}
+
+void SessionSurface::setSurfaceID(const QString &surfaceID)
+{
+    if (!hv::setNotifying(m_surfaceID, surfaceID, this, &SessionSurface::surfaceIDChanged)) {
+        return;
+    }
+    drop();
+    follow();
+}
+
+void SessionSurface::componentComplete()
+{
+    m_complete = true;
+    follow();
+}
+
+void SessionSurface::follow()
+{
+    if (!m_complete) {
+        return;
+    }
+    AppServices *services = m_calls ? m_calls->services() : nullptr;
+    SignedInGraph *stack = services ? services->home() : nullptr;
+    const auto *user = services && services->session() && services->session()->currentUser()
+                           ? &*services->session()->currentUser()
+                           : nullptr;
+    PartiesStore *parties = partiesOf(stack);
+    std::optional<PartyDTO> party = parties ? parties->current() : std::nullopt;
+    const bool onThisWindow =
+        m_surfaceID != CallSurfaceID::macMini().rawValue || (m_calls && m_calls->isMiniCallActive());
+    if (!stack || !user || !party || !onThisWindow || stack->viewerID() != user->id) {
+        drop();
+        return;
+    }
+    if (m_session && m_stack == stack && m_party == party->id) {
+        return;
+    }
+    drop();
+    build(stack, user->id, party->id);
+}
+
+void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const PartyID &party)
+{
+    auto *scenes = stack->callScenes();
+    CallSessionController *callSession = stack->callSessionController();
+    m_stack = stack;
+    m_party = party;
+    m_callPort = new EngineCallPort(party, scenes, callSession, this);
+    m_partiesPort = new StoreSessionPartiesPort(partiesOf(stack), this);
+    m_contactsPort = new EngineSessionContactsPort(stack->contacts(), this);
+
+    partysession::PartySessionModel::Dependencies deps;
+    deps.parties = m_partiesPort;
+    deps.call = m_callPort;
+    deps.contacts = m_contactsPort;
+    deps.mediaHost = m_calls->leaseHost(scenes->media());
+    deps.hostSurface = m_surfaceID;
+    deps.viewer = viewer;
+    deps.clock = m_calls->clock();
+    deps.inviteLinkBase = m_calls->inviteLinkBase();
+    m_session = new partysession::PartySessionModel(std::move(deps), this);
+    m_loggedConnected = false;
+    // One line when this window's screen first shows the call connected, for whoever watches the log.
+    connect(m_session, &partysession::PartySessionModel::isMediaConnectedChanged, this, [this] {
+        if (m_session && m_session->isMediaConnected() && !m_loggedConnected) {
+            m_loggedConnected = true;
+            qCInfo(lcApp,
+                   "call surface %s media connected party=%s",
+                   qPrintable(m_surfaceID),
+                   qPrintable(m_party ? m_party->description() : QString()));
+        }
+    });
+    qCInfo(lcApp, "call surface %s shows party=%s", qPrintable(m_surfaceID), qPrintable(party.description()));
+    Q_EMIT sessionChanged();
+}
+
+void SessionSurface::drop()
+{
+    if (!m_session && !m_callPort) {
+        return;
+    }
+    // The views let go of the screen on this turn; its objects go on a later one, model first.
+    auto *session = m_session.data();
+    m_session.clear();
+    m_party.reset();
+    m_stack.clear();
+    if (session) {
+        session->deleteLater();
+    }
+    for (QObject *port : std::initializer_list<QObject *>{m_callPort, m_partiesPort, m_contactsPort}) {
+        if (port) {
+            port->deleteLater();
+        }
+    }
+    m_callPort.clear();
+    m_partiesPort.clear();
+    m_contactsPort.clear();
+    Q_EMIT sessionChanged();
+}
+
+// ---- streams ----
+
+CallStreamSurface::CallStreamSurface(QObject *parent)
+    : QObject(parent)
+{ }
+
+void CallStreamSurface::setHandle(const QVariant &handle)
+{
+    m_handle = handle;
+    m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
+                                                               : VideoStreamHandle());
+    Q_EMIT handleChanged();
+}
+
+void CallStreamSurface::setVideoSink(QVideoSink *sink)
+{
+    if (m_surface.videoSink() == sink) {
+        return;
+    }
+    m_surface.setVideoSink(sink);
+    Q_EMIT videoSinkChanged();
+}
+
+} // namespace hv
+
+#include "moc_SessionSurface.cpp"

@@ -1,0 +1,5 @@
+#include "Hovella/Composition/Logging.h"
+
+Q_LOGGING_CATEGORY(lcShell, "dev.hovella.app.shell", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcRing, "dev.hovella.app.ring", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPush, "dev.hovella.app.push", QtInfoMsg)

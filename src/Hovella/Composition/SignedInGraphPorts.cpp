@@ -1,0 +1,12 @@
+#include "Hovella/Composition/SignedInGraphPorts.h"
+
+namespace hv {
+
+QCoro::Task<bool> PartiesStoring::leaveCurrentParty()
+{
+    co_return false;
+}
+
+} // namespace hv
+
+#include "moc_SignedInGraphPorts.cpp"

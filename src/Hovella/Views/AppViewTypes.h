@@ -1,0 +1,74 @@
+#pragma once
+
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Desktop/LaunchAtLogin.h"
+#include "Hovella/Tray/MenuBarPanel.h"
+#include "Hovella/Updater/Updater.h"
+
+#include <QQmlEngine>
+
+// The shell's objects as the tray panel, the update window and the settings window see them: made by main(),
+// handed to the windows as required properties.
+struct MenuBarPanelForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanel)
+    QML_NAMED_ELEMENT(MenuBarPanel)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct MenuBarPanelRowsForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanelRows)
+    QML_NAMED_ELEMENT(MenuBarPanelRows)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct UpdaterForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::Updater)
+    QML_NAMED_ELEMENT(Updater)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct LaunchAtLoginForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::LaunchAtLogin)
+    QML_NAMED_ELEMENT(LaunchAtLogin)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct MainWindowHomeForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MainWindowHome)
+    QML_NAMED_ELEMENT(MainWindowHome)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct CallSurfacesForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallSurfaces)
+    QML_NAMED_ELEMENT(CallSurfaces)
+    QML_UNCREATABLE("Made by the application")
+};
+
+// Made by each window's call view, so that the in-call screen lives as long as the view shows it.
+struct SessionSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::SessionSurface)
+    QML_NAMED_ELEMENT(SessionSurface)
+};
+
+struct CallStreamSurfaceForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallStreamSurface)
+    QML_NAMED_ELEMENT(CallStreamSurface)
+};

@@ -1,0 +1,886 @@
+// The main window's content as the app builds it, offscreen against the devserver: a user signs in through the root
+// view, picks a friend on the first-friends screen and lands on the home with the create-hang sheet prefilled; the
+// New Hang command opens the sheet again, and starting with the friend creates the hang that the home then shows.
+
+#include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSource.h"
+#include "ContactsKit/ContactsSourceAuthorizer.h"
+#include "ContactsKit/ContactsSyncEngine.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/Call/CallTransportFactory.h"
+#include "Features/CreateHang/CreatePartySheetModel.h"
+#include "Features/Home/HomeController.h"
+#include "Features/Onboarding/ContactsSourcePrompt.h"
+#include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/PermissionGates.h"
+#include "Features/Onboarding/RootRouter.h"
+#include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/ProfileSheetModel.h"
+#include "Hovella/AppCommands.h"
+#include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Composition/AppServices.h"
+#include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Composition/RootRouterPorts.h"
+#include "Hovella/Windows/WindowRouter.h"
+#include "Media/SyntheticCaptureSource.h"
+#include "Networking/Rest/APIClient.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "Session/PendingFriendInviteVault.h"
+#include "Session/SessionController.h"
+#include "support/DevServer.h"
+#include "support/DevServerMembers.h"
+#include "support/FakeAddressBook.h"
+#include "support/InMemoryTokenVault.h"
+#include "support/QuietNotificationCenter.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QTemporaryDir>
+
+#include <functional>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using Screen = onboarding::RootRouter::Screen;
+
+QCoro::Task<bool> constant(bool value)
+{
+    co_return value;
+}
+
+class MemoryFriendInviteVault final : public PendingFriendInviteVault
+{
+public:
+    std::optional<QString> loadToken() override { return m_token; }
+    void saveToken(const QString &value) override { m_token = value; }
+    void clearToken() override { m_token.reset(); }
+
+private:
+    std::optional<QString> m_token;
+};
+
+//! The objects main() makes for the main window, over the devserver, with the address book of the test.
+class SignedInHomeTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver binary not built (scripts/devserver-build)";
+        }
+        ASSERT_TRUE(server.start({u"--fixed-code"_s, u"123456"_s}));
+        // The address book was chosen at an earlier launch: the contacts gate is passed.
+        ContactsSource::none().save(m_defaults);
+    }
+    void TearDown() override
+    {
+        ui.reset();
+        home.reset();
+        router.reset();
+        calls.reset();
+        services.reset();
+        test::spin(200ms); // cancelled tasks end on later turns
+    }
+
+    UserID makeUser(const QString &name, const QString &phone, const QList<UserID> &friendsWith)
+    {
+        QStringList friends;
+        for (const UserID &id : friendsWith) {
+            friends.append(id.description());
+        }
+        return test::addMember(server, {name, phone, friends, false}).id();
+    }
+
+    //! Ada and her friend Bo, who is in her address book too; Bo's id.
+    UserID adaWithFriendBo()
+    {
+        const UserID bo = makeUser(u"Bo"_s, u"+15550100188"_s, {});
+        makeUser(u"Ada"_s, u"+15550100177"_s, {bo});
+        book->setContacts({RawContact{u"Bo Brown"_s, {u"+1 (555) 010-0188"_s}}});
+        contactsGate.refresh();
+        permissions.refresh();
+        return bo;
+    }
+
+    bool build(QSize size = {1180, 760})
+    {
+        AppServices::Environment environment;
+        environment.network = &network;
+        environment.clock = clock;
+        environment.tokenVault = std::make_shared<test::InMemoryTokenVault>();
+        environment.notifications = std::make_shared<test::QuietNotificationCenter>();
+        environment.migrateLegacyDefaults = false;
+        environment.info = std::nullopt;
+        environment.home.contacts = [this](std::shared_ptr<APIClient> api, BearerProvider bearer) {
+            return std::make_shared<ContactsSyncEngine>(std::move(api),
+                                                        book,
+                                                        std::move(bearer),
+                                                        *clock,
+                                                        nullptr,
+                                                        QLocale(QLocale::English, QLocale::UnitedStates));
+        };
+        // Real call transports with a test picture and a tone, on loopback only, so a started hang has its call.
+        CallTransportSettings call;
+        call.makeCamera = [](const QString &label) {
+            return std::make_shared<SyntheticCaptureSource>(label);
+        };
+        call.ice.localAddresses = {u"127.0.0.1"_s};
+        call.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
+        call.audioSink = u"fakesink"_s;
+        environment.callTransports = makeCallTransportFactory(std::move(call));
+        const AppConfig config(server.baseUrl(), QUrl(), QString(), QUrl());
+        services = std::make_unique<AppServices>(config, nullptr, &permissions, &windows, std::move(environment));
+        calls = std::make_unique<CallSurfaces>(services.get(), &windows, &leaseHosts, clock, QUrl());
+        invite = std::make_unique<onboarding::FullAppInviteModel>(services->api(),
+                                                                  std::make_shared<MemoryFriendInviteVault>());
+        router = std::make_unique<onboarding::RootRouter>(services->session(),
+                                                          &contactsGate,
+                                                          &notificationsGate,
+                                                          invite.get(),
+                                                          m_defaults,
+                                                          clock,
+                                                          rootRouterPorts(services.get()));
+        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), &photos, clock);
+        commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
+        ui = std::make_unique<test::UiDriver>();
+        ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
+        ui->engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
+        ui->engine().rootContext()->setContextProperty(u"testHome"_s, home.get());
+        ui->engine().rootContext()->setContextProperty(u"testCommands"_s, commands.get());
+        ui->engine().rootContext()->setContextProperty(u"testCalls"_s, calls.get());
+        // As Main.qml composes the window; the menu's New Hang command is its Ctrl+N.
+        return ui->loadText(R"(
+import QtQuick
+import Hv.Onboarding
+import Hv.AppViews
+Item {
+    RootView {
+        anchors.fill: parent
+        router: testRouter
+        contactsPrompt: testPrompt
+        homeComponent: Component { SignedInHome { host: testHome; calls: testCalls } }
+    }
+    Shortcut { sequence: "Ctrl+N"; onActivated: testCommands.newHang() }
+}
+)",
+                            size);
+    }
+
+    //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
+    void shoot(const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(dir);
+        for (const bool dark : {false, true}) {
+            ui->theme()->appearance()->setDesktopDark(dark);
+            ui->grab().save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+        }
+        ui->theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+
+    //! Signs in through the root view by phone and code (the devserver answers every number with 123456) and
+    //! waits for the first-friends screen.
+    void signIn(const QString &nationalNumber)
+    {
+        ASSERT_TRUE(test::runUntil([&] {
+            return router->screen() == Screen::SignIn;
+        }));
+        ui->click(ui->item(u"onboarding.continue"_s));
+        QQuickItem *number = ui->item(u"onboarding.auth.phone.field"_s);
+        ASSERT_TRUE(test::runUntil([&] {
+            return number->hasActiveFocus();
+        }));
+        ui->typeText(nationalNumber);
+        ui->keyClick(Qt::Key_Return);
+        ASSERT_TRUE(test::runUntil([&] {
+            return ui->find(u"onboarding.auth.code.field"_s) != nullptr;
+        }));
+        QQuickItem *code = ui->item(u"onboarding.auth.code.field"_s);
+        ASSERT_TRUE(test::runUntil([&] {
+            return code->hasActiveFocus();
+        }));
+        ui->typeText(u"123456"_s);
+        ASSERT_TRUE(test::runUntil([&] {
+            return router->screen() == Screen::FirstFriends;
+        }));
+    }
+
+    //! Ada, a newcomer with no friends, signs in and reaches the first-friends screen.
+    void signInAsAda()
+    {
+        makeUser(u"Ada"_s, u"+15550100177"_s, {});
+        contactsGate.refresh();
+        permissions.refresh();
+        ASSERT_TRUE(build());
+        signIn(u"5550100177"_s);
+    }
+
+    //! Cy, nobody's friend yet, and the web link of a friend invite from Cy, as the back end hands it out.
+    QString friendLinkFromCy()
+    {
+        const QJsonObject cy =
+            server.request("POST", u"/_test/users"_s, R"({"display_name":"Cy","phone":"+15550100166"})")
+                .json()
+                .object();
+        return server.request("POST", u"/v1/friend-invites"_s, {}, cy.value(u"token"_s).toString().toUtf8())
+            .json()
+            .object()
+            .value(u"url"_s)
+            .toString();
+    }
+
+    //! Opens an invite link as a launch with the link does; web links open on the devserver.
+    void openInviteLink(const QString &link)
+    {
+        qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+        test::runTask(invite->openLink(link));
+        qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    }
+
+    //! Presses Tab until the control named `objectName` has the focus; false when Tab never reaches it.
+    bool tabTo(const QString &objectName)
+    {
+        for (int i = 0; i < 40; ++i) {
+            QQuickItem *focused = ui->focusedItem();
+            if (focused && focused->objectName() == objectName)
+                return true;
+            ui->keyClick(Qt::Key_Tab);
+        }
+        return false;
+    }
+
+    //! Tabs to the control named `objectName` and presses Space on it, as a keyboard user does.
+    void pressByKeyboard(const QString &objectName)
+    {
+        ASSERT_TRUE(test::runUntil([&] {
+            return visible(objectName);
+        })) << objectName.toStdString();
+        ASSERT_TRUE(tabTo(objectName)) << "Tab never reaches " << objectName.toStdString();
+        ui->keyClick(Qt::Key_Space);
+    }
+
+    bool visible(const QString &objectName) const
+    {
+        QQuickItem *item = ui->find(objectName);
+        return item && item->isVisible();
+    }
+
+    QJsonArray createRequests()
+    {
+        return server.request("GET", u"/_test/requests?method=POST&path=/v1/parties"_s)
+            .json()
+            .object()
+            .value(u"requests"_s)
+            .toArray();
+    }
+
+    MediaLeaseHosts leaseHosts; // outlives the screens, whose leases are released a turn after them
+    test::DevServer server;
+    QNetworkAccessManager network;
+    QTemporaryDir m_dir;
+    UserDefaults m_defaults = UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s));
+    partylist::ProfilePhotoStore photos{m_dir.filePath(u"data"_s)};
+    std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<test::FakeAddressBook> book = std::make_shared<test::FakeAddressBook>();
+    WindowRouter windows{clock};
+    onboarding::ContactsSourcePrompt prompt;
+    onboarding::ContactsGateModel contactsGate{
+        std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback())};
+    PermissionReadinessCoordinator permissions{[this] {
+        return contactsGate.isFull();
+    }};
+    onboarding::NotificationsGateModel notificationsGate{m_defaults,
+                                                         [] {
+                                                             return constant(false);
+                                                         },
+                                                         [] {
+                                                             return constant(true);
+                                                         }};
+    std::unique_ptr<AppServices> services;
+    std::unique_ptr<CallSurfaces> calls;
+    std::unique_ptr<onboarding::FullAppInviteModel> invite;
+    std::unique_ptr<onboarding::RootRouter> router;
+    std::unique_ptr<MainWindowHome> home;
+    std::unique_ptr<AppCommands> commands;
+    std::unique_ptr<test::UiDriver> ui;
+};
+
+TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
+{
+    const UserID bo = adaWithFriendBo();
+    ASSERT_TRUE(contactsGate.isFull());
+    ASSERT_TRUE(build());
+
+    // Sign in by phone and code.
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // First friends: Bo is picked, and the home opens the create-hang sheet with him.
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+    }));
+    ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
+    ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::Home && home->home() != nullptr;
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
+    ASSERT_NE(home->createSheet(), nullptr);
+    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    shoot(u"home-first-friends-sheet"_s);
+
+    // Cancel closes it without a hang.
+    ui->click(ui->item(u"parties.cancelCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    EXPECT_FALSE(home->home()->isHangPickerPresented());
+    EXPECT_TRUE(createRequests().isEmpty());
+    shoot(u"home-overview"_s);
+
+    // The sidebar's New Hang opens an empty sheet; so does Ctrl+N, once that one is closed.
+    ui->click(ui->item(u"mac.home.newHang"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
+    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    EXPECT_EQ(home->createSheet(), nullptr);
+    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.createSheet"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+
+    // Pick Bo and start: the server gets the hang with him, the sheet closes and the home shows it live.
+    ui->click(ui->item(u"parties.member.0"_s));
+    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return createRequests().size() == 1;
+    }));
+    const QJsonArray members =
+        createRequests().first().toObject().value(u"body"_s).toObject().value(u"member_user_ids"_s).toArray();
+    ASSERT_EQ(members.size(), 1);
+    EXPECT_EQ(members.first().toString().toLower(), bo.description());
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->home()->liveRows()->rowCount() == 1;
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.live.0"_s);
+    }));
+
+    // Being in the hang, the home lays the in-call screen over its columns, and the call connects there.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    QQuickItem *slot = ui->item(u"mac.home.call"_s);
+    for (const auto &name : {u"party.surface"_s, u"party.popOut"_s, u"party.mute"_s, u"party.leave"_s}) {
+        QQuickItem *item = ui->find(name);
+        ASSERT_NE(item, nullptr) << name.toStdString();
+        EXPECT_TRUE(item->isVisible() && slot->isAncestorOf(item)) << name.toStdString();
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.status"_s);
+    })) << "the call never connected";
+    shoot(u"home-live-hang"_s);
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
+{
+    signInAsAda();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
+    EXPECT_FALSE(visible(u"profilePhoto.image"_s));
+
+    // Edit Profile opens the profile sheet; a picked picture becomes the photo the toolbar shows.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.editProfile"_s);
+    }));
+    ui->click(ui->item(u"mac.account.editProfile"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"profile.sheet"_s);
+    }));
+    ASSERT_NE(home->profileSheet(), nullptr);
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+    const QString file = m_dir.filePath(u"me.png"_s);
+    ASSERT_TRUE(picture.save(file));
+    home->profileSheet()->pickPhoto(QUrl::fromLocalFile(file));
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->profileSheet() && home->profileSheet()->hasPreview() && !home->profileSheet()->isSaving();
+    }));
+    EXPECT_TRUE(home->profileSheet()->photoError().isEmpty());
+    shoot(u"home-profile-sheet"_s);
+    ui->click(ui->item(u"profile.done"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"profile.sheet"_s);
+    }));
+    EXPECT_EQ(home->profileSheet(), nullptr);
+    EXPECT_EQ(home->home()->sheets()->avatarVersion(), 1);
+    ASSERT_TRUE(test::runUntil([&] { return visible(u"profilePhoto.image"_s); }));
+    const QImage shown = ui->grab();
+    EXPECT_TRUE(test::UiDriver::regionMatches(shown,
+                                              ui->rectOf(ui->item(u"profilePhoto.image"_s)).adjusted(8, 8, -8, -8),
+                                              QColor(200, 40, 40),
+                                              30));
+
+    // Invite a Friend fetches an invite and shows the share sheet with it; Done closes it.
+    ui->click(ui->item(u"mac.home.inviteFriend"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"friends.invite.sheet"_s);
+    }));
+    ASSERT_NE(home->inviteShare(), nullptr);
+    EXPECT_TRUE(home->inviteShare()->url().startsWith(u"http"_s)) << home->inviteShare()->url().toStdString();
+    shoot(u"home-friend-invite"_s);
+    ui->click(ui->item(u"friends.invite.done"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"friends.invite.sheet"_s);
+    }));
+    EXPECT_EQ(home->inviteShare(), nullptr);
+
+    // Signing out drops the home with the graph and goes back to the welcome screen.
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.signOut"_s);
+    }));
+    ui->click(ui->item(u"mac.account.signOut"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
+    EXPECT_EQ(home->home(), nullptr);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->find(u"mac.home"_s) == nullptr;
+    }));
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A screen with nothing changing draws no frames and runs nothing, with the views' animations on as the app runs
+// them: the welcome screen, the home signed in, a sheet on it, and the home after a hang has ended (what a call
+// leaves behind must stop with it). Nothing may run even where it is hidden: a hardware render loop draws every
+// frame while any animation of the window runs.
+TEST_F(SignedInHomeTest, StillScreensDrawNoFrames)
+{
+    adaWithFriendBo();
+    ASSERT_TRUE(build());
+    ui->theme()->setAnimationsEnabled(true);
+    const auto expectStill = [&](const char *screen) {
+        EXPECT_TRUE(ui->settles()) << screen << " keeps drawing";
+        const QStringList running = ui->runningObjects();
+        EXPECT_TRUE(running.isEmpty()) << screen << " runs " << running.join(u", "_s).toStdString();
+    };
+
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
+    expectStill("the welcome screen");
+
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    expectStill("the signed-in home");
+
+    ui->click(ui->item(u"mac.home.account"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.account.editProfile"_s);
+    }));
+    ui->click(ui->item(u"mac.account.editProfile"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"profile.sheet"_s);
+    }));
+    expectStill("the profile sheet");
+    ui->click(ui->item(u"profile.done"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"profile.sheet"_s);
+    }));
+
+    // A hang with Bo, connected, then left from the call's own Leave.
+    ui->click(ui->item(u"mac.home.newHang"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    ui->click(ui->item(u"parties.member.0"_s));
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.status"_s);
+    })) << "the call never connected";
+    ui->click(ui->item(u"party.leave"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(visible(u"mac.home"_s));
+    expectStill("the home after the hang ended");
+
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A newcomer with no address book accepts a friend's link (in the web form the back end hands out): the friend is
+// at once in the home's sidebar and in New Hang, with no Refresh.
+TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
+{
+    const test::Member cy = test::addMember(server, {u"Cy"_s, u"+15550100166"_s});
+    const QJsonObject link = server.request("POST", u"/v1/friend-invites"_s, {}, cy.token.toUtf8()).json().object();
+    const QString webLink = link.value(u"url"_s).toString();
+    ASSERT_TRUE(webLink.startsWith(u"http"_s)) << webLink.toStdString();
+    signInAsAda();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Nobody to pick yet, and the page says so.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"onboarding.firstFriends.nobody"_s);
+    }));
+    shoot(u"first-friends-nobody"_s);
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.hint"_s);
+    })); // nobody yet
+    EXPECT_EQ(home->home()->friendRows()->rowCount(), 0);
+
+    // Web links open as invites on the configured base, here the devserver.
+    qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
+    test::runTask(invite->openLink(webLink));
+    qunsetenv("HOVELLA_INVITE_LINK_BASE");
+    ASSERT_NE(invite->phaseKind(), onboarding::FullAppInviteModel::PhaseKind::Failed)
+        << invite->failureText().toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.accept"_s);
+    }));
+    ui->click(ui->item(u"invite.friend.accept"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.confirmation"_s);
+    }));
+    EXPECT_EQ(ui->item(u"invite.friend.confirmation"_s)->property("text").toString(), u"You and Cy are now friends."_s);
+    ui->click(ui->item(u"invite.friend.done"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"invite.sheet"_s);
+    }));
+
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.friend.0"_s);
+    }));
+    EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Cy"_s);
+    EXPECT_FALSE(visible(u"mac.home.hint"_s));
+    shoot(u"home-friend-by-link"_s);
+    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    EXPECT_TRUE(test::UiDriver::accessibleName(ui->item(u"parties.member.0"_s)).contains(u"Cy"_s))
+        << test::UiDriver::accessibleName(ui->item(u"parties.member.0"_s)).toStdString();
+    EXPECT_EQ(ui->find(u"parties.member.1"_s), nullptr);
+    shoot(u"home-friend-by-link-new-hang"_s);
+    // Only the people request after the accept listed Cy: no upload was needed.
+    EXPECT_EQ(server.request("GET", u"/_test/requests?method=GET&path=/v1/contacts"_s)
+                  .json()
+                  .object()
+                  .value(u"requests"_s)
+                  .toArray()
+                  .size(),
+              1);
+
+    EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// A newcomer who uses only the keyboard: signs in, chooses no address book, accepts a friend's link, starts a hang
+// with that friend from New Hang and leaves it. Every sheet takes the focus when it opens, keeps Tab inside, closes
+// with Escape and gives the focus back; the friend shows without Refresh; the call screen's Tab order visits only
+// what is on screen.
+TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
+{
+    const QString webLink = friendLinkFromCy();
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    m_defaults.remove(u"hovella.contacts.source"_s); // asked at this launch
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build());
+    ui->focus(ui->item(u"root.view"_s));
+
+    // Sign in by phone and code.
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::SignIn;
+    }));
+    pressByKeyboard(u"onboarding.continue"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"onboarding.auth.phone.field"_s)->hasActiveFocus();
+    }));
+    ui->typeText(u"5550100177"_s);
+    ui->keyClick(Qt::Key_Return);
+    ASSERT_TRUE(test::runUntil([&] {
+        QQuickItem *code = ui->find(u"onboarding.auth.code.field"_s);
+        return code && code->hasActiveFocus();
+    }));
+    ui->typeText(u"123456"_s);
+
+    // No address book, and nobody to pick yet.
+    ASSERT_TRUE(test::runUntil([&] {
+        return router->screen() == Screen::ContactsGate;
+    }));
+    pressByKeyboard(u"gate.contacts.allow"_s);
+    pressByKeyboard(u"gate.contacts.source.none"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"onboarding.firstFriends.nobody"_s);
+    }));
+    pressByKeyboard(u"onboarding.firstFriends.skip"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+
+    // Cy's link opens its sheet, which takes the focus on its own button: Space adds the friend, Space again
+    // closes the confirmation.
+    openInviteLink(webLink);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"invite.friend.accept"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"invite.friend.accept"_s)->hasActiveFocus();
+    }));
+    QQuickItem *inviteSheet = ui->popupItem(u"invite.sheet"_s);
+    ASSERT_NE(inviteSheet, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleRole(inviteSheet), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(inviteSheet), u"Friend invite"_s);
+    for (QQuickItem *stop : ui->tabCycle()) {
+        EXPECT_TRUE(inviteSheet->isAncestorOf(stop))
+            << "Tab leaves the invite for " << stop->objectName().toStdString();
+    }
+    ASSERT_TRUE(tabTo(u"invite.friend.accept"_s));
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->item(u"invite.friend.done"_s)->hasActiveFocus();
+    }));
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !inviteSheet->isVisible();
+    }));
+
+    // Cy is listed at once; New Hang's sheet takes the focus, keeps Tab inside, and Escape gives it back.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.friend.0"_s);
+    }));
+    EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Cy"_s);
+    pressByKeyboard(u"mac.home.newHang"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    QQuickItem *createSheet = ui->popupItem(u"mac.home.createHangSheet"_s);
+    ASSERT_NE(createSheet, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleRole(createSheet), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(createSheet), u"Start a hang"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->focusedItem() && createSheet->isAncestorOf(ui->focusedItem());
+    }));
+    QStringList stops;
+    for (QQuickItem *stop : ui->tabCycle()) {
+        EXPECT_TRUE(createSheet->isAncestorOf(stop)) << "Tab leaves New Hang for " << stop->objectName().toStdString();
+        stops << stop->objectName();
+    }
+    for (const QString &name :
+         {u"parties.cancelCreate"_s, u"parties.member.0"_s, u"parties.copyLink"_s, u"parties.confirmCreate"_s}) {
+        EXPECT_TRUE(stops.contains(name)) << "Tab never reaches " << name.toStdString();
+    }
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    EXPECT_EQ(ui->focusedItem(), ui->item(u"mac.home.newHang"_s));
+
+    // Again, picking Cy and starting the hang by keyboard.
+    ui->keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"parties.member.0"_s);
+    }));
+    pressByKeyboard(u"parties.member.0"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->createSheet() && home->createSheet()->picked().size() == 1;
+    }));
+    pressByKeyboard(u"parties.confirmCreate"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+
+    // In the call, Tab visits only what is on screen: nothing of the columns under the call.
+    QQuickItem *columns = ui->item(u"mac.home.columns"_s);
+    ui->focus(ui->item(u"mac.home.refresh"_s));
+    const QList<QQuickItem *> callStops = ui->tabCycle();
+    QStringList callNames;
+    for (QQuickItem *stop : callStops) {
+        callNames << stop->objectName();
+        EXPECT_TRUE(test::UiDriver::shown(stop)) << stop->objectName().toStdString() << " is hidden";
+        EXPECT_FALSE(columns->isAncestorOf(stop)) << stop->objectName().toStdString() << " is under the call";
+    }
+    EXPECT_TRUE(callNames.contains(u"party.leave"_s)) << callNames.join(u", "_s).toStdString();
+    shoot(u"keyboard-call"_s);
+
+    // The in-call invite sheet takes the focus too and closes with Escape.
+    pressByKeyboard(u"party.invite"_s);
+    QQuickItem *inviteDialog = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        inviteDialog = ui->popupItem(u"party.invite.dialog"_s);
+        return inviteDialog && inviteDialog->isVisible() && ui->focusedItem()
+               && inviteDialog->isAncestorOf(ui->focusedItem());
+    }));
+    EXPECT_EQ(test::UiDriver::accessibleRole(inviteDialog), QAccessible::Dialog);
+    EXPECT_EQ(test::UiDriver::accessibleName(inviteDialog), u"Invite people"_s);
+    shoot(u"keyboard-call-invite"_s);
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !inviteDialog->isVisible();
+    }));
+    EXPECT_EQ(ui->focusedItem(), ui->item(u"party.invite"_s));
+
+    pressByKeyboard(u"party.leave"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.session"_s);
+    }));
+    ASSERT_TRUE(visible(u"mac.home"_s));
+
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// Every sheet of the home at the smallest window the app allows (900 × 560, less a menu bar of about 30), in both
+// schemes: each lies inside the home, clear of the window's top edge where the menu bar is.
+TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
+{
+    const QString webLink = friendLinkFromCy();
+    makeUser(u"Ada"_s, u"+15550100177"_s, {});
+    contactsGate.refresh();
+    permissions.refresh();
+    ASSERT_TRUE(build({900, 530}));
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home"_s);
+    }));
+    const QRectF window(QPointF(0, 0), ui->window()->size());
+    const auto expectInside = [&](const QString &name) {
+        QQuickItem *sheet = ui->popupItem(name);
+        ASSERT_NE(sheet, nullptr) << name.toStdString();
+        ASSERT_TRUE(test::runUntil([&] {
+            return sheet->isVisible() && sheet->opacity() == 1;
+        })) << name.toStdString();
+        const QRectF at = sheet->mapRectToScene(QRectF(0, 0, sheet->width(), sheet->height()));
+        EXPECT_TRUE(window.adjusted(8, 8, -8, -8).contains(at))
+            << name.toStdString() << " lies at " << at.x() << "," << at.y() << " " << at.width() << "×" << at.height();
+    };
+
+    // Each sheet: opened, inside the window, shot, and closed with Escape.
+    const auto sheet =
+        [&](const std::function<void()> &open, const QString &content, const QString &name, const QString &shot) {
+            open();
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(content);
+            })) << content.toStdString();
+            expectInside(name);
+            shoot(shot);
+            ui->keyClick(Qt::Key_Escape);
+            ASSERT_TRUE(test::runUntil([&] {
+                return !visible(content);
+            })) << content.toStdString();
+        };
+    sheet(
+        [&] {
+            ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+        },
+        u"parties.createSheet"_s,
+        u"mac.home.createHangSheet"_s,
+        u"smallest-new-hang"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.inviteFriend"_s));
+        },
+        u"friends.invite.sheet"_s,
+        u"mac.home.friendInviteSheet"_s,
+        u"smallest-add-a-friend"_s);
+    sheet(
+        [&] {
+            ui->click(ui->item(u"mac.home.account"_s));
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(u"mac.account.editProfile"_s);
+            }));
+            shoot(u"smallest-account"_s);
+            ui->click(ui->item(u"mac.account.editProfile"_s));
+        },
+        u"profile.sheet"_s,
+        u"mac.home.profileSheet"_s,
+        u"smallest-profile"_s);
+    sheet(
+        [&] {
+            openInviteLink(webLink);
+        },
+        u"invite.friend.accept"_s,
+        u"invite.sheet"_s,
+        u"smallest-friend-invite"_s);
+
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+} // namespace
+} // namespace hv

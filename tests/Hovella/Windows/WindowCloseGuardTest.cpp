@@ -1,0 +1,111 @@
+#include "Async/OneShot.h"
+#include "Hovella/Windows/WindowCloseGuard.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QRasterWindow>
+#include <QSignalSpy>
+
+#include <memory>
+
+namespace hv {
+namespace {
+
+QCoro::Task<bool> awaitAnswer(std::shared_ptr<OneShot<bool>> answer)
+{
+    auto waiting = answer->wait();
+    co_return co_await waiting;
+}
+
+class WindowCloseGuardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        window.resize(100, 100);
+        window.show();
+        guard.install(&window);
+    }
+
+    int asked = 0;
+    std::shared_ptr<OneShot<bool>> answer = std::make_shared<OneShot<bool>>();
+    QRasterWindow window;
+    WindowCloseGuard guard{WindowCloseGuard::Style::Main, [this] {
+                               ++asked;
+                               return awaitAnswer(answer);
+                           }};
+};
+
+TEST_F(WindowCloseGuardTest, AsksOnceAndClosesOnlyOnYes)
+{
+    window.close();
+    window.close(); // a second click while deciding
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(guard.isDeciding());
+
+    answer->resolve(true);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !window.isVisible();
+    }));
+    EXPECT_FALSE(guard.isDeciding());
+
+    // Shown again (the host reuses it), the window is guarded again.
+    answer = std::make_shared<OneShot<bool>>();
+    window.show();
+    window.close();
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST_F(WindowCloseGuardTest, NoKeepsTheWindowAndAsksAgainNextTime)
+{
+    QSignalSpy refused(&guard, &WindowCloseGuard::closeRefused);
+    window.close();
+    answer->resolve(false);
+    ASSERT_TRUE(test::runUntil([&] {
+        return refused.count() == 1;
+    }));
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_FALSE(guard.isDeciding());
+
+    answer = std::make_shared<OneShot<bool>>();
+    window.close();
+    test::runUntil(
+        [] {
+            return false;
+        },
+        std::chrono::milliseconds(20));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(WindowCloseGuardStyle, FloatingCallStaysOnTopAndMainChangesNothing)
+{
+    QRasterWindow floating;
+    WindowCloseGuard floatingGuard(WindowCloseGuard::Style::FloatingCall, {});
+    floatingGuard.install(&floating);
+    floatingGuard.install(&floating);
+    EXPECT_TRUE(floating.flags() & Qt::WindowStaysOnTopHint);
+
+    QRasterWindow main;
+    const auto flags = main.flags();
+    WindowCloseGuard mainGuard(WindowCloseGuard::Style::Main, {});
+    mainGuard.install(&main);
+    EXPECT_EQ(main.flags(), flags);
+    mainGuard.install(nullptr);
+    EXPECT_EQ(mainGuard.installedWindow(), &main);
+}
+
+} // namespace
+} // namespace hv
