@@ -10,7 +10,10 @@ target_compile_definitions(hv_warnings INTERFACE
 target_include_directories(hv_warnings INTERFACE "${PROJECT_SOURCE_DIR}/src")
 
 if(HOVELLA_SANITIZE)
-    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    # Every report halts the test (UBSAN_OPTIONS=halt_on_error=1). Null arguments are recoverable only so that
+    # scripts/ubsan.supp can pass over the one in Qt's own header; a report it does not list still halts.
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+        -fsanitize-recover=nonnull-attribute)
     add_link_options(-fsanitize=address,undefined)
     # GCC's flow analysis under the sanitizers reports uninitialized reads inside std::variant and
     # std::string moves that do not exist; keep the warning visible but not fatal in this build only.

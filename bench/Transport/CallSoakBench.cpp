@@ -7,9 +7,9 @@
 // test: it runs for minutes; its exit status says whether it stayed flat.
 //
 // Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
-// as what is allocated and not freed. Every call starts and ends threads of its own, and glibc gives threads up to
-// eight arenas per core, each keeping its high-water mark: with the default arenas resident memory climbs while
-// what is allocated stays flat. MALLOC_ARENA_MAX=2 shows the memory held without that effect.
+// as what is allocated and not freed. The bench bounds the allocator's heaps as the app does; MALLOC_ARENA_MAX, when
+// set, wins (MALLOC_ARENA_MAX=64 shows glibc's default, under which resident memory climbs while what is allocated
+// stays flat).
 //
 //   QT_QPA_PLATFORM=offscreen HOVELLA_DEVSERVER_BIN=build/bin/devserver
 //   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both]
@@ -19,6 +19,7 @@
 #include "BenchCall.h"
 #include "DevServerRelay.h"
 #include "Media/SyntheticCaptureSource.h"
+#include "Transport/HeapArenas.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
@@ -139,6 +140,8 @@ struct Member
 
 int main(int argc, char **argv)
 {
+    // As the app does: the figures are the app's.
+    limitHeapArenas();
     if (!qEnvironmentVariableIsSet("QT_LOGGING_RULES")) {
         qputenv("QT_LOGGING_RULES", "dev.hovella.*=false");
     }

@@ -59,6 +59,7 @@
 #include "Platform/UserDefaults.h"
 #include "Session/KeychainPendingFriendInviteVault.h"
 #include "Session/SystemCallReporting.h"
+#include "Transport/HeapArenas.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -200,6 +201,7 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
 
 int main(int argc, char *argv[])
 {
+    hv::limitHeapArenas();
     // A cold launch is measured from the first line of the process to the main window's first frame.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);

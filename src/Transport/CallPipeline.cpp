@@ -17,6 +17,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVideoFrameFormat>
 
 #include <algorithm>
@@ -26,6 +27,8 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -296,6 +299,19 @@ private:
     std::vector<guint> m_ssrcs; //!< a few per member who left: a list is enough
 };
 
+//! Gives the allocator's free memory back to the system once a call or a member's stream was let go of. A call's
+//! frames and encoder buffers are large and short-lived; glibc raises its threshold for mapping blocks of their size
+//! after the first few are freed, and from then on keeps them in its heaps, where their pages stay resident after
+//! the call: without this, resident memory climbed by a fifth over a hundred calls while what is allocated stayed
+//! flat. Giving many pages back takes milliseconds to tens of them, so it runs on a thread of Qt's pool, never on
+//! the caller's (the main thread, at a call's end).
+void returnFreedHeap()
+{
+    QThreadPool::globalInstance()->start([] {
+        malloc_trim(0);
+    });
+}
+
 //! Makes rtpbin forget a received source: its jitter buffer (two threads and its packets) and the demultiplexing
 //! behind it stay otherwise until the call ends, one set for every member who ever joined. webrtcbin 1.22 does not
 //! remove them when a section ends, and rtpbin drops a source by itself only after a BYE or a timeout.
@@ -357,6 +373,7 @@ void retireBranch(GstElement *pipeline, gpointer user)
     }
     gst_bin_remove(GST_BIN(pipeline), branch);
     GST_STATE_UNLOCK(pipeline);
+    returnFreedHeap();
 }
 
 //! A received stream ends when the forwarding unit makes its section inactive: webrtcbin sends the end down the
@@ -1142,6 +1159,7 @@ struct CallPipeline::Private
             gst_object_unref(bus);
             gst_object_unref(pipeline);
             pipeline = nullptr;
+            returnFreedHeap();
         }
     }
 };

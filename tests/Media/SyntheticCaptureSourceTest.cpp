@@ -256,6 +256,10 @@ TEST(SyntheticCaptureSourceTest, PlainModeComesFromTheEnvironmentAtCreation)
         return received.frames >= 1;
     }));
     test::runTask(plain->stop());
+    // The stop ends the stream, and with it the reader: nothing is left waiting when the test ends.
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
     EXPECT_EQ(received.last.pixel(640, 360), plain->color().rgb());
     EXPECT_EQ(received.last.pixel(100, 80), plain->color().rgb());
 }
