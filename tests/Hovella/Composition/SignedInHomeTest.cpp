@@ -404,8 +404,10 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return home->home()->liveRows()->rowCount() == 1;
     }));
+    // The sidebar lists the hang; a moment later the call covers the columns and hides them, so the row is
+    // looked for, not required to be on screen.
     ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"mac.home.live.0"_s);
+        return ui->find(u"mac.home.live.0"_s) != nullptr;
     }));
 
     // Being in the hang, the home lays the in-call screen over its columns, and the call connects there.
