@@ -1,6 +1,7 @@
 #include "Features/Arcade/ArcadeWidgets.h"
 
 #include <QRandomGenerator>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -80,6 +81,18 @@ confettiPlacement(const ConfettiPiece &piece, double elapsed, double width, doub
                              piece.size,
                              piece.size * 0.6,
                              std::max(0.0, 1 - t / kConfettiLife)};
+}
+
+QString truncateGraphemes(const QString &text, int limit)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        if (++count == limit) {
+            return text.left(finder.position());
+        }
+    }
+    return text;
 }
 
 } // namespace hv::arcade

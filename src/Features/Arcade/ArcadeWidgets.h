@@ -61,5 +61,8 @@ struct ConfettiPlacement
 std::optional<ConfettiPlacement>
 confettiPlacement(const ConfettiPiece &piece, double elapsed, double width, double height);
 
+//! The first `limit` user-perceived characters of `text` (a flag or a family emoji counts as one).
+QString truncateGraphemes(const QString &text, int limit);
+
 } // namespace arcade
 } // namespace hv
