@@ -1,9 +1,5 @@
-#include "Async/TaskHandle.h"
-#include "Async/VirtualClock.h"
-#include "FakeArcadeSignaling.h"
-#include "Features/Arcade/ArcadeStore.h"
+#include "ArcadeFeedTest.h"
 #include "Features/Arcade/WavelengthPanelModel.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -36,20 +32,12 @@ QStringList column(const QVariantList &rows, const QString &key)
 } // namespace
 
 //! Ada views the game; Bea is the psychic unless a test says otherwise.
-class WavelengthPanelModelTest : public ::testing::Test
+class WavelengthPanelModelTest : public ArcadeFeedTest
 {
 protected:
-    void SetUp() override
-    {
-        observing.start([this](std::stop_token token) {
-            return store.observe(std::move(token));
-        });
-    }
-    void TearDown() override
-    {
-        observing.cancel();
-        clock.advance(0ms);
-    }
+    WavelengthPanelModelTest()
+        : ArcadeFeedTest(kWaveParty, kAda)
+    { }
 
     static ArcadeGameDTO state(WavelengthGameDTO dto, bool youArePlayer = true)
     {
@@ -74,22 +62,7 @@ protected:
         d.right = u"Hot"_s;
         return d;
     }
-    void push(const ArcadeGameDTO &game)
-    {
-        signaling.feed.yield(ArcadeSignal{kWaveParty, game});
-        clock.advance(0ms);
-    }
-    QStringList sent()
-    {
-        clock.advance(0ms);
-        spin();
-        return signaling.calls;
-    }
 
-    VirtualClock clock;
-    FakeArcadeSignaling signaling;
-    ArcadeStore store{kWaveParty, kAda, signaling, clock};
-    TaskHandle observing;
     WavelengthPanelModel panel{store};
 };
 
@@ -110,9 +83,7 @@ TEST_F(WavelengthPanelModelTest, AGuesserLocksTheRoundedDialAndSeesItConfirmed)
     panel.setDialValue(62.5);
     EXPECT_TRUE(sent().isEmpty());
     panel.lock();
-    EXPECT_EQ(
-        sent(),
-        QStringList{u"action "_s + kWaveRound.toString(QUuid::WithoutBraces) + uR"( {"type":"dial","value":63})"_s});
+    EXPECT_EQ(sent(), QStringList{action(kWaveRound, uR"({"type":"dial","value":63})"_s)});
 
     // The server's echo confirms it; the dial still rounding to it keeps it locked.
     guessing.yourGuess = 63;
@@ -132,9 +103,7 @@ TEST_F(WavelengthPanelModelTest, AGuesserLocksTheRoundedDialAndSeesItConfirmed)
     }
     signaling.calls.clear();
     panel.lock();
-    EXPECT_EQ(
-        sent(),
-        QStringList{u"action "_s + kWaveRound.toString(QUuid::WithoutBraces) + uR"( {"type":"dial","value":64})"_s});
+    EXPECT_EQ(sent(), QStringList{action(kWaveRound, uR"({"type":"dial","value":64})"_s)});
 }
 
 TEST_F(WavelengthPanelModelTest, TheDialAndDraftBelongToOneTurn)
@@ -189,9 +158,7 @@ TEST_F(WavelengthPanelModelTest, ThePsychicWritesOneClueOfAtMostFortyCharacters)
     panel.sendClue();
     EXPECT_EQ(unfocused.count(), 2);
     EXPECT_EQ(panel.clueDraft(), u" Lava "_s);
-    EXPECT_EQ(
-        sent(),
-        QStringList{u"action "_s + kWaveRound.toString(QUuid::WithoutBraces) + uR"( {"text":"Lava","type":"clue"})"_s});
+    EXPECT_EQ(sent(), QStringList{action(kWaveRound, uR"({"text":"Lava","type":"clue"})"_s)});
 
     // While the others guess, the psychic watches who has locked.
     auto guessing = clue;
