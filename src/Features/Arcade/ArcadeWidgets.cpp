@@ -95,4 +95,14 @@ QString truncateGraphemes(const QString &text, int limit)
     return text;
 }
 
+int graphemeCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() != -1) {
+        ++count;
+    }
+    return count;
+}
+
 } // namespace hv::arcade

@@ -63,6 +63,8 @@ confettiPlacement(const ConfettiPiece &piece, double elapsed, double width, doub
 
 //! The first `limit` user-perceived characters of `text` (a flag or a family emoji counts as one).
 QString truncateGraphemes(const QString &text, int limit);
+//! How many user-perceived characters `text` holds.
+int graphemeCount(const QString &text);
 
 } // namespace arcade
 } // namespace hv
