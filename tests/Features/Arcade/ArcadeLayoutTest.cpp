@@ -5,9 +5,13 @@
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GamePickerModel.h"
 #include "Features/Arcade/WavelengthDialGeometry.h"
+#include "Features/Arcade/WavelengthDialItem.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QUuid>
 #include <QVariantMap>
@@ -340,4 +344,87 @@ TEST(WavelengthDialGeometryTest, TheTargetBandIsCutAtTheEnds)
     EXPECT_EQ(WavelengthDialGeometry::needleKey(42, u"Ada"_s), u"42.0-Ada"_s);
     EXPECT_EQ(WavelengthDialGeometry::needleKey(62.5, QString()), u"62.5-"_s);
     EXPECT_EQ(WavelengthDialGeometry::needleKey(0.1, u"x"_s), u"0.1-x"_s);
+}
+
+namespace {
+
+//! The dial painted on a dark background at 350 × 200.
+QImage paintedDial(WavelengthDialItem &dial)
+{
+    dial.setSize(QSizeF(350, 200));
+    QImage image(350, 200, QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    dial.paint(&painter);
+    return image;
+}
+
+//! Whether the colour is mostly the accent's green rather than the track's purple and blue.
+bool greenish(QColor c)
+{
+    return c.green() > c.red() && c.green() > c.blue();
+}
+
+void sendDialMouse(WavelengthDialItem &dial, QEvent::Type type, QPointF at)
+{
+    QMouseEvent event(type, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&dial, &event);
+}
+
+} // namespace
+
+TEST(WavelengthDialItemTest, PaintsTheBandTheOwnNeedleAndTheHub)
+{
+    WavelengthDialItem dial;
+    const WavelengthDialGeometry geometry(QSizeF(350, 200));
+    const auto pixel = [&](const QImage &image, double value, double distance) {
+        return image.pixelColor(geometry.point(value, distance).toPoint());
+    };
+
+    QImage plain = paintedDial(dial);
+    EXPECT_FALSE(greenish(pixel(plain, 50, geometry.radius())));
+    EXPECT_EQ(plain.pixelColor(geometry.centre().toPoint()).lightness(), 230); // the hub, white at 0.9
+
+    struct Row
+    {
+        int target;
+        double inside; // a value in the band's strongest step
+        double outside; // a value beyond the band
+    };
+    for (const Row &row : {Row{50, 50, 80}, Row{0, 1, 30}, Row{100, 99, 70}}) {
+        SCOPED_TRACE(row.target);
+        dial.setHasTarget(true);
+        dial.setTarget(row.target);
+        const QImage banded = paintedDial(dial);
+        EXPECT_TRUE(greenish(pixel(banded, row.inside, geometry.radius())));
+        EXPECT_FALSE(greenish(pixel(banded, row.outside, geometry.radius())));
+    }
+
+    // The viewer's needle reaches 8 points past the track, the others 2.
+    dial.setHasTarget(false);
+    dial.setHasLocalValue(true);
+    dial.setLocalValue(25);
+    dial.setNeedles({QVariantMap{{u"value"_s, 130.0}, {u"color"_s, QColor(Qt::red)}}});
+    const QImage needled = paintedDial(dial);
+    EXPECT_EQ(pixel(needled, 25, geometry.radius() + 8), QColor(Qt::white));
+    EXPECT_EQ(pixel(needled, 100, geometry.radius() + 2), QColor(Qt::red));
+}
+
+TEST(WavelengthDialItemTest, ReportsTheValueUnderThePointerOnlyWhileInteractive)
+{
+    WavelengthDialItem dial;
+    dial.setSize(QSizeF(350, 200));
+    QSignalSpy chosen(&dial, &WavelengthDialItem::valueChosen);
+    sendDialMouse(dial, QEvent::MouseButtonPress, QPointF(175, 10));
+    EXPECT_EQ(chosen.count(), 0);
+
+    dial.setInteractive(true);
+    sendDialMouse(dial, QEvent::MouseButtonPress, QPointF(175, 10));
+    sendDialMouse(dial, QEvent::MouseMove, QPointF(0, 174));
+    sendDialMouse(dial, QEvent::MouseMove, QPointF(300, 199));
+    sendDialMouse(dial, QEvent::MouseButtonRelease, QPointF(300, 199));
+    ASSERT_EQ(chosen.count(), 3);
+    EXPECT_DOUBLE_EQ(chosen[0][0].toDouble(), 50);
+    EXPECT_DOUBLE_EQ(chosen[1][0].toDouble(), 0);
+    EXPECT_DOUBLE_EQ(chosen[2][0].toDouble(), 100);
 }
