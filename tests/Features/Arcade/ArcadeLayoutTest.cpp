@@ -4,6 +4,7 @@
 #include "Features/Arcade/ArcadeWidgets.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GamePickerModel.h"
+#include "Features/Arcade/GameStage.h"
 #include "Features/Arcade/WavelengthDialGeometry.h"
 #include "Features/Arcade/WavelengthDialItem.h"
 
@@ -203,6 +204,33 @@ TEST(GamePickerModelTest, StartFollowsTheSelectionTheCallAndBusy)
     picker.select(u"no such game"_s);
     picker.setPlayerCount(2);
     EXPECT_EQ(cards.count(), 0);
+}
+
+TEST(GameStageTest, ADownwardDragOrFlingDismissesTheSheet)
+{
+    struct Row
+    {
+        const char *name;
+        double translation;
+        double velocity; // points per second at the release
+        bool stage;
+        bool scene;
+    };
+    const Row rows[] = {
+        {"81 points", 81, 0, true, false},
+        {"exactly 80 points, slowly", 80, 10, false, false},
+        {"91 points", 91, 0, true, true},
+        {"a short fast flick", 40, 800, true, true},
+        {"a short slow drag", 40, 100, false, false},
+        {"upwards", -120, -500, false, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(arcade::kGameStageDismiss.dismisses(row.translation, row.velocity), row.stage);
+        EXPECT_EQ(arcade::kArcadeSceneDismiss.dismisses(row.translation, row.velocity), row.scene);
+    }
+    EXPECT_EQ(arcade::SheetDismissRule::visibleOffset(-30), 0);
+    EXPECT_EQ(arcade::SheetDismissRule::visibleOffset(45), 45);
 }
 
 // ---- widgets -------------------------------------------------------------------------------------------------
