@@ -1,10 +1,9 @@
 #include "Features/Arcade/ArcadePodiumModel.h"
 
-#include "Async/Cancellation.h"
-#include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Arcade/ArcadeStore.h"
 #include "Features/Arcade/ArcadeWidgets.h"
+#include "Features/Arcade/Celebration.h"
 
 #include <QVariantMap>
 
@@ -119,15 +118,13 @@ void ArcadePodiumModel::disappear()
 
 QCoro::Task<void> ArcadePodiumModel::celebrate(QPointer<ArcadePodiumModel> self, std::stop_token token)
 {
-    self->setCelebrating(true);
-    try {
-        co_await sleepFor(kCelebration, token, self->m_clock);
-    } catch (const CancelledError &) {
-        // Leaving the screen ends the celebration all the same.
-    }
-    if (self) {
-        self->setCelebrating(false);
-    }
+    // Everything the call needs is made first: GCC 12 mishandles temporaries inside a co_await expression.
+    QPointer<QObject> owner(self.data());
+    std::function<void(bool)> show = [self](bool on) {
+        self->setCelebrating(on);
+    };
+    Clock &clock = self->m_clock;
+    co_await arcade::celebrateFor(std::move(owner), std::move(show), clock, kCelebration, std::move(token));
 }
 
 void ArcadePodiumModel::playAgain()

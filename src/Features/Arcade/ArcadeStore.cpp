@@ -136,6 +136,20 @@ QCoro::Task<void> ArcadeStore::runNudge(QPointer<ArcadeStore> self,
 
 // ---- requests ------------------------------------------------------------------------------------------------
 
+QString ArcadeStore::sentenceFor(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const SignalingFailure &failure) {
+        if (failure.kind() == SignalingFailure::Kind::Server) {
+            return failure.message();
+        }
+    } catch (...) {
+        // Not connected, timed out, a bad reply, a lost socket, or a request stopped with the store.
+    }
+    return unreachableSentence();
+}
+
 QCoro::Task<void>
 ArcadeStore::perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(ArcadeStore &)> operation)
 {
@@ -146,24 +160,17 @@ ArcadeStore::perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(Arc
     QPointer<ArcadeStore> self(this);
     setBusy(true);
     setLastError(std::nullopt);
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await operation(*this);
-    } catch (const CancelledError &) {
-        if (!self) {
-            co_return;
-        }
-        failure = unreachableSentence();
-    } catch (const SignalingFailure &error) {
-        failure = error.kind() == SignalingFailure::Kind::Server ? error.message() : unreachableSentence();
-    } catch (const std::exception &) {
-        failure = unreachableSentence();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!self) {
         co_return;
     }
     if (failure) {
-        setLastError(failure);
+        setLastError(sentenceFor(failure));
     }
     setBusy(false);
 }
@@ -195,24 +202,17 @@ QCoro::Task<void> ArcadeStore::sendAction(JSONValue::Object members)
     QPointer<ArcadeStore> self(this);
     const QUuid round = m_game->roundID;
     setLastError(std::nullopt);
-    std::optional<QString> failure;
+    std::exception_ptr failure;
     try {
         co_await m_signaling.arcadeAction(m_party,
                                           round,
                                           JSONValue::object(std::move(members)),
                                           m_lifetime.get_token());
-    } catch (const CancelledError &) {
-        if (!self) {
-            co_return;
-        }
-        failure = unreachableSentence();
-    } catch (const SignalingFailure &error) {
-        failure = error.kind() == SignalingFailure::Kind::Server ? error.message() : unreachableSentence();
-    } catch (const std::exception &) {
-        failure = unreachableSentence();
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (self && failure) {
-        setLastError(failure);
+        setLastError(sentenceFor(failure));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <QUuid>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -110,6 +111,8 @@ Q_SIGNALS:
 private:
     void apply(const ArcadeSignal &signal);
     void scheduleNudge();
+    //! The sentence shown for a request that failed with `error`.
+    static QString sentenceFor(const std::exception_ptr &error);
     static QCoro::Task<void> runNudge(QPointer<ArcadeStore> self,
                                       Clock::Duration delay,
                                       QUuid roundID,

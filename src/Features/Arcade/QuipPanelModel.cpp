@@ -1,10 +1,9 @@
 #include "Features/Arcade/QuipPanelModel.h"
 
-#include "Async/Cancellation.h"
-#include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Arcade/ArcadeStore.h"
 #include "Features/Arcade/ArcadeWidgets.h"
+#include "Features/Arcade/Celebration.h"
 #include "Features/Arcade/GameKinds.h"
 
 #include <QVariantMap>
@@ -69,15 +68,13 @@ QCoro::Task<void> QuipPanelModel::celebrate(QPointer<QuipPanelModel> self, std::
     if (top == dto->results->end() || top->authorUserID != self->m_store->viewer()) {
         co_return;
     }
-    self->setCelebrating(true);
-    try {
-        co_await sleepFor(kCelebration, token, self->m_clock);
-    } catch (const CancelledError &) {
-        // The confetti stops with its screen all the same.
-    }
-    if (self) {
-        self->setCelebrating(false);
-    }
+    // Everything the call needs is made first: GCC 12 mishandles temporaries inside a co_await expression.
+    QPointer<QObject> owner(self.data());
+    std::function<void(bool)> show = [self](bool on) {
+        self->setCelebrating(on);
+    };
+    Clock &clock = self->m_clock;
+    co_await arcade::celebrateFor(std::move(owner), std::move(show), clock, kCelebration, std::move(token));
 }
 
 void QuipPanelModel::setCelebrating(bool celebrating)
