@@ -1,0 +1,145 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "Async/TaskHandle.h"
+#include "CoreModels/ArcadeRecords.h"
+#include "CoreModels/Identifier.h"
+#include "Networking/Signaling/ArcadeSignaling.h"
+#include "Networking/Signaling/JSONValue.h"
+
+#include <QCoroTask>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <stop_token>
+
+namespace hv {
+
+//! The client side of the four arcade games of one party. The back end owns phases, turns, deadlines and
+//! scores; the store mirrors the newest state of its party, estimates the server's clock, sends the players'
+//! requests and turns every failure into one sentence. Lives on the main thread, like every task it starts.
+//!
+//! Game state comes only from the signal stream (which also carries the answers to the store's own requests);
+//! the replies themselves are discarded.
+class ArcadeStore final : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
+    Q_PROPERTY(double clockOffsetMs READ clockOffsetMs NOTIFY clockOffsetMsChanged FINAL)
+
+public:
+    //! Milliseconds to add to the local wall clock to read the server's, as the channel measured it from its own
+    //! round trips; none while it has no measurement.
+    using CalibratedOffset = std::function<std::optional<double>()>;
+
+    static constexpr std::chrono::milliseconds kNudgeLag{400};
+
+    ArcadeStore(PartyID party,
+                UserID viewer,
+                ArcadeSignaling &signaling,
+                Clock &clock,
+                CalibratedOffset calibratedOffset = {},
+                QObject *parent = nullptr);
+    ~ArcadeStore() override;
+
+    const PartyID &party() const { return m_party; }
+    const UserID &viewer() const { return m_viewer; }
+
+    const std::optional<ArcadeGameDTO> &game() const { return m_game; }
+    bool hasGame() const { return m_game.has_value(); }
+    bool busy() const { return m_busy; }
+    //! Empty when the last request did not fail.
+    QString lastError() const { return m_lastError.value_or(QString()); }
+    const std::optional<QString> &lastErrorSentence() const { return m_lastError; }
+    //! Server clock minus the local wall clock, in milliseconds.
+    double clockOffsetMs() const { return m_clockOffsetMs; }
+    //! The event whose nudge went out last.
+    std::optional<quint64> lastNudgedEventMs() const { return m_lastNudgedEventMs; }
+    //! Whether a nudge waits for its moment.
+    bool nudgePending() const { return !m_nudge.isFinished() && !m_nudge.token().stop_requested(); }
+
+    //! Follows the party's arcade states until the stream ends or `token` stops; one observation per store.
+    QCoro::Task<void> observe(std::stop_token token = {});
+
+    QCoro::Task<void> start(ArcadeGameDTO::Kind kind);
+    QCoro::Task<void> end();
+    //! Runs `operation` behind the busy gate, mapping its failure to `lastError`.
+    QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(ArcadeStore &)> operation);
+    //! Sends one action object of the running round; actions are never gated by `busy`.
+    QCoro::Task<void> sendAction(JSONValue::Object members);
+
+    QCoro::Task<void> markWord(bool correct, qint64 wordIndex);
+    QCoro::Task<void> answerTrivia(qint64 choice);
+    QCoro::Task<void> submitQuip(QString text);
+    QCoro::Task<void> voteQuip(qint64 entry);
+    QCoro::Task<void> submitClue(QString text);
+    QCoro::Task<void> setDial(qint64 value);
+
+    //! Seconds until `deadlineMs` on the estimated server clock, never negative.
+    double secondsLeft(quint64 deadlineMs) const;
+    //! The estimated server time now, in milliseconds since 1970.
+    double serverNowMs() const;
+
+    // The views' entry points: each starts its operation and lets it run on its own.
+    Q_INVOKABLE void requestStart(const QString &kind);
+    Q_INVOKABLE void requestEnd();
+    Q_INVOKABLE void requestMarkWord(bool correct, qint64 wordIndex);
+    Q_INVOKABLE void requestAnswerTrivia(qint64 choice);
+    Q_INVOKABLE void requestSubmitQuip(const QString &text);
+    Q_INVOKABLE void requestVoteQuip(qint64 entry);
+    Q_INVOKABLE void requestSubmitClue(const QString &text);
+    Q_INVOKABLE void requestSetDial(qint64 value);
+
+    //! The sentence for a failed request other than a refusal by the back end.
+    static QString unreachableSentence();
+
+Q_SIGNALS:
+    void gameChanged();
+    void busyChanged();
+    void lastErrorChanged();
+    void clockOffsetMsChanged();
+
+private:
+    void apply(const ArcadeSignal &signal);
+    void scheduleNudge();
+    //! The sentence shown for a request that failed with `error`.
+    static QString sentenceFor(const std::exception_ptr &error);
+    static QCoro::Task<void> runNudge(QPointer<ArcadeStore> self,
+                                      Clock::Duration delay,
+                                      QUuid roundID,
+                                      quint64 nextEventMs,
+                                      std::stop_token token);
+    QCoro::Task<void> submitText(const char *type, QString text);
+    double wallNowMs() const;
+
+    void setGame(std::optional<ArcadeGameDTO> game);
+    void setBusy(bool busy);
+    void setLastError(std::optional<QString> sentence);
+    void setClockOffsetMs(double offset);
+
+    const PartyID m_party;
+    const UserID m_viewer;
+    ArcadeSignaling &m_signaling;
+    Clock &m_clock;
+    const CalibratedOffset m_calibratedOffset;
+
+    std::optional<ArcadeGameDTO> m_game;
+    bool m_busy = false;
+    std::optional<QString> m_lastError;
+    double m_clockOffsetMs = 0;
+    std::optional<quint64> m_lastNudgedEventMs;
+    TaskHandle m_nudge;
+    //! Stopped when the store goes, so that requests in flight stop touching it.
+    std::stop_source m_lifetime;
+};
+
+} // namespace hv

@@ -1,0 +1,3 @@
+#include "Features/Arcade/Logging.h"
+
+Q_LOGGING_CATEGORY(lcArcade, "dev.hovella.app.arcade", QtInfoMsg)
