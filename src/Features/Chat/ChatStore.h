@@ -1,0 +1,203 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "Async/TaskHandle.h"
+#include "CoreModels/ChatRecords.h"
+#include "Features/Chat/ChatStoreError.h"
+#include "Networking/Rest/ChatAPI.h"
+#include "Networking/Signaling/ChatSignaling.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace hv {
+
+//! How long a failing history load waits before it tries again: `baseDelay`, doubled after every consecutive
+//! failure up to `maximumDelay`.
+struct ChatResyncPolicy
+{
+    Clock::Duration baseDelay = std::chrono::milliseconds(250);
+    Clock::Duration maximumDelay = std::chrono::seconds(5);
+
+    //! The wait after `failures` consecutive failures (0: the first).
+    Clock::Duration delay(int failures) const;
+};
+
+//! The chat of one party: the visible history and the live messages, the unread count, the toast and the notice
+//! that the chat was cleared. Everything lives on the main thread; asynchronous work (the history load, the
+//! expiry of the toast and the notice) starts there, comes back there and checks a generation before it applies
+//! a late result.
+//!
+//! The list is ordered by revision (ties by the message id's text) and keeps the newest 200. Revisions tell the
+//! store when it has missed something: a gap in the live stream, a server's request, or too many gaps at once
+//! make it load the history again, with backoff.
+class ChatStore : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isResyncing READ isResyncing NOTIFY isResyncingChanged)
+    Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY loadErrorChanged)
+    Q_PROPERTY(int unread READ unread NOTIFY unreadChanged)
+    Q_PROPERTY(QString clearedNotice READ clearedNoticeText NOTIFY clearedNoticeChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool panelOpen READ panelOpen WRITE setPanelOpen NOTIFY panelOpenChanged)
+
+public:
+    static constexpr int keptMessages = 200;
+    static constexpr int rememberedMessages = 400;
+    static constexpr int pendingRevisionLimit = 256;
+    static constexpr Clock::Duration toastTime = std::chrono::seconds(6);
+    static constexpr Clock::Duration clearedNoticeTime = std::chrono::seconds(4);
+
+    using BearerProvider = std::function<std::optional<QString>()>;
+    using MemberName = std::function<std::optional<QString>(const UserID &)>;
+
+    //! Starts nothing: the owner calls `run` for each lifecycle. `api`, `signaling` and `clock` must outlive the
+    //! store. `bearer` is asked for the access token at each load; `memberName` names the member who cleared
+    //! the chat. `assetHost` is the one host besides the API server that attachments may come from.
+    ChatStore(PartyID party,
+              UserID viewer,
+              ChatAPI &api,
+              ChatSignaling &signaling,
+              BearerProvider bearer,
+              bool liveTextOnly,
+              ChatResyncPolicy resyncPolicy,
+              Clock &clock,
+              MemberName memberName,
+              QString assetHost,
+              QObject *parent = nullptr);
+    ~ChatStore() override;
+
+    const PartyID &party() const { return m_party; }
+    bool liveTextOnly() const { return m_liveTextOnly; }
+
+    // The views' state.
+    const QList<ChatMessageDTO> &messages() const { return m_messages; }
+    bool isLoading() const { return m_isLoading; }
+    bool isResyncing() const { return m_isResyncing; }
+    const std::optional<ChatStoreError> &loadError() const { return m_loadError; }
+    //! The sentence of the last failed load; empty when the last load succeeded.
+    QString loadErrorMessage() const { return m_loadError ? m_loadError->message() : QString(); }
+    int unread() const { return m_unread; }
+    const std::optional<ChatMessageDTO> &toast() const { return m_toast; }
+    const std::optional<QString> &clearedNotice() const { return m_clearedNotice; }
+    QString clearedNoticeText() const { return m_clearedNotice.value_or(QString()); }
+    const QString &draft() const { return m_draft; }
+    void setDraft(const QString &draft);
+    bool panelOpen() const { return m_panelOpen; }
+    //! Opening the panel (also when it is open already) marks everything read and hides the toast.
+    void setPanelOpen(bool open);
+    bool acceptsMediaWork() const { return m_acceptsMediaWork; }
+    void setAcceptsMediaWork(bool accepts);
+    std::optional<quint64> activeLifecycleGeneration() const { return m_activeLifecycleGeneration; }
+
+    // Lifecycle.
+    //! One lifecycle: loads the history and applies the live chat until the stream ends, the task is stopped or
+    //! another `run` takes over; then ends the lifecycle. The owner runs it in a task and stops that task after
+    //! `stop`.
+    QCoro::Task<void> run(std::stop_token token);
+    //! Ends the running lifecycle; on an idle store, stops a resync and refuses media work.
+    void stop();
+    //! Ends lifecycle `generation` when it is the active one.
+    void endLifecycle(quint64 generation);
+    //! The chat panel's retry: a fresh history load with no backoff behind it.
+    void retryLoading();
+
+    // History resync.
+    //! Asks for a history load in lifecycle `generation`; coalesced with a load that is already running.
+    void requestResync(quint64 generation);
+    void cancelResync();
+
+    // The message list.
+    //! Applies one live signal, or the reply to the store's own send or clear. True when the caller should ask
+    //! for a resync (a revision was skipped, or the server asked for it).
+    bool applySignal(const ChatSignal &signal);
+    //! Replaces the list with a history snapshot taken at `revision`, unless lifecycle `lifecycleGeneration`
+    //! has ended or the live state moved past `stateGeneration` or the revision since. True when applied.
+    bool applySnapshot(const QList<ChatMessageDTO> &snapshot,
+                       quint64 revision,
+                       quint64 lifecycleGeneration,
+                       quint64 stateGeneration);
+    quint64 stateGeneration() const { return m_stateGeneration; }
+
+Q_SIGNALS:
+    void messagesChanged();
+    void isLoadingChanged();
+    void isResyncingChanged();
+    void loadErrorChanged();
+    void unreadChanged();
+    void toastChanged();
+    void clearedNoticeChanged();
+    void draftChanged();
+    void panelOpenChanged();
+    void acceptsMediaWorkChanged();
+
+private:
+    QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
+    void finishResync(quint64 taskGeneration);
+    void setResyncing(bool resyncing);
+    void setLoadFailed(const ChatStoreError &error);
+
+    bool applyMessage(const ChatMessageDTO &message);
+    bool applyCleared(const ChatClearedPayload &cleared);
+    bool noteRevision(quint64 revision);
+    void advanceContiguousRevision();
+    void rememberMessageID(const MessageID &id);
+    static bool messagePrecedes(const ChatMessageDTO &a, const ChatMessageDTO &b);
+    void setMessages(QList<ChatMessageDTO> messages);
+    void reconcileWithMessages();
+    void setUnreadCount();
+    void showToast(const ChatMessageDTO &message);
+    void showClearedNotice(const std::optional<UserID> &clearedBy);
+
+    const PartyID m_party;
+    const UserID m_viewer;
+    ChatAPI &m_api;
+    ChatSignaling &m_signaling;
+    const BearerProvider m_bearer;
+    const bool m_liveTextOnly;
+    const ChatResyncPolicy m_resyncPolicy;
+    Clock &m_clock;
+    const MemberName m_memberName;
+    const QString m_assetHost;
+
+    QList<ChatMessageDTO> m_messages;
+    bool m_isLoading = true;
+    bool m_isResyncing = false;
+    std::optional<ChatStoreError> m_loadError;
+    int m_unread = 0;
+    std::optional<ChatMessageDTO> m_toast;
+    std::optional<QString> m_clearedNotice;
+    QString m_draft;
+    bool m_panelOpen = false;
+    bool m_acceptsMediaWork = true;
+
+    std::unique_ptr<TimerHandle> m_toastExpiry;
+    std::unique_ptr<TimerHandle> m_noticeExpiry;
+    std::unique_ptr<TaskHandle> m_resyncTask;
+    quint64 m_lifecycleGeneration = 0;
+    std::optional<quint64> m_activeLifecycleGeneration;
+    quint64 m_resyncDemandGeneration = 0;
+    quint64 m_resyncTaskGeneration = 0;
+    quint64 m_stateGeneration = 0;
+    quint64 m_snapshotRevision = 0;
+    quint64 m_latestClearRevision = 0;
+    quint64 m_latestObservedRevision = 0;
+    quint64 m_contiguousRevision = 0;
+    QSet<quint64> m_pendingRevisions;
+    QSet<MessageID> m_rememberedMessageIDs;
+    QList<MessageID> m_rememberedMessageOrder;
+    QSet<MessageID> m_unreadIDs;
+};
+
+} // namespace hv
