@@ -1,12 +1,16 @@
 #include "Features/Chat/ChatStore.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Detach.h"
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
+#include "CoreModels/ChatTextValidation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatMessageCheck.h"
 #include "Features/Chat/Logging.h"
+#include "Performance/Signposts.h"
 
+#include <QFile>
 #include <QPointer>
 
 #include <algorithm>
@@ -136,6 +140,22 @@ void ChatStore::endLifecycle(quint64 generation)
     m_activeLifecycleGeneration.reset();
     cancelResync();
     setAcceptsMediaWork(false);
+    // Unsent work stays as failed plans for a later lifecycle; the media it still needs stay with it.
+    if (interruptOutgoing()) {
+        QSet<QUuid> keeping;
+        for (const QList<SendPlan> &plans : {m_sendQueue, m_failedPlans}) {
+            for (const SendPlan &plan : plans) {
+                for (const PlannedAttachment &attachment : plan.attachments) {
+                    if (!attachment.acknowledged) {
+                        keeping.insert(attachment.stageID);
+                    }
+                }
+            }
+        }
+        discardStaged(keeping, true);
+    } else {
+        discardStaged({}, false);
+    }
 }
 
 void ChatStore::retryLoading()
@@ -261,6 +281,504 @@ void ChatStore::setLoadFailed(const ChatStoreError &error)
     qCWarning(lcChat).noquote() << "history load failed:" << error.message();
 }
 
+// MARK: Sending
+
+namespace {
+
+QString chatTextRefusal(ChatTextValidation::Failure failure)
+{
+    switch (failure) {
+    case ChatTextValidation::Failure::Empty:
+        return u"Enter a message first"_s;
+    case ChatTextValidation::Failure::ContainsNull:
+        return u"Messages cannot contain U+0000"_s;
+    case ChatTextValidation::Failure::TooManyUnicodeScalars:
+        return u"Messages can contain at most 1,000 Unicode characters"_s;
+    case ChatTextValidation::Failure::TooManyUTF8Bytes:
+        return u"Messages can use at most 4,000 UTF-8 bytes"_s;
+    }
+    return u"Enter a message first"_s;
+}
+
+QCoro::Task<void> deleteOrphanChatAsset(ChatAPI &api, AssetID asset, QString bearer)
+{
+    try {
+        co_await api.removeAsset(asset, bearer);
+    } catch (...) {
+        qCWarning(lcChat).noquote() << "orphan cleanup failed:"
+                                    << ChatStoreError::from(std::current_exception()).message();
+    }
+}
+
+} // namespace
+
+void ChatStore::dismissSendError()
+{
+    setSendError(std::nullopt);
+}
+
+bool ChatStore::canSend(const QString &text) const
+{
+    if (m_isClearing) {
+        return false;
+    }
+    const bool hasText = !ChatTextValidation::normalized(text).isEmpty();
+    const bool textValid = hasText && ChatTextValidation::validate(text).hasValue();
+    if (m_staged.isEmpty()) {
+        return textValid;
+    }
+    if (!std::ranges::all_of(m_staged, &StagedAttachment::isReady)) {
+        return false;
+    }
+    return !hasText || textValid;
+}
+
+QCoro::Task<bool> ChatStore::sendDraft()
+{
+    if (m_isClearing) {
+        co_return false;
+    }
+    co_return co_await send(m_draft);
+}
+
+QCoro::Task<bool> ChatStore::send(QString text)
+{
+    if (m_isClearing) {
+        co_return false;
+    }
+    if (!std::ranges::all_of(m_staged, &StagedAttachment::isReady)) {
+        setSendError(ChatStoreError::validation(u"Still uploading\u2026"_s));
+        co_return false;
+    }
+    QString accepted;
+    if (!(ChatTextValidation::normalized(text).isEmpty() && !m_staged.isEmpty())) {
+        ChatTextValidation::Result checked = ChatTextValidation::validate(text);
+        if (!checked) {
+            setSendError(ChatStoreError::validation(chatTextRefusal(checked.error())));
+            co_return false;
+        }
+        accepted = *checked;
+    }
+
+    SendPlan plan;
+    plan.id = QUuid::createUuid();
+    plan.composerSnapshot = m_draft;
+    plan.normalizedBody = accepted;
+    // A single item carries the text as its caption; otherwise the text is a message of its own, sent last.
+    const bool captioned = m_staged.size() == 1;
+    QHash<QUuid, QByteArray> previews;
+    for (const StagedAttachment &item : std::as_const(m_staged)) {
+        if (const auto *ready = std::get_if<StagedAttachment::Ready>(&item.phase)) {
+            plan.attachments.append(PlannedAttachment{item.id,
+                                                      QUuid::createUuid(),
+                                                      item.kind,
+                                                      ready->assetID,
+                                                      captioned ? accepted : QString(),
+                                                      false});
+        }
+        if (item.preview) {
+            previews.insert(item.id, *item.preview);
+        }
+    }
+    if (!accepted.isEmpty() && !captioned) {
+        plan.text = PlannedText{QUuid::createUuid(), accepted, false};
+    }
+
+    QList<PendingChatSend> rows = m_pendingSends;
+    for (const PlannedAttachment &attachment : std::as_const(plan.attachments)) {
+        rows.append(PendingChatSend{
+            attachment.operationID,
+            attachment.kind,
+            attachment.body,
+            previews.contains(attachment.stageID) ? std::optional(previews.value(attachment.stageID)) : std::nullopt,
+            PendingChatSend::Sending{}});
+    }
+    if (plan.text) {
+        rows.append(PendingChatSend{plan.text->operationID,
+                                    u"text"_s,
+                                    plan.text->body,
+                                    std::nullopt,
+                                    PendingChatSend::Sending{}});
+    }
+    setPendingSends(std::move(rows));
+    // What was typed while an earlier send waited stays in the composer.
+    if (m_draft == plan.composerSnapshot) {
+        setDraft(QString());
+    }
+    if (!plan.attachments.isEmpty()) {
+        QList<StagedAttachment> tray;
+        for (const StagedAttachment &item : std::as_const(m_staged)) {
+            if (!std::ranges::any_of(plan.attachments, [&](const PlannedAttachment &a) {
+                    return a.stageID == item.id;
+                })) {
+                tray.append(item);
+            }
+        }
+        hv::setNotifying(m_staged, std::move(tray), this, &ChatStore::stagedChanged);
+    }
+    setSendError(std::nullopt);
+
+    const quint64 generation = m_outgoingGeneration;
+    const QUuid planID = plan.id;
+    m_sendQueue.append(std::move(plan));
+    QPointer<ChatStore> self(this);
+    while (m_outgoingGeneration == generation
+           && (std::ranges::any_of(m_sendQueue,
+                                   [&](const SendPlan &p) {
+                                       return p.id == planID;
+                                   })
+               || (m_inFlightPlan && m_inFlightPlan->id == planID))) {
+        startSendWorker();
+        if (!m_sendWorkerTask) {
+            break;
+        }
+        co_await m_sendWorkerTask->join();
+        if (!self) {
+            co_return false;
+        }
+    }
+    co_return !isUnsent(planID);
+}
+
+bool ChatStore::isUnsent(const QUuid &planID) const
+{
+    const auto samePlan = [&](const SendPlan &plan) {
+        return plan.id == planID;
+    };
+    return std::ranges::any_of(m_sendQueue, samePlan) || std::ranges::any_of(m_failedPlans, samePlan)
+           || (m_inFlightPlan && m_inFlightPlan->id == planID);
+}
+
+void ChatStore::failPlan(SendPlan plan, const ChatStoreError &error)
+{
+    for (const QUuid &id : plan.pendingOperationIDs()) {
+        setPendingState(id, PendingChatSend::Failed{error});
+    }
+    m_failedPlans.append(std::move(plan));
+}
+
+void ChatStore::setPendingState(const QUuid &operationID, const PendingChatSend::State &state)
+{
+    const auto row = std::ranges::find(m_pendingSends, operationID, &PendingChatSend::id);
+    if (row == m_pendingSends.end()) {
+        return;
+    }
+    row->state = state;
+    Q_EMIT pendingSendsChanged();
+}
+
+void ChatStore::setPendingSends(QList<PendingChatSend> rows)
+{
+    hv::setNotifying(m_pendingSends, std::move(rows), this, &ChatStore::pendingSendsChanged);
+}
+
+void ChatStore::setSendError(std::optional<ChatStoreError> error)
+{
+    hv::setNotifying(m_sendError, std::move(error), this, &ChatStore::sendErrorChanged);
+}
+
+void ChatStore::setSending(bool sending)
+{
+    hv::setNotifying(m_isSending, sending, this, &ChatStore::isSendingChanged);
+}
+
+void ChatStore::retryFailedSend(const QUuid &rowID)
+{
+    if (m_isClearing) {
+        return;
+    }
+    const auto failed = std::ranges::find_if(m_failedPlans, [&](const SendPlan &plan) {
+        return plan.contains(rowID);
+    });
+    if (failed == m_failedPlans.end()) {
+        return;
+    }
+    SendPlan plan = *failed;
+    m_failedPlans.erase(failed);
+    for (const QUuid &id : plan.pendingOperationIDs()) {
+        setPendingState(id, PendingChatSend::Sending{});
+    }
+    setSendError(std::nullopt);
+    m_sendQueue.append(std::move(plan));
+    startSendWorker();
+}
+
+void ChatStore::discardPendingSend(const QUuid &rowID)
+{
+    QList<PendingChatSend> rows = m_pendingSends;
+    rows.removeIf([&](const PendingChatSend &row) {
+        return row.id == rowID;
+    });
+    setPendingSends(std::move(rows));
+    const auto failed = std::ranges::find_if(m_failedPlans, [&](const SendPlan &plan) {
+        return plan.contains(rowID);
+    });
+    if (failed == m_failedPlans.end()) {
+        return; // a queued or in-flight plan goes on; only its row is hidden
+    }
+    SendPlan plan = *failed;
+    if (plan.text && plan.text->operationID == rowID) {
+        plan.text.reset();
+    }
+    const auto attachment = std::ranges::find(plan.attachments, rowID, &PlannedAttachment::operationID);
+    if (attachment != plan.attachments.end()) {
+        const QUuid stageID = attachment->stageID;
+        plan.attachments.erase(attachment);
+        discardDeclaredAsset(stageID);
+        forgetStagedItem(stageID);
+    }
+    // The discards above may have changed the failed plans; find this one again.
+    const auto index = std::ranges::find(m_failedPlans, plan.id, &SendPlan::id);
+    if (index == m_failedPlans.end()) {
+        return;
+    }
+    if (plan.pendingOperationIDs().isEmpty()) {
+        m_failedPlans.erase(index);
+    } else {
+        *index = std::move(plan);
+    }
+}
+
+void ChatStore::discardDeclaredAsset(const QUuid &stageID)
+{
+    const auto declared = m_declaredAssets.constFind(stageID);
+    if (declared == m_declaredAssets.cend()) {
+        return;
+    }
+    const std::optional<QString> bearer = m_bearer();
+    if (!bearer) {
+        return; // the record stays; the asset stays on the server
+    }
+    const AssetID asset = declared->asset.id;
+    m_declaredAssets.erase(declared);
+    detach(deleteOrphanChatAsset(m_api, asset, *bearer));
+}
+
+void ChatStore::forgetStagedItem(const QUuid &stageID)
+{
+    QList<StagedAttachment> tray = m_staged;
+    tray.removeIf([&](const StagedAttachment &item) {
+        return item.id == stageID;
+    });
+    hv::setNotifying(m_staged, std::move(tray), this, &ChatStore::stagedChanged);
+    releasePayload(stageID);
+    m_declaredAssets.remove(stageID);
+}
+
+void ChatStore::releasePayload(const QUuid &stageID)
+{
+    const auto payload = m_stagedPayloads.constFind(stageID);
+    if (payload == m_stagedPayloads.cend()) {
+        return;
+    }
+    // A file that cannot be removed stays; nothing else depends on it any more.
+    QFile::remove(payload->filePath);
+    m_stagedPayloads.erase(payload);
+}
+
+// MARK: The send worker
+
+void ChatStore::startSendWorker()
+{
+    if (m_sendWorkerTask) {
+        return; // the running worker finds the new plans in the queue
+    }
+    setSending(true);
+    const quint64 generation = m_outgoingGeneration;
+    m_sendWorkerTask = std::make_unique<TaskHandle>();
+    m_sendWorkerTask->start([this, generation](std::stop_token token) {
+        return runSendWorker(generation, token);
+    });
+}
+
+QCoro::Task<void> ChatStore::runSendWorker(quint64 generation, std::stop_token token)
+{
+    // Begins on a later turn so that the sender has stored the handle and finished its own step first. Once the
+    // worker is stopped it never touches the store: whoever stopped it has already done the bookkeeping.
+    co_await nextTurn();
+    while (!token.stop_requested() && m_outgoingGeneration == generation && !m_sendQueue.isEmpty()) {
+        SendPlan plan = m_sendQueue.takeFirst();
+        m_inFlightPlan = plan;
+        const SignpostInterval interval = Signposts::chatSend().beginInterval("send");
+        std::exception_ptr failure;
+        try {
+            co_await deliverPlan(plan, generation, token);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        Signposts::chatSend().endInterval(interval);
+        if (token.stop_requested()) {
+            co_return;
+        }
+        if (m_outgoingGeneration != generation) {
+            break;
+        }
+        m_inFlightPlan.reset();
+        if (!failure) {
+            continue;
+        }
+        const ChatStoreError error =
+            isCancellation(failure) ? ChatStoreError::cancelled() : ChatStoreError::from(failure);
+        failPlan(std::move(plan), error);
+        if (error.kind() == ChatStoreError::Kind::Cancelled) {
+            break;
+        }
+    }
+    finishSendWorker(generation);
+}
+
+QCoro::Task<void> ChatStore::deliverPlan(SendPlan &plan, quint64 generation, std::stop_token token)
+{
+    // One message at a time, attachments in the order they were staged, then the text.
+    for (PlannedAttachment &attachment : plan.attachments) {
+        if (attachment.acknowledged) {
+            continue;
+        }
+        const ChatMessageDTO reply = co_await m_signaling.sendChat(m_party,
+                                                                   attachment.operationID,
+                                                                   attachment.body,
+                                                                   attachment.kind,
+                                                                   attachment.assetID,
+                                                                   token);
+        if (token.stop_requested() || m_outgoingGeneration != generation) {
+            throw CancelledError();
+        }
+        attachment.acknowledged = true;
+        m_inFlightPlan = plan;
+        acknowledge(reply, attachment.operationID);
+        forgetStagedItem(attachment.stageID);
+        applyAcknowledgedReply(reply);
+    }
+    if (plan.text && !plan.text->acknowledged) {
+        const ChatMessageDTO reply =
+            co_await m_signaling.sendChat(m_party, plan.text->operationID, plan.text->body, token);
+        if (token.stop_requested() || m_outgoingGeneration != generation) {
+            throw CancelledError();
+        }
+        plan.text->acknowledged = true;
+        m_inFlightPlan = plan;
+        acknowledge(reply, plan.text->operationID);
+        applyAcknowledgedReply(reply);
+    }
+}
+
+void ChatStore::acknowledge(const ChatMessageDTO &, const QUuid &operationID)
+{
+    QList<PendingChatSend> rows = m_pendingSends;
+    rows.removeIf([&](const PendingChatSend &row) {
+        return row.id == operationID;
+    });
+    setPendingSends(std::move(rows));
+}
+
+void ChatStore::applyAcknowledgedReply(const ChatMessageDTO &reply)
+{
+    // The reply is the stored message: it enters the list like a live one, and may reveal a gap.
+    if (applySignal({reply}) && m_activeLifecycleGeneration) {
+        requestResync(*m_activeLifecycleGeneration);
+    }
+}
+
+void ChatStore::finishSendWorker(quint64 generation)
+{
+    if (m_outgoingGeneration != generation) {
+        return; // the interruption has already reset the worker
+    }
+    // Releasing the handle stops the running worker (this one, about to return); it does nothing after.
+    m_sendWorkerTask.reset();
+    setSending(false);
+}
+
+bool ChatStore::interruptOutgoing()
+{
+    if (!m_sendWorkerTask && m_sendQueue.isEmpty() && m_failedPlans.isEmpty()) {
+        return false;
+    }
+    ++m_outgoingGeneration;
+    m_sendWorkerTask.reset();
+    if (m_isSending) {
+        setSending(false);
+        setSendError(ChatStoreError::cancelled());
+    }
+    if (m_inFlightPlan) {
+        m_failedPlans.append(*std::exchange(m_inFlightPlan, std::nullopt));
+    }
+    m_failedPlans.append(std::exchange(m_sendQueue, {}));
+    QList<PendingChatSend> rows = m_pendingSends;
+    for (PendingChatSend &row : rows) {
+        if (!row.isFailed()) {
+            row.state = PendingChatSend::Failed{ChatStoreError::cancelled()};
+        }
+    }
+    setPendingSends(std::move(rows));
+    return !m_failedPlans.isEmpty();
+}
+
+void ChatStore::discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoing)
+{
+    for (const StagedAttachment &item : std::as_const(m_staged)) {
+        if (!keeping.contains(item.id)) {
+            discardDeclaredAsset(item.id);
+        }
+    }
+    QList<StagedAttachment> tray;
+    for (const StagedAttachment &item : std::as_const(m_staged)) {
+        if (keeping.contains(item.id)) {
+            tray.append(item);
+        }
+    }
+    hv::setNotifying(m_staged, std::move(tray), this, &ChatStore::stagedChanged);
+    // Every released payload's file goes, whether or not its item was still in the tray: a file of a dropped
+    // plan would otherwise stay behind in the temporary folder.
+    for (const QUuid &stageID : m_stagedPayloads.keys()) {
+        if (!keeping.contains(stageID)) {
+            releasePayload(stageID);
+        }
+    }
+    m_declaredAssets.removeIf([&](const auto &entry) {
+        return !keeping.contains(entry.key());
+    });
+    if (!preservingOutgoing) {
+        m_sendQueue.clear();
+        m_failedPlans.clear();
+        m_inFlightPlan.reset();
+        setPendingSends({});
+    }
+}
+
+QSet<QUuid> ChatStore::failOutgoingAfterClear()
+{
+    QList<SendPlan> unsent = m_sendQueue;
+    if (m_inFlightPlan) {
+        unsent.append(*m_inFlightPlan);
+    }
+    unsent.append(m_failedPlans);
+    ++m_outgoingGeneration;
+    m_sendWorkerTask.reset();
+    setSending(false);
+    setSendError(std::nullopt);
+    m_sendQueue.clear();
+    m_failedPlans.clear();
+    m_inFlightPlan.reset();
+    setPendingSends({});
+    QSet<QUuid> dropped;
+    for (const SendPlan &plan : std::as_const(unsent)) {
+        for (const PlannedAttachment &attachment : plan.attachments) {
+            if (!attachment.acknowledged) {
+                dropped.insert(attachment.stageID);
+                discardDeclaredAsset(attachment.stageID);
+                // No plan or tray item refers to the payload any more: its file would only hold the budget.
+                if (!std::ranges::any_of(m_staged, [&](const StagedAttachment &i) {
+                        return i.id == attachment.stageID;
+                    })) {
+                    releasePayload(attachment.stageID);
+                }
+            }
+        }
+    }
+    return dropped;
+}
+
 // MARK: The message list
 
 bool ChatStore::applySignal(const ChatSignal &signal)
@@ -347,6 +865,7 @@ bool ChatStore::applyCleared(const ChatClearedPayload &cleared)
     }
     setMessages(std::move(kept));
     reconcileWithMessages();
+    failOutgoingAfterClear();
     showClearedNotice(cleared.clearedByUserId);
     return false;
 }

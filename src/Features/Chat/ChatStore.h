@@ -4,11 +4,13 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/ChatRecords.h"
 #include "Features/Chat/ChatStoreError.h"
+#include "Features/Chat/ChatStoreRecords.h"
 #include "Networking/Rest/ChatAPI.h"
 #include "Networking/Signaling/ChatSignaling.h"
 
 #include <QCoroTask>
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -51,6 +53,9 @@ class ChatStore : public QObject
     Q_PROPERTY(QString clearedNotice READ clearedNoticeText NOTIFY clearedNoticeChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool panelOpen READ panelOpen WRITE setPanelOpen NOTIFY panelOpenChanged)
+    Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
+    Q_PROPERTY(bool isClearing READ isClearing NOTIFY isClearingChanged)
+    Q_PROPERTY(QString sendErrorMessage READ sendErrorMessage NOTIFY sendErrorChanged)
 
 public:
     static constexpr int keptMessages = 200;
@@ -101,6 +106,28 @@ public:
     void setAcceptsMediaWork(bool accepts);
     std::optional<quint64> activeLifecycleGeneration() const { return m_activeLifecycleGeneration; }
 
+    // Sending.
+    bool isSending() const { return m_isSending; }
+    bool isClearing() const { return m_isClearing; }
+    const std::optional<ChatStoreError> &sendError() const { return m_sendError; }
+    QString sendErrorMessage() const { return m_sendError ? m_sendError->message() : QString(); }
+    void dismissSendError();
+    //! One row per outgoing message not yet acknowledged, in sending order.
+    const QList<PendingChatSend> &pendingSends() const { return m_pendingSends; }
+    //! The media in the composer tray.
+    const QList<StagedAttachment> &staged() const { return m_staged; }
+    //! Whether the send button is enabled for `text`: valid text, or ready media with or without it.
+    bool canSend(const QString &text) const;
+    //! Sends the draft; false while clearing, when refused (`sendError` says why) or when the send failed.
+    QCoro::Task<bool> sendDraft();
+    //! Plans `text` and the ready media as one send and waits for it: true once every item is acknowledged (or a
+    //! clear dropped it), false when refused, failed or interrupted.
+    QCoro::Task<bool> send(QString text);
+    //! Sends again what a failed plan has not delivered, with the same operation ids.
+    void retryFailedSend(const QUuid &rowID);
+    //! Removes a row; an item of a failed plan is dropped with its uploaded asset and local file.
+    void discardPendingSend(const QUuid &rowID);
+
     // Lifecycle.
     //! One lifecycle: loads the history and applies the live chat until the stream ends, the task is stopped or
     //! another `run` takes over; then ends the lifecycle. The owner runs it in a task and stops that task after
@@ -141,12 +168,36 @@ Q_SIGNALS:
     void draftChanged();
     void panelOpenChanged();
     void acceptsMediaWorkChanged();
+    void isSendingChanged();
+    void isClearingChanged();
+    void sendErrorChanged();
+    void pendingSendsChanged();
+    void stagedChanged();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
     void finishResync(quint64 taskGeneration);
     void setResyncing(bool resyncing);
     void setLoadFailed(const ChatStoreError &error);
+
+    void failPlan(SendPlan plan, const ChatStoreError &error);
+    void setPendingState(const QUuid &operationID, const PendingChatSend::State &state);
+    void setPendingSends(QList<PendingChatSend> rows);
+    void setSendError(std::optional<ChatStoreError> error);
+    void setSending(bool sending);
+    void discardDeclaredAsset(const QUuid &stageID);
+    void forgetStagedItem(const QUuid &stageID);
+    void startSendWorker();
+    QCoro::Task<void> runSendWorker(quint64 generation, std::stop_token token);
+    QCoro::Task<void> deliverPlan(SendPlan &plan, quint64 generation, std::stop_token token);
+    void acknowledge(const ChatMessageDTO &reply, const QUuid &operationID);
+    void applyAcknowledgedReply(const ChatMessageDTO &reply);
+    void finishSendWorker(quint64 generation);
+    bool isUnsent(const QUuid &planID) const;
+    bool interruptOutgoing();
+    void discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoing);
+    QSet<QUuid> failOutgoingAfterClear();
+    void releasePayload(const QUuid &stageID);
 
     bool applyMessage(const ChatMessageDTO &message);
     bool applyCleared(const ChatClearedPayload &cleared);
@@ -198,6 +249,19 @@ private:
     QSet<MessageID> m_rememberedMessageIDs;
     QList<MessageID> m_rememberedMessageOrder;
     QSet<MessageID> m_unreadIDs;
+
+    bool m_isSending = false;
+    bool m_isClearing = false;
+    std::optional<ChatStoreError> m_sendError;
+    QList<PendingChatSend> m_pendingSends;
+    QList<StagedAttachment> m_staged;
+    QHash<QUuid, StagedPayload> m_stagedPayloads;
+    QHash<QUuid, CreateAssetResponseDTO> m_declaredAssets;
+    QList<SendPlan> m_sendQueue;
+    QList<SendPlan> m_failedPlans;
+    std::optional<SendPlan> m_inFlightPlan;
+    std::unique_ptr<TaskHandle> m_sendWorkerTask;
+    quint64 m_outgoingGeneration = 0;
 };
 
 } // namespace hv

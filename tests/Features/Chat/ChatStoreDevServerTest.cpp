@@ -1,5 +1,5 @@
-// Two members' chat stores against the devserver with the real REST and signaling clients: live messages reach
-// the other store, a clear from one empties both, and a store started later loads the history over REST.
+// Two members' chat stores against the devserver with the real REST and signaling clients: what one sends reaches
+// the other store live, a clear from one empties both, and a store started later loads the history over REST.
 
 #include "Async/SystemClock.h"
 #include "Async/TaskHandle.h"
@@ -124,13 +124,13 @@ protected:
         return opened;
     }
 
-    //! Sends over `member`'s signaling client and applies the reply to `store`, as the store's sending does.
-    ChatMessageDTO say(ChatMember &member, ChatStore &store, const QString &text)
+    //! Sends from the composer of `store`, as the send button does.
+    static void say(ChatStore &store, const QString &text)
     {
-        const ChatMessageDTO sent =
-            runTask(member.channels.features->sendChat(party, QUuid::createUuid(), text, std::stop_token()));
-        store.applySignal({sent});
-        return sent;
+        store.setDraft(text);
+        EXPECT_TRUE(runTask(store.sendDraft())) << store.sendErrorMessage().toStdString();
+        EXPECT_TRUE(store.pendingSends().isEmpty());
+        EXPECT_TRUE(store.draft().isEmpty());
     }
 
     static QStringList bodies(const ChatStore &store)
@@ -159,7 +159,7 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     EXPECT_FALSE(annStore.loadError());
     EXPECT_TRUE(annStore.messages().isEmpty());
 
-    say(ann, annStore, u"hi Ben"_s);
+    say(annStore, u"hi Ben"_s);
     waitFor([&] {
         return benStore.messages().size() == 1;
     });
@@ -168,7 +168,7 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     EXPECT_EQ(benStore.toast()->body, u"hi Ben"_s);
     EXPECT_EQ(annStore.unread(), 0) << "one's own message is never unread";
 
-    say(ben, benStore, u"hi Ann"_s);
+    say(benStore, u"hi Ann"_s);
     waitFor([&] {
         return annStore.messages().size() == 2;
     });
@@ -186,7 +186,7 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     EXPECT_EQ(benStore.clearedNotice(), u"You cleared the chat"_s);
     EXPECT_EQ(annStore.unread(), 0);
 
-    say(ann, annStore, u"after the clear"_s);
+    say(annStore, u"after the clear"_s);
     waitFor([&] {
         return benStore.messages().size() == 1;
     });

@@ -62,10 +62,27 @@ public:
 
     void push(ChatSignal signal) { feeds.last().yield(std::move(signal)); }
 
-    QCoro::Task<ChatMessageDTO>
-    sendChat(PartyID, QUuid, QString, QString, std::optional<AssetID>, std::stop_token) override
+    //! One "chat_send" request waiting for the test's answer.
+    struct Sent
     {
-        throw std::logic_error("sendChat");
+        QUuid operationID;
+        QString body;
+        QString kind;
+        std::optional<AssetID> assetID;
+        std::shared_ptr<OneShot<ChatMessageDTO>> reply;
+    };
+    std::vector<Sent> sent;
+
+    QCoro::Task<ChatMessageDTO> sendChat(PartyID,
+                                         QUuid operationID,
+                                         QString body,
+                                         QString kind,
+                                         std::optional<AssetID> assetID,
+                                         std::stop_token stop) override
+    {
+        auto reply = std::make_shared<OneShot<ChatMessageDTO>>();
+        sent.push_back({operationID, body, kind, assetID, reply});
+        co_return co_await reply->wait(stop);
     }
     QCoro::Task<ChatClearedPayload> clearChat(PartyID, QUuid, std::stop_token) override
     {
