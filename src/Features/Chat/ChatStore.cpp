@@ -142,16 +142,7 @@ void ChatStore::endLifecycle(quint64 generation)
     setAcceptsMediaWork(false);
     // Unsent work stays as failed plans for a later lifecycle; the media it still needs stay with it.
     if (interruptOutgoing()) {
-        QSet<QUuid> keeping;
-        for (const QList<SendPlan> &plans : {m_sendQueue, m_failedPlans}) {
-            for (const SendPlan &plan : plans) {
-                for (const PlannedAttachment &attachment : plan.attachments) {
-                    if (!attachment.acknowledged) {
-                        keeping.insert(attachment.stageID);
-                    }
-                }
-            }
-        }
+        const QSet<QUuid> keeping = pendingStageIDs();
         discardStaged(keeping, true);
     } else {
         discardStaged({}, false);
@@ -687,6 +678,95 @@ void ChatStore::finishSendWorker(quint64 generation)
     // Releasing the handle stops the running worker (this one, about to return); it does nothing after.
     m_sendWorkerTask.reset();
     setSending(false);
+}
+
+// MARK: Clearing
+
+QCoro::Task<bool> ChatStore::clearChat(std::stop_token token)
+{
+    if (m_liveTextOnly || m_isClearing || m_isSending) {
+        co_return false;
+    }
+    if (!m_pendingClearOperationID) {
+        m_pendingClearOperationID = QUuid::createUuid();
+    }
+    const QUuid operationID = *m_pendingClearOperationID;
+    hv::setNotifying(m_isClearing, true, this, &ChatStore::isClearingChanged);
+    setClearError(std::nullopt);
+    const quint64 clearGeneration = ++m_clearGeneration;
+    const quint64 mutationGeneration = ++m_mutationGeneration;
+    QSet<QUuid> keeping = pendingStageIDs();
+
+    QPointer<ChatStore> self(this);
+    std::optional<ChatClearedPayload> cleared;
+    std::exception_ptr failure;
+    try {
+        cleared = co_await m_signaling.clearChat(m_party, operationID, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (token.stop_requested() || isCancellation(failure)) {
+        if (m_clearGeneration == clearGeneration) {
+            setClearError(ChatStoreError::cancelled());
+        }
+        finishClear(clearGeneration);
+        co_return false;
+    }
+    if (failure) {
+        if (m_clearGeneration == clearGeneration && m_mutationGeneration == mutationGeneration) {
+            setClearError(ChatStoreError::from(failure));
+        }
+        finishClear(clearGeneration);
+        co_return false;
+    }
+    if (m_clearGeneration != clearGeneration || m_mutationGeneration != mutationGeneration) {
+        finishClear(clearGeneration);
+        co_return false;
+    }
+    if (applySignal({*cleared}) && m_activeLifecycleGeneration) {
+        requestResync(*m_activeLifecycleGeneration);
+    }
+    setClearError(std::nullopt);
+    if (m_pendingClearOperationID == operationID) {
+        m_pendingClearOperationID.reset();
+    }
+    keeping.unite(failOutgoingAfterClear());
+    discardStaged(keeping, false);
+    finishClear(clearGeneration);
+    co_return true;
+}
+
+void ChatStore::finishClear(quint64 clearGeneration)
+{
+    if (m_clearGeneration == clearGeneration) {
+        hv::setNotifying(m_isClearing, false, this, &ChatStore::isClearingChanged);
+    }
+}
+
+void ChatStore::setClearError(std::optional<ChatStoreError> error)
+{
+    hv::setNotifying(m_clearError, std::move(error), this, &ChatStore::clearErrorChanged);
+}
+
+QSet<QUuid> ChatStore::pendingStageIDs() const
+{
+    QList<SendPlan> unsent = m_sendQueue;
+    if (m_inFlightPlan) {
+        unsent.append(*m_inFlightPlan);
+    }
+    unsent.append(m_failedPlans);
+    QSet<QUuid> ids;
+    for (const SendPlan &plan : std::as_const(unsent)) {
+        for (const PlannedAttachment &attachment : plan.attachments) {
+            if (!attachment.acknowledged) {
+                ids.insert(attachment.stageID);
+            }
+        }
+    }
+    return ids;
 }
 
 bool ChatStore::interruptOutgoing()

@@ -56,6 +56,7 @@ class ChatStore : public QObject
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY isClearingChanged)
     Q_PROPERTY(QString sendErrorMessage READ sendErrorMessage NOTIFY sendErrorChanged)
+    Q_PROPERTY(QString clearErrorMessage READ clearErrorMessage NOTIFY clearErrorChanged)
 
 public:
     static constexpr int keptMessages = 200;
@@ -128,6 +129,13 @@ public:
     //! Removes a row; an item of a failed plan is dropped with its uploaded asset and local file.
     void discardPendingSend(const QUuid &rowID);
 
+    // Clearing.
+    const std::optional<ChatStoreError> &clearError() const { return m_clearError; }
+    QString clearErrorMessage() const { return m_clearError ? m_clearError->message() : QString(); }
+    //! Clears the chat for everybody: true once the server confirmed it and the store applied it. Refused while
+    //! sending or clearing and in live-text-only mode. A failed request keeps its operation id for the next.
+    QCoro::Task<bool> clearChat(std::stop_token token = {});
+
     // Lifecycle.
     //! One lifecycle: loads the history and applies the live chat until the stream ends, the task is stopped or
     //! another `run` takes over; then ends the lifecycle. The owner runs it in a task and stops that task after
@@ -173,6 +181,7 @@ Q_SIGNALS:
     void sendErrorChanged();
     void pendingSendsChanged();
     void stagedChanged();
+    void clearErrorChanged();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
@@ -194,6 +203,9 @@ private:
     void applyAcknowledgedReply(const ChatMessageDTO &reply);
     void finishSendWorker(quint64 generation);
     bool isUnsent(const QUuid &planID) const;
+    void finishClear(quint64 clearGeneration);
+    void setClearError(std::optional<ChatStoreError> error);
+    QSet<QUuid> pendingStageIDs() const;
     bool interruptOutgoing();
     void discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoing);
     QSet<QUuid> failOutgoingAfterClear();
@@ -262,6 +274,10 @@ private:
     std::optional<SendPlan> m_inFlightPlan;
     std::unique_ptr<TaskHandle> m_sendWorkerTask;
     quint64 m_outgoingGeneration = 0;
+    std::optional<ChatStoreError> m_clearError;
+    std::optional<QUuid> m_pendingClearOperationID;
+    quint64 m_clearGeneration = 0;
+    quint64 m_mutationGeneration = 0;
 };
 
 } // namespace hv

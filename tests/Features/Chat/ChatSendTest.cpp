@@ -15,6 +15,11 @@ using namespace Qt::StringLiterals;
 using test::FakeChatAPI;
 using test::FakeChatSignaling;
 
+QCoro::Task<void> recordClearResult(QCoro::Task<bool> clear, std::shared_ptr<std::optional<bool>> result)
+{
+    *result = co_await std::move(clear);
+}
+
 QCoro::Task<void> recordSendResult(QCoro::Task<bool> send, std::shared_ptr<std::optional<bool>> result)
 {
     *result = co_await std::move(send);
@@ -259,6 +264,60 @@ TEST_F(ChatSendTest, AReplyThatSkipsARevisionAsksForTheHistory)
     const std::size_t loads = api.loads.size();
     answer(0, 3);
     EXPECT_EQ(api.loads.size(), loads + 1);
+}
+
+TEST_F(ChatSendTest, AClearRequestKeepsItsOperationIDUntilConfirmed)
+{
+    auto sending = send(u"one"_s);
+    auto refused = std::make_shared<std::optional<bool>>();
+    detach(recordClearResult(store->clearChat(), refused));
+    settle();
+    EXPECT_EQ(*refused, false) << "not while a send is on its way";
+    EXPECT_TRUE(signaling.clears.empty());
+    answer(0, 1);
+
+    std::stop_source cancelled;
+    auto first = std::make_shared<std::optional<bool>>();
+    detach(recordClearResult(store->clearChat(cancelled.get_token()), first));
+    settle();
+    EXPECT_TRUE(store->isClearing());
+    EXPECT_FALSE(store->canSend(u"hi"_s)) << "no sending while clearing";
+    cancelled.request_stop();
+    settle();
+    EXPECT_EQ(*first, false);
+    EXPECT_EQ(store->clearErrorMessage(), u"Cancelled"_s);
+    EXPECT_FALSE(store->isClearing());
+
+    auto second = std::make_shared<std::optional<bool>>();
+    detach(recordClearResult(store->clearChat(), second));
+    settle();
+    ASSERT_EQ(signaling.clears.size(), 2u);
+    EXPECT_EQ(signaling.clears[1].operationID, signaling.clears[0].operationID) << "the same clear, asked again";
+    EXPECT_FALSE(store->clearError());
+    signaling.clears[1].reply->fail(std::make_exception_ptr(SignalingFailure::timeout()));
+    settle();
+    EXPECT_EQ(store->clearErrorMessage(), u"Server didn't answer in time"_s);
+
+    auto third = std::make_shared<std::optional<bool>>();
+    detach(recordClearResult(store->clearChat(), third));
+    settle();
+    ASSERT_EQ(signaling.clears.size(), 3u);
+    EXPECT_EQ(signaling.clears[2].operationID, signaling.clears[0].operationID);
+    signaling.clears[2].reply->resolve(ChatClearedPayload{party, viewer, Instant(), 2});
+    settle();
+    EXPECT_EQ(*third, true);
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_EQ(store->clearedNotice(), u"You cleared the chat"_s);
+    EXPECT_FALSE(store->isClearing());
+
+    // The same clear arriving live afterwards changes nothing; the next request is a new one.
+    signaling.push({ChatClearedPayload{party, viewer, Instant(), 2}});
+    settle();
+    auto fourth = std::make_shared<std::optional<bool>>();
+    detach(recordClearResult(store->clearChat(), fourth));
+    settle();
+    ASSERT_EQ(signaling.clears.size(), 4u);
+    EXPECT_NE(signaling.clears[3].operationID, signaling.clears[0].operationID);
 }
 
 } // namespace

@@ -175,9 +175,7 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     EXPECT_EQ(bodies(annStore), bodies(benStore));
     EXPECT_EQ(bodies(annStore), (QStringList{u"hi Ben"_s, u"hi Ann"_s}));
 
-    const ChatClearedPayload cleared =
-        runTask(ben.channels.features->clearChat(party, QUuid::createUuid(), std::stop_token()));
-    benStore.applySignal({cleared});
+    EXPECT_TRUE(runTask(benStore.clearChat())) << benStore.clearErrorMessage().toStdString();
     waitFor([&] {
         return annStore.messages().isEmpty();
     });

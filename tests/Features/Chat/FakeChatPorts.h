@@ -84,9 +84,19 @@ public:
         sent.push_back({operationID, body, kind, assetID, reply});
         co_return co_await reply->wait(stop);
     }
-    QCoro::Task<ChatClearedPayload> clearChat(PartyID, QUuid, std::stop_token) override
+    //! One "chat_clear" request waiting for the test's answer.
+    struct Clear
     {
-        throw std::logic_error("clearChat");
+        QUuid operationID;
+        std::shared_ptr<OneShot<ChatClearedPayload>> reply;
+    };
+    std::vector<Clear> clears;
+
+    QCoro::Task<ChatClearedPayload> clearChat(PartyID, QUuid operationID, std::stop_token stop) override
+    {
+        auto reply = std::make_shared<OneShot<ChatClearedPayload>>();
+        clears.push_back({operationID, reply});
+        co_return co_await reply->wait(stop);
     }
     AsyncChannel<ChatSignal> chatSignals() override
     {
