@@ -899,14 +899,28 @@ bool ChatStore::applyMessage(const ChatMessageDTO &message)
     }
     rememberMessageID(message.id);
 
-    QList<ChatMessageDTO> updated = m_messages;
-    updated.append(message);
-    std::ranges::stable_sort(updated, &ChatStore::messagePrecedes);
-    if (updated.size() > keptMessages) {
-        updated.remove(0, updated.size() - keptMessages);
+    // The list is already in order: the new message goes after every message it does not precede, as a stable
+    // sort of the list with the message appended would place it.
+    const auto position = std::ranges::upper_bound(m_messages, message, &ChatStore::messagePrecedes);
+    if (position == m_messages.begin() && m_messages.size() >= keptMessages) {
+        return gapBefore(contiguousBefore, revision); // older than every kept message: remembered, not shown
     }
-    setMessages(std::move(updated));
-    reconcileWithMessages();
+    m_messages.insert(position, message);
+    // Only the message pushed out of the list can take unread state or the toast with it.
+    std::optional<MessageID> evicted;
+    if (m_messages.size() > keptMessages) {
+        evicted = m_messages.takeFirst().id;
+    }
+    Q_EMIT messagesChanged();
+    if (evicted) {
+        m_unreadIDs.remove(*evicted);
+        setUnreadCount();
+        if (m_toast && m_toast->id == *evicted) {
+            m_toastExpiry.reset();
+            m_toast.reset();
+            Q_EMIT toastChanged();
+        }
+    }
 
     const bool listed = std::ranges::any_of(m_messages, [&](const ChatMessageDTO &m) {
         return m.id == message.id;
@@ -916,6 +930,11 @@ bool ChatStore::applyMessage(const ChatMessageDTO &message)
         setUnreadCount();
         showToast(message);
     }
+    return gapBefore(contiguousBefore, revision);
+}
+
+bool ChatStore::gapBefore(quint64 contiguousBefore, quint64 revision)
+{
     return contiguousBefore != std::numeric_limits<quint64>::max() && contiguousBefore + 1 < revision;
 }
 

@@ -216,6 +216,8 @@ private:
     bool noteRevision(quint64 revision);
     void advanceContiguousRevision();
     void rememberMessageID(const MessageID &id);
+    //! Whether a message at `revision` skipped one after `contiguousBefore`, the contiguous point before it.
+    static bool gapBefore(quint64 contiguousBefore, quint64 revision);
     static bool messagePrecedes(const ChatMessageDTO &a, const ChatMessageDTO &b);
     void setMessages(QList<ChatMessageDTO> messages);
     void reconcileWithMessages();
