@@ -3,15 +3,23 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/OneShot.h"
 #include "Async/Sleep.h"
 #include "CoreModels/ChatTextValidation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatMessageCheck.h"
 #include "Features/Chat/Logging.h"
 #include "Performance/Signposts.h"
+#include "Photos/Blurhash.h"
+#include "Photos/DetachedWork.h"
+#include "Photos/ImageCoding.h"
+#include "Photos/PhotoLibraryRecords.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <limits>
@@ -54,8 +62,14 @@ ChatStore::ChatStore(PartyID party,
     , m_assetHost(std::move(assetHost))
 { }
 
-// The resync task and the expiry timers are stopped by their handles; a stopped task never touches the store.
-ChatStore::~ChatStore() = default;
+// Tasks and timers are stopped by their handles; a stopped task never touches the store. Staged files are the
+// store's own and go with it.
+ChatStore::~ChatStore()
+{
+    for (const StagedPayload &payload : std::as_const(m_stagedPayloads)) {
+        QFile::remove(payload.filePath);
+    }
+}
 
 void ChatStore::setDraft(const QString &draft)
 {
@@ -140,6 +154,8 @@ void ChatStore::endLifecycle(quint64 generation)
     m_activeLifecycleGeneration.reset();
     cancelResync();
     setAcceptsMediaWork(false);
+    m_mediaSelectionTasks.clear(); // releasing the handles stops the imports
+    m_mediaReservations.clear();
     // Unsent work stays as failed plans for a later lifecycle; the media it still needs stay with it.
     if (interruptOutgoing()) {
         const QSet<QUuid> keeping = pendingStageIDs();
@@ -473,7 +489,7 @@ void ChatStore::setSending(bool sending)
     hv::setNotifying(m_isSending, sending, this, &ChatStore::isSendingChanged);
 }
 
-void ChatStore::retryFailedSend(const QUuid &rowID)
+void ChatStore::retryFailedSend(QUuid rowID)
 {
     if (m_isClearing) {
         return;
@@ -494,7 +510,7 @@ void ChatStore::retryFailedSend(const QUuid &rowID)
     startSendWorker();
 }
 
-void ChatStore::discardPendingSend(const QUuid &rowID)
+void ChatStore::discardPendingSend(QUuid rowID)
 {
     QList<PendingChatSend> rows = m_pendingSends;
     rows.removeIf([&](const PendingChatSend &row) {
@@ -530,7 +546,7 @@ void ChatStore::discardPendingSend(const QUuid &rowID)
     }
 }
 
-void ChatStore::discardDeclaredAsset(const QUuid &stageID)
+void ChatStore::discardDeclaredAsset(QUuid stageID)
 {
     const auto declared = m_declaredAssets.constFind(stageID);
     if (declared == m_declaredAssets.cend()) {
@@ -545,7 +561,7 @@ void ChatStore::discardDeclaredAsset(const QUuid &stageID)
     detach(deleteOrphanChatAsset(m_api, asset, *bearer));
 }
 
-void ChatStore::forgetStagedItem(const QUuid &stageID)
+void ChatStore::forgetStagedItem(QUuid stageID)
 {
     QList<StagedAttachment> tray = m_staged;
     tray.removeIf([&](const StagedAttachment &item) {
@@ -553,10 +569,11 @@ void ChatStore::forgetStagedItem(const QUuid &stageID)
     });
     hv::setNotifying(m_staged, std::move(tray), this, &ChatStore::stagedChanged);
     releasePayload(stageID);
+    m_uploadTasks.erase(stageID);
     m_declaredAssets.remove(stageID);
 }
 
-void ChatStore::releasePayload(const QUuid &stageID)
+void ChatStore::releasePayload(QUuid stageID)
 {
     const auto payload = m_stagedPayloads.constFind(stageID);
     if (payload == m_stagedPayloads.cend()) {
@@ -680,6 +697,445 @@ void ChatStore::finishSendWorker(quint64 generation)
     setSending(false);
 }
 
+// MARK: Media staging
+
+namespace {
+
+ChatStoreError chatMediaRefusal(const QString &text)
+{
+    return ChatStoreError::validation(text);
+}
+
+bool isChatMediaTooLarge(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const LibraryFetchError &fetch) {
+        return fetch.kind() == LibraryFetchError::Kind::TooLarge;
+    } catch (...) {
+        return false;
+    }
+}
+
+//! The size of a regular file; none when it cannot be read or is no regular file.
+std::optional<qint64> regularFileSize(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile()) {
+        return std::nullopt;
+    }
+    return info.size();
+}
+
+QString uploadFailureText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        switch (failure.kind()) {
+        case APIFailure::Kind::Transport:
+            return u"Can't reach the server"_s;
+        case APIFailure::Kind::Status:
+            return u"Upload failed (HTTP %1)"_s.arg(failure.httpStatus());
+        case APIFailure::Kind::Decoding:
+            return u"Unexpected server response"_s;
+        }
+    } catch (const ChatStoreError &chat) {
+        return chat.message();
+    } catch (...) { }
+    return ChatStoreError::from(error).message();
+}
+
+bool assetMatches(const AssetDTO &asset,
+                  const CreateAssetResponseDTO &declared,
+                  const StagedPayload &payload,
+                  const QString &kind)
+{
+    return asset.id == declared.asset.id && asset.state == u"ready"_s && asset.kind == kind
+           && asset.mime == payload.mime && asset.bytes == payload.byteCount;
+}
+
+//! The 4 by 3 hash of a 64-pixel thumbnail, from the preview when there is one (even one that does not decode),
+//! else from the file.
+std::optional<QString> stagedBlurhash(const std::optional<QByteArray> &preview, const std::optional<QString> &file)
+{
+    constexpr int side = 64;
+    std::optional<QImage> thumbnail;
+    if (preview) {
+        thumbnail = photos::decodeImageData(*preview, side);
+    } else if (file) {
+        thumbnail = photos::decodeImageFile(*file, side);
+    }
+    if (!thumbnail) {
+        return std::nullopt;
+    }
+    return Blurhash::encode(*thumbnail, 4, 3);
+}
+
+} // namespace
+
+void ChatStore::dismissMediaError()
+{
+    setMediaError(std::nullopt);
+}
+
+void ChatStore::setMediaError(std::optional<ChatStoreError> error)
+{
+    hv::setNotifying(m_mediaError, std::move(error), this, &ChatStore::mediaErrorChanged);
+}
+
+qint64 ChatStore::committedStagingBytes() const
+{
+    qint64 total = 0;
+    for (const StagedPayload &payload : m_stagedPayloads) {
+        total += payload.byteCount;
+    }
+    for (const MediaReservation &reservation : m_mediaReservations) {
+        total += reservation.byteCount;
+    }
+    return total;
+}
+
+bool ChatStore::stageMedia(const QString &kind, std::optional<qint64> byteHint, MediaImport import)
+{
+    const QString tooMany = u"Attach at most %1 items"_s.arg(maxStagedItems);
+    if (m_liveTextOnly || !m_acceptsMediaWork || m_staged.size() + m_mediaReservations.size() > maxStagedItems - 1) {
+        setMediaError(chatMediaRefusal(tooMany));
+        return false;
+    }
+    qint64 cap = 0;
+    if (kind == u"image"_s) {
+        cap = maxImageBytes;
+    } else if (kind == u"video"_s) {
+        cap = maxVideoBytes;
+    } else {
+        setMediaError(chatMediaRefusal(u"Unsupported attachment"_s));
+        return false;
+    }
+    const qint64 remaining = maxStagedBytes - committedStagingBytes();
+    if (remaining < 1) {
+        setMediaError(chatMediaRefusal(u"Attachments can total at most 250 MB"_s));
+        return false;
+    }
+    const qint64 wanted = byteHint ? std::min(cap, std::max<qint64>(*byteHint, 1)) : cap;
+    const qint64 reserved = std::min(remaining, wanted);
+    const QUuid importID = QUuid::createUuid();
+    m_mediaReservations.insert(importID, MediaReservation{kind, reserved});
+    setMediaError(std::nullopt);
+    auto &task = m_mediaSelectionTasks[importID];
+    task = std::make_unique<TaskHandle>();
+    task->start([this, importID, import = std::move(import), reserved](std::stop_token token) {
+        return runMediaSelection(importID, import, reserved, token);
+    });
+    return true;
+}
+
+QCoro::Task<void>
+ChatStore::runMediaSelection(QUuid importID, MediaImport import, qint64 reserved, std::stop_token token)
+{
+    co_await nextTurn();
+    if (token.stop_requested()) {
+        co_return;
+    }
+    std::exception_ptr failure;
+    std::optional<ChatMediaSelection> selection;
+    try {
+        selection = co_await import(reserved, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A stopped import never touches the store (it may be gone); a file it still returned is deleted.
+    if (selection && (token.stop_requested() || !m_acceptsMediaWork)) {
+        QFile::remove(selection->filePath);
+        if (!token.stop_requested()) {
+            finishMediaSelection(importID);
+        }
+        co_return;
+    }
+    if (token.stop_requested()) {
+        co_return;
+    }
+    if (selection) {
+        const std::optional<qint64> size =
+            selection->byteCount ? selection->byteCount : regularFileSize(selection->filePath);
+        if (!size) {
+            failure = std::make_exception_ptr(LibraryFetchError(LibraryFetchError::Kind::Unreadable));
+        } else if (*size >= 1 && *size <= reserved) {
+            m_mediaReservations.remove(importID);
+            stageFile(selection->filePath,
+                      selection->kind,
+                      selection->mime,
+                      selection->width,
+                      selection->height,
+                      selection->preview);
+        } else {
+            QFile::remove(selection->filePath);
+            failure = std::make_exception_ptr(LibraryFetchError(LibraryFetchError::Kind::TooLarge));
+        }
+    }
+    if (failure && !isCancellation(failure) && m_acceptsMediaWork) {
+        setMediaError(ChatStoreError::other(isChatMediaTooLarge(failure) ? u"That attachment is too large"_s
+                                                                         : u"Couldn't load that photo or video"_s));
+    }
+    finishMediaSelection(importID);
+}
+
+void ChatStore::finishMediaSelection(const QUuid &importID)
+{
+    m_mediaReservations.remove(importID);
+    // The handle of the running import (this one, about to return) goes; releasing it stops nothing more.
+    m_mediaSelectionTasks.erase(importID);
+}
+
+void ChatStore::stageFile(const QString &filePath,
+                          const QString &kind,
+                          const QString &mime,
+                          std::optional<qint64> width,
+                          std::optional<qint64> height,
+                          std::optional<QByteArray> preview)
+{
+    if (m_liveTextOnly || !m_acceptsMediaWork) {
+        QFile::remove(filePath);
+        return;
+    }
+    if (m_staged.size() > maxStagedItems - 1) {
+        setSendError(chatMediaRefusal(u"Attach at most %1 items"_s.arg(maxStagedItems)));
+        QFile::remove(filePath);
+        return;
+    }
+    const std::optional<qint64> size = regularFileSize(filePath);
+    if (!size) {
+        QFile::remove(filePath);
+        setMediaError(chatMediaRefusal(u"Couldn't read the selected attachment"_s));
+        return;
+    }
+    const bool typeAccepted =
+        (kind == u"image"_s && (mime == u"image/jpeg"_s || mime == u"image/png"_s) && *size <= maxImageBytes)
+        || (kind == u"video"_s && (mime == u"video/mp4"_s || mime == u"video/quicktime"_s) && *size <= maxVideoBytes);
+    if (m_staged.size() + m_mediaReservations.size() > maxStagedItems - 1 || !typeAccepted || *size < 1
+        || committedStagingBytes() + *size > maxStagedBytes) {
+        setSendError(chatMediaRefusal(u"Unsupported or oversized attachment"_s));
+        QFile::remove(filePath);
+        return;
+    }
+    if (preview && preview->size() > maxPreviewBytes) {
+        preview.reset();
+    }
+    const QUuid stageID = QUuid::createUuid();
+    QList<StagedAttachment> tray = m_staged;
+    tray.append(StagedAttachment{stageID, kind, preview, StagedAttachment::Uploading{}});
+    hv::setNotifying(m_staged, std::move(tray), this, &ChatStore::stagedChanged);
+    m_stagedPayloads.insert(stageID, StagedPayload{QUuid::createUuid(), filePath, *size, mime, width, height});
+    setMediaError(std::nullopt);
+    startUpload(stageID, kind, std::nullopt);
+}
+
+void ChatStore::stageData(const QByteArray &bytes,
+                          const QString &kind,
+                          const QString &mime,
+                          std::optional<qint64> width,
+                          std::optional<qint64> height,
+                          std::optional<QByteArray> preview)
+{
+    if (m_liveTextOnly || !m_acceptsMediaWork) {
+        return;
+    }
+    const QString path =
+        QDir::temp().filePath(u"hovella-chat-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        QFile::remove(path);
+        setMediaError(ChatStoreError::other(u"Couldn't prepare the attachment"_s));
+        return;
+    }
+    stageFile(path, kind, mime, width, height, std::move(preview));
+}
+
+void ChatStore::removeStaged(QUuid stageID)
+{
+    if (const auto task = m_uploadTasks.find(stageID); task != m_uploadTasks.end()) {
+        task->second->cancel();
+    }
+    discardDeclaredAsset(stageID);
+    forgetStagedItem(stageID);
+}
+
+void ChatStore::retryStagedUpload(QUuid stageID)
+{
+    const auto item = std::ranges::find(m_staged, stageID, &StagedAttachment::id);
+    if (item == m_staged.end() || !std::holds_alternative<StagedAttachment::Failed>(item->phase)
+        || !m_stagedPayloads.contains(stageID)) {
+        return;
+    }
+    setStagedPhase(stageID, StagedAttachment::Uploading{});
+    startUpload(stageID, item->kind, m_stagedPayloads.value(stageID));
+}
+
+QList<SendPlan> ChatStore::unsentPlans() const
+{
+    QList<SendPlan> unsent = m_sendQueue;
+    if (m_inFlightPlan) {
+        unsent.append(*m_inFlightPlan);
+    }
+    unsent.append(m_failedPlans);
+    return unsent;
+}
+
+// MARK: Attachment upload
+
+void ChatStore::setStagedPhase(const QUuid &stageID, StagedAttachment::Phase phase)
+{
+    const auto item = std::ranges::find(m_staged, stageID, &StagedAttachment::id);
+    if (item == m_staged.end()) {
+        return; // a late result for an item that left the tray
+    }
+    item->phase = std::move(phase);
+    Q_EMIT stagedChanged();
+}
+
+void ChatStore::startUpload(const QUuid &stageID, const QString &kind, std::optional<StagedPayload> payload)
+{
+    if (!payload) {
+        const auto stored = m_stagedPayloads.constFind(stageID);
+        if (stored == m_stagedPayloads.cend()) {
+            return;
+        }
+        payload = *stored;
+    }
+    // A retry starts only from a failed item, whose earlier task has ended.
+    auto &task = m_uploadTasks[stageID];
+    task = std::make_unique<TaskHandle>();
+    task->start([this, stageID, kind, payload = *payload](std::stop_token token) {
+        return runUpload(stageID, kind, payload, token);
+    });
+}
+
+QCoro::Task<void> ChatStore::runUpload(QUuid stageID, QString kind, StagedPayload payload, std::stop_token token)
+{
+    co_await nextTurn();
+    if (token.stop_requested()) {
+        co_return;
+    }
+    const std::optional<QString> bearer = m_bearer();
+    if (!bearer) {
+        setStagedPhase(stageID, StagedAttachment::Failed{u"Not signed in"_s});
+        co_return;
+    }
+    std::optional<QByteArray> preview;
+    if (const auto item = std::ranges::find(m_staged, stageID, &StagedAttachment::id); item != m_staged.end()) {
+        preview = item->preview;
+    }
+    // A video gets a hash only from its preview (the export's poster).
+    const std::optional<QString> file = kind == u"image"_s && !preview ? std::optional(payload.filePath) : std::nullopt;
+
+    std::exception_ptr failure;
+    try {
+        // Decoding runs on a worker thread. The work is handed to the pool here rather than through a coroutine
+        // parameter: GCC 12 can destroy a coroutine's by-value lambda argument twice.
+        auto hashed = std::make_shared<OneShot<std::optional<QString>>>();
+        photos::workPool(photos::WorkPriority::UserInitiated).start([hashed, preview, file] {
+            hashed->resolve(stagedBlurhash(preview, file));
+        });
+        const std::optional<QString> blurhash = co_await hashed->wait(token);
+        throwIfCancelled(token);
+        if (co_await reuseDeclaredAsset(stageID, kind, payload, *bearer, token)) {
+            co_return;
+        }
+        throwIfCancelled(token);
+        // A named body: GCC 12 can destroy a braced temporary inside a co_await expression twice.
+        const CreateAssetBody
+            body{payload.declarationID, kind, payload.mime, payload.byteCount, blurhash, payload.width, payload.height};
+        const CreateAssetResponseDTO declared = co_await m_api.createAsset(body, *bearer, token);
+        if (const auto recorded = m_declaredAssets.constFind(stageID);
+            recorded != m_declaredAssets.cend() && recorded->asset.id != declared.asset.id) {
+            throw ChatStoreError::unexpectedResponse();
+        }
+        m_declaredAssets.insert(stageID, declared);
+        throwIfCancelled(token);
+        std::optional<AssetDTO> uploaded;
+        std::exception_ptr uploadFailure;
+        try {
+            uploaded = co_await m_api.uploadAssetFile(payload.filePath,
+                                                      declared,
+                                                      kind,
+                                                      payload.mime,
+                                                      uploadPartConcurrency,
+                                                      token);
+        } catch (...) {
+            uploadFailure = std::current_exception();
+        }
+        if (uploadFailure) {
+            throwIfCancelled(token);
+            // The upload may have completed on the server although its answer was lost.
+            std::optional<AssetDTO> stored;
+            try {
+                stored = co_await m_api.assetMeta(declared.asset.id, *bearer, token);
+            } catch (...) { }
+            throwIfCancelled(token);
+            if (stored && assetMatches(*stored, declared, payload, kind)) {
+                setStagedPhase(stageID, StagedAttachment::Ready{stored->id});
+                co_return;
+            }
+            std::rethrow_exception(uploadFailure);
+        }
+        throwIfCancelled(token);
+        if (!assetMatches(*uploaded, declared, payload, kind)) {
+            throw ChatStoreError::unexpectedResponse();
+        }
+        setStagedPhase(stageID, StagedAttachment::Ready{uploaded->id});
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Cancelled by removing the item or ending the lifecycle: the store may be gone, and whoever cancelled has
+    // released the declaration already.
+    if (token.stop_requested()) {
+        co_return;
+    }
+    if (isCancellation(failure)) {
+        discardDeclaredAsset(stageID);
+        co_return;
+    }
+    setStagedPhase(stageID, StagedAttachment::Failed{uploadFailureText(failure)});
+}
+
+QCoro::Task<bool>
+ChatStore::reuseDeclaredAsset(QUuid stageID, QString kind, StagedPayload payload, QString bearer, std::stop_token token)
+{
+    const auto recorded = m_declaredAssets.constFind(stageID);
+    if (recorded == m_declaredAssets.cend()) {
+        co_return false;
+    }
+    const CreateAssetResponseDTO declared = *recorded;
+    AssetDTO stored;
+    try {
+        stored = co_await m_api.assetMeta(declared.asset.id, bearer, token);
+    } catch (const APIFailure &failure) {
+        if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 404) {
+            throwIfCancelled(token);
+            m_declaredAssets.remove(stageID);
+            co_return false;
+        }
+        throw;
+    }
+    throwIfCancelled(token);
+    if (assetMatches(stored, declared, payload, kind)) {
+        setStagedPhase(stageID, StagedAttachment::Ready{stored.id});
+        co_return true;
+    }
+    if (stored.id == declared.asset.id && stored.state != u"ready"_s && stored.kind == kind
+        && stored.mime == payload.mime) {
+        co_return false; // declared again under the same declaration id, and uploaded again
+    }
+    co_await m_api.removeAsset(declared.asset.id, bearer, token);
+    throwIfCancelled(token);
+    if (const auto still = m_declaredAssets.constFind(stageID);
+        still != m_declaredAssets.cend() && still->asset.id == declared.asset.id) {
+        m_declaredAssets.remove(stageID);
+    }
+    co_return false;
+}
+
 // MARK: Clearing
 
 QCoro::Task<bool> ChatStore::clearChat(std::stop_token token)
@@ -798,6 +1254,7 @@ void ChatStore::discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoin
 {
     for (const StagedAttachment &item : std::as_const(m_staged)) {
         if (!keeping.contains(item.id)) {
+            m_uploadTasks.erase(item.id); // releasing the handle stops the upload
             discardDeclaredAsset(item.id);
         }
     }
@@ -846,6 +1303,9 @@ QSet<QUuid> ChatStore::failOutgoingAfterClear()
         for (const PlannedAttachment &attachment : plan.attachments) {
             if (!attachment.acknowledged) {
                 dropped.insert(attachment.stageID);
+                if (const auto task = m_uploadTasks.find(attachment.stageID); task != m_uploadTasks.end()) {
+                    task->second->cancel();
+                }
                 discardDeclaredAsset(attachment.stageID);
                 // No plan or tray item refers to the payload any more: its file would only hold the budget.
                 if (!std::ranges::any_of(m_staged, [&](const StagedAttachment &i) {

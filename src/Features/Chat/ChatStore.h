@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,7 @@ class ChatStore : public QObject
     Q_PROPERTY(bool isClearing READ isClearing NOTIFY isClearingChanged)
     Q_PROPERTY(QString sendErrorMessage READ sendErrorMessage NOTIFY sendErrorChanged)
     Q_PROPERTY(QString clearErrorMessage READ clearErrorMessage NOTIFY clearErrorChanged)
+    Q_PROPERTY(QString mediaErrorMessage READ mediaErrorMessage NOTIFY mediaErrorChanged)
 
 public:
     static constexpr int keptMessages = 200;
@@ -124,10 +126,41 @@ public:
     //! Plans `text` and the ready media as one send and waits for it: true once every item is acknowledged (or a
     //! clear dropped it), false when refused, failed or interrupted.
     QCoro::Task<bool> send(QString text);
+    // Ids are taken by value: a caller may pass one that lives in the store's own lists, which these change.
     //! Sends again what a failed plan has not delivered, with the same operation ids.
-    void retryFailedSend(const QUuid &rowID);
+    void retryFailedSend(QUuid rowID);
     //! Removes a row; an item of a failed plan is dropped with its uploaded asset and local file.
-    void discardPendingSend(const QUuid &rowID);
+    void discardPendingSend(QUuid rowID);
+
+    // Media staging and upload.
+    static constexpr int maxStagedItems = 4;
+    static constexpr qint64 maxImageBytes = 26'214'400;
+    static constexpr qint64 maxVideoBytes = 209'715'200;
+    static constexpr qint64 maxStagedBytes = 262'144'000;
+    static constexpr qint64 maxPreviewBytes = 1'048'576;
+    static constexpr int uploadPartConcurrency = 3;
+    //! Exports a picked item into a file of at most the given bytes; the file is the store's once returned.
+    using MediaImport = std::function<QCoro::Task<ChatMediaSelection>(qint64 byteLimit, std::stop_token)>;
+
+    const std::optional<ChatStoreError> &mediaError() const { return m_mediaError; }
+    QString mediaErrorMessage() const { return m_mediaError ? m_mediaError->message() : QString(); }
+    void dismissMediaError();
+    //! Reserves a tray slot and bytes for a picked item and starts its import; false (with `mediaError`) when the
+    //! tray or the budget is full or the kind unsupported.
+    bool stageMedia(const QString &kind, std::optional<qint64> byteHint, MediaImport import);
+    //! Stages bytes already in memory through a temporary file of the store's own.
+    void stageData(const QByteArray &bytes,
+                   const QString &kind,
+                   const QString &mime,
+                   std::optional<qint64> width,
+                   std::optional<qint64> height,
+                   std::optional<QByteArray> preview);
+    //! Removes a tray item: its upload stops, its declared asset is deleted and its file removed.
+    void removeStaged(QUuid stageID);
+    //! Uploads a failed tray item again.
+    void retryStagedUpload(QUuid stageID);
+    //! The plans not yet delivered: queued, in flight, failed.
+    QList<SendPlan> unsentPlans() const;
 
     // Clearing.
     const std::optional<ChatStoreError> &clearError() const { return m_clearError; }
@@ -182,6 +215,7 @@ Q_SIGNALS:
     void pendingSendsChanged();
     void stagedChanged();
     void clearErrorChanged();
+    void mediaErrorChanged();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
@@ -194,8 +228,8 @@ private:
     void setPendingSends(QList<PendingChatSend> rows);
     void setSendError(std::optional<ChatStoreError> error);
     void setSending(bool sending);
-    void discardDeclaredAsset(const QUuid &stageID);
-    void forgetStagedItem(const QUuid &stageID);
+    void discardDeclaredAsset(QUuid stageID);
+    void forgetStagedItem(QUuid stageID);
     void startSendWorker();
     QCoro::Task<void> runSendWorker(quint64 generation, std::stop_token token);
     QCoro::Task<void> deliverPlan(SendPlan &plan, quint64 generation, std::stop_token token);
@@ -203,13 +237,28 @@ private:
     void applyAcknowledgedReply(const ChatMessageDTO &reply);
     void finishSendWorker(quint64 generation);
     bool isUnsent(const QUuid &planID) const;
+    QCoro::Task<void> runMediaSelection(QUuid importID, MediaImport import, qint64 reserved, std::stop_token token);
+    void finishMediaSelection(const QUuid &importID);
+    void stageFile(const QString &filePath,
+                   const QString &kind,
+                   const QString &mime,
+                   std::optional<qint64> width,
+                   std::optional<qint64> height,
+                   std::optional<QByteArray> preview);
+    qint64 committedStagingBytes() const;
+    void setMediaError(std::optional<ChatStoreError> error);
+    void startUpload(const QUuid &stageID, const QString &kind, std::optional<StagedPayload> payload);
+    QCoro::Task<void> runUpload(QUuid stageID, QString kind, StagedPayload payload, std::stop_token token);
+    QCoro::Task<bool>
+    reuseDeclaredAsset(QUuid stageID, QString kind, StagedPayload payload, QString bearer, std::stop_token token);
+    void setStagedPhase(const QUuid &stageID, StagedAttachment::Phase phase);
     void finishClear(quint64 clearGeneration);
     void setClearError(std::optional<ChatStoreError> error);
     QSet<QUuid> pendingStageIDs() const;
     bool interruptOutgoing();
     void discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoing);
     QSet<QUuid> failOutgoingAfterClear();
-    void releasePayload(const QUuid &stageID);
+    void releasePayload(QUuid stageID);
 
     bool applyMessage(const ChatMessageDTO &message);
     bool applyCleared(const ChatClearedPayload &cleared);
@@ -280,6 +329,10 @@ private:
     std::optional<QUuid> m_pendingClearOperationID;
     quint64 m_clearGeneration = 0;
     quint64 m_mutationGeneration = 0;
+    std::optional<ChatStoreError> m_mediaError;
+    QHash<QUuid, MediaReservation> m_mediaReservations;
+    std::map<QUuid, std::unique_ptr<TaskHandle>> m_mediaSelectionTasks;
+    std::map<QUuid, std::unique_ptr<TaskHandle>> m_uploadTasks;
 };
 
 } // namespace hv

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+
 namespace hv {
 namespace {
 
@@ -35,8 +40,8 @@ protected:
             viewer,
             api,
             signaling,
-            [] {
-                return std::optional(u"access"_s);
+            [this] {
+                return token;
             },
             false,
             ChatResyncPolicy{},
@@ -80,7 +85,29 @@ protected:
         stored.kind = request.kind;
         stored.body = request.body;
         stored.revision = revision;
+        if (request.assetID) {
+            stored.attachment = ChatAttachmentDTO{*request.assetID,
+                                                  request.kind,
+                                                  u"image/jpeg"_s,
+                                                  100,
+                                                  std::nullopt,
+                                                  32,
+                                                  32,
+                                                  u"/v1/assets/"_s + request.assetID->description() + u"/blob"_s,
+                                                  u"down"_s};
+        }
         request.reply->resolve(stored);
+        settle();
+    }
+
+    //! Waits for every tray item's upload to end: the hash is made on a worker thread.
+    void settleUploads()
+    {
+        test::waitFor([this] {
+            return std::ranges::none_of(store->staged(), [](const StagedAttachment &item) {
+                return std::holds_alternative<StagedAttachment::Uploading>(item.phase);
+            });
+        });
         settle();
     }
 
@@ -105,6 +132,7 @@ protected:
     FakeChatSignaling signaling;
     const PartyID party{QUuid::createUuid()};
     const UserID viewer{QUuid::createUuid()};
+    std::optional<QString> token = u"access"_s;
     std::unique_ptr<ChatStore> store;
     TaskHandle running;
 };
@@ -318,6 +346,223 @@ TEST_F(ChatSendTest, AClearRequestKeepsItsOperationIDUntilConfirmed)
     settle();
     ASSERT_EQ(signaling.clears.size(), 4u);
     EXPECT_NE(signaling.clears[3].operationID, signaling.clears[0].operationID);
+}
+
+//! A JPEG file in the temporary folder, as a photo export hands it over.
+QString exportedPhoto(int side = 32)
+{
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(QColor(200, 80, 40));
+    const QString path =
+        QDir::temp().filePath(u"hovella-media-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    image.save(path, "JPEG");
+    return path;
+}
+
+QCoro::Task<ChatMediaSelection> importedSelection(ChatMediaSelection selection)
+{
+    co_return selection;
+}
+
+//! An import that hands over `path` as a JPEG photo.
+ChatStore::MediaImport photoImport(QString path, std::optional<qint64> byteCount = std::nullopt)
+{
+    return [path, byteCount](qint64, std::stop_token) {
+        return importedSelection(
+            ChatMediaSelection{path, byteCount, u"image"_s, u"image/jpeg"_s, 32, 32, std::nullopt});
+    };
+}
+
+//! An import that never answers until it is stopped.
+QCoro::Task<ChatMediaSelection> endlessImport(std::stop_token stop)
+{
+    co_await OneShot<ChatMediaSelection>().wait(stop);
+    co_return ChatMediaSelection{};
+}
+
+TEST_F(ChatSendTest, APickedPhotoIsStagedUploadedAndSentWithItsCaption)
+{
+    const QString path = exportedPhoto();
+    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path)));
+    settle();
+    settleUploads();
+    ASSERT_EQ(store->staged().size(), 1);
+    EXPECT_TRUE(store->staged()[0].isReady()) << "uploaded as soon as it was staged";
+    ASSERT_EQ(api.declarations.size(), 1);
+    EXPECT_EQ(api.declarations[0].bytes, QFileInfo(path).size());
+    ASSERT_TRUE(api.declarations[0].blurhash) << "an image without preview is hashed from its file";
+    EXPECT_EQ(api.declarations[0].blurhash->size(), 28);
+    EXPECT_EQ(api.lastPartConcurrency, 3);
+
+    auto result = send(u" look "_s);
+    ASSERT_EQ(signaling.sent.size(), 1u);
+    EXPECT_EQ(signaling.sent[0].kind, u"image"_s);
+    EXPECT_EQ(signaling.sent[0].body, u"look"_s) << "a single item carries the text";
+    EXPECT_EQ(signaling.sent[0].assetID, api.declaredID);
+    EXPECT_TRUE(store->staged().isEmpty()) << "planned items leave the tray";
+    EXPECT_TRUE(QFile::exists(path));
+    answer(0, 1);
+    EXPECT_EQ(*result, true);
+    EXPECT_FALSE(QFile::exists(path)) << "the staged file goes once its message is stored";
+    ASSERT_EQ(store->messages().size(), 1);
+    EXPECT_TRUE(store->messages()[0].attachment);
+}
+
+TEST_F(ChatSendTest, TwoPhotosAndTextLeaveInOrder)
+{
+    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
+    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
+    settle();
+    settleUploads();
+    ASSERT_TRUE(store->canSend(u"two"_s));
+    auto result = send(u"two"_s);
+    ASSERT_EQ(signaling.sent.size(), 1u);
+    EXPECT_EQ(signaling.sent[0].body, QString());
+    answer(0, 1);
+    ASSERT_EQ(signaling.sent.size(), 2u);
+    EXPECT_EQ(signaling.sent[1].kind, u"image"_s);
+    fail(1, std::make_exception_ptr(SignalingFailure::notConnected()));
+    EXPECT_EQ(rowTexts(), (QStringList{u" Reconnecting…"_s, u"two Reconnecting…"_s}));
+    store->retryFailedSend(store->pendingSends()[1].id);
+    settle();
+    ASSERT_EQ(signaling.sent.size(), 3u);
+    EXPECT_EQ(signaling.sent[2].operationID, signaling.sent[1].operationID) << "only what was not acknowledged";
+    answer(2, 2);
+    ASSERT_EQ(signaling.sent.size(), 4u);
+    EXPECT_EQ(signaling.sent[3].kind, u"text"_s);
+    answer(3, 3);
+    EXPECT_TRUE(store->pendingSends().isEmpty());
+    EXPECT_EQ(store->messages().size(), 3);
+}
+
+TEST_F(ChatSendTest, AClearReleasesTheFileAndBudgetOfAFailedPhoto)
+{
+    const QString path = exportedPhoto();
+    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path)));
+    settle();
+    settleUploads();
+    send(QString());
+    fail(0, std::make_exception_ptr(SignalingFailure::notConnected()));
+    ASSERT_EQ(store->pendingSends().size(), 1);
+    EXPECT_TRUE(QFile::exists(path)) << "kept for a retry";
+
+    // Nothing refers to the photo after a clear by someone else: its file and its bytes go.
+    signaling.push({ChatClearedPayload{party, UserID(QUuid::createUuid()), Instant(), 5}});
+    settle();
+    EXPECT_TRUE(store->pendingSends().isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(api.removed, (QList<AssetID>{api.declaredID})) << "its declared asset is deleted";
+    const auto endless = [](qint64, std::stop_token stop) {
+        return endlessImport(stop);
+    };
+    EXPECT_TRUE(store->stageMedia(u"video"_s, std::nullopt, endless));
+    EXPECT_TRUE(store->stageMedia(u"image"_s, std::nullopt, endless)) << "the whole budget is free again";
+}
+
+TEST_F(ChatSendTest, StagingKeepsToFourItemsAndTwoHundredFiftyMegabytes)
+{
+    EXPECT_FALSE(store->stageMedia(u"gif"_s, std::nullopt, photoImport({})));
+    EXPECT_EQ(store->mediaErrorMessage(), u"Unsupported attachment"_s);
+
+    const auto endless = [](qint64, std::stop_token stop) {
+        return endlessImport(stop);
+    };
+    ASSERT_TRUE(store->stageMedia(u"video"_s, std::nullopt, endless)); // 209,715,200
+    EXPECT_FALSE(store->mediaError()) << "a started import clears the last refusal";
+    ASSERT_TRUE(store->stageMedia(u"image"_s, 26'214'400, endless));
+    ASSERT_TRUE(store->stageMedia(u"image"_s, 26'214'399, endless)); // 262,143,999 reserved
+    const QString path = exportedPhoto();
+    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path))); // the last byte
+    settle();
+    EXPECT_EQ(store->mediaErrorMessage(), u"That attachment is too large"_s);
+    EXPECT_FALSE(QFile::exists(path)) << "a refused selection is deleted";
+    EXPECT_TRUE(store->staged().isEmpty());
+
+    // Three imports still run: the fourth slot is free again, the fifth is not.
+    ASSERT_TRUE(store->stageMedia(u"image"_s, 0, endless));
+    EXPECT_FALSE(store->stageMedia(u"image"_s, 1, endless));
+    EXPECT_EQ(store->mediaErrorMessage(), u"Attach at most 4 items"_s);
+
+    // The end of the lifecycle stops every import and frees the budget.
+    store->stop();
+    EXPECT_FALSE(store->stageMedia(u"image"_s, 1, endless));
+    EXPECT_EQ(store->mediaErrorMessage(), u"Attach at most 4 items"_s);
+}
+
+TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
+{
+    const auto leftovers = [] {
+        return QDir::temp().entryList({u"hovella-chat-*"_s}, QDir::Files);
+    };
+    const QStringList before = leftovers();
+    const QByteArray jpeg = [] {
+        QFile file(exportedPhoto());
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        file.remove();
+        return bytes;
+    }();
+    store->stageData(jpeg, u"image"_s, u"image/heic"_s, 32, 32, std::nullopt);
+    EXPECT_EQ(store->sendErrorMessage(), u"Unsupported or oversized attachment"_s);
+    store->stageData(jpeg, u"image"_s, u"IMAGE/JPEG"_s, 32, 32, std::nullopt);
+    EXPECT_TRUE(store->staged().isEmpty());
+
+    store->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 32, 32, QByteArray(1'048'577, 'x'));
+    ASSERT_EQ(store->staged().size(), 1);
+    EXPECT_FALSE(store->staged()[0].preview) << "a preview over 1 MiB is dropped";
+    settleUploads();
+    store->removeStaged(store->staged()[0].id);
+    settle();
+    EXPECT_EQ(api.removed, (QList<AssetID>{api.declaredID})) << "the declared asset is deleted on the server";
+    EXPECT_EQ(leftovers(), before);
+
+    // Staged when the store goes: its file goes with it.
+    store->stageData(jpeg, u"image"_s, u"image/png"_s, 32, 32, std::nullopt);
+    EXPECT_EQ(leftovers().size(), before.size() + 1);
+    running.cancel();
+    store.reset();
+    EXPECT_EQ(leftovers(), before);
+}
+
+TEST_F(ChatSendTest, UploadFailuresShowInTheTrayAndARetryReusesWhatTheServerHas)
+{
+    api.failUploadWith = u"413"_s;
+    store->stageData(QByteArray(100, 'x'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    settleUploads();
+    ASSERT_EQ(store->staged().size(), 1);
+    EXPECT_EQ(store->staged()[0].phase,
+              StagedAttachment::Phase(StagedAttachment::Failed{u"Upload failed (HTTP 413)"_s}));
+    EXPECT_FALSE(api.declarations[0].blurhash) << "a video without poster has no hash";
+    EXPECT_EQ(store->sendErrorMessage(), QString());
+    auto refused = send(QString());
+    EXPECT_EQ(store->sendErrorMessage(), u"Still uploading…"_s);
+
+    // Meanwhile the server completed the asset: the retry takes it without declaring or uploading again.
+    AssetDTO complete;
+    complete.id = api.declaredID;
+    complete.kind = u"video"_s;
+    complete.mime = u"video/mp4"_s;
+    complete.bytes = 100;
+    complete.state = u"ready"_s;
+    api.storedAsset = complete;
+    store->retryStagedUpload(store->staged()[0].id);
+    settleUploads();
+    EXPECT_TRUE(store->staged()[0].isReady());
+    EXPECT_EQ(api.declarations.size(), 1);
+    EXPECT_EQ(api.uploads, 1);
+
+    // A transport failure while the server has the whole asset still ends ready.
+    api.failUploadWith = u"transport"_s;
+    store->stageData(QByteArray(100, 'y'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    settleUploads();
+    EXPECT_TRUE(store->staged()[1].isReady());
+
+    // Signed out: nothing is declared.
+    token.reset();
+    store->stageData(QByteArray(100, 'z'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    settleUploads();
+    EXPECT_EQ(store->staged()[2].phase, StagedAttachment::Phase(StagedAttachment::Failed{u"Not signed in"_s}));
+    EXPECT_EQ(api.declarations.size(), 2);
 }
 
 } // namespace

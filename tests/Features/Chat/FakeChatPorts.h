@@ -2,9 +2,11 @@
 
 #include "Async/AsyncChannel.h"
 #include "Async/OneShot.h"
+#include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/ChatAPI.h"
 #include "Networking/Signaling/ChatSignaling.h"
 
+#include <QFileInfo>
 #include <QList>
 
 #include <memory>
@@ -27,14 +29,48 @@ public:
         loads.push_back(load);
         co_return co_await load->wait(stop);
     }
-    QCoro::Task<CreateAssetResponseDTO> createAsset(CreateAssetBody, QString, std::stop_token) const override
+    // The asset side answers at once from what the test set up.
+    mutable QList<CreateAssetBody> declarations;
+    mutable int uploads = 0;
+    mutable QList<AssetID> removed;
+    std::optional<QString> failUploadWith; //!< "transport" or a status number
+    std::optional<AssetDTO> storedAsset; //!< what assetMeta answers; none: 404
+    AssetID declaredID{QUuid::createUuid()};
+
+    QCoro::Task<CreateAssetResponseDTO> createAsset(CreateAssetBody body, QString, std::stop_token) const override
     {
-        throw std::logic_error("createAsset");
+        declarations.append(body);
+        CreateAssetResponseDTO response;
+        response.asset.id = declaredID;
+        response.asset.kind = body.kind;
+        response.asset.mime = body.mime;
+        response.asset.state = QStringLiteral("pending");
+        response.uploadURL = response.downloadURL = QStringLiteral("/v1/assets/%1/blob").arg(declaredID.description());
+        response.uploadToken = QStringLiteral("up");
+        response.downloadToken = QStringLiteral("down");
+        co_return response;
     }
-    QCoro::Task<AssetDTO>
-    uploadAssetFile(QString, CreateAssetResponseDTO, QString, QString, int, std::stop_token) const override
+    QCoro::Task<AssetDTO> uploadAssetFile(QString filePath,
+                                          CreateAssetResponseDTO declaration,
+                                          QString kind,
+                                          QString mime,
+                                          int partConcurrency,
+                                          std::stop_token) const override
     {
-        throw std::logic_error("uploadAssetFile");
+        ++uploads;
+        lastPartConcurrency = partConcurrency;
+        if (failUploadWith == QStringLiteral("transport")) {
+            throw APIFailure::transport(QStringLiteral("connection reset"));
+        }
+        if (failUploadWith) {
+            throw APIFailure::status(failUploadWith->toInt());
+        }
+        AssetDTO asset = declaration.asset;
+        asset.kind = kind;
+        asset.mime = mime;
+        asset.bytes = QFileInfo(filePath).size();
+        asset.state = QStringLiteral("ready");
+        co_return asset;
     }
     QCoro::Task<QByteArray> downloadAssetBlob(QString, QString, std::stop_token) const override
     {
@@ -42,12 +78,17 @@ public:
     }
     QCoro::Task<AssetDTO> assetMeta(AssetID, QString, std::stop_token) const override
     {
-        throw std::logic_error("assetMeta");
+        if (!storedAsset) {
+            throw APIFailure::status(404);
+        }
+        co_return *storedAsset;
     }
-    QCoro::Task<void> removeAsset(AssetID, QString, std::stop_token) const override
+    QCoro::Task<void> removeAsset(AssetID asset, QString, std::stop_token) const override
     {
-        throw std::logic_error("removeAsset");
+        removed.append(asset);
+        co_return;
     }
+    mutable int lastPartConcurrency = 0;
     std::optional<QUrl> assetURL(const QString &) const override { return std::nullopt; }
 
     mutable QList<QString> bearers;
