@@ -156,6 +156,7 @@ void ChatStore::endLifecycle(quint64 generation)
     setAcceptsMediaWork(false);
     m_mediaSelectionTasks.clear(); // releasing the handles stops the imports
     m_mediaReservations.clear();
+    cancelAttachmentRenders(); // running downloads go on
     // Unsent work stays as failed plans for a later lifecycle; the media it still needs stay with it.
     if (interruptOutgoing()) {
         const QSet<QUuid> keeping = pendingStageIDs();
@@ -1136,6 +1137,298 @@ ChatStore::reuseDeclaredAsset(QUuid stageID, QString kind, StagedPayload payload
     co_return false;
 }
 
+// MARK: Attachment download and caches
+
+namespace {
+
+qint64 chatImageCost(const QImage &image)
+{
+    return qint64(image.bytesPerLine()) * image.height();
+}
+
+bool isRefreshableDownloadFailure(const std::exception_ptr &error)
+{
+    // A cancellation is not worth a history request: nobody waits for the result (a mended fault).
+    if (isCancellation(error)) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        return failure.kind() == APIFailure::Kind::Status
+               && (failure.httpStatus() == 401 || failure.httpStatus() == 403);
+    } catch (...) {
+        return true;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> ChatStore::loadAttachment(ChatMessageDTO message, std::stop_token token)
+{
+    if (m_liveTextOnly || !message.attachment || message.attachment->kind != u"image"_s
+        || m_attachmentImages.contains(message.id)) {
+        co_return;
+    }
+    const MessageID id = message.id;
+    QPointer<ChatStore> self(this);
+    if (!m_attachmentPlaceholders.contains(id) && message.attachment->blurhash) {
+        auto decoded = std::make_shared<OneShot<std::optional<QImage>>>();
+        photos::workPool(photos::WorkPriority::Utility).start([decoded, hash = *message.attachment->blurhash] {
+            decoded->resolve(Blurhash::decode(hash, placeholderSide, placeholderSide, 1.0));
+        });
+        const std::optional<QImage> placeholder = co_await decoded->wait();
+        if (!self || token.stop_requested() || !m_acceptsMediaWork) {
+            co_return;
+        }
+        if (placeholder) {
+            m_attachmentPlaceholders.insert(id, *placeholder);
+            Q_EMIT attachmentsChanged();
+        }
+    }
+    if (!m_attachmentData.contains(id)) {
+        co_await fetchAttachmentData(message, token);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (token.stop_requested() || !m_acceptsMediaWork || !m_attachmentData.contains(id)
+        || m_attachmentImages.contains(id)) {
+        co_return;
+    }
+    if (m_attachmentRenderTasks.contains(id)) {
+        co_return; // the running render stores its own outcome
+    }
+    const QUuid generation = QUuid::createUuid();
+    m_attachmentRenderGenerations.insert(id, generation);
+    auto cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_attachmentRenderTasks.insert(id, cancelled);
+    auto rendered = std::make_shared<OneShot<std::optional<QImage>>>();
+    photos::workPool(photos::WorkPriority::UserInitiated)
+        .start([rendered, cancelled, bytes = m_attachmentData.value(id)] {
+            // Decoded here, at most 2048 pixels on the longer side with the orientation applied.
+            rendered->resolve(cancelled->load() ? std::nullopt : photos::decodeImageData(bytes, renderSide));
+        });
+    const std::optional<QImage> image = co_await rendered->wait();
+    if (!self || m_attachmentRenderGenerations.value(id) != generation) {
+        co_return; // cancelled or overtaken meanwhile
+    }
+    m_attachmentRenderTasks.remove(id);
+    m_attachmentRenderGenerations.remove(id);
+    if (!m_acceptsMediaWork) {
+        co_return;
+    }
+    if (!image) {
+        m_attachmentErrors.insert(id, u"Couldn't display attachment"_s);
+    } else {
+        cacheAttachmentImage(*image, id);
+        m_attachmentErrors.remove(id);
+    }
+    Q_EMIT attachmentsChanged();
+}
+
+QCoro::Task<void> ChatStore::fetchAttachmentData(ChatMessageDTO message, std::stop_token token)
+{
+    if (m_liveTextOnly || !message.attachment || message.attachment->kind != u"image"_s
+        || m_attachmentData.contains(message.id) || m_attachmentFetches.contains(message.id)) {
+        co_return;
+    }
+    const MessageID id = message.id;
+    m_attachmentFetches.insert(id);
+    QPointer<ChatStore> self(this);
+    std::optional<QByteArray> bytes;
+    std::exception_ptr failure;
+    try {
+        bytes =
+            co_await m_api.downloadAssetBlob(message.attachment->downloadURL, message.attachment->downloadToken, token);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && self && isRefreshableDownloadFailure(failure)) {
+        // The link's token may have expired: ask the history for a fresh one, once.
+        try {
+            const std::optional<ChatAttachmentDTO> fresh = co_await refreshedAttachment(message);
+            if (fresh && self) {
+                try {
+                    bytes = co_await m_api.downloadAssetBlob(fresh->downloadURL, fresh->downloadToken, token);
+                    failure = nullptr;
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!failure && bytes) {
+        if (bytes->size() > maxDownloadBytes) {
+            failure = std::make_exception_ptr(ChatStoreError::validation(u"Downloaded attachment is too large"_s));
+        } else if (token.stop_requested()) {
+            failure = std::make_exception_ptr(CancelledError());
+        } else if (m_acceptsMediaWork) {
+            cacheAttachmentData(*bytes, id);
+            m_attachmentErrors.remove(id);
+            Q_EMIT attachmentsChanged();
+        }
+    }
+    if (failure && !token.stop_requested() && m_acceptsMediaWork) {
+        m_attachmentErrors.insert(id, u"Couldn't download attachment"_s);
+        Q_EMIT attachmentsChanged();
+        qCWarning(lcChat).noquote() << "attachment fetch failed:" << ChatStoreError::from(failure).message();
+    }
+    m_attachmentFetches.remove(id);
+}
+
+QCoro::Task<std::optional<ChatAttachmentDTO>> ChatStore::refreshedAttachment(ChatMessageDTO message)
+{
+    const std::optional<QString> bearer = m_bearer();
+    if (!message.attachment || !bearer) {
+        throw ChatStoreError::authenticationRequired();
+    }
+    QPointer<ChatStore> self(this);
+    const ChatHistoryDTO history = co_await m_api.partyMessages(m_party, *bearer);
+    if (!self) {
+        throw CancelledError();
+    }
+    const auto found = std::ranges::find_if(history.messages, [&](const ChatMessageDTO &candidate) {
+        return candidate.id == message.id && candidate.attachment
+               && candidate.attachment->assetID == message.attachment->assetID;
+    });
+    if (found == history.messages.end()) {
+        co_return std::nullopt;
+    }
+    const auto listed = std::ranges::find(m_messages, message.id, &ChatMessageDTO::id);
+    if (listed != m_messages.end()) {
+        *listed = *found;
+        Q_EMIT messagesChanged();
+    }
+    co_return found->attachment;
+}
+
+void ChatStore::retryAttachment(const ChatMessageDTO &message)
+{
+    cancelAttachmentRender(message.id);
+    forgetAttachmentData(message.id);
+    forgetAttachmentImage(message.id);
+    m_attachmentErrors.remove(message.id);
+    Q_EMIT attachmentsChanged();
+    detach(loadAttachment(message));
+}
+
+void ChatStore::forgetAttachmentData(const MessageID &id)
+{
+    const auto entry = m_attachmentData.constFind(id);
+    if (entry == m_attachmentData.cend()) {
+        return;
+    }
+    m_attachmentCacheBytes -= entry->size();
+    m_attachmentData.erase(entry);
+    m_attachmentCacheOrder.removeAll(id);
+}
+
+void ChatStore::cacheAttachmentData(const QByteArray &bytes, const MessageID &id)
+{
+    forgetAttachmentData(id);
+    if (bytes.size() > dataCacheBudget) {
+        return;
+    }
+    // Evicted in storing order: reading an entry does not protect it.
+    while (m_attachmentCacheBytes + bytes.size() > dataCacheBudget && !m_attachmentCacheOrder.isEmpty()) {
+        const MessageID oldest = m_attachmentCacheOrder.takeFirst();
+        m_attachmentCacheBytes -= m_attachmentData.take(oldest).size();
+    }
+    m_attachmentData.insert(id, bytes);
+    m_attachmentCacheOrder.append(id);
+    m_attachmentCacheBytes += bytes.size();
+}
+
+void ChatStore::cacheAttachmentImage(const QImage &image, const MessageID &id)
+{
+    forgetAttachmentImage(id);
+    const qint64 cost = chatImageCost(image);
+    if (cost > imageCacheBudget) {
+        return; // the placeholder stays
+    }
+    while (m_attachmentImageCacheBytes + cost > imageCacheBudget && !m_attachmentImageCacheOrder.isEmpty()) {
+        forgetAttachmentImage(m_attachmentImageCacheOrder.first());
+    }
+    m_attachmentImages.insert(id, image);
+    m_attachmentImageCacheOrder.append(id);
+    m_attachmentImageCacheBytes += cost;
+}
+
+void ChatStore::forgetAttachmentImage(const MessageID &id)
+{
+    if (const auto entry = m_attachmentImages.constFind(id); entry != m_attachmentImages.cend()) {
+        m_attachmentImageCacheBytes -= chatImageCost(*entry);
+        m_attachmentImages.erase(entry);
+    }
+    m_attachmentImageCacheOrder.removeAll(id);
+}
+
+void ChatStore::cancelAttachmentRender(const MessageID &id)
+{
+    if (const auto task = m_attachmentRenderTasks.take(id)) {
+        task->store(true);
+    }
+    m_attachmentRenderGenerations.remove(id);
+}
+
+void ChatStore::cancelAttachmentRenders()
+{
+    for (const auto &task : std::as_const(m_attachmentRenderTasks)) {
+        task->store(true);
+    }
+    m_attachmentRenderTasks.clear();
+    m_attachmentRenderGenerations.clear();
+}
+
+void ChatStore::pruneAttachmentState(const QSet<MessageID> &keeping)
+{
+    const QList<MessageID> stored = m_attachmentCacheOrder;
+    for (const MessageID &id : stored) {
+        if (!keeping.contains(id)) {
+            forgetAttachmentData(id);
+        }
+    }
+    const QList<MessageID> rendering = m_attachmentRenderTasks.keys();
+    for (const MessageID &id : rendering) {
+        if (!keeping.contains(id)) {
+            cancelAttachmentRender(id);
+        }
+    }
+    const QList<MessageID> shown = m_attachmentImages.keys();
+    for (const MessageID &id : shown) {
+        if (!keeping.contains(id)) {
+            forgetAttachmentImage(id);
+        }
+    }
+    m_attachmentPlaceholders.removeIf([&](const auto &entry) {
+        return !keeping.contains(entry.key());
+    });
+    m_attachmentErrors.removeIf([&](const auto &entry) {
+        return !keeping.contains(entry.key());
+    });
+    Q_EMIT attachmentsChanged();
+}
+
+void ChatStore::clearAttachmentState()
+{
+    m_attachmentData.clear();
+    m_attachmentImages.clear();
+    m_attachmentPlaceholders.clear();
+    m_attachmentErrors.clear();
+    cancelAttachmentRenders();
+    m_attachmentCacheOrder.clear();
+    m_attachmentImageCacheOrder.clear();
+    m_attachmentCacheBytes = 0;
+    m_attachmentImageCacheBytes = 0;
+    Q_EMIT attachmentsChanged();
+}
+
 // MARK: Clearing
 
 QCoro::Task<bool> ChatStore::clearChat(std::stop_token token)
@@ -1373,6 +1666,11 @@ bool ChatStore::applyMessage(const ChatMessageDTO &message)
     }
     Q_EMIT messagesChanged();
     if (evicted) {
+        forgetAttachmentData(*evicted);
+        cancelAttachmentRender(*evicted);
+        forgetAttachmentImage(*evicted);
+        m_attachmentPlaceholders.remove(*evicted);
+        m_attachmentErrors.remove(*evicted);
         m_unreadIDs.remove(*evicted);
         setUnreadCount();
         if (m_toast && m_toast->id == *evicted) {
@@ -1423,6 +1721,7 @@ bool ChatStore::applyCleared(const ChatClearedPayload &cleared)
         }
     }
     setMessages(std::move(kept));
+    clearAttachmentState();
     reconcileWithMessages();
     failOutgoingAfterClear();
     showClearedNotice(cleared.clearedByUserId);
@@ -1531,6 +1830,7 @@ void ChatStore::reconcileWithMessages()
     for (const ChatMessageDTO &message : std::as_const(m_messages)) {
         listed.insert(message.id);
     }
+    pruneAttachmentState(listed);
     m_unreadIDs.intersect(listed);
     setUnreadCount();
     if (m_toast && !listed.contains(m_toast->id)) {

@@ -11,11 +11,13 @@
 #include <QCoroTask>
 
 #include <QHash>
+#include <QImage>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -162,6 +164,28 @@ public:
     //! The plans not yet delivered: queued, in flight, failed.
     QList<SendPlan> unsentPlans() const;
 
+    // Attachment download and caches.
+    static constexpr qint64 maxDownloadBytes = 26'214'400;
+    static constexpr qint64 dataCacheBudget = 52'428'800;
+    static constexpr qint64 imageCacheBudget = 100'663'296;
+    static constexpr int renderSide = 2048;
+    static constexpr int placeholderSide = 32;
+
+    //! Downloaded bytes, rendered images, blurhash placeholders and per-message error lines of image attachments.
+    const QHash<MessageID, QByteArray> &attachmentData() const { return m_attachmentData; }
+    qint64 attachmentCacheBytes() const { return m_attachmentCacheBytes; }
+    const QHash<MessageID, QImage> &attachmentImages() const { return m_attachmentImages; }
+    qint64 attachmentImageCacheBytes() const { return m_attachmentImageCacheBytes; }
+    const QHash<MessageID, QImage> &attachmentPlaceholders() const { return m_attachmentPlaceholders; }
+    const QHash<MessageID, QString> &attachmentErrors() const { return m_attachmentErrors; }
+    //! Brings a message's image to the screen: its placeholder first, then the bytes (downloaded once, with one
+    //! link refresh from the history), then the image rendered off the main thread. Never fails.
+    QCoro::Task<void> loadAttachment(ChatMessageDTO message, std::stop_token token = {});
+    //! Forgets the message's bytes, image and error (not its placeholder) and loads it again.
+    void retryAttachment(const ChatMessageDTO &message);
+    //! The message's attachment as the history holds it now, with a fresh link; the listed copy is replaced.
+    QCoro::Task<std::optional<ChatAttachmentDTO>> refreshedAttachment(ChatMessageDTO message);
+
     // Clearing.
     const std::optional<ChatStoreError> &clearError() const { return m_clearError; }
     QString clearErrorMessage() const { return m_clearError ? m_clearError->message() : QString(); }
@@ -216,6 +240,8 @@ Q_SIGNALS:
     void stagedChanged();
     void clearErrorChanged();
     void mediaErrorChanged();
+    //! Any of the attachment maps changed.
+    void attachmentsChanged();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
@@ -252,6 +278,15 @@ private:
     QCoro::Task<bool>
     reuseDeclaredAsset(QUuid stageID, QString kind, StagedPayload payload, QString bearer, std::stop_token token);
     void setStagedPhase(const QUuid &stageID, StagedAttachment::Phase phase);
+    QCoro::Task<void> fetchAttachmentData(ChatMessageDTO message, std::stop_token token);
+    void cacheAttachmentData(const QByteArray &bytes, const MessageID &id);
+    void cacheAttachmentImage(const QImage &image, const MessageID &id);
+    void forgetAttachmentData(const MessageID &id);
+    void forgetAttachmentImage(const MessageID &id);
+    void cancelAttachmentRender(const MessageID &id);
+    void cancelAttachmentRenders();
+    void pruneAttachmentState(const QSet<MessageID> &keeping);
+    void clearAttachmentState();
     void finishClear(quint64 clearGeneration);
     void setClearError(std::optional<ChatStoreError> error);
     QSet<QUuid> pendingStageIDs() const;
@@ -333,6 +368,19 @@ private:
     QHash<QUuid, MediaReservation> m_mediaReservations;
     std::map<QUuid, std::unique_ptr<TaskHandle>> m_mediaSelectionTasks;
     std::map<QUuid, std::unique_ptr<TaskHandle>> m_uploadTasks;
+
+    QHash<MessageID, QByteArray> m_attachmentData;
+    QList<MessageID> m_attachmentCacheOrder;
+    qint64 m_attachmentCacheBytes = 0;
+    QHash<MessageID, QImage> m_attachmentImages;
+    QList<MessageID> m_attachmentImageCacheOrder;
+    qint64 m_attachmentImageCacheBytes = 0;
+    QHash<MessageID, QImage> m_attachmentPlaceholders;
+    QHash<MessageID, QString> m_attachmentErrors;
+    QSet<MessageID> m_attachmentFetches;
+    //! The cancel flag of the render running for a message; the render checks it before its work.
+    QHash<MessageID, std::shared_ptr<std::atomic<bool>>> m_attachmentRenderTasks;
+    QHash<MessageID, QUuid> m_attachmentRenderGenerations;
 };
 
 } // namespace hv

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -563,6 +564,180 @@ TEST_F(ChatSendTest, UploadFailuresShowInTheTrayAndARetryReusesWhatTheServerHas)
     settleUploads();
     EXPECT_EQ(store->staged()[2].phase, StagedAttachment::Phase(StagedAttachment::Failed{u"Not signed in"_s}));
     EXPECT_EQ(api.declarations.size(), 2);
+}
+
+//! An image message with its attachment on the API server, listed in the store.
+ChatMessageDTO imageMessage(const PartyID &party, quint64 revision, qint64 bytes = 100)
+{
+    ChatMessageDTO message;
+    message.id = MessageID(QUuid::createUuid());
+    message.partyID = party;
+    message.senderUserID = UserID(QUuid::createUuid());
+    message.kind = u"image"_s;
+    message.revision = revision;
+    const AssetID asset(QUuid::createUuid());
+    message.attachment = ChatAttachmentDTO{asset,
+                                           u"image"_s,
+                                           u"image/jpeg"_s,
+                                           bytes,
+                                           u"LEHV6nWB2yk8pyo0adR*.7kCMdnj"_s,
+                                           32,
+                                           32,
+                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                           u"old"_s};
+    return message;
+}
+
+QByteArray jpegBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+TEST_F(ChatSendTest, AnImageShowsItsPlaceholderThenItsPictureDownloadedOnce)
+{
+    const ChatMessageDTO message = imageMessage(party, 1);
+    store->applySignal({message});
+    const QByteArray jpeg = jpegBytes(64, 48);
+    api.download = [&](const QString &, const QString &) {
+        return jpeg;
+    };
+    test::runTask(store->loadAttachment(message));
+    ASSERT_TRUE(store->attachmentImages().contains(message.id));
+    EXPECT_EQ(store->attachmentImages().value(message.id).size(), QSize(64, 48));
+    EXPECT_EQ(store->attachmentPlaceholders().value(message.id).size(), QSize(32, 32));
+    ASSERT_EQ(api.downloads.size(), 1);
+    EXPECT_EQ(api.downloads[0].second, u"old"_s) << "the attachment's own token, not the access token";
+    EXPECT_EQ(store->attachmentCacheBytes(), jpeg.size());
+    test::runTask(store->loadAttachment(message));
+    EXPECT_EQ(api.downloads.size(), 1) << "shown once, downloaded once";
+
+    // Bytes that are no image stay cached and say so.
+    const ChatMessageDTO broken = imageMessage(party, 2);
+    store->applySignal({broken});
+    api.download = [](const QString &, const QString &) {
+        return QByteArray(500, 'x');
+    };
+    test::runTask(store->loadAttachment(broken));
+    EXPECT_EQ(store->attachmentErrors().value(broken.id), u"Couldn't display attachment"_s);
+    EXPECT_EQ(store->attachmentCacheBytes(), jpeg.size() + 500);
+
+    // A clear empties every cache.
+    signaling.push({ChatClearedPayload{party, viewer, Instant(), 5}});
+    settle();
+    EXPECT_TRUE(store->attachmentImages().isEmpty());
+    EXPECT_TRUE(store->attachmentPlaceholders().isEmpty());
+    EXPECT_EQ(store->attachmentCacheBytes(), 0);
+    EXPECT_EQ(store->attachmentImageCacheBytes(), 0);
+}
+
+TEST_F(ChatSendTest, AnExpiredLinkIsRefreshedOnceFromTheHistory)
+{
+    ChatMessageDTO message = imageMessage(party, 1);
+    store->applySignal({message});
+    const QByteArray jpeg = jpegBytes(16, 16);
+    api.download = [&](const QString &, const QString &linkToken) {
+        if (linkToken != u"fresh"_s) {
+            throw APIFailure::status(401);
+        }
+        return jpeg;
+    };
+    auto loading = std::make_shared<bool>(false);
+    detach([](ChatStore *store, ChatMessageDTO message, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await store->loadAttachment(message);
+        *done = true;
+    }(store.get(), message, loading));
+    test::waitFor([&] {
+        return api.loads.size() == 2;
+    }); // the history, asked with the access token
+    EXPECT_EQ(api.bearers.last(), u"access"_s);
+    ChatMessageDTO fresh = message;
+    fresh.attachment->downloadToken = u"fresh"_s;
+    api.loads.back()->resolve(ChatHistoryDTO{{fresh}, 1});
+    test::waitFor([&] {
+        return *loading;
+    });
+    EXPECT_TRUE(store->attachmentImages().contains(message.id));
+    EXPECT_FALSE(store->attachmentErrors().contains(message.id));
+    EXPECT_EQ(store->messages()[0].attachment->downloadToken, u"fresh"_s) << "the listed copy is the fresh one";
+    EXPECT_EQ(api.downloads.size(), 2);
+
+    // Still refused after the refresh: no second refresh.
+    const ChatMessageDTO other = imageMessage(party, 2);
+    store->applySignal({other});
+    api.download = [](const QString &, const QString &) -> QByteArray {
+        throw APIFailure::status(403);
+    };
+    auto failed = std::make_shared<bool>(false);
+    detach([](ChatStore *store, ChatMessageDTO message, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+        co_await store->loadAttachment(message);
+        *done = true;
+    }(store.get(), other, failed));
+    test::waitFor([&] {
+        return api.loads.size() == 3;
+    });
+    api.loads.back()->resolve(ChatHistoryDTO{{other}, 2});
+    test::waitFor([&] {
+        return *failed;
+    });
+    EXPECT_EQ(store->attachmentErrors().value(other.id), u"Couldn't download attachment"_s);
+    EXPECT_EQ(api.loads.size(), 3u);
+    EXPECT_EQ(api.downloads.size(), 4);
+
+    // 404 is not refreshed.
+    const ChatMessageDTO gone = imageMessage(party, 3);
+    store->applySignal({gone});
+    api.download = {};
+    test::runTask(store->loadAttachment(gone));
+    EXPECT_EQ(store->attachmentErrors().value(gone.id), u"Couldn't download attachment"_s);
+    EXPECT_EQ(api.loads.size(), 3u);
+}
+
+TEST_F(ChatSendTest, TheCachesKeepToTheirBudgetsInStoringOrder)
+{
+    QList<ChatMessageDTO> messages;
+    for (quint64 revision = 1; revision <= 3; ++revision) {
+        messages.append(imageMessage(party, revision));
+        store->applySignal({messages.last()});
+    }
+    api.download = [](const QString &, const QString &) {
+        return QByteArray(20 * 1024 * 1024, 'x');
+    };
+    for (const ChatMessageDTO &message : messages) {
+        test::runTask(store->loadAttachment(message));
+    }
+    EXPECT_FALSE(store->attachmentData().contains(messages[0].id)) << "the third 20 MiB evicts the first";
+    EXPECT_TRUE(store->attachmentData().contains(messages[2].id));
+    EXPECT_EQ(store->attachmentCacheBytes(), 40 * 1024 * 1024);
+
+    const ChatMessageDTO large = imageMessage(party, 4);
+    store->applySignal({large});
+    api.download = [](const QString &, const QString &) {
+        return QByteArray(26'214'401, 'x');
+    };
+    test::runTask(store->loadAttachment(large));
+    EXPECT_EQ(store->attachmentErrors().value(large.id), u"Couldn't download attachment"_s);
+    EXPECT_FALSE(store->attachmentData().contains(large.id));
+
+    // Nine pictures of 2048 by 1536 (12,582,912 bytes each): eight fit, the ninth evicts the oldest.
+    const QByteArray picture = jpegBytes(2048, 1536);
+    api.download = [&](const QString &, const QString &) {
+        return picture;
+    };
+    QList<ChatMessageDTO> pictures;
+    for (quint64 revision = 10; revision < 19; ++revision) {
+        pictures.append(imageMessage(party, revision));
+        store->applySignal({pictures.last()});
+        test::runTask(store->loadAttachment(pictures.last()));
+    }
+    EXPECT_EQ(store->attachmentImages().size(), 8);
+    EXPECT_FALSE(store->attachmentImages().contains(pictures[0].id));
+    EXPECT_EQ(store->attachmentImageCacheBytes(), 8 * 12'582'912);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -72,9 +73,17 @@ public:
         asset.state = QStringLiteral("ready");
         co_return asset;
     }
-    QCoro::Task<QByteArray> downloadAssetBlob(QString, QString, std::stop_token) const override
+    //! Answers downloads: bytes, or throws what it throws. Every call is recorded as (address, token).
+    std::function<QByteArray(const QString &url, const QString &token)> download;
+    mutable QList<std::pair<QString, QString>> downloads;
+
+    QCoro::Task<QByteArray> downloadAssetBlob(QString url, QString token, std::stop_token) const override
     {
-        throw std::logic_error("downloadAssetBlob");
+        downloads.append({url, token});
+        if (!download) {
+            throw APIFailure::status(404);
+        }
+        co_return download(url, token);
     }
     QCoro::Task<AssetDTO> assetMeta(AssetID, QString, std::stop_token) const override
     {
