@@ -1429,6 +1429,57 @@ void ChatStore::clearAttachmentState()
     Q_EMIT attachmentsChanged();
 }
 
+// MARK: Video attachments
+
+std::optional<ChatVideoSource> ChatStore::videoSource(const ChatMessageDTO &message) const
+{
+    std::optional<ChatAttachmentDTO> attachment;
+    const auto listed = std::ranges::find(m_messages, message.id, &ChatMessageDTO::id);
+    if (listed != m_messages.end() && listed->attachment) {
+        attachment = listed->attachment;
+    } else {
+        attachment = message.attachment;
+    }
+    if (!attachment) {
+        return std::nullopt;
+    }
+    const std::optional<QUrl> url = m_api.assetURL(attachment->downloadURL);
+    if (!url) {
+        return std::nullopt;
+    }
+    return ChatVideoSource{*url, attachment->downloadToken};
+}
+
+QCoro::Task<std::optional<ChatVideoSource>> ChatStore::loadVideoSource(ChatMessageDTO message)
+{
+    QPointer<ChatStore> self(this);
+    std::optional<ChatAttachmentDTO> fresh;
+    bool failed = false;
+    try {
+        fresh = co_await refreshedAttachment(message);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self) {
+        co_return std::nullopt;
+    }
+    const std::optional<QUrl> url = !failed && fresh ? m_api.assetURL(fresh->downloadURL) : std::nullopt;
+    if (!url) {
+        reportVideoFailure(message.id);
+        co_return std::nullopt;
+    }
+    if (m_attachmentErrors.remove(message.id)) {
+        Q_EMIT attachmentsChanged();
+    }
+    co_return ChatVideoSource{*url, fresh->downloadToken};
+}
+
+void ChatStore::reportVideoFailure(const MessageID &id)
+{
+    m_attachmentErrors.insert(id, u"Couldn't load video"_s);
+    Q_EMIT attachmentsChanged();
+}
+
 // MARK: Clearing
 
 QCoro::Task<bool> ChatStore::clearChat(std::stop_token token)

@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,16 @@ namespace hv {
 
 //! How long a failing history load waits before it tries again: `baseDelay`, doubled after every consecutive
 //! failure up to `maximumDelay`.
+//! Where the attachment viewer streams a video from, and the capability token it sends as
+//! "Authorization: Bearer <capability>" with every request of its player.
+struct ChatVideoSource
+{
+    QUrl url;
+    QString capability;
+
+    bool operator==(const ChatVideoSource &) const = default;
+};
+
 struct ChatResyncPolicy
 {
     Clock::Duration baseDelay = std::chrono::milliseconds(250);
@@ -185,6 +196,15 @@ public:
     void retryAttachment(const ChatMessageDTO &message);
     //! The message's attachment as the history holds it now, with a fresh link; the listed copy is replaced.
     QCoro::Task<std::optional<ChatAttachmentDTO>> refreshedAttachment(ChatMessageDTO message);
+
+    // Video attachments are streamed by the viewer, never downloaded by the store.
+    //! The source of a message's video as the listed copy (else the given record) holds it; none when there is no
+    //! attachment or its address is not trusted. No network.
+    std::optional<ChatVideoSource> videoSource(const ChatMessageDTO &message) const;
+    //! A fresh source from the history; none, with "Couldn't load video", when it cannot be had.
+    QCoro::Task<std::optional<ChatVideoSource>> loadVideoSource(ChatMessageDTO message);
+    //! The viewer's player failed: the message shows "Couldn't load video".
+    void reportVideoFailure(const MessageID &id);
 
     // Clearing.
     const std::optional<ChatStoreError> &clearError() const { return m_clearError; }

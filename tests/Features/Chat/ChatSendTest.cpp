@@ -740,5 +740,55 @@ TEST_F(ChatSendTest, TheCachesKeepToTheirBudgetsInStoringOrder)
     EXPECT_EQ(store->attachmentImageCacheBytes(), 8 * 12'582'912);
 }
 
+TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
+{
+    ChatMessageDTO video = imageMessage(party, 1);
+    video.kind = video.attachment->kind = u"video"_s;
+    video.attachment->mime = u"video/mp4"_s;
+    store->applySignal({video});
+    const QString path = video.attachment->downloadURL;
+    EXPECT_EQ(store->videoSource(video), (ChatVideoSource{QUrl(u"http://127.0.0.1:8000"_s + path), u"old"_s}));
+    ChatMessageDTO elsewhere = video;
+    elsewhere.attachment->downloadURL = u"https://evil.example"_s + path;
+    elsewhere.id = MessageID(QUuid::createUuid());
+    EXPECT_FALSE(store->videoSource(elsewhere)) << "an untrusted host gives nothing";
+    EXPECT_FALSE(store->attachmentErrors().contains(elsewhere.id));
+
+    store->reportVideoFailure(video.id);
+    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    auto loaded = std::make_shared<std::optional<std::optional<ChatVideoSource>>>();
+    detach([](ChatStore *store, ChatMessageDTO message, decltype(loaded) out) -> QCoro::Task<void> {
+        *out = co_await store->loadVideoSource(message);
+    }(store.get(), video, loaded));
+    test::waitFor([&] {
+        return api.loads.size() == 2;
+    });
+    ChatMessageDTO fresh = video;
+    fresh.attachment->downloadToken = u"fresh"_s;
+    api.loads.back()->resolve(ChatHistoryDTO{{fresh}, 1});
+    test::waitFor([&] {
+        return loaded->has_value();
+    });
+    EXPECT_EQ(**loaded, (ChatVideoSource{QUrl(u"http://127.0.0.1:8000"_s + path), u"fresh"_s}));
+    EXPECT_FALSE(store->attachmentErrors().contains(video.id));
+    EXPECT_EQ(store->videoSource(video)->capability, u"fresh"_s) << "the listed copy was refreshed";
+
+    // A history without the message: nothing, and the error line.
+    auto missing = std::make_shared<std::optional<std::optional<ChatVideoSource>>>();
+    detach([](ChatStore *store, ChatMessageDTO message, decltype(missing) out) -> QCoro::Task<void> {
+        *out = co_await store->loadVideoSource(message);
+    }(store.get(), video, missing));
+    test::waitFor([&] {
+        return api.loads.size() == 3;
+    });
+    api.loads.back()->resolve(ChatHistoryDTO{{}, 1});
+    test::waitFor([&] {
+        return missing->has_value();
+    });
+    EXPECT_FALSE(**missing);
+    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    EXPECT_EQ(store->messages().size(), 1);
+}
+
 } // namespace
 } // namespace hv

@@ -98,7 +98,14 @@ public:
         co_return;
     }
     mutable int lastPartConcurrency = 0;
-    std::optional<QUrl> assetURL(const QString &) const override { return std::nullopt; }
+    //! Trusts the API server's asset paths only.
+    std::optional<QUrl> assetURL(const QString &address) const override
+    {
+        if (!address.startsWith(QStringLiteral("/v1/assets/"))) {
+            return std::nullopt;
+        }
+        return QUrl(QStringLiteral("http://127.0.0.1:8000")).resolved(QUrl(address));
+    }
 
     mutable QList<QString> bearers;
 };
