@@ -1553,13 +1553,8 @@ void ChatStore::setClearError(std::optional<ChatStoreError> error)
 
 QSet<QUuid> ChatStore::pendingStageIDs() const
 {
-    QList<SendPlan> unsent = m_sendQueue;
-    if (m_inFlightPlan) {
-        unsent.append(*m_inFlightPlan);
-    }
-    unsent.append(m_failedPlans);
     QSet<QUuid> ids;
-    for (const SendPlan &plan : std::as_const(unsent)) {
+    for (const SendPlan &plan : unsentPlans()) {
         for (const PlannedAttachment &attachment : plan.attachments) {
             if (!attachment.acknowledged) {
                 ids.insert(attachment.stageID);
@@ -1629,11 +1624,7 @@ void ChatStore::discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoin
 
 QSet<QUuid> ChatStore::failOutgoingAfterClear()
 {
-    QList<SendPlan> unsent = m_sendQueue;
-    if (m_inFlightPlan) {
-        unsent.append(*m_inFlightPlan);
-    }
-    unsent.append(m_failedPlans);
+    const QList<SendPlan> unsent = unsentPlans();
     ++m_outgoingGeneration;
     m_sendWorkerTask.reset();
     setSending(false);
