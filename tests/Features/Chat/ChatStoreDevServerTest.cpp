@@ -1,5 +1,6 @@
-// Two members' chat stores against the devserver with the real REST and signaling clients: what one sends reaches
-// the other store live, a clear from one empties both, and a store started later loads the history over REST.
+// Two members' chat stores against the devserver with the real REST and signaling clients: what one sends (text,
+// and a photo uploaded as an asset) reaches the other store live and the photo downloads there, a clear from one
+// empties both, and a store started later loads the history over REST.
 
 #include "Async/SystemClock.h"
 #include "Async/TaskHandle.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,6 +177,31 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     });
     EXPECT_EQ(bodies(annStore), bodies(benStore));
     EXPECT_EQ(bodies(annStore), (QStringList{u"hi Ben"_s, u"hi Ann"_s}));
+
+    // A photo: staged, uploaded as an asset, sent by id, downloaded by the other member with its own token.
+    QImage photo(320, 240, QImage::Format_RGB32);
+    photo.fill(QColor(30, 140, 90));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG");
+    annStore.stageData(jpeg, u"image"_s, u"image/jpeg"_s, 320, 240, std::nullopt);
+    ASSERT_EQ(annStore.staged().size(), 1) << annStore.sendErrorMessage().toStdString();
+    waitFor([&] {
+        return !std::holds_alternative<StagedAttachment::Uploading>(annStore.staged()[0].phase);
+    });
+    ASSERT_TRUE(annStore.staged()[0].isReady());
+    say(annStore, u"the view"_s);
+    waitFor([&] {
+        return benStore.messages().size() == 3;
+    });
+    const ChatMessageDTO received = benStore.messages().last();
+    ASSERT_TRUE(received.attachment);
+    EXPECT_EQ(received.body, u"the view"_s);
+    runTask(benStore.loadAttachment(received));
+    ASSERT_TRUE(benStore.attachmentImages().contains(received.id))
+        << benStore.attachmentErrors().value(received.id).toStdString();
+    EXPECT_EQ(benStore.attachmentImages().value(received.id).size(), QSize(320, 240));
 
     EXPECT_TRUE(runTask(benStore.clearChat())) << benStore.clearErrorMessage().toStdString();
     waitFor([&] {
