@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace hv {
+
+//! Every failure the chat store shows, with its sentence for the user. Thrown by the store's own operations
+//! and kept in its error fields; `from` turns the REST and signaling clients' failures into one.
+class ChatStoreError : public std::exception
+{
+public:
+    enum class Kind {
+        Server,
+        Transport,
+        Status,
+        Validation,
+        StaleSnapshot,
+        Other,
+        AuthenticationRequired,
+        Reconnecting,
+        Timeout,
+        Decoding,
+        UnexpectedResponse,
+        Cancelled,
+    };
+
+    static ChatStoreError server(const QString &text) { return {Kind::Server, text}; }
+    static ChatStoreError transport(const QString &text) { return {Kind::Transport, text}; }
+    static ChatStoreError status(int httpStatus, std::optional<QString> code = std::nullopt);
+    static ChatStoreError validation(const QString &text) { return {Kind::Validation, text}; }
+    static ChatStoreError staleSnapshot(quint64 expectedAtLeast, quint64 received);
+    static ChatStoreError other(const QString &text) { return {Kind::Other, text}; }
+    static ChatStoreError authenticationRequired() { return {Kind::AuthenticationRequired, {}}; }
+    static ChatStoreError reconnecting() { return {Kind::Reconnecting, {}}; }
+    static ChatStoreError timeout() { return {Kind::Timeout, {}}; }
+    static ChatStoreError decoding() { return {Kind::Decoding, {}}; }
+    static ChatStoreError unexpectedResponse() { return {Kind::UnexpectedResponse, {}}; }
+    static ChatStoreError cancelled() { return {Kind::Cancelled, {}}; }
+
+    //! The store's error for any failure: itself, the matching case of a REST or signaling failure, else `other`
+    //! with the failure's description. A cancellation is not told apart here: callers that must, check first.
+    static ChatStoreError from(const std::exception_ptr &error);
+
+    Kind kind() const { return m_kind; }
+    //! The sentence the views show. A status error names the HTTP status, never the server's code.
+    QString message() const;
+
+    int httpStatus() const { return m_status; }
+    const std::optional<QString> &code() const { return m_code; }
+    quint64 expectedAtLeast() const { return m_expectedAtLeast; }
+    quint64 received() const { return m_received; }
+
+    const char *what() const noexcept override { return m_what.c_str(); }
+
+    bool operator==(const ChatStoreError &other) const
+    {
+        return m_kind == other.m_kind && m_text == other.m_text && m_status == other.m_status && m_code == other.m_code
+               && m_expectedAtLeast == other.m_expectedAtLeast && m_received == other.m_received;
+    }
+
+private:
+    ChatStoreError(Kind kind, QString text);
+
+    Kind m_kind;
+    QString m_text; //!< the payload of the cases that carry a text
+    int m_status = 0;
+    std::optional<QString> m_code;
+    quint64 m_expectedAtLeast = 0;
+    quint64 m_received = 0;
+    std::string m_what;
+};
+
+} // namespace hv

@@ -1,0 +1,3 @@
+#include "Features/Chat/Logging.h"
+
+Q_LOGGING_CATEGORY(lcChat, "dev.hovella.app.chat", QtInfoMsg)

@@ -1,0 +1,406 @@
+#include "Async/TaskHandle.h"
+#include "Async/VirtualClock.h"
+#include "Features/Chat/ChatStore.h"
+#include "Features/Chat/FakeChatPorts.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+namespace hv {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::FakeChatAPI;
+using test::FakeChatSignaling;
+
+class ChatStoreTest : public ::testing::Test
+{
+protected:
+    void make(bool liveTextOnly = false)
+    {
+        store = std::make_unique<ChatStore>(
+            party,
+            viewer,
+            api,
+            signaling,
+            [this] {
+                bearerAsked.append(clock.now());
+                return token;
+            },
+            liveTextOnly,
+            ChatResyncPolicy{},
+            clock,
+            [this](const UserID &user) -> std::optional<QString> {
+                if (user == member) {
+                    return u"Ana"_s;
+                }
+                return std::nullopt;
+            },
+            u"assets.example.net"_s);
+    }
+
+    //! Starts a lifecycle and, unless told otherwise, answers its first history load with `revision`.
+    void start(std::optional<quint64> revision = 0)
+    {
+        if (!store) {
+            make();
+        }
+        running.start([this](std::stop_token stop) {
+            return store->run(stop);
+        });
+        settle();
+        if (revision) {
+            answer(*revision);
+        }
+    }
+
+    //! Lets posted work run: a resumed task may post the next step of its own.
+    void settle()
+    {
+        for (int turn = 0; turn < 8; ++turn) {
+            test::spin();
+        }
+    }
+
+    void answer(quint64 revision, QList<ChatMessageDTO> messages = {})
+    {
+        ASSERT_FALSE(api.loads.empty());
+        api.loads.back()->resolve(ChatHistoryDTO{std::move(messages), revision});
+        settle();
+    }
+
+    void push(ChatSignal signal)
+    {
+        signaling.push(std::move(signal));
+        settle();
+    }
+
+    ChatMessageDTO text(quint64 revision, std::optional<UserID> sender = std::nullopt)
+    {
+        ChatMessageDTO message;
+        message.id = MessageID(QUuid::createUuid());
+        message.partyID = party;
+        message.senderUserID = sender.value_or(member);
+        message.kind = u"text"_s;
+        message.body = u"message %1"_s.arg(revision);
+        message.revision = revision;
+        return message;
+    }
+
+    ChatSignal cleared(quint64 revision, std::optional<UserID> by)
+    {
+        return {ChatClearedPayload{party, by, Instant(), revision}};
+    }
+
+    bool apply(const ChatMessageDTO &message) { return store->applySignal({message}); }
+
+    QList<quint64> revisions() const
+    {
+        QList<quint64> listed;
+        for (const ChatMessageDTO &message : store->messages()) {
+            listed.append(message.revision);
+        }
+        return listed;
+    }
+
+    VirtualClock clock;
+    FakeChatAPI api;
+    FakeChatSignaling signaling;
+    const PartyID party{QUuid::createUuid()};
+    const UserID viewer{QUuid::createUuid()};
+    const UserID member{QUuid::createUuid()};
+    std::optional<QString> token = u"access"_s;
+    QList<Clock::TimePoint> bearerAsked;
+    std::unique_ptr<ChatStore> store;
+    TaskHandle running; // stopped before the store goes
+};
+
+TEST_F(ChatStoreTest, ANewStoreWaitsForItsFirstLoadAndStopsQuietlyWhenIdle)
+{
+    make();
+    EXPECT_TRUE(store->isLoading());
+    EXPECT_FALSE(store->loadError());
+    EXPECT_TRUE(store->acceptsMediaWork());
+    EXPECT_FALSE(store->activeLifecycleGeneration());
+    EXPECT_TRUE(api.loads.empty()) << "nothing starts before run";
+
+    store->stop();
+    EXPECT_FALSE(store->acceptsMediaWork());
+    EXPECT_FALSE(store->activeLifecycleGeneration());
+}
+
+TEST_F(ChatStoreTest, RevisionsReportGapsAndCloseThemInOrder)
+{
+    start(5);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_FALSE(apply(text(6))) << "6 follows 5";
+    EXPECT_TRUE(apply(text(8))) << "7 is missing";
+    EXPECT_FALSE(apply(text(7))) << "fills the gap";
+    EXPECT_FALSE(apply(text(9))) << "the contiguous point moved to 8";
+    EXPECT_FALSE(apply(text(9))) << "a revision already seen is not new";
+    EXPECT_EQ(revisions(), (QList<quint64>{6, 7, 8, 9}));
+
+    // Through the live stream a gap asks for the history again.
+    const std::size_t loads = api.loads.size();
+    push({text(12)});
+    EXPECT_EQ(api.loads.size(), loads + 1);
+}
+
+TEST_F(ChatStoreTest, TooManyMissingRevisionsAskForTheHistoryAtOnce)
+{
+    start(0);
+    // Revision 1 never comes: 2 … 257 are 256 pending revisions, still waited for.
+    for (quint64 revision = 2; revision <= 257; ++revision) {
+        store->applySignal({text(revision)});
+    }
+    settle();
+    EXPECT_EQ(api.loads.size(), 1u);
+    store->applySignal({text(258)}); // the 257th
+    settle();
+    EXPECT_EQ(api.loads.size(), 2u);
+    // The pending set was dropped and the contiguous point stayed at 0.
+    EXPECT_FALSE(apply(text(1)));
+    EXPECT_TRUE(apply(text(300)));
+}
+
+TEST_F(ChatStoreTest, UnreadAndToastCountOthersMessagesOnceWhileThePanelIsClosed)
+{
+    start(0);
+    const ChatMessageDTO first = text(1);
+    push({first});
+    push({first}); // the same message again, as a send's reply and then live
+    EXPECT_EQ(store->messages().size(), 1);
+    EXPECT_EQ(store->unread(), 1);
+    EXPECT_EQ(store->toast(), first);
+
+    push({text(2, viewer)}); // the viewer's own, perhaps from another device
+    EXPECT_EQ(store->unread(), 1);
+    EXPECT_EQ(store->toast(), first);
+
+    QSignalSpy panelChanges(store.get(), &ChatStore::panelOpenChanged);
+    store->setPanelOpen(true);
+    EXPECT_EQ(store->unread(), 0);
+    EXPECT_FALSE(store->toast());
+    push({text(3)});
+    EXPECT_EQ(store->unread(), 0) << "read as it arrives";
+    EXPECT_FALSE(store->toast());
+    store->setPanelOpen(true);
+    EXPECT_EQ(panelChanges.count(), 1) << "an equal value does not notify";
+    EXPECT_EQ(store->messages().size(), 3);
+}
+
+TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
+{
+    start(0);
+    push({text(1)});
+    clock.advance(4s);
+    const ChatMessageDTO second = text(2);
+    push({second});
+    clock.advance(3s);
+    settle();
+    EXPECT_EQ(store->toast(), second) << "the newer toast restarted the time";
+    clock.advance(3s);
+    settle();
+    EXPECT_FALSE(store->toast());
+    EXPECT_EQ(store->unread(), 2) << "the toast goes, the count stays";
+
+    const struct
+    {
+        std::optional<UserID> by;
+        QString notice;
+    } clears[] = {
+        {viewer, u"You cleared the chat"_s},
+        {member, u"Ana cleared the chat"_s},
+        {UserID(QUuid::createUuid()), u"Someone cleared the chat"_s},
+        {std::nullopt, u"Someone cleared the chat"_s},
+    };
+    quint64 revision = 10;
+    for (const auto &c : clears) {
+        push(cleared(++revision, c.by));
+        EXPECT_EQ(store->clearedNotice(), c.notice);
+        clock.advance(3999ms);
+        settle();
+        EXPECT_EQ(store->clearedNotice(), c.notice);
+        clock.advance(1ms);
+        settle();
+        EXPECT_FALSE(store->clearedNotice());
+    }
+}
+
+TEST_F(ChatStoreTest, TheListKeepsTheNewestTwoHundred)
+{
+    start(0);
+    for (quint64 revision = 2; revision <= 202; ++revision) {
+        store->applySignal({text(revision)});
+    }
+    ASSERT_EQ(store->messages().size(), 200);
+    EXPECT_EQ(store->messages().front().revision, 3u) << "the 201st pushed out the oldest";
+    EXPECT_EQ(store->messages().back().revision, 202u);
+    const int unread = store->unread();
+    EXPECT_EQ(unread, 200) << "what left the list is no longer unread";
+
+    // Older than every kept message: recorded, not shown, counted or toasted.
+    const ChatMessageDTO old = text(1);
+    EXPECT_FALSE(apply(old));
+    EXPECT_EQ(store->messages().size(), 200);
+    EXPECT_EQ(store->messages().front().revision, 3u);
+    EXPECT_EQ(store->unread(), unread);
+    EXPECT_NE(store->toast()->id, old.id);
+}
+
+TEST_F(ChatStoreTest, AClearRemovesWhatItCoversAndLaterCopiesOfIt)
+{
+    start(0);
+    for (quint64 revision : {3, 5, 11}) {
+        store->applySignal({text(revision)});
+    }
+    push(cleared(10, member));
+    EXPECT_EQ(revisions(), (QList<quint64>{11}));
+    EXPECT_EQ(store->unread(), 1);
+    EXPECT_FALSE(apply(text(9))) << "covered by the clear";
+    push(cleared(10, member)); // the same clear from the request's reply
+    EXPECT_EQ(revisions(), (QList<quint64>{11}));
+    apply(text(12));
+    EXPECT_FALSE(apply(text(13))) << "the clear covered every revision up to 10";
+    EXPECT_EQ(revisions(), (QList<quint64>{11, 12, 13}));
+
+    ChatMessageDTO elsewhere = text(14);
+    elsewhere.partyID = PartyID(QUuid::createUuid());
+    EXPECT_FALSE(apply(elsewhere));
+    ChatMessageDTO unclean = text(14);
+    unclean.body = u"trailing "_s;
+    EXPECT_FALSE(apply(unclean));
+    EXPECT_EQ(revisions(), (QList<quint64>{11, 12, 13}));
+}
+
+TEST_F(ChatStoreTest, LiveTextOnlyLoadsNoHistoryAndTakesOnlyText)
+{
+    make(true);
+    start(std::nullopt);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(api.loads.empty());
+
+    ChatMessageDTO image = text(1);
+    image.kind = u"image"_s;
+    image.body.clear();
+    image.attachment = ChatAttachmentDTO{AssetID(QUuid::createUuid()),
+                                         u"image"_s,
+                                         u"image/jpeg"_s,
+                                         10,
+                                         std::nullopt,
+                                         10,
+                                         10,
+                                         {},
+                                         u"t"_s};
+    image.attachment->downloadURL = u"/v1/assets/"_s + image.attachment->assetID.description() + u"/blob"_s;
+    push({image});
+    push(ChatSignal::resyncRequired());
+    push({text(3)}); // a gap, ignored here
+    EXPECT_TRUE(api.loads.empty());
+    EXPECT_FALSE(apply(text(1))) << "the image moved no revision, so 1 → 3 has no gap any more";
+    EXPECT_EQ(revisions(), (QList<quint64>{1, 3}));
+}
+
+TEST_F(ChatStoreTest, SnapshotsOlderThanTheLiveStateAreRefusedAndFetchedAgain)
+{
+    start(0);
+    push({text(1)});
+    store->retryLoading();
+    settle();
+    answer(0);
+    EXPECT_EQ(store->loadErrorMessage(), u"Chat is catching up\u2026"_s);
+    EXPECT_EQ(store->loadError(), ChatStoreError::staleSnapshot(1, 0));
+    EXPECT_EQ(revisions(), (QList<quint64>{1}));
+
+    const std::size_t loads = api.loads.size();
+    clock.advance(250ms);
+    settle();
+    ASSERT_EQ(api.loads.size(), loads + 1) << "tried again after the backoff";
+    const ChatMessageDTO kept = text(2);
+    answer(3, {kept, kept, text(4)});
+    EXPECT_FALSE(store->loadError());
+    ASSERT_EQ(store->messages().size(), 1) << "a copy and a message above the snapshot's revision are dropped";
+    EXPECT_EQ(store->messages().front().id, kept.id);
+    EXPECT_FALSE(store->isResyncing());
+}
+
+TEST_F(ChatStoreTest, WithoutATokenLoadsFailAndBackOffToFiveSeconds)
+{
+    token.reset();
+    start(std::nullopt);
+    ASSERT_EQ(bearerAsked.size(), 1);
+    EXPECT_EQ(store->loadErrorMessage(), u"Sign in again to load chat"_s);
+    EXPECT_FALSE(store->isLoading());
+    EXPECT_TRUE(store->isResyncing());
+
+    for (const auto wait : {250ms, 500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms}) {
+        const qsizetype asked = bearerAsked.size();
+        clock.advance(wait - 1ms);
+        settle();
+        EXPECT_EQ(bearerAsked.size(), asked) << wait.count();
+        clock.advance(1ms);
+        settle();
+        EXPECT_EQ(bearerAsked.size(), asked + 1) << wait.count();
+    }
+    EXPECT_TRUE(api.loads.empty());
+
+    const ChatResyncPolicy policy;
+    EXPECT_EQ(policy.delay(20), 5s) << "the doubling stops at the cap";
+}
+
+TEST_F(ChatStoreTest, RequestsDuringALoadCoalesceIntoOneMore)
+{
+    start(std::nullopt);
+    ASSERT_EQ(api.loads.size(), 1u);
+    push(ChatSignal::resyncRequired());
+    push(ChatSignal::resyncRequired());
+    EXPECT_EQ(api.loads.size(), 1u);
+    answer(0);
+    EXPECT_EQ(api.loads.size(), 2u) << "the demand rose during the load";
+    answer(0);
+    EXPECT_EQ(api.loads.size(), 2u);
+    EXPECT_FALSE(store->isResyncing());
+}
+
+TEST_F(ChatStoreTest, StopDropsALoadInFlight)
+{
+    start(std::nullopt);
+    ASSERT_TRUE(store->isResyncing());
+    store->stop();
+    EXPECT_FALSE(store->isResyncing());
+    EXPECT_FALSE(store->acceptsMediaWork());
+    api.loads.back()->resolve(ChatHistoryDTO{{text(1)}, 1});
+    settle();
+    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_TRUE(store->isLoading()) << "no load ended";
+}
+
+TEST_F(ChatStoreTest, ANewRunTakesOverAndTheOldOneLeavesQuietly)
+{
+    start(0);
+    TaskHandle second;
+    second.start([this](std::stop_token stop) {
+        return store->run(stop);
+    });
+    settle();
+    EXPECT_EQ(store->activeLifecycleGeneration(), 2u);
+    answer(0);
+
+    signaling.feeds.first().finish(); // the first run wakes up and leaves
+    settle();
+    EXPECT_EQ(store->activeLifecycleGeneration(), 2u);
+    push({text(1)});
+    EXPECT_EQ(revisions(), (QList<quint64>{1}));
+
+    signaling.feeds.last().finish(); // the live stream ends with the lifecycle
+    settle();
+    EXPECT_FALSE(store->activeLifecycleGeneration());
+    EXPECT_FALSE(store->acceptsMediaWork());
+    EXPECT_EQ(revisions(), (QList<quint64>{1})) << "the list outlives the lifecycle";
+}
+
+} // namespace
+} // namespace hv
