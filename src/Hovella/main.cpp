@@ -47,6 +47,7 @@
 #include "Media/X11ScreenCaptureBackend.h"
 #include "Music/DesktopMusic.h"
 #include "Networking/Rest/APIClient.h"
+#include "Observability/InstallationID.h"
 #include "Observability/TelemetryBootstrap.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
@@ -73,6 +74,7 @@
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -250,8 +252,13 @@ int main(int argc, char *argv[])
     const std::optional<QString> damagedSettings =
         hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
 
-    // First, so that every request and span carries the real version and build from the start.
-    hv::Observability::bootstrap(hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
+    // The one telemetry state of this run, with the installation id kept in the defaults; bootstrapped first,
+    // so that every request and span carries the real version and build from the start.
+    const auto observability = [] {
+        QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
+        return std::make_shared<hv::ObservabilityState>(hv::ObservabilityState::storedInstallationID(defaults));
+    }();
+    hv::Observability::bootstrap(observability, hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
     // A short deadline: quitting must not wait on an unreachable tracing service.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
         hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
@@ -278,6 +285,7 @@ int main(int argc, char *argv[])
                      &permissions,
                      &hv::PermissionReadinessCoordinator::refresh);
     hv::AppServices::Environment environment;
+    environment.observability = observability;
     // Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
     // account is ready, often before the choice is made, so the one book follows the gate's later choices; its
     // folder is watched, and a change re-syncs the contacts of the graph that observes it.

@@ -4,9 +4,9 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
-HovellaMetadataSpanProcessor::HovellaMetadataSpanProcessor()
-    : HovellaMetadataSpanProcessor([] {
-        return ObservabilityState::shared().snapshot();
+HovellaMetadataSpanProcessor::HovellaMetadataSpanProcessor(std::shared_ptr<const ObservabilityState> state)
+    : HovellaMetadataSpanProcessor([state = std::move(state)] {
+        return state->snapshot();
     })
 { }
 

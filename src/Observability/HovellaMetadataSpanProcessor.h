@@ -4,6 +4,7 @@
 #include "Observability/SpanProcessor.h"
 
 #include <functional>
+#include <memory>
 
 namespace hv {
 
@@ -14,8 +15,8 @@ class HovellaMetadataSpanProcessor final : public trace::SpanProcessor
 public:
     using SnapshotSource = std::function<MetadataSnapshot()>;
 
-    //! Reads the process-wide telemetry state.
-    HovellaMetadataSpanProcessor();
+    //! Reads `state`, which it keeps alive as long as the tracer that runs it.
+    explicit HovellaMetadataSpanProcessor(std::shared_ptr<const ObservabilityState> state);
     //! Reads `source` instead (tests).
     explicit HovellaMetadataSpanProcessor(SnapshotSource source);
 

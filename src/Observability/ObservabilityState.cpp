@@ -12,17 +12,11 @@ ObservabilityState::ObservabilityState(QUuid installationID)
     : m_installationID(installationID)
 { }
 
-ObservabilityState &ObservabilityState::shared()
+QUuid ObservabilityState::storedInstallationID(QSettings &defaults)
 {
-    // A function-local static is initialised exactly once even when threads race to it; the defaults
-    // are read and written inside that initialisation only.
-    static ObservabilityState *state = [] {
-        QSettings defaults(standardDefaultsPath(), QSettings::IniFormat);
-        return new ObservabilityState(loadOrCreateInstallationID(defaults,
-                                                                 QString::fromLatin1(kObservabilityInstallationIDKey),
-                                                                 UuidTextCase::Lower));
-    }();
-    return *state;
+    return loadOrCreateInstallationID(defaults,
+                                      QString::fromLatin1(kObservabilityInstallationIDKey),
+                                      UuidTextCase::Lower);
 }
 
 MetadataSnapshot ObservabilityState::snapshot() const

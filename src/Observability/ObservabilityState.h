@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUuid>
 
+class QSettings;
+
 #include <mutex>
 #include <optional>
 
@@ -35,13 +37,17 @@ struct MetadataSnapshot
     QUuid installationID;
 };
 
-//! The process-wide telemetry state: created on first use, never released. One lock guards the metadata,
-//! the identity and the bootstrap flag; the installation id is fixed at creation and read without it.
+//! The telemetry state of one application: built once by whoever assembles the app and handed to what
+//! sends requests, opens spans or signs in. One lock guards the metadata, the identity and the bootstrap
+//! flag; the installation id is fixed at creation and read without it. Any thread.
 class ObservabilityState
 {
 public:
-    //! The one instance; its creation reads (or creates and stores) the installation id.
-    static ObservabilityState &shared();
+    explicit ObservabilityState(QUuid installationID);
+
+    //! The installation id kept in `defaults`: read, or created (lower case) and stored when missing or
+    //! unreadable.
+    static QUuid storedInstallationID(QSettings &defaults);
 
     MetadataSnapshot snapshot() const;
 
@@ -61,8 +67,6 @@ public:
     ObservabilityState &operator=(const ObservabilityState &) = delete;
 
 private:
-    explicit ObservabilityState(QUuid installationID);
-
     mutable std::mutex m_lock;
     AppMetadata m_app;
     std::optional<AuthenticationContext> m_authentication;

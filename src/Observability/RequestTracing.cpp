@@ -51,13 +51,15 @@ void ClientSpan::end()
 
 namespace Observability {
 
-std::unique_ptr<ClientSpan>
-instrument(QNetworkRequest &request, const QByteArray &method, const std::optional<QString> &accessToken)
+std::unique_ptr<ClientSpan> instrument(ObservabilityState &state,
+                                       QNetworkRequest &request,
+                                       const QByteArray &method,
+                                       const std::optional<QString> &accessToken)
 {
     if (accessToken) {
-        updateAuthentication(*accessToken);
+        updateAuthentication(state, *accessToken);
     }
-    const MetadataSnapshot snapshot = ObservabilityState::shared().snapshot();
+    const MetadataSnapshot snapshot = state.snapshot();
     const QString verb = method.isEmpty() ? u"GET"_s : QString::fromLatin1(method);
 
     QString path;
@@ -90,11 +92,6 @@ instrument(QNetworkRequest &request, const QByteArray &method, const std::option
         request.setRawHeader(it.key(), it.value());
     }
     return std::make_unique<ClientSpan>(requestID, std::move(span));
-}
-
-QUuid installationID()
-{
-    return ObservabilityState::shared().installationID();
 }
 
 std::optional<AuthenticationContext> parseTokenClaims(const QString &accessToken)
@@ -136,16 +133,16 @@ std::optional<AuthenticationContext> parseTokenClaims(const QString &accessToken
     return AuthenticationContext{*userID, *sessionID};
 }
 
-void updateAuthentication(const QString &accessToken)
+void updateAuthentication(ObservabilityState &state, const QString &accessToken)
 {
     if (auto context = parseTokenClaims(accessToken)) {
-        ObservabilityState::shared().setAuthentication(std::move(context));
+        state.setAuthentication(std::move(context));
     }
 }
 
-void clearAuthentication()
+void clearAuthentication(ObservabilityState &state)
 {
-    ObservabilityState::shared().setAuthentication(std::nullopt);
+    state.setAuthentication(std::nullopt);
 }
 
 } // namespace Observability

@@ -62,19 +62,19 @@ inline constexpr auto kClientService = "hovella-ios";
 //! routes that carry a secret (an invite token) set it to the route with the secret elided.
 inline constexpr auto kRedactedPathAttribute = QNetworkRequest::Attribute(QNetworkRequest::User + 0x4876);
 
-//! Opens a client span for a request about to be sent and writes the request id, installation id, client
-//! service and version and the trace context into it (replacing headers of the same name). A given access
-//! token refreshes the signed-in identity first. An empty method is traced as GET.
-std::unique_ptr<ClientSpan>
-instrument(QNetworkRequest &request, const QByteArray &method, const std::optional<QString> &accessToken);
-
-QUuid installationID();
+//! Opens a client span for a request about to be sent and writes the request id, the installation id of
+//! `state`, client service and version and the trace context into it (replacing headers of the same name).
+//! A given access token refreshes the signed-in identity of `state` first. An empty method is traced as GET.
+std::unique_ptr<ClientSpan> instrument(ObservabilityState &state,
+                                       QNetworkRequest &request,
+                                       const QByteArray &method,
+                                       const std::optional<QString> &accessToken);
 
 //! Replaces the stored identity when the token yields one; a token that yields none changes nothing.
-void updateAuthentication(const QString &accessToken);
+void updateAuthentication(ObservabilityState &state, const QString &accessToken);
 //! The "sub" and "sid" claims of a three-piece token's payload as UUIDs; the signature is not checked.
 std::optional<AuthenticationContext> parseTokenClaims(const QString &accessToken);
-void clearAuthentication();
+void clearAuthentication(ObservabilityState &state);
 
 } // namespace Observability
 

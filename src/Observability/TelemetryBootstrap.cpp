@@ -88,12 +88,13 @@ std::optional<QString> resolveAPIKey(const Environment &environment, const InfoD
     return std::nullopt;
 }
 
-bool bootstrap(const InfoDictionary &info, const Environment &environment)
+bool bootstrap(const std::shared_ptr<ObservabilityState> &state,
+               const InfoDictionary &info,
+               const Environment &environment)
 {
     const AppMetadata app = resolveAppMetadata(info, environment);
-    auto &state = ObservabilityState::shared();
-    state.setApp(app);
-    if (state.markBootstrapAttempted()) {
+    state->setApp(app);
+    if (state->markBootstrapAttempted()) {
         return false;
     }
 
@@ -102,7 +103,7 @@ bool bootstrap(const InfoDictionary &info, const Environment &environment)
         return false;
     }
 
-    const QString installationID = state.installationID().toString(QUuid::WithoutBraces).toLower();
+    const QString installationID = state->installationID().toString(QUuid::WithoutBraces).toLower();
     HoneycombOptions::Builder builder;
     builder.setAPIKey(*apiKey)
         .setServiceName(QString::fromLatin1(kServiceName))
@@ -111,7 +112,7 @@ bool bootstrap(const InfoDictionary &info, const Environment &environment)
                                 {u"app.version"_s, app.version},
                                 {u"deployment.environment.name"_s, app.environment},
                                 {u"hovella.installation.id"_s, installationID}})
-        .addSpanProcessor(std::make_shared<HovellaMetadataSpanProcessor>())
+        .addSpanProcessor(std::make_shared<HovellaMetadataSpanProcessor>(state))
         .setMetricKitInstrumentationEnabled(true)
         .setURLSessionInstrumentationEnabled(true)
         .setUIKitInstrumentationEnabled(true)

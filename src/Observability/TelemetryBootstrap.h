@@ -8,6 +8,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace hv::Observability {
@@ -44,9 +45,12 @@ AppMetadata resolveAppMetadata(const InfoDictionary &info, const Environment &en
 //! or begins with "<" (an unexpanded build placeholder) is skipped.
 std::optional<QString> resolveAPIKey(const Environment &environment, const InfoDictionary &info);
 
-//! Sets the application metadata (on every call) and, the first time in the process only, configures
-//! trace export when an API key is found. True only when this call configured export. Any thread.
-bool bootstrap(const InfoDictionary &info, const Environment &environment);
+//! Sets the application metadata of `state` (on every call) and, the first time for `state` only, configures
+//! trace export when an API key is found. True only when this call configured export. Any thread. Export is
+//! process-wide (one tracer provider), so an application bootstraps one state.
+bool bootstrap(const std::shared_ptr<ObservabilityState> &state,
+               const InfoDictionary &info,
+               const Environment &environment);
 
 //! Pushes out queued spans within `deadline` and stops export; for the application's quit. True when
 //! everything queued went out in time (or nothing was configured).

@@ -32,9 +32,12 @@ bool isUnauthorized(const std::exception_ptr &error)
 SessionController::SessionController(std::shared_ptr<IdentityAPI> api,
                                      std::shared_ptr<TokenVault> vault,
                                      BeforeSignOut beforeSignOut,
+                                     std::shared_ptr<ObservabilityState> observability,
                                      QObject *parent)
     : QObject(parent)
     , m_api(std::move(api))
+    , m_observability(observability ? std::move(observability)
+                                    : std::make_shared<ObservabilityState>(QUuid::createUuid()))
     , m_vault(std::move(vault))
     , m_beforeSignOut(std::move(beforeSignOut))
 { }
@@ -139,7 +142,7 @@ void SessionController::clearSession()
 {
     m_vault->clear();
     setToken(std::nullopt);
-    Observability::clearAuthentication();
+    Observability::clearAuthentication(*m_observability);
     setBusy(false);
     setLastError(std::nullopt);
     setEndedNotice({});
@@ -203,7 +206,7 @@ QCoro::Task<void> SessionController::restore()
     if (loaded.failure) {
         // Signed out for this run, and told why; the stored session stays for a launch that can read it.
         setToken(std::nullopt);
-        Observability::clearAuthentication();
+        Observability::clearAuthentication(*m_observability);
         setBusy(false);
         setState(State::signedOut());
         setLastError(loaded.failure);
@@ -215,7 +218,7 @@ QCoro::Task<void> SessionController::restore()
         co_return;
     }
     setToken(stored->token);
-    Observability::updateAuthentication(stored->token);
+    Observability::updateAuthentication(*m_observability, stored->token);
     // The stored user shows at once, so an offline start still opens on the user's home.
     const auto storedUser = json::decode<UserDTO>(stored->userJSON);
     if (storedUser) {
@@ -273,7 +276,7 @@ QCoro::Task<void> SessionController::endRejectedSession(QString token)
     setEndedNotice(sessionEndedNotice());
     m_vault->clear();
     setToken(std::nullopt);
-    Observability::clearAuthentication();
+    Observability::clearAuthentication(*m_observability);
     setBusy(false);
     setLastError(std::nullopt);
     setState(State::signedOut());
@@ -328,7 +331,7 @@ SessionController::finishSignIn(quint64 generation, std::shared_ptr<IdentityAPI>
     co_await finishUserStep(generation, std::move(api), std::move(call), [this](SessionDTO session) {
         // The session's expiry is not kept: the back end tells when the token stops working (401).
         setToken(session.token);
-        Observability::updateAuthentication(session.token);
+        Observability::updateAuthentication(*m_observability, session.token);
         applyUser(session.user);
         persistSession();
     });
@@ -390,7 +393,7 @@ QCoro::Task<void> SessionController::signOut()
     bumpGeneration();
     if (!token) {
         clearSession();
-        Observability::clearAuthentication();
+        Observability::clearAuthentication(*m_observability);
         co_return;
     }
     co_await runBeforeSignOut(*token);
@@ -400,13 +403,15 @@ QCoro::Task<void> SessionController::signOut()
     // The local session goes before the back end hears of it, so a logout that fails still signs out here.
     clearSession();
     const auto api = m_api;
+    // Held here: the controller may be gone when the logout answers.
+    const auto observability = m_observability;
     try {
         auto call = api->logout(*token);
         co_await call;
     } catch (...) {
         // Nothing to tell the user: they are signed out either way.
     }
-    Observability::clearAuthentication();
+    Observability::clearAuthentication(*observability);
 }
 
 } // namespace hv

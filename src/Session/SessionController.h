@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreModels/UserRecords.h"
+#include "Observability/ObservabilityState.h"
 #include "Session/TokenVault.h"
 
 #include <QCoroTask>
@@ -52,10 +53,12 @@ public:
     //! Run with the bearer token before a session is dropped; must not throw (a throw is logged and ignored).
     using BeforeSignOut = std::function<QCoro::Task<void>(QString token)>;
 
-    //! Does no work: call `restore` to begin.
+    //! Does no work: call `restore` to begin. The signed-in identity is kept in `observability` for request
+    //! and span metadata; without it, in a state of the controller's own.
     SessionController(std::shared_ptr<IdentityAPI> api,
                       std::shared_ptr<TokenVault> vault,
                       BeforeSignOut beforeSignOut,
+                      std::shared_ptr<ObservabilityState> observability = {},
                       QObject *parent = nullptr);
     ~SessionController() override;
 
@@ -131,6 +134,7 @@ private:
     QCoro::Task<void> finishUserUpdate(quint64 generation, std::shared_ptr<IdentityAPI> api, QCoro::Task<UserDTO> call);
 
     std::shared_ptr<IdentityAPI> m_api;
+    std::shared_ptr<ObservabilityState> m_observability;
     std::shared_ptr<TokenVault> m_vault;
     BeforeSignOut m_beforeSignOut;
     State m_state;

@@ -26,6 +26,11 @@ bool claimProcess()
         GTEST_SKIP() << "needs a process of its own (run it through ctest)";                                           \
     }
 
+std::shared_ptr<ObservabilityState> freshState()
+{
+    return std::make_shared<ObservabilityState>(QUuid::createUuid());
+}
+
 const QVariantMap kInfo{{u"CFBundleShortVersionString"_s, u"1.4.2"_s}, {u"CFBundleVersion"_s, u"57"_s}};
 
 Observability::Environment exportTo(const QUrl &endpoint, const QString &protocol)
@@ -66,7 +71,9 @@ std::vector<SpanContext> traceThreeRequests()
 }
 
 // Checks what a receiver got against traceThreeRequests().
-void expectThreeRequestSpans(const std::vector<test::ReceivedExport> &exports, const std::vector<SpanContext> &sent)
+void expectThreeRequestSpans(const std::vector<test::ReceivedExport> &exports,
+                             const std::vector<SpanContext> &sent,
+                             const ObservabilityState &state)
 {
     std::vector<const test::ProtoSpan *> spans;
     for (const auto &e : exports) {
@@ -80,7 +87,7 @@ void expectThreeRequestSpans(const std::vector<test::ReceivedExport> &exports, c
         EXPECT_EQ(test::attributeOf(resource, "app.build"), "57");
         EXPECT_EQ(test::attributeOf(resource, "deployment.environment.name"), "staging");
         EXPECT_EQ(test::attributeOf(resource, "hovella.installation.id"),
-                  ObservabilityState::shared().installationID().toString(QUuid::WithoutBraces).toLower().toStdString());
+                  state.installationID().toString(QUuid::WithoutBraces).toLower().toStdString());
         for (const auto *span : test::spansOf(e.request)) {
             spans.push_back(span);
         }
@@ -126,10 +133,11 @@ bool flushAndWait()
 TEST(TelemetryExportTest, ExportsRequestSpansOverHttpWithResourceAndKey)
 {
     REQUIRE_FRESH_PROCESS();
+    const auto state = freshState();
     test::OtlpHttpReceiver receiver;
     ASSERT_TRUE(receiver.listen());
-    ASSERT_TRUE(Observability::bootstrap(kInfo, exportTo(receiver.baseUrl(), u"http/protobuf"_s)));
-    EXPECT_EQ(ObservabilityState::shared().app(), (AppMetadata{u"1.4.2"_s, u"57"_s, u"staging"_s}));
+    ASSERT_TRUE(Observability::bootstrap(state, kInfo, exportTo(receiver.baseUrl(), u"http/protobuf"_s)));
+    EXPECT_EQ(state->app(), (AppMetadata{u"1.4.2"_s, u"57"_s, u"staging"_s}));
 
     const auto sent = traceThreeRequests();
     // A recording span now yields a traceparent carrying its own ids.
@@ -140,36 +148,38 @@ TEST(TelemetryExportTest, ExportsRequestSpansOverHttpWithResourceAndKey)
     // A second bootstrap configures nothing, even with another key and endpoint, but updates the metadata.
     auto other = exportTo(QUrl(u"http://127.0.0.1:9"_s), u"grpc"_s);
     other[u"HOVELLA_HONEYCOMB_API_KEY"_s] = u"other-key"_s;
-    EXPECT_FALSE(Observability::bootstrap(QVariantMap{{u"CFBundleShortVersionString"_s, u"1.5.0"_s}}, other));
-    EXPECT_EQ(ObservabilityState::shared().app().version, u"1.5.0"_s);
+    EXPECT_FALSE(Observability::bootstrap(state, QVariantMap{{u"CFBundleShortVersionString"_s, u"1.5.0"_s}}, other));
+    EXPECT_EQ(state->app().version, u"1.5.0"_s);
 
     ASSERT_TRUE(flushAndWait());
     ASSERT_FALSE(receiver.exports.empty());
     EXPECT_EQ(receiver.exports[0].path, "/v1/traces");
     EXPECT_EQ(receiver.exports[0].headers.value("content-encoding"), "gzip");
-    expectThreeRequestSpans(receiver.exports, sent);
+    expectThreeRequestSpans(receiver.exports, sent, *state);
 }
 
 TEST(TelemetryExportTest, ExportsRequestSpansOverGrpcWithResourceAndKey)
 {
     REQUIRE_FRESH_PROCESS();
+    const auto state = freshState();
     test::OtlpGrpcReceiver receiver;
-    ASSERT_TRUE(Observability::bootstrap(kInfo, exportTo(receiver.endpoint(), u"grpc"_s)));
+    ASSERT_TRUE(Observability::bootstrap(state, kInfo, exportTo(receiver.endpoint(), u"grpc"_s)));
     const auto sent = traceThreeRequests();
     ASSERT_TRUE(Observability::shutdownTelemetry(std::chrono::seconds(10)));
-    expectThreeRequestSpans(receiver.exports(), sent);
+    expectThreeRequestSpans(receiver.exports(), sent, *state);
 }
 
 TEST(TelemetryExportTest, WithoutAKeyNothingIsRecordedExportedOrPropagated)
 {
     REQUIRE_FRESH_PROCESS();
+    const auto state = freshState();
     test::OtlpHttpReceiver receiver;
     ASSERT_TRUE(receiver.listen());
     auto environment = exportTo(receiver.baseUrl(), u"http/protobuf"_s);
     environment[u"HOVELLA_HONEYCOMB_API_KEY"_s] = u"<set me>"_s;
-    EXPECT_FALSE(Observability::bootstrap(kInfo, environment));
+    EXPECT_FALSE(Observability::bootstrap(state, kInfo, environment));
     // The metadata is set all the same, so request headers carry the real version.
-    EXPECT_EQ(ObservabilityState::shared().app().version, u"1.4.2"_s);
+    EXPECT_EQ(state->app().version, u"1.4.2"_s);
 
     auto span = globalTracerProvider()->tracer(u"hovella-ios.networking"_s)->startSpan(u"HTTP GET"_s, SpanKind::Client);
     EXPECT_FALSE(span->isRecording());
@@ -180,7 +190,7 @@ TEST(TelemetryExportTest, WithoutAKeyNothingIsRecordedExportedOrPropagated)
 
     // The first call decided for the whole process: a key found later changes nothing.
     environment[u"HOVELLA_HONEYCOMB_API_KEY"_s] = u"late-key"_s;
-    EXPECT_FALSE(Observability::bootstrap(kInfo, environment));
+    EXPECT_FALSE(Observability::bootstrap(state, kInfo, environment));
     EXPECT_FALSE(Observability::telemetryExportStats());
     traceThreeRequests();
     test::spin(std::chrono::milliseconds(200));
@@ -190,13 +200,14 @@ TEST(TelemetryExportTest, WithoutAKeyNothingIsRecordedExportedOrPropagated)
 TEST(TelemetryExportTest, AnUnreachableEndpointCostsAtMostTheQueueAndNeverBlocks)
 {
     REQUIRE_FRESH_PROCESS();
+    const auto state = freshState();
     QUrl closed;
     {
         test::OtlpHttpReceiver probe; // a free loopback port, closed again
         ASSERT_TRUE(probe.listen());
         closed = probe.baseUrl();
     }
-    ASSERT_TRUE(Observability::bootstrap(kInfo, exportTo(closed, u"http/protobuf"_s)));
+    ASSERT_TRUE(Observability::bootstrap(state, kInfo, exportTo(closed, u"http/protobuf"_s)));
     auto tracer = globalTracerProvider()->tracer(u"hovella-ios.networking"_s);
     // Exports meanwhile fail and retry with backoff on the worker; if ending a span ever waited for them,
     // this loop would stall for minutes and the test time out.

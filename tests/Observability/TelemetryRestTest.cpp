@@ -39,14 +39,16 @@ void checkRestCallSpans(const QString &protocol,
                         const std::function<std::vector<test::ReceivedExport>()> &exports,
                         test::DevServer &server)
 {
+    const auto state = std::make_shared<ObservabilityState>(QUuid::createUuid());
     ASSERT_TRUE(Observability::bootstrap(
+        state,
         QVariantMap{{u"CFBundleShortVersionString"_s, u"1.4.2"_s}, {u"CFBundleVersion"_s, u"57"_s}},
         {{u"HOVELLA_HONEYCOMB_API_KEY"_s, u"rest-key"_s},
          {u"HOVELLA_OTLP_PROTOCOL"_s, protocol},
          {u"HOVELLA_OTLP_ENDPOINT"_s, endpoint}}));
 
     QNetworkAccessManager network;
-    APIClient client(server.baseUrl(), &network);
+    APIClient client(server.baseUrl(), &network, {}, nullptr, {}, state);
     test::runTask(client.health());
     const SessionDTO session = test::runTask(client.devSignIn(u"Ada"_s));
     test::runTask(client.me(session.token));

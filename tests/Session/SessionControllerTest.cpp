@@ -36,9 +36,13 @@ protected:
     std::shared_ptr<test::FakeIdentityAPI> api = std::make_shared<test::FakeIdentityAPI>();
     std::shared_ptr<test::InMemoryTokenVault> vault = std::make_shared<test::InMemoryTokenVault>();
     QStringList hookLog;
-    SessionController controller{api, vault, [this](QString token) {
+    std::shared_ptr<ObservabilityState> observability = std::make_shared<ObservabilityState>(QUuid::createUuid());
+    SessionController controller{api,
+                                 vault,
+                                 [this](QString token) {
                                      return recordHook(&hookLog, std::move(token));
-                                 }};
+                                 },
+                                 observability};
 
     const UserDTO ada = makeUser(QStringLiteral("Ada"), QStringLiteral("+15550100001"), 1);
     const UserDTO bob = makeUser(QStringLiteral("Bob"), QStringLiteral("+15550100002"), 2);
@@ -357,7 +361,7 @@ TEST_F(SessionControllerTest, SignOutClearsLocallyBeforeTheLogoutGoesOut)
     const QString token = u"eyJhbGciOiJub25lIn0." + claims + u".sig";
     api->devScript.push(session(token, ada));
     test::runTask(controller.signInDev(QStringLiteral("Ada")));
-    EXPECT_TRUE(ObservabilityState::shared().authentication());
+    EXPECT_TRUE(observability->authentication());
 
     api->hold = true;
     api->logoutScript.fail(APIFailure::transport(QStringLiteral("offline")));
@@ -370,7 +374,7 @@ TEST_F(SessionControllerTest, SignOutClearsLocallyBeforeTheLogoutGoesOut)
     EXPECT_EQ(controller.state(), State::signedOut()) << "signed out before the logout request";
     EXPECT_FALSE(vault->stored);
     EXPECT_FALSE(controller.bearerToken());
-    EXPECT_FALSE(ObservabilityState::shared().authentication());
+    EXPECT_FALSE(observability->authentication());
     QSignalSpy stateSpy(&controller, &SessionController::stateChanged);
     api->releaseNext();
     test::runTask(std::move(signingOut));

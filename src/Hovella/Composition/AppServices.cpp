@@ -14,6 +14,7 @@
 #include "Networking/Rest/APIClient.h"
 #include "Networking/Signaling/SignalingClient.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "Observability/InstallationID.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceCredentialStore.h"
 #include "Platform/UserDefaults.h"
@@ -24,6 +25,7 @@
 #include "Session/SystemCallReporting.h"
 
 #include <QNetworkAccessManager>
+#include <QSettings>
 #include <QUrl>
 
 namespace hv {
@@ -112,10 +114,18 @@ AppServices::AppServices(AppConfig config,
         m_ownNetwork = std::make_unique<QNetworkAccessManager>();
         network = m_ownNetwork.get();
     }
+    std::shared_ptr<ObservabilityState> observability = std::move(environment.observability);
+    if (!observability) {
+        QSettings defaults(standardDefaultsPath(), QSettings::IniFormat);
+        observability = std::make_shared<ObservabilityState>(ObservabilityState::storedInstallationID(defaults));
+    }
     m_api = std::make_shared<APIClient>(m_config,
                                         network,
-                                        APIClient::pushInstallationIDStoredIn(UserDefaults::standard().fileName()));
-    m_signaling = new SignalingClient(m_config, this);
+                                        APIClient::pushInstallationIDStoredIn(UserDefaults::standard().fileName()),
+                                        observability);
+    SignalingClient::Environment signaling;
+    signaling.observability = observability;
+    m_signaling = new SignalingClient(m_config, std::move(signaling), this);
     // Made right after the client, so no pushed envelope is routed before the feature feeds exist.
     m_signalingFeatures = new SignalingFeatures(*m_signaling);
     m_reporter = reporter ? std::move(reporter) : std::make_shared<NoopCallReporter>();
@@ -143,6 +153,7 @@ AppServices::AppServices(AppConfig config,
         [devices = m_devices](QString token) {
             return unregisterHook(devices, std::move(token));
         },
+        std::move(observability),
         this);
     // Without a root view of its own yet, the root follows the session itself once start-up has run.
     connect(m_session, &SessionController::stateChanged, this, [this] {

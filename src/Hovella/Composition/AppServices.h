@@ -9,6 +9,7 @@
 #include "Features/Call/CallSessionController.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Rings/PushRingEvent.h"
+#include "Observability/ObservabilityState.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>
@@ -97,6 +98,9 @@ public:
         //! How call engines make their transports; without it (and without `home.callSession`) the graph runs
         //! no call media.
         CallSessionController::TransportFactoryMaker callTransports;
+        //! The telemetry state every request, span and sign-in shares; by default one with the installation id
+        //! kept in the user defaults.
+        std::shared_ptr<ObservabilityState> observability;
     };
 
     AppServices(AppConfig config,

@@ -170,12 +170,15 @@ APIClient::APIClient(QUrl apiBaseURL,
                      QNetworkAccessManager *network,
                      QString assetHost,
                      Clock *clock,
-                     InstallationIDSource pushInstallationID)
+                     InstallationIDSource pushInstallationID,
+                     std::shared_ptr<ObservabilityState> observability)
     : m_apiBaseURL(std::move(apiBaseURL))
     , m_network(network)
     , m_assetHost(std::move(assetHost))
     , m_clock(clock)
     , m_pushInstallationID(std::move(pushInstallationID))
+    , m_observability(observability ? std::move(observability)
+                                    : std::make_shared<ObservabilityState>(QUuid::createUuid()))
 {
     if (!m_pushInstallationID) {
         m_pushInstallationID = [id = QUuid::createUuid()] {
@@ -187,8 +190,14 @@ APIClient::APIClient(QUrl apiBaseURL,
 APIClient::APIClient(const AppConfig &config,
                      QNetworkAccessManager *network,
                      InstallationIDSource pushInstallationID,
+                     std::shared_ptr<ObservabilityState> observability,
                      Clock *clock)
-    : APIClient(config.apiBaseURL(), network, assetHostFromProcess(), clock, std::move(pushInstallationID))
+    : APIClient(config.apiBaseURL(),
+                network,
+                assetHostFromProcess(),
+                clock,
+                std::move(pushInstallationID),
+                std::move(observability))
 { }
 
 std::optional<QUrl> APIClient::requestURL(const QString &path, const QList<QueryItem> &query) const
@@ -367,7 +376,7 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
     // Every hop is checked before Qt follows it: a refused hop is never contacted, so the credentials of
     // the request (which Qt copies to each hop) cannot reach a host that the rule does not trust.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    const std::unique_ptr<ClientSpan> span = Observability::instrument(request, method, bearer);
+    const std::unique_ptr<ClientSpan> span = Observability::instrument(*m_observability, request, method, bearer);
 
     std::unique_ptr<FileWindowDevice> upload;
     if (filePath) {

@@ -12,6 +12,7 @@
 #include "Networking/Rest/PartiesAPI.h"
 #include "Networking/Rest/PushDeviceAPI.h"
 #include "Networking/Rest/RequestBodies.h"
+#include "Observability/ObservabilityState.h"
 
 #include <QCoroTask>
 
@@ -165,16 +166,20 @@ public:
     //! `assetHost`: the one host besides the API server from which asset addresses are accepted (https, no
     //! port); empty accepts the API server only. `clock` paces the multipart retry waits (null: the system clock).
     //! Without `pushInstallationID`, the client registers under an id of its own, made once and shared by its copies.
+    //! `observability` gives every request its installation id and version headers and takes the identity of
+    //! its bearer token; without it the client and its copies share a state of their own with a new id.
     APIClient(QUrl apiBaseURL,
               QNetworkAccessManager *network,
               QString assetHost = {},
               Clock *clock = nullptr,
-              InstallationIDSource pushInstallationID = {});
+              InstallationIDSource pushInstallationID = {},
+              std::shared_ptr<ObservabilityState> observability = {});
 
     //! The API base of `config` and the asset host setting of this process (see AssetHostSetting.h).
     APIClient(const AppConfig &config,
               QNetworkAccessManager *network,
               InstallationIDSource pushInstallationID,
+              std::shared_ptr<ObservabilityState> observability = {},
               Clock *clock = nullptr);
 
     //! Keeps the push installation id in the user defaults file at `defaultsPath`: read afresh on every call,
@@ -490,6 +495,7 @@ private:
     QString m_assetHost;
     Clock *m_clock;
     InstallationIDSource m_pushInstallationID;
+    std::shared_ptr<ObservabilityState> m_observability;
     std::shared_ptr<UnauthorizedHandler> m_unauthorized = std::make_shared<UnauthorizedHandler>();
 };
 

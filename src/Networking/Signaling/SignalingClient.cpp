@@ -75,8 +75,11 @@ SignalingClient::SignalingClient(AppConfig config, Environment environment, QObj
     , m_instrumentation(std::move(environment.instrumentation))
 {
     if (!m_instrumentation) {
-        m_instrumentation = [](QNetworkRequest &request, const QString &accessToken) {
-            return Observability::instrument(request, "GET", accessToken);
+        auto observability = environment.observability ? std::move(environment.observability)
+                                                       : std::make_shared<ObservabilityState>(QUuid::createUuid());
+        m_instrumentation = [observability = std::move(observability)](QNetworkRequest &request,
+                                                                       const QString &accessToken) {
+            return Observability::instrument(*observability, request, "GET", accessToken);
         };
     }
     if (environment.watchSystemSleep) {

@@ -72,8 +72,11 @@ public:
         std::shared_ptr<Clock> clock;
         //! Default: the system's random source.
         ReconnectBackoff::RandomSource random;
-        //! Default: the shared request instrumentation (identity headers, trace context, client span).
+        //! Default: the request instrumentation of `observability` (identity headers, trace context, client span).
         UpgradeInstrumentation instrumentation;
+        //! The telemetry state the default instrumentation reads and updates. Default: one of the client's own,
+        //! with a new installation id.
+        std::shared_ptr<ObservabilityState> observability;
         //! Whether to reconnect at once when the machine resumes from suspend (logind over the system bus).
         bool watchSystemSleep = true;
     };

@@ -88,6 +88,7 @@ protected:
         environment.notifications = std::make_shared<test::QuietNotificationCenter>();
         environment.migrateLegacyDefaults = false;
         environment.info = std::nullopt;
+        environment.observability = observability;
         environment.home.partiesStore = [this](SignedInGraphFactories::PartiesInputs inputs) {
             return GraphPartiesStore::built(std::make_unique<RecordingPartiesStore>(std::move(inputs), &log));
         };
@@ -138,6 +139,7 @@ protected:
     }};
     WindowRouter router{std::make_shared<SystemClock>()};
     QStringList log;
+    std::shared_ptr<ObservabilityState> observability = std::make_shared<ObservabilityState>(QUuid::createUuid());
     std::unique_ptr<AppServices> services;
 };
 
@@ -190,6 +192,41 @@ TEST_F(AppServicesDevServerTest, SignInBuildsOneGraphAndAUserSwitchShutsItDownAs
                            QStringLiteral("shutdown identityChanged"),
                            QStringLiteral("metrics none"),
                            u"metrics " + bob.description()}));
+}
+
+TEST_F(AppServicesDevServerTest, RequestsSocketAndSessionShareTheOneTelemetryState)
+{
+    const UserDTO ada = storeUser(QStringLiteral("Ada"), QStringLiteral("+15550100001"));
+    build();
+    test::runTask(services->start());
+    ASSERT_TRUE(test::runUntil([&] {
+        return store() && store()->isRealtime();
+    }));
+    // The restored session's identity is the one spans are stamped with.
+    ASSERT_TRUE(observability->authentication());
+    EXPECT_EQ(observability->authentication()->userID, ada.id.rawValue());
+
+    const auto logged =
+        server.request("GET", u"/_test/requests?since=0"_s).json().object().value("requests"_L1).toArray();
+    QStringList paths;
+    for (const auto &entry : logged) {
+        const QJsonObject request = entry.toObject();
+        paths << request.value("path"_L1).toString();
+        const QJsonObject headers = request.value("headers"_L1).toObject();
+        QString installation;
+        for (auto it = headers.begin(); it != headers.end(); ++it) {
+            if (it.key().compare("X-Hovella-Installation-ID"_L1, Qt::CaseInsensitive) == 0) {
+                installation = (it.value().isArray() ? it.value().toArray().first() : it.value()).toString();
+            }
+        }
+        EXPECT_EQ(installation, uuidLowerText(observability->installationID()))
+            << request.value("path"_L1).toString().toStdString();
+    }
+    EXPECT_TRUE(paths.contains(u"/v1/me"_s));
+    EXPECT_TRUE(paths.contains(u"/v1/ws"_s)) << "the socket's upgrade request carries it too";
+
+    test::runTask(services->session()->signOut());
+    EXPECT_FALSE(observability->authentication());
 }
 
 QCoro::Task<void> listParties(std::shared_ptr<APIClient> api, QString token, bool *refused)

@@ -49,11 +49,13 @@ class APIClientPipelineTest : public ::testing::Test
 protected:
     void SetUp() override { ASSERT_TRUE(server.listen()); }
 
+    const std::shared_ptr<ObservabilityState> observability = std::make_shared<ObservabilityState>(QUuid::createUuid());
+
     APIClient client(const QString &pathPrefix = {}) const
     {
         QUrl base = server.baseUrl();
         base.setPath(pathPrefix);
-        return APIClient(base, const_cast<QNetworkAccessManager *>(&network));
+        return APIClient(base, const_cast<QNetworkAccessManager *>(&network), {}, nullptr, {}, observability);
     }
     void replyWith(int status, const QByteArray &body)
     {
@@ -135,6 +137,7 @@ TEST_F(APIClientPipelineTest, SetsContentTypeOnlyWithABodyAndAuthorizationOnlyWi
     }
     EXPECT_EQ(requestIDs.size(), cases.size());
     EXPECT_EQ(installationID, installationID.toLower());
+    EXPECT_EQ(installationID, uuidLowerText(observability->installationID()).toLatin1());
 }
 
 TEST_F(APIClientPipelineTest, ClassifiesResponsesByStatusAlone)

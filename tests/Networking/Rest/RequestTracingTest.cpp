@@ -63,12 +63,13 @@ TEST(ObservabilityTokenClaimsTest, ReadsSubAndSidFromTheMiddlePieceOnly)
         R"({"sub":")" + user.toLatin1() + R"(","sid":")" + session.toLatin1() + R"(","p":"?>?~"})";
     EXPECT_TRUE(Observability::parseTokenClaims(tokenWithPayload(withSymbols)));
 
-    Observability::clearAuthentication();
-    Observability::updateAuthentication(tokenWithPayload(good));
-    Observability::updateAuthentication(u"a.b"_s);
-    EXPECT_TRUE(ObservabilityState::shared().authentication()) << "a token without claims keeps the stored identity";
-    Observability::clearAuthentication();
-    EXPECT_FALSE(ObservabilityState::shared().authentication());
+    ObservabilityState state(QUuid::createUuid());
+    Observability::clearAuthentication(state);
+    Observability::updateAuthentication(state, tokenWithPayload(good));
+    Observability::updateAuthentication(state, u"a.b"_s);
+    EXPECT_TRUE(state.authentication()) << "a token without claims keeps the stored identity";
+    Observability::clearAuthentication(state);
+    EXPECT_FALSE(state.authentication());
 }
 
 TEST(ObservabilityInstallationIDTest, CreatesOnceKeepsStoredCaseAndReplacesGarbage)
@@ -81,6 +82,7 @@ TEST(ObservabilityInstallationIDTest, CreatesOnceKeepsStoredCaseAndReplacesGarba
         QSettings defaults(file, QSettings::IniFormat);
         first = loadOrCreateInstallationID(defaults, key, UuidTextCase::Lower);
         EXPECT_EQ(defaults.value(key).toString(), uuidLowerText(first));
+        EXPECT_EQ(ObservabilityState::storedInstallationID(defaults), first) << "the telemetry state's own key";
     }
     {
         QSettings nextRun(file, QSettings::IniFormat);
@@ -99,7 +101,8 @@ TEST(ObservabilityInstallationIDTest, CreatesOnceKeepsStoredCaseAndReplacesGarba
     EXPECT_EQ(pushInstallationID(), pushInstallationID());
     const QString push = QString::fromStdString(uuidUpperText(pushInstallationID()));
     EXPECT_EQ(push, push.toUpper());
-    EXPECT_NE(pushInstallationID(), Observability::installationID()) << "two ids for two purposes";
+    QSettings standard(standardDefaultsPath(), QSettings::IniFormat);
+    EXPECT_NE(pushInstallationID(), ObservabilityState::storedInstallationID(standard)) << "two ids for two purposes";
     const QUuid kept = APIClient::pushInstallationIDStoredIn(file)();
     EXPECT_EQ(APIClient::pushInstallationIDStoredIn(file)(), kept) << "kept in the defaults file it is given";
     EXPECT_NE(kept, pushInstallationID());
@@ -165,6 +168,7 @@ protected:
     }
 
     std::shared_ptr<CollectingProcessor> processor = std::make_shared<CollectingProcessor>();
+    ObservabilityState state{QUuid::createUuid()};
 };
 
 TEST_F(RequestTracingTest, StatusesMapToSpanOutcomesAndASpanEndsOnce)
@@ -178,13 +182,13 @@ TEST_F(RequestTracingTest, StatusesMapToSpanOutcomesAndASpanEndsOnce)
                                                      {0, u"HTTP 0"_s}};
     for (const auto &[status, description] : cases) {
         QNetworkRequest request(QUrl(u"http://127.0.0.1:1/v1/parties/abc?x=1"_s));
-        auto span = Observability::instrument(request, "DELETE", std::nullopt);
+        auto span = Observability::instrument(state, request, "DELETE", std::nullopt);
         span->record(status);
         span->end();
         span->end();
     }
     QNetworkRequest noMethod;
-    auto span = Observability::instrument(noMethod, {}, std::nullopt);
+    auto span = Observability::instrument(state, noMethod, {}, std::nullopt);
     span->end();
 
     const auto ended = processor->ended();
