@@ -5,6 +5,8 @@ import Hv.DesignSystem
 Rectangle {
     property real cornerRadius: 6
 
+    objectName: "focusRing"
+
     anchors.fill: parent
     anchors.margins: -3
     radius: cornerRadius + 3

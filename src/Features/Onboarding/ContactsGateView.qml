@@ -99,7 +99,7 @@ Item {
         id: plain
         property color foreground: Theme.secondaryLabel
         flat: true
-        background: null
+        background: PlainButtonBackground {}
         implicitHeight: 44
         font: Theme.subheadlineSemiboldFont
         Accessible.name: text

@@ -125,7 +125,7 @@ Item {
                     objectName: "onboarding.firstFriends.retry"
                     Layout.alignment: Qt.AlignHCenter
                     flat: true
-                    background: null
+                    background: PlainButtonBackground {}
                     text: qsTr("Try again")
                     font: Theme.subheadlineSemiboldFont
                     contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }

@@ -40,7 +40,7 @@ Sheet {
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
                 flat: true
-                background: null
+                background: PlainButtonBackground {}
                 text: qsTr("Close")
                 font: Theme.bodyFont
                 contentItem: Label { text: parent.text; font: parent.font; color: Theme.accentText }

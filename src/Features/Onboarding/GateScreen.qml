@@ -112,7 +112,7 @@ Item {
                 Layout.alignment: Qt.AlignHCenter
                 Layout.minimumHeight: 44
                 flat: true
-                background: null
+                background: PlainButtonBackground {}
                 text: root.secondaryTitle
                 font: Theme.subheadlineSemiboldFont
                 contentItem: Label {

@@ -41,6 +41,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -276,6 +278,15 @@ Item {
         })) << objectName.toStdString();
         ASSERT_TRUE(tabTo(objectName)) << "Tab never reaches " << objectName.toStdString();
         ui->keyClick(Qt::Key_Space);
+    }
+
+    //! Whether the control draws its keyboard focus outline.
+    static bool showsFocusRing(QQuickItem *control)
+    {
+        const auto rings = control->findChildren<QQuickItem *>(u"focusRing"_s);
+        return std::any_of(rings.begin(), rings.end(), [](QQuickItem *ring) {
+            return ring->isVisible();
+        });
     }
 
     bool visible(const QString &objectName) const
@@ -681,7 +692,13 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
         return router->screen() == Screen::ContactsGate;
     }));
     pressByKeyboard(u"gate.contacts.allow"_s);
-    pressByKeyboard(u"gate.contacts.source.none"_s);
+    // A text-only button shows where Tab went, as every other control does.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"gate.contacts.source.none"_s);
+    }));
+    ASSERT_TRUE(tabTo(u"gate.contacts.source.none"_s));
+    EXPECT_TRUE(showsFocusRing(ui->item(u"gate.contacts.source.none"_s)));
+    ui->keyClick(Qt::Key_Space);
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"onboarding.firstFriends.nobody"_s);
     }));
