@@ -49,8 +49,14 @@ protected:
 TEST_F(PulseStreamVolumeTest, SetsAndReadsTheVolumeOfTheApplicationsStream)
 {
     PulseStreamVolume volume(name, QByteArray(), 2s);
-    // The stream appears once the pipeline has connected.
+    // The stream appears once the pipeline has connected. pulsesink first opens a short-lived probe stream under the
+    // same client name to learn the server's formats, so the test waits for the stream that stays.
     std::optional<int> before;
+    ASSERT_TRUE(test::runUntil([&] {
+        before = test::runTask(volume.volumePercent());
+        return before.has_value();
+    }));
+    test::spin(std::chrono::milliseconds(500));
     ASSERT_TRUE(test::runUntil([&] {
         before = test::runTask(volume.volumePercent());
         return before.has_value();
