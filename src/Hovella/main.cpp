@@ -371,6 +371,18 @@ int main(int argc, char *argv[])
     if (hv::DebugPushInjector::isEnabled()) {
         pushInjector.registerOn(QDBusConnection::sessionBus());
     }
+    // A sign-in the keyring could not keep or delete is told as a notice: the app itself goes on.
+    QObject::connect(services.session(),
+                     &hv::SessionController::vaultFailed,
+                     &app,
+                     [&ringNotifications](const QString &sentence) {
+                         hv::DesktopNotifications::Notification notice;
+                         notice.appName = QGuiApplication::applicationDisplayName();
+                         notice.appIcon = hv::DesktopNotifications::appIcon(QGuiApplication::desktopFileName());
+                         notice.summary = QCoreApplication::translate("main", "Keyring problem");
+                         notice.body = sentence;
+                         hv::detach(ringNotifications.notify(std::move(notice)));
+                     });
     hv::detach(services.start());
     if (damagedSettings) {
         hv::DesktopNotifications::Notification notice;

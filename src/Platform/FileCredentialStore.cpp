@@ -110,15 +110,18 @@ bool FileCredentialStore::write(const QByteArray &data,
     return store(*items);
 }
 
-void FileCredentialStore::remove(const QString &service,
+bool FileCredentialStore::remove(const QString &service,
                                  const QString &account,
                                  const std::optional<QString> &accessGroup)
 {
     auto items = load();
-    if (!items || items->erase(Key{service, account, normalizedGroup(accessGroup)}) == 0) {
-        return;
+    if (!items) {
+        return false; // an unreadable file may still hold the item
     }
-    store(*items);
+    if (items->erase(Key{service, account, normalizedGroup(accessGroup)}) == 0) {
+        return true;
+    }
+    return store(*items);
 }
 
 } // namespace hv

@@ -28,7 +28,7 @@ public:
                const QString &service,
                const QString &account,
                const std::optional<QString> &accessGroup) override;
-    void remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override;
+    bool remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override;
 
     QString path() const { return m_path; }
 

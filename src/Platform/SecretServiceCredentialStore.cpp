@@ -11,7 +11,11 @@
 #include <QPromise>
 #include <QScopeGuard>
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <libsecret/secret.h>
@@ -92,10 +96,10 @@ struct Lookup
     std::optional<QByteArray> value;
 };
 
-Lookup lookup(const Address &a, const char *operation)
+Lookup lookup(const Address &a, const char *operation, GCancellable *cancellable)
 {
     GError *rawError = nullptr;
-    SecretValue *value = secret_password_lookupv_binary_sync(schema(), a.attributes().get(), nullptr, &rawError);
+    SecretValue *value = secret_password_lookupv_binary_sync(schema(), a.attributes().get(), cancellable, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure(operation, error.get());
@@ -165,33 +169,94 @@ CredentialRead searchUnlocking(const Address &a, GCancellable *cancellable)
 
 } // namespace
 
-// What the store's reads in flight share with it: dismissed together when the store goes or the application quits.
+// The store's worker: one thread, started on first use, running the store's background work in order.
 struct SecretServiceCredentialStore::Pending
 {
-    std::unique_ptr<GCancellable, SecretObjectUnref> cancellable{g_cancellable_new()};
+    //! Dismisses reads' prompts: at the application's quit and when the store goes.
+    std::unique_ptr<GCancellable, SecretObjectUnref> reads{g_cancellable_new()};
+    //! Ends writes and deletes still waiting once the store has given them their time.
+    std::unique_ptr<GCancellable, SecretObjectUnref> writes{g_cancellable_new()};
     QMetaObject::Connection quitting;
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable drained;
+    std::deque<std::function<void()>> jobs;
+    bool busy = false;
+    bool closing = false;
+    std::thread thread;
+
+    void post(std::function<void()> job)
+    {
+        const std::lock_guard lock(mutex);
+        jobs.push_back(std::move(job));
+        if (!thread.joinable()) {
+            thread = std::thread([this] {
+                run();
+            });
+        }
+        wake.notify_one();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait(lock, [this] {
+                return closing || !jobs.empty();
+            });
+            if (jobs.empty()) {
+                return; // closing, with nothing left
+            }
+            std::function<void()> job = std::move(jobs.front());
+            jobs.pop_front();
+            busy = true;
+            lock.unlock();
+            job();
+            job = nullptr; // what the job holds goes on this thread, before the store may be told it is done
+            lock.lock();
+            busy = false;
+            if (jobs.empty()) {
+                drained.notify_all();
+            }
+        }
+    }
+
+    void close()
+    {
+        std::unique_lock lock(mutex);
+        closing = true;
+        wake.notify_one();
+        const bool done = drained.wait_for(lock, std::chrono::seconds(2), [this] {
+            return jobs.empty() && !busy;
+        });
+        lock.unlock();
+        if (!done) {
+            qCWarning(lcKeyring, "keyring work still waiting as the store closes; dismissing it");
+        }
+        g_cancellable_cancel(reads.get());
+        g_cancellable_cancel(writes.get());
+        if (thread.joinable()) {
+            thread.join();
+        }
+    }
 };
 
 SecretServiceCredentialStore::SecretServiceCredentialStore()
-    : m_pending(std::make_shared<Pending>())
+    : m_pending(std::make_unique<Pending>())
 {
     if (auto *app = QCoreApplication::instance()) {
-        m_pending->quitting =
-            QObject::connect(app, &QCoreApplication::aboutToQuit, [pending = std::weak_ptr<Pending>(m_pending)] {
-                if (const auto alive = pending.lock()) {
-                    g_cancellable_cancel(alive->cancellable.get());
-                }
-            });
+        // The store outlives the connection: its destructor disconnects it first.
+        m_pending->quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, [pending = m_pending.get()] {
+            g_cancellable_cancel(pending->reads.get());
+        });
     }
 }
 
 SecretServiceCredentialStore::~SecretServiceCredentialStore()
 {
     QObject::disconnect(m_pending->quitting);
-    g_cancellable_cancel(m_pending->cancellable.get());
-    for (std::thread &worker : m_workers) {
-        worker.join();
-    }
+    m_pending->close();
 }
 
 QString SecretServiceCredentialStore::lockedMessage()
@@ -215,21 +280,34 @@ SecretServiceCredentialStore::readAsync(QString service, QString account, std::o
     QPromise<CredentialRead> promise;
     QFuture<CredentialRead> future = promise.future();
     promise.start();
-    // The worker holds what it uses; the store dismisses its prompt and waits for it when it goes.
-    m_workers.emplace_back([promise = std::move(promise),
-                            address = Address(service, account, accessGroup),
-                            pending = m_pending]() mutable {
-        promise.addResult(searchUnlocking(address, pending->cancellable.get()));
-        promise.finish();
+    m_pending->post([promise = std::make_shared<QPromise<CredentialRead>>(std::move(promise)),
+                     address = Address(service, account, accessGroup),
+                     cancellable = m_pending->reads.get()] {
+        promise->addResult(searchUnlocking(address, cancellable));
+        promise->finish();
     });
     co_return co_await future;
+}
+
+QCoro::Task<void> SecretServiceCredentialStore::inBackground(std::function<void()> work)
+{
+    QPromise<void> promise;
+    QFuture<void> future = promise.future();
+    promise.start();
+    m_pending->post([promise = std::make_shared<QPromise<void>>(std::move(promise)), work = std::move(work)] {
+        const auto finish = qScopeGuard([&promise] {
+            promise->finish();
+        });
+        work();
+    });
+    co_await future;
 }
 
 std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &service,
                                                              const QString &account,
                                                              const std::optional<QString> &accessGroup) const
 {
-    return lookup(Address(service, account, accessGroup), "read").value;
+    return lookup(Address(service, account, accessGroup), "read", m_pending->writes.get()).value;
 }
 
 bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
@@ -239,7 +317,7 @@ bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
 {
     // The Secret Service has no atomic add-if-absent. A writer in another process can slip in between the
     // look-up and the store; callers that care (the session vault's migration) read the item back.
-    const Lookup existing = lookup(Address(service, account, accessGroup), "insert");
+    const Lookup existing = lookup(Address(service, account, accessGroup), "insert", m_pending->writes.get());
     if (existing.failed || existing.value) {
         return false;
     }
@@ -261,7 +339,7 @@ bool SecretServiceCredentialStore::write(const QByteArray &data,
                                                            SECRET_COLLECTION_DEFAULT,
                                                            label.constData(),
                                                            value,
-                                                           nullptr,
+                                                           m_pending->writes.get(),
                                                            &rawError);
     secret_value_unref(value);
     ErrorPtr error(rawError);
@@ -272,17 +350,20 @@ bool SecretServiceCredentialStore::write(const QByteArray &data,
     return true;
 }
 
-void SecretServiceCredentialStore::remove(const QString &service,
+bool SecretServiceCredentialStore::remove(const QString &service,
                                           const QString &account,
                                           const std::optional<QString> &accessGroup)
 {
     const Address a(service, account, accessGroup);
     GError *rawError = nullptr;
-    secret_password_clearv_sync(schema(), a.attributes().get(), nullptr, &rawError);
+    // False with no error means nothing matched, which is no failure.
+    secret_password_clearv_sync(schema(), a.attributes().get(), m_pending->writes.get(), &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure("delete", error.get());
+        return false;
     }
+    return true;
 }
 
 } // namespace hv

@@ -2,9 +2,8 @@
 
 #include "Platform/SessionCredentialStore.h"
 
+#include <functional>
 #include <memory>
-#include <thread>
-#include <vector>
 
 namespace hv {
 
@@ -14,9 +13,11 @@ namespace hv {
 //! attributes: leaving the group out of a query would also match, and delete, the copy inside a group.
 //! The keyring has no accessibility classes; items live in the default collection.
 //!
-//! `readAsync` asks the keyring on a worker thread: unlocking may prompt the user for as long as they take, and the
-//! app's windows, its quit path and its signals must go on meanwhile. The application quitting dismisses a prompt
-//! still open; destroying the store dismisses it and waits for its worker.
+//! `readAsync` and `inBackground` run on one worker thread of the store, in the order they were asked for, so a
+//! read after a write sees it: unlocking may prompt the user for as long as they take, and the app's windows, its
+//! quit path and its signals must go on meanwhile. The application quitting dismisses a read's prompt still open.
+//! Destroying the store lets the work already handed to it finish for up to two seconds (a sign-out's delete must
+//! not be lost to a quick quit), then dismisses what still waits on the user and waits for the worker.
 class SecretServiceCredentialStore final : public SessionCredentialStore
 {
 public:
@@ -35,7 +36,8 @@ public:
                const QString &service,
                const QString &account,
                const std::optional<QString> &accessGroup) override;
-    void remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override;
+    bool remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override;
+    QCoro::Task<void> inBackground(std::function<void()> work) override;
 
     //! The schema name stored with every item.
     static constexpr const char *kSchemaName = "dev.hovella.Credential";
@@ -46,8 +48,7 @@ public:
 
 private:
     struct Pending;
-    std::shared_ptr<Pending> m_pending;
-    mutable std::vector<std::thread> m_workers;
+    std::unique_ptr<Pending> m_pending;
 };
 
 } // namespace hv

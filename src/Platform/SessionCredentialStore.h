@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace hv {
@@ -18,7 +19,7 @@ struct CredentialRead
 };
 
 //! Small secret items addressed by service, account and an optional access group.
-//! The synchronous operations never report an error: a failed read is no item, a failed write is false.
+//! The synchronous operations never throw: a failed read is no item, a failed write or delete is false.
 //! No access group and an empty access group address the same item.
 class SessionCredentialStore
 {
@@ -45,8 +46,18 @@ public:
                        const QString &service,
                        const QString &account,
                        const std::optional<QString> &accessGroup) = 0;
-    //! Deleting what is not there is no failure.
-    virtual void remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) = 0;
+    //! Deleting what is not there is no failure; false when the store could not be asked or refused.
+    virtual bool remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) = 0;
+
+    //! Runs `work`, which calls this store's synchronous operations, where it cannot hold up the caller's thread,
+    //! after everything handed to the store before it (background work and asynchronous reads, in order), and
+    //! resumes the caller on its own thread. Writing to a keyring may wait on the user as long as reading does.
+    //! By default, at once on the caller's thread.
+    virtual QCoro::Task<void> inBackground(std::function<void()> work)
+    {
+        work();
+        co_return;
+    }
 
     //! The stored form of an access group: none and "" are the same group.
     static QString normalizedGroup(const std::optional<QString> &accessGroup)

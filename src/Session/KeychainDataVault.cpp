@@ -1,5 +1,6 @@
 #include "Session/KeychainDataVault.h"
 
+#include "Async/Detach.h"
 #include "Platform/SessionCredentialStore.h"
 
 #include <QtGlobal>
@@ -21,16 +22,24 @@ std::optional<QByteArray> KeychainDataVault::load()
     return m_store->read(m_service, m_account, m_accessGroup);
 }
 
+// Both return at once: the keyring may wait on the user, and it is written in the background in the order asked.
 void KeychainDataVault::save(const QByteArray &blob)
 {
-    if (!m_store->write(blob, m_service, m_account, m_accessGroup)) {
-        qWarning("KeychainDataVault: save failed for %s", qUtf8Printable(m_service));
-    }
+    detach(
+        m_store->inBackground([store = m_store, blob, service = m_service, account = m_account, group = m_accessGroup] {
+            if (!store->write(blob, service, account, group)) {
+                qWarning("KeychainDataVault: save failed for %s", qUtf8Printable(service));
+            }
+        }));
 }
 
 void KeychainDataVault::clear()
 {
-    m_store->remove(m_service, m_account, m_accessGroup);
+    detach(m_store->inBackground([store = m_store, service = m_service, account = m_account, group = m_accessGroup] {
+        if (!store->remove(service, account, group)) {
+            qWarning("KeychainDataVault: delete failed for %s", qUtf8Printable(service));
+        }
+    }));
 }
 
 } // namespace hv

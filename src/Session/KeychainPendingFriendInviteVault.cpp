@@ -1,5 +1,6 @@
 #include "Session/KeychainPendingFriendInviteVault.h"
 
+#include "Async/Detach.h"
 #include "Platform/SessionCredentialStore.h"
 
 #include <QStringDecoder>
@@ -71,20 +72,29 @@ std::optional<QString> KeychainPendingFriendInviteVault::loadToken()
     return token;
 }
 
+// Both return at once: the keyring may wait on the user, and it is written in the background in the order asked.
 void KeychainPendingFriendInviteVault::saveToken(const QString &token)
 {
-    const QByteArray bytes = token.toUtf8();
-    if (!m_store->write(bytes, m_service, m_account, m_accessGroup) && m_accessGroup) {
-        m_store->write(bytes, m_service, m_account, std::nullopt);
-    }
+    detach(m_store->inBackground(
+        [store = m_store, bytes = token.toUtf8(), service = m_service, account = m_account, group = m_accessGroup] {
+            if (!store->write(bytes, service, account, group)
+                && !(group && store->write(bytes, service, account, {}))) {
+                qWarning("KeychainPendingFriendInviteVault: the invite could not be kept");
+            }
+        }));
 }
 
 void KeychainPendingFriendInviteVault::clearToken()
 {
-    m_store->remove(m_service, m_account, m_accessGroup);
-    if (m_accessGroup) {
-        m_store->remove(m_service, m_account, std::nullopt);
-    }
+    detach(m_store->inBackground([store = m_store, service = m_service, account = m_account, group = m_accessGroup] {
+        bool removed = store->remove(service, account, group);
+        if (group) {
+            removed = store->remove(service, account, std::nullopt) && removed;
+        }
+        if (!removed) {
+            qWarning("KeychainPendingFriendInviteVault: the invite could not be deleted");
+        }
+    }));
 }
 
 } // namespace hv

@@ -1,7 +1,10 @@
 #include "Session/KeychainTokenVault.h"
 
+#include "Async/Detach.h"
 #include "Platform/SessionCredentialStore.h"
+#include "Session/Logging.h"
 
+#include <QCoreApplication>
 #include <QtGlobal>
 
 namespace hv {
@@ -37,7 +40,7 @@ void KeychainTokenVault::cleanUpLegacy()
 std::optional<StoredSession> KeychainTokenVault::load()
 {
     if (const auto bytes = read(m_current)) {
-        m_known = bytes;
+        m_shared->known = bytes;
         // A damaged current item wins over any legacy item: migrating then would resurrect an older session.
         auto session = StoredSession::fromJSON(*bytes);
         if (session) {
@@ -57,7 +60,7 @@ std::optional<StoredSession> KeychainTokenVault::load()
         const bool inserted =
             m_store->insertIfAbsent(*legacyBytes, m_current.service, m_account, m_current.accessGroup);
         if (inserted && read(m_current) == legacyBytes) {
-            m_known = legacyBytes;
+            m_shared->known = legacyBytes;
             cleanUpLegacy();
             return legacySession;
         }
@@ -79,7 +82,7 @@ QCoro::Task<TokenVault::Loaded> KeychainTokenVault::loadAsync()
         co_return Loaded{std::nullopt, current.failure};
     }
     if (current.value) {
-        m_known = current.value;
+        m_shared->known = current.value;
         auto session = StoredSession::fromJSON(*current.value);
         if (session) {
             cleanUpLegacy();
@@ -95,24 +98,102 @@ QCoro::Task<TokenVault::Loaded> KeychainTokenVault::loadAsync()
 
 void KeychainTokenVault::save(const StoredSession &session)
 {
-    const QByteArray bytes = session.toJSON();
-    if (m_known == bytes) {
+    QByteArray bytes = session.toJSON();
+    if (m_shared->known == bytes) {
         return;
     }
-    if (!m_store->write(bytes, m_current.service, m_account, m_current.accessGroup) || read(m_current) != bytes) {
-        qWarning("KeychainTokenVault: save failed");
-        m_known.reset();
-        return;
+    // Known from now on, so the same session saved again while this write waits is not written twice.
+    m_shared->known = bytes;
+    detach(saveInBackground(std::move(bytes)));
+}
+
+QCoro::Task<void> KeychainTokenVault::saveInBackground(QByteArray bytes)
+{
+    // Copies: the vault may be gone when the keyring answers.
+    const auto shared = m_shared;
+    const auto store = m_store;
+    const Location current = m_current;
+    const QString account = m_account;
+    const QList<Location> legacy = m_legacy;
+    bool saved = false;
+    auto writing = store->inBackground([&] {
+        // Read back: a keyring may accept a write it then does not keep.
+        saved = store->write(bytes, current.service, account, current.accessGroup)
+                && store->read(current.service, account, current.accessGroup) == bytes;
+        if (saved) {
+            for (const Location &location : legacy) {
+                store->remove(location.service, account, location.accessGroup);
+            }
+        }
+    });
+    co_await writing;
+    if (saved) {
+        co_return;
     }
-    m_known = bytes;
-    cleanUpLegacy();
+    qCWarning(lcSession, "KeychainTokenVault: save failed");
+    if (shared->known == bytes) {
+        shared->known.reset(); // the next save tries again
+    }
+    if (shared->failed) {
+        shared->failed(saveFailedMessage());
+    }
 }
 
 void KeychainTokenVault::clear()
 {
-    m_known.reset();
-    m_store->remove(m_current.service, m_account, m_current.accessGroup);
-    cleanUpLegacy();
+    m_shared->known.reset();
+    detach(clearInBackground());
+}
+
+QCoro::Task<void> KeychainTokenVault::clearInBackground()
+{
+    const auto shared = m_shared;
+    const auto store = m_store;
+    const Location current = m_current;
+    const QString account = m_account;
+    const QList<Location> legacy = m_legacy;
+    bool cleared = false;
+    auto clearing = store->inBackground([&] {
+        cleared = store->remove(current.service, account, current.accessGroup);
+        for (const Location &location : legacy) {
+            store->remove(location.service, account, location.accessGroup);
+        }
+    });
+    co_await clearing;
+    if (cleared) {
+        co_return;
+    }
+    qCWarning(lcSession, "KeychainTokenVault: delete failed");
+    if (shared->failed) {
+        shared->failed(clearFailedMessage());
+    }
+}
+
+void KeychainTokenVault::setFailureHandler(std::function<void(QString)> handler)
+{
+    m_shared->failed = std::move(handler);
+}
+
+QCoro::Task<void> KeychainTokenVault::settled()
+{
+    const auto store = m_store;
+    auto waiting = store->inBackground([] {});
+    co_await waiting;
+}
+
+QString KeychainTokenVault::saveFailedMessage()
+{
+    return QCoreApplication::translate("hv::KeychainTokenVault",
+                                       "Hovella couldn't save your sign-in in your keyring, so you'll need to sign "
+                                       "in again the next time you open it.");
+}
+
+QString KeychainTokenVault::clearFailedMessage()
+{
+    return QCoreApplication::translate("hv::KeychainTokenVault",
+                                       "Hovella couldn't remove your sign-in from your keyring, so it may sign you "
+                                       "in again the next time it opens. Unlock your keyring, then sign in and out "
+                                       "again to remove it.");
 }
 
 } // namespace hv

@@ -38,23 +38,39 @@ public:
     std::optional<StoredSession> load() override;
     QCoro::Task<Loaded> loadAsync() override;
     //! Writes only what differs from the item as last loaded or saved: some keyrings ask the user at every write.
+    //! Saving and clearing return at once; the keyring is written in the background, in the order asked.
     void save(const StoredSession &session) override;
     void clear() override;
+    void setFailureHandler(std::function<void(QString)> handler) override;
+    QCoro::Task<void> settled() override;
+
+    //! What the failure handler is told.
+    static QString saveFailedMessage();
+    static QString clearFailedMessage();
 
     const QString &account() const { return m_account; }
     const Location &current() const { return m_current; }
     const QList<Location> &legacy() const { return m_legacy; }
 
 private:
+    //! What a background save or clear still uses once it is back on the caller's thread: it may outlive the vault.
+    struct Shared
+    {
+        //! The current item's bytes as this vault last read or asked to write them.
+        std::optional<QByteArray> known;
+        std::function<void(QString)> failed;
+    };
+
     std::optional<QByteArray> read(const Location &location) const;
     void cleanUpLegacy();
+    QCoro::Task<void> saveInBackground(QByteArray bytes);
+    QCoro::Task<void> clearInBackground();
 
     QString m_account;
     Location m_current;
     QList<Location> m_legacy;
     std::shared_ptr<SessionCredentialStore> m_store;
-    //! The current item's bytes as this vault last read or wrote them.
-    std::optional<QByteArray> m_known;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 } // namespace hv

@@ -40,7 +40,13 @@ SessionController::SessionController(std::shared_ptr<IdentityAPI> api,
                                     : std::make_shared<ObservabilityState>(QUuid::createUuid()))
     , m_vault(std::move(vault))
     , m_beforeSignOut(std::move(beforeSignOut))
-{ }
+{
+    m_vault->setFailureHandler([self = QPointer(this)](QString sentence) {
+        if (self) {
+            Q_EMIT self->vaultFailed(sentence);
+        }
+    });
+}
 
 SessionController::~SessionController() = default;
 

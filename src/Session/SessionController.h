@@ -109,6 +109,8 @@ Q_SIGNALS:
     void bearerTokenChanged();
     void generationChanged();
     void endedNoticeChanged();
+    //! The keyring could not keep or delete the session; the sentence says what that means for the user.
+    void vaultFailed(const QString &sentence);
 
 private:
     quint64 bumpGeneration();

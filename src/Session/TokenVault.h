@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace hv {
@@ -30,6 +31,12 @@ public:
     virtual void save(const StoredSession &session) = 0;
     //! Deleting what is not there is no failure.
     virtual void clear() = 0;
+
+    //! Told on the caller's thread, with a sentence for the user, when a save or a clear could not be carried out.
+    //! Vaults that save before returning have nothing to tell later and ignore it.
+    virtual void setFailureHandler(std::function<void(QString)> handler) { Q_UNUSED(handler); }
+    //! Resumes once every save and clear asked for so far has been carried out or has failed.
+    virtual QCoro::Task<void> settled() { co_return; }
 };
 
 } // namespace hv

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QDBusConnection>
+#include <QStringList>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,35 @@ TEST_F(SecretServiceAsyncReadTest, WhileTheKeyringWaitsTheAppGoesOnAndGoingAwayE
     const CredentialRead read = test::runTask(std::move(reading));
     EXPECT_FALSE(read.value);
     EXPECT_TRUE(read.failure);
+}
+
+TEST_F(SecretServiceAsyncReadTest, AWriteWaitingOnTheKeyringHoldsNothingUpAndGoingAwayEndsIt)
+{
+    auto store = std::make_unique<SecretServiceCredentialStore>();
+    SecretServiceCredentialStore *writer = store.get();
+    bool wrote = true;
+    auto writing = store->inBackground([&] {
+        wrote = writer->write("token", u"dev.hovella.app.session"_s, u"session@x"_s, {});
+    });
+    // The fake keyring answers from this thread: the write reaches it only because this thread is not blocked.
+    ASSERT_TRUE(test::runUntil([&] {
+        return !keyring.collections.calls.isEmpty();
+    }));
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        ++ticks;
+    });
+    ticker.start(5);
+    ASSERT_TRUE(test::runUntil([&] {
+        return ticks >= 5;
+    }));
+    EXPECT_FALSE(writing.isReady());
+
+    // Quitting: the write is given its grace, then dismissed rather than holding the process for ever.
+    store.reset();
+    test::runTask(std::move(writing));
+    EXPECT_FALSE(wrote) << "a dismissed write is a failed write";
 }
 
 TEST(SecretServiceNoBusTest, NoKeyringToReachIsAReasonNotAnEmptyKeyring)

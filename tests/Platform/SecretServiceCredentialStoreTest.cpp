@@ -75,3 +75,33 @@ TEST_F(SecretServiceCredentialStoreTest, QueriesWithoutGroupNeverTouchTheGroupCo
 
 } // namespace
 } // namespace hv
+
+namespace hv {
+namespace {
+
+TEST_F(SecretServiceCredentialStoreTest, BackgroundWorkRunsInTheOrderAskedBesideReads)
+{
+    const QString first = QStringLiteral("first"), second = QStringLiteral("second");
+    bool wrote = false;
+    auto writing = store.inBackground([&] {
+        wrote = store.write(first.toUtf8(), service, account, std::nullopt)
+                && store.write(second.toUtf8(), service, account, std::nullopt);
+    });
+    // Asked for after the writes, so it sees the last of them although nothing waited in between.
+    auto reading = store.readAsync(service, account, std::nullopt);
+    bool removed = false;
+    auto removing = store.inBackground([&] {
+        removed = store.remove(service, account, std::nullopt);
+    });
+    auto readingAfter = store.readAsync(service, account, std::nullopt);
+    EXPECT_EQ(test::runTask(std::move(reading)).value, second.toUtf8());
+    EXPECT_FALSE(test::runTask(std::move(readingAfter)).value);
+    test::runTask(std::move(writing));
+    test::runTask(std::move(removing));
+    EXPECT_TRUE(wrote);
+    EXPECT_TRUE(removed);
+    EXPECT_TRUE(store.remove(service, account, std::nullopt)) << "deleting what is not there is no failure";
+}
+
+} // namespace
+} // namespace hv

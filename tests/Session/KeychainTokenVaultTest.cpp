@@ -104,6 +104,25 @@ TEST_F(KeychainTokenVaultTest, SavingTheSessionAsItWasLoadedWritesNothing)
     EXPECT_EQ(store->calls.filter(QStringLiteral("write")).size(), 2) << "after a clear, the same session is new";
 }
 
+TEST_F(KeychainTokenVaultTest, AKeyringThatCannotKeepOrDeleteTheSessionIsToldAsASentence)
+{
+    QStringList told;
+    vault.setFailureHandler([&told](QString sentence) {
+        told << sentence;
+    });
+    store->failWrites = true;
+    vault.save(session);
+    EXPECT_EQ(told, QStringList{KeychainTokenVault::saveFailedMessage()});
+    store->failWrites = false;
+    vault.save(session);
+    EXPECT_EQ(current(), session.toJSON()) << "a failed save is tried again, not taken as kept";
+    EXPECT_EQ(told.size(), 1);
+
+    store->failRemoves = true;
+    vault.clear();
+    EXPECT_EQ(told.last(), KeychainTokenVault::clearFailedMessage());
+}
+
 TEST_F(KeychainTokenVaultTest, MigratesALegacyItemAndDeletesIt)
 {
     const QByteArray legacyBytes = legacySession.toJSON();

@@ -2,6 +2,7 @@
 #include "Session/KeychainPendingFriendInviteVault.h"
 #include "Session/KeychainTokenVault.h"
 #include "support/SecretServiceProbe.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,16 @@ TEST_F(KeyringVaultsTest, SaveLoadClearRoundTrip)
 {
     auto v = vault();
     EXPECT_FALSE(v.load());
-    v.save(session);
+    v.save(session); // returns at once; the keyring is written in the background
+    test::runTask(v.settled());
     EXPECT_EQ(v.load(), session);
     EXPECT_EQ(vault().load(), session) << "a second vault for the same server sees it";
     const StoredSession replaced{QStringLiteral("token-2"), QByteArray("{}")};
     v.save(replaced);
+    test::runTask(v.settled());
     EXPECT_EQ(v.load(), replaced);
     v.clear();
+    test::runTask(v.settled());
     EXPECT_FALSE(v.load());
     EXPECT_FALSE(store->read(KeychainTokenVault::kCurrentService, sessionAccount(), kGroup));
 }
@@ -85,6 +89,7 @@ TEST_F(KeyringVaultsTest, FriendInviteMoveDeletesOnlyTheCopyWithoutGroup)
     EXPECT_FALSE(store->read(KeychainPendingFriendInviteVault::kService, account, std::nullopt));
     EXPECT_EQ(invites.loadToken(), QStringLiteral("invite-token"));
     invites.clearToken();
+    test::runTask(store->inBackground([] {}));
     EXPECT_FALSE(invites.loadToken());
 }
 

@@ -6,8 +6,10 @@
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
+#include <QDBusVirtualObject>
 #include <QMap>
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 
 #include <memory>
@@ -38,8 +40,13 @@ public:
     QList<QDBusMessage> held;
 
 public Q_SLOTS:
-    QDBusVariant OpenSession(const QString &, const QDBusVariant &, QDBusObjectPath &result)
+    QDBusVariant OpenSession(const QString &algorithm, const QDBusVariant &, QDBusObjectPath &result)
     {
+        // Only plain sessions: a client asking for an encrypted one first falls back to plain on this error.
+        if (algorithm != u"plain") {
+            sendErrorReply(QDBusError::NotSupported, QStringLiteral("only plain sessions"));
+            return {};
+        }
         result = QDBusObjectPath(QStringLiteral("/org/freedesktop/secrets/session/s1"));
         return QDBusVariant(QString());
     }
@@ -111,11 +118,29 @@ private:
     QDBusConnection m_bus;
 };
 
-//! The three objects served under the keyring's name on `bus`; false when registering fails.
+//! Every call on the keyring's collections (a store goes to "/org/freedesktop/secrets/aliases/default"): counted
+//! and never answered, as a keyring busy with its unlock prompt does not answer.
+class FakeSecretCollections : public QDBusVirtualObject
+{
+    Q_OBJECT
+
+public:
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        calls << message.member();
+        return true; // handled, and the reply held back
+    }
+
+    QStringList calls;
+};
+
+//! The objects served under the keyring's name on `bus`; false when registering fails.
 struct FakeSecretServiceObjects
 {
     FakeSecretService service;
     FakeSecretItem item;
+    FakeSecretCollections collections;
     std::unique_ptr<FakeSecretPrompt> prompt;
 
     bool serve(QDBusConnection bus)
@@ -127,6 +152,8 @@ struct FakeSecretServiceObjects
                                   QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties)
                && bus.registerObject(kFakeSecretItemPath, &item, QDBusConnection::ExportAllProperties)
                && bus.registerObject(kFakeSecretPromptPath, prompt.get(), QDBusConnection::ExportAllSlots)
+               && bus.registerVirtualObject(
+                   QStringLiteral("/org/freedesktop/secrets/aliases"), &collections, QDBusConnection::SubPath)
                && bus.registerService(QStringLiteral("org.freedesktop.secrets"));
     }
 };

@@ -71,10 +71,14 @@ public:
         return true;
     }
 
-    void remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override
+    bool remove(const QString &service, const QString &account, const std::optional<QString> &accessGroup) override
     {
         calls.append(QStringLiteral("delete ") + describe(service, account, accessGroup));
+        if (failRemoves) {
+            return false;
+        }
         items.erase(key(service, account, accessGroup));
+        return true;
     }
 
     static Key key(const QString &service, const QString &account, const std::optional<QString> &group)
@@ -95,6 +99,7 @@ public:
     mutable int failNextReads = 0;
     bool failInserts = false;
     bool failWrites = false;
+    bool failRemoves = false;
     //! Writes into these groups ("" for none) fail.
     QStringList failWritesFor;
     //! Runs after every insert attempt and every successful write: a second writer acting in between.
