@@ -107,23 +107,39 @@ void KeychainTokenVault::save(const StoredSession &session)
     detach(saveInBackground(std::move(bytes)));
 }
 
+// What a background save or clear works on, copied: the vault may be gone when the keyring answers.
+struct KeychainTokenVault::Items
+{
+    std::shared_ptr<Shared> shared;
+    std::shared_ptr<SessionCredentialStore> store;
+    QString account;
+    Location current;
+    QList<Location> legacy;
+
+    void removeLegacy() const
+    {
+        for (const Location &location : legacy) {
+            store->remove(location.service, account, location.accessGroup);
+        }
+    }
+    void tell(const QString &sentence) const
+    {
+        if (shared->failed) {
+            shared->failed(sentence);
+        }
+    }
+};
+
 QCoro::Task<void> KeychainTokenVault::saveInBackground(QByteArray bytes)
 {
-    // Copies: the vault may be gone when the keyring answers.
-    const auto shared = m_shared;
-    const auto store = m_store;
-    const Location current = m_current;
-    const QString account = m_account;
-    const QList<Location> legacy = m_legacy;
+    const Items items{m_shared, m_store, m_account, m_current, m_legacy};
     bool saved = false;
-    auto writing = store->inBackground([&] {
+    auto writing = items.store->inBackground([&] {
         // Read back: a keyring may accept a write it then does not keep.
-        saved = store->write(bytes, current.service, account, current.accessGroup)
-                && store->read(current.service, account, current.accessGroup) == bytes;
+        saved = items.store->write(bytes, items.current.service, items.account, items.current.accessGroup)
+                && items.store->read(items.current.service, items.account, items.current.accessGroup) == bytes;
         if (saved) {
-            for (const Location &location : legacy) {
-                store->remove(location.service, account, location.accessGroup);
-            }
+            items.removeLegacy();
         }
     });
     co_await writing;
@@ -131,12 +147,10 @@ QCoro::Task<void> KeychainTokenVault::saveInBackground(QByteArray bytes)
         co_return;
     }
     qCWarning(lcSession, "KeychainTokenVault: save failed");
-    if (shared->known == bytes) {
-        shared->known.reset(); // the next save tries again
+    if (items.shared->known == bytes) {
+        items.shared->known.reset(); // the next save tries again
     }
-    if (shared->failed) {
-        shared->failed(saveFailedMessage());
-    }
+    items.tell(saveFailedMessage());
 }
 
 void KeychainTokenVault::clear()
@@ -147,25 +161,16 @@ void KeychainTokenVault::clear()
 
 QCoro::Task<void> KeychainTokenVault::clearInBackground()
 {
-    const auto shared = m_shared;
-    const auto store = m_store;
-    const Location current = m_current;
-    const QString account = m_account;
-    const QList<Location> legacy = m_legacy;
+    const Items items{m_shared, m_store, m_account, m_current, m_legacy};
     bool cleared = false;
-    auto clearing = store->inBackground([&] {
-        cleared = store->remove(current.service, account, current.accessGroup);
-        for (const Location &location : legacy) {
-            store->remove(location.service, account, location.accessGroup);
-        }
+    auto clearing = items.store->inBackground([&] {
+        cleared = items.store->remove(items.current.service, items.account, items.current.accessGroup);
+        items.removeLegacy();
     });
     co_await clearing;
-    if (cleared) {
-        co_return;
-    }
-    qCWarning(lcSession, "KeychainTokenVault: delete failed");
-    if (shared->failed) {
-        shared->failed(clearFailedMessage());
+    if (!cleared) {
+        qCWarning(lcSession, "KeychainTokenVault: delete failed");
+        items.tell(clearFailedMessage());
     }
 }
 

@@ -61,6 +61,8 @@ private:
         std::function<void(QString)> failed;
     };
 
+    struct Items;
+
     std::optional<QByteArray> read(const Location &location) const;
     void cleanUpLegacy();
     QCoro::Task<void> saveInBackground(QByteArray bytes);

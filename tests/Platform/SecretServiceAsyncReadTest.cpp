@@ -29,6 +29,20 @@ protected:
         ASSERT_TRUE(keyring.serve(bus.connect(u"keyring"_s)));
     }
 
+    //! True once a timer of this thread has fired five times: nothing holds the thread up.
+    static bool thisThreadKeepsTicking()
+    {
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            ++ticks;
+        });
+        ticker.start(5);
+        return test::runUntil([&] {
+            return ticks >= 5;
+        });
+    }
+
     test::PrivateDBus bus;
     test::FakeSecretServiceObjects keyring;
     test::FakeSecretService &service = keyring.service;
@@ -52,15 +66,7 @@ TEST_F(SecretServiceAsyncReadTest, WhileTheKeyringWaitsTheAppGoesOnAndGoingAwayE
     ASSERT_TRUE(test::runUntil([&] {
         return service.searches == 1;
     }));
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        ++ticks;
-    });
-    ticker.start(5);
-    ASSERT_TRUE(test::runUntil([&] {
-        return ticks >= 5;
-    }));
+    ASSERT_TRUE(thisThreadKeepsTicking());
     EXPECT_FALSE(reading.isReady());
 
     // Quitting: the wait is given up at once rather than holding the process.
@@ -82,15 +88,7 @@ TEST_F(SecretServiceAsyncReadTest, AWriteWaitingOnTheKeyringHoldsNothingUpAndGoi
     ASSERT_TRUE(test::runUntil([&] {
         return !keyring.collections.calls.isEmpty();
     }));
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        ++ticks;
-    });
-    ticker.start(5);
-    ASSERT_TRUE(test::runUntil([&] {
-        return ticks >= 5;
-    }));
+    ASSERT_TRUE(thisThreadKeepsTicking());
     EXPECT_FALSE(writing.isReady());
 
     // Quitting: the write is given its grace, then dismissed rather than holding the process for ever.
