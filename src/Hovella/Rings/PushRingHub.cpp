@@ -39,7 +39,6 @@ PushRingHub::~PushRingHub()
 
 QCoro::Task<void> PushRingHub::receive(RingEventDTO ring)
 {
-    QPointer self(this);
     std::shared_ptr<SystemCallReporting> reporter = m_reporter;
     const QUuid attempt = ring.attemptID;
     if (!(ring.expiresAt > wallInstant(*m_clock))) {
@@ -48,9 +47,20 @@ QCoro::Task<void> PushRingHub::receive(RingEventDTO ring)
         co_return;
     }
     setPending(attempt, true);
+    // The reporter takes the ring before its first wait; the app's own ring shows at once beside the desktop's,
+    // without waiting for the notification server's answers or the ring tone.
+    auto reporting = reporter->reportIncoming(ring);
+    m_sink.yield(PushRingEvent::ring(ring));
+    if (const auto earlier = m_expiries.take(attempt)) {
+        earlier->request_stop();
+    }
+    // Stored before the expiry starts: an expiry already due removes its own entry at once.
+    auto armed = std::make_shared<std::stop_source>();
+    m_expiries.insert(attempt, armed);
+    detach(expire(ring, armed));
+
     bool refused = false;
     try {
-        auto reporting = reporter->reportIncoming(ring);
         co_await reporting;
     } catch (...) {
         refused = true;
@@ -61,17 +71,6 @@ QCoro::Task<void> PushRingHub::receive(RingEventDTO ring)
         auto withdrawing = reporter->reportMalformedIncoming(attempt);
         co_await withdrawing;
     }
-    if (!self) {
-        co_return;
-    }
-    m_sink.yield(PushRingEvent::ring(ring));
-    if (const auto earlier = m_expiries.take(attempt)) {
-        earlier->request_stop();
-    }
-    // Stored before the expiry starts: an expiry already due removes its own entry at once.
-    auto armed = std::make_shared<std::stop_source>();
-    m_expiries.insert(attempt, armed);
-    detach(expire(std::move(ring), armed));
 }
 
 QCoro::Task<void> PushRingHub::expire(RingEventDTO ring, std::shared_ptr<std::stop_source> armed)

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <stdexcept>
 
 namespace hv::test {
@@ -19,6 +20,10 @@ public:
     QCoro::Task<void> reportIncoming(RingEventDTO ring) override
     {
         log.append(u"incoming " + ring.attemptID.toString(QUuid::WithoutBraces));
+        if (whileIncoming) {
+            auto waiting = whileIncoming();
+            co_await waiting;
+        }
         if (refuseIncoming) {
             throw std::runtime_error("refused");
         }
@@ -48,6 +53,8 @@ public:
 
     QStringList log;
     bool refuseIncoming = false;
+    //! Awaited inside reportIncoming: a notification server slow to answer.
+    std::function<QCoro::Task<void>()> whileIncoming;
 
 private:
     AsyncChannel<SystemCallAction> m_actions{Buffering::unbounded()};

@@ -1,3 +1,4 @@
+#include "Async/Sleep.h"
 #include "Async/VirtualClock.h"
 #include "FakeCallReporter.h"
 #include "Hovella/Rings/PushRingHub.h"
@@ -99,6 +100,21 @@ TEST_F(PushRingHubTest, SecondReceiveOfAnAttemptReplacesItsExpiry)
     const auto events = drain();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].asCancel());
+}
+
+TEST_F(PushRingHubTest, TheAppsOwnRingShowsWithoutWaitingForTheDesktopsAnswer)
+{
+    reporter->whileIncoming = [clock = clock]() -> QCoro::Task<void> {
+        auto sleeping = sleepFor(2s, {}, *clock);
+        co_await sleeping;
+    };
+    const RingEventDTO r = ring(30s);
+    auto receiving = hub.receive(r);
+    EXPECT_EQ(reporter->log, QStringList{u"incoming " + attemptText(r)});
+    EXPECT_EQ(drain(), std::vector{PushRingEvent::ring(r)}) << "handed over while the notification server answers";
+    clock->advance(2s);
+    test::runTask(std::move(receiving));
+    EXPECT_TRUE(hub.isArmed(r.attemptID));
 }
 
 TEST_F(PushRingHubTest, RefusedRingIsWithdrawnYetYieldedAndExpires)
