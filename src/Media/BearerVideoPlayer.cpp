@@ -126,12 +126,12 @@ void releaseStreamRef(gpointer user)
     delete static_cast<std::shared_ptr<BearerVideoPlayer::Stream> *>(user);
 }
 
-//! Every request of the HTTP source carries the capability; a source of another kind is never made, since only
-//! http and https addresses are played.
+//! Every request of the HTTP source carries the capability (none without one); a source of another kind is never
+//! made, since only http and https addresses are played.
 void setUpSource(GstElement *, GstElement *source, gpointer user)
 {
     auto *stream = static_cast<BearerVideoPlayer::Stream *>(user);
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers")) {
+    if (stream->authorization.isEmpty() || !g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers")) {
         return;
     }
     GstStructure *headers =
@@ -273,7 +273,9 @@ bool BearerVideoPlayer::start()
     auto stream = std::make_shared<Stream>();
     stream->player = this;
     stream->generation = ++m_generation;
-    stream->authorization = "Bearer " + m_capability.toUtf8();
+    if (!m_capability.isEmpty()) {
+        stream->authorization = "Bearer " + m_capability.toUtf8();
+    }
 
     GstCaps *caps = gst_caps_from_string("video/x-raw,format=RGBx");
     g_object_set(appsink, "caps", caps, "sync", TRUE, "max-buffers", 2u, "drop", TRUE, nullptr);

@@ -6,13 +6,11 @@
 #include "Media/ElementCensus.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
+#include "support/VideoClip.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -25,33 +23,6 @@ using State = BearerVideoPlayer::State;
 
 constexpr auto kLimit = 20s;
 
-//! A one-second MP4 of 160 × 120 pictures, its index first so that it plays while it streams.
-QByteArray makeClip()
-{
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"clip.mp4"_s);
-    QProcess gst;
-    gst.start(u"gst-launch-1.0"_s,
-              {u"-q"_s,
-               u"videotestsrc"_s,
-               u"num-buffers=30"_s,
-               u"!"_s,
-               u"video/x-raw,width=160,height=120,framerate=30/1"_s,
-               u"!"_s,
-               u"avenc_mpeg4"_s,
-               u"!"_s,
-               u"mp4mux"_s,
-               u"faststart=true"_s,
-               u"!"_s,
-               u"filesink"_s,
-               u"location="_s + path});
-    if (!gst.waitForFinished(30000) || gst.exitCode() != 0) {
-        return {};
-    }
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 int openDescriptors()
 {
     return int(QDir(u"/proc/self/fd"_s).entryList(QDir::Files | QDir::System).size());
@@ -60,7 +31,7 @@ int openDescriptors()
 class BearerVideoPlayerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_clip = makeClip(); }
+    static void SetUpTestSuite() { s_clip = test::mp4Clip(); }
 
     void SetUp() override
     {
