@@ -11,7 +11,7 @@ namespace hv::test {
 
 using namespace Qt::StringLiterals;
 
-QByteArray mp4Clip()
+QByteArray mp4Clip(bool indexFirst)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"clip.mp4"_s);
@@ -26,7 +26,7 @@ QByteArray mp4Clip()
                u"avenc_mpeg4"_s,
                u"!"_s,
                u"mp4mux"_s,
-               u"faststart=true"_s,
+               indexFirst ? u"faststart=true"_s : u"faststart=false"_s,
                u"!"_s,
                u"filesink"_s,
                u"location="_s + path});
@@ -39,18 +39,35 @@ QByteArray mp4Clip()
 
 QByteArray paddedMp4(const QByteArray &clip, qint64 size)
 {
-    const qint64 box = size - clip.size();
-    if (box < 8 || box > 0xffffffffLL) {
+    const qint64 extra = size - clip.size();
+    if (extra < 8 || extra > 0xf0000000LL) {
         return clip;
     }
-    QByteArray padded = clip;
-    padded.reserve(size);
+    // The top-level boxes: media data followed by the index grows by unused bytes at its end (the samples keep
+    // their offsets); otherwise a "free" box goes at the end.
+    qsizetype media = -1;
+    for (qsizetype offset = 0; offset + 8 <= clip.size();) {
+        const quint32 length = qFromBigEndian<quint32>(clip.constData() + offset);
+        const QByteArray type = clip.mid(offset + 4, 4);
+        if (type == "moov" && media >= 0) {
+            QByteArray padded = clip.left(offset);
+            qToBigEndian(quint32(qFromBigEndian<quint32>(clip.constData() + media) + extra), padded.data() + media);
+            padded.append(QByteArray(extra, '\0'));
+            padded.append(clip.mid(offset));
+            return padded;
+        }
+        if (type == "mdat") {
+            media = offset;
+        }
+        if (length < 8) {
+            break;
+        }
+        offset += length;
+    }
     char header[8];
-    qToBigEndian(quint32(box), header);
+    qToBigEndian(quint32(extra), header);
     std::memcpy(header + 4, "free", 4);
-    padded.append(header, 8);
-    padded.append(QByteArray(box - 8, '\0'));
-    return padded;
+    return clip + QByteArray(header, 8) + QByteArray(extra - 8, '\0');
 }
 
 } // namespace hv::test

@@ -311,7 +311,8 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
 
 TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability)
 {
-    const QByteArray clip = test::mp4Clip();
+    // Its index last, after 60 MB, as cameras write it: the player reaches it with a range request.
+    const QByteArray clip = test::mp4Clip(false);
     if (clip.isEmpty()) {
         GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
     }
@@ -361,13 +362,21 @@ TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability
     player.stop();
     // A request is logged when it ends: the stream's, once the player let go of it.
     const QString blobPath = u"/v1/assets/"_s + video.attachment->assetID.description() + u"/blob"_s;
-    waitFor([&] {
-        return !logged("GET", blobPath).isEmpty();
-    });
-    for (const QJsonValue &fetch : logged("GET", blobPath)) {
-        EXPECT_EQ(fetch.toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString(),
-                  DevServer::loggedBearer(source->capability));
-    }
+    const auto statuses = [&] {
+        QList<int> seen;
+        for (const QJsonValue &fetch : logged("GET", blobPath)) {
+            EXPECT_EQ(fetch.toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString(),
+                      DevServer::loggedBearer(source->capability));
+            seen.append(fetch.toObject().value(u"status"_s).toInt());
+        }
+        return seen;
+    };
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return statuses().contains(206);
+        },
+        10s))
+        << "the index is read with a range request";
 
     // Without the capability the devserver refuses the stream; the viewer reports it on the message.
     EXPECT_EQ(play(player, {source->url, QString()}), BearerVideoPlayer::State::Failed);
