@@ -110,6 +110,38 @@ func TestUploadsEndWhenAssetIsReady(t *testing.T) {
 	}
 }
 
+// TestBlobDownloadsServeByteRanges: a player seeks within a video with Range requests; the
+// token is checked first, and a range past the end is refused.
+func TestBlobDownloadsServeByteRanges(t *testing.T) {
+	h := newHarness(t)
+	alice := h.user("Alice")
+	created := h.mustOK(h.do("POST", "/v1/assets", alice.token, map[string]interface{}{"declaration_id": strings.ToUpper(newID()),
+		"kind": "video", "mime": "video/mp4", "bytes": 8})).json(t)
+	aid := created["asset"].(map[string]interface{})["id"].(string)
+	h.mustOK(h.do("PUT", "/v1/assets/"+aid+"/blob", created["upload_token"].(string), []byte("abcdefgh"), "Content-Type", "video/mp4"))
+	dt := created["download_token"].(string)
+	for _, c := range []struct {
+		rng, body string
+		status    int
+	}{
+		{"", "abcdefgh", 200},
+		{"bytes=2-4", "cde", 206},
+		{"bytes=6-", "gh", 206},
+		{"bytes=9-", "", 416},
+	} {
+		r := h.do("GET", "/v1/assets/"+aid+"/blob", dt, nil, "Range", c.rng)
+		if r.status != c.status || (c.status != 416 && string(r.body) != c.body) {
+			t.Fatalf("range %q: %d %q, want %d %q", c.rng, r.status, r.body, c.status, c.body)
+		}
+		if c.status != 416 && r.header.Get("Content-Type") != "video/mp4" {
+			t.Fatalf("range %q: content type %q", c.rng, r.header.Get("Content-Type"))
+		}
+	}
+	if r := h.do("GET", "/v1/assets/"+aid+"/blob", "", nil, "Range", "bytes=0-1"); r.status != 401 {
+		t.Fatalf("a range without the token: %d %s", r.status, r.body)
+	}
+}
+
 // TestDevRoutesNeedDevAuthAndNoGuests: without development sign-in the dev routes are not
 // there at all; with it, guests still cannot list users (every phone number) or use them.
 func TestDevRoutesNeedDevAuthAndNoGuests(t *testing.T) {

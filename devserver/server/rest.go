@@ -50,6 +50,12 @@ func (s *Server) route(c *reqCtx) {
 	case fileBody:
 		defer b.File.Close()
 		c.w.Header().Set("Content-Type", b.ContentType)
+		if status == 200 {
+			// Byte ranges, as an asset host serves them: a video player seeks to an index stored
+			// after the media data, and a download may resume.
+			http.ServeContent(c.w, c.r, "", time.Time{}, b.File)
+			return
+		}
 		c.w.Header().Set("Content-Length", strconv.FormatInt(b.Size, 10))
 		c.w.WriteHeader(status)
 		io.Copy(c.w, b.File)
