@@ -46,15 +46,8 @@ SettingsView { model: testSettings }
         ASSERT_EQ(model->selection(), raw);
     }
     QString text(const QString &name) { return ui.item(name)->property("text").toString(); }
-    QString value(const QString &rowName)
-    {
-        for (QQuickItem *child : ui.item(rowName)->childItems()) {
-            if (child->objectName() == u"settings.row.value"_s) {
-                return child->property("text").toString();
-            }
-        }
-        return {};
-    }
+    //! What a labelled row shows at its trailing edge.
+    QString value(const QString &rowName) { return ui.item(rowName)->property("value").toString(); }
     void shoot(const QString &name)
     {
         const QString shots = qEnvironmentVariable("HV_SCREENSHOT_DIR");
@@ -119,7 +112,7 @@ TEST_F(SettingsViewsTest, AudioVideoWithAStoredCameraThatIsAbsentAndNoSoundServe
     EXPECT_TRUE(test::UiDriver::shown(ui.item(u"settings.audioVideo.sound"_s)));
     EXPECT_FALSE(test::UiDriver::shown(ui.item(u"settings.audioVideo.privacy"_s)));
     EXPECT_FALSE(test::UiDriver::shown(ui.item(u"settings.audioVideo.microphonePrivacy"_s)));
-    EXPECT_EQ(ui.item(u"settings.audioVideo.connection"_s)->property("value").toString(), u"Not connected"_s);
+    EXPECT_EQ(value(u"settings.audioVideo.connection"_s), u"Not connected"_s);
     EXPECT_FALSE(test::UiDriver::shown(ui.item(u"settings.audioVideo.musicError"_s)));
 
     fixture.devices.plug({u"usb-cam"_s, u"USB Camera"_s});

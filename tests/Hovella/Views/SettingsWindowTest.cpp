@@ -153,13 +153,7 @@ protected:
         if (!test::PrivatePulseAudio::available()) {
             GTEST_SKIP() << "pulseaudio and pactl are not installed";
         }
-        ASSERT_TRUE(pulse.start({
-            u"module-null-sink sink_name=speaker_a sink_properties=device.description=SpeakerA"_s,
-            u"module-null-sink sink_name=speaker_b sink_properties=device.description=SpeakerB"_s,
-            u"module-null-source source_name=mic_a description=MicA"_s,
-        }));
-        ASSERT_TRUE(pulse.pactl({u"set-default-sink"_s, u"speaker_a"_s}));
-        ASSERT_TRUE(pulse.pactl({u"set-default-source"_s, u"mic_a"_s}));
+        ASSERT_TRUE(pulse.startWithTwoSpeakers());
         static const bool registered = registerTestCameras();
         ASSERT_TRUE(registered);
     }
@@ -194,15 +188,7 @@ import Hv.AppViews
 SettingsWindow { settings: testSettings; visible: true }
 )"));
     }
-    QString rowValue(const QString &rowName)
-    {
-        for (QQuickItem *child : ui.item(rowName)->childItems()) {
-            if (child->objectName() == u"settings.row.value"_s) {
-                return child->property("text").toString();
-            }
-        }
-        return {};
-    }
+    QString rowValue(const QString &rowName) { return ui.item(rowName)->property("value").toString(); }
 
     test::PrivatePulseAudio pulse;
     QTemporaryDir dir;
