@@ -2,11 +2,13 @@
 // provider of the test's own), the default devices of a private PulseAudio, and open at login through the
 // autostart entry.
 #include "../../Media/PrivatePulseAudio.h"
+#include "Async/SystemClock.h"
 #include "Features/Settings/SettingsModel.h"
 #include "Hovella/Composition/SettingsBinding.h"
 #include "Media/CameraPreferences.h"
 #include "Media/GstCameraBackend.h"
 #include "Media/SystemAudioRoutes.h"
+#include "Music/DesktopMusic.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -174,7 +176,7 @@ protected:
         model =
             std::make_unique<settings::SettingsModel>(settings::SettingsModel::Dependencies{.account = &account,
                                                                                             .devices = devices.get(),
-                                                                                            .listening = &music,
+                                                                                            .listening = listening,
                                                                                             .defaults = defaults,
                                                                                             .loginItem = &autostart,
                                                                                             .openMainWindow = {},
@@ -197,6 +199,7 @@ SettingsWindow { settings: testSettings; visible: true }
     std::shared_ptr<CameraPreferences> preferences = std::make_shared<CameraPreferences>(defaults);
     NoAccount account;
     NoMusic music;
+    settings::SettingsListening *listening = &music;
     int resets = 0;
     std::unique_ptr<SystemSettingsDevices> devices;
     std::unique_ptr<settings::SettingsModel> model;
@@ -262,6 +265,32 @@ TEST_F(SettingsWindowTest, APluggedCameraAndANewDefaultOutputReachThePane)
         },
         5s));
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+}
+
+TEST_F(SettingsWindowTest, TheMusicFacadeSaysAppleMusicIsNotAvailableHere)
+{
+    const std::unique_ptr<MusicService> facade =
+        makeDesktopMusicService(AppConfig::fromProcess(), std::make_shared<SystemClock>());
+    MusicSettingsListening adapter(facade.get());
+    listening = &adapter;
+    load();
+    ui.click(ui.item(u"settings.sidebar.audioVideo"_s));
+    auto *pane = qobject_cast<settings::AudioVideoPaneModel *>(model->pane());
+    ASSERT_TRUE(pane);
+    pane->chooseProvider(1);
+    EXPECT_EQ(facade->selectedProvider(), MusicProviderID::AppleMusic);
+    QQuickItem *connect = ui.item(u"settings.audioVideo.musicConnect"_s);
+    EXPECT_EQ(connect->property("text").toString(), u"Connect Apple Music"_s);
+    ui.click(connect);
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return ui.item(u"settings.audioVideo.musicError"_s)->property("text").toString()
+                   == u"Apple Music isn't available on Linux."_s;
+        },
+        5s));
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"settings.audioVideo.musicError"_s)));
+    pane->chooseProvider(0);
+    EXPECT_EQ(facade->selectedProvider(), MusicProviderID::Spotify);
 }
 
 } // namespace
