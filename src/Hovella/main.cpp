@@ -16,6 +16,7 @@
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/Settings/LaunchAtLogin.h"
 #include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallSurfaces/ActiveCallEngine.h"
@@ -25,9 +26,9 @@
 #include "Hovella/Composition/GraphTelemetry.h"
 #include "Hovella/Composition/MainWindowHome.h"
 #include "Hovella/Composition/RootRouterPorts.h"
+#include "Hovella/Composition/SettingsBinding.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Desktop/DesktopEntry.h"
-#include "Hovella/Desktop/LaunchAtLogin.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
@@ -42,8 +43,11 @@
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
+#include "Media/CameraPreferences.h"
+#include "Media/GstCameraBackend.h"
 #include "Media/PortalScreenCaptureBackend.h"
 #include "Media/ScreenCaptureSource.h"
+#include "Media/SystemAudioRoutes.h"
 #include "Media/X11ScreenCaptureBackend.h"
 #include "Music/DesktopMusic.h"
 #include "Networking/Rest/APIClient.h"
@@ -54,6 +58,7 @@
 #include "Performance/ThermalGovernor.h"
 #include "Platform/ApplicationSupport.h"
 #include "Platform/DesktopNotifications.h"
+#include "Platform/DesktopSettingsPanes.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/SecretServiceCredentialStore.h"
@@ -86,6 +91,7 @@ Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_SettingsPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
@@ -306,8 +312,10 @@ int main(int argc, char *argv[])
     // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
     // portal's picker, or on X11, which has none, the app's own picker window below.
     const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
+    // One camera preference for the process: the settings' choice reaches a running call's capture at once.
+    const auto cameraPreferences = std::make_shared<hv::CameraPreferences>(hv::UserDefaults::standard());
     hv::CallTransportSettings transportSettings =
-        hv::CallTransportSettings::system(hv::AppConfig::processEnvironment());
+        hv::CallTransportSettings::system(hv::AppConfig::processEnvironment(), cameraPreferences);
     transportSettings.makeScreenCapture = [screenCapture] {
         return hv::ScreenCaptureSource::create(screenCapture);
     };
@@ -519,7 +527,55 @@ int main(int argc, char *argv[])
     // Open at login: a first launch turns it on (the preference's default); an enabled one is kept registered.
     auto autostart = hv::LinuxAutostart::forCurrentProcess();
     hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
-    hv::LaunchAtLogin launchAtLogin(hv::UserDefaults::standard(), autostart);
+
+    // The settings window's model, over the session, the cameras and sound server, shared music, the
+    // notification server and the desktop's own settings; its pane reads the system again on activation.
+    hv::SessionSettingsAccount settingsAccount(services.session());
+    hv::SystemSettingsDevices settingsDevices({.makeCameras =
+                                                   [] {
+                                                       return std::make_shared<hv::GstCameraBackend>();
+                                                   },
+                                               .preferences = cameraPreferences,
+                                               .audioRoutes = std::make_shared<hv::SystemAudioRoutes>(),
+                                               .resetCallCameras = hv::resetSignedInCallCameras(&services)});
+    hv::MusicSettingsListening settingsListening(music.get());
+    const auto desktopPanes = std::make_shared<hv::DesktopSettingsPanes>(hv::DesktopSettingsPanes::forThisSession());
+    const hv::settings::SettingsDesktop settingsDesktop{.has =
+                                                            [desktopPanes](hv::DesktopSettingsPane pane) {
+                                                                return desktopPanes->has(pane);
+                                                            },
+                                                        .open =
+                                                            [desktopPanes](hv::DesktopSettingsPane pane) {
+                                                                desktopPanes->open(pane);
+                                                            }};
+    hv::settings::SettingsModel settingsModel(
+        {.account = &settingsAccount,
+         .devices = &settingsDevices,
+         .listening = &settingsListening,
+         .defaults = hv::UserDefaults::standard(),
+         .loginItem = &autostart,
+         .openMainWindow =
+             [&windowRouter] {
+                 windowRouter.requestMain();
+             },
+         .notifications = {.status =
+                               [notificationCenter] {
+                                   return notificationCenter->authorizationStatus();
+                               },
+                           .request =
+                               [&services] {
+                                   return services.requestAlertAuthorization();
+                               }},
+         .desktop = settingsDesktop,
+         .info = hv::bundledAppInfo()});
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     &settingsModel,
+                     [&settingsModel](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             settingsModel.activated();
+                         }
+                     });
 
     QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
     QQmlApplicationEngine engine;
@@ -602,8 +658,8 @@ int main(int argc, char *argv[])
     std::unique_ptr<QObject> settingsWindow;
     const auto openSettings = [&] {
         if (!settingsWindow) {
-            settingsWindow.reset(settingsComponent.createWithInitialProperties(
-                {{u"launchAtLogin"_s, QVariant::fromValue(&launchAtLogin)}}));
+            settingsWindow.reset(
+                settingsComponent.createWithInitialProperties({{u"settings"_s, QVariant::fromValue(&settingsModel)}}));
         }
         if (auto *window = qobject_cast<QWindow *>(settingsWindow.get())) {
             window->show();

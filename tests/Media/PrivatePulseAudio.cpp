@@ -31,6 +31,16 @@ QByteArray PrivatePulseAudio::server() const
     return "unix:" + m_dir.filePath(u"native"_s).toLocal8Bit();
 }
 
+bool PrivatePulseAudio::startWithTwoSpeakers()
+{
+    return start({
+               u"module-null-sink sink_name=speaker_a sink_properties=device.description=SpeakerA"_s,
+               u"module-null-sink sink_name=speaker_b sink_properties=device.description=SpeakerB"_s,
+               u"module-null-source source_name=mic_a description=MicA"_s,
+           })
+           && pactl({u"set-default-sink"_s, u"speaker_a"_s}) && pactl({u"set-default-source"_s, u"mic_a"_s});
+}
+
 bool PrivatePulseAudio::start(const QStringList &modules)
 {
     if (!m_dir.isValid()) {

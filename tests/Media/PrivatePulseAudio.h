@@ -21,6 +21,9 @@ public:
     static bool available();
     //! Starts the daemon with `modules` ("module-null-sink sink_name=a …" each) and waits until it answers.
     bool start(const QStringList &modules);
+    //! Starts the daemon with the speakers "SpeakerA" (speaker_a, the default) and "SpeakerB" (speaker_b) and the
+    //! microphone "MicA" (mic_a, the default).
+    bool startWithTwoSpeakers();
     //! The server address for libpulse ("unix:/…/native").
     QByteArray server() const;
     //! Runs pactl against this server; true when it exits with 0. Its standard output goes to `output`.

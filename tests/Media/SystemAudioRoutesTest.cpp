@@ -36,13 +36,7 @@ protected:
         if (!test::PrivatePulseAudio::available()) {
             GTEST_SKIP() << "pulseaudio and pactl are not installed";
         }
-        ASSERT_TRUE(pulse.start({
-            u"module-null-sink sink_name=speaker_a sink_properties=device.description=SpeakerA"_s,
-            u"module-null-sink sink_name=speaker_b sink_properties=device.description=SpeakerB"_s,
-            u"module-null-source source_name=mic_a description=MicA"_s,
-        }));
-        ASSERT_TRUE(pulse.pactl({u"set-default-sink"_s, u"speaker_a"_s}));
-        ASSERT_TRUE(pulse.pactl({u"set-default-source"_s, u"mic_a"_s}));
+        ASSERT_TRUE(pulse.startWithTwoSpeakers());
     }
 
     // Lets the server's events reach the monitor and any announcement reach this thread.

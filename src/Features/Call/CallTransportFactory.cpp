@@ -26,8 +26,12 @@ IcePolicy CallTransportSettings::icePolicyFrom(const QHash<QString, QString> &en
     return policy;
 }
 
-CallTransportSettings CallTransportSettings::system(const QHash<QString, QString> &environment)
+CallTransportSettings CallTransportSettings::system(const QHash<QString, QString> &environment,
+                                                    std::shared_ptr<CameraPreferences> preferences)
 {
+    if (!preferences) {
+        preferences = std::make_shared<CameraPreferences>(UserDefaults::standard());
+    }
     // The camera backend watches the machine's devices from its construction on, so it waits for the first call.
     struct Cameras
     {
@@ -35,10 +39,10 @@ CallTransportSettings CallTransportSettings::system(const QHash<QString, QString
     };
     auto cameras = std::make_shared<Cameras>();
     CallTransportSettings settings;
-    settings.makeCamera = [cameras](const QString &label) {
+    settings.makeCamera = [cameras, preferences](const QString &label) {
         if (!cameras->factory) {
-            cameras->factory = std::make_unique<CaptureSourceFactory>(
-                std::make_shared<GstCameraBackend>(), std::make_shared<CameraPreferences>(UserDefaults::standard()));
+            cameras->factory =
+                std::make_unique<CaptureSourceFactory>(std::make_shared<GstCameraBackend>(), preferences);
         }
         return cameras->factory->makeCamera(label);
     };

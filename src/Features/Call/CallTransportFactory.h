@@ -13,6 +13,8 @@
 
 namespace hv {
 
+class CameraPreferences;
+
 //! How the app makes its call transports: one camera source per engine, shared by that engine's attempts, and a
 //! new `CallTransport` per attempt with the camera in simulcast layers up to 1.2 Mbit/s, the desktop's microphone
 //! permission and audio session, and the configured ICE policy.
@@ -34,8 +36,11 @@ struct CallTransportSettings
     //! server is configured, so only host candidates are offered; UPnP and ICE over TCP are always off.
     static IcePolicy icePolicyFrom(const QHash<QString, QString> &environment);
     //! The app's settings: the machine's cameras (or the synthetic one, as the capture source factory chooses),
-    //! opened only when the first call needs one, the user's camera preference, and the environment's ICE policy.
-    static CallTransportSettings system(const QHash<QString, QString> &environment);
+    //! opened only when the first call needs one, the user's camera preference (`preferences`, shared with the
+    //! settings so that a new choice reaches a running call; one of its own when none), and the environment's ICE
+    //! policy.
+    static CallTransportSettings system(const QHash<QString, QString> &environment,
+                                        std::shared_ptr<CameraPreferences> preferences = nullptr);
 };
 
 //! The options of every transport of `selfID`'s engines.

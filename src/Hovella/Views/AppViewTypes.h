@@ -2,7 +2,6 @@
 
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/Composition/MainWindowHome.h"
-#include "Hovella/Desktop/LaunchAtLogin.h"
 #include "Hovella/Tray/MenuBarPanel.h"
 #include "Hovella/Updater/Updater.h"
 
@@ -31,14 +30,6 @@ struct UpdaterForeign
     Q_GADGET
     QML_FOREIGN(hv::Updater)
     QML_NAMED_ELEMENT(Updater)
-    QML_UNCREATABLE("Made by the application")
-};
-
-struct LaunchAtLoginForeign
-{
-    Q_GADGET
-    QML_FOREIGN(hv::LaunchAtLogin)
-    QML_NAMED_ELEMENT(LaunchAtLogin)
     QML_UNCREATABLE("Made by the application")
 };
 

@@ -34,6 +34,7 @@ TEST(EveryViewCompilesTest, EachQmlFileOfEachModuleCompiles)
                                   u"PartyList"_s,
                                   u"Parties"_s,
                                   u"PartySession"_s,
+                                  u"Settings"_s,
                                   u"AppViews"_s}) {
         EXPECT_GT(filesPerModule.value(module), 0) << "no views found for Hv." << module.toStdString();
     }

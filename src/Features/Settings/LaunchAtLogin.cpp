@@ -1,4 +1,4 @@
-#include "Hovella/Desktop/LaunchAtLogin.h"
+#include "Features/Settings/LaunchAtLogin.h"
 
 #include "CoreModels/Notifying.h"
 

@@ -5,19 +5,24 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
 namespace hv {
 
 //! The "open at login" preference (on unless the user turned it off), the login item that carries it out,
-//! and the status line the General settings pane shows under its switch. Short-lived view state: it holds
-//! only the values last read.
+//! and the status line the General settings pane shows under its switch. Short-lived view state: each General
+//! pane makes its own, and it holds only the values last read.
 class LaunchAtLogin : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the General pane")
     Q_PROPERTY(bool preferenceEnabled READ preferenceEnabled NOTIFY preferenceEnabledChanged)
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
+    Q_PROPERTY(bool requiresApproval READ requiresApproval NOTIFY statusChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY errorMessageChanged)
 
 public:
     static constexpr auto kPreferenceKey = "hovella.mac.open-at-login.v1";
@@ -28,6 +33,8 @@ public:
     LoginItemStatus status() const { return m_status; }
     const std::optional<QString> &errorMessage() const { return m_errorMessage; }
     QString statusText() const;
+    bool requiresApproval() const { return m_status == LoginItemStatus::RequiresApproval; }
+    bool hasError() const { return m_errorMessage.has_value(); }
 
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void setEnabled(bool enabled);

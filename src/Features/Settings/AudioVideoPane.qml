@@ -1,0 +1,156 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Settings
+
+// The Audio & Video pane: access, the camera choice, the desktop's default devices and its settings, then the
+// music service of shared listening.
+SettingsPane {
+    id: root
+
+    required property AudioVideoPaneModel model
+
+    title: root.model.title
+    subtitle: root.model.subtitle
+
+    FormSection {
+        header: qsTr("Calling")
+
+        PermissionRow {
+            objectName: "settings.audioVideo.cameraAccess"
+            label: qsTr("Camera")
+            symbol: "video"
+            status: root.model.cameraStatus
+        }
+        PermissionRow {
+            objectName: "settings.audioVideo.microphoneAccess"
+            label: qsTr("Microphone")
+            symbol: "mic"
+            status: root.model.microphoneStatus
+        }
+        FormRow {
+            label: qsTr("Camera")
+
+            SettingsPicker {
+                objectName: "settings.audioVideo.camera"
+                accessibleName: qsTr("Camera")
+                model: root.model.cameraOptions
+                selectedIndex: root.model.cameraIndex
+                onChosen: index => root.model.chooseCamera(index)
+            }
+        }
+        FormRow {
+            objectName: "settings.audioVideo.microphone"
+            label: qsTr("Microphone")
+            value: root.model.microphoneName
+        }
+        FormRow {
+            objectName: "settings.audioVideo.output"
+            label: qsTr("Output")
+            value: root.model.outputName
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 6
+            spacing: 8
+
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("New calls use the microphone and output selected in your desktop's sound settings. "
+                           + "Changes are shown here immediately; switching during a call requires rejoining. "
+                           + "Camera selection is saved and applies immediately.")
+                wrapMode: Text.WordWrap
+                font: Theme.captionFont
+                color: Theme.secondaryLabel
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                visible: root.model.hasSoundSettings || root.model.hasCameraSettings
+                         || root.model.hasMicrophoneSettings
+
+                Item {
+                    Layout.fillWidth: true
+                }
+                SettingsButton {
+                    objectName: "settings.audioVideo.sound"
+                    visible: root.model.hasSoundSettings
+                    text: qsTr("Sound Settings…")
+                    onClicked: root.model.openSoundSettings()
+                }
+                SettingsButton {
+                    objectName: "settings.audioVideo.privacy"
+                    visible: root.model.hasCameraSettings
+                    text: qsTr("Camera Settings…")
+                    onClicked: root.model.openCameraSettings()
+                }
+                SettingsButton {
+                    objectName: "settings.audioVideo.microphonePrivacy"
+                    visible: root.model.hasMicrophoneSettings
+                    text: qsTr("Microphone Settings…")
+                    onClicked: root.model.openMicrophoneSettings()
+                }
+            }
+        }
+    }
+
+    FormSection {
+        header: qsTr("Listen Together")
+
+        FormRow {
+            label: qsTr("Music service")
+
+            SettingsPicker {
+                objectName: "settings.audioVideo.musicProvider"
+                accessibleName: qsTr("Music service")
+                model: root.model.providerNames
+                selectedIndex: root.model.providerIndex
+                enabled: !root.model.providerLocked
+                onChosen: index => root.model.chooseProvider(index)
+            }
+        }
+        FormRow {
+            objectName: "settings.audioVideo.connection"
+            label: qsTr("Connection")
+            value: root.model.connectionText
+        }
+        Label {
+            objectName: "settings.audioVideo.musicLocked"
+            visible: root.model.providerLocked
+            Layout.fillWidth: true
+            text: qsTr("The music service is locked for the active listening session.")
+            wrapMode: Text.WordWrap
+            font: Theme.captionFont
+            color: Theme.secondaryLabel
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.topMargin: 4
+            Layout.bottomMargin: 4
+
+            Item {
+                Layout.fillWidth: true
+            }
+            SettingsButton {
+                objectName: root.model.musicConnected ? "settings.audioVideo.musicDisconnect"
+                                                      : "settings.audioVideo.musicConnect"
+                text: root.model.musicActionText
+                destructive: root.model.musicConnected
+                enabled: root.model.musicConnected || !root.model.musicBusy
+                onClicked: root.model.toggleMusicConnection()
+            }
+        }
+        Label {
+            objectName: "settings.audioVideo.musicError"
+            visible: root.model.musicError.length > 0
+            Layout.fillWidth: true
+            Layout.bottomMargin: 6
+            text: root.model.musicError
+            wrapMode: Text.WordWrap
+            font: Theme.captionFont
+            color: Theme.errorText
+        }
+    }
+}

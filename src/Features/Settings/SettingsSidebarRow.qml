@@ -1,0 +1,57 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import Hv.DesignSystem
+
+// One section of the settings sidebar: its symbol and title, tinted while selected. Space and Return choose it.
+T.AbstractButton {
+    id: root
+
+    property string symbol
+    property bool selected: false
+
+    signal activated()
+
+    implicitHeight: 32
+    leftPadding: 10
+    rightPadding: 10
+    hoverEnabled: true
+    focusPolicy: Qt.StrongFocus
+    Accessible.role: Accessible.Button
+    Accessible.name: root.text
+    Accessible.checkable: true
+    Accessible.checked: root.selected
+    Accessible.onPressAction: root.activated()
+    Keys.onReturnPressed: root.activated()
+    Keys.onEnterPressed: root.activated()
+    Keys.onSpacePressed: root.activated()
+    onClicked: root.activated()
+
+    background: Rectangle {
+        radius: 7
+        color: root.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.28 : 0.22)
+                             : root.hovered ? Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.06) : "transparent"
+
+        FocusRing {
+            cornerRadius: parent.radius
+            visible: root.visualFocus
+        }
+    }
+    contentItem: Row {
+        spacing: 9
+
+        Symbol {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 22
+            name: root.symbol
+            size: 17
+            color: Theme.label
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: root.text
+            font: Theme.bodyFont
+            color: Theme.label
+        }
+    }
+}
