@@ -6,7 +6,9 @@
 // - The idle first screen: the app's welcome screen beside the bare window, frames per second and CPU (% of one
 //   core) over the idle seconds, after both have settled, and the app's resident memory.
 // The machine may be shared: the load average is printed beside the figures. Windows are offscreen unless
-// QT_QPA_PLATFORM says otherwise. Reports only; asserts nothing.
+// QT_QPA_PLATFORM says otherwise, on the software renderer. Reports only; asserts nothing.
+#include "Hovella/AppProcess.h" // tests/Hovella
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,6 +91,8 @@ public:
         if (!m_base.contains(u"QT_QPA_PLATFORM"_s)) {
             m_base.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         }
+        // The renderer the app is given below, so that both draw alike.
+        m_base.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
         m_taskset = QStandardPaths::findExecutable(u"taskset"_s);
     }
 
@@ -109,16 +113,12 @@ public:
     //! The app's environment: a home of its own, signed out, against an address where nothing listens.
     QProcessEnvironment appEnvironment(const QTemporaryDir &dir) const
     {
-        QProcessEnvironment environment = m_base;
-        QDir(dir.path()).mkpath(u"runtime"_s);
-        QFile::setPermissions(dir.filePath(u"runtime"_s),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        environment.insert(u"HOME"_s, dir.path());
-        environment.insert(u"XDG_RUNTIME_DIR"_s, dir.filePath(u"runtime"_s));
-        environment.insert(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+        QProcessEnvironment environment = hv::test::appProcessEnvironment(dir.path(), u"http://127.0.0.1:9"_s);
+        environment.insert(u"QT_QPA_PLATFORM"_s, m_base.value(u"QT_QPA_PLATFORM"_s));
+        if (m_base.contains(u"DISPLAY"_s)) {
+            environment.insert(u"DISPLAY"_s, m_base.value(u"DISPLAY"_s));
+        }
         environment.insert(u"XDG_CACHE_HOME"_s, dir.filePath(u"cache"_s));
-        environment.insert(u"HOVELLA_API_URL"_s, u"http://127.0.0.1:9"_s);
         environment.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
         environment.insert(u"QT_LOGGING_RULES"_s, u"*.info=false"_s);
         return environment;
@@ -140,7 +140,7 @@ public:
         QProcess app;
         QElapsedTimer timer;
         timer.start();
-        start(app, QString::fromUtf8(HV_APP_BIN), {}, environment);
+        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
         if (!app.waitForFinished(60000) || app.exitCode() != 0) {
             return std::nullopt;
         }
@@ -203,7 +203,7 @@ public:
         const QString socketPath = dir.filePath(u"automation"_s);
         environment.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath);
         QProcess app;
-        start(app, QString::fromUtf8(HV_APP_BIN), {}, environment);
+        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
         QLocalSocket socket;
         const auto ask = [&socket](const QJsonObject &request) {
             socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
@@ -306,19 +306,31 @@ int main(int argc, char **argv)
                 qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", u"offscreen"_s)),
                 qPrintable(loadAverage()));
 
-    std::vector<double> appFrame, appProcess, bareFrame, bareProcess;
-    for (int round = 0; round < rounds; ++round) {
-        // Alternated: neither side always runs on a cache the other warmed.
-        for (int side = 0; side < 2; ++side) {
-            const bool app = (round + side) % 2 == 0;
-            const auto launch = app ? runner.launchApp() : runner.launchBare();
-            if (!launch) {
-                std::fprintf(stderr, "%s launch failed\n", app ? "app" : "bare");
-                return 1;
+    // Alternated round by round: neither side always runs on caches the other warmed. False when a run failed.
+    const auto alternate = [rounds](const char *what, const auto &run) {
+        for (int round = 0; round < rounds; ++round) {
+            for (int side = 0; side < 2; ++side) {
+                const bool app = (round + side) % 2 == 0;
+                if (!run(app)) {
+                    std::fprintf(stderr, "%s: the %s run failed\n", what, app ? "app" : "bare window");
+                    return false;
+                }
             }
+        }
+        return true;
+    };
+
+    std::vector<double> appFrame, appProcess, bareFrame, bareProcess;
+    const bool launched = alternate("cold launch", [&](bool app) {
+        const auto launch = app ? runner.launchApp() : runner.launchBare();
+        if (launch) {
             (app ? appFrame : bareFrame).push_back(launch->firstFrameMs);
             (app ? appProcess : bareProcess).push_back(launch->processMs);
         }
+        return launch.has_value();
+    });
+    if (!launched) {
+        return 1;
     }
     std::printf("cold launch, first frame   app %8.1f ms   bare window %8.1f ms   ratio %.2f\n",
                 median(appFrame),
@@ -330,18 +342,17 @@ int main(int argc, char **argv)
                 median(appProcess) / median(bareProcess));
 
     std::vector<double> appFps, appCpu, appRss, bareFps, bareCpu, bareRss;
-    for (int round = 0; round < rounds; ++round) {
-        for (int side = 0; side < 2; ++side) {
-            const bool app = (round + side) % 2 == 0;
-            const auto idle = app ? runner.idleApp() : runner.idleBare();
-            if (!idle) {
-                std::fprintf(stderr, "%s idle run failed\n", app ? "app" : "bare");
-                return 1;
-            }
+    const bool idled = alternate("idle screen", [&](bool app) {
+        const auto idle = app ? runner.idleApp() : runner.idleBare();
+        if (idle) {
             (app ? appFps : bareFps).push_back(idle->fps);
             (app ? appCpu : bareCpu).push_back(idle->cpuPercent);
             (app ? appRss : bareRss).push_back(idle->rssMb);
         }
+        return idle.has_value();
+    });
+    if (!idled) {
+        return 1;
     }
     std::printf("idle welcome screen        app %5.1f frames/s %5.2f %% CPU %6.1f MB   bare window %5.1f frames/s "
                 "%5.2f %% CPU %6.1f MB\n",
