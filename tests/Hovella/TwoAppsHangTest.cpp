@@ -478,6 +478,22 @@ protected:
         ASSERT_TRUE(ann.waitShown(u"mac.home.friend.0"_s)) << ann.logTail();
     }
 
+    //! Both copies started, each in its environment, signed in and friends.
+    void startAsFriends(const QProcessEnvironment &annEnvironment, const QProcessEnvironment &benEnvironment)
+    {
+        ASSERT_TRUE(ann.start(annEnvironment)) << ann.logTail();
+        ASSERT_TRUE(ben.start(benEnvironment)) << ben.logTail();
+        signIn(ann);
+        if (HasFatalFailure()) {
+            return;
+        }
+        signIn(ben);
+        if (HasFatalFailure()) {
+            return;
+        }
+        befriend();
+    }
+
     //! How many friends the server gives the first user made.
     int friendsOfFirstUser()
     {
@@ -555,18 +571,7 @@ protected:
 
 TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 {
-    ASSERT_TRUE(ann.start(base)) << ann.logTail();
-    ASSERT_TRUE(ben.start(base)) << ben.logTail();
-    signIn(ann);
-    if (HasFatalFailure()) {
-        return;
-    }
-    signIn(ben);
-    if (HasFatalFailure()) {
-        return;
-    }
-
-    befriend();
+    startAsFriends(base, base);
     if (HasFatalFailure()) {
         return;
     }
@@ -638,17 +643,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     base.remove(u"HOVELLA_TRACE_FILE"_s);
     QProcessEnvironment traced = base;
     traced.insert(u"HOVELLA_TRACE_FILE"_s, trace);
-    ASSERT_TRUE(ann.start(base)) << ann.logTail();
-    ASSERT_TRUE(ben.start(traced)) << ben.logTail();
-    signIn(ann);
-    if (HasFatalFailure()) {
-        return;
-    }
-    signIn(ben);
-    if (HasFatalFailure()) {
-        return;
-    }
-    befriend();
+    startAsFriends(base, traced);
     if (HasFatalFailure()) {
         return;
     }
