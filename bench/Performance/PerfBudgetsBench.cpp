@@ -1,10 +1,14 @@
 // Measures what can be measured of the performance budgets and prints each beside its budget:
-//   hv_perf_budgets [launches]     (default 10)
+//   hv_perf_budgets [launches] [--trace FILE]     (default 10 launches)
 // Cold launch: the application is started offscreen with a trace file and quits after its main window's first
 // frame; the "coldLaunch" intervals of the trace give the figures. Link handover: a running instance is started
 // signed out, then later launches with a link are timed from start to exit, which they reach once the running
-// instance has the link (the desktop's 2 s for a link click to land). The other budgets time paths that are not
-// measured here yet and are listed as not measured.
+// instance has the link (the desktop's 2 s for a link click to land).
+// The call-setup, ring and chat budgets come from a trace the app itself wrote while it was used (--trace): the
+// "callSetup" intervals of the calls it joined with their marks, the main thread's stalls inside them, the
+// "ringPresented" intervals and the chat "send" intervals. The two-app call rounds of the Hovella tests write one:
+//   HOVELLA_BENCH_CALL_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/calls.json scripts/test -- -R CallSetupRounds
+// A budget with nothing in the trace to measure it is listed as not measured.
 #include "Performance/Signposts.h"
 
 #include <QCoreApplication>
@@ -16,6 +20,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -78,6 +83,107 @@ std::optional<std::vector<double>> coldLaunches(int launches)
         }
     }
     return durations;
+}
+
+//! One interval of a trace: its begin and end and the instants marked inside it, in ms on the process's clock.
+struct TracedInterval
+{
+    qint64 pid = 0;
+    std::optional<double> begin;
+    std::optional<double> end;
+    std::map<QString, double> marks; //!< the first time of each mark
+};
+
+//! The intervals named `name` in `category`, each process's apart.
+std::vector<TracedInterval>
+tracedIntervals(const QJsonArray &events, QLatin1StringView category, QLatin1StringView name)
+{
+    std::map<std::pair<qint64, QString>, TracedInterval> byKey;
+    for (const QJsonValue &value : events) {
+        const QJsonObject event = value.toObject();
+        if (event.value("cat"_L1).toString() != category) {
+            continue;
+        }
+        const QString phase = event.value("ph"_L1).toString();
+        if (phase != "n"_L1 && event.value("name"_L1).toString() != name) {
+            continue;
+        }
+        const qint64 pid = event.value("pid"_L1).toInteger();
+        TracedInterval &interval = byKey[{pid, event.value("id"_L1).toString()}];
+        interval.pid = pid;
+        const double ms = event.value("ts"_L1).toDouble() / 1000.0;
+        if (phase == "b"_L1) {
+            interval.begin = ms;
+        } else if (phase == "e"_L1) {
+            interval.end = ms;
+        } else {
+            interval.marks.try_emplace(event.value("name"_L1).toString(), ms);
+        }
+    }
+    std::vector<TracedInterval> intervals;
+    for (auto &[key, interval] : byKey) {
+        if (interval.begin) {
+            intervals.push_back(std::move(interval));
+        }
+    }
+    return intervals;
+}
+
+//! What the trace of a used app tells of the budgets, each a list of samples (empty: nothing to measure it).
+struct TracedFigures
+{
+    std::vector<double> joinToSeat, seatToConnected, connectedToFirstVideo, joinToFirstVideo;
+    std::vector<double> stallsPerCall, ringToPresented, chatSendAck;
+};
+
+std::optional<TracedFigures> tracedFigures(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    const QJsonArray events = QJsonDocument::fromJson(file.readAll()).object().value("traceEvents"_L1).toArray();
+    TracedFigures figures;
+    // From `from` (the interval's begin when null) to the mark `to`, when both are in the interval.
+    const auto between =
+        [](const TracedInterval &interval, const char *from, const char *to, std::vector<double> &into) {
+            const auto finish = interval.marks.find(QLatin1StringView(to));
+            if (finish == interval.marks.end()) {
+                return;
+            }
+            if (!from) {
+                into.push_back(finish->second - interval.begin.value_or(finish->second));
+                return;
+            }
+            if (const auto start = interval.marks.find(QLatin1StringView(from)); start != interval.marks.end()) {
+                into.push_back(finish->second - start->second);
+            }
+        };
+    const std::vector<TracedInterval> stalls = tracedIntervals(events, "MainThread"_L1, "stall"_L1);
+    for (const TracedInterval &call : tracedIntervals(events, "CallSetup"_L1, "callSetup"_L1)) {
+        between(call, nullptr, "seated", figures.joinToSeat);
+        between(call, "seated", "connected", figures.seatToConnected);
+        between(call, "connected", "firstRemoteVideo", figures.connectedToFirstVideo);
+        between(call, nullptr, "firstRemoteVideo", figures.joinToFirstVideo);
+        if (call.end) {
+            const auto inside = std::count_if(stalls.begin(), stalls.end(), [&call](const TracedInterval &stall) {
+                return stall.pid == call.pid && *stall.begin >= *call.begin && *stall.begin <= *call.end;
+            });
+            figures.stallsPerCall.push_back(double(inside));
+        }
+    }
+    for (const TracedInterval &ring : tracedIntervals(events, "Ring"_L1, "ringPresented"_L1)) {
+        if (ring.end) {
+            figures.ringToPresented.push_back(*ring.end - *ring.begin);
+        }
+    }
+    for (const TracedInterval &send : tracedIntervals(events, "ChatSend"_L1, "send"_L1)) {
+        if (send.end) {
+            figures.chatSendAck.push_back(*send.end - *send.begin);
+        }
+    }
+    return figures;
 }
 
 std::optional<std::vector<double>> linkHandovers(int launches)
@@ -147,18 +253,31 @@ void row(const char *name, int budget, const char *unit, const std::optional<std
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int launches = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 10;
+    QStringList arguments = QCoreApplication::arguments().mid(1);
+    QString tracePath;
+    if (const qsizetype at = arguments.indexOf(u"--trace"_s); at >= 0 && at + 1 < arguments.size()) {
+        tracePath = arguments.at(at + 1);
+        arguments.remove(at, 2);
+    }
+    const int launches = arguments.isEmpty() ? 10 : std::max(1, arguments.first().toInt());
     using namespace hv::PerfBudgets;
     row("coldLaunch", kColdLaunchMs, "ms", coldLaunches(launches));
     row("linkHandover", 2000, "ms", linkHandovers(launches));
-    const std::optional<std::vector<double>> none;
-    row("joinToSeat", kJoinToSeatMs, "ms", none);
-    row("seatToConnected", kSeatToConnectedMs, "ms", none);
-    row("connectedToFirstVideo", kConnectedToFirstVideoMs, "ms", none);
-    row("chatSendLocalEcho", kChatSendLocalEchoMs, "ms", none);
-    row("chatSendAck", kChatSendAckMs, "ms", none);
-    row("joinToFirstVideo", kJoinToFirstVideoMs, "ms", none);
-    row("ringToPresented", kRingToPresentedMs, "ms", none);
-    row("mainThreadStallsPerCall", kMainThreadStallsPerCall, "stalls", none);
+    const std::optional<TracedFigures> traced = tracePath.isEmpty() ? std::nullopt : tracedFigures(tracePath);
+    const auto from = [&traced](std::vector<double> TracedFigures::*samples) -> std::optional<std::vector<double>> {
+        if (!traced) {
+            return std::nullopt;
+        }
+        return (*traced).*samples;
+    };
+    row("joinToSeat", kJoinToSeatMs, "ms", from(&TracedFigures::joinToSeat));
+    row("seatToConnected", kSeatToConnectedMs, "ms", from(&TracedFigures::seatToConnected));
+    row("connectedToFirstVideo", kConnectedToFirstVideoMs, "ms", from(&TracedFigures::connectedToFirstVideo));
+    // The pending row is put in the list by the send itself, in the same turn; the trace has no mark for it.
+    row("chatSendLocalEcho", kChatSendLocalEchoMs, "ms", std::nullopt);
+    row("chatSendAck", kChatSendAckMs, "ms", from(&TracedFigures::chatSendAck));
+    row("joinToFirstVideo", kJoinToFirstVideoMs, "ms", from(&TracedFigures::joinToFirstVideo));
+    row("ringToPresented", kRingToPresentedMs, "ms", from(&TracedFigures::ringToPresented));
+    row("mainThreadStallsPerCall", kMainThreadStallsPerCall, "stalls", from(&TracedFigures::stallsPerCall));
     return 0;
 }

@@ -118,9 +118,27 @@ QQuickItem *TestAutomation::find(const QString &objectName, QQuickWindow **windo
     return fallback;
 }
 
+qint64 TestAutomation::framesDrawn()
+{
+    for (QWindow *candidate : QGuiApplication::allWindows()) {
+        auto *quick = qobject_cast<QQuickWindow *>(candidate);
+        if (quick && !m_countedWindows.contains(quick)) {
+            m_countedWindows.append(quick);
+            connect(quick, &QQuickWindow::frameSwapped, this, [this] {
+                ++m_frames;
+            });
+        }
+    }
+    m_countedWindows.removeAll(nullptr);
+    return m_frames;
+}
+
 QJsonObject TestAutomation::handle(const QJsonObject &request)
 {
     const QString op = request.value(u"op"_s).toString();
+    if (op == u"frames"_s) {
+        return {{u"ok"_s, true}, {u"value"_s, framesDrawn()}};
+    }
     const QString name = request.value(u"name"_s).toString();
     QQuickWindow *window = nullptr;
     QQuickItem *item = find(name, &window);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 
@@ -13,9 +14,10 @@ namespace hv {
 
 //! Lets an end-to-end test see the running app as a user would: where an item of any window is (by its objectName)
 //! and whether it shows or has the keyboard focus, a property or the accessible name, and what the window shows of
-//! the item, saved as a picture. It reads only; the test's input reaches the windows through the display server.
-//! Off unless HOVELLA_TEST_AUTOMATION names the path of a local socket; the socket is the user's own (owner-only
-//! access) and serves one JSON request per line, each answered with one JSON line.
+//! the item, saved as a picture, and how many frames the windows have drawn (for idle measurements). It reads only; the
+//! test's input reaches the windows through the display server. Off unless HOVELLA_TEST_AUTOMATION names the path of a
+//! local socket; the socket is the user's own (owner-only access) and serves one JSON request per line, each answered
+//! with one JSON line.
 class TestAutomation : public QObject
 {
 public:
@@ -32,8 +34,12 @@ private:
     void accept();
     void read(QLocalSocket *socket);
     static QQuickItem *find(const QString &objectName, QQuickWindow **window);
+    //! Frames drawn by the windows since each was first seen here; a window is counted from the first request on.
+    qint64 framesDrawn();
 
     QLocalServer *m_server = nullptr;
+    QList<QPointer<QQuickWindow>> m_countedWindows;
+    qint64 m_frames = 0;
 };
 
 } // namespace hv

@@ -53,9 +53,11 @@
 #include "Networking/Rest/APIClient.h"
 #include "Observability/InstallationID.h"
 #include "Observability/TelemetryBootstrap.h"
+#include "Performance/MainThreadStallWatch.h"
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
 #include "Performance/ThermalGovernor.h"
+#include "Performance/TraceRecorder.h"
 #include "Platform/ApplicationSupport.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSettingsPanes.h"
@@ -86,6 +88,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
@@ -218,6 +221,11 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);
     // Windows come and go (the call moves between them); only the quit path ends the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
+    // Trace runs also record the main thread's stalls (bench/ counts them per call); without a trace nothing watches.
+    std::optional<hv::MainThreadStallWatch> stallWatch;
+    if (hv::TraceRecorder::process().isEnabled()) {
+        stallWatch.emplace(&app);
+    }
 
     const auto launch = parseArguments(QCoreApplication::arguments());
 
@@ -581,16 +589,18 @@ int main(int argc, char *argv[])
     QQmlApplicationEngine engine;
     engine.addImportPath(u"qrc:/"_s);
     QQmlComponent mainComponent(&engine, QUrl(u"qrc:/Hv/App/Main.qml"_s));
-    QQmlComponent miniComponent(&engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
-    for (auto *component : {&mainComponent, &miniComponent}) {
-        if (component->isError()) {
-            qCCritical(lcApp).noquote() << component->errorString();
-            return 1;
-        }
+    if (mainComponent.isError()) {
+        qCCritical(lcApp).noquote() << mainComponent.errorString();
+        return 1;
     }
+    // The mini call window is compiled when a call first needs it, not before the main window's first frame.
+    std::optional<QQmlComponent> miniComponent;
     std::vector<std::unique_ptr<QObject>> windows;
     const auto makeWindow = [&](hv::WindowDestination destination) -> QWindow * {
-        auto &component = destination == hv::WindowDestination::Main ? mainComponent : miniComponent;
+        if (destination != hv::WindowDestination::Main && !miniComponent) {
+            miniComponent.emplace(&engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
+        }
+        auto &component = destination == hv::WindowDestination::Main ? mainComponent : *miniComponent;
         QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
                                {u"quit"_s, QVariant::fromValue(&quit)},
                                {u"calls"_s, QVariant::fromValue(&callSurfaces)}};

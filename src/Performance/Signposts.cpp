@@ -100,6 +100,18 @@ const Signposter &chatSend()
     return *signposter;
 }
 
+const Signposter &rings()
+{
+    static const Signposter *signposter = new Signposter("Ring", TraceRecorder::process());
+    return *signposter;
+}
+
+const Signposter &mainThread()
+{
+    static const Signposter *signposter = new Signposter("MainThread", TraceRecorder::process());
+    return *signposter;
+}
+
 void beginColdLaunch()
 {
     processColdLaunch().begin();

@@ -75,6 +75,10 @@ const Signposter &launch();
 const Signposter &callSetup();
 //! "ChatSend": the "send" interval of each chat message.
 const Signposter &chatSend();
+//! "Ring": the "ringPresented" interval, from a ring reaching the app to its notification on screen.
+const Signposter &rings();
+//! "MainThread": a "stall" interval for each turn that held the main thread too long (MainThreadStallWatch).
+const Signposter &mainThread();
 
 //! Opens "coldLaunch" once per process; later calls do nothing.
 void beginColdLaunch();

@@ -211,31 +211,10 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
         pipeline->setMuted(m_mute->muted);
     }
 
+    // The camera starts beside the negotiation: the offer's video section exists without it, and its frames flow
+    // once the pipeline plays. Waiting for it here would hold the first remote picture back by the camera's start.
     if (m_cameraEnabled) {
-        std::exception_ptr cameraFailure;
-        try {
-            co_await startCameraFeed(generation);
-        } catch (const CancelledError &) {
-            throw;
-        } catch (...) {
-            cameraFailure = std::current_exception();
-        }
-        if (!self) {
-            throw CancelledError();
-        }
-        if (cameraFailure) {
-            CaptureError error = CaptureError::noCamera();
-            try {
-                std::rethrow_exception(cameraFailure);
-            } catch (const CaptureError &e) {
-                error = e;
-            } catch (...) { }
-            disableCamera();
-            emitEvent(transport_event::LocalCameraUnavailable{error});
-            qCCritical(lcTransport,
-                       "start: camera unavailable; continuing audio-only: %s",
-                       qPrintable(error.description()));
-        }
+        detach(startCameraAlongside(QPointer(this), generation));
     }
 
     RtcOfferSubscription subscription = co_await relay->offers();
@@ -325,6 +304,33 @@ void CallTransport::setCaptureStride(int stride)
     qCInfo(lcTransport, "capture stride → %d", stored);
 }
 
+QCoro::Task<void> CallTransport::startCameraAlongside(QPointer<CallTransport> self, quint64 generation)
+{
+    self->m_cameraStarting = true;
+    std::exception_ptr failure;
+    try {
+        co_await self->startCameraFeed(generation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->isCurrent(generation)) {
+        co_return;
+    }
+    self->m_cameraStarting = false;
+    if (!failure) {
+        co_return;
+    }
+    CaptureError error = CaptureError::noCamera();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CaptureError &e) {
+        error = e;
+    } catch (...) { }
+    self->disableCamera();
+    self->emitEvent(transport_event::LocalCameraUnavailable{error});
+    qCCritical(lcTransport, "start: camera unavailable; continuing audio-only: %s", qPrintable(error.description()));
+}
+
 void CallTransport::disableCamera()
 {
     m_cameraEnabled = false;
@@ -360,8 +366,8 @@ QCoro::Task<void> CallTransport::setCameraEnabled(bool enabled)
         qCInfo(lcTransport, "camera stopped; call remains audio-only");
         co_return;
     }
-    if (m_cameraCaptureId) {
-        co_return; // the feed runs: the track is on again
+    if (m_cameraCaptureId || m_cameraStarting) {
+        co_return; // the feed runs or is starting: the track is on again
     }
     std::exception_ptr failure;
     try {
@@ -1175,6 +1181,7 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     }
     ++m_lifecycleGeneration;
     m_cameraCaptureId.reset();
+    m_cameraStarting = false;
     m_feedTask.cancel();
     m_screenCaptureId.reset();
     m_screenFeedTask.cancel();

@@ -40,8 +40,8 @@ class RemoteFeed;
 //! answered. Started at most once; stopped or failed, it is replaced by a new one.
 //!
 //! Its state belongs to its executor, the thread that made it (the transport object's own thread, as a strand):
-//! the asynchronous operations are called there and every GStreamer callback is posted there as a queued call. `events`, `currentState`, `setMuted` and `setCaptureStride` may be
-//! called from any thread.
+//! the asynchronous operations are called there and every GStreamer callback is posted there as a queued call.
+//! `events`, `currentState`, `setMuted` and `setCaptureStride` may be called from any thread.
 class CallTransport final : public QObject, public CallTransporting
 {
     Q_OBJECT
@@ -109,6 +109,8 @@ private:
     QCoro::Task<void> connect(std::shared_ptr<RtcRelay> relay, quint64 generation);
     QCoro::Task<void> ensureMicrophonePermission();
     QCoro::Task<void> startCameraFeed(quint64 generation);
+    //! Starts the camera while the transport negotiates; a camera that fails leaves the call audio-only.
+    static QCoro::Task<void> startCameraAlongside(QPointer<CallTransport> self, quint64 generation);
     //! Which capture a feed carries: the camera's frames pass the thermal stride, a screen's all go out.
     enum class FeedKind { Camera, Screen };
     //! Pushes one capture's frames into the pipeline until `token` stops or the capture ends; a capture that ends
@@ -202,6 +204,7 @@ private:
     bool m_cameraEnabled = true;
     CameraPosition m_desiredCameraPosition = CameraPosition::Front;
     std::optional<QUuid> m_cameraCaptureId;
+    bool m_cameraStarting = false; //!< the camera of the current start is on its way
     bool m_negotiationBusy = false;
     RemoteTrackBinder m_binder;
     QHash<QString, std::shared_ptr<RemoteFeed>> m_remoteFeeds; //!< bound received tracks by track id

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QJsonArray>
@@ -27,9 +28,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -444,6 +448,52 @@ protected:
         ASSERT_TRUE(home) << app.logTail();
     }
 
+    //! Ann invites a friend; Ben opens the invite link and adds her, and Ann's home shows him.
+    void befriend()
+    {
+        ASSERT_TRUE(ann.click(u"mac.home.inviteFriend"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !friendInvites().isEmpty();
+            },
+            kStep))
+            << ann.logTail();
+        const QString token = friendInvites().first().toObject().value(u"token"_s).toString();
+        ASSERT_TRUE(ann.waitShown(u"friends.invite.done"_s));
+        ASSERT_TRUE(ann.click(u"friends.invite.done"_s));
+        ASSERT_TRUE(ben.handOver(base, u"hovella://invite/f/"_s + token)) << ben.logTail();
+        ASSERT_TRUE(ben.waitShown(u"invite.friend.accept"_s)) << ben.logTail();
+        ASSERT_TRUE(ben.click(u"invite.friend.accept"_s));
+        ASSERT_TRUE(ben.waitShown(u"invite.friend.done"_s)) << ben.logTail();
+        ASSERT_TRUE(ben.click(u"invite.friend.done"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return friendsOfFirstUser() == 1;
+            },
+            kStep))
+            << "the server has no friendship; " << server.request("GET", u"/_test/state"_s).body.toStdString();
+
+        // Nothing tells Ann's home of the new friend: she refreshes, and Ben shows among her friends.
+        ASSERT_TRUE(ann.click(u"mac.home.refresh"_s));
+        ASSERT_TRUE(ann.waitShown(u"mac.home.friend.0"_s)) << ann.logTail();
+    }
+
+    //! Both copies started, each in its environment, signed in and friends.
+    void startAsFriends(const QProcessEnvironment &annEnvironment, const QProcessEnvironment &benEnvironment)
+    {
+        ASSERT_TRUE(ann.start(annEnvironment)) << ann.logTail();
+        ASSERT_TRUE(ben.start(benEnvironment)) << ben.logTail();
+        signIn(ann);
+        if (HasFatalFailure()) {
+            return;
+        }
+        signIn(ben);
+        if (HasFatalFailure()) {
+            return;
+        }
+        befriend();
+    }
+
     //! How many friends the server gives the first user made.
     int friendsOfFirstUser()
     {
@@ -521,43 +571,10 @@ protected:
 
 TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 {
-    ASSERT_TRUE(ann.start(base)) << ann.logTail();
-    ASSERT_TRUE(ben.start(base)) << ben.logTail();
-    signIn(ann);
+    startAsFriends(base, base);
     if (HasFatalFailure()) {
         return;
     }
-    signIn(ben);
-    if (HasFatalFailure()) {
-        return;
-    }
-
-    // Ann invites a friend; Ben opens the invite link and adds her.
-    ASSERT_TRUE(ann.click(u"mac.home.inviteFriend"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return !friendInvites().isEmpty();
-        },
-        kStep))
-        << ann.logTail();
-    const QString token = friendInvites().first().toObject().value(u"token"_s).toString();
-    ASSERT_TRUE(ann.waitShown(u"friends.invite.done"_s));
-    ASSERT_TRUE(ann.click(u"friends.invite.done"_s));
-    ASSERT_TRUE(ben.handOver(base, u"hovella://invite/f/"_s + token)) << ben.logTail();
-    ASSERT_TRUE(ben.waitShown(u"invite.friend.accept"_s)) << ben.logTail();
-    ASSERT_TRUE(ben.click(u"invite.friend.accept"_s));
-    ASSERT_TRUE(ben.waitShown(u"invite.friend.done"_s)) << ben.logTail();
-    ASSERT_TRUE(ben.click(u"invite.friend.done"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return friendsOfFirstUser() == 1;
-        },
-        kStep))
-        << "the server has no friendship; " << server.request("GET", u"/_test/state"_s).body.toStdString();
-
-    // Nothing tells Ann's home of the new friend: she refreshes, and Ben shows among her friends.
-    ASSERT_TRUE(ann.click(u"mac.home.refresh"_s));
-    ASSERT_TRUE(ann.waitShown(u"mac.home.friend.0"_s)) << ann.logTail();
 
     // Ann starts a hang with Ben from New Hang.
     ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
@@ -607,6 +624,70 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         speaker.waitUntilHeard();
         EXPECT_GE(speaker.over(100).heardShare(), 0.9);
     }
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_CALL_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/calls.json scripts/test -- -R CallSetupRounds
+//   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/calls.json
+// Each round Ann starts a hang with Ben, Ben clicks Join on the ring and both leave once Ann's camera shows on his
+// screen. Ben writes his signposts (the call's setup, the ring, the main thread's stalls) to the trace file; the
+// test prints, per round, the Join click to Ann's camera on his screen as his window draws it (found by polling its
+// picture, so up to one grab late), and leaves Ben's log beside the trace (QT_MESSAGE_PATTERN may add times).
+TEST_F(TwoAppsHangTest, CallSetupRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CALL_ROUNDS");
+    const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
+    if (rounds <= 0 || trace.isEmpty()) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CALL_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
+    }
+    base.remove(u"HOVELLA_TRACE_FILE"_s);
+    QProcessEnvironment traced = base;
+    traced.insert(u"HOVELLA_TRACE_FILE"_s, trace);
+    startAsFriends(base, traced);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    const QColor annColour = SyntheticFrameRenderer::colorForLabel(ann.displayName);
+    std::vector<double> onScreen;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+        ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
+        ASSERT_TRUE(ben.waitShown(u"ring.accept"_s)) << ben.logTail();
+        QElapsedTimer sinceJoin;
+        sinceJoin.start();
+        ASSERT_TRUE(ben.click(u"ring.accept"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const QString tile = shownTile(ben);
+                return !tile.isEmpty() && colourDistance(lowerColour(ben.grab(tile)), annColour) <= 28;
+            },
+            std::chrono::milliseconds(40s)))
+            << ben.logTail();
+        onScreen.push_back(double(sinceJoin.nsecsElapsed()) / 1e6);
+        std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms\n", round, onScreen.back());
+        for (AppInstance *app : {&ben, &ann}) {
+            ASSERT_TRUE(app->pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
+            ASSERT_TRUE(runUntil(
+                [&] {
+                    return app->shown(u"mac.home"_s) && !app->shown(u"party.session"_s);
+                },
+                kStep))
+                << app->logTail();
+        }
+    }
+    std::sort(onScreen.begin(), onScreen.end());
+    std::printf("Join click to first remote video on screen: n=%zu median %.0f ms, max %.0f ms\n",
+                onScreen.size(),
+                onScreen[onScreen.size() / 2],
+                onScreen.back());
+    // The trace is written when the app quits; Ben's log goes beside it.
+    ben.stop();
+    QFile::remove(trace + u".ben.log"_s);
+    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Transport/CallTransport.h"
 #include "support/DevServer.h"
 #include "support/MessageCapture.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <ostream>
 #include <stdexcept>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -52,6 +54,39 @@ public:
     QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest) override { co_return std::nullopt; }
 
     int stops = 0;
+};
+
+//! A camera whose start waits for the test. A stop asked for while it starts takes effect once the start is done, as
+//! with a camera's one work queue.
+class GatedCamera final : public CaptureSource
+{
+public:
+    CaptureCapabilities capabilities() const override { return {}; }
+    CameraPosition position() const override { return CameraPosition::Front; }
+    FrameStream frames() override { return FrameStream(AsyncChannel<CapturedFrame>()); }
+    QCoro::Task<void> start() override
+    {
+        starting = true;
+        const auto gate = startGate;
+        co_await gate->wait();
+        starting = false;
+        running = !std::exchange(stopPending, false);
+    }
+    QCoro::Task<void> stop() override
+    {
+        stopPending = starting;
+        running = false;
+        co_return;
+    }
+    QCoro::Task<void> setPosition(CameraPosition) override { co_return; }
+    QCoro::Task<std::optional<ZoomInfo>> zoomInfo() override { co_return std::nullopt; }
+    QCoro::Task<std::optional<ZoomInfo>> setZoom(double) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest) override { co_return std::nullopt; }
+
+    std::shared_ptr<OneShot<void>> startGate = std::make_shared<OneShot<void>>();
+    bool starting = false;
+    bool running = false;
+    bool stopPending = false;
 };
 
 //! A relay whose answer waits for the test, or fails.
@@ -223,6 +258,60 @@ TEST(CallTransportTest, StopWhileWaitingForTheAnswerEndsClosedNotFailed)
     test::runTask(transport->start(relay), kLimit);
     EXPECT_EQ(transport->currentState(), TransportState::Closed);
     EXPECT_EQ(log->states().size(), 2u);
+}
+
+// The offer does not wait for the camera: the first remote picture would wait for the camera's start.
+TEST(CallTransportTest, TheOfferGoesOutWhileTheCameraStarts)
+{
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "stopped while the camera starts" : "the camera starts");
+        auto camera = std::make_shared<GatedCamera>();
+        auto transport = makeTransport(camera, QUuid::createUuid(), kSilence);
+        const auto log = follow(*transport);
+        auto relay = std::make_shared<HeldRelay>();
+        auto started = std::make_shared<bool>(false);
+        detach(startCatching(transport.get(), relay, std::make_shared<std::exception_ptr>(), started));
+        ASSERT_TRUE(test::runUntil(
+            [&] {
+                return !relay->offer.isEmpty();
+            },
+            kLimit));
+        EXPECT_TRUE(camera->starting);
+        EXPECT_TRUE(log->all<transport_event::LocalVideo>().empty());
+
+        if (stopFirst) {
+            // Stopped and gone before the camera is up: the start that finishes later touches nothing.
+            test::runTask(transport->stop(), kLimit);
+            relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+            ASSERT_TRUE(test::runUntil(
+                [&] {
+                    return *started;
+                },
+                kLimit));
+            transport.reset();
+            camera->startGate->resolve();
+            test::handleWaitingEvents();
+            EXPECT_FALSE(camera->running);
+            EXPECT_TRUE(log->all<transport_event::LocalVideo>().empty());
+            continue;
+        }
+        camera->startGate->resolve();
+        ASSERT_TRUE(test::runUntil(
+            [&] {
+                return log->all<transport_event::LocalVideo>().size() == 1;
+            },
+            kLimit));
+        EXPECT_TRUE(camera->running);
+        EXPECT_TRUE(log->all<transport_event::LocalCameraUnavailable>().empty());
+        test::runTask(transport->stop(), kLimit);
+        EXPECT_FALSE(camera->running);
+        relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                return *started;
+            },
+            kLimit));
+    }
 }
 
 QCoro::Task<void> stopCounting(CallTransport *transport, std::shared_ptr<int> done)

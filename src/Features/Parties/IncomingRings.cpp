@@ -5,6 +5,7 @@
 #include "Async/NextTurn.h"
 #include "CoreModels/Notifying.h"
 #include "Logging.h"
+#include "Performance/Signposts.h"
 #include "Session/SystemCallReporting.h"
 
 #include <QPointer>
@@ -147,6 +148,8 @@ QCoro::Task<void> IncomingRings::handleIncomingRing(RingEventDTO ring, bool repo
         co_return;
     }
 
+    // Everything above ran in this turn: the interval spans the ring's arrival to the desktop showing it.
+    const SignpostInterval presenting = Signposts::rings().beginInterval("ringPresented");
     setIncomingRing(ring);
     scheduleRingExpiry(ring);
     const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
@@ -158,6 +161,7 @@ QCoro::Task<void> IncomingRings::handleIncomingRing(RingEventDTO ring, bool repo
             qCWarning(lcParties) << "the desktop refused the ring of attempt" << ring.attemptID;
         }
     }
+    Signposts::rings().endInterval(presenting);
     Q_UNUSED(self);
 }
 

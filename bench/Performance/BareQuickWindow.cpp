@@ -1,0 +1,59 @@
+// The floor under the app's own windows: a bare Qt Quick window (a coloured rectangle and a line of text, nothing
+// else) started the way the app starts. It prints, on its own line, how long its first frame took from the first
+// line of main(), then either quits at once or stays idle for the seconds asked and prints how many frames it drew:
+//   hv_bare_quick_window                  first frame, then quit
+//   hv_bare_quick_window --idle SECONDS   first frame, then idle for SECONDS and print the frames drawn meanwhile
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype idleAt = arguments.indexOf(u"--idle"_s);
+    const int idleSeconds = idleAt >= 0 && idleAt + 1 < arguments.size() ? arguments.at(idleAt + 1).toInt() : 0;
+
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+import QtQuick
+Window {
+    width: 900; height: 600; visible: true; color: "#f4f2ee"
+    Text { anchors.centerIn: parent; text: "Bare window"; font.pixelSize: 24 }
+}
+)");
+    if (engine.rootObjects().isEmpty()) {
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    int frames = 0;
+    bool first = true;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
+        if (first) {
+            first = false;
+            std::printf("firstFrame %.3f\n", double(sinceStart.nsecsElapsed()) / 1e6);
+            std::fflush(stdout);
+            if (idleSeconds <= 0) {
+                QCoreApplication::exit(0);
+                return;
+            }
+            QTimer::singleShot(idleSeconds * 1000, &app, [&frames] {
+                std::printf("idleFrames %d\n", frames);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
+            return;
+        }
+        ++frames;
+    });
+    return app.exec();
+}
