@@ -56,7 +56,7 @@ Item {
                 radius: parent.radius
                 color: root.tint
                 opacity: 0.16
-                Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 250 } }
+                Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
             }
 
             Loader {
@@ -74,7 +74,7 @@ Item {
                     return null
                 }
                 property string key: root.panel.phaseKey
-                onKeyChanged: if (!Theme.reduceMotion) entering.restart()
+                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
         }

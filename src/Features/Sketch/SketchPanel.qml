@@ -55,7 +55,7 @@ Item {
                 radius: parent.radius
                 color: root.tint
                 opacity: 0.16
-                Behavior on color { ColorAnimation { duration: Theme.reduceMotion ? 0 : 250 } }
+                Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
             }
 
             Loader {
@@ -73,7 +73,7 @@ Item {
                     return null
                 }
                 property string key: root.panel.stageKey
-                onKeyChanged: if (!Theme.reduceMotion) entering.restart()
+                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
 

@@ -30,7 +30,6 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 11
         font.bold: true
-        font.features: { "tnum": 1 }
         color: ring.urgent ? Theme.coral : "white"
         Accessible.ignored: true
     }

@@ -153,13 +153,15 @@ TEST_F(SketchDevServerTest, AWatchersCanvasFollowsTheDrawersDragWithinOneGridSte
         },
         10s));
     ASSERT_TRUE(drawer->game()->wordChoices.has_value());
+    EXPECT_FALSE(watcher->game()->wordChoices.has_value());
+    const QString chosen = drawer->game()->wordChoices->value(1);
     runTask(drawer->choose(1), 10s);
     ASSERT_TRUE(runUntil(
         [&] {
             return drawer->canDraw() && watcher->game()->phase == DrawingGameDTO::Phase::Drawing;
         },
         10s));
-    EXPECT_EQ(drawer->game()->word, drawer->game()->wordChoices.value_or(QList<QString>{}).value(1));
+    EXPECT_EQ(drawer->game()->word, chosen);
     EXPECT_TRUE(watcher->game()->maskedWord.has_value());
 
     // A dot, then three seconds of one continuous spiral at the pointer's pace, then a short line undone.

@@ -253,8 +253,10 @@ TEST_F(SketchViewsTest, TheImposterCardAndTheReveal)
     push(voting);
     spin(30ms);
     EXPECT_FALSE(ui.item(u"party.game.vote.1"_s)->isEnabled());
+    shoot(u"imposter-vote"_s);
+    signaling.imposterReply = voting;
     ui.click(ui.item(u"party.game.vote.0"_s));
     clock.advance(0ms);
-    EXPECT_TRUE(signaling.calls.last().startsWith(u"vote "_s));
-    shoot(u"imposter-vote"_s);
+    EXPECT_EQ(signaling.calls.last(),
+              u"vote %1 %2"_s.arg(kViewRound.toString(QUuid::WithoutBraces), kViewAda.description()));
 }
