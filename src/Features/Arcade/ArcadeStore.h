@@ -4,6 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/ArcadeRecords.h"
 #include "CoreModels/Identifier.h"
+#include "Features/Arcade/GameRequests.h"
 #include "Networking/Signaling/ArcadeSignaling.h"
 #include "Networking/Signaling/JSONValue.h"
 
@@ -41,7 +42,7 @@ public:
     //! round trips; none while it has no measurement.
     using CalibratedOffset = std::function<std::optional<double>()>;
 
-    static constexpr std::chrono::milliseconds kNudgeLag{400};
+    static constexpr std::chrono::milliseconds kNudgeLag = arcade::kNudgeLag;
 
     ArcadeStore(PartyID party,
                 UserID viewer,
@@ -111,13 +112,6 @@ Q_SIGNALS:
 private:
     void apply(const ArcadeSignal &signal);
     void scheduleNudge();
-    //! The sentence shown for a request that failed with `error`.
-    static QString sentenceFor(const std::exception_ptr &error);
-    static QCoro::Task<void> runNudge(QPointer<ArcadeStore> self,
-                                      Clock::Duration delay,
-                                      QUuid roundID,
-                                      quint64 nextEventMs,
-                                      std::stop_token token);
     QCoro::Task<void> submitText(const char *type, QString text);
     double wallNowMs() const;
 

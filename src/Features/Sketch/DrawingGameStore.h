@@ -48,7 +48,6 @@ public:
     //! round trips; none while it has no measurement.
     using CalibratedOffset = std::function<std::optional<double>()>;
 
-    static constexpr std::chrono::milliseconds kNudgeLag{400};
     static constexpr std::chrono::milliseconds kFlushDelay{90};
     //! Points closer than this to the last accepted one, in canvas units, are dropped.
     static constexpr double kMinPointDistance = 0.004;
@@ -129,13 +128,7 @@ private:
     void applyState(std::optional<DrawingGameDTO> game);
     void applyStrokes(const DrawingStrokesPayload &strokes);
     void scheduleNudge();
-    static QCoro::Task<void> runNudge(QPointer<DrawingGameStore> self,
-                                      Clock::Duration delay,
-                                      QUuid roundID,
-                                      quint64 nextEventMs,
-                                      std::stop_token token);
     QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<DrawingGameDTO>>(DrawingGameStore &)> request);
-    static QString sentenceFor(const std::exception_ptr &error);
 
     void editCanvas(void (DrawingCanvasModel::*edit)(), const char *letter);
     void enqueueOp(DrawingStrokeOp op);

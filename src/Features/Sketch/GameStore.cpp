@@ -3,8 +3,8 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
+#include "Features/Arcade/GameRequests.h"
 #include "Features/Sketch/Logging.h"
-#include "Networking/Signaling/SignalingErrors.h"
 
 #include <QPointer>
 #include <QThread>
@@ -52,20 +52,6 @@ QCoro::Task<void> GameStore::observe(std::stop_token token)
     }
 }
 
-QString GameStore::sentenceFor(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SignalingFailure &failure) {
-        if (failure.kind() == SignalingFailure::Kind::Server) {
-            return failure.message();
-        }
-    } catch (...) {
-        // Not connected, timed out, a bad reply, a lost socket, or a request stopped with the store.
-    }
-    return tr("Can't reach the party right now.");
-}
-
 QCoro::Task<void> GameStore::perform(std::function<QCoro::Task<std::optional<ImposterGameDTO>>(GameStore &)> request)
 {
     Q_ASSERT(thread() == QThread::currentThread());
@@ -86,7 +72,7 @@ QCoro::Task<void> GameStore::perform(std::function<QCoro::Task<std::optional<Imp
         co_return;
     }
     if (failure) {
-        setLastError(sentenceFor(failure));
+        setLastError(arcade::failureSentence(failure));
     } else {
         // The reply is the requester's newest view: the server answers after any push it sent this socket.
         setGame(std::move(reply));

@@ -62,7 +62,6 @@ Q_SIGNALS:
 
 private:
     QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<ImposterGameDTO>>(GameStore &)> request);
-    static QString sentenceFor(const std::exception_ptr &error);
     void setGame(std::optional<ImposterGameDTO> game);
     void setBusy(bool busy);
     void setLastError(std::optional<QString> sentence);

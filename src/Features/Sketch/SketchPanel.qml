@@ -132,6 +132,13 @@ Item {
                     font: Theme.bodySemiboldFont
                     foreground: "white"
                     topPadding: 12; bottomPadding: 12
+                    contentItem: Label {
+                        text: parent.text
+                        font: Theme.bodySemiboldFont
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                    }
                     background: Rectangle {
                         radius: 18
                         color: Qt.rgba(1, 1, 1, 0.08)

@@ -260,3 +260,43 @@ TEST_F(SketchViewsTest, TheImposterCardAndTheReveal)
     EXPECT_EQ(signaling.calls.last(),
               u"vote %1 %2"_s.arg(kViewRound.toString(QUuid::WithoutBraces), kViewAda.description()));
 }
+
+TEST_F(SketchViewsTest, WordChoiceWaitingTurnEndAndPodium)
+{
+    auto choosing = sketch(true);
+    choosing.phase = DrawingGameDTO::Phase::Choosing;
+    choosing.word.reset();
+    choosing.wordChoices = QList<QString>{u"kite"_s, u"volcano"_s, u"teapot"_s};
+    choosing.deadlineMs = choosing.serverNowMs + 11'000;
+    push(choosing);
+    ASSERT_TRUE(ui.loadText(kSketchScreen, {600, 720}));
+    ui.click(ui.item(u"party.sketch.choice.1"_s));
+    clock.advance(0ms);
+    EXPECT_EQ(signaling.calls.last(), u"choose %1 1"_s.arg(kViewRound.toString(QUuid::WithoutBraces)));
+    shoot(u"sketch-choose"_s);
+
+    auto waiting = sketch(false);
+    waiting.phase = DrawingGameDTO::Phase::Choosing;
+    waiting.maskedWord.reset();
+    push(waiting);
+    spin(30ms);
+    EXPECT_TRUE(UiDriver::shown(ui.item(u"party.sketch.waiting"_s)));
+    shoot(u"sketch-waiting"_s);
+
+    auto turnEnd = sketch(false);
+    turnEnd.phase = DrawingGameDTO::Phase::TurnEnd;
+    turnEnd.turnSummary = DrawingGameDTO::TurnSummary{u"lighthouse"_s, kViewAda, {{kViewAda, 25}, {kViewBea, 100}}};
+    push(turnEnd);
+    spin(30ms);
+    EXPECT_TRUE(UiDriver::shown(ui.item(u"party.sketch.revealWord"_s)));
+    shoot(u"sketch-turn-end"_s);
+
+    auto podium = sketch(false);
+    podium.phase = DrawingGameDTO::Phase::Podium;
+    podium.deadlineMs.reset();
+    push(podium);
+    spin(30ms);
+    EXPECT_TRUE(UiDriver::shown(ui.item(u"party.sketch.playAgain"_s)));
+    shoot(u"sketch-podium"_s);
+    EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+}
