@@ -2,6 +2,7 @@
 // registration object, so it cannot appear in each test file that compiles in the same batch.
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Hv_ArcadePlugin)
 Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)

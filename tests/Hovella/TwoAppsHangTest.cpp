@@ -607,6 +607,75 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         speaker.waitUntilHeard();
         EXPECT_GE(speaker.over(100).heardShare(), 0.9);
     }
+
+    // Ann opens the picker and starts Wavelength; both windows show the game's sheet.
+    ASSERT_TRUE(ann.click(u"party.more"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.picker.wavelength"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.picker.wavelength"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.accessibleName(u"party.game.picker.wavelength"_s).endsWith(u", selected"_s);
+        },
+        kStep));
+    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, std::chrono::milliseconds(20s)))
+            << app->displayName.toStdString() << "\n"
+            << app->logTail();
+    }
+
+    // The psychic of the first turn (either of them) gives a clue; the other turns the dial and locks it.
+    AppInstance *psychic = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            psychic = ann.shown(u"party.arcade.wavelength.clueField"_s)   ? &ann
+                      : ben.shown(u"party.arcade.wavelength.clueField"_s) ? &ben
+                                                                          : nullptr;
+            return psychic != nullptr;
+        },
+        kStep));
+    AppInstance *guesser = psychic == &ann ? &ben : &ann;
+    SCOPED_TRACE(psychic->displayName.toStdString() + " is the psychic");
+    ASSERT_TRUE(psychic->click(u"party.arcade.wavelength.clueField"_s));
+    const QString clueWindow = psychic->find(u"party.arcade.wavelength.clueField"_s).value(u"window"_s).toString();
+    ASSERT_TRUE(xdotool({u"windowfocus"_s, u"--sync"_s, clueWindow, u"type"_s, u"Soup"_s}));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return psychic->property(u"party.arcade.wavelength.clueField"_s, u"text"_s).toString() == u"Soup"_s;
+        },
+        kStep));
+    ASSERT_TRUE(psychic->click(u"party.arcade.wavelength.sendClue"_s));
+
+    ASSERT_TRUE(guesser->waitShown(u"party.arcade.wavelength.lock"_s)) << guesser->logTail();
+    // A press on the dial's middle points it straight up (50); five steps of the arrow key make it 55.
+    ASSERT_TRUE(guesser->click(u"party.arcade.wavelength.dial"_s));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(guesser->pressKey(u"party.arcade.wavelength.dial"_s, u"Right"_s));
+    }
+    ASSERT_TRUE(guesser->click(u"party.arcade.wavelength.lock"_s));
+
+    // The lock reveals the turn (every guesser has locked): the psychic's dial shows the guesser's needle.
+    const auto guessedValues = [&] {
+        QList<int> values;
+        for (const QJsonValue &needle :
+             psychic->property(u"party.arcade.wavelength.needles"_s, u"needles"_s).toArray()) {
+            values.append(needle.toObject().value(u"value"_s).toInt());
+        }
+        return values;
+    };
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return guessedValues() == QList<int>{55};
+        },
+        kStep))
+        << "needles "
+        << QJsonDocument(psychic->property(u"party.arcade.wavelength.needles"_s, u"needles"_s).toArray())
+               .toJson(QJsonDocument::Compact)
+               .toStdString()
+        << "\n"
+        << psychic->logTail();
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <qqmlintegration.h>
 
 #include <chrono>
 #include <exception>
@@ -32,6 +33,8 @@ namespace hv {
 class ArcadeStore final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
@@ -54,6 +57,8 @@ public:
 
     const PartyID &party() const { return m_party; }
     const UserID &viewer() const { return m_viewer; }
+    //! The clock the store waits on; the panels' timers use it too.
+    Clock &clock() const { return m_clock; }
 
     const std::optional<ArcadeGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
