@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Hv.DesignSystem
 import Hv.Arcade
 import Hv.PartySession
+import Hv.Sketch
 
 // The game rows of the bottom chrome: the "Game ongoing" pill that brings a hidden game back, the game error
 // notice, and the game stage with the running game's panel or the picker. The stage reaches the sides and the
@@ -72,6 +73,8 @@ Column {
             height: shown.item ? shown.item.implicitHeight : 0
             sourceComponent: root.chatOpen ? null
                            : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
                            : root.games.showsPicker ? pickerStage : null
         }
     }
@@ -83,6 +86,56 @@ Column {
             store: root.games.stageGame ? root.games.stageGame.store : null
             containerHeight: root.containerHeight
             onDismissed: root.games.hideGameSurface()
+        }
+    }
+
+    // Sketch and Imposter keep the store they came up with: the stage swaps the component when the game changes.
+    Component {
+        id: drawingStage
+
+        GameStage {
+            id: drawing
+
+            property QtObject host: null
+            readonly property string tintName: drawing.host ? drawing.host.panel.stageTint : ""
+
+            tint: drawing.tintName !== "" ? Theme[drawing.tintName] : "transparent"
+            heightRatio: 0.55
+            containerHeight: root.containerHeight
+            onDismissed: root.games.hideGameSurface()
+            Component.onCompleted: drawing.host = root.games.stageGame
+
+            SketchPanel {
+                anchors.fill: parent
+                onStage: true
+                visible: drawing.host !== null
+                panel: drawing.host ? drawing.host.panel : null
+                store: drawing.host ? drawing.host.store : null
+            }
+        }
+    }
+
+    Component {
+        id: imposterStage
+
+        GameStage {
+            id: imposter
+
+            property QtObject host: null
+            readonly property string tintName: imposter.host ? imposter.host.panel.stageTint : ""
+
+            tint: imposter.tintName !== "" ? Theme[imposter.tintName] : "transparent"
+            heightRatio: 0.5
+            containerHeight: root.containerHeight
+            onDismissed: root.games.hideGameSurface()
+            Component.onCompleted: imposter.host = root.games.stageGame
+
+            ImposterPanel {
+                anchors.fill: parent
+                onStage: true
+                visible: imposter.host !== null
+                panel: imposter.host ? imposter.host.panel : null
+            }
         }
     }
 

@@ -119,6 +119,8 @@ void DrawingCanvasItem::dragEnded()
 
 void DrawingCanvasItem::mousePressEvent(QMouseEvent *event)
 {
+    // A stroke is not the game stage's drag: the sheet keeps still while the drawer draws downwards.
+    setKeepMouseGrab(true);
     dragTo(event->position());
     event->accept();
 }
@@ -147,6 +149,7 @@ void DrawingCanvasItem::touchEvent(QTouchEvent *event)
         return;
     }
     // One finger draws; the first point of the event is the one followed.
+    setKeepTouchGrab(true);
     const QEventPoint &point = event->points().first();
     if (point.state() == QEventPoint::Released || event->type() == QEvent::TouchCancel) {
         dragEnded();

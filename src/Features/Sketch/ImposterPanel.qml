@@ -11,6 +11,8 @@ Item {
 
     required property ImposterPanelModel panel
 
+    // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
+    property bool onStage: false
     readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
 
@@ -22,8 +24,10 @@ Item {
     // Reduce motion (the desktop's setting or HOVELLA_REDUCE_MOTION) turns the celebration and the countdown off.
     Binding { target: root.panel; property: "reduceMotion"; value: Theme.reduceMotion }
 
-    Component.onCompleted: root.panel.appear()
-    Component.onDestruction: root.panel.disappear()
+    // The intro starts each time the panel comes on screen with a game to show.
+    Component.onCompleted: if (root.panel) root.panel.appear()
+    onPanelChanged: if (root.panel) root.panel.appear()
+    Component.onDestruction: if (root.panel) root.panel.disappear()
 
     ColumnLayout {
         anchors.fill: parent
@@ -47,13 +51,14 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             radius: 28
-            color: Qt.rgba(0.09, 0.09, 0.11, 0.94)
-            border.color: Qt.rgba(1, 1, 1, 0.08)
-            clip: true
+            color: root.onStage ? "transparent" : Qt.rgba(0.09, 0.09, 0.11, 0.94)
+            border.color: root.onStage ? "transparent" : Qt.rgba(1, 1, 1, 0.08)
+            clip: !root.onStage
 
             Rectangle {
                 anchors.fill: parent
                 radius: parent.radius
+                visible: !root.onStage
                 color: root.tint
                 opacity: 0.16
                 Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
@@ -62,7 +67,7 @@ Item {
             Loader {
                 id: phase
                 anchors.fill: parent
-                anchors.margins: 20
+                anchors.margins: root.onStage ? 0 : 20
                 sourceComponent: {
                     switch (root.panel.phaseKey) {
                     case "word": return wordStage

@@ -13,6 +13,8 @@ Item {
     required property DrawingPanelModel panel
     required property DrawingGameStore store
 
+    // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
+    property bool onStage: false
     readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
 
     objectName: "party.sketch.panel"
@@ -46,13 +48,14 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             radius: 28
-            color: Qt.rgba(0.09, 0.09, 0.11, 0.94)
-            border.color: Qt.rgba(1, 1, 1, 0.08)
-            clip: true
+            color: root.onStage ? "transparent" : Qt.rgba(0.09, 0.09, 0.11, 0.94)
+            border.color: root.onStage ? "transparent" : Qt.rgba(1, 1, 1, 0.08)
+            clip: !root.onStage
 
             Rectangle {
                 anchors.fill: parent
                 radius: parent.radius
+                visible: !root.onStage
                 color: root.tint
                 opacity: 0.16
                 Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
@@ -61,7 +64,7 @@ Item {
             Loader {
                 id: phase
                 anchors.fill: parent
-                anchors.margins: 20
+                anchors.margins: root.onStage ? 0 : 20
                 sourceComponent: {
                     switch (root.panel.phaseView) {
                     case "choose": return chooseView

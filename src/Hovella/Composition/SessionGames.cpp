@@ -1,5 +1,6 @@
 #include "Hovella/Composition/SessionGames.h"
 
+#include "Features/Sketch/SketchGameHosts.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 
@@ -20,6 +21,8 @@ sessionGameMakers(const AppServices &services, const UserID &viewer, const std::
         return client ? client->musicServerClockOffsetMS() : std::nullopt;
     };
     std::vector<partysession::GameStoreMaker> makers;
+    makers.push_back(drawingGameMaker(viewer, *features, clock, offset));
+    makers.push_back(imposterGameMaker(viewer, *features, clock));
     makers.push_back(partysession::arcadeGameMaker(viewer, *features, clock, std::move(offset)));
     return makers;
 }

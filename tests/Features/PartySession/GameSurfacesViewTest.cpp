@@ -4,6 +4,8 @@
 #include "Features/Arcade/FakeArcadeSignaling.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
+#include "Features/Sketch/FakeSketchSignaling.h"
+#include "Features/Sketch/SketchGameHosts.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -50,6 +52,8 @@ protected:
         fakeCall.connectEngine();
         PartySessionModel::Dependencies
             deps{&parties, &fakeCall, &contacts, nullptr, u"mac.main"_s, user(1), clock, {}, {}};
+        deps.games.push_back(drawingGameMaker(user(1), sketchSignaling, clock));
+        deps.games.push_back(imposterGameMaker(user(1), sketchSignaling, clock));
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
@@ -107,6 +111,7 @@ protected:
     test::FakeCallPort fakeCall;
     test::FakeContactsPort contacts;
     hv::test::FakeArcadeSignaling signaling;
+    hv::test::FakeSketchSignaling sketchSignaling;
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
@@ -218,6 +223,66 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     EXPECT_TRUE(ui.item(u"party.arcade.podium"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isVisible());
     shoot(u"arcade-podium"_s);
+}
+
+TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage)
+{
+    show({1, 2});
+    openPicker();
+    ui.click(ui.item(u"party.game.picker.sketch"_s));
+    ui.click(ui.item(u"party.game.picker.start"_s));
+    settle();
+    EXPECT_EQ(sketchSignaling.calls, QStringList{u"start "_s + parties.party->id.description()});
+
+    DrawingGameDTO game;
+    game.roundID = kGameRound;
+    game.phase = DrawingGameDTO::Phase::Drawing;
+    game.turn = 1;
+    game.turnCount = 2;
+    game.youArePlayer = true;
+    game.youAreDrawer = true;
+    game.drawerUserID = user(1);
+    game.word = u"kite"_s;
+    game.players = {{user(1), u"Ann Lee"_s, 0, 0, false}, {user(2), u"Bo Park"_s, 0, 0, false}};
+    game.serverNowMs = static_cast<quint64>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count());
+    sketchSignaling.drawingFeed.yield(DrawingSignal{DrawingSignal::State{parties.party->id, game}});
+    settle();
+    ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
+
+    // A drag across the board draws on it and goes out as strokes.
+    QQuickItem *board = ui.item(u"party.sketch.canvas"_s);
+    const QRect r = ui.rectOf(board);
+    ui.press(board);
+    for (int x = r.left() + 20; x < r.right() - 20; x += 12) {
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(x, r.center().y()),
+                         QPointF(x, r.center().y()),
+                         Qt::NoButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(ui.window(), &move);
+    }
+    ui.release(board);
+    clock->advance(90ms);
+    ASSERT_FALSE(sketchSignaling.batches.isEmpty());
+    EXPECT_EQ(sketchSignaling.batches[0].ops[0].t, u"s"_s);
+    shoot(u"game-surface-sketch"_s);
+
+    // Imposter takes the stage once Sketch has ended.
+    sketchSignaling.drawingFeed.yield(DrawingSignal{DrawingSignal::State{parties.party->id, std::nullopt}});
+    ImposterGameDTO imposter;
+    imposter.roundID = kGameRound;
+    imposter.phase = ImposterGameDTO::Phase::Voting;
+    imposter.category = u"Fruit"_s;
+    imposter.youArePlayer = true;
+    imposter.players = {{user(1), u"Ann Lee"_s, false}, {user(2), u"Bo Park"_s, true}};
+    sketchSignaling.gameFeed.yield(GameSignal{parties.party->id, imposter});
+    settle();
+    ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
+    shoot(u"game-surface-imposter"_s);
 }
 
 } // namespace
