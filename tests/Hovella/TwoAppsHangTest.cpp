@@ -685,8 +685,17 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
         },
         kStep));
-    ASSERT_TRUE(ann.click(u"party.more"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.game.imposter"_s));
+    // The bar comes back once the stage has gone; its drawer may still be open from the first game.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (ann.shown(u"party.game.imposter"_s)) {
+                return true;
+            }
+            ann.click(u"party.more"_s);
+            return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
+        },
+        kStep))
+        << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
     ASSERT_TRUE(ann.waitShown(u"party.game.picker.sketch"_s)) << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.game.picker.sketch"_s));
