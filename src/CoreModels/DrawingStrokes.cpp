@@ -77,6 +77,25 @@ void StrokeCanvas::apply(const DrawingStrokeOp &op)
     }
 }
 
+bool StrokeCanvas::appendPoint(quint64 id, QPointF point)
+{
+    // The stroke being drawn is the newest, so the search from the end finds it at once.
+    for (auto it = m_strokes.rbegin(); it != m_strokes.rend(); ++it) {
+        if (it->id == id) {
+            it->points.append(point);
+            return true;
+        }
+    }
+    return false;
+}
+
+void StrokeCanvas::removeLastStroke()
+{
+    if (!m_strokes.isEmpty()) {
+        m_strokes.removeLast();
+    }
+}
+
 void StrokeCanvas::apply(const QList<DrawingStrokeOp> &ops)
 {
     for (const DrawingStrokeOp &op : ops) {

@@ -6,6 +6,7 @@
 #include <QPointF>
 
 #include <optional>
+#include <utility>
 
 namespace hv {
 
@@ -49,6 +50,13 @@ public:
     //! Applies one operation; an operation that names no stroke it can act on, or an unknown letter, changes nothing.
     void apply(const DrawingStrokeOp &op);
     void apply(const QList<DrawingStrokeOp> &ops);
+
+    // The drawer's own edits, which keep its points exact rather than on the grid.
+    void addStroke(CanvasStroke stroke) { m_strokes.append(std::move(stroke)); }
+    //! Appends to the newest stroke with `id`; false when there is none.
+    bool appendPoint(quint64 id, QPointF point);
+    void removeLastStroke();
+    void clear() { m_strokes.clear(); }
 
     bool operator==(const StrokeCanvas &) const = default;
 

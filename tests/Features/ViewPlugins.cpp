@@ -2,9 +2,11 @@
 // registration object, so it cannot appear in each test file that compiles in the same batch.
 #include <QtQml/qqmlextensionplugin.h>
 
+Q_IMPORT_QML_PLUGIN(Hv_ArcadePlugin)
 Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
 Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_PartySessionPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_SketchPlugin)

@@ -624,6 +624,152 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         speaker.waitUntilHeard();
         EXPECT_GE(speaker.over(100).heardShare(), 0.9);
     }
+
+    // Ann opens the picker and starts Wavelength; both windows show the game's sheet.
+    ASSERT_TRUE(ann.click(u"party.more"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.picker.wavelength"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.picker.wavelength"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.accessibleName(u"party.game.picker.wavelength"_s).endsWith(u", selected"_s);
+        },
+        kStep));
+    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, std::chrono::milliseconds(20s)))
+            << app->displayName.toStdString() << "\n"
+            << app->logTail();
+    }
+
+    // The psychic of the first turn (either of them) gives a clue; the other turns the dial and locks it.
+    AppInstance *psychic = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            psychic = ann.shown(u"party.arcade.wavelength.clueField"_s)   ? &ann
+                      : ben.shown(u"party.arcade.wavelength.clueField"_s) ? &ben
+                                                                          : nullptr;
+            return psychic != nullptr;
+        },
+        kStep));
+    AppInstance *guesser = psychic == &ann ? &ben : &ann;
+    SCOPED_TRACE(psychic->displayName.toStdString() + " is the psychic");
+    ASSERT_TRUE(psychic->click(u"party.arcade.wavelength.clueField"_s));
+    const QString clueWindow = psychic->find(u"party.arcade.wavelength.clueField"_s).value(u"window"_s).toString();
+    ASSERT_TRUE(xdotool({u"windowfocus"_s, u"--sync"_s, clueWindow, u"type"_s, u"Soup"_s}));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return psychic->property(u"party.arcade.wavelength.clueField"_s, u"text"_s).toString() == u"Soup"_s;
+        },
+        kStep));
+    ASSERT_TRUE(psychic->click(u"party.arcade.wavelength.sendClue"_s));
+
+    ASSERT_TRUE(guesser->waitShown(u"party.arcade.wavelength.lock"_s)) << guesser->logTail();
+    // A press on the dial's middle points it straight up (50); five steps of the arrow key make it 55.
+    ASSERT_TRUE(guesser->click(u"party.arcade.wavelength.dial"_s));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(guesser->pressKey(u"party.arcade.wavelength.dial"_s, u"Right"_s));
+    }
+    ASSERT_TRUE(guesser->click(u"party.arcade.wavelength.lock"_s));
+
+    // The lock reveals the turn (every guesser has locked): the psychic's dial shows the guesser's needle.
+    const auto guessedValues = [&] {
+        QList<int> values;
+        for (const QJsonValue &needle :
+             psychic->property(u"party.arcade.wavelength.needles"_s, u"needles"_s).toArray()) {
+            values.append(needle.toObject().value(u"value"_s).toInt());
+        }
+        return values;
+    };
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return guessedValues() == QList<int>{55};
+        },
+        kStep))
+        << "needles "
+        << QJsonDocument(psychic->property(u"party.arcade.wavelength.needles"_s, u"needles"_s).toArray())
+               .toJson(QJsonDocument::Compact)
+               .toStdString()
+        << "\n"
+        << psychic->logTail();
+
+    // Ann ends Wavelength and starts Sketch; whoever draws first picks a word and draws a line across the board
+    // with the display's pointer, and the other's board shows it.
+    ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
+        },
+        kStep));
+    // The bar comes back once the stage has gone; its drawer may still be open from the first game.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (ann.shown(u"party.game.imposter"_s)) {
+                return true;
+            }
+            ann.click(u"party.more"_s);
+            return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
+        },
+        kStep))
+        << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.picker.sketch"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.picker.sketch"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.accessibleName(u"party.game.picker.sketch"_s).endsWith(u", selected"_s);
+        },
+        kStep));
+    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    AppInstance *drawer = nullptr;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            drawer = ann.shown(u"party.sketch.choice.0"_s)   ? &ann
+                     : ben.shown(u"party.sketch.choice.0"_s) ? &ben
+                                                             : nullptr;
+            return drawer != nullptr;
+        },
+        kStep))
+        << ann.logTail();
+    AppInstance *watcher = drawer == &ann ? &ben : &ann;
+    SCOPED_TRACE(drawer->displayName.toStdString() + " draws");
+    ASSERT_TRUE(drawer->click(u"party.sketch.choice.0"_s));
+    ASSERT_TRUE(drawer->waitShown(u"party.sketch.undo"_s)) << drawer->logTail();
+    ASSERT_TRUE(watcher->waitShown(u"party.sketch.canvas"_s)) << watcher->logTail();
+
+    const QJsonObject board = drawer->find(u"party.sketch.canvas"_s);
+    const QJsonArray rect = board.value(u"rect"_s).toArray();
+    const QString window = board.value(u"window"_s).toString();
+    const int y = int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2);
+    const int left = int(rect.at(0).toDouble() + rect.at(2).toDouble() * 0.15);
+    const int right = int(rect.at(0).toDouble() + rect.at(2).toDouble() * 0.85);
+    ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
+    ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(left), QString::number(y)}));
+    ASSERT_TRUE(xdotool({u"mousedown"_s, u"1"_s}));
+    for (int x = left; x <= right; x += 16) {
+        ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, window, QString::number(x), QString::number(y)}));
+    }
+    ASSERT_TRUE(xdotool({u"mouseup"_s, u"1"_s}));
+
+    // The line is the palette's first colour, near black, across the middle of the white board.
+    const auto inkAcross = [](const QImage &image) {
+        int inked = 0;
+        for (int x = image.width() / 5; x < image.width() * 4 / 5; x += 4) {
+            const QColor c = image.pixelColor(x, image.height() / 2);
+            inked += c.lightness() < 80 ? 1 : 0;
+        }
+        return inked;
+    };
+    int seen = 0;
+    EXPECT_TRUE(runUntil(
+        [&] {
+            seen = inkAcross(watcher->grab(u"party.sketch.canvas"_s));
+            return seen >= 20;
+        },
+        kStep))
+        << "the watcher's board shows ink at " << seen << " of its middle points\n"
+        << watcher->logTail();
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:

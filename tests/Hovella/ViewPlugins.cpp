@@ -3,6 +3,8 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
+Q_IMPORT_QML_PLUGIN(Hv_ArcadePlugin)
+Q_IMPORT_QML_PLUGIN(Hv_SketchPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 #include <optional>
 #include <stop_token>
@@ -25,6 +26,8 @@ class ArcadeStore;
 class ArcadePodiumModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(QVariantList columns READ columns NOTIFY changed FINAL)
     Q_PROPERTY(QVariantList otherPlaces READ otherPlaces NOTIFY changed FINAL)
     Q_PROPERTY(bool playAgainVisible READ playAgainVisible NOTIFY changed FINAL)

@@ -4,6 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
+#include "Features/Arcade/GameRequests.h"
 #include "Features/Arcade/Logging.h"
 #include "Networking/Signaling/SignalingErrors.h"
 
@@ -20,6 +21,11 @@ namespace {
 QCoro::Task<void> arcadeNothingToDo()
 {
     co_return;
+}
+
+QCoro::Task<void> discardGame(QCoro::Task<std::optional<ArcadeGameDTO>> request)
+{
+    co_await std::move(request);
 }
 
 } // namespace
@@ -45,7 +51,7 @@ ArcadeStore::~ArcadeStore()
 
 QString ArcadeStore::unreachableSentence()
 {
-    return tr("Can't reach the party right now.");
+    return arcade::unreachableSentence();
 }
 
 // ---- the feed ------------------------------------------------------------------------------------------------
@@ -94,61 +100,28 @@ void ArcadeStore::scheduleNudge()
     if (!m_game || !m_game->youArePlayer || !m_game->nextEventMs || m_lastNudgedEventMs == m_game->nextEventMs) {
         return;
     }
-    const double remainingMs = static_cast<double>(*m_game->nextEventMs) - serverNowMs();
-    const auto delay = std::chrono::duration_cast<Clock::Duration>(
-                           std::chrono::duration<double, std::milli>(std::max(0.0, remainingMs)))
-                       + kNudgeLag;
+    const auto delay = arcade::nudgeDelay(static_cast<double>(*m_game->nextEventMs) - serverNowMs());
     const QUuid round = m_game->roundID;
     const quint64 event = *m_game->nextEventMs;
     m_nudge.start([self = QPointer<ArcadeStore>(this), delay, round, event](std::stop_token token) {
-        return runNudge(self, delay, round, event, std::move(token));
+        return arcade::nudgeWhenDue(
+            QPointer<QObject>(self.data()),
+            self->m_clock,
+            delay,
+            [self, round, event] {
+                return self && self->m_game && self->m_game->roundID == round && self->m_game->nextEventMs == event;
+            },
+            [self, event] {
+                self->m_lastNudgedEventMs = event;
+            },
+            [self, round](std::stop_token stop) -> QCoro::Task<void> {
+                return discardGame(self->m_signaling.nudgeArcade(self->m_party, round, std::move(stop)));
+            },
+            std::move(token));
     });
 }
 
-QCoro::Task<void> ArcadeStore::runNudge(QPointer<ArcadeStore> self,
-                                        Clock::Duration delay,
-                                        QUuid roundID,
-                                        quint64 nextEventMs,
-                                        std::stop_token token)
-{
-    if (!self) {
-        co_return;
-    }
-    // A cancelled sleep throws CancelledError, which ends this run quietly.
-    co_await sleepFor(delay, token, self->m_clock);
-    if (!self || token.stop_requested()) {
-        co_return;
-    }
-    const auto &game = self->m_game;
-    if (!game || game->roundID != roundID || game->nextEventMs != nextEventMs) {
-        co_return;
-    }
-    // Recorded before the request, so each event is nudged once even when the request fails.
-    self->m_lastNudgedEventMs = nextEventMs;
-    try {
-        co_await self->m_signaling.nudgeArcade(self->m_party, roundID, token);
-    } catch (const CancelledError &) {
-        throw;
-    } catch (const std::exception &error) {
-        qCDebug(lcArcade) << "nudge failed:" << error.what();
-    }
-}
-
 // ---- requests ------------------------------------------------------------------------------------------------
-
-QString ArcadeStore::sentenceFor(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const SignalingFailure &failure) {
-        if (failure.kind() == SignalingFailure::Kind::Server) {
-            return failure.message();
-        }
-    } catch (...) {
-        // Not connected, timed out, a bad reply, a lost socket, or a request stopped with the store.
-    }
-    return unreachableSentence();
-}
 
 QCoro::Task<void>
 ArcadeStore::perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(ArcadeStore &)> operation)
@@ -170,7 +143,7 @@ ArcadeStore::perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(Arc
         co_return;
     }
     if (failure) {
-        setLastError(sentenceFor(failure));
+        setLastError(arcade::failureSentence(failure));
     }
     setBusy(false);
 }
@@ -212,7 +185,7 @@ QCoro::Task<void> ArcadeStore::sendAction(JSONValue::Object members)
         failure = std::current_exception();
     }
     if (self && failure) {
-        setLastError(sentenceFor(failure));
+        setLastError(arcade::failureSentence(failure));
     }
 }
 

@@ -4,6 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/ArcadeRecords.h"
 #include "CoreModels/Identifier.h"
+#include "Features/Arcade/GameRequests.h"
 #include "Networking/Signaling/ArcadeSignaling.h"
 #include "Networking/Signaling/JSONValue.h"
 
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QString>
 #include <QUuid>
+#include <qqmlintegration.h>
 
 #include <chrono>
 #include <exception>
@@ -31,6 +33,8 @@ namespace hv {
 class ArcadeStore final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
@@ -41,7 +45,7 @@ public:
     //! round trips; none while it has no measurement.
     using CalibratedOffset = std::function<std::optional<double>()>;
 
-    static constexpr std::chrono::milliseconds kNudgeLag{400};
+    static constexpr std::chrono::milliseconds kNudgeLag = arcade::kNudgeLag;
 
     ArcadeStore(PartyID party,
                 UserID viewer,
@@ -53,6 +57,8 @@ public:
 
     const PartyID &party() const { return m_party; }
     const UserID &viewer() const { return m_viewer; }
+    //! The clock the store waits on; the panels' timers use it too.
+    Clock &clock() const { return m_clock; }
 
     const std::optional<ArcadeGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
@@ -111,13 +117,6 @@ Q_SIGNALS:
 private:
     void apply(const ArcadeSignal &signal);
     void scheduleNudge();
-    //! The sentence shown for a request that failed with `error`.
-    static QString sentenceFor(const std::exception_ptr &error);
-    static QCoro::Task<void> runNudge(QPointer<ArcadeStore> self,
-                                      Clock::Duration delay,
-                                      QUuid roundID,
-                                      quint64 nextEventMs,
-                                      std::stop_token token);
     QCoro::Task<void> submitText(const char *type, QString text);
     double wallNowMs() const;
 

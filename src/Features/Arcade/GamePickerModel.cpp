@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -40,6 +42,33 @@ QString GamePickerModel::startTitle() const
 bool GamePickerModel::startEnabled() const
 {
     return !m_busy && !needsMorePeople(m_selected, m_playerCount);
+}
+
+int GamePickerModel::gridColumns(double width, double height)
+{
+    // Columns that fill every row, so the last row is never a lone card.
+    constexpr std::array<int, 3> kChoices{2, 3, 6};
+    constexpr double kSpacing = 12;
+    constexpr double kAspect = 1.45;
+    constexpr double kNarrowest = 120;
+    const auto cardWidth = [&](int columns) {
+        return (width - (columns - 1) * kSpacing) / columns;
+    };
+    for (const int columns : kChoices) {
+        const int rows = static_cast<int>(kPartyGames.size()) / columns;
+        if (cardWidth(columns) >= kNarrowest
+            && rows * cardWidth(columns) / kAspect + (rows - 1) * kSpacing <= height) {
+            return columns;
+        }
+    }
+    // Too little room: the most columns that keep a card readable, and the grid scrolls.
+    int widest = kChoices.front();
+    for (const int columns : kChoices) {
+        if (cardWidth(columns) >= kNarrowest) {
+            widest = columns;
+        }
+    }
+    return widest;
 }
 
 QString GamePickerModel::hint(PartyGameKind kind, int playerCount)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 #include <functional>
 
@@ -15,6 +16,8 @@ namespace hv {
 class GamePickerModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(bool busy READ busy WRITE setBusy NOTIFY busyChanged FINAL)
     Q_PROPERTY(int playerCount READ playerCount WRITE setPlayerCount NOTIFY playerCountChanged FINAL)
     Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged FINAL)
@@ -44,6 +47,11 @@ public:
     Q_INVOKABLE void select(const QString &kind);
     //! Hands the highlighted game to the host, when Start is enabled.
     Q_INVOKABLE void start();
+
+    //! The picker's columns in an area of `width` × `height`: the fewest of 2, 3 and 6 (full rows) that show every
+    //! card (1.45 wide to 1 high, 12 apart, at least 120 wide) without scrolling; where none does, the most that
+    //! keep a card 120 wide, and the grid scrolls.
+    Q_INVOKABLE static int gridColumns(double width, double height);
 
     //! "Needs 3+ people" for a game the call is too small for; empty otherwise.
     static QString hint(PartyGameKind kind, int playerCount);

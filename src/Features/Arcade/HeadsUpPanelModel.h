@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 namespace hv {
 
@@ -17,6 +18,8 @@ class ArcadeStore;
 class HeadsUpPanelModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(QString phase READ phase NOTIFY changed FINAL)
     Q_PROPERTY(QString category READ category NOTIFY changed FINAL)
     Q_PROPERTY(QString turnText READ turnText NOTIFY changed FINAL)

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 #include <stop_token>
 
@@ -24,6 +25,8 @@ class ArcadeStore;
 class QuipPanelModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(QString phase READ phase NOTIFY changed FINAL)
     Q_PROPERTY(QString headerText READ headerText NOTIFY changed FINAL)
     Q_PROPERTY(bool hasDeadline READ hasDeadline NOTIFY changed FINAL)

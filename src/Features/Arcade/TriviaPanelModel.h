@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 namespace hv {
 
@@ -18,6 +19,8 @@ class ArcadeStore;
 class TriviaPanelModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(QString phase READ phase NOTIFY changed FINAL)
     Q_PROPERTY(QString category READ category NOTIFY changed FINAL)
     Q_PROPERTY(QString counterText READ counterText NOTIFY changed FINAL)

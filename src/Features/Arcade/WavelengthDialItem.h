@@ -4,6 +4,7 @@
 #include <QList>
 #include <QQuickPaintedItem>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 namespace hv {
 
@@ -14,6 +15,7 @@ namespace hv {
 class WavelengthDialItem : public QQuickPaintedItem
 {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(bool hasTarget READ hasTarget WRITE setHasTarget NOTIFY inputsChanged FINAL)
     Q_PROPERTY(int target READ target WRITE setTarget NOTIFY inputsChanged FINAL)
     Q_PROPERTY(bool hasLocalValue READ hasLocalValue WRITE setHasLocalValue NOTIFY inputsChanged FINAL)

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <qqmlintegration.h>
 
 #include <optional>
 
@@ -19,6 +20,8 @@ class ArcadeStore;
 class WavelengthPanelModel final : public QObject
 {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(QString phase READ phase NOTIFY changed FINAL)
     Q_PROPERTY(QString turnText READ turnText NOTIFY changed FINAL)
     Q_PROPERTY(bool timerVisible READ timerVisible NOTIFY changed FINAL)

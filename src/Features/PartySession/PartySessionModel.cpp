@@ -52,6 +52,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     , m_deps(std::move(dependencies))
     , m_tiles(tileRoles())
     , m_ringChips(ringChipRoles())
+    , m_games(std::move(m_deps.games))
 {
     Q_ASSERT(m_deps.parties && m_deps.call && m_deps.clock);
     connect(m_deps.parties, &SessionPartiesPort::changed, this, &PartySessionModel::refresh);
@@ -59,6 +60,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     if (m_deps.contacts) {
         connect(m_deps.contacts, &SessionContactsPort::changed, this, &PartySessionModel::refresh);
     }
+    connect(&m_games, &GameSurfaces::changed, this, &PartySessionModel::refresh);
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
@@ -66,7 +68,11 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     refresh();
 }
 
-PartySessionModel::~PartySessionModel() = default;
+PartySessionModel::~PartySessionModel()
+{
+    // The game stores go with the screen; nothing they say then reaches a screen half gone.
+    disconnect(&m_games, nullptr, this, nullptr);
+}
 
 // ---- derivation ------------------------------------------------------------------------------------
 
@@ -105,8 +111,7 @@ PartySessionModel::State PartySessionModel::derive() const
     s.isViewerGuest = party && std::none_of(party->members.cbegin(), party->members.cend(), [&](const auto &m) {
                           return m.userID == m_deps.viewer;
                       });
-    // No game stores run yet, so only the picker (never opened without them) could take the stage.
-    s.isGameStageShown = !m_showChat && m_showGamePicker;
+    s.isGameStageShown = !m_showChat && m_games.takesStage();
 
     const CallGridLayout layout =
         CallGridLayout::forSession(s.isGameStageShown, remotes, static_cast<int>(participants.size()));
@@ -309,6 +314,11 @@ void PartySessionModel::updateRingChips(const QList<RingEntryDTO> &rings)
 
 void PartySessionModel::restartKeyedTasks()
 {
+    // The game stores belong to the current party: a new one gets new stores.
+    const std::optional<PartyDTO> current = m_deps.parties->current();
+    m_games.setParty(current ? std::optional(current->id) : std::nullopt);
+    m_games.setPlayerCount(current && current->liveSession ? static_cast<int>(current->liveSession->participants.size())
+                                                           : 0);
     if (m_inviteOfferKey != m_state.shouldAutoPresentInvite) {
         m_inviteOfferKey = m_state.shouldAutoPresentInvite;
         m_inviteOffer.start([this](std::stop_token token) {
@@ -458,14 +468,22 @@ void PartySessionModel::toggleChat()
 
 void PartySessionModel::toggleGamePicker()
 {
-    // The game stores arrive with the games; without all three the control does nothing.
+    // Without every game family's store the control does nothing.
+    if (!m_games.hasStores()) {
+        return;
+    }
+    setShowChat(false);
+    m_showMusic = false;
+    m_ringLight.closePanel();
+    m_games.toggle();
+    refresh();
 }
 
 void PartySessionModel::openMusicPanel()
 {
     setShowChat(false);
     m_showMusic = true;
-    m_showGamePicker = false;
+    m_games.closeGamePicker();
     m_ringLight.closePanel();
     refresh();
 }
@@ -506,7 +524,7 @@ void PartySessionModel::setShowChat(bool open)
     m_showChat = open;
     m_ringLight.closePanel();
     if (open) {
-        m_showGamePicker = false;
+        m_games.closeGamePicker();
         m_showMusic = false;
     }
     refresh();

@@ -5,6 +5,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
+#include "Features/PartySession/GameSurfaces.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -79,6 +80,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *ringChips READ ringChips CONSTANT)
     Q_PROPERTY(QString moreRingingText READ moreRingingText NOTIFY moreRingingTextChanged)
     Q_PROPERTY(QString moreRingingLabel READ moreRingingLabel NOTIFY moreRingingLabelChanged)
+    // Games.
+    Q_PROPERTY(hv::partysession::GameSurfaces *games READ games CONSTANT)
 
 public:
     enum class LayoutKind { Solo, FullBleed, Grid };
@@ -109,6 +112,7 @@ public:
         UserID viewer;
         std::shared_ptr<Clock> clock;
         QUrl inviteLinkBase; // shared when an invite's own link is unusable
+        std::vector<GameStoreMaker> games; // one per game family; the picker opens only with all of them
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -140,7 +144,7 @@ public:
     bool hasChat() const { return false; }
     bool isChatOpen() const { return m_showChat; }
     qint64 unreadChat() const { return 0; }
-    bool isGameOn() const { return m_showGamePicker; }
+    bool isGameOn() const { return m_games.isGameActive() || m_games.showGamePicker(); }
     bool isMusicOn() const { return false; }
     bool showMusic() const { return m_showMusic; }
     bool reduceGlass() const { return m_reduceGlass; }
@@ -188,6 +192,7 @@ public:
     PartyCallPort *call() const { return m_deps.call; }
 
     AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
+    GameSurfaces *games() { return &m_games; }
 
 Q_SIGNALS:
     // Each property notifies its own change, and only a real one.
@@ -290,7 +295,6 @@ private:
     bool m_showInvite = false;
     bool m_didAutoPresentInvite = false;
     bool m_showChat = false;
-    bool m_showGamePicker = false;
     bool m_showMusic = false;
     bool m_chromeHidden = false;
     bool m_reduceGlass = false;
@@ -298,6 +302,7 @@ private:
     QSizeF m_stageSize;
     QSet<QString> m_clearedRings;
     std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
+    GameSurfaces m_games; // the party's game stores, the picker and the game stage
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.

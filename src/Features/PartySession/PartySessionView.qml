@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.PartySession
 
 // The screen of a live hang, back to front: the video grid over the call background, the status row with
@@ -103,6 +104,13 @@ Item {
                 session: root.session
             }
 
+            // While a game takes the stage, which leaves the full controls bar out.
+            Loader {
+                active: root.session.showsCompactControls
+                visible: active
+                sourceComponent: CompactCallControls { session: root.session }
+            }
+
             CallControlButton {
                 objectName: "party.invite"
                 visible: root.session.showsAddPeopleButton
@@ -176,6 +184,12 @@ Item {
                 font: Theme.subheadlineFont
                 color: Qt.rgba(1, 1, 1, 0.8)
             }
+        }
+
+        GameSurfacesView {
+            width: parent.width - 16
+            session: root.session
+            containerHeight: root.height
         }
 
         RingLightPanel {

@@ -10,6 +10,7 @@
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/SessionGames.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Logging.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -246,6 +247,7 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.viewer = viewer;
     deps.clock = m_calls->clock();
     deps.inviteLinkBase = m_calls->inviteLinkBase();
+    deps.games = sessionGameMakers(*m_calls->services(), viewer, m_calls->clock());
     m_session = new partysession::PartySessionModel(std::move(deps), this);
     m_loggedConnected = false;
     // One line when this window's screen first shows the call connected, for whoever watches the log.

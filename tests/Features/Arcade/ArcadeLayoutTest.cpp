@@ -206,6 +206,28 @@ TEST(GamePickerModelTest, StartFollowsTheSelectionTheCallAndBusy)
     EXPECT_EQ(cards.count(), 0);
 }
 
+TEST(GamePickerModelTest, TheGridTakesTheFewestColumnsThatShowEveryCard)
+{
+    const struct
+    {
+        double width;
+        double height;
+        int columns;
+    } cases[] = {
+        {300, 700, 2}, // a tall, narrow sheet: three rows of two
+        {868, 240, 6}, // the main window: one row of six
+        {868, 420, 3}, // taller: two rows of three
+        {420, 170, 3},
+        {360, 170, 2}, // three columns would fit but make cards too small to read
+        {300, 40, 2}, // nothing fits: cards stay at least 120 wide, and the grid scrolls
+        {500, 40, 3},
+        {1200, 40, 6},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(GamePickerModel::gridColumns(c.width, c.height), c.columns) << c.width << " x " << c.height;
+    }
+}
+
 TEST(GameStageTest, ADownwardDragOrFlingDismissesTheSheet)
 {
     struct Row

@@ -1,0 +1,216 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Arcade
+
+// The running arcade game's sheet: the title pill, End for players, the hide button, the scores, and the panel
+// of the game's kind (or the podium). A new scene slides in from the trailing edge; with reduce motion it fades.
+// Dragging the sheet down past 90 points hides it; the game goes on.
+Item {
+    id: root
+
+    required property ArcadeStore store
+    property real containerHeight: 600
+    readonly property color tint: arcade.tint !== "" ? Theme[arcade.tint] : Theme.accent
+    property real dragOffset: 0
+    readonly property real dragDistance: Math.max(0, root.dragOffset)
+
+    signal dismissed()
+
+    objectName: "party.arcade.panel"
+    implicitHeight: Math.round(root.containerHeight * arcade.heightShare)
+    visible: arcade.hasGame
+    Accessible.role: Accessible.Pane
+    Accessible.name: arcade.title
+    Keys.onEscapePressed: root.dismissed()
+
+    ArcadePanelModel {
+        id: arcade
+
+        store: root.store
+    }
+
+    Item {
+        id: sheet
+
+        width: root.width
+        height: root.height
+        y: root.dragDistance
+
+        // The sheet's background: dark, lit in the game's colour from the top-trailing and bottom-leading corners.
+        Rectangle {
+            anchors.fill: parent
+            anchors.bottomMargin: -32 // square bottom corners: the sheet sits on the window's edge
+            radius: 32
+            clip: true
+            color: Qt.rgba(0.1, 0.09, 0.14, 1)
+            border.color: Qt.rgba(1, 1, 1, 0.08)
+            border.width: 1
+
+            Rectangle {
+                x: parent.width - width / 2
+                y: -height / 2
+                width: 920
+                height: 920
+                radius: 460
+                color: "transparent"
+                RadialGlow { anchors.fill: parent; tint: root.tint; strength: 0.32 }
+            }
+            Rectangle {
+                x: -width / 2
+                y: parent.height - 32 - height / 2
+                width: 840
+                height: 840
+                radius: 420
+                color: "transparent"
+                RadialGlow { anchors.fill: parent; tint: root.tint; strength: 0.16 }
+            }
+        }
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 16
+            anchors.bottomMargin: 8
+            spacing: 12
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+
+                Label {
+                    objectName: "party.arcade.title"
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 6
+                    bottomPadding: 6
+                    text: arcade.title
+                    font: Theme.subheadlineSemiboldFont
+                    color: root.tint
+                    background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
+                }
+                ArcadeScoreStrip {
+                    Layout.fillWidth: true
+                    chips: arcade.scoreStrip
+                }
+                SquishyButton {
+                    objectName: "party.arcade.close"
+                    visible: arcade.showsEnd
+                    enabled: arcade.endEnabled
+                    text: qsTr("End")
+                    font: Theme.subheadlineSemiboldFont
+                    foreground: Qt.rgba(1, 1, 1, 0.9)
+                    leftPadding: 12
+                    rightPadding: 12
+                    topPadding: 6
+                    bottomPadding: 6
+                    Accessible.name: qsTr("End the game for everyone")
+                    onClicked: arcade.end()
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Qt.rgba(1, 1, 1, 0.08)
+                        FocusRing { cornerRadius: height / 2; visible: parent.parent.visualFocus }
+                    }
+                }
+                SquishyButton {
+                    objectName: "party.arcade.minimize"
+                    implicitWidth: 30
+                    implicitHeight: 30
+                    symbol: "chevron.down"
+                    symbolSize: 13
+                    foreground: Qt.rgba(1, 1, 1, 0.9)
+                    Accessible.name: qsTr("Hide the game")
+                    onClicked: root.dismissed()
+                    background: Rectangle {
+                        radius: 15
+                        color: Qt.rgba(1, 1, 1, 0.08)
+                        FocusRing { cornerRadius: 15; visible: parent.parent.visualFocus }
+                    }
+                }
+            }
+
+            // One scene at a time; a new key builds the kind's panel afresh.
+            Item {
+                id: stage
+
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                clip: true
+
+                Loader {
+                    id: scene
+
+                    property string key: arcade.sceneKey
+
+                    width: stage.width
+                    height: stage.height
+                    sourceComponent: !arcade.hasGame ? null
+                                   : arcade.showsPodium ? podiumScene
+                                   : arcade.kind === "headsUp" ? headsUpScene
+                                   : arcade.kind === "trivia" ? triviaScene
+                                   : arcade.kind === "quip" ? quipScene : wavelengthScene
+                    onKeyChanged: {
+                        scene.active = false
+                        scene.active = true
+                        if (Theme.reduceMotion || !Theme.animationsEnabled) {
+                            fadeIn.restart()
+                        } else {
+                            slideIn.restart()
+                        }
+                    }
+
+                    NumberAnimation { id: fadeIn; target: scene; property: "opacity"; from: 0; to: 1; duration: 200 }
+                    ParallelAnimation {
+                        id: slideIn
+
+                        NumberAnimation { target: scene; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: scene; property: "opacity"; from: 0; to: 1; duration: 220 }
+                    }
+                }
+            }
+        }
+
+        Confetti {
+            anchors.fill: parent
+            running: !Theme.reduceMotion && ((arcade.podium && arcade.podium.celebrating)
+                                             || (arcade.quip && arcade.quip.celebrating))
+        }
+
+        DragHandler {
+            id: drag
+
+            target: null
+            xAxis.enabled: false
+            dragThreshold: 10
+            onTranslationChanged: root.dragOffset = drag.translation.y
+            onActiveChanged: {
+                if (drag.active) {
+                    return
+                }
+                if (StageRules.dismisses(root.dragOffset, drag.centroid.velocity.y, 90)) {
+                    root.dismissed()
+                } else {
+                    springBack.restart()
+                }
+            }
+        }
+    }
+
+    NumberAnimation {
+        id: springBack
+
+        target: root
+        property: "dragOffset"
+        to: 0
+        duration: 260
+        easing.type: Easing.OutBack
+    }
+
+    Component { id: headsUpScene; HeadsUpPanel { panel: arcade } }
+    Component { id: triviaScene; TriviaPanel { panel: arcade } }
+    Component { id: quipScene; QuipPanel { panel: arcade } }
+    Component { id: wavelengthScene; WavelengthPanel { panel: arcade } }
+    Component { id: podiumScene; ArcadePodium { panel: arcade } }
+}

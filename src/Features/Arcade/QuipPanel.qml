@@ -1,0 +1,178 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Arcade
+
+// Quip: everyone answers the prompt, then votes for the best answer that is not their own; the results show who
+// wrote what and who voted for it.
+ColumnLayout {
+    id: root
+
+    required property ArcadePanelModel panel
+    readonly property QuipPanelModel game: root.panel.quip
+
+    objectName: "party.arcade.quip"
+    spacing: 10
+
+    Binding {
+        target: root.game
+        property: "reduceMotion"
+        value: Theme.reduceMotion
+    }
+
+    RowLayout {
+        Layout.fillWidth: true
+
+        Label {
+            Layout.fillWidth: true
+            text: root.game.headerText
+            font: Theme.subheadlineSemiboldFont
+            color: Qt.rgba(1, 1, 1, 0.7)
+        }
+        ArcadeCountdown {
+            Layout.preferredWidth: 140
+            visible: root.game.hasDeadline
+            showsBar: true
+            panel: root.panel
+        }
+    }
+
+    Label {
+        objectName: "party.arcade.quip.prompt"
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        text: root.game.prompt
+        font: Theme.title2Font
+        color: "white"
+    }
+
+    // Writing.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: root.game.phase === "writing" && root.game.youArePlayer
+        spacing: 6
+
+        ArcadeTextField {
+            id: answerField
+
+            objectName: "party.arcade.quip.answer"
+            Layout.fillWidth: true
+            placeholderText: qsTr("Your answer")
+            text: root.game.draft
+            enabled: !root.game.submitted
+            onTextEdited: root.game.draft = text
+            onAccepted: root.game.submit()
+        }
+        RowLayout {
+            Layout.fillWidth: true
+
+            Label {
+                Layout.fillWidth: true
+                text: root.game.counterText
+                font: Theme.captionFont
+                color: Qt.rgba(1, 1, 1, 0.6)
+            }
+            BubbleButton {
+                objectName: "party.arcade.quip.submit"
+                text: root.game.submitLabel
+                enabled: root.game.submitEnabled
+                onClicked: root.game.submit()
+            }
+        }
+    }
+
+    // Voting.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: root.game.phase === "voting"
+        spacing: 8
+
+        Repeater {
+            model: root.game.entries
+
+            delegate: SquishyButton {
+                id: entry
+
+                required property var modelData
+
+                objectName: modelData.identifier
+                Layout.fillWidth: true
+                enabled: modelData.enabled
+                Accessible.name: modelData.accessibleName
+                onClicked: root.game.vote(modelData.id)
+                padding: 12
+
+                background: Rectangle {
+                    radius: 14
+                    color: entry.modelData.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.3)
+                                                    : Qt.rgba(1, 1, 1, 0.08)
+                    border.width: entry.modelData.selected ? 2 : 1
+                    border.color: entry.modelData.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.12)
+
+                    FocusRing {
+                        cornerRadius: 14
+                        visible: entry.visualFocus
+                    }
+                }
+                contentItem: Label {
+                    text: entry.modelData.text
+                    wrapMode: Text.Wrap
+                    font: Theme.bodyFont
+                    color: entry.modelData.mine ? Qt.rgba(1, 1, 1, 0.5) : "white"
+                }
+            }
+        }
+    }
+
+    // Results.
+    ColumnLayout {
+        Layout.fillWidth: true
+        visible: root.game.phase === "results"
+        spacing: 6
+
+        Repeater {
+            model: root.game.results
+
+            delegate: RowLayout {
+                required property var modelData
+
+                Layout.fillWidth: true
+                spacing: 8
+
+                PlayfulAvatar {
+                    name: modelData.authorAvatarName
+                    size: 28
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                    text: "“" + modelData.text + "” — " + modelData.authorName
+                    font: modelData.top ? Theme.bodySemiboldFont : Theme.bodyFont
+                    color: "white"
+                }
+                Label {
+                    text: modelData.pointsText
+                    font: Theme.subheadlineSemiboldFont
+                    color: modelData.gained > 0 ? Theme.green : Qt.rgba(1, 1, 1, 0.6)
+                }
+            }
+        }
+    }
+
+    Item { Layout.fillHeight: true }
+
+    Label {
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        visible: root.game.progressText !== ""
+        text: root.game.progressText
+        font: Theme.captionFont
+        color: Qt.rgba(1, 1, 1, 0.7)
+    }
+
+    Connections {
+        target: root.game
+        function onAnswerFieldUnfocused() { answerField.focus = false }
+    }
+}

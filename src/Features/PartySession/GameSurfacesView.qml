@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.Arcade
+import Hv.PartySession
+import Hv.Sketch
+
+// The game rows of the bottom chrome: the "Game ongoing" pill that brings a hidden game back, the game error
+// notice, and the game stage with the running game's panel or the picker. The stage reaches the sides and the
+// bottom of the screen, past the chrome's own 8-point inset.
+Column {
+    id: root
+
+    required property PartySessionModel session
+    readonly property GameSurfaces games: root.session.games
+    // The screen's height, which the sheets take their share of.
+    property real containerHeight: 600
+    readonly property bool chatOpen: root.session.isChatOpen
+
+    spacing: 12
+
+    SquishyButton {
+        objectName: "party.game.ongoing"
+        anchors.horizontalCenter: parent.horizontalCenter
+        visible: root.games.showsOngoingPill && !root.chatOpen
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 6
+        bottomPadding: 6
+        symbol: root.games.activeGameSymbol
+        text: qsTr("Game ongoing")
+        font: Theme.subheadlineFont
+        foreground: Qt.rgba(1, 1, 1, 0.9)
+        Accessible.description: qsTr("Brings the game back up")
+        onClicked: root.games.resumeGame()
+        background: Rectangle {
+            radius: height / 2
+            color: Qt.rgba(0.16, 0.16, 0.18, 0.8)
+            FocusRing { cornerRadius: height / 2; visible: parent.parent.visualFocus }
+        }
+    }
+
+    Label {
+        objectName: "party.game.error"
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(implicitWidth, root.width)
+        visible: root.games.errorText !== ""
+        text: root.games.errorText
+        wrapMode: Text.Wrap
+        font: Theme.captionFont
+        color: Qt.rgba(1, 1, 1, 0.7)
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 8
+        bottomPadding: 8
+        background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.16, 0.18, 0.8) }
+    }
+
+    // The stage: the panel of the game in front, else the picker. Drawing and imposter panels join by their kind.
+    Item {
+        id: stage
+
+        width: root.width
+        // The sheet overhangs the chrome's bottom inset.
+        height: shown.item ? shown.item.implicitHeight - 8 : 0
+        visible: !root.chatOpen && shown.item !== null
+
+        Loader {
+            id: shown
+
+            x: -8
+            width: stage.width + 16
+            height: shown.item ? shown.item.implicitHeight : 0
+            sourceComponent: root.chatOpen ? null
+                           : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
+                           : root.games.showsPicker ? pickerStage : null
+        }
+    }
+
+    Component {
+        id: arcadeStage
+
+        ArcadePanel {
+            store: root.games.stageGame ? root.games.stageGame.store : null
+            containerHeight: root.containerHeight
+            onDismissed: root.games.hideGameSurface()
+        }
+    }
+
+    // Sketch and Imposter keep the store they came up with: the stage swaps the component when the game changes.
+    Component {
+        id: drawingStage
+
+        GameStage {
+            id: drawing
+
+            property QtObject host: null
+            readonly property string tintName: drawing.host ? drawing.host.panel.stageTint : ""
+
+            tint: drawing.tintName !== "" ? Theme[drawing.tintName] : "transparent"
+            heightRatio: 0.55
+            containerHeight: root.containerHeight
+            onDismissed: root.games.hideGameSurface()
+            Component.onCompleted: drawing.host = root.games.stageGame
+
+            SketchPanel {
+                anchors.fill: parent
+                onStage: true
+                visible: drawing.host !== null
+                panel: drawing.host ? drawing.host.panel : null
+                store: drawing.host ? drawing.host.store : null
+            }
+        }
+    }
+
+    Component {
+        id: imposterStage
+
+        GameStage {
+            id: imposter
+
+            property QtObject host: null
+            readonly property string tintName: imposter.host ? imposter.host.panel.stageTint : ""
+
+            tint: imposter.tintName !== "" ? Theme[imposter.tintName] : "transparent"
+            heightRatio: 0.5
+            containerHeight: root.containerHeight
+            onDismissed: root.games.hideGameSurface()
+            Component.onCompleted: imposter.host = root.games.stageGame
+
+            ImposterPanel {
+                anchors.fill: parent
+                onStage: true
+                visible: imposter.host !== null
+                panel: imposter.host ? imposter.host.panel : null
+            }
+        }
+    }
+
+    Component {
+        id: pickerStage
+
+        GamePickerPanel {
+            picker: root.games.picker
+            containerHeight: root.containerHeight
+            onDismissed: root.games.closeGamePicker()
+        }
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "Features/Sketch/DrawingCanvasModel.h"
+#include "Features/Sketch/DrawingGameStore.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+namespace hv {
+
+//! The shared Sketch board: a white rounded board that paints every stroke of its canvas model and, given the
+//! drawer's store, turns a mouse, touchpad, touch or pen drag into the store's stroke calls in canvas units
+//! (each axis 0...1, clamped at the edges). Without a store it only shows. The finished strokes are kept in a
+//! cached layer, so a frame while someone draws repaints only the stroke in progress.
+class DrawingCanvasItem : public QQuickPaintedItem
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(hv::DrawingCanvasModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
+    Q_PROPERTY(hv::DrawingGameStore *store READ store WRITE setStore NOTIFY storeChanged FINAL)
+
+public:
+    static constexpr double kCornerRadius = 18;
+
+    explicit DrawingCanvasItem(QQuickItem *parent = nullptr);
+
+    DrawingCanvasModel *model() const { return m_model; }
+    void setModel(DrawingCanvasModel *model);
+    DrawingGameStore *store() const { return m_store; }
+    void setStore(DrawingGameStore *store);
+
+    void paint(QPainter *painter) override;
+
+    //! The canvas point under `position`, each axis limited to 0...1 (NaN reads as 0); none on an empty board.
+    static std::optional<QPointF> normalised(QPointF position, QSizeF size);
+    //! Hands one change of a drag at `position` to the store: it begins a stroke or extends the one in progress.
+    void dragTo(QPointF position);
+    void dragEnded();
+
+    //! How many strokes the cached layer holds; for tests and the bench.
+    int cachedStrokeCount() const { return m_cachedCount; }
+
+Q_SIGNALS:
+    void modelChanged();
+    void storeChanged();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseUngrabEvent() override;
+    void touchEvent(QTouchEvent *event) override;
+    void touchUngrabEvent() override;
+    bool event(QEvent *event) override;
+
+private:
+    void updateInput();
+    //! Brings the cached layer up to every stroke but the newest, at `pixels` device pixels.
+    void refreshCache(QSize pixels, qreal ratio);
+
+    QPointer<DrawingCanvasModel> m_model;
+    QPointer<DrawingGameStore> m_store;
+    QMetaObject::Connection m_modelConnection;
+    QImage m_cache;
+    int m_cachedCount = 0;
+    quint64 m_cachedRevision = 0;
+    bool m_dragging = false;
+};
+
+} // namespace hv

@@ -1,0 +1,304 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Sketch
+
+// The Imposter game on the game stage: the End control for players, the intro each player walks through (3, 2,
+// 1, the role card, the clue order), the clue round, the vote and the reveal. Every rule is the panel model's.
+Item {
+    id: root
+
+    required property ImposterPanelModel panel
+
+    // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
+    property bool onStage: false
+    readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+
+    objectName: "party.game.panel"
+    visible: root.panel.visible
+    implicitWidth: 520
+    implicitHeight: 560
+
+    // Reduce motion (the desktop's setting or HOVELLA_REDUCE_MOTION) turns the celebration and the countdown off.
+    Binding { target: root.panel; property: "reduceMotion"; value: Theme.reduceMotion }
+
+    // The intro starts each time the panel comes on screen with a game to show.
+    Component.onCompleted: if (root.panel) root.panel.appear()
+    onPanelChanged: if (root.panel) root.panel.appear()
+    Component.onDestruction: if (root.panel) root.panel.disappear()
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        SquishyButton {
+            objectName: "party.game.close"
+            Layout.alignment: Qt.AlignRight
+            visible: root.panel.endVisible
+            enabled: !root.panel.busy
+            text: qsTr("End")
+            font: Theme.subheadlineSemiboldFont
+            foreground: "white"
+            leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
+            Accessible.name: qsTr("End the game for everyone")
+            onClicked: root.panel.end()
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 28
+            color: root.onStage ? "transparent" : Qt.rgba(0.09, 0.09, 0.11, 0.94)
+            border.color: root.onStage ? "transparent" : Qt.rgba(1, 1, 1, 0.08)
+            clip: !root.onStage
+
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: !root.onStage
+                color: root.tint
+                opacity: 0.16
+                Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
+            }
+
+            Loader {
+                id: phase
+                anchors.fill: parent
+                anchors.margins: root.onStage ? 0 : 20
+                sourceComponent: {
+                    switch (root.panel.phaseKey) {
+                    case "word": return wordStage
+                    case "order": return orderStage
+                    case "live": return clueRound
+                    case "voting": return votingView
+                    case "reveal": return revealView
+                    }
+                    return null
+                }
+                property string key: root.panel.phaseKey
+                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
+                NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
+            }
+        }
+    }
+
+    component Secondary: Label {
+        font: Theme.subheadlineFont
+        color: root.secondary
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        elide: Text.ElideRight
+    }
+    component Title: Label {
+        font.family: Theme.fontFamily
+        font.pixelSize: 22
+        font.bold: true
+        color: "white"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: 13
+        elide: Text.ElideRight
+    }
+    component CategoryHeader: Label {
+        text: root.panel.category
+        font: Theme.subheadlineFont
+        color: root.secondary
+        Layout.fillWidth: true
+    }
+
+    Component {
+        id: wordStage
+        ColumnLayout {
+            objectName: "party.game.intro.word"
+            spacing: 8
+            Item { Layout.fillHeight: true }
+            Label {
+                objectName: "party.game.intro.countdown"
+                visible: root.panel.countdown > 0
+                text: root.panel.countdown
+                font.family: Theme.fontFamily
+                font.pixelSize: 56
+                font.bold: true
+                color: root.secondary
+                Layout.alignment: Qt.AlignHCenter
+            }
+            ColumnLayout {
+                objectName: "party.game.intro.card"
+                visible: root.panel.countdown === 0
+                Layout.fillWidth: true
+                spacing: 4
+                Symbol {
+                    visible: root.panel.youAreImposter
+                    name: "theatermasks.fill"; size: 28; color: Theme.coral
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Title { visible: root.panel.youAreImposter; text: qsTr("You're the Imposter") }
+                Secondary { visible: !root.panel.youAreImposter; text: qsTr("Your word") }
+                Title { visible: !root.panel.youAreImposter; text: root.panel.yourWord; color: Theme.accent }
+            }
+            Item { Layout.fillHeight: true }
+            BubbleButton {
+                objectName: "party.game.intro.next"
+                visible: root.panel.countdown === 0
+                Layout.fillWidth: true
+                text: qsTr("Next")
+                onClicked: root.panel.advance()
+            }
+        }
+    }
+
+    Component {
+        id: orderStage
+        ColumnLayout {
+            objectName: "party.game.intro.order"
+            spacing: 12
+            Title { text: qsTr("Clue order"); horizontalAlignment: Text.AlignLeft }
+            Item { Layout.fillHeight: true }
+            Repeater {
+                model: root.panel.orderRows
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.leftMargin: 12; Layout.rightMargin: 12
+                    spacing: 12
+                    Label { text: modelData.number; font: Theme.subheadlineFont; color: modelData.first ? Theme.accent : root.secondary }
+                    PlayfulAvatar { name: modelData.avatarName; size: 26 }
+                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
+                }
+            }
+            Item { Layout.fillHeight: true }
+            BubbleButton {
+                objectName: "party.game.intro.play"
+                Layout.fillWidth: true
+                text: qsTr("Let's play")
+                onClicked: root.panel.advance()
+            }
+        }
+    }
+
+    Component {
+        id: clueRound
+        ColumnLayout {
+            objectName: "party.game.clues"
+            spacing: 8
+            CategoryHeader {}
+            Item { Layout.fillHeight: true }
+            Title {
+                objectName: "party.game.secret"
+                text: root.panel.secretText
+                font.pixelSize: root.panel.youArePlayer ? 22 : Theme.subheadlineFont.pixelSize
+                font.bold: root.panel.youArePlayer
+                color: root.panel.youArePlayer ? "white" : root.secondary
+            }
+            Secondary { text: root.panel.orderLine }
+            Item { Layout.fillHeight: true }
+            BubbleButton {
+                objectName: "party.game.callVote"
+                visible: root.panel.youArePlayer
+                enabled: !root.panel.busy
+                Layout.fillWidth: true
+                text: qsTr("Call a vote")
+                onClicked: root.panel.callVote()
+            }
+        }
+    }
+
+    Component {
+        id: votingView
+        ColumnLayout {
+            objectName: "party.game.voting"
+            spacing: 12
+            CategoryHeader {}
+            Title { text: qsTr("Who's the Imposter?"); horizontalAlignment: Text.AlignLeft; Layout.topMargin: 8 }
+            Repeater {
+                model: root.panel.voteRows
+                delegate: SquishyButton {
+                    required property var modelData
+                    required property int index
+                    objectName: "party.game.vote." + index
+                    Layout.fillWidth: true
+                    enabled: modelData.enabled
+                    opacity: modelData.self ? 0.45 : 1
+                    leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                    Accessible.name: modelData.name
+                    Accessible.checkable: true
+                    Accessible.checked: modelData.mine
+                    background: Rectangle {
+                        radius: 18
+                        color: Qt.rgba(1, 1, 1, modelData.mine ? 0.10 : 0.05)
+                        border.width: modelData.mine ? 1.5 : 0
+                        border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
+                    }
+                    contentItem: RowLayout {
+                        spacing: 12
+                        PlayfulAvatar { name: modelData.avatarName; size: 30 }
+                        Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white"; Layout.fillWidth: true }
+                        Rectangle {
+                            width: 26; height: 26; radius: 13
+                            color: "transparent"
+                            border.width: 2.5
+                            border.color: modelData.mine ? Theme.accent : Qt.rgba(1, 1, 1, 0.3)
+                            Rectangle {
+                                anchors.fill: parent
+                                anchors.margins: 6
+                                radius: width / 2
+                                color: Theme.accent
+                                visible: modelData.mine
+                            }
+                        }
+                    }
+                    onClicked: root.panel.vote(modelData.userId)
+                }
+            }
+            Item { Layout.fillHeight: true }
+            Row {
+                spacing: 8
+                Layout.alignment: Qt.AlignHCenter
+                Repeater {
+                    model: root.panel.voteDots
+                    delegate: Rectangle {
+                        required property bool modelData
+                        width: 8; height: 8; radius: 4
+                        color: modelData ? Theme.accent : Qt.rgba(1, 1, 1, 0.15)
+                    }
+                }
+            }
+            Secondary { text: root.panel.votingStatus }
+        }
+    }
+
+    Component {
+        id: revealView
+        ColumnLayout {
+            objectName: "party.game.reveal"
+            spacing: 8
+            CategoryHeader {}
+            Item { Layout.fillHeight: true }
+            Symbol {
+                visible: root.panel.hasReveal
+                name: root.panel.crewWon ? "checkmark.seal.fill" : "theatermasks.fill"
+                size: 28
+                color: root.panel.crewWon ? Theme.accent : Theme.coral
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Title {
+                objectName: root.panel.crewWon ? "party.game.crewWon" : "party.game.imposterWon"
+                visible: root.panel.hasReveal
+                text: root.panel.revealHeadline
+            }
+            Secondary { visible: root.panel.hasReveal; text: root.panel.revealSentence; wrapMode: Text.Wrap }
+            Item { Layout.fillHeight: true }
+            BubbleButton {
+                objectName: "party.game.playAgain"
+                visible: root.panel.youArePlayer
+                enabled: !root.panel.busy
+                Layout.fillWidth: true
+                text: qsTr("Play again")
+                onClicked: root.panel.playAgain()
+            }
+        }
+    }
+}

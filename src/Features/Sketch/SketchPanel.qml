@@ -1,0 +1,483 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Sketch
+
+// The Sketch game on the game stage: the End control for players, then the phase's view (word choice or waiting,
+// the live turn, the turn end, the podium), replaced as a whole at each new phase or turn, and the confetti of
+// the viewer's own right guess. Every rule is the panel model's; this renders it and forwards input.
+Item {
+    id: root
+
+    required property DrawingPanelModel panel
+    required property DrawingGameStore store
+
+    // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
+    property bool onStage: false
+    readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
+
+    objectName: "party.sketch.panel"
+    visible: root.panel.visible
+    implicitWidth: 560
+    implicitHeight: 620
+
+    // Reduce motion (the desktop's setting or HOVELLA_REDUCE_MOTION) turns the celebration and the countdown off.
+    Binding { target: root.panel; property: "reduceMotion"; value: Theme.reduceMotion }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 8
+
+        SquishyButton {
+            objectName: "party.sketch.close"
+            Layout.alignment: Qt.AlignRight
+            visible: root.panel.endVisible
+            enabled: !root.store.busy
+            text: qsTr("End")
+            font: Theme.subheadlineSemiboldFont
+            foreground: "white"
+            leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
+            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
+            Accessible.name: qsTr("End the game for everyone")
+            onClicked: root.panel.end()
+        }
+
+        Rectangle {
+            id: stage
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            radius: 28
+            color: root.onStage ? "transparent" : Qt.rgba(0.09, 0.09, 0.11, 0.94)
+            border.color: root.onStage ? "transparent" : Qt.rgba(1, 1, 1, 0.08)
+            clip: !root.onStage
+
+            Rectangle {
+                anchors.fill: parent
+                radius: parent.radius
+                visible: !root.onStage
+                color: root.tint
+                opacity: 0.16
+                Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
+            }
+
+            Loader {
+                id: phase
+                anchors.fill: parent
+                anchors.margins: root.onStage ? 0 : 20
+                sourceComponent: {
+                    switch (root.panel.phaseView) {
+                    case "choose": return chooseView
+                    case "waiting": return waitingView
+                    case "live": return liveView
+                    case "turnEnd": return turnEndView
+                    case "podium": return podiumView
+                    }
+                    return null
+                }
+                property string key: root.panel.stageKey
+                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
+                NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
+            }
+
+            ConfettiOverlay {
+                anchors.fill: parent
+                running: root.panel.celebrating
+            }
+        }
+    }
+
+    component HeaderRow: RowLayout {
+        Label {
+            text: root.panel.turnText
+            font: Theme.subheadlineFont
+            color: Qt.rgba(1, 1, 1, 0.6)
+        }
+        Item { Layout.fillWidth: true }
+        SketchTimer { panel: root.panel; visible: root.panel.timerVisible }
+    }
+
+    component Secondary: Label {
+        font: Theme.subheadlineFont
+        color: Qt.rgba(1, 1, 1, 0.6)
+        horizontalAlignment: Text.AlignHCenter
+        Layout.fillWidth: true
+        elide: Text.ElideRight
+    }
+
+    component Title: Label {
+        font.family: Theme.fontFamily
+        font.pixelSize: 22
+        font.bold: true
+        color: "white"
+        Layout.fillWidth: true
+        horizontalAlignment: Text.AlignHCenter
+    }
+
+    Component {
+        id: chooseView
+        ColumnLayout {
+            objectName: "party.sketch.choose"
+            spacing: 12
+            HeaderRow { Layout.fillWidth: true }
+            Item { Layout.fillHeight: true }
+            Title { text: qsTr("Your turn to draw!") }
+            Secondary { text: qsTr("Pick a word — the room only sees blanks.") }
+            Repeater {
+                model: root.panel.wordChoices
+                delegate: SquishyButton {
+                    required property string modelData
+                    required property int index
+                    objectName: "party.sketch.choice." + index
+                    Layout.fillWidth: true
+                    enabled: !root.store.busy
+                    text: modelData
+                    font: Theme.bodySemiboldFont
+                    foreground: "white"
+                    topPadding: 12; bottomPadding: 12
+                    contentItem: Label {
+                        text: parent.text
+                        font: Theme.bodySemiboldFont
+                        color: "white"
+                        horizontalAlignment: Text.AlignHCenter
+                        elide: Text.ElideRight
+                    }
+                    background: Rectangle {
+                        radius: 18
+                        color: Qt.rgba(1, 1, 1, 0.08)
+                        border.color: Qt.rgba(1, 1, 1, 0.15)
+                    }
+                    onClicked: root.panel.choose(index)
+                }
+            }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    Component {
+        id: waitingView
+        ColumnLayout {
+            objectName: "party.sketch.waiting"
+            spacing: 12
+            HeaderRow { Layout.fillWidth: true }
+            Item { Layout.fillHeight: true }
+            PlayfulAvatar { name: root.panel.drawerName; size: 64; Layout.alignment: Qt.AlignHCenter }
+            Label {
+                text: root.panel.pickingText
+                font: Theme.bodySemiboldFont
+                color: "white"
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Secondary { text: qsTr("Get ready to guess. Fast counts.") }
+            Secondary { text: root.panel.drawOrderText }
+            Item { Layout.fillHeight: true }
+        }
+    }
+
+    Component {
+        id: liveView
+        ColumnLayout {
+            objectName: "party.sketch.live"
+            spacing: 8
+
+            Connections {
+                target: root.panel
+                // A half-typed guess never carries into the next phase or turn.
+                function onStageKeyChangedTo() { guessField.text = "" }
+            }
+
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Symbol { name: "pencil.and.scribble"; size: 13; color: Qt.rgba(1, 1, 1, 0.6) }
+                Label { text: root.panel.drawerLabel; font: Theme.subheadlineFont; color: Qt.rgba(1, 1, 1, 0.6) }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                Label {
+                    objectName: "party.sketch.word"
+                    visible: root.panel.word !== ""
+                    text: root.panel.word
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 17
+                    font.bold: true
+                    color: Theme.accent
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
+                }
+                Label {
+                    objectName: "party.sketch.mask"
+                    visible: root.panel.maskText !== ""
+                    text: root.panel.maskText
+                    font.family: Theme.monospaceFontFamily
+                    font.pixelSize: 17
+                    font.bold: true
+                    color: "white"
+                    Accessible.name: root.panel.maskAccessibleName
+                }
+                Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                SketchTimer { panel: root.panel; visible: root.panel.timerVisible }
+            }
+
+            DrawingBoard {
+                id: boardArea
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                store: root.store
+                drawer: root.panel.role === "drawer"
+
+                Column {
+                    objectName: "party.sketch.feed"
+                    anchors.left: parent.left
+                    anchors.bottom: parent.bottom
+                    anchors.leftMargin: (boardArea.width - Math.min(boardArea.width, boardArea.height * 4 / 3)) / 2 + 8
+                    anchors.bottomMargin: (boardArea.height - Math.min(boardArea.height, boardArea.width * 3 / 4)) / 2 + 8
+                    spacing: 4
+                    enabled: false
+                    Repeater {
+                        model: root.panel.feedRows
+                        delegate: Rectangle {
+                            required property var modelData
+                            radius: height / 2
+                            height: feedText.implicitHeight + 8
+                            width: feedText.implicitWidth + 16
+                            color: modelData.kind === "guess" ? Qt.rgba(0, 0, 0, 0.55)
+                                 : modelData.kind === "close" ? Qt.rgba(0.99, 0.8, 0.16, 1) : Theme.accent
+                            Label {
+                                id: feedText
+                                anchors.centerIn: parent
+                                textFormat: Text.StyledText
+                                font: Theme.captionFont
+                                color: modelData.kind === "guess" ? "white" : modelData.kind === "close" ? "black" : Theme.onAccent
+                                text: modelData.kind === "correct"
+                                      ? "✓ " + qsTr("%1 guessed it!").arg(modelData.speaker)
+                                      : "<b>" + modelData.speaker + ": </b>" + modelData.text
+                                        + (modelData.kind === "close" ? qsTr("  — so close!") : "")
+                            }
+                        }
+                    }
+                }
+            }
+
+            // The drawer's tools.
+            ColumnLayout {
+                visible: root.panel.role === "drawer"
+                Layout.fillWidth: true
+                spacing: 8
+                Row {
+                    spacing: 6
+                    Layout.alignment: Qt.AlignHCenter
+                    Repeater {
+                        model: root.panel.palette
+                        delegate: SquishyButton {
+                            required property color modelData
+                            required property int index
+                            objectName: "party.sketch.color." + index
+                            width: 34; height: 34
+                            padding: 0
+                            Accessible.name: qsTr("Color %1").arg(index + 1)
+                            Accessible.checkable: true
+                            Accessible.checked: root.store.selectedColor === index
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 34; height: 34; radius: 17
+                                    color: "transparent"
+                                    border.width: root.store.selectedColor === index ? 2.5 : 0
+                                    border.color: Theme.accent
+                                }
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: 26; height: 26; radius: 13
+                                    color: modelData
+                                    border.width: 1
+                                    border.color: Qt.rgba(1, 1, 1, index === 1 ? 0.5 : 0.15)
+                                }
+                            }
+                            onClicked: root.store.selectedColor = index
+                        }
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Repeater {
+                        model: 3
+                        delegate: SquishyButton {
+                            required property int index
+                            objectName: "party.sketch.brush." + index
+                            padding: 0
+                            implicitWidth: 34; implicitHeight: 34
+                            Accessible.name: qsTr("Brush size %1").arg(index + 1)
+                            Accessible.checkable: true
+                            Accessible.checked: root.store.selectedWidth === index
+                            background: Rectangle {
+                                radius: 17
+                                color: Qt.rgba(1, 1, 1, root.store.selectedWidth === index ? 0.12 : 0.05)
+                            }
+                            contentItem: Item {
+                                Rectangle {
+                                    anchors.centerIn: parent
+                                    width: [7, 12, 18][index]; height: width; radius: width / 2
+                                    color: root.store.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
+                                }
+                            }
+                            onClicked: root.store.selectedWidth = index
+                        }
+                    }
+                    Item { Layout.fillWidth: true }
+                    Repeater {
+                        model: [{ symbol: "arrow.uturn.backward", name: qsTr("Undo last stroke"), id: "undo" },
+                                { symbol: "trash", name: qsTr("Clear the canvas"), id: "clear" }]
+                        delegate: SquishyButton {
+                            required property var modelData
+                            objectName: "party.sketch." + modelData.id
+                            implicitWidth: 40; implicitHeight: 34
+                            symbol: modelData.symbol
+                            foreground: "white"
+                            Accessible.name: modelData.name
+                            background: Rectangle { radius: 17; color: Qt.rgba(1, 1, 1, 0.08) }
+                            onClicked: modelData.id === "undo" ? root.store.undo() : root.store.clear()
+                        }
+                    }
+                }
+            }
+
+            // A guesser's guess bar.
+            RowLayout {
+                visible: root.panel.role === "guesser"
+                Layout.fillWidth: true
+                spacing: 8
+                TextField {
+                    id: guessField
+                    objectName: "party.sketch.guessField"
+                    Layout.fillWidth: true
+                    placeholderText: qsTr("Type your guess…")
+                    font: Theme.bodySemiboldFont
+                    color: "white"
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+                    leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                    inputMethodHints: Qt.ImhNoPredictiveText
+                    background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
+                    Accessible.name: qsTr("Your guess")
+                    onAccepted: guessSend.submit()
+                }
+                SquishyButton {
+                    id: guessSend
+                    objectName: "party.sketch.guessSend"
+                    implicitWidth: 40; implicitHeight: 40
+                    enabled: guessField.text.replace(/^[ \t]+|[ \t]+$/g, "") !== ""
+                    symbol: "arrow.up"
+                    foreground: Theme.onAccent
+                    Accessible.name: qsTr("Send guess")
+                    background: Rectangle { radius: 20; color: Theme.accent }
+                    function submit() {
+                        const text = guessField.text
+                        guessField.text = ""
+                        guessField.forceActiveFocus()
+                        root.panel.submitGuess(text)
+                    }
+                    onClicked: submit()
+                }
+            }
+
+            RowLayout {
+                objectName: "party.sketch.guessed"
+                visible: root.panel.role === "guessed"
+                Layout.alignment: Qt.AlignHCenter
+                Layout.topMargin: 8; Layout.bottomMargin: 8
+                spacing: 8
+                Symbol { name: "checkmark.seal.fill"; size: 17; color: Theme.accent }
+                Label { text: root.panel.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
+            }
+
+            Secondary {
+                visible: root.panel.role === "watcher"
+                text: qsTr("Watching this game")
+                Layout.topMargin: 8; Layout.bottomMargin: 8
+            }
+        }
+    }
+
+    Component {
+        id: turnEndView
+        ColumnLayout {
+            objectName: "party.sketch.turnEnd"
+            spacing: 8
+            HeaderRow { Layout.fillWidth: true }
+            Item { Layout.fillHeight: true }
+            Secondary { visible: root.panel.hasSummary; text: qsTr("The word was") }
+            Title {
+                objectName: "party.sketch.revealWord"
+                visible: root.panel.hasSummary
+                text: root.panel.revealWord
+                color: Theme.accent
+            }
+            Repeater {
+                model: root.panel.awardRows
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12; Layout.rightMargin: 12
+                    spacing: 12
+                    PlayfulAvatar { name: modelData.avatarName; size: 26 }
+                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Symbol { visible: modelData.drawer; name: "pencil.and.scribble"; size: 12; color: Qt.rgba(1, 1, 1, 0.6) }
+                    Item { Layout.fillWidth: true }
+                    Label { text: modelData.points; font: Theme.bodySemiboldFont; color: Theme.accent }
+                }
+            }
+            Secondary {
+                visible: root.panel.hasSummary && root.panel.awardRows.length === 0
+                text: qsTr("Nobody got it — brutal.")
+            }
+            Item { Layout.fillHeight: true }
+            Secondary { visible: root.panel.nextUpText !== ""; text: root.panel.nextUpText }
+        }
+    }
+
+    Component {
+        id: podiumView
+        ColumnLayout {
+            objectName: "party.sketch.podium"
+            spacing: 12
+            Title { text: qsTr("Final scores"); horizontalAlignment: Text.AlignLeft }
+            Repeater {
+                model: root.panel.podiumRows
+                delegate: RowLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12; Layout.rightMargin: 12
+                    spacing: 12
+                    Rectangle {
+                        width: 26; height: 26; radius: 13
+                        color: modelData.badge
+                        Symbol {
+                            anchors.centerIn: parent
+                            visible: modelData.rank === 0
+                            name: "trophy.fill"; size: 12; color: modelData.badgeText
+                        }
+                        Label {
+                            anchors.centerIn: parent
+                            visible: modelData.rank > 0
+                            text: modelData.rank + 1
+                            font: Theme.captionFont
+                            color: modelData.badgeText
+                        }
+                    }
+                    PlayfulAvatar { name: modelData.avatarName; size: 30 }
+                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Item { Layout.fillWidth: true }
+                    Label { text: modelData.score; font: Theme.bodySemiboldFont; color: "white" }
+                }
+            }
+            Item { Layout.fillHeight: true }
+            BubbleButton {
+                objectName: "party.sketch.playAgain"
+                visible: root.panel.playAgainVisible
+                enabled: !root.store.busy
+                Layout.fillWidth: true
+                text: qsTr("Play again")
+                onClicked: root.panel.playAgain()
+            }
+        }
+    }
+}

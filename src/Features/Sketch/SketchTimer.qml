@@ -1,0 +1,46 @@
+import QtQuick
+import Hv.DesignSystem
+import Hv.Sketch
+
+// The turn timer: a ring that empties as the phase runs out on the server's clock, the seconds in its middle.
+// It ticks ten times a second only while it is shown.
+Item {
+    id: root
+
+    required property DrawingPanelModel panel
+
+    implicitWidth: 38
+    implicitHeight: 38
+    objectName: "party.sketch.timer"
+    Accessible.role: Accessible.StaticText
+    Accessible.name: qsTr("Time remaining")
+    Accessible.description: ring.text
+
+    SketchTimerRing {
+        id: ring
+        anchors.fill: parent
+        total: root.panel.timerTotal
+        secondsLeft: root.panel.secondsLeft()
+        accent: Theme.accent
+        coral: Theme.coral
+    }
+    Text {
+        anchors.centerIn: parent
+        text: ring.text
+        font.family: Theme.fontFamily
+        font.pixelSize: 11
+        font.bold: true
+        color: ring.urgent ? Theme.coral : "white"
+        Accessible.ignored: true
+    }
+    Timer {
+        interval: 100
+        repeat: true
+        running: root.visible && root.panel.timerVisible
+        onTriggered: ring.secondsLeft = root.panel.secondsLeft()
+    }
+    Connections {
+        target: root.panel
+        function onChanged() { ring.secondsLeft = root.panel.secondsLeft() }
+    }
+}

@@ -1,0 +1,499 @@
+#include "Async/Detach.h"
+#include "Async/TaskHandle.h"
+#include "Async/VirtualClock.h"
+#include "FakeSketchSignaling.h"
+#include "Features/Sketch/DrawingCanvasItem.h"
+#include "Features/Sketch/DrawingGameStore.h"
+#include "Features/Sketch/DrawingPanelModel.h"
+#include "Features/Sketch/GameStore.h"
+#include "Features/Sketch/ImposterPanelModel.h"
+#include "Features/Sketch/SketchEffects.h"
+#include "Features/Sketch/SketchPainting.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QSignalSpy>
+#include <QVariantMap>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+using namespace hv;
+using namespace hv::test;
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const PartyID kPanelParty(QUuid(u"1a1f0c7e-3a44-4c7e-9d2b-1f6c1d2e3a01"_s));
+const UserID kPanelViewer(QUuid(u"1b2e1d8f-4b55-4d8f-8e3c-2a7d2e3f4b01"_s));
+const UserID kPanelAda(QUuid(u"1b2e1d8f-4b55-4d8f-8e3c-2a7d2e3f4b02"_s));
+const UserID kPanelBea(QUuid(u"1b2e1d8f-4b55-4d8f-8e3c-2a7d2e3f4b03"_s));
+const QUuid kPanelRound(u"1c3f2e90-5c66-4e90-9f4d-3b8e3f405c01"_s);
+const QUuid kPanelRound2(u"1c3f2e90-5c66-4e90-9f4d-3b8e3f405c02"_s);
+
+QVariantMap panelRow(const QVariantList &rows, qsizetype i)
+{
+    return rows.value(i).toMap();
+}
+
+} // namespace
+
+// ---- the Sketch panel ----------------------------------------------------------------------------------------
+
+class DrawingPanelModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        observing.start([this](std::stop_token token) {
+            return store.observe(std::move(token));
+        });
+    }
+    void TearDown() override { observing.cancel(); }
+
+    DrawingGameDTO game(DrawingGameDTO::Phase phase, qint64 turn = 2) const
+    {
+        DrawingGameDTO g;
+        g.roundID = kPanelRound;
+        g.phase = phase;
+        g.turn = turn;
+        g.turnCount = 3;
+        g.youArePlayer = true;
+        g.drawerUserID = kPanelAda;
+        g.serverNowMs =
+            quint64(std::chrono::duration_cast<std::chrono::milliseconds>(clock.wallNow().time_since_epoch()).count());
+        g.players = {{kPanelViewer, u"Viv Stone"_s, 10, 0, false},
+                     {kPanelAda, u"Ada"_s, 30, 0, false},
+                     {kPanelBea, u"Bea Lee Ray"_s, 30, 0, false}};
+        return g;
+    }
+    void push(std::optional<DrawingGameDTO> g)
+    {
+        signaling.drawingFeed.yield(DrawingSignal{DrawingSignal::State{kPanelParty, std::move(g)}});
+        clock.advance(0ms);
+    }
+
+    VirtualClock clock;
+    FakeSketchSignaling signaling;
+    DrawingGameStore store{kPanelParty, kPanelViewer, signaling, clock};
+    DrawingPanelModel panel{store, clock};
+    TaskHandle observing;
+};
+
+TEST_F(DrawingPanelModelTest, PhaseViewsTintsAndTimersFollowThePhaseAndRole)
+{
+    EXPECT_FALSE(panel.visible());
+    struct Row
+    {
+        DrawingGameDTO::Phase phase;
+        bool drawer;
+        const char *view;
+        const char *tint;
+        const char *key;
+        double total;
+    };
+    using P = DrawingGameDTO::Phase;
+    const Row rows[] = {
+        {P::Choosing, true, "choose", "blue", "choosing-2", 15},
+        {P::Choosing, false, "waiting", "blue", "choosing-2", 15},
+        {P::Drawing, false, "live", "", "drawing-2", 75},
+        {P::TurnEnd, false, "turnEnd", "purple", "turnEnd-2", 6},
+        {P::Podium, false, "podium", "accent", "podium", 75},
+    };
+    QSignalSpy stageKeys(&panel, &DrawingPanelModel::stageKeyChangedTo);
+    for (const Row &row : rows) {
+        auto g = game(row.phase);
+        g.youAreDrawer = row.drawer;
+        push(g);
+        EXPECT_EQ(panel.phaseView(), QString::fromUtf8(row.view));
+        EXPECT_EQ(panel.stageTint(), QString::fromUtf8(row.tint));
+        EXPECT_EQ(panel.stageKey(), QString::fromUtf8(row.key));
+        EXPECT_EQ(panel.timerTotal(), row.total);
+    }
+    // One change of the key per new phase: the two choosing rows share one.
+    EXPECT_EQ(stageKeys.count(), 4);
+    EXPECT_FALSE(panel.timerVisible());
+    auto timed = game(P::Drawing);
+    timed.deadlineMs = timed.serverNowMs + 9200;
+    push(timed);
+    EXPECT_TRUE(panel.timerVisible());
+    EXPECT_DOUBLE_EQ(panel.secondsLeft(), 9.2);
+}
+
+TEST_F(DrawingPanelModelTest, NamesOrderAndRoles)
+{
+    auto g = game(DrawingGameDTO::Phase::Choosing);
+    push(g);
+    EXPECT_EQ(panel.turnText(), u"Turn 2 of 3"_s);
+    EXPECT_EQ(panel.pickingText(), u"Ada is picking a word…"_s);
+    EXPECT_EQ(panel.drawOrderText(), u"Draw order: you, Ada, Bea"_s);
+    EXPECT_EQ(DrawingPanelModel::firstName(u"   "_s), u"   "_s);
+    g.drawerUserID = UserID(QUuid::createUuid());
+    push(g);
+    EXPECT_EQ(panel.drawerName(), u"Someone"_s);
+
+    struct Row
+    {
+        bool drawer;
+        bool player;
+        bool guessed;
+        const char *role;
+    };
+    const Row rows[] = {{true, true, false, "drawer"},
+                        {false, true, true, "guessed"},
+                        {false, true, false, "guesser"},
+                        {false, false, false, "watcher"}};
+    for (const Row &row : rows) {
+        auto live = game(DrawingGameDTO::Phase::Drawing);
+        live.youAreDrawer = row.drawer;
+        live.youArePlayer = row.player;
+        live.players[0].guessedThisTurn = row.guessed;
+        push(live);
+        EXPECT_EQ(panel.role(), QString::fromUtf8(row.role));
+        EXPECT_EQ(panel.endVisible(), row.player);
+    }
+    EXPECT_EQ(panel.gotItText(), u"You got it! +0"_s);
+}
+
+TEST_F(DrawingPanelModelTest, WordMaskAndTheNewestThreeGuesses)
+{
+    auto g = game(DrawingGameDTO::Phase::Drawing);
+    g.maskedWord = u"__"_s;
+    for (quint64 id = 1; id <= 5; ++id) {
+        g.feed.append(
+            {id, id == 4 ? kPanelViewer : kPanelBea, DrawingGameDTO::FeedEntry::Kind::Guess, u"g%1"_s.arg(id)});
+    }
+    g.feed[4].kind = DrawingGameDTO::FeedEntry::Kind::Close;
+    g.feed[4].userID = kPanelViewer;
+    push(g);
+    EXPECT_EQ(panel.word(), QString());
+    EXPECT_EQ(panel.maskText(), u"_ _"_s);
+    EXPECT_EQ(panel.maskAccessibleName(), u"Hidden word, 2 letters"_s);
+    const auto rows = panel.feedRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(panelRow(rows, 0)[u"text"_s], u"g3"_s);
+    EXPECT_EQ(panelRow(rows, 0)[u"speaker"_s], u"Bea"_s);
+    EXPECT_EQ(panelRow(rows, 1)[u"speaker"_s], u"You"_s);
+    EXPECT_EQ(panelRow(rows, 2)[u"kind"_s], u"close"_s);
+    EXPECT_EQ(panel.viewerCloseGuessID(), 5u);
+
+    g.word = u"cat"_s;
+    push(g);
+    EXPECT_EQ(panel.word(), u"cat"_s);
+    EXPECT_EQ(panel.maskText(), QString());
+}
+
+TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
+{
+    auto g = game(DrawingGameDTO::Phase::TurnEnd, 2);
+    g.turnCount = 4;
+    g.players.append({UserID(QUuid::createUuid()), u"Cyd"_s, 5, 0, false});
+    g.players.move(0, 2); // the viewer draws third
+    g.turnSummary =
+        DrawingGameDTO::TurnSummary{u"kite"_s, kPanelAda, {{kPanelAda, 30}, {kPanelBea, 50}, {kPanelViewer, 30}}};
+    push(g);
+    EXPECT_EQ(panel.revealWord(), u"kite"_s);
+    auto awards = panel.awardRows();
+    ASSERT_EQ(awards.size(), 3);
+    EXPECT_EQ(panelRow(awards, 0)[u"name"_s], u"Bea Lee Ray"_s);
+    EXPECT_EQ(panelRow(awards, 1)[u"drawer"_s], true);
+    EXPECT_EQ(panelRow(awards, 2)[u"name"_s], u"You"_s);
+    EXPECT_EQ(panelRow(awards, 2)[u"points"_s], u"+30"_s);
+    EXPECT_EQ(panel.nextUpText(), u"You draw next!"_s);
+    g.turn = 4;
+    push(g);
+    EXPECT_EQ(panel.nextUpText(), QString());
+
+    auto podium = game(DrawingGameDTO::Phase::Podium);
+    podium.players = {{kPanelAda, u"Ada"_s, 10, 0, false},
+                      {kPanelBea, u"Bea"_s, 30, 0, false},
+                      {kPanelViewer, u"Viv"_s, 30, 0, false},
+                      {UserID(QUuid::createUuid()), u"Cyd"_s, 5, 0, false}};
+    push(podium);
+    const auto rows = panel.podiumRows();
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(panelRow(rows, 0)[u"name"_s], u"Bea"_s);
+    EXPECT_EQ(panelRow(rows, 1)[u"name"_s], u"You"_s);
+    EXPECT_EQ(panelRow(rows, 2)[u"name"_s], u"Ada"_s);
+    EXPECT_EQ(panelRow(rows, 3)[u"badgeText"_s].value<QColor>(), QColor(Qt::white));
+    EXPECT_TRUE(panel.playAgainVisible());
+    podium.youArePlayer = false;
+    push(podium);
+    EXPECT_FALSE(panel.playAgainVisible());
+}
+
+TEST_F(DrawingPanelModelTest, TheViewersRightGuessCelebratesForOnePointSixSecondsUnlessMotionIsReduced)
+{
+    auto g = game(DrawingGameDTO::Phase::Drawing);
+    push(g);
+    g.players[0].guessedThisTurn = true;
+    push(g);
+    EXPECT_TRUE(panel.celebrating());
+    clock.advance(1599ms);
+    EXPECT_TRUE(panel.celebrating());
+    clock.advance(1ms);
+    EXPECT_FALSE(panel.celebrating());
+
+    panel.setReduceMotion(true);
+    push(game(DrawingGameDTO::Phase::Drawing, 3));
+    auto next = game(DrawingGameDTO::Phase::Drawing, 3);
+    next.players[0].guessedThisTurn = true;
+    push(next);
+    EXPECT_FALSE(panel.celebrating());
+}
+
+// ---- the Imposter panel --------------------------------------------------------------------------------------
+
+class ImposterPanelModelTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        observing.start([this](std::stop_token token) {
+            return store.observe(std::move(token));
+        });
+    }
+    void TearDown() override { observing.cancel(); }
+
+    static ImposterGameDTO game(ImposterGameDTO::Phase phase = ImposterGameDTO::Phase::Clues, QUuid round = kPanelRound)
+    {
+        ImposterGameDTO g;
+        g.roundID = round;
+        g.phase = phase;
+        g.category = u"Fruit"_s;
+        g.youArePlayer = true;
+        g.yourWord = u"Mango"_s;
+        g.players = {{kPanelAda, u"Ada"_s, true}, {kPanelViewer, u"Viv"_s, false}, {kPanelBea, u"Bea"_s, false}};
+        return g;
+    }
+    void push(std::optional<ImposterGameDTO> g)
+    {
+        signaling.gameFeed.yield(GameSignal{kPanelParty, std::move(g)});
+        clock.advance(0ms);
+    }
+
+    VirtualClock clock;
+    FakeSketchSignaling signaling;
+    GameStore store{kPanelParty, kPanelViewer, signaling};
+    ImposterPanelModel panel{store, clock};
+    TaskHandle observing;
+};
+
+TEST_F(ImposterPanelModelTest, TheIntroCountsThreeTwoOneThenShowsTheCardAtOneNinetyFive)
+{
+    push(game());
+    panel.appear();
+    struct Row
+    {
+        std::chrono::milliseconds at;
+        int countdown;
+        const char *tint;
+    };
+    const Row rows[] =
+        {{0ms, 3, ""}, {649ms, 3, ""}, {650ms, 2, ""}, {1300ms, 1, ""}, {1949ms, 1, ""}, {1950ms, 0, "accent"}};
+    auto elapsed = 0ms;
+    for (const Row &row : rows) {
+        clock.advance(row.at - elapsed);
+        elapsed = row.at;
+        EXPECT_EQ(panel.countdown(), row.countdown) << row.at.count();
+        EXPECT_EQ(panel.phaseKey(), u"word"_s);
+        EXPECT_EQ(panel.stageTint(), QString::fromUtf8(row.tint));
+    }
+    panel.advance();
+    EXPECT_EQ(panel.phaseKey(), u"order"_s);
+    EXPECT_EQ(panel.stageTint(), QString());
+    const auto order = panel.orderRows();
+    EXPECT_EQ(panelRow(order, 0)[u"first"_s], true);
+    EXPECT_EQ(panelRow(order, 1)[u"name"_s], u"You"_s);
+    panel.advance();
+    EXPECT_EQ(panel.phaseKey(), u"live"_s);
+    EXPECT_EQ(panel.secretText(), u"Mango"_s);
+    EXPECT_EQ(panel.orderLine(), u"Order: Ada, You, Bea"_s);
+}
+
+TEST_F(ImposterPanelModelTest, WatchersReducedMotionNewRoundsAndTheVoteTakeTheirOwnPaths)
+{
+    auto watcher = game(ImposterGameDTO::Phase::Clues, QUuid::createUuid());
+    watcher.youArePlayer = false;
+    push(watcher);
+    panel.appear();
+    EXPECT_EQ(panel.phaseKey(), u"live"_s);
+    EXPECT_EQ(panel.secretText(), u"Watching this round"_s);
+    EXPECT_FALSE(panel.endVisible());
+
+    // A new round mid-countdown restarts the intro; the old countdown stops after its sleep.
+    push(game());
+    clock.advance(650ms);
+    EXPECT_EQ(panel.countdown(), 2);
+    auto imposter = game(ImposterGameDTO::Phase::Clues, kPanelRound2);
+    imposter.youAreImposter = true;
+    imposter.yourWord.reset();
+    push(imposter);
+    EXPECT_EQ(panel.countdown(), 3);
+    clock.advance(1950ms);
+    EXPECT_EQ(panel.countdown(), 0);
+    EXPECT_EQ(panel.stageTint(), u"coral"_s);
+    panel.advance();
+
+    // Someone calls the vote while this player reads the clue order.
+    push(game(ImposterGameDTO::Phase::Voting, kPanelRound2));
+    EXPECT_EQ(panel.phaseKey(), u"voting"_s);
+    push(game(ImposterGameDTO::Phase::Clues, kPanelRound2));
+    EXPECT_EQ(panel.phaseKey(), u"live"_s);
+
+    // With reduced motion the card shows at once.
+    panel.disappear();
+    panel.setReduceMotion(true);
+    push(game(ImposterGameDTO::Phase::Clues, kPanelRound));
+    panel.appear();
+    EXPECT_EQ(panel.phaseKey(), u"word"_s);
+    EXPECT_EQ(panel.countdown(), 0);
+    EXPECT_EQ(panel.stageTint(), u"accent"_s);
+}
+
+TEST_F(ImposterPanelModelTest, VoteRowsDotsAndTheReveal)
+{
+    auto voting = game(ImposterGameDTO::Phase::Voting);
+    voting.yourVote = kPanelBea;
+    push(voting);
+    const auto rows = panel.voteRows();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(panelRow(rows, 1)[u"name"_s], u"You"_s);
+    EXPECT_EQ(panelRow(rows, 1)[u"enabled"_s], false);
+    EXPECT_EQ(panelRow(rows, 2)[u"mine"_s], true);
+    EXPECT_EQ(panelRow(rows, 0)[u"enabled"_s], true);
+    EXPECT_EQ(panel.voteDots(), (QVariantList{true, false, false}));
+    EXPECT_EQ(panel.votingStatus(), u"Waiting for 2…"_s);
+    EXPECT_EQ(panel.stageTint(), u"purple"_s);
+
+    panel.vote(kPanelAda.description());
+    clock.advance(0ms);
+    EXPECT_EQ(signaling.calls.last(),
+              u"vote %1 %2"_s.arg(kPanelRound.toString(QUuid::WithoutBraces), kPanelAda.description()));
+
+    auto reveal = game(ImposterGameDTO::Phase::Reveal);
+    reveal.reveal = ImposterGameDTO::Reveal{UserID(QUuid::createUuid()), u"Mango"_s, {}, false};
+    push(reveal);
+    EXPECT_EQ(panel.revealHeadline(), u"The Imposter escaped"_s);
+    EXPECT_EQ(panel.revealSentence(), u"Someone was the Imposter. The word was “Mango”."_s);
+    EXPECT_EQ(panel.stageTint(), u"coral"_s);
+    reveal.reveal = ImposterGameDTO::Reveal{kPanelAda, u"Mango"_s, {}, true};
+    push(reveal);
+    EXPECT_EQ(panel.revealHeadline(), u"Caught!"_s);
+    EXPECT_EQ(panel.stageTint(), u"accent"_s);
+}
+
+// ---- the board -----------------------------------------------------------------------------------------------
+
+TEST(SketchBoardTest, ClampsThePointerToTheBoardAndRefusesAnEmptyBoard)
+{
+    const QSizeF board(400, 300);
+    struct Row
+    {
+        QPointF at;
+        QPointF expected;
+    };
+    const Row rows[] = {{{200, 150}, {0.5, 0.5}},
+                        {{-20, 150}, {0, 0.5}},
+                        {{500, 400}, {1, 1}},
+                        {{std::numeric_limits<double>::quiet_NaN(), 30}, {0, 0.1}}};
+    for (const Row &row : rows) {
+        EXPECT_EQ(DrawingCanvasItem::normalised(row.at, board), row.expected);
+    }
+    EXPECT_EQ(DrawingCanvasItem::normalised({1, 1}, QSizeF(0, 300)), std::nullopt);
+}
+
+TEST(SketchBoardTest, WidthsAndColoursFollowTheirIndexes)
+{
+    EXPECT_DOUBLE_EQ(sketch::lineWidth(0, 100), 1.5);
+    EXPECT_DOUBLE_EQ(sketch::lineWidth(0, 400), 4);
+    EXPECT_DOUBLE_EQ(sketch::lineWidth(2, 400), 16.8);
+    EXPECT_DOUBLE_EQ(sketch::lineWidth(5, 400), 8);
+    EXPECT_DOUBLE_EQ(sketch::lineWidth(-1, 400), 8);
+    EXPECT_EQ(sketch::paletteColour(12), sketch::palette()[0]);
+    EXPECT_EQ(sketch::paletteColour(1), QColor(Qt::white));
+}
+
+TEST(SketchBoardTest, PaintsTheDrawersDotAndStrokesAndKeepsFinishedStrokesCached)
+{
+    DrawingCanvasModel model;
+    DrawingCanvasItem item;
+    item.setSize(QSizeF(400, 300));
+    item.setModel(&model);
+    model.addStroke({1, 2, 2, {QPointF(0.25, 0.5)}}); // a red dot 16.8 wide
+    model.addStroke({2, 6, 1, {QPointF(0.5, 0.2), QPointF(0.9, 0.2)}}); // a blue line 8 wide
+    model.addStroke({3, 0, 1, {QPointF(0.5, 0.8), QPointF(0.7, 0.9), QPointF(0.9, 0.8)}});
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        item.paint(&painter);
+    }
+    EXPECT_EQ(item.cachedStrokeCount(), 2);
+    EXPECT_EQ(image.pixel(100, 150), sketch::paletteColour(2).rgba());
+    EXPECT_EQ(image.pixel(106, 150), sketch::paletteColour(2).rgba()); // within the dot's radius of 8.4
+    EXPECT_EQ(image.pixel(112, 150), QColor(Qt::white).rgba());
+    EXPECT_EQ(image.pixel(280, 60), sketch::paletteColour(6).rgba());
+    EXPECT_EQ(image.pixel(280, 66), QColor(Qt::white).rgba());
+    EXPECT_EQ(image.pixel(200, 5), QColor(Qt::white).rgba());
+    EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0); // outside the rounded corner
+
+    // Undo drops the cache; the board no longer shows the line.
+    model.removeLastStroke();
+    model.removeLastStroke();
+    {
+        QPainter painter(&image);
+        item.paint(&painter);
+    }
+    EXPECT_EQ(item.cachedStrokeCount(), 0);
+    EXPECT_EQ(image.pixel(280, 60), QColor(Qt::white).rgba());
+    EXPECT_EQ(image.pixel(100, 150), sketch::paletteColour(2).rgba());
+}
+
+// ---- the timer and the confetti ------------------------------------------------------------------------------
+
+TEST(SketchEffectsTest, TheTimerRoundsUpAndTurnsUrgentAtTenSeconds)
+{
+    struct Row
+    {
+        double left;
+        double total;
+        double fraction;
+        const char *text;
+        bool urgent;
+    };
+    const Row rows[] = {{-3, 75, 0, "0", true},
+                        {10, 75, 10.0 / 75, "10", true},
+                        {10.05, 75, 10.05 / 75, "11", false},
+                        {0.4, 15, 0.4 / 15, "1", true},
+                        {9.2, 0, 0, "10", true},
+                        {90, 75, 1, "90", false}};
+    for (const Row &row : rows) {
+        const auto face = sketch::timerFace(row.left, row.total);
+        EXPECT_DOUBLE_EQ(face.fraction, row.fraction) << row.left;
+        EXPECT_EQ(face.text, QString::fromUtf8(row.text)) << row.left;
+        EXPECT_EQ(face.urgent, row.urgent) << row.left;
+    }
+}
+
+TEST(SketchEffectsTest, ConfettiFansUpwardsFallsAndIsGoneAfterOnePointSixSeconds)
+{
+    const sketch::ConfettiPiece up{-std::numbers::pi / 2, 1, 0, 6};
+    const auto at = sketch::confettiPlacement(up, 0.5, 400, 300);
+    ASSERT_TRUE(at.has_value());
+    EXPECT_NEAR(at->x, 200, 1e-9);
+    EXPECT_NEAR(at->y, 140, 1e-9);
+    EXPECT_NEAR(at->opacity, 0.7, 1e-9);
+    EXPECT_FALSE(sketch::confettiPlacement(up, 1.6, 400, 300).has_value());
+    EXPECT_FALSE(sketch::confettiPlacement(up, -0.1, 400, 300).has_value());
+    EXPECT_FALSE(sketch::confettiPlacement(up, 1.5, 400, 300).has_value()); // fallen below the view
+    EXPECT_EQ(sketch::confettiPieces().size(), 42u);
+    for (const auto &piece : sketch::confettiPieces()) {
+        EXPECT_TRUE(piece.angle >= -std::numbers::pi && piece.angle <= 0);
+    }
+}
