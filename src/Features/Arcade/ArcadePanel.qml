@@ -19,7 +19,7 @@ Item {
     signal dismissed()
 
     objectName: "party.arcade.panel"
-    implicitHeight: Math.round(root.containerHeight * arcade.heightShare)
+    implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.heightShare)
     visible: arcade.hasGame
     Accessible.role: Accessible.Pane
     Accessible.name: arcade.title
@@ -93,6 +93,7 @@ Item {
                 }
                 ArcadeScoreStrip {
                     Layout.fillWidth: true
+                    clip: true
                     chips: arcade.scoreStrip
                 }
                 SquishyButton {

@@ -5,6 +5,7 @@
 #include "Features/Arcade/GameStage.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace hv {
 
@@ -159,6 +160,13 @@ bool GameStageRules::dismisses(double translation, double velocity, double dista
 {
     return arcade::SheetDismissRule{distance, arcade::kGameStageDismiss.predictedDistance}.dismisses(translation,
                                                                                                      velocity);
+}
+
+double GameStageRules::sheetHeight(double containerHeight, double share)
+{
+    constexpr double kPlayable = 240;
+    constexpr double kTopRow = 64;
+    return std::round(std::max(containerHeight * share, std::min(kPlayable, containerHeight - kTopRow)));
 }
 
 } // namespace hv

@@ -129,6 +129,9 @@ public:
     //! Whether a drag released at `translation` points, moving at `velocity` points a second, hides a sheet that
     //! goes at `distance` points.
     Q_INVOKABLE static bool dismisses(double translation, double velocity, double distance);
+    //! A game sheet's height in a container `containerHeight` high: its `share` of it, but in a small window (the
+    //! mini call window) as much as leaves the top row of controls clear, up to 240, so a game stays playable.
+    Q_INVOKABLE static double sheetHeight(double containerHeight, double share);
 };
 
 } // namespace hv

@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import Hv.DesignSystem
 
-// The players' scores, highest first; the viewer's chip stands out.
-Flow {
+// The players' scores, highest first, on one line (what does not fit is cut off); the viewer's chip stands out.
+Row {
     id: root
 
     // {userId, name, score, own, highlighted} per player.

@@ -39,9 +39,15 @@ QString GamePickerModel::startTitle() const
     return tr("Start %1").arg(QString::fromUtf8(partyGameInfo(m_selected).title));
 }
 
+void GamePickerModel::setPlayable(std::function<bool(PartyGameKind)> playable)
+{
+    m_playable = std::move(playable);
+    Q_EMIT cardsChanged();
+}
+
 bool GamePickerModel::startEnabled() const
 {
-    return !m_busy && !needsMorePeople(m_selected, m_playerCount);
+    return !m_busy && !needsMorePeople(m_selected, m_playerCount) && (!m_playable || m_playable(m_selected));
 }
 
 int GamePickerModel::gridColumns(double width, double height)

@@ -34,6 +34,8 @@ public:
     void setBusy(bool busy);
     int playerCount() const { return m_playerCount; }
     void setPlayerCount(int count);
+    //! Which games the host can start (every one unless told); Start stays off for the others.
+    void setPlayable(std::function<bool(PartyGameKind)> playable);
     QString selected() const;
     PartyGameKind selectedKind() const { return m_selected; }
     QString startTitle() const;
@@ -66,6 +68,7 @@ private:
     StartAction m_onStart;
     bool m_busy = false;
     int m_playerCount = 0;
+    std::function<bool(PartyGameKind)> m_playable;
     PartyGameKind m_selected = PartyGameKind::Sketch;
 };
 

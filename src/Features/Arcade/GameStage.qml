@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Hv.DesignSystem
+import Hv.Arcade
 
 // A dark sheet rising from the bottom of the call: a grabber, an optional glow in a game's colour, and a downward
 // drag that hides it past 80 points (or a flick that would carry past 220). The content fills it under the grabber.
@@ -19,7 +20,7 @@ Item {
 
     signal dismissed()
 
-    implicitHeight: Math.round(root.containerHeight * root.heightRatio)
+    implicitHeight: StageRules.sheetHeight(root.containerHeight, root.heightRatio)
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Game")
 

@@ -11,12 +11,15 @@ ColumnLayout {
 
     required property ArcadePanelModel panel
     readonly property WavelengthPanelModel game: root.panel.wavelength
+    // A short sheet (the mini call window) keeps the dial big enough to turn.
+    readonly property bool compact: root.height < 260
 
     objectName: "party.arcade.wavelength"
     spacing: 10
 
     RowLayout {
         Layout.fillWidth: true
+        visible: !root.compact
 
         Label {
             Layout.fillWidth: true
@@ -30,14 +33,23 @@ ColumnLayout {
         }
     }
 
-    Label {
-        objectName: "party.arcade.wavelength.clue"
+    // The clue; on a short sheet the countdown shares its line.
+    RowLayout {
         Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        text: root.game.clueText !== "" ? root.game.clueCardTitle + "\n" + root.game.clueText : root.game.clueCardTitle
-        font: Theme.title2Font
-        color: "white"
+
+        Label {
+            objectName: "party.arcade.wavelength.clue"
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.game.clueCardTitle + (root.compact ? " " : "\n") + root.game.clueText
+            font: root.compact ? Theme.bodySemiboldFont : Theme.title2Font
+            color: "white"
+        }
+        ArcadeCountdown {
+            visible: root.compact && root.game.timerVisible
+            panel: root.panel
+        }
     }
 
     Item {
@@ -46,7 +58,7 @@ ColumnLayout {
         objectName: "party.arcade.wavelength.dial"
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.minimumHeight: 120
+        Layout.minimumHeight: 60
         activeFocusOnTab: root.game.dialInteractive
         Accessible.role: Accessible.Slider
         Accessible.name: qsTr("Dial between %1 and %2").arg(root.game.left).arg(root.game.right)
@@ -133,7 +145,7 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        visible: root.game.lockStatusLabel !== "" && root.game.phase === "guessing"
+        visible: !root.compact && root.game.lockStatusLabel !== "" && root.game.phase === "guessing"
         text: root.game.lockStatusLabel
         font: Theme.captionFont
         color: Qt.rgba(1, 1, 1, 0.7)

@@ -158,6 +158,12 @@ void GameSurfaces::setParty(const std::optional<PartyID> &party)
             });
         }
     }
+    // A game no store of the party plays cannot be started.
+    m_picker.setPlayable([this](PartyGameKind kind) {
+        return std::any_of(m_running.cbegin(), m_running.cend(), [kind](const auto &r) {
+            return r->host->starts(kind);
+        });
+    });
     publish();
 }
 

@@ -1,6 +1,7 @@
 // The pure rules under the arcade's views: the games' table and scene keys, the widgets' ranking, countdown texts
 // and confetti, and the Wavelength dial's geometry.
 
+#include "Features/Arcade/ArcadePanelModel.h"
 #include "Features/Arcade/ArcadeWidgets.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GamePickerModel.h"
@@ -226,6 +227,14 @@ TEST(GamePickerModelTest, TheGridTakesTheFewestColumnsThatShowEveryCard)
     for (const auto &c : cases) {
         EXPECT_EQ(GamePickerModel::gridColumns(c.width, c.height), c.columns) << c.width << " x " << c.height;
     }
+}
+
+TEST(GameStageTest, ASheetTakesItsShareButStaysPlayableInASmallWindow)
+{
+    EXPECT_EQ(GameStageRules::sheetHeight(500, 0.6), 300);
+    EXPECT_EQ(GameStageRules::sheetHeight(640, 0.66), 422);
+    EXPECT_EQ(GameStageRules::sheetHeight(300, 0.66), 236) << "the mini call window: clear of the top row";
+    EXPECT_EQ(GameStageRules::sheetHeight(350, 0.66), 240);
 }
 
 TEST(GameStageTest, ADownwardDragOrFlingDismissesTheSheet)

@@ -96,7 +96,13 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     EXPECT_TRUE(screen->showsCompactControls());
     EXPECT_TRUE(screen->isGameOn());
 
+    // Only the arcade's store runs here: a game no store plays cannot be started.
+    EXPECT_FALSE(games().picker()->startEnabled()) << "Sketch is selected first";
+    games().picker()->start();
+    EXPECT_TRUE(games().showGamePicker());
+
     games().picker()->select(u"wavelength"_s);
+    EXPECT_TRUE(games().picker()->startEnabled());
     games().picker()->start();
     EXPECT_FALSE(games().showGamePicker());
     EXPECT_FALSE(screen->isGameStageShown()) << "the stage waits for the server's first state";

@@ -42,11 +42,13 @@ protected:
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
         // The back end is not running, so the game art cannot load: the cards show their fallback instead.
         QStringList warnings = ui.warnings();
-        warnings.removeIf([](const QString &line) { return line.contains(u"QQuickImage: Connection refused"_s); });
+        warnings.removeIf([](const QString &line) {
+            return line.contains(u"QQuickImage: Connection refused"_s);
+        });
         EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u"\n"_s).toStdString();
     }
 
-    void show(const QList<int> &inCall)
+    void show(const QList<int> &inCall, QSize size = {900, 640})
     {
         parties.party = test::party(kNames, inCall);
         fakeCall.connectEngine();
@@ -57,7 +59,7 @@ protected:
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
-        ASSERT_TRUE(ui.loadText(kGameScreen, {900, 640}));
+        ASSERT_TRUE(ui.loadText(kGameScreen, size));
         settle();
     }
     void settle()
@@ -177,6 +179,29 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     ui.click(pill);
     settle();
     EXPECT_TRUE(ui.item(u"party.arcade.panel"_s)->isVisible());
+}
+
+TEST_F(GameSurfacesViewTest, TheSheetStaysPlayableInTheMiniCallWindow)
+{
+    show({1, 2, 3}, {360, 300});
+    WavelengthGameDTO wave;
+    wave.phase = WavelengthGameDTO::Phase::Guessing;
+    wave.turn = 2;
+    wave.turnCount = 3;
+    wave.psychicUserID = user(3);
+    wave.left = u"Quiet"_s;
+    wave.right = u"Loud"_s;
+    wave.clue = u"Library"_s;
+    push(ArcadeGameDTO::Kind::Wavelength, wave, 30000);
+    const QRect sheet = ui.rectOf(ui.item(u"party.arcade.panel"_s));
+    EXPECT_GE(sheet.top(), 60) << "the top row of controls stays clear";
+    for (const QString &name : {u"party.arcade.wavelength.dial"_s, u"party.arcade.wavelength.lock"_s}) {
+        const QRect r = ui.rectOf(ui.item(name));
+        EXPECT_TRUE(QRect(0, 0, 360, 300).contains(r)) << name.toStdString();
+        EXPECT_GE(r.height(), 30) << name.toStdString();
+    }
+    EXPECT_GE(ui.rectOf(ui.item(u"party.arcade.wavelength.needles"_s)).height(), 40) << "the dial itself";
+    shoot(u"arcade-wavelength-mini"_s);
 }
 
 TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
