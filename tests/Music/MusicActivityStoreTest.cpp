@@ -50,7 +50,7 @@ protected:
         backend->current = musicSong(u"1"_s);
         backend->status = MusicKitPlaybackStatus::Playing;
         music->connect();
-        ASSERT_TRUE(test::settleMusic(*clock, [&] {
+        ASSERT_TRUE(test::settleMusicWithin(*clock, [&] {
             return music->isConnected() && music->playback().has_value();
         }));
         backend->calls.clear();
@@ -115,7 +115,7 @@ protected:
             clock->advance(0ms);
         }
     }
-    bool settleUntil(const std::function<bool()> &done) { return test::settleMusic(*clock, done); }
+    bool settleUntil(const std::function<bool()> &done) { return test::settleMusicWithin(*clock, done); }
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -210,10 +210,11 @@ TEST_F(MusicActivityStoreTest, TheLeaderLeadsAndAFollowerIsJoinedAgainInARebuilt
     test::runTask(rebuilt.join());
     backend->calls.clear();
     signaling.push(state(std::nullopt, 5));
+    // The pause comes first, then the joined state goes.
     ASSERT_TRUE(settleUntil([&] {
-        return !rebuilt.hasActivity() && backend->calls.contains(u"pause"_s);
+        return !rebuilt.hasActivity() && !rebuilt.isJoined();
     }));
-    EXPECT_FALSE(rebuilt.isJoined());
+    EXPECT_TRUE(backend->calls.contains(u"pause"_s));
 }
 
 TEST_F(MusicActivityStoreTest, CommandsAreTakenInOnceAndQueuedByInstant)
@@ -232,6 +233,7 @@ TEST_F(MusicActivityStoreTest, CommandsAreTakenInOnceAndQueuedByInstant)
     signaling.push(room(MusicCommandAction::Seek, now + 3000, 4000));
     // The same command delivered again is dropped.
     signaling.push(room(MusicCommandAction::Seek, now + 5000, 1000, first));
+    settle();
     clock->advance(5100ms);
     settle();
     QStringList seeks;
@@ -396,7 +398,7 @@ TEST_F(MusicActivityStoreTest, TheWatchdogEndsAfterItsGraceUnlessPlaybackComesBa
         backend->current = musicSong(u"1"_s);
         if (!c.connected) {
             music->connect();
-            ASSERT_TRUE(test::settleMusic(*clock, [&] {
+            ASSERT_TRUE(test::settleMusicWithin(*clock, [&] {
                 return music->isConnected();
             }));
         }

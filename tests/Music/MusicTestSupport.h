@@ -16,16 +16,26 @@
 namespace hv::test {
 
 //! Spins the loop and moves the virtual clock on in small steps until `done` holds, so that both the bus's real
-//! replies and the providers' virtual waits come in.
+//! replies and the providers' virtual waits come in; gives up after `limit` of real time, so that a test waiting for
+//! what never comes fails rather than hangs.
+inline bool settleMusicWithin(VirtualClock &clock,
+                              const std::function<bool()> &done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    return runUntil(
+        [&] {
+            if (done()) {
+                return true;
+            }
+            clock.advance(std::chrono::milliseconds(5));
+            return done();
+        },
+        limit);
+}
+
 inline bool settleMusic(VirtualClock &clock, const std::function<bool()> &done)
 {
-    return runUntil([&] {
-        if (done()) {
-            return true;
-        }
-        clock.advance(std::chrono::milliseconds(5));
-        return done();
-    });
+    return settleMusicWithin(clock, done, kNoLimit);
 }
 
 inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
