@@ -7,6 +7,7 @@
 #include "FakeMusicKitBackend.h"
 #include "Music/MusicActivityStore.h"
 #include "Music/MusicService.h"
+#include "MusicTestSupport.h"
 #include "Platform/MprisPlayer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
@@ -136,14 +137,9 @@ protected:
             session = joined.liveSession->id;
             listener->signaling = std::make_unique<CountingMusicSignaling>(*listener->channels.features);
 
-            MusicService::Platform platform;
-            platform.spotify.player = std::make_shared<MprisPlayer>(QDBusConnection(u"none"_s), u"none"_s, 100ms);
-            platform.spotify.clock = clock;
-            platform.spotify.defaults = UserDefaults::atPath(settingsDir.filePath(listener->token + u".conf"_s));
-            platform.musicKit = listener->backend;
-            const AppConfig config(server.baseUrl(), server.baseUrl(), u"c"_s, QUrl());
-            listener->music = std::make_unique<MusicService>(config, nullptr, std::move(platform));
-            listener->music->setSelectedProvider(MusicProviderID::AppleMusic);
+            listener->music = test::makeAppleMusicFacade(clock,
+                                                         listener->backend,
+                                                         settingsDir.filePath(listener->token + u".conf"_s));
             listener->backend->current = MusicKitSong{u"1440857781"_s,
                                                       u"Blue"_s,
                                                       u"Ada"_s,

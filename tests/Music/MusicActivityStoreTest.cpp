@@ -39,14 +39,7 @@ protected:
     {
         ASSERT_TRUE(settingsDir.isValid());
         MusicActivityStore::forgetJoinedActivitiesForTesting();
-        MusicService::Platform platform;
-        platform.spotify.player = std::make_shared<MprisPlayer>(QDBusConnection(u"none"_s), u"none"_s, 100ms);
-        platform.spotify.clock = clock;
-        platform.spotify.defaults = UserDefaults::atPath(settingsDir.filePath(u"hovella.conf"_s));
-        platform.musicKit = backend;
-        const AppConfig config(QUrl(u"http://127.0.0.1:8000"_s), QUrl(u"http://127.0.0.1:8000"_s), u"c"_s, QUrl());
-        music = std::make_unique<MusicService>(config, nullptr, std::move(platform));
-        music->setSelectedProvider(MusicProviderID::AppleMusic);
+        music = test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         backend->current = musicSong(u"1"_s);
         backend->status = MusicKitPlaybackStatus::Playing;
         music->connect();

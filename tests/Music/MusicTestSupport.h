@@ -2,11 +2,14 @@
 
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "Music/MusicService.h"
 #include "Platform/AppStreamVolume.h"
+#include "Platform/MprisPlayer.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
 
+#include <QDBusConnection>
 #include <QStringList>
 
 #include <chrono>
@@ -52,6 +55,27 @@ inline bool driveMusic(VirtualClock &clock, QCoro::Task<void> task)
     return settleMusic(clock, [done] {
         return *done;
     });
+}
+
+//! A music facade with Apple Music selected and running on `backend`, its Spotify provider reaching no player, and
+//! its settings in `settingsFile`.
+inline std::unique_ptr<MusicService> makeAppleMusicFacade(std::shared_ptr<Clock> clock,
+                                                          std::shared_ptr<MusicKitBackend> backend,
+                                                          const QString &settingsFile)
+{
+    using namespace std::chrono_literals;
+    MusicService::Platform platform;
+    platform.spotify.player =
+        std::make_shared<MprisPlayer>(QDBusConnection(QStringLiteral("none")), QStringLiteral("none"), 100ms);
+    platform.spotify.clock = std::move(clock);
+    platform.spotify.defaults = UserDefaults::atPath(settingsFile);
+    platform.musicKit = std::move(backend);
+    const QUrl local(QStringLiteral("http://127.0.0.1:8000"));
+    auto service = std::make_unique<MusicService>(AppConfig(local, local, QStringLiteral("c"), QUrl()),
+                                                  nullptr,
+                                                  std::move(platform));
+    service->setSelectedProvider(MusicProviderID::AppleMusic);
+    return service;
 }
 
 //! Spotify's sound stream, as a journal of what was asked of it.

@@ -170,7 +170,7 @@ Flickable {
             Item {
                 visible: root.sheet?.showsSessionRow ?? false
                 width: parent.width
-                height: Math.max(sessionTitle.implicitHeight, sessionButton.implicitHeight)
+                height: Math.max(sessionTitle.implicitHeight, sessionButtons.implicitHeight)
 
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
@@ -186,22 +186,40 @@ Flickable {
                         color: Theme.label
                     }
                 }
-                MusicButton {
-                    id: sessionButton
+                // Stop for the leader, Leave for a follower, Join for a member who only watches.
+                Row {
+                    id: sessionButtons
 
                     readonly property int kind: root.sheet?.sessionButton ?? MusicSheetModel.None
 
-                    objectName: kind === MusicSheetModel.Stop ? "party.music.stop"
-                              : kind === MusicSheetModel.Leave ? "party.music.leave" : "party.music.join"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    visible: kind !== MusicSheetModel.None
-                    enabled: root.sheet?.sessionButtonEnabled ?? false
-                    text: root.sheet?.sessionButtonTitle ?? ""
-                    prominent: kind === MusicSheetModel.Join
-                    destructive: kind === MusicSheetModel.Stop
-                    font: kind === MusicSheetModel.Join ? Theme.bodyFont : Theme.captionFont
-                    onClicked: root.sheet.sessionAction()
+
+                    MusicButton {
+                        objectName: "party.music.stop"
+                        visible: sessionButtons.kind === MusicSheetModel.Stop
+                        enabled: root.sheet?.sessionButtonEnabled ?? false
+                        destructive: true
+                        font: Theme.captionFont
+                        text: root.sheet?.sessionButtonTitle ?? ""
+                        onClicked: root.sheet.sessionAction()
+                    }
+                    MusicButton {
+                        objectName: "party.music.leave"
+                        visible: sessionButtons.kind === MusicSheetModel.Leave
+                        enabled: root.sheet?.sessionButtonEnabled ?? false
+                        font: Theme.captionFont
+                        text: root.sheet?.sessionButtonTitle ?? ""
+                        onClicked: root.sheet.sessionAction()
+                    }
+                    MusicButton {
+                        objectName: "party.music.join"
+                        visible: sessionButtons.kind === MusicSheetModel.Join
+                        enabled: root.sheet?.sessionButtonEnabled ?? false
+                        prominent: true
+                        text: root.sheet?.sessionButtonTitle ?? ""
+                        onClicked: root.sheet.sessionAction()
+                    }
                 }
             }
 
@@ -328,16 +346,24 @@ Flickable {
                 spacing: 4
 
                 Slider {
+                    id: seekSlider
                     objectName: "party.music.seek"
                     width: parent.width
                     from: 0
                     to: Math.max(1, root.sheet?.durationMS ?? 1)
-                    value: root.sheet?.position ?? 0
                     enabled: root.sheet?.playbackControlsEnabled ?? false
                     Accessible.name: qsTr("Playback position")
                     Accessible.description: (root.sheet?.positionText ?? "") + " / " + (root.sheet?.durationText ?? "")
                     onPressedChanged: pressed ? root.sheet.beginSeek() : root.sheet.endSeek(value)
-                    onMoved: root.sheet.dragSeek(value)
+                    // A drag commits when it ends; an arrow key commits at once.
+                    onMoved: pressed ? root.sheet.dragSeek(value) : root.sheet.endSeek(value)
+                }
+                // The thumb follows the playback again whenever the user lets go (moving it breaks a plain binding).
+                Binding {
+                    target: seekSlider
+                    property: "value"
+                    value: root.sheet?.position ?? 0
+                    when: !seekSlider.pressed
                 }
                 Item {
                     width: parent.width
@@ -376,15 +402,21 @@ Flickable {
                     }
                 }
                 Slider {
+                    id: volumeSlider
                     objectName: "party.music.volume"
                     width: parent.width
                     from: 0
                     to: 100
                     stepSize: 1
-                    value: root.sheet?.volume ?? 50
                     Accessible.name: qsTr("Music volume")
-                    onMoved: root.sheet.dragVolume(value)
+                    onMoved: pressed ? root.sheet.dragVolume(value) : root.sheet.endVolume(value)
                     onPressedChanged: if (!pressed) root.sheet.endVolume(value)
+                }
+                Binding {
+                    target: volumeSlider
+                    property: "value"
+                    value: root.sheet?.volume ?? 50
+                    when: !volumeSlider.pressed
                 }
                 Label {
                     width: parent.width
@@ -522,7 +554,11 @@ Flickable {
                             text: modelData.label
                             checkable: true
                             checked: (root.sheet?.audioBalance ?? "") === modelData.raw
-                            onTriggered: root.sheet.setAudioBalance(modelData.raw)
+                            onTriggered: {
+                                root.sheet.setAudioBalance(modelData.raw)
+                                // A click toggles `checked` itself, which would break the binding above.
+                                checked = Qt.binding(() => (root.sheet?.audioBalance ?? "") === modelData.raw)
+                            }
                         }
                     }
                 }

@@ -5,6 +5,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
+#include "Features/PartySession/MusicSurface.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -59,6 +60,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY isGameOnChanged)
     Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY isMusicOnChanged)
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
+    //! The "Listen together" sheet's content; null when the screen has no shared music.
+    Q_PROPERTY(hv::music::MusicSheetModel *musicSheet READ musicSheet CONSTANT)
     Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
     // Ring light.
     Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
@@ -109,6 +112,9 @@ public:
         UserID viewer;
         std::shared_ptr<Clock> clock;
         QUrl inviteLinkBase; // shared when an invite's own link is unusable
+        // Shared music; without both the screen has none.
+        MusicService *music = nullptr; // outlives the screen
+        MusicSignaling *musicSignaling = nullptr; // outlives the screen
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -188,6 +194,8 @@ public:
     PartyCallPort *call() const { return m_deps.call; }
 
     AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
+    MusicSurface *musicSurface() const { return m_music.get(); }
+    music::MusicSheetModel *musicSheet() const { return m_music ? m_music->sheet() : nullptr; }
 
 Q_SIGNALS:
     // Each property notifies its own change, and only a real one.
@@ -276,6 +284,10 @@ private:
                                        std::shared_ptr<Clock> clock,
                                        std::stop_token token);
     QCoro::Task<void> settleRingChips(QStringList keys, std::stop_token token);
+    // Shared music: the live session it listens in, and who is who in the hang.
+    void followMusicSession();
+    QString musicDisplayName(const UserID &user) const;
+    static QCoro::Task<void> leaveWithMusic(QPointer<PartySessionModel> self, SessionPartiesPort *parties);
 
     Dependencies m_deps;
     KeyedListModel m_tiles;
@@ -298,6 +310,7 @@ private:
     QSizeF m_stageSize;
     QSet<QString> m_clearedRings;
     std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
+    std::unique_ptr<MusicSurface> m_music; // with shared music only
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.
