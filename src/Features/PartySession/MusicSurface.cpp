@@ -50,6 +50,8 @@ MusicSurface::MusicSurface(Dependencies dependencies, QObject *parent)
 
 MusicSurface::~MusicSurface()
 {
+    // What the provider says while it lets go must not reach a screen that is going away.
+    disconnect(&m_music, nullptr, this, nullptr);
     m_music.stopPolling();
     m_music.endCallAudioBalance();
 }
@@ -75,6 +77,7 @@ void MusicSurface::setLiveSession(std::optional<LiveSession> live)
                                                    live->canParticipate,
                                                    m_deps.clock);
     m_sheet.setRoom(m_store.get());
+    connect(m_store.get(), &MusicActivityStore::activityChanged, this, &MusicSurface::musicOnChanged);
     m_run.start([store = m_store.get()](std::stop_token token) {
         return store->run(std::move(token));
     });
@@ -89,6 +92,7 @@ void MusicSurface::stopSharedMusic()
     if (m_store) {
         hv::detach(leaveDropped(std::move(m_store), &m_music));
         Q_EMIT storeChanged();
+        Q_EMIT musicOnChanged();
     } else if (m_music.roomProvider()) {
         m_music.setRoomProvider(std::nullopt);
     }
@@ -110,6 +114,11 @@ QCoro::Task<void> MusicSurface::leaveCall()
     }
 }
 
+bool MusicSurface::isMusicOn() const
+{
+    return m_store && m_store->hasActivity() ? true : m_music.isConnected();
+}
+
 void MusicSurface::audioBalanceChanged(CallAudioBalance balance)
 {
     m_music.setAudioBalance(balance);
@@ -117,6 +126,7 @@ void MusicSurface::audioBalanceChanged(CallAudioBalance balance)
 
 void MusicSurface::onMusicStateChanged()
 {
+    Q_EMIT musicOnChanged();
     const std::optional<QString> fingerprint = m_music.syncFingerprint();
     if (fingerprint != m_lastFingerprint) {
         m_lastFingerprint = fingerprint;

@@ -66,6 +66,8 @@ public:
     void setCanManage(bool canManage) { m_sheet.setCanManage(canManage); }
     //! The screen's audio balance changed: the music provider hears it too.
     void audioBalanceChanged(CallAudioBalance balance);
+    //! A listening session runs, or else the music provider is connected.
+    bool isMusicOn() const;
     //! The viewer is about to leave the hang: the session is ended or left first.
     QCoro::Task<void> leaveCall();
 
@@ -78,6 +80,8 @@ Q_SIGNALS:
     //! No live session is left to listen in: the sheet should close.
     void stopped();
     void storeChanged();
+    //! What `isMusicOn` reads may have changed.
+    void musicOnChanged();
 
 private:
     void stopSharedMusic();

@@ -85,6 +85,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         };
         m_music = std::make_unique<MusicSurface>(std::move(music));
         connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
+        connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
     }
     m_published.remember(*this);
     refresh();

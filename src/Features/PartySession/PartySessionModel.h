@@ -147,7 +147,9 @@ public:
     bool isChatOpen() const { return m_showChat; }
     qint64 unreadChat() const { return 0; }
     bool isGameOn() const { return m_showGamePicker; }
-    bool isMusicOn() const { return false; }
+    //! The listening-together control shows as active while the party listens together, else while the music
+    //! provider is connected.
+    bool isMusicOn() const { return m_music && m_music->isMusicOn(); }
     bool showMusic() const { return m_showMusic; }
     bool reduceGlass() const { return m_reduceGlass; }
     void setReduceGlass(bool reduce);

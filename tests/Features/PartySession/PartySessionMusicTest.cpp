@@ -86,8 +86,11 @@ TEST_F(PartySessionMusicTest, OneStorePerLiveSessionWhileBoundToTheChannel)
     ASSERT_NE(store(), nullptr);
     EXPECT_EQ(model->musicSheet()->room(), store());
     EXPECT_EQ(music->pollingConsumers(), 1) << "the screen watches the local player";
+    EXPECT_TRUE(model->isMusicOn()) << "the provider is connected";
     roomState(user(1));
     ASSERT_TRUE(store()->isLeader());
+    music->disconnect();
+    EXPECT_TRUE(model->isMusicOn()) << "a session runs";
 
     // Losing the binding closes the sheet, drops the store and ends the viewer's session.
     model->openMusicPanel();
@@ -98,6 +101,10 @@ TEST_F(PartySessionMusicTest, OneStorePerLiveSessionWhileBoundToTheChannel)
     EXPECT_EQ(store(), nullptr);
     ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return signaling.calls.contains(u"end"_s);
+    }));
+    // The dropped store lets go of the room's provider last, once its leader's player has paused.
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return !music->roomProvider().has_value();
     }));
 
     // Getting it back makes a new store.
