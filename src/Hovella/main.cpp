@@ -475,6 +475,7 @@ int main(int argc, char *argv[])
                                   &leaseHosts,
                                   clock,
                                   hv::AppConfig::fromProcess().inviteLinkBase());
+    callSurfaces.setMusic(music.get());
 
     const auto hasLiveHang = [&services] {
         auto *home = services.home();

@@ -6,6 +6,8 @@
 // socket tells where an item is by its objectName, whether it shows, and what its window draws of it.
 
 #include "../Media/SpeakerMonitor.h"
+#include "../Music/FakeMprisPlayer.h"
+#include "Async/SystemClock.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
@@ -78,6 +80,7 @@ public:
     QString dir() const { return m_dir; }
     QString socketPath() const { return m_dir + u"/automation"_s; }
     QString logPath() const { return m_dir + u"/app.log"_s; }
+    QString playerName() const { return u"org.mpris.MediaPlayer2.spotify."_s + profile; }
 
     QProcessEnvironment environment(QProcessEnvironment base) const
     {
@@ -90,6 +93,9 @@ public:
         base.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
         base.insert(u"HOVELLA_CONTACTS_DIR"_s, m_dir + u"/contacts"_s);
         base.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath());
+        // Each copy drives a music player of its own as Spotify.
+        base.insert(u"HOVELLA_MPRIS_SPOTIFY_NAME"_s, playerName());
+        base.insert(u"HOVELLA_SPOTIFY_CLIENT_ID"_s, u"hovella-test"_s);
         // Each copy has a microphone and a speaker of its own on the test's sound server, when there is one.
         if (!pulseSource.isEmpty()) {
             base.insert(u"PULSE_SOURCE"_s, pulseSource);
@@ -385,6 +391,15 @@ protected:
         ann.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_A");
         ben.pulseSource = qEnvironmentVariable("HOVELLA_TEST_PULSE_SOURCE_B");
         ben.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_B");
+        // Ann plays one song and Ben another, each on a player of the private bus.
+        for (auto [app, uri] : {std::pair{&ann, kAnnTrack}, std::pair{&ben, kBenTrack}}) {
+            auto &player = players.emplace_back(
+                std::make_unique<test::FakeMprisPlayer>(bus.connect(app->profile + u"-player"_s), playerClock));
+            player->addTrack(kAnnTrack, {u"Golden Hour"_s, {u"Juniper Lane"_s}, u"Sunsets"_s, 214000000});
+            player->addTrack(kBenTrack, {u"Rain"_s, {u"Moss"_s}, u"Grey"_s, 180000000});
+            player->load(uri, 30000, true);
+            ASSERT_TRUE(player->serve(app->playerName()));
+        }
         makeUser(ann);
         makeUser(ben);
         // Each has the other in the address book.
@@ -560,9 +575,14 @@ protected:
             << "the bar stayed at " << *bar;
     }
 
+    static inline const QString kAnnTrack = u"spotify:track:4uLU6hMCjMI75M1A2tKUQC"_s;
+    static inline const QString kBenTrack = u"spotify:track:7ouMYWpwJ422jRcDASZB7P"_s;
+
     QTemporaryDir dir;
     test::DevServer server;
     test::PrivateDBus bus;
+    SystemClock playerClock;
+    std::vector<std::unique_ptr<test::FakeMprisPlayer>> players; // Ann's, then Ben's
     std::unique_ptr<test::FakeNotificationServer> notifications;
     QProcessEnvironment base;
     AppInstance ann{u"ann"_s, u"Ann"_s, u"5550100111"_s, dir.path() + u"/ann"_s};
@@ -625,8 +645,65 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         EXPECT_GE(speaker.over(100).heardShare(), 0.9);
     }
 
-    // Ann opens the picker and starts Wavelength; both windows show the game's sheet.
+    // Ann connects her player and starts listening together; Ben connects his and joins her session: his player
+    // switches to Ann's song within a second, and a pause from Ann reaches both players. The music control sits in
+    // the drawer that "more" opens.
     ASSERT_TRUE(ann.click(u"party.more"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.music"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.music"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.music.connect"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.music.connect"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.shown(u"party.music.start"_s) && ann.property(u"party.music.start"_s, u"enabled"_s).toBool();
+        },
+        kStep))
+        << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.music.start"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.music.stop"_s)) << ann.logTail();
+
+    ASSERT_TRUE(ben.click(u"party.more"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.music"_s)) << ben.logTail();
+    ASSERT_TRUE(ben.click(u"party.music"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.music.connect"_s)) << ben.logTail();
+    ASSERT_TRUE(ben.click(u"party.music.connect"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ben.shown(u"party.music.join"_s) && ben.property(u"party.music.join"_s, u"enabled"_s).toBool();
+        },
+        kStep))
+        << ben.logTail();
+    test::FakeMprisPlayer &bensPlayer = *players.at(1);
+    ASSERT_TRUE(ben.click(u"party.music.join"_s));
+    QElapsedTimer sinceJoin;
+    sinceJoin.start();
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return bensPlayer.current == kAnnTrack;
+        },
+        kStep))
+        << bensPlayer.journal.join(u", "_s).toStdString() << "\n"
+        << ben.logTail();
+    EXPECT_LE(sinceJoin.elapsed(), 1000) << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
+    ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
+
+    ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
+    for (const auto &player : players) {
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return !player->playing;
+            },
+            kStep))
+            << player->journal.join(u", "_s).toStdString();
+    }
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->click(u"party.music.done"_s)) << app->logTail();
+    }
+
+    // Ann opens the picker and starts Wavelength; both windows show the game's sheet.
+    if (!ann.shown(u"party.game.imposter"_s)) {
+        ASSERT_TRUE(ann.click(u"party.more"_s));
+    }
     ASSERT_TRUE(ann.waitShown(u"party.game.imposter"_s));
     ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
     ASSERT_TRUE(ann.waitShown(u"party.game.picker.wavelength"_s)) << ann.logTail();

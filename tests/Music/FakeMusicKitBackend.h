@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 namespace hv::test {
 
 //! A music service with an application player, answering on a later loop turn. `hold` keeps the next
@@ -47,6 +49,9 @@ public:
     {
         calls.append(QStringLiteral("pause"));
         status = MusicKitPlaybackStatus::Paused;
+        if (onPause) {
+            onPause();
+        }
     }
     QCoro::Task<void> skipToNextEntry() override { co_await answer(QStringLiteral("next")); }
     QCoro::Task<void> skipToPreviousEntry() override { co_await answer(QStringLiteral("previous")); }
@@ -77,6 +82,8 @@ public:
     QHash<QString, QString> failures;
     bool held = false;
     QStringList calls;
+    //! Told the moment the player pauses.
+    std::function<void()> onPause;
 
 private:
     QCoro::Task<void> answer(QString call)

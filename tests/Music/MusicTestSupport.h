@@ -2,11 +2,14 @@
 
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "Music/MusicService.h"
 #include "Platform/AppStreamVolume.h"
+#include "Platform/MprisPlayer.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTask>
 
+#include <QDBusConnection>
 #include <QStringList>
 
 #include <chrono>
@@ -16,16 +19,26 @@
 namespace hv::test {
 
 //! Spins the loop and moves the virtual clock on in small steps until `done` holds, so that both the bus's real
-//! replies and the providers' virtual waits come in.
+//! replies and the providers' virtual waits come in; gives up after `limit` of real time, so that a test waiting for
+//! what never comes fails rather than hangs.
+inline bool settleMusicWithin(VirtualClock &clock,
+                              const std::function<bool()> &done,
+                              std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    return runUntil(
+        [&] {
+            if (done()) {
+                return true;
+            }
+            clock.advance(std::chrono::milliseconds(5));
+            return done();
+        },
+        limit);
+}
+
 inline bool settleMusic(VirtualClock &clock, const std::function<bool()> &done)
 {
-    return runUntil([&] {
-        if (done()) {
-            return true;
-        }
-        clock.advance(std::chrono::milliseconds(5));
-        return done();
-    });
+    return settleMusicWithin(clock, done, kNoLimit);
 }
 
 inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
@@ -42,6 +55,27 @@ inline bool driveMusic(VirtualClock &clock, QCoro::Task<void> task)
     return settleMusic(clock, [done] {
         return *done;
     });
+}
+
+//! A music facade with Apple Music selected and running on `backend`, its Spotify provider reaching no player, and
+//! its settings in `settingsFile`.
+inline std::unique_ptr<MusicService> makeAppleMusicFacade(std::shared_ptr<Clock> clock,
+                                                          std::shared_ptr<MusicKitBackend> backend,
+                                                          const QString &settingsFile)
+{
+    using namespace std::chrono_literals;
+    MusicService::Platform platform;
+    platform.spotify.player =
+        std::make_shared<MprisPlayer>(QDBusConnection(QStringLiteral("none")), QStringLiteral("none"), 100ms);
+    platform.spotify.clock = std::move(clock);
+    platform.spotify.defaults = UserDefaults::atPath(settingsFile);
+    platform.musicKit = std::move(backend);
+    const QUrl local(QStringLiteral("http://127.0.0.1:8000"));
+    auto service = std::make_unique<MusicService>(AppConfig(local, local, QStringLiteral("c"), QUrl()),
+                                                  nullptr,
+                                                  std::move(platform));
+    service->setSelectedProvider(MusicProviderID::AppleMusic);
+    return service;
 }
 
 //! Spotify's sound stream, as a journal of what was asked of it.

@@ -7,6 +7,7 @@
 #include "Features/PartySession/RingChips.h"
 #include "Features/PartySession/VideoTileText.h"
 
+#include <QDesktopServices>
 #include <QSettings>
 
 #include <algorithm>
@@ -64,6 +65,30 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
+    if (m_deps.music && m_deps.musicSignaling) {
+        MusicSurface::Dependencies music;
+        music.music = m_deps.music;
+        music.signaling = m_deps.musicSignaling;
+        music.clock = m_deps.clock;
+        music.viewer = m_deps.viewer;
+        music.displayName = [this](const UserID &user) {
+            return musicDisplayName(user);
+        };
+        music.audioBalance = [this] {
+            return audioBalance();
+        };
+        music.setAudioBalance = [this](CallAudioBalance balance) {
+            setAudioBalance(callAudioBalanceText(balance));
+        };
+        music.open = [](const QUrl &primary, const QUrl &fallback) {
+            if (!QDesktopServices::openUrl(primary)) {
+                QDesktopServices::openUrl(fallback);
+            }
+        };
+        m_music = std::make_unique<MusicSurface>(std::move(music));
+        connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
+        connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
+    }
     m_published.remember(*this);
     refresh();
 }
@@ -338,6 +363,7 @@ void PartySessionModel::restartKeyedTasks()
                 });
         }
     }
+    followMusicSession();
     // The row's view state goes with the row: when it is gone, its settled chips show again next time.
     if (!m_state.showsRingChips) {
         m_ringSettle.cancel();
@@ -491,7 +517,7 @@ void PartySessionModel::openMusicPanel()
 void PartySessionModel::leaveParty()
 {
     // Runs to its end even when the screen goes meanwhile; the store reports a failure itself.
-    hv::detach(m_deps.parties->leave());
+    hv::detach(leaveWithMusic(this, m_deps.parties));
 }
 
 void PartySessionModel::presentInviteSheet()
@@ -586,6 +612,9 @@ void PartySessionModel::setAudioBalance(const QString &raw)
     if (m_deps.call->engine()) {
         m_deps.call->setAudioBalance(balance);
     }
+    if (m_music) {
+        m_music->audioBalanceChanged(balance);
+    }
 }
 
 std::optional<CallEngineSnapshot> PartySessionModel::engine() const
@@ -613,6 +642,51 @@ QString PartySessionModel::moreRingingText() const
 QString PartySessionModel::moreRingingLabel() const
 {
     return m_state.moreRinging > 0 ? moreRingingAccessibilityLabel(m_state.moreRinging) : QString();
+}
+
+// ---- shared music ----------------------------------------------------------------------------------
+
+void PartySessionModel::followMusicSession()
+{
+    if (!m_music) {
+        return;
+    }
+    const std::optional<PartyDTO> party = m_deps.parties->current();
+    m_music->setCanManage(!m_state.isViewerGuest);
+    // Only while the parties store follows the channel: without it the session's states would not arrive.
+    if (!party || !party->liveSession || !m_deps.parties->isRealtime()) {
+        m_music->setLiveSession(std::nullopt);
+        return;
+    }
+    m_music->setLiveSession(MusicSurface::LiveSession{party->id, party->liveSession->id, !m_state.isViewerGuest});
+}
+
+QString PartySessionModel::musicDisplayName(const UserID &user) const
+{
+    if (const std::optional<PartyDTO> party = m_deps.parties->current()) {
+        for (const auto &member : party->members) {
+            if (member.userID == user) {
+                return member.displayName;
+            }
+        }
+        if (party->liveSession) {
+            for (const auto &participant : party->liveSession->participants) {
+                if (participant.userID == user) {
+                    return participant.displayName;
+                }
+            }
+        }
+    }
+    return tr("Someone");
+}
+
+QCoro::Task<void> PartySessionModel::leaveWithMusic(QPointer<PartySessionModel> self, SessionPartiesPort *parties)
+{
+    // The session is ended or left before the hang, so that nobody keeps following a player that went away.
+    if (self && self->m_music) {
+        co_await self->m_music->leaveCall();
+    }
+    co_await parties->leave();
 }
 
 } // namespace hv::partysession

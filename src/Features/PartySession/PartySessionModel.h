@@ -6,6 +6,7 @@
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
 #include "Features/PartySession/GameSurfaces.h"
+#include "Features/PartySession/MusicSurface.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -60,6 +61,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY isGameOnChanged)
     Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY isMusicOnChanged)
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
+    //! The "Listen together" sheet's content; null when the screen has no shared music.
+    Q_PROPERTY(hv::music::MusicSheetModel *musicSheet READ musicSheet CONSTANT)
     Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
     // Ring light.
     Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
@@ -113,6 +116,9 @@ public:
         std::shared_ptr<Clock> clock;
         QUrl inviteLinkBase; // shared when an invite's own link is unusable
         std::vector<GameStoreMaker> games; // one per game family; the picker opens only with all of them
+        // Shared music; without both the screen has none.
+        MusicService *music = nullptr; // outlives the screen
+        MusicSignaling *musicSignaling = nullptr; // outlives the screen
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -145,7 +151,9 @@ public:
     bool isChatOpen() const { return m_showChat; }
     qint64 unreadChat() const { return 0; }
     bool isGameOn() const { return m_games.isGameActive() || m_games.showGamePicker(); }
-    bool isMusicOn() const { return false; }
+    //! The listening-together control shows as active while the party listens together, else while the music
+    //! provider is connected.
+    bool isMusicOn() const { return m_music && m_music->isMusicOn(); }
     bool showMusic() const { return m_showMusic; }
     bool reduceGlass() const { return m_reduceGlass; }
     void setReduceGlass(bool reduce);
@@ -193,6 +201,8 @@ public:
 
     AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
     GameSurfaces *games() { return &m_games; }
+    MusicSurface *musicSurface() const { return m_music.get(); }
+    music::MusicSheetModel *musicSheet() const { return m_music ? m_music->sheet() : nullptr; }
 
 Q_SIGNALS:
     // Each property notifies its own change, and only a real one.
@@ -281,6 +291,10 @@ private:
                                        std::shared_ptr<Clock> clock,
                                        std::stop_token token);
     QCoro::Task<void> settleRingChips(QStringList keys, std::stop_token token);
+    // Shared music: the live session it listens in, and who is who in the hang.
+    void followMusicSession();
+    QString musicDisplayName(const UserID &user) const;
+    static QCoro::Task<void> leaveWithMusic(QPointer<PartySessionModel> self, SessionPartiesPort *parties);
 
     Dependencies m_deps;
     KeyedListModel m_tiles;
@@ -303,6 +317,7 @@ private:
     QSet<QString> m_clearedRings;
     std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
     GameSurfaces m_games; // the party's game stores, the picker and the game stage
+    std::unique_ptr<MusicSurface> m_music; // with shared music only
 
     // What the reactions compare against: nothing before the first refresh, so they also run for the
     // values the screen starts with.

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Hv.DesignSystem
 import Hv.Arcade
 import Hv.PartySession
+import Hv.Music
 
 // The screen of a live hang, back to front: the video grid over the call background, the status row with
 // the ring chips and the add-people button, the bottom chrome (error banner, the alone notice, the ring
@@ -258,37 +259,51 @@ Item {
     }
 
     Sheet {
+        id: musicDialog
         objectName: "party.music.dialog"
         title: qsTr("Listen together")
-        width: Math.min(root.width - 48, 420)
+        width: Math.min(root.width - 48, 460)
+        height: Math.min(root.height - 48, musicContent.implicitHeight)
         visible: root.session.showMusic
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissMusicSheet()
-        fill: "#1c1c1e"
+        fill: Theme.windowBackground
         cornerRadius: 16
-        padding: 12
 
-        contentItem: Column {
+        contentItem: Loader {
+            id: musicContent
             objectName: "party.music.sheet"
+            // Built while the sheet is up, so that it holds its polling consumer only while shown.
+            active: musicDialog.visible
+            sourceComponent: root.session.musicSheet ? musicSheetContent : musicUnavailable
+        }
+    }
+
+    Component {
+        id: musicSheetContent
+
+        MusicSheet {
+            sheet: root.session.musicSheet
+            onDone: root.session.dismissMusicSheet()
+        }
+    }
+
+    Component {
+        id: musicUnavailable
+
+        Column {
             spacing: 12
-            padding: 12
+            padding: 24
 
             Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "music.note.list"; size: 32; color: Theme.accent }
             Label {
-                width: parent.width - 24
-                horizontalAlignment: Text.AlignHCenter
-                text: qsTr("Listen together")
-                font: Theme.title2Font
-                color: "white"
-            }
-            Label {
                 objectName: "party.music.empty"
-                width: parent.width - 24
+                width: 360
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
-                text: qsTr("Shared music isn't available in this version of Hovella yet.")
+                text: qsTr("Shared music isn't available in this window.")
                 font: Theme.subheadlineFont
-                color: Qt.rgba(1, 1, 1, 0.7)
+                color: Theme.secondaryLabel
             }
         }
     }

@@ -14,6 +14,7 @@
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Logging.h"
 #include "Hovella/Windows/WindowRouter.h"
+#include "Networking/Signaling/SignalingFeatures.h"
 #include "Session/SessionController.h"
 
 namespace hv {
@@ -248,6 +249,8 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.clock = m_calls->clock();
     deps.inviteLinkBase = m_calls->inviteLinkBase();
     deps.games = sessionGameMakers(*m_calls->services(), viewer, m_calls->clock());
+    deps.music = m_calls->music();
+    deps.musicSignaling = m_calls->services() ? m_calls->services()->signalingFeatures() : nullptr;
     m_session = new partysession::PartySessionModel(std::move(deps), this);
     m_loggedConnected = false;
     // One line when this window's screen first shows the call connected, for whoever watches the log.

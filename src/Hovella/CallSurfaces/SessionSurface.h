@@ -17,6 +17,7 @@
 namespace hv {
 
 class AppServices;
+class MusicService;
 class CallMediaCoordinator;
 class CoordinatorMediaLeaseHost;
 class EngineCallPort;
@@ -49,6 +50,9 @@ public:
     AppServices *services() const;
     const std::shared_ptr<Clock> &clock() const { return m_clock; }
     const QUrl &inviteLinkBase() const { return m_inviteLinkBase; }
+    //! The process's music facade, which the screens' shared music drives; none leaves them without it.
+    void setMusic(MusicService *music) { m_music = music; }
+    MusicService *music() const { return m_music; }
     bool isMiniCallActive() const;
     //! The lease host over `media`, from the application's lease hosts.
     partysession::MediaLeaseHost *leaseHost(CallMediaCoordinator *media);
@@ -76,6 +80,7 @@ private:
     MediaLeaseHosts *m_leaseHosts;
     std::shared_ptr<Clock> m_clock;
     QUrl m_inviteLinkBase;
+    MusicService *m_music = nullptr;
     QPointer<SignedInGraph> m_stack;
     QList<QMetaObject::Connection> m_stackConnections;
     bool m_hadParty = false;

@@ -1,0 +1,477 @@
+#include "Features/Music/MusicSheetModel.h"
+
+#include "Async/Detach.h"
+#include "CoreModels/Notifying.h"
+#include "Music/MusicService.h"
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace hv::music {
+
+QString formatPlaybackTime(qint64 ms)
+{
+    const qint64 seconds = ms > -1000 ? ms / 1000 : 0;
+    const qint64 clamped = std::max<qint64>(seconds, 0);
+    return u"%1:%2"_s.arg(clamped / 60).arg(clamped % 60, 2, 10, QLatin1Char('0'));
+}
+
+MusicSheetModel::MusicSheetModel(Inputs inputs, QObject *parent)
+    : QObject(parent)
+    , m_in(std::move(inputs))
+    , m_music(*m_in.music)
+{
+    Q_ASSERT(m_in.music);
+    connect(&m_music, &MusicService::stateChanged, this, &MusicSheetModel::refresh);
+    connect(&m_music, &MusicService::roomProviderChanged, this, &MusicSheetModel::refresh);
+    connect(&m_music, &MusicService::selectedProviderChanged, this, &MusicSheetModel::onSelectedProviderChanged);
+    m_lastConnected = m_music.isConnected();
+    refresh();
+}
+
+MusicSheetModel::~MusicSheetModel()
+{
+    if (m_polling) {
+        m_music.stopPolling();
+    }
+}
+
+void MusicSheetModel::setRoom(MusicActivityStore *room)
+{
+    if (room == m_room) {
+        return;
+    }
+    for (const auto &connection : std::as_const(m_roomConnections)) {
+        disconnect(connection);
+    }
+    m_roomConnections.clear();
+    m_room = room;
+    if (room) {
+        for (auto signal : {&MusicActivityStore::activityChanged,
+                            &MusicActivityStore::isJoinedChanged,
+                            &MusicActivityStore::busyChanged,
+                            &MusicActivityStore::lastErrorChanged}) {
+            m_roomConnections.append(connect(room, signal, this, &MusicSheetModel::refresh));
+        }
+    }
+    refresh();
+}
+
+void MusicSheetModel::setCanManage(bool canManage)
+{
+    if (std::exchange(m_canManage, canManage) != canManage) {
+        refresh();
+    }
+}
+
+bool MusicSheetModel::hasSession() const
+{
+    return m_room && m_room->hasActivity();
+}
+
+std::optional<QUrl> MusicSheetModel::roomArtworkURL(const MusicPlaybackDTO &playback) const
+{
+    if (playback.artworkURL) {
+        return playback.artworkURL;
+    }
+    const auto &local = m_music.playback();
+    if (local && local->item && local->item->uri == playback.trackURI) {
+        return local->item->artworkURL;
+    }
+    return std::nullopt;
+}
+
+std::optional<DisplayedPlayback> MusicSheetModel::displayedPlayback() const
+{
+    if (hasSession()) {
+        const MusicActivityDTO &activity = *m_room->activity();
+        const MusicPlaybackDTO &p = activity.playback;
+        return DisplayedPlayback{p.trackName,
+                                 p.artistName,
+                                 roomArtworkURL(p),
+                                 p.durationMS,
+                                 p.isPlaying,
+                                 tr("Shared from %1").arg(title(activity.provider))};
+    }
+    const auto &local = m_music.playback();
+    if (local && local->item) {
+        return DisplayedPlayback{local->item->name,
+                                 local->item->artistName(),
+                                 local->item->artworkURL,
+                                 local->item->durationMs,
+                                 local->isPlaying,
+                                 tr("Playing on %1").arg(local->device.name)};
+    }
+    return std::nullopt;
+}
+
+bool MusicSheetModel::canControlPlayback() const
+{
+    return hasSession() ? m_canManage && m_room->canControl() : m_canManage;
+}
+
+double MusicSheetModel::durationMS() const
+{
+    return m_s.playback && m_s.playback->durationMS ? static_cast<double>(*m_s.playback->durationMS) : 0;
+}
+
+QString MusicSheetModel::durationText() const
+{
+    return formatPlaybackTime(static_cast<qint64>(durationMS()));
+}
+
+MusicSheetModel::State MusicSheetModel::derive() const
+{
+    State s;
+    const bool connected = m_music.isConnected();
+    const bool session = hasSession();
+    const bool member = m_canManage;
+    const bool leader = m_room && m_room->isLeader();
+    const MusicProviderID selected = m_music.selectedProvider();
+    const QString providerTitle = title(selected);
+    const bool roomBusy = m_room && m_room->busy();
+
+    s.showsGuestPreview = session && !connected && !member;
+    if (s.showsGuestPreview) {
+        s.guestPreviewHeading = tr("%1 is listening").arg(m_in.startedByName(m_room->activity()->startedByUserID));
+    }
+
+    s.providerIndex = selected == MusicProviderID::AppleMusic ? 1 : 0;
+    s.providerPickerEnabled = member && !session;
+    s.providerHint = !member   ? tr("Guests can view shared music without changing providers")
+                     : session ? tr("The provider is locked while listening together")
+                               : tr("Selects the provider for a new listening session");
+
+    s.showsSessionSection = connected || (session && member);
+    s.showsConnectionSection = !connected;
+
+    if (s.showsSessionSection && m_room) {
+        if (session) {
+            const MusicActivityDTO &activity = *m_room->activity();
+            s.showsSessionRow = true;
+            const QString leaderName = m_in.startedByName(activity.startedByUserID);
+            if (activity.startedByUserID == m_in.viewer) {
+                s.sessionRowTitle = tr("You're leading the music");
+                s.sessionButton = SessionButton::Stop;
+                s.sessionButtonTitle = tr("Stop");
+                s.sessionButtonEnabled = !roomBusy && member;
+            } else if (m_room->isJoined()) {
+                s.sessionRowTitle = tr("Following %1").arg(leaderName);
+                s.sessionButton = SessionButton::Leave;
+                s.sessionButtonTitle = tr("Leave");
+                s.sessionButtonEnabled = !roomBusy && member;
+            } else {
+                s.sessionRowTitle = tr("%1 started a session").arg(leaderName);
+                if (member) {
+                    s.sessionButton = SessionButton::Join;
+                    s.sessionButtonTitle = tr("Join with %1").arg(title(activity.provider));
+                    s.sessionButtonEnabled = !roomBusy && connected && selected == activity.provider;
+                }
+            }
+        } else if (member) {
+            s.showsStartButton = true;
+            const auto &local = m_music.playback();
+            s.startEnabled = !roomBusy && local && local->item && selected != MusicProviderID::AppleMusic;
+        }
+    }
+
+    // The guest preview card shows the same playback as the session section.
+    s.playback = displayedPlayback();
+    if (s.showsSessionSection) {
+        s.emptyStateMessage = selected == MusicProviderID::AppleMusic
+                                  ? tr("Join an Apple Music session started from an iPhone or iPad.")
+                                  : tr("Choose a song in %1, then come back here to control it.").arg(providerTitle);
+        s.playbackControlsEnabled = canControlPlayback() && !m_music.busy() && !roomBusy;
+        s.showsSeek = s.playback && s.playback->durationMS && *s.playback->durationMS > 0;
+        const auto &local = m_music.playback();
+        s.showsVolume = s.playback && member && !session && local && local->device.supportsVolume;
+        s.volumeCaption = tr("This changes %1 only. Call voice volume stays separate.").arg(providerTitle);
+        s.showsOpenProvider = member && selected == MusicProviderID::Spotify && (!session || leader);
+        s.openProviderTitle = tr("Choose music in %1").arg(providerTitle);
+        s.showsDisconnect = member && connected;
+        s.disconnectTitle = tr("Disconnect %1").arg(providerTitle);
+        s.disconnectEnabled = !roomBusy;
+    }
+
+    if (s.showsConnectionSection) {
+        s.connectionHeading =
+            m_music.isAuthorized() ? tr("Start music in %1").arg(providerTitle) : tr("Control %1").arg(providerTitle);
+        s.connectionGuidance =
+            selected == MusicProviderID::AppleMusic
+                ? tr("On Mac, Apple Music can join an existing session. Start an Apple Music session from an iPhone "
+                     "or iPad.")
+                : tr("Pick songs and manage the queue in Spotify. Hovella adds shared playback controls during the "
+                     "call.");
+        s.showsGuestNote = !member && session;
+        s.showsConnectButton = member;
+        s.connectTitle = tr("Connect %1").arg(providerTitle);
+        s.isConnecting = m_music.connectionState() == MusicConnectionState::Connecting;
+    }
+
+    s.audioBalance = m_in.audioBalance ? m_in.audioBalance() : CallAudioBalance::Balanced;
+    s.providerError = m_music.lastErrorText();
+    s.roomError = m_room ? m_room->lastErrorText() : QString();
+    return s;
+}
+
+void MusicSheetModel::refresh()
+{
+    State next = derive();
+    const bool changedState = !(next == m_s);
+    m_s = std::move(next);
+
+    // The change handlers: new device volumes and playback positions move the sliders unless the user drags.
+    const auto &local = m_music.playback();
+    const std::optional<int> deviceVolume = local ? local->device.volumePercent : std::nullopt;
+    if (deviceVolume != m_lastDeviceVolume) {
+        m_lastDeviceVolume = deviceVolume;
+        if (deviceVolume) {
+            setVolume(*deviceVolume);
+        }
+    }
+    const std::optional<qint64> localProgress = local ? local->progressMs : std::nullopt;
+    if (localProgress != m_lastLocalProgress) {
+        m_lastLocalProgress = localProgress;
+        if (!hasSession() && !m_isSeeking && localProgress) {
+            setPosition(static_cast<double>(*localProgress));
+        }
+    }
+    const std::optional<qint64> roomProgress =
+        hasSession() ? std::optional<qint64>(m_room->activity()->playback.progressMS) : std::nullopt;
+    if (roomProgress != m_lastRoomProgress) {
+        m_lastRoomProgress = roomProgress;
+        if (!m_isSeeking && roomProgress) {
+            setPosition(static_cast<double>(*roomProgress));
+        }
+    }
+    const bool connected = m_music.isConnected();
+    if (connected != std::exchange(m_lastConnected, connected) && connected) {
+        alignWithRoom();
+    }
+    if (changedState) {
+        Q_EMIT changed();
+    }
+}
+
+void MusicSheetModel::alignWithRoom()
+{
+    if (QPointer<MusicActivityStore> room = m_room) {
+        hv::detach([](QPointer<MusicActivityStore> store) -> QCoro::Task<void> {
+            if (store) {
+                co_await store->applyCurrentState();
+            }
+        }(room));
+    }
+}
+
+void MusicSheetModel::onSelectedProviderChanged()
+{
+    if (hasSession()) {
+        const MusicProviderID roomProvider = m_room->activity()->provider;
+        if (m_music.selectedProvider() == roomProvider) {
+            alignWithRoom();
+        } else {
+            // A provider chosen elsewhere while a session runs is pinned back to the session's.
+            m_music.setRoomProvider(roomProvider);
+            m_music.setSelectedProvider(roomProvider);
+        }
+    }
+    refresh();
+}
+
+void MusicSheetModel::setPosition(double position)
+{
+    hv::setNotifying(m_position, position, this, &MusicSheetModel::positionChanged);
+}
+
+void MusicSheetModel::setVolume(double volume)
+{
+    hv::setNotifying(m_volume, volume, this, &MusicSheetModel::volumeChanged);
+}
+
+// ---- lifecycle -------------------------------------------------------------------------------------------------
+
+void MusicSheetModel::appeared()
+{
+    const auto &local = m_music.playback();
+    setVolume(local && local->device.volumePercent ? *local->device.volumePercent : 50);
+    if (hasSession()) {
+        setPosition(static_cast<double>(m_room->activity()->playback.progressMS));
+    } else {
+        setPosition(local && local->progressMs ? static_cast<double>(*local->progressMs) : 0);
+    }
+    if (!m_polling) {
+        m_polling = true;
+        m_music.startPolling();
+    }
+}
+
+void MusicSheetModel::disappeared()
+{
+    if (m_polling) {
+        m_polling = false;
+        m_music.stopPolling();
+    }
+}
+
+// ---- controls --------------------------------------------------------------------------------------------------
+
+void MusicSheetModel::selectProvider(int index)
+{
+    if (!m_s.providerPickerEnabled || index < 0 || index > 1) {
+        return;
+    }
+    m_music.setSelectedProvider(index == 1 ? MusicProviderID::AppleMusic : MusicProviderID::Spotify);
+}
+
+void MusicSheetModel::connectProvider()
+{
+    if (m_s.showsConnectionSection && m_s.showsConnectButton && !m_s.isConnecting) {
+        m_music.connect();
+    }
+}
+
+void MusicSheetModel::startListening()
+{
+    if (m_s.showsStartButton && m_s.startEnabled && m_room) {
+        hv::detach(m_room->start());
+    }
+}
+
+void MusicSheetModel::sessionAction()
+{
+    if (!m_s.sessionButtonEnabled || !m_room) {
+        return;
+    }
+    switch (m_s.sessionButton) {
+    case SessionButton::Stop:
+        hv::detach(m_room->end());
+        break;
+    case SessionButton::Leave:
+        hv::detach(m_room->leave());
+        break;
+    case SessionButton::Join:
+        hv::detach(m_room->join());
+        break;
+    case SessionButton::None:
+        break;
+    }
+}
+
+QCoro::Task<void> MusicSheetModel::perform(MusicCommandAction action, std::optional<qint64> positionMS)
+{
+    if (QPointer<MusicActivityStore> room = m_room; room && room->hasActivity()) {
+        co_await room->command(action, positionMS);
+        co_return;
+    }
+    co_await m_music.perform(action, positionMS, std::nullopt);
+}
+
+void MusicSheetModel::previous()
+{
+    if (m_s.playbackControlsEnabled) {
+        hv::detach(perform(MusicCommandAction::Previous, std::nullopt));
+    }
+}
+
+void MusicSheetModel::playPause()
+{
+    if (m_s.playbackControlsEnabled) {
+        hv::detach(perform(isPlaying() ? MusicCommandAction::Pause : MusicCommandAction::Play, std::nullopt));
+    }
+}
+
+void MusicSheetModel::next()
+{
+    if (m_s.playbackControlsEnabled) {
+        hv::detach(perform(MusicCommandAction::Next, std::nullopt));
+    }
+}
+
+void MusicSheetModel::beginSeek()
+{
+    m_isSeeking = true;
+}
+
+void MusicSheetModel::dragSeek(double position)
+{
+    setPosition(position);
+}
+
+void MusicSheetModel::endSeek(double position)
+{
+    m_isSeeking = false;
+    setPosition(position);
+    if (m_s.playbackControlsEnabled && std::isfinite(position)) {
+        hv::detach(perform(MusicCommandAction::Seek, static_cast<qint64>(std::trunc(position))));
+    }
+}
+
+void MusicSheetModel::dragVolume(double volume)
+{
+    setVolume(volume);
+}
+
+void MusicSheetModel::endVolume(double volume)
+{
+    if (!std::isfinite(volume)) {
+        return;
+    }
+    setVolume(volume);
+    hv::detach(m_music.setVolume(static_cast<int>(std::trunc(std::clamp(volume, 0.0, 100.0)))));
+}
+
+void MusicSheetModel::openProvider()
+{
+    if (!m_in.open) {
+        return;
+    }
+    if (m_music.selectedProvider() == MusicProviderID::AppleMusic) {
+        m_in.open(QUrl(u"music://"_s), QUrl(QString::fromLatin1(kAppleMusicWebAddress)));
+    } else {
+        m_in.open(QUrl(u"spotify://"_s), QUrl(QString::fromLatin1(kSpotifyWebAddress)));
+    }
+}
+
+QCoro::Task<void> MusicSheetModel::runDisconnect()
+{
+    QPointer<MusicSheetModel> self(this);
+    QPointer<MusicActivityStore> room = m_room;
+    MusicService &music = m_music;
+    if (!room) {
+        music.disconnect();
+        co_return;
+    }
+    if (room->isLeader()) {
+        co_await room->end();
+        // A session that could not be ended keeps its provider connected.
+        if (room && !room->hasActivity()) {
+            music.disconnect();
+        }
+        co_return;
+    }
+    if (room->isJoined()) {
+        co_await room->leave();
+    }
+    music.disconnect();
+}
+
+void MusicSheetModel::disconnectProvider()
+{
+    if (m_s.showsDisconnect && m_s.disconnectEnabled) {
+        hv::detach(runDisconnect());
+    }
+}
+
+void MusicSheetModel::setAudioBalance(const QString &raw)
+{
+    if (m_in.setAudioBalance) {
+        m_in.setAudioBalance(callAudioBalanceFromText(raw).value_or(CallAudioBalance::Balanced));
+    }
+    refresh();
+}
+
+} // namespace hv::music
+
+#include "moc_MusicSheetModel.cpp"

@@ -1,0 +1,758 @@
+#include "Music/MusicActivityStore.h"
+
+#include "Async/Cancellation.h"
+#include "Async/Sleep.h"
+#include "CoreModels/MusicSyncPolicy.h"
+#include "CoreModels/Notifying.h"
+#include "Music/Logging.h"
+#include "Music/MusicService.h"
+#include "Networking/Signaling/SignalingErrors.h"
+
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace hv {
+
+namespace {
+
+//! Who listens along to which session, for the whole process: a store built again for the same party, call
+//! session and viewer finds the viewer's choice here. Main thread only.
+QSet<QString> &joinedActivities()
+{
+    static QSet<QString> keys;
+    return keys;
+}
+
+const char *actionName(MusicCommandAction action)
+{
+    switch (action) {
+    case MusicCommandAction::Play:
+        return "play";
+    case MusicCommandAction::Pause:
+        return "pause";
+    case MusicCommandAction::Next:
+        return "next";
+    case MusicCommandAction::Previous:
+        return "previous";
+    case MusicCommandAction::Seek:
+        return "seek";
+    }
+    return "play";
+}
+
+//! Commands without an instant first in order of arrival, then by instant, ties by arrival.
+template <class Command> bool runsBefore(const Command &a, const Command &b)
+{
+    const auto &atA = a.payload.executeAtMS;
+    const auto &atB = b.payload.executeAtMS;
+    if (!atA || !atB) {
+        if (!atA && !atB) {
+            return a.sequence < b.sequence;
+        }
+        return !atA;
+    }
+    return *atA != *atB ? *atA < *atB : a.sequence < b.sequence;
+}
+
+} // namespace
+
+MusicActivityStore::MusicActivityStore(PartyID party,
+                                       SessionID session,
+                                       UserID viewer,
+                                       MusicSignaling &signaling,
+                                       MusicService &music,
+                                       bool canParticipate,
+                                       std::shared_ptr<Clock> clock,
+                                       QObject *parent)
+    : QObject(parent)
+    , m_party(std::move(party))
+    , m_session(std::move(session))
+    , m_viewer(std::move(viewer))
+    , m_signaling(signaling)
+    , m_music(music)
+    , m_canParticipate(canParticipate)
+    , m_clock(std::move(clock))
+{
+    Q_ASSERT(m_clock);
+}
+
+MusicActivityStore::~MusicActivityStore()
+{
+    m_lifetime.request_stop();
+}
+
+void MusicActivityStore::forgetJoinedActivitiesForTesting()
+{
+    joinedActivities().clear();
+}
+
+// ---- derived values ------------------------------------------------------------------------------------------
+
+bool MusicActivityStore::isLeader() const
+{
+    return m_activity && m_activity->startedByUserID == m_viewer;
+}
+
+bool MusicActivityStore::canControl() const
+{
+    return m_activity && m_canParticipate;
+}
+
+bool MusicActivityStore::providerMatchesRoom() const
+{
+    return !m_activity || m_music.selectedProvider() == m_activity->provider;
+}
+
+double MusicActivityStore::serverClockOffsetMS() const
+{
+    return m_calibratedServerClockOffsetMS ? *m_calibratedServerClockOffsetMS
+                                           : MusicSyncPolicy::preferredClockOffsetMS(m_serverClockSamplesMS);
+}
+
+QList<QUuid> MusicActivityStore::scheduledCommandIDs() const
+{
+    QList<QUuid> ids;
+    for (const auto &command : m_scheduledCommands) {
+        ids.append(command.payload.commandID);
+    }
+    return ids;
+}
+
+Instant MusicActivityStore::deviceNow() const
+{
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(m_clock->wallNow());
+}
+
+// ---- the feed ------------------------------------------------------------------------------------------------
+
+QCoro::Task<void> MusicActivityStore::run(std::stop_token token)
+{
+    Q_ASSERT(thread() == QThread::currentThread());
+    QPointer<MusicActivityStore> self(this);
+    auto feed = m_signaling.musicSignals(m_party);
+    try {
+        while (auto signal = co_await feed.next(token)) {
+            if (!self || token.stop_requested()) {
+                break;
+            }
+            // One signal at a time, awaited steps included, in the order of the feed.
+            if (const auto *state = std::get_if<MusicStatePayload>(&signal->value)) {
+                co_await acceptState(*state);
+            } else {
+                takeInCommand(std::get<MusicCommandPayload>(signal->value));
+            }
+            if (!self) {
+                co_return;
+            }
+        }
+    } catch (const CancelledError &) {
+        // The screen's task ended; the queue goes below.
+    }
+    if (self) {
+        cancelScheduledCommands();
+    }
+}
+
+void MusicActivityStore::copyCalibratedOffset()
+{
+    if (const std::optional<double> offset = m_signaling.musicServerClockOffsetMS()) {
+        m_calibratedServerClockOffsetMS = offset;
+    }
+}
+
+QCoro::Task<void> MusicActivityStore::acceptState(MusicStatePayload state)
+{
+    if (state.partyId != m_party || state.revision < m_latestRevision) {
+        co_return;
+    }
+    QPointer<MusicActivityStore> self(this);
+    copyCalibratedOffset();
+    recordServerClockSample(state.serverNowMS);
+    m_latestRevision = state.revision;
+
+    const std::optional<MusicActivityDTO> previous = m_activity;
+    std::optional<MusicActivityDTO> incoming;
+    if (state.activity && state.activity->sessionID == m_session) {
+        incoming = state.activity;
+    }
+    if (previous && !isSameActivity(*previous, incoming)) {
+        cancelScheduledCommands();
+    }
+    setActivity(incoming);
+
+    if (!m_activity) {
+        leaderPlaybackRecovered();
+        if (previous && m_isJoined) {
+            co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
+            if (!self) {
+                co_return;
+            }
+        }
+        forgetStoreJoinedActivities();
+        setIsJoined(false);
+        m_music.unlockRoomProvider();
+    } else if (isLeader()) {
+        setJoined(true, *m_activity);
+    } else if (joinedActivities().contains(joinedActivityKey(*m_activity))) {
+        setJoined(true, *m_activity);
+    } else if (previous && !isSameActivity(*previous, m_activity)) {
+        setJoined(false, *previous);
+    }
+    if (m_activity) {
+        m_music.lockRoomProvider(m_activity->provider);
+    }
+    Q_EMIT internalsChanged();
+    co_await applyCurrentState();
+}
+
+void MusicActivityStore::takeInCommand(const MusicCommandPayload &command)
+{
+    if (command.partyID != m_party || command.sessionID != m_session || !markCommandHandled(command.commandID)) {
+        return;
+    }
+    copyCalibratedOffset();
+    recordServerClockSample(command.serverNowMS);
+    // Only the leader's player skips tracks; the followers then follow the leader's published playback.
+    if ((command.action == MusicCommandAction::Next || command.action == MusicCommandAction::Previous)
+        && !(m_activity && m_activity->startedByUserID == m_viewer)) {
+        return;
+    }
+    if (!canControl() || !(m_isJoined || isLeader())) {
+        return;
+    }
+    if (m_activity && m_music.selectedProvider() != m_activity->provider) {
+        return;
+    }
+    enqueueCommand(command);
+}
+
+void MusicActivityStore::recordServerClockSample(std::optional<qint64> serverNowMS)
+{
+    if (!serverNowMS) {
+        return;
+    }
+    m_serverClockSamplesMS.append(MusicSyncPolicy::clockOffsetSampleMS(*serverNowMS, deviceNow()));
+    while (m_serverClockSamplesMS.size() > kClockSamples) {
+        m_serverClockSamplesMS.removeFirst();
+    }
+    Q_EMIT internalsChanged();
+}
+
+bool MusicActivityStore::markCommandHandled(const QUuid &commandID)
+{
+    if (m_handledCommands.contains(commandID)) {
+        return false;
+    }
+    m_handledCommands.insert(commandID);
+    m_handledCommandOrder.append(commandID);
+    while (m_handledCommandOrder.size() > kRememberedCommands) {
+        m_handledCommands.remove(m_handledCommandOrder.takeFirst());
+    }
+    Q_EMIT internalsChanged();
+    return true;
+}
+
+void MusicActivityStore::enqueueCommand(const MusicCommandPayload &command)
+{
+    ++m_scheduledCommandSequence;
+    m_scheduledCommands.append(ScheduledCommand{command, m_scheduledCommandSequence});
+    std::stable_sort(m_scheduledCommands.begin(), m_scheduledCommands.end(), runsBefore<ScheduledCommand>);
+    if (m_workerIsWaiting) {
+        // The worker sleeps until an earlier-planned instant, and the new command may be due sooner.
+        m_worker.cancel();
+        m_workerToken.reset();
+        m_workerIsWaiting = false;
+    }
+    Q_EMIT internalsChanged();
+    startCommandWorker();
+}
+
+void MusicActivityStore::cancelScheduledCommands()
+{
+    m_scheduledCommands.clear();
+    m_workerToken.reset();
+    m_workerIsWaiting = false;
+    m_worker.cancel();
+    Q_EMIT internalsChanged();
+}
+
+QString MusicActivityStore::storePrefix() const
+{
+    return u"%1|%2|%3|"_s.arg(m_party.description(), m_session.description(), m_viewer.description());
+}
+
+QString MusicActivityStore::joinedActivityKey(const MusicActivityDTO &activity) const
+{
+    return u"%1|%2|%3|%4|%5|%6"_s
+        .arg(m_party.description(),
+             activity.sessionID.description(),
+             m_viewer.description(),
+             caseName(activity.provider),
+             activity.startedByUserID.description())
+        .arg(activity.startedAt.time_since_epoch().count());
+}
+
+void MusicActivityStore::forgetStoreJoinedActivities()
+{
+    const QString prefix = storePrefix();
+    auto &keys = joinedActivities();
+    for (auto it = keys.begin(); it != keys.end();) {
+        it = it->startsWith(prefix) ? keys.erase(it) : std::next(it);
+    }
+}
+
+bool MusicActivityStore::isSameActivity(const MusicActivityDTO &first,
+                                        const std::optional<MusicActivityDTO> &second) const
+{
+    return second && joinedActivityKey(first) == joinedActivityKey(*second);
+}
+
+void MusicActivityStore::setJoined(bool joined, const MusicActivityDTO &activity)
+{
+    setIsJoined(joined);
+    if (joined) {
+        joinedActivities().insert(joinedActivityKey(activity));
+    } else {
+        joinedActivities().remove(joinedActivityKey(activity));
+    }
+}
+
+QCoro::Task<void> MusicActivityStore::applyCurrentState()
+{
+    if (!m_isJoined || !m_music.isConnected() || !m_activity) {
+        co_return;
+    }
+    // The leader's own player is the reference and is never aligned.
+    if (m_activity->startedByUserID == m_viewer || !providerMatchesRoom()) {
+        co_return;
+    }
+    co_await m_music.synchronize(*m_activity, serverClockOffsetMS());
+}
+
+QCoro::Task<void> MusicActivityStore::start()
+{
+    if (!m_canParticipate || m_activity || m_busy) {
+        co_return;
+    }
+    const MusicProviderID provider = m_music.selectedProvider();
+    const std::optional<MusicPlaybackDTO> playback = m_music.sharedPlayback();
+    if (!playback) {
+        setLastError(tr("Start playing something in %1 first.").arg(title(provider)));
+        co_return;
+    }
+    QPointer<MusicActivityStore> self(this);
+    setBusy(true);
+    setLastError(std::nullopt);
+    std::optional<QString> failure;
+    std::optional<MusicActivityDTO> started;
+    try {
+        started =
+            co_await m_signaling.startMusicActivity(m_party, m_session, provider, *playback, m_lifetime.get_token());
+    } catch (const SignalingFailure &error) {
+        failure = error.kind() == SignalingFailure::Kind::Server ? error.message()
+                                                                 : tr("Can't start listening together right now.");
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (const std::exception &) {
+        failure = tr("Can't start listening together right now.");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setLastError(failure);
+    } else if (started && started->sessionID == m_session) {
+        // The same filter as the feed's: the store only ever holds a session of its own call.
+        setActivity(started);
+        setJoined(true, *started);
+        m_music.lockRoomProvider(started->provider);
+    } else if (!started) {
+        setActivity(std::nullopt);
+    }
+    setBusy(false);
+}
+
+// ---- leader publishing -----------------------------------------------------------------------------------------
+
+QCoro::Task<void> MusicActivityStore::publish(MusicPlaybackDTO playback)
+{
+    if (!isLeader() || !providerMatchesRoom()) {
+        co_return;
+    }
+    leaderPlaybackRecovered();
+    m_pendingPlayback = std::move(playback);
+    if (m_publishing) {
+        co_return;
+    }
+    QPointer<MusicActivityStore> self(this);
+    m_publishing = true;
+    while (m_pendingPlayback) {
+        const MusicPlaybackDTO next = *std::exchange(m_pendingPlayback, std::nullopt);
+        bool failed = false;
+        std::optional<MusicActivityDTO> reply;
+        try {
+            reply = co_await m_signaling.syncMusicActivity(m_party, m_session, next, m_lifetime.get_token());
+        } catch (const CancelledError &) {
+            co_return;
+        } catch (const std::exception &error) {
+            qCDebug(lcMusic) << "publish failed:" << error.what();
+            failed = true;
+        }
+        if (!self) {
+            co_return;
+        }
+        if (failed) {
+            if (!m_activity) {
+                // The session ended meanwhile: nothing to tell the user.
+                break;
+            }
+            setLastError(tr("Can't sync playback right now."));
+        } else if (reply && reply->sessionID == m_session) {
+            setActivity(reply);
+        }
+    }
+    m_publishing = false;
+}
+
+// ---- room controls -------------------------------------------------------------------------------------------
+
+QCoro::Task<void> MusicActivityStore::command(MusicCommandAction action, std::optional<qint64> positionMS)
+{
+    if (!canControl() || !providerMatchesRoom() || m_busy) {
+        if (m_activity && !providerMatchesRoom()) {
+            setLastError(tr("Reconnect %1 to control this session.").arg(title(m_activity->provider)));
+        }
+        co_return;
+    }
+    QPointer<MusicActivityStore> self(this);
+    setBusy(true);
+    setLastError(std::nullopt);
+    bool failed = false;
+    try {
+        co_await m_signaling.sendMusicCommand(m_party, m_session, action, positionMS, m_lifetime.get_token());
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (const std::exception &error) {
+        qCDebug(lcMusic) << "command failed:" << error.what();
+        failed = true;
+    }
+    if (!self) {
+        co_return;
+    }
+    // Nothing happens to the local player here: the server's scheduled command comes back through the feed.
+    if (failed) {
+        setLastError(tr("Can't control the room's music right now."));
+    }
+    setBusy(false);
+}
+
+void MusicActivityStore::enforceActivityProvider()
+{
+    if (m_activity) {
+        m_music.lockRoomProvider(m_activity->provider);
+    }
+}
+
+QCoro::Task<void> MusicActivityStore::join()
+{
+    if (!m_canParticipate || !m_activity) {
+        co_return;
+    }
+    enforceActivityProvider();
+    if (!providerMatchesRoom() || !m_music.isConnected()) {
+        setLastError(tr("Connect %1 to join this session.").arg(title(m_activity->provider)));
+        co_return;
+    }
+    setJoined(true, *m_activity);
+    setLastError(std::nullopt);
+    co_await applyCurrentState();
+}
+
+QCoro::Task<void> MusicActivityStore::leave()
+{
+    if (!m_isJoined || !m_activity || m_activity->startedByUserID == m_viewer) {
+        co_return;
+    }
+    cancelScheduledCommands();
+    setJoined(false, *m_activity);
+    co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
+}
+
+QCoro::Task<void> MusicActivityStore::end()
+{
+    if (m_busy) {
+        co_return;
+    }
+    QPointer<MusicActivityStore> self(this);
+    setBusy(true);
+    setLastError(std::nullopt);
+    const bool stopPlayer = m_isJoined || isLeader();
+    const std::optional<MusicActivityDTO> ended = m_activity;
+    std::optional<QString> failure;
+    std::optional<MusicActivityDTO> reply;
+    try {
+        reply = co_await m_signaling.endMusicActivity(m_party, m_session, m_lifetime.get_token());
+    } catch (const SignalingFailure &error) {
+        failure = error.kind() == SignalingFailure::Kind::Server ? error.message()
+                                                                 : tr("Can't stop listening together right now.");
+    } catch (const CancelledError &) {
+        co_return;
+    } catch (const std::exception &) {
+        failure = tr("Can't stop listening together right now.");
+    }
+    if (!self) {
+        co_return;
+    }
+    if (failure) {
+        setLastError(failure);
+        setBusy(false);
+        co_return;
+    }
+    setActivity(reply && reply->sessionID == m_session ? reply : std::nullopt);
+    cancelScheduledCommands();
+    if (ended) {
+        setJoined(false, *ended);
+    } else {
+        forgetStoreJoinedActivities();
+        setIsJoined(false);
+    }
+    leaderPlaybackRecovered();
+    if (stopPlayer) {
+        co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
+        if (!self) {
+            co_return;
+        }
+    }
+    if (!m_activity) {
+        m_music.unlockRoomProvider();
+    }
+    setBusy(false);
+}
+
+QCoro::Task<void> MusicActivityStore::leaveCall()
+{
+    QPointer<MusicActivityStore> self(this);
+    if (isLeader()) {
+        co_await end();
+        if (self && m_activity) {
+            co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
+        }
+    } else if (m_isJoined) {
+        co_await leave();
+        if (self && !m_activity) {
+            m_music.unlockRoomProvider();
+        }
+    } else if (!m_activity) {
+        m_music.unlockRoomProvider();
+    }
+}
+
+// ---- the missing-leader watchdog ---------------------------------------------------------------------------------
+
+void MusicActivityStore::leaderPlaybackBecameUnavailable(bool allowDisconnected)
+{
+    if (!isLeader()) {
+        return;
+    }
+    const bool connected = m_music.isConnected();
+    if (!connected && !allowDisconnected) {
+        return;
+    }
+    if (m_watchdogToken && m_watchdogConnectionState == connected) {
+        return; // already armed for this state: the first deadline holds
+    }
+    const QUuid token = QUuid::createUuid();
+    m_watchdogToken = token;
+    m_watchdogConnectionState = connected;
+    const auto grace = std::chrono::milliseconds(connected ? MusicSyncPolicy::missingLeaderPlaybackGraceMS
+                                                           : MusicSyncPolicy::disconnectedLeaderGraceMS);
+    m_watchdog.start([self = QPointer<MusicActivityStore>(this), token, connected, grace](std::stop_token stop) {
+        return runWatchdog(self, token, connected, grace, std::move(stop));
+    });
+    Q_EMIT internalsChanged();
+}
+
+void MusicActivityStore::leaderPlaybackRecovered()
+{
+    const bool wasArmed = m_watchdogToken.has_value();
+    m_watchdog.cancel();
+    m_watchdogToken.reset();
+    m_watchdogConnectionState.reset();
+    if (wasArmed) {
+        Q_EMIT internalsChanged();
+    }
+}
+
+QCoro::Task<void> MusicActivityStore::runWatchdog(QPointer<MusicActivityStore> self,
+                                                  QUuid token,
+                                                  bool connected,
+                                                  std::chrono::milliseconds grace,
+                                                  std::stop_token stop)
+{
+    if (!self) {
+        co_return;
+    }
+    try {
+        co_await sleepFor(grace, stop, *self->m_clock);
+    } catch (const CancelledError &) {
+        // An interrupted sleep stops below.
+    }
+    if (!self || stop.stop_requested() || self->m_watchdogToken != token) {
+        co_return;
+    }
+    self->m_watchdogToken.reset();
+    self->m_watchdogConnectionState.reset();
+    Q_EMIT self->internalsChanged();
+    if (self->m_music.isConnected() != connected) {
+        // A provider that went away gets the long grace, one that came back the short one.
+        self->leaderPlaybackBecameUnavailable(!self->m_music.isConnected());
+        co_return;
+    }
+    if (!self->isLeader() || self->m_music.sharedPlayback()) {
+        co_return;
+    }
+    qCInfo(lcMusic, "leader has nothing to play; ending the session");
+    co_await self->end();
+    if (!self || stop.stop_requested()) {
+        co_return;
+    }
+    if (self->m_activity && self->isLeader() && !self->m_music.sharedPlayback()) {
+        self->leaderPlaybackBecameUnavailable(!self->m_music.isConnected());
+    }
+}
+
+// ---- the scheduled-command worker ----------------------------------------------------------------------------
+
+void MusicActivityStore::startCommandWorker()
+{
+    if (m_workerToken || m_scheduledCommands.isEmpty()) {
+        return;
+    }
+    const QUuid token = QUuid::createUuid();
+    m_workerToken = token;
+    m_worker.start([self = QPointer<MusicActivityStore>(this), token](std::stop_token stop) {
+        return runScheduledCommands(self, token, std::move(stop));
+    });
+}
+
+void MusicActivityStore::finishCommandWorker(const QUuid &token)
+{
+    if (m_workerToken != token) {
+        return; // a newer run owns the fields
+    }
+    m_workerToken.reset();
+    m_workerIsWaiting = false;
+    startCommandWorker();
+}
+
+std::optional<qint64> MusicActivityStore::commandLatenessMS(const MusicCommandPayload &command,
+                                                            bool *representable) const
+{
+    *representable = true;
+    if (!command.executeAtMS) {
+        return std::nullopt;
+    }
+    const double lateness = static_cast<double>(deviceNow().time_since_epoch().count()) + serverClockOffsetMS()
+                            - static_cast<double>(*command.executeAtMS);
+    const double rounded = std::round(lateness);
+    if (!std::isfinite(rounded) || rounded >= 9.2e18 || rounded <= -9.2e18) {
+        *representable = false;
+        return std::nullopt;
+    }
+    return static_cast<qint64>(rounded);
+}
+
+QCoro::Task<void>
+MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUuid token, std::stop_token stop)
+{
+    while (self && !stop.stop_requested() && self->m_workerToken == token && !self->m_scheduledCommands.isEmpty()) {
+        const MusicCommandPayload head = self->m_scheduledCommands.constFirst().payload;
+        const qint64 delay =
+            MusicSyncPolicy::commandDelayMS(head.executeAtMS, self->deviceNow(), self->serverClockOffsetMS());
+        if (delay >= kWaitThresholdMS) {
+            self->m_workerIsWaiting = true;
+            try {
+                co_await sleepFor(std::chrono::milliseconds(delay), stop, *self->m_clock);
+            } catch (const CancelledError &) {
+                co_return; // replaced or cleared: the fields belong to someone else now
+            }
+            if (!self || self->m_workerToken != token) {
+                co_return;
+            }
+            self->m_workerIsWaiting = false;
+            continue;
+        }
+        self->m_scheduledCommands.removeFirst();
+        Q_EMIT self->internalsChanged();
+        const auto &activity = self->m_activity;
+        const bool eligible = self->canControl() && (self->m_isJoined || self->isLeader())
+                              && self->m_music.selectedProvider() == activity->provider;
+        if (eligible) {
+            bool representable = true;
+            const std::optional<qint64> lateness = self->commandLatenessMS(head, &representable);
+            if (!representable || (lateness && *lateness > kStaleLimitMS)) {
+                qCCritical(lcMusic,
+                           "dropping stale command action=%s lateness_ms=%lld",
+                           actionName(head.action),
+                           static_cast<long long>(lateness.value_or(std::numeric_limits<qint64>::max())));
+            } else {
+                if (lateness) {
+                    qCInfo(lcMusic,
+                           "command action=%s lateness_ms=%lld",
+                           actionName(head.action),
+                           static_cast<long long>(*lateness));
+                }
+                co_await self->m_music.perform(head.action, head.positionMS, head.commandID);
+                if (!self) {
+                    co_return;
+                }
+                if (const std::optional<QString> failure = self->m_music.lastError()) {
+                    const QString sentence = tr("Couldn't apply the shared music control. ") + *failure;
+                    self->m_scheduledCommandError = sentence;
+                    self->setLastError(sentence);
+                    qCCritical(lcMusic, "command action=%s failed=%s", actionName(head.action), qPrintable(*failure));
+                } else if (self->m_lastError == self->m_scheduledCommandError) {
+                    self->m_scheduledCommandError.reset();
+                    self->setLastError(std::nullopt);
+                }
+            }
+        }
+        if (stop.stop_requested()) {
+            co_return;
+        }
+    }
+    if (self) {
+        self->finishCommandWorker(token);
+    }
+}
+
+// ---- setters ---------------------------------------------------------------------------------------------------
+
+void MusicActivityStore::setActivity(std::optional<MusicActivityDTO> activity)
+{
+    hv::setNotifying(m_activity, std::move(activity), this, &MusicActivityStore::activityChanged);
+}
+
+void MusicActivityStore::setIsJoined(bool joined)
+{
+    hv::setNotifying(m_isJoined, joined, this, &MusicActivityStore::isJoinedChanged);
+}
+
+void MusicActivityStore::setBusy(bool busy)
+{
+    hv::setNotifying(m_busy, busy, this, &MusicActivityStore::busyChanged);
+}
+
+void MusicActivityStore::setLastError(std::optional<QString> sentence)
+{
+    hv::setNotifying(m_lastError, std::move(sentence), this, &MusicActivityStore::lastErrorChanged);
+}
+
+} // namespace hv
+
+#include "moc_MusicActivityStore.cpp"
