@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 
 namespace hv {
 namespace {
@@ -492,6 +494,18 @@ TEST_F(ChatSendTest, StagingKeepsToFourItemsAndTwoHundredFiftyMegabytes)
 
 TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
 {
+    // A temporary folder of this test's own: other tests staging at the same time must not be counted.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray savedFolder = qgetenv("TMPDIR");
+    qputenv("TMPDIR", folder.path().toLocal8Bit());
+    const auto restoreFolder = qScopeGuard([&savedFolder] {
+        if (savedFolder.isNull()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", savedFolder);
+        }
+    });
     const auto leftovers = [] {
         return QDir::temp().entryList({u"hovella-chat-*"_s}, QDir::Files);
     };
