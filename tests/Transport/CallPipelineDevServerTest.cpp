@@ -234,19 +234,14 @@ int receivedBranches(CallPipeline &pipeline, const char *marker)
     return count;
 }
 
-//! The first element inside webrtcbin that `factory` made (a reference), or null.
+//! The first element inside webrtcbin, at any depth, that `factory` made (a reference), or null.
 GstElement *insideWebRtc(CallPipeline &pipeline, const char *factory)
 {
-    GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline.webrtc()));
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline.webrtc()), factory);
     GValue item = G_VALUE_INIT;
     GstElement *found = nullptr;
-    while (!found && gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-        auto *element = GST_ELEMENT(g_value_get_object(&item));
-        GstElementFactory *made = gst_element_get_factory(element);
-        if (made && g_strcmp0(GST_OBJECT_NAME(made), factory) == 0) {
-            found = GST_ELEMENT(gst_object_ref(element));
-        }
-        g_value_reset(&item);
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        found = GST_ELEMENT(g_value_dup_object(&item));
     }
     g_value_unset(&item);
     gst_iterator_free(it);
