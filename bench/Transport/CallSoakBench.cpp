@@ -54,6 +54,9 @@ struct Usage
     qint64 heldKb = 0;
     //! What the program has allocated and not freed, over every arena: grows only with what is kept.
     qint64 allocatedKb = 0;
+    //! The part of it inside the heaps, without the large blocks mapped on their own: those are mostly video frames
+    //! on their way, whose number at the moment of sampling varies by several megabytes.
+    qint64 heapKb = 0;
 };
 
 qint64 rssKb()
@@ -84,6 +87,7 @@ Usage usage()
     u.heldKb = rssKb();
     const struct mallinfo2 heap = mallinfo2();
     u.allocatedKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
+    u.heapKb = qint64(heap.uordblks / 1024);
     return u;
 }
 
@@ -187,13 +191,14 @@ int main(int argc, char **argv)
             const qint64 elements = living.size();
             const Usage now = usage();
             std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld "
-                        "gstreamer_elements=%lld\n",
+                        "heap_kb=%lld gstreamer_elements=%lld\n",
                         cycle,
                         now.fds,
                         now.threads,
                         now.rssKb,
                         now.heldKb,
                         now.allocatedKb,
+                        now.heapKb,
                         elements);
             std::fflush(stdout);
             if (cycle == cycles) {
@@ -268,8 +273,9 @@ int main(int argc, char **argv)
     const double rss = growth(atTen->rssKb, last.rssKb);
     const double held = growth(atTen->heldKb, last.heldKb);
     const double allocated = growth(atTen->allocatedKb, last.allocatedKb);
+    const double heap = growth(atTen->heapKb, last.heapKb);
     std::printf("call_soak: growth after cycle 10: fds %+.1f%% threads %+.1f%% rss %+.1f%% rss after trim %+.1f%% "
-                "allocated %+.1f%% "
+                "allocated %+.1f%% heap %+.1f%% "
                 "(allowed %.0f%%); from the start: fds %lld -> %lld, threads %lld -> %lld, rss %lld -> %lld kB; "
                 "%d cycles failed\n",
                 fds * 100,
@@ -277,6 +283,7 @@ int main(int argc, char **argv)
                 rss * 100,
                 held * 100,
                 allocated * 100,
+                heap * 100,
                 kAllowedGrowth * 100,
                 first.fds,
                 last.fds,

@@ -190,33 +190,39 @@ GstElement *findMadeBy(GstBin *bin, const char *factory)
     return found;
 }
 
-//! The sources rtpbin was told to forget, and the filter in front of its demultiplexers that keeps them forgotten.
-//! A forwarding unit may go on sending sender reports of a stream it no longer forwards, and each packet of an
-//! unknown source makes rtpbin build that source a jitter buffer again.
+//! The sources the call was told to forget, and the filters that keep them forgotten: in front of the SRTP decoders
+//! and of rtpbin's demultiplexers. A forwarding unit may go on sending sender reports of a stream it no longer
+//! forwards; each packet of an unknown source would make the SRTP decoder build that source a cipher context again,
+//! and rtpbin a jitter buffer.
 class ForgottenSources : public std::enable_shared_from_this<ForgottenSources>
 {
 public:
     static constexpr const char *kKey = "hv-forgotten-sources";
 
-    //! The filter of `rtpbin`, installed on its demultiplexers the first time. rtpbin and each probe hold it.
-    static std::shared_ptr<ForgottenSources> of(GstElement *rtpbin)
+    //! The filter of `pipeline`, installed the first time. The pipeline and each probe hold it.
+    static std::shared_ptr<ForgottenSources> of(GstElement *pipeline)
     {
         using Held = std::shared_ptr<ForgottenSources>;
-        if (auto *existing = static_cast<Held *>(g_object_get_data(G_OBJECT(rtpbin), kKey))) {
+        if (auto *existing = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey))) {
             return *existing;
         }
         auto sources = std::make_shared<ForgottenSources>();
-        g_object_set_data_full(G_OBJECT(rtpbin), kKey, new Held(sources), [](gpointer data) {
+        g_object_set_data_full(G_OBJECT(pipeline), kKey, new Held(sources), [](gpointer data) {
             delete static_cast<Held *>(data);
         });
-        GstIterator *it = gst_bin_iterate_elements(GST_BIN(rtpbin));
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
         GValue item = G_VALUE_INIT;
         while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
             auto *element = GST_ELEMENT(g_value_get_object(&item));
             GstElementFactory *factory = gst_element_get_factory(element);
-            if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "rtpssrcdemux") == 0) {
-                sources->filter(element, "sink", kRtpSsrcOffset);
-                sources->filter(element, "rtcp_sink", kRtcpSsrcOffset);
+            const gchar *made = factory ? GST_OBJECT_NAME(factory) : nullptr;
+            if (g_strcmp0(made, "rtpssrcdemux") == 0) {
+                sources->filter(element, "sink", Carried::Rtp);
+                sources->filter(element, "rtcp_sink", Carried::Rtcp);
+            } else if (g_strcmp0(made, "srtpdec") == 0) {
+                // A bundle multiplexes RTP and RTCP on one pad.
+                sources->filter(element, "rtp_sink", Carried::Either);
+                sources->filter(element, "rtcp_sink", Carried::Either);
             }
             g_value_reset(&item);
         }
@@ -232,24 +238,21 @@ public:
     }
 
 private:
-    // Where a packet names its source: the RTP header's SSRC, and the sender of an RTCP packet's first report,
-    // which is what the demultiplexer routes by.
-    static constexpr gsize kRtpSsrcOffset = 8;
-    static constexpr gsize kRtcpSsrcOffset = 4;
+    enum class Carried { Rtp, Rtcp, Either };
 
     struct Probe
     {
         std::shared_ptr<ForgottenSources> sources;
-        gsize offset;
+        Carried carried;
     };
 
-    void filter(GstElement *demux, const char *padName, gsize offset)
+    void filter(GstElement *element, const char *padName, Carried carried)
     {
-        if (GstPad *pad = gst_element_get_static_pad(demux, padName)) {
+        if (GstPad *pad = gst_element_get_static_pad(element, padName)) {
             gst_pad_add_probe(pad,
                               GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
                               &ForgottenSources::onPackets,
-                              new Probe{shared_from_this(), offset},
+                              new Probe{shared_from_this(), carried},
                               [](gpointer data) {
                                   delete static_cast<Probe *>(data);
                               });
@@ -257,10 +260,25 @@ private:
         }
     }
 
-    bool forgotten(GstBuffer *buffer, gsize offset)
+    //! Where a packet names its source: the RTP header's SSRC, and the sender of an RTCP packet's first report,
+    //! which is what the demultiplexer routes by. Both are in the clear in SRTP and SRTCP. Multiplexed, an RTCP
+    //! packet type (192 to 223) tells RTCP from RTP.
+    static gsize ssrcOffset(GstBuffer *buffer, Carried carried)
+    {
+        constexpr gsize kRtp = 8;
+        constexpr gsize kRtcp = 4;
+        if (carried != Carried::Either) {
+            return carried == Carried::Rtp ? kRtp : kRtcp;
+        }
+        guint8 type = 0;
+        gst_buffer_extract(buffer, 1, &type, 1);
+        return type >= 192 && type <= 223 ? kRtcp : kRtp;
+    }
+
+    bool forgotten(GstBuffer *buffer, Carried carried)
     {
         guint8 bytes[4];
-        if (gst_buffer_extract(buffer, offset, bytes, sizeof bytes) != sizeof bytes) {
+        if (gst_buffer_extract(buffer, ssrcOffset(buffer, carried), bytes, sizeof bytes) != sizeof bytes) {
             return false;
         }
         const guint ssrc = GST_READ_UINT32_BE(bytes);
@@ -273,7 +291,7 @@ private:
     {
         const auto *probe = static_cast<const Probe *>(user);
         if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info)) {
-            return probe->sources->forgotten(buffer, probe->offset) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+            return probe->sources->forgotten(buffer, probe->carried) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
         }
         GstBufferList *list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
         if (!list) {
@@ -285,7 +303,7 @@ private:
             list,
             [](GstBuffer **buffer, guint, gpointer data) -> gboolean {
                 const auto *probe = static_cast<const Probe *>(data);
-                if (probe->sources->forgotten(*buffer, probe->offset)) {
+                if (probe->sources->forgotten(*buffer, probe->carried)) {
                     gst_buffer_unref(*buffer);
                     *buffer = nullptr; // removes it from the list
                 }
@@ -312,16 +330,21 @@ void returnFreedHeap()
     });
 }
 
-//! Makes rtpbin forget a received source: its jitter buffer (two threads and its packets) and the demultiplexing
-//! behind it stay otherwise until the call ends, one set for every member who ever joined. webrtcbin 1.22 does not
-//! remove them when a section ends, and rtpbin drops a source by itself only after a BYE or a timeout.
+//! Makes the call forget a received source: rtpbin's jitter buffer (two threads and its packets) and the
+//! demultiplexing behind it, and the SRTP decoder's cipher context (about 50 kB with its keys) stay otherwise until
+//! the call ends, one set for every member who ever joined. webrtcbin 1.22 removes neither when a section ends, and
+//! rtpbin drops a source by itself only after a BYE or a timeout.
 void forgetReceivedSource(GstElement *pipeline, const ReceivedSource &source)
 {
+    // Filtered before it is cleared, so that no packet in between builds it again.
+    ForgottenSources::of(pipeline)->add(source.ssrc);
     if (GstElement *rtpbin = findMadeBy(GST_BIN(pipeline), "rtpbin")) {
-        // Filtered before it is cleared, so that no packet in between builds it again.
-        ForgottenSources::of(rtpbin)->add(source.ssrc);
         g_signal_emit_by_name(rtpbin, "clear-ssrc", source.session, source.ssrc);
         gst_object_unref(rtpbin);
+    }
+    if (GstElement *srtpdec = findMadeBy(GST_BIN(pipeline), "srtpdec")) {
+        g_signal_emit_by_name(srtpdec, "remove-key", source.ssrc);
+        gst_object_unref(srtpdec);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -232,6 +234,69 @@ int receivedBranches(CallPipeline &pipeline, const char *marker)
     return count;
 }
 
+//! The first element inside webrtcbin, at any depth, that `factory` made (a reference), or null.
+GstElement *insideWebRtc(CallPipeline &pipeline, const char *factory)
+{
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline.webrtc()), factory);
+    GValue item = G_VALUE_INIT;
+    GstElement *found = nullptr;
+    if (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        found = GST_ELEMENT(g_value_dup_object(&item));
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return found;
+}
+
+//! The sources rtpbin hands out as received streams: its pads "recv_rtp_src_<session>_<ssrc>_<payload type>".
+QSet<quint32> receivedSources(CallPipeline &pipeline)
+{
+    QSet<quint32> sources;
+    GstElement *rtpbin = insideWebRtc(pipeline, "rtpbin");
+    if (!rtpbin) {
+        return sources;
+    }
+    GstIterator *it = gst_element_iterate_src_pads(rtpbin);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        gchar *name = gst_pad_get_name(GST_PAD(g_value_get_object(&item)));
+        guint session = 0, ssrc = 0, pt = 0;
+        if (std::sscanf(name, "recv_rtp_src_%u_%u_%u", &session, &ssrc, &pt) == 3) {
+            sources.insert(ssrc);
+        }
+        g_free(name);
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    gst_object_unref(rtpbin);
+    return sources;
+}
+
+//! The sources the SRTP decoder keeps a cipher context for.
+QSet<quint32> decryptedSources(CallPipeline &pipeline)
+{
+    QSet<quint32> sources;
+    GstElement *srtpdec = insideWebRtc(pipeline, "srtpdec");
+    if (!srtpdec) {
+        return sources;
+    }
+    GstStructure *stats = nullptr;
+    g_object_get(srtpdec, "stats", &stats, nullptr);
+    const GValue *streams = stats ? gst_structure_get_value(stats, "streams") : nullptr;
+    for (guint i = 0; streams && i < gst_value_array_get_size(streams); ++i) {
+        guint ssrc = 0;
+        if (gst_structure_get_uint(gst_value_get_structure(gst_value_array_get_value(streams, i)), "ssrc", &ssrc)) {
+            sources.insert(ssrc);
+        }
+    }
+    if (stats) {
+        gst_structure_free(stats);
+    }
+    gst_object_unref(srtpdec);
+    return sources;
+}
+
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
     const QString offer = co_await pipeline->offer();
@@ -405,8 +470,18 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
                 }
             }
     };
-    // Nor does a jitter buffer of B's stay in A's pipeline once B left (nor in B's own, which the probe released).
+    // Nor does a jitter buffer of B's stay in A's pipeline once B left (nor in B's own, which the probe released),
+    // nor a cipher context of B's streams, even when reports of them still come in a while later.
+    QSet<quint32> sourcesOfB;
     const auto expectNoJitterBufferLeft = [&] {
+        test::runUntil(
+            [&] {
+                answerPending();
+                return false;
+            },
+            std::chrono::seconds(2));
+        const QSet<quint32> kept = decryptedSources(pipeline) & sourcesOfB;
+        EXPECT_TRUE(kept.isEmpty()) << kept.size() << " of B's " << sourcesOfB.size() << " sources kept";
         EXPECT_TRUE(test::runUntil(
             [&] {
                 answerPending();
@@ -432,6 +507,8 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     });
     // Each received stream has its jitter buffer, with a timer thread of its own.
     EXPECT_GE(census.alive("rtpjitterbuffer").size(), 2);
+    sourcesOfB = receivedSources(pipeline);
+    EXPECT_GE(sourcesOfB.size(), 2);
     EXPECT_GE(test::threadNames().count(u"timer"_s), 2);
 
     // B leaves the session: the unit turns B's sections inactive, which webrtcbin does not report;
@@ -473,6 +550,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         },
         kLimit))
         << "B got " << again.receivedBuffers(a, u"audio"_s) << " packets of A's voice";
+    sourcesOfB = receivedSources(pipeline);
     // The voice of B's return reaches the speaker after the first one ended.
     speaker.level.store(0.0);
     test::waitFor([&] {

@@ -471,6 +471,7 @@ struct WebRtcProbe::Private
             gst_structure_free(reply);
         }
     }
+    //! A new promise: webrtcbin takes a reference of its own, so whoever hands it over still releases it.
     GstPromise *promise(PromiseHandler handler)
     {
         return gst_promise_new_with_change_func(&Private::onPromise,
@@ -495,22 +496,20 @@ struct WebRtcProbe::Private
             return;
         }
         setStage(Stage::Offering);
-        g_signal_emit_by_name(webrtc, "create-offer", nullptr, promise([this](const GstStructure *reply) {
-                                  GstWebRTCSessionDescription *offer = nullptr;
-                                  if (reply) {
-                                      gst_structure_get(reply,
-                                                        "offer",
-                                                        GST_TYPE_WEBRTC_SESSION_DESCRIPTION,
-                                                        &offer,
-                                                        nullptr);
-                                  }
-                                  if (!offer) {
-                                      fail(u"create-offer gave no offer"_s);
-                                      return;
-                                  }
-                                  sendOffer(textOf(offer));
-                                  gst_webrtc_session_description_free(offer);
-                              }));
+        GstPromise *offering = promise([this](const GstStructure *reply) {
+            GstWebRTCSessionDescription *offer = nullptr;
+            if (reply) {
+                gst_structure_get(reply, "offer", GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &offer, nullptr);
+            }
+            if (!offer) {
+                fail(u"create-offer gave no offer"_s);
+                return;
+            }
+            sendOffer(textOf(offer));
+            gst_webrtc_session_description_free(offer);
+        });
+        g_signal_emit_by_name(webrtc, "create-offer", nullptr, offering);
+        gst_promise_unref(offering);
     }
 
     bool setLocal(GstWebRTCSDPType type, const QString &text)
@@ -602,10 +601,7 @@ struct WebRtcProbe::Private
         }
         g_signal_emit_by_name(webrtc, "set-remote-description", offer, nullptr);
         gst_webrtc_session_description_free(offer);
-        g_signal_emit_by_name(
-            webrtc,
-            "create-answer",
-            nullptr,
+        GstPromise *answering =
             promise([this, offerGeneration](const GstStructure *reply) {
                 GstWebRTCSessionDescription *answer = nullptr;
                 if (reply) {
@@ -629,7 +625,9 @@ struct WebRtcProbe::Private
                         [this](const QJsonObject &) {
                             ++answered;
                         });
-            }));
+            });
+        g_signal_emit_by_name(webrtc, "create-answer", nullptr, answering);
+        gst_promise_unref(answering);
     }
 
     void teardown()

@@ -393,7 +393,7 @@ void AllPartiesModel::pickerDismissed()
         Q_EMIT createSheetChanged();
     }
     if (hasCurrentParty()) {
-        detach(presentLater(QPointer(this), m_clock));
+        presentAfterDelay();
     }
 }
 
@@ -420,13 +420,21 @@ void AllPartiesModel::currentPartyChanged()
             m_presentation->returnToMainWindow(); // fails a move in flight; the call belongs to the main window
         }
     } else if (!m_hangPicker) {
-        detach(presentLater(QPointer(this), m_clock));
+        presentAfterDelay();
     }
 }
 
-QCoro::Task<void> AllPartiesModel::presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock)
+void AllPartiesModel::presentAfterDelay()
 {
-    auto waiting = sleepFor(kPresentDelay, std::stop_token(), *clock);
+    m_presentations.add([self = QPointer(this), clock = m_clock](std::stop_token token) {
+        return presentLater(self, clock, std::move(token));
+    });
+}
+
+QCoro::Task<void>
+AllPartiesModel::presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock, std::stop_token token)
+{
+    auto waiting = sleepFor(kPresentDelay, std::move(token), *clock);
     co_await std::move(waiting);
     if (self) {
         self->presentSessionIfReady(); // reads its conditions again: no generation needed

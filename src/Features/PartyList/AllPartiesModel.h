@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Async/TaskGroup.h"
 #include "CoreModels/FriendInviteRecords.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
@@ -182,7 +183,9 @@ Q_SIGNALS:
 
 private:
     static QCoro::Task<void> runInviteFlow(QPointer<AllPartiesModel> self);
-    static QCoro::Task<void> presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock);
+    static QCoro::Task<void>
+    presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock, std::stop_token token);
+    void presentAfterDelay();
     static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
     static QCoro::Task<void> syncTask(QPointer<ContactsSyncEngine> contacts, bool onlyIfStale);
     static QCoro::Task<void> deferredInviteTask(std::function<QCoro::Task<void>()> check);
@@ -223,6 +226,8 @@ private:
     QList<PartyDTO> m_liveList;
     QList<PartyDTO> m_earlierList;
     std::optional<HangPickerRequest> m_hangPicker;
+    //! The pending presentations of the session, stopped with the model.
+    TaskGroup m_presentations;
     createhang::CreatePartySheetModel *m_createSheet = nullptr;
     std::optional<FriendInviteDTO> m_friendInvite;
     FriendInviteShareModel *m_inviteShare = nullptr;

@@ -50,7 +50,9 @@ void FriendInviteShareModel::copy()
     m_copyToPasteboard(m_url);
     setCopied(true);
     // Each copy has its own reset and none cancels another: the label returns 1.5 s after the earliest pending one.
-    detach(resetLater(QPointer(this), m_clock));
+    m_resets.add([self = QPointer(this), clock = m_clock](std::stop_token token) {
+        return resetLater(self, clock, std::move(token));
+    });
 }
 
 void FriendInviteShareModel::shareByEmail()
@@ -64,9 +66,10 @@ void FriendInviteShareModel::done()
 }
 
 QCoro::Task<void> FriendInviteShareModel::resetLater(QPointer<FriendInviteShareModel> self,
-                                                     std::shared_ptr<Clock> clock)
+                                                     std::shared_ptr<Clock> clock,
+                                                     std::stop_token token)
 {
-    auto sleeping = sleepFor(kCopiedFor, std::stop_token(), *clock);
+    auto sleeping = sleepFor(kCopiedFor, std::move(token), *clock);
     co_await std::move(sleeping);
     if (self) {
         self->setCopied(false);

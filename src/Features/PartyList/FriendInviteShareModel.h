@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Async/TaskGroup.h"
 
 #include <QCoroTask>
 
@@ -60,7 +61,8 @@ Q_SIGNALS:
     void dismissRequested();
 
 private:
-    static QCoro::Task<void> resetLater(QPointer<FriendInviteShareModel> self, std::shared_ptr<Clock> clock);
+    static QCoro::Task<void>
+    resetLater(QPointer<FriendInviteShareModel> self, std::shared_ptr<Clock> clock, std::stop_token token);
     void setCopied(bool copied);
 
     QString m_url;
@@ -68,6 +70,8 @@ private:
     std::shared_ptr<EmailComposing> m_email;
     std::function<void(const QString &)> m_copyToPasteboard;
     bool m_copied = false;
+    //! The pending resets of the label, stopped with the model.
+    TaskGroup m_resets;
 };
 
 } // namespace hv::partylist

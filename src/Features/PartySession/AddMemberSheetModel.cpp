@@ -246,16 +246,18 @@ void AddMemberSheetModel::copyLink(bool reduceMotion)
     m_copied = true;
     Q_EMIT changed();
     // Each copy ends its own confirmation: two copies a second apart end it 1.5 s after the first.
-    hv::detach(resetCopied());
+    m_copiedResets.add([this](std::stop_token token) {
+        return resetCopied(std::move(token));
+    });
 }
 
-QCoro::Task<void> AddMemberSheetModel::resetCopied()
+QCoro::Task<void> AddMemberSheetModel::resetCopied(std::stop_token token)
 {
     QPointer self(this);
     const std::shared_ptr<Clock> clock = m_clock;
-    try {
-        co_await sleepFor(kCopiedFor, {}, *clock);
-    } catch (...) { }
+    // Stopped when the model goes; a wake already on its way when it went finds `self` gone.
+    auto sleeping = sleepFor(kCopiedFor, std::move(token), *clock);
+    co_await std::move(sleeping);
     if (self && std::exchange(m_copied, false)) {
         Q_EMIT changed();
     }

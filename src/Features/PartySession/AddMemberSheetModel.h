@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Async/TaskGroup.h"
 #include "Async/TaskHandle.h"
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/PartySessionPorts.h"
@@ -92,7 +93,7 @@ private:
     void refresh();
     QCoro::Task<void> mint(std::stop_token token);
     QCoro::Task<void> add(UserID user);
-    QCoro::Task<void> resetCopied();
+    QCoro::Task<void> resetCopied(std::stop_token token);
 
     QPointer<SessionPartiesPort> m_parties;
     QPointer<SessionContactsPort> m_contacts;
@@ -109,6 +110,8 @@ private:
     int m_copyBounce = 0;
     QSet<UserID> m_adding;
     TaskHandle m_mint;
+    //! The pending ends of the copy confirmation, stopped with the model.
+    TaskGroup m_copiedResets;
 };
 
 } // namespace hv::partysession

@@ -25,7 +25,13 @@ WindowRouter::WindowRouter(std::shared_ptr<Clock> clock, QObject *parent)
 WindowRouter::~WindowRouter()
 {
     m_watchdog.reset();
-    // Waiters still suspended end with CancelledError when their one-shots go.
+    // Waiters still suspended end with CancelledError. Their one-shots are failed rather than let go: each waiting
+    // frame holds its own, so letting go would leave it suspended for good.
+    for (const std::vector<Waiter> &waiters : std::as_const(m_waiters)) {
+        for (const Waiter &waiter : waiters) {
+            waiter->fail(CancelledError());
+        }
+    }
     m_waiters.clear();
 }
 

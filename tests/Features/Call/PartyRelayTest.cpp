@@ -84,6 +84,9 @@ TEST_F(PartyRelayTest, OnlyTheOffersOfItsPartyWithBothGenerationsAreForwardedInO
     ASSERT_EQ(second->remoteTracks.size(), 2);
     EXPECT_EQ(second->remoteTracks[0].kind, VideoTrackKind::Camera) << "a track without a kind is a camera";
     EXPECT_EQ(second->remoteTracks[1].kind, VideoTrackKind::Screen);
+    // Done with it, as the transport is at the end of a call: the forwarding stops instead of waiting for good.
+    subscription.cancel();
+    test::spin();
 }
 
 TEST_F(PartyRelayTest, CancellingKeepsWhatIsBufferedThenEndsAndLeavesTheChannel)
