@@ -39,21 +39,22 @@ bool isAcceptableAttachment(const ChatMessageDTO &message, bool image, const QSt
     if (!mimeAccepted) {
         return false;
     }
-    // A video may come without dimensions (the sender could not read them); an image never does.
-    if (!attachment.width) {
-        if (attachment.height || image) {
-            return false;
-        }
-    } else {
-        const qint64 side = image ? maxImageSide : maxVideoSide;
-        if (!withinSide(attachment.width, side) || !withinSide(attachment.height, side)) {
-            return false;
-        }
+    if (!hasAcceptableDimensions(image, attachment.width, attachment.height)) {
+        return false;
     }
     return message.body.isEmpty() || isCleanText(message.body);
 }
 
 } // namespace
+
+bool hasAcceptableDimensions(bool image, const std::optional<qint64> &width, const std::optional<qint64> &height)
+{
+    if (!width && !height) {
+        return !image;
+    }
+    const qint64 side = image ? maxImageSide : maxVideoSide;
+    return withinSide(width, side) && withinSide(height, side);
+}
 
 bool isAcceptableMessage(const ChatMessageDTO &message, const QString &assetHost)
 {

@@ -16,6 +16,10 @@ constexpr qint64 maxVideoBytes = 209'715'200;
 constexpr qint64 maxImageSide = 2048;
 constexpr qint64 maxVideoSide = 8192;
 
+//! Whether an attachment's width and height pass the check: each from 1 to the kind's largest side, and both
+//! given; a video may also come with neither (its sender could not read them), an image never.
+bool hasAcceptableDimensions(bool image, const std::optional<qint64> &width, const std::optional<qint64> &height);
+
 //! `assetHost`: the one host besides the API server that attachments may be served from (empty: none).
 bool isAcceptableMessage(const ChatMessageDTO &message, const QString &assetHost);
 

@@ -910,9 +910,12 @@ void ChatStore::stageFile(const QString &filePath,
         setMediaError(chatMediaRefusal(u"Couldn't read the selected attachment"_s));
         return;
     }
+    // The dimensions are held to the receivers' check too: a message that every receiver drops, the sender's own
+    // list included once its row is acknowledged, would vanish without a word.
     const bool typeAccepted =
-        (kind == u"image"_s && (mime == u"image/jpeg"_s || mime == u"image/png"_s) && *size <= maxImageBytes)
-        || (kind == u"video"_s && (mime == u"video/mp4"_s || mime == u"video/quicktime"_s) && *size <= maxVideoBytes);
+        ((kind == u"image"_s && (mime == u"image/jpeg"_s || mime == u"image/png"_s) && *size <= maxImageBytes)
+         || (kind == u"video"_s && (mime == u"video/mp4"_s || mime == u"video/quicktime"_s) && *size <= maxVideoBytes))
+        && ChatMessageCheck::hasAcceptableDimensions(kind == u"image"_s, width, height);
     if (m_staged.size() + m_mediaReservations.size() > maxStagedItems - 1 || !typeAccepted || *size < 1
         || committedStagingBytes() + *size > maxStagedBytes) {
         setSendError(chatMediaRefusal(u"Unsupported or oversized attachment"_s));

@@ -28,10 +28,8 @@
 
 namespace hv {
 
-//! How long a failing history load waits before it tries again: `baseDelay`, doubled after every consecutive
-//! failure up to `maximumDelay`.
 //! Where the attachment viewer streams a video from, and the capability token it sends as
-//! "Authorization: Bearer <capability>" with every request of its player.
+//! "Authorization: Bearer <capability>" with every request of its player (BearerVideoPlayer).
 struct ChatVideoSource
 {
     QUrl url;
@@ -40,6 +38,8 @@ struct ChatVideoSource
     bool operator==(const ChatVideoSource &) const = default;
 };
 
+//! How long a failing history load waits before it tries again: `baseDelay`, doubled after every consecutive
+//! failure up to `maximumDelay`.
 struct ChatResyncPolicy
 {
     Clock::Duration baseDelay = std::chrono::milliseconds(250);

@@ -507,6 +507,38 @@ TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
     EXPECT_EQ(store->sendErrorMessage(), u"Unsupported or oversized attachment"_s);
     store->stageData(jpeg, u"image"_s, u"IMAGE/JPEG"_s, 32, 32, std::nullopt);
     EXPECT_TRUE(store->staged().isEmpty());
+    // Dimensions that every receiver would drop are refused here, rather than sent and lost (a mended fault).
+    const struct
+    {
+        QString kind;
+        QString mime;
+        std::optional<qint64> width;
+        std::optional<qint64> height;
+        bool staged;
+    } dimensions[] = {
+        {u"image"_s, u"image/jpeg"_s, std::nullopt, std::nullopt, false},
+        {u"image"_s, u"image/jpeg"_s, 32, std::nullopt, false},
+        {u"image"_s, u"image/jpeg"_s, 2049, 32, false},
+        {u"image"_s, u"image/jpeg"_s, 32, 0, false},
+        {u"video"_s, u"video/mp4"_s, 32, std::nullopt, false},
+        {u"video"_s, u"video/mp4"_s, 8193, 32, false},
+        {u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, true},
+        {u"image"_s, u"image/jpeg"_s, 2048, 2048, true},
+    };
+    for (const auto &c : dimensions) {
+        SCOPED_TRACE(c.kind.toStdString() + " " + std::to_string(c.width.value_or(-1)) + " x "
+                     + std::to_string(c.height.value_or(-1)));
+        store->dismissSendError();
+        store->stageData(jpeg, c.kind, c.mime, c.width, c.height, std::nullopt);
+        EXPECT_EQ(store->staged().size(), c.staged ? 1 : 0);
+        EXPECT_EQ(store->sendErrorMessage().isEmpty(), c.staged);
+        if (c.staged) {
+            store->removeStaged(store->staged()[0].id);
+        }
+        EXPECT_EQ(leftovers(), before);
+    }
+    settle();
+    api.removed.clear();
 
     store->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 32, 32, QByteArray(1'048'577, 'x'));
     ASSERT_EQ(store->staged().size(), 1);

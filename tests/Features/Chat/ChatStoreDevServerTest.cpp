@@ -1,13 +1,17 @@
 // Two members' chat stores against the devserver with the real REST and signaling clients: what one sends (text,
 // and a photo uploaded as an asset) reaches the other store live and the photo downloads there, a clear from one
-// empties both, and a store started later loads the history over REST.
+// empties both, and a store started later loads the history over REST. A large video goes up in parts and plays
+// for the other member with its capability; an expired link is refreshed once through the history; a socket that
+// drops during a send fails the rest of the plan, which a retry delivers. No staged file outlives its store.
 
 #include "Async/SystemClock.h"
 #include "Async/TaskHandle.h"
 #include "Features/Chat/ChatStore.h"
+#include "Media/BearerVideoPlayer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
 #include "support/TestSupport.h"
+#include "support/VideoClip.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
+#include <QVideoFrame>
+#include <QVideoSink>
+
+#include <algorithm>
 
 namespace hv {
 namespace {
@@ -48,7 +57,11 @@ protected:
         if (!DevServer::available()) {
             GTEST_SKIP() << "devserver not built";
         }
+        // Staged media go to a temporary folder of this test's own, which must be empty once the stores are gone.
         ASSERT_TRUE(server.start());
+        ASSERT_TRUE(temporaryFolder.isValid());
+        savedTemporaryFolder = qgetenv("TMPDIR");
+        qputenv("TMPDIR", temporaryFolder.path().toLocal8Bit());
         addMember(ann, u"Ann"_s);
         addMember(ben, u"Ben"_s);
         const QByteArray body = QJsonDocument(QJsonObject{
@@ -73,6 +86,76 @@ protected:
                 runTask(member->channels.signaling->stop());
             }
         }
+        if (temporaryFolder.isValid()) {
+            EXPECT_TRUE(stagedFiles().isEmpty()) << stagedFiles().join(u", "_s).toStdString();
+            qputenv("TMPDIR", savedTemporaryFolder);
+        }
+    }
+
+    QStringList stagedFiles() const
+    {
+        return QDir(temporaryFolder.path()).entryList({u"hovella-chat-*"_s, u"hovella-media-*"_s}, QDir::Files);
+    }
+
+    //! The requests the devserver logged for `path` (a trailing "*" matches a prefix), oldest first.
+    QJsonArray logged(const char *method, const QString &path)
+    {
+        const auto reply = server.request("GET", u"/_test/requests?path="_s + path);
+        QJsonArray matching;
+        for (const QJsonValue &entry : reply.json().object().value(u"requests"_s).toArray()) {
+            if (entry.toObject().value(u"method"_s).toString() == QLatin1StringView(method)) {
+                matching.append(entry);
+            }
+        }
+        return matching;
+    }
+
+    void configure(const QJsonObject &settings)
+    {
+        ASSERT_EQ(
+            server.request("POST", u"/_test/config"_s, QJsonDocument(settings).toJson(QJsonDocument::Compact)).status,
+            200);
+    }
+
+    //! Stages `bytes` in `store` and waits for the upload to end; true when the item is ready to send.
+    static bool stageAndUpload(ChatStore &store, const QByteArray &bytes, const QString &kind, const QString &mime)
+    {
+        const qsizetype before = store.staged().size();
+        store.stageData(bytes, kind, mime, 160, 120, std::nullopt);
+        if (store.staged().size() != before + 1) {
+            return false;
+        }
+        const QUuid id = store.staged().last().id;
+        const auto item = [&store, id] {
+            return std::ranges::find(store.staged(), id, &StagedAttachment::id);
+        };
+        waitFor([&] {
+            return !std::holds_alternative<StagedAttachment::Uploading>(item()->phase);
+        });
+        return item()->isReady();
+    }
+
+    static QByteArray jpeg(QColor colour)
+    {
+        QImage photo(160, 120, QImage::Format_RGB32);
+        photo.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        photo.save(&buffer, "JPEG");
+        return bytes;
+    }
+
+    //! Plays `source` in a fresh player until it shows its first frame or fails.
+    static BearerVideoPlayer::State play(BearerVideoPlayer &player, const ChatVideoSource &source)
+    {
+        player.setSource(source.url, source.capability);
+        player.play();
+        waitFor([&] {
+            return player.state() == BearerVideoPlayer::State::Playing
+                   || player.state() == BearerVideoPlayer::State::Failed;
+        });
+        return player.state();
     }
 
     void addMember(ChatMember &member, const QString &name)
@@ -145,6 +228,8 @@ protected:
         return texts;
     }
 
+    QTemporaryDir temporaryFolder;
+    QByteArray savedTemporaryFolder;
     DevServer server;
     QNetworkAccessManager network;
     SystemClock clock;
@@ -222,6 +307,182 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     EXPECT_FALSE(later.loadError());
     EXPECT_EQ(bodies(later), (QStringList{u"after the clear"_s}));
     EXPECT_EQ(later.unread(), 0) << "history is never unread";
+}
+
+TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability)
+{
+    const QByteArray clip = test::mp4Clip();
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
+    }
+    ChatStore &annStore = openStore(ann);
+    ChatStore &benStore = openStore(ben);
+
+    // 60 MB: over the devserver's 16 MiB threshold, so it goes in 5 MiB parts, at most three at a time.
+    ASSERT_TRUE(stageAndUpload(annStore, test::paddedMp4(clip, 60'000'000), u"video"_s, u"video/mp4"_s))
+        << annStore.mediaErrorMessage().toStdString();
+    const QJsonArray parts = logged("PUT", u"/v1/assets/*"_s);
+    std::vector<std::pair<double, double>> spans;
+    for (const QJsonValue &entry : parts) {
+        const QJsonObject request = entry.toObject();
+        if (request.value(u"path"_s).toString().contains(u"/multipart/parts/"_s)) {
+            EXPECT_EQ(request.value(u"status"_s).toInt(), 200);
+            const double start = request.value(u"t_ms"_s).toDouble();
+            spans.emplace_back(start, start + request.value(u"duration_ms"_s).toDouble());
+        }
+    }
+    EXPECT_EQ(spans.size(), 12u);
+    int mostInFlight = 0;
+    for (const auto &[start, end] : spans) {
+        const auto overlapping = std::count_if(spans.begin(), spans.end(), [start = start](const auto &other) {
+            return other.first <= start && start < other.second;
+        });
+        mostInFlight = std::max(mostInFlight, int(overlapping));
+    }
+    RecordProperty("most_parts_in_flight", mostInFlight);
+    EXPECT_GE(mostInFlight, 1);
+    EXPECT_LE(mostInFlight, ChatStore::uploadPartConcurrency);
+
+    EXPECT_TRUE(runTask(annStore.send(QString()))) << annStore.sendErrorMessage().toStdString();
+    EXPECT_TRUE(stagedFiles().isEmpty()) << "a sent item's file goes";
+    waitFor([&] {
+        return benStore.messages().size() == 1;
+    });
+    const ChatMessageDTO video = benStore.messages().first();
+    ASSERT_EQ(video.kind, u"video"_s);
+    const std::optional<ChatVideoSource> source = benStore.videoSource(video);
+    ASSERT_TRUE(source);
+
+    QVideoSink sink;
+    BearerVideoPlayer player;
+    player.setVideoSink(&sink);
+    ASSERT_EQ(play(player, *source), BearerVideoPlayer::State::Playing) << player.errorMessage().toStdString();
+    EXPECT_EQ(sink.videoFrame().size(), QSize(160, 120));
+    player.stop();
+    // A request is logged when it ends: the stream's, once the player let go of it.
+    const QString blobPath = u"/v1/assets/"_s + video.attachment->assetID.description() + u"/blob"_s;
+    waitFor([&] {
+        return !logged("GET", blobPath).isEmpty();
+    });
+    for (const QJsonValue &fetch : logged("GET", blobPath)) {
+        EXPECT_EQ(fetch.toObject().value(u"headers"_s).toObject().value(u"Authorization"_s).toString(),
+                  DevServer::loggedBearer(source->capability));
+    }
+
+    // Without the capability the devserver refuses the stream; the viewer reports it on the message.
+    EXPECT_EQ(play(player, {source->url, QString()}), BearerVideoPlayer::State::Failed);
+    EXPECT_EQ(player.errorMessage(), u"Couldn't load video"_s);
+    EXPECT_EQ(logged("GET", blobPath).last().toObject().value(u"status"_s).toInt(), 401);
+    benStore.reportVideoFailure(video.id);
+    EXPECT_EQ(benStore.attachmentErrors().value(video.id), u"Couldn't load video"_s);
+}
+
+TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
+{
+    const QByteArray clip = test::mp4Clip();
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
+    }
+    ChatStore &annStore = openStore(ann);
+    ChatStore &benStore = openStore(ben);
+    // Links handed out from now on last two seconds.
+    configure({{u"attachment_token_ttl_ms"_s, 2000}});
+    ASSERT_TRUE(stageAndUpload(annStore, jpeg(QColor(200, 40, 40)), u"image"_s, u"image/jpeg"_s));
+    ASSERT_TRUE(stageAndUpload(annStore, clip, u"video"_s, u"video/mp4"_s));
+    EXPECT_TRUE(runTask(annStore.send(QString()))) << annStore.sendErrorMessage().toStdString();
+    waitFor([&] {
+        return benStore.messages().size() == 2;
+    });
+    const ChatMessageDTO photo = benStore.messages().at(0);
+    const ChatMessageDTO video = benStore.messages().at(1);
+    ASSERT_EQ(photo.kind, u"image"_s);
+    ASSERT_EQ(video.kind, u"video"_s);
+    test::spin(2200ms);
+
+    // The photo: the stale link is refused, the history hands out a fresh one, and the second download succeeds.
+    const QString historyPath = u"/v1/parties/"_s + party.description() + u"/messages"_s;
+    const qsizetype historyLoads = logged("GET", historyPath).size();
+    runTask(benStore.loadAttachment(photo));
+    EXPECT_TRUE(benStore.attachmentImages().contains(photo.id))
+        << benStore.attachmentErrors().value(photo.id).toStdString();
+    QList<int> statuses;
+    for (const QJsonValue &fetch :
+         logged("GET", u"/v1/assets/"_s + photo.attachment->assetID.description() + u"/blob"_s)) {
+        statuses.append(fetch.toObject().value(u"status"_s).toInt());
+    }
+    EXPECT_EQ(statuses, (QList<int>{401, 200}));
+    EXPECT_EQ(logged("GET", historyPath).size(), historyLoads + 1) << "one refresh";
+    EXPECT_NE(benStore.messages().at(0).attachment->downloadToken, photo.attachment->downloadToken);
+
+    // The video: the stale source fails; a fresh one from the history plays.
+    QVideoSink sink;
+    BearerVideoPlayer player;
+    player.setVideoSink(&sink);
+    ASSERT_TRUE(benStore.videoSource(video));
+    EXPECT_EQ(play(player, *benStore.videoSource(video)), BearerVideoPlayer::State::Failed);
+    benStore.reportVideoFailure(video.id);
+    const std::optional<ChatVideoSource> fresh = runTask(benStore.loadVideoSource(video));
+    ASSERT_TRUE(fresh);
+    EXPECT_FALSE(benStore.attachmentErrors().contains(video.id)) << "a fresh source clears the error line";
+    EXPECT_EQ(play(player, *fresh), BearerVideoPlayer::State::Playing) << player.errorMessage().toStdString();
+}
+
+TEST_F(ChatStoreDevServerTest, ASocketDropDuringTheSecondAttachmentFailsTheRestAndARetryDeliversIt)
+{
+    ChatStore &annStore = openStore(ann);
+    ChatStore &benStore = openStore(ben);
+    ASSERT_TRUE(stageAndUpload(annStore, jpeg(QColor(30, 140, 90)), u"image"_s, u"image/jpeg"_s));
+    ASSERT_TRUE(stageAndUpload(annStore, jpeg(QColor(30, 40, 190)), u"image"_s, u"image/jpeg"_s));
+
+    // Ann's first "chat_send" goes through; her socket closes on the second.
+    const QJsonObject passes{{u"scope"_s, u"ws_request"_s},
+                             {u"action"_s, u"delay"_s},
+                             {u"kind"_s, u"chat_send"_s},
+                             {u"user_id"_s, ann.id.description()},
+                             {u"delay_ms"_s, 1},
+                             {u"times"_s, 1}};
+    QJsonObject drops = passes;
+    drops.insert(u"action"_s, u"close"_s);
+    drops.remove(u"delay_ms"_s);
+    ASSERT_EQ(
+        server
+            .request(
+                "POST",
+                u"/_test/faults"_s,
+                QJsonDocument(QJsonObject{{u"faults"_s, QJsonArray{passes, drops}}}).toJson(QJsonDocument::Compact))
+            .status,
+        200);
+
+    EXPECT_FALSE(runTask(annStore.send(u"two views"_s)));
+    // The first photo was delivered and left; the second and the text wait, failed, with the same ids.
+    ASSERT_EQ(annStore.pendingSends().size(), 2);
+    const QList<PendingChatSend> failed = annStore.pendingSends();
+    for (const PendingChatSend &row : failed) {
+        ASSERT_TRUE(row.isFailed());
+        EXPECT_EQ(std::get<PendingChatSend::Failed>(row.state).error.message(), u"Reconnecting\u2026"_s);
+    }
+    EXPECT_EQ(failed.at(0).kind, u"image"_s);
+    EXPECT_EQ(failed.at(1).body, u"two views"_s);
+    EXPECT_EQ(stagedFiles().size(), 1) << "the first photo's file went when it was sent; the second waits";
+
+    waitFor([&] {
+        return ann.channels.signaling->isConnected();
+    });
+    annStore.retryFailedSend(failed.at(0).id);
+    waitFor([&] {
+        return annStore.pendingSends().isEmpty() && !annStore.isSending();
+    });
+    waitFor([&] {
+        return benStore.messages().size() == 3;
+    });
+    test::spin(200ms);
+    EXPECT_EQ(benStore.messages().size(), 3) << "nothing delivered twice";
+    EXPECT_EQ(benStore.messages().last().body, u"two views"_s);
+    EXPECT_TRUE(stagedFiles().isEmpty());
+
+    // A photo left in the tray: its file goes with the store (checked when the test ends).
+    ASSERT_TRUE(stageAndUpload(annStore, jpeg(QColor(90, 90, 90)), u"image"_s, u"image/jpeg"_s));
+    EXPECT_EQ(stagedFiles().size(), 1);
 }
 
 } // namespace
