@@ -164,10 +164,8 @@ QCoro::Task<void> AttachmentViewerModel::refreshSource(bool afterFailure, std::s
         co_return;
     }
     if (source) {
+        // The store now lists the fresh copy of the message; the player comes back with its link, from the start.
         m_videoFailed = false;
-        // The fresh copy of the message carries the fresh link; the watch prepares the player with it.
-        m_watchedSource.reset();
-        m_content = Content::Loading;
     } else if (afterFailure) {
         m_videoFailed = true;
     }

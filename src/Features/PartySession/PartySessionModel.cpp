@@ -52,6 +52,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     , m_deps(std::move(dependencies))
     , m_tiles(tileRoles())
     , m_ringChips(ringChipRoles())
+    , m_chat(m_deps.chat, m_deps.viewer)
 {
     Q_ASSERT(m_deps.parties && m_deps.call && m_deps.clock);
     connect(m_deps.parties, &SessionPartiesPort::changed, this, &PartySessionModel::refresh);
@@ -62,6 +63,9 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
+    // The unread count on the chat control follows the store.
+    connect(&m_chat, &ChatSurface::unreadChanged, this, &PartySessionModel::refresh);
+    m_chat.setOpen(m_showChat, !m_state.isViewerGuest);
     m_published.remember(*this);
     refresh();
 }
@@ -448,7 +452,7 @@ void PartySessionModel::toggleScreenShare()
 
 void PartySessionModel::toggleChat()
 {
-    // The chat store arrives with the chat feature; until then the control has nothing to open.
+    // Without a chat store the control has nothing to open.
     if (!hasChat()) {
         return;
     }
@@ -509,6 +513,7 @@ void PartySessionModel::setShowChat(bool open)
         m_showGamePicker = false;
         m_showMusic = false;
     }
+    m_chat.setOpen(open, !m_state.isViewerGuest);
     refresh();
 }
 

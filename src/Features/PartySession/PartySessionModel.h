@@ -5,6 +5,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
+#include "Features/PartySession/ChatSurface.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -56,6 +57,7 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool hasChat READ hasChat NOTIFY hasChatChanged)
     Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY isChatOpenChanged)
     Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY unreadChatChanged)
+    Q_PROPERTY(hv::partysession::ChatSurface *chat READ chat CONSTANT)
     Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY isGameOnChanged)
     Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY isMusicOnChanged)
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
@@ -109,6 +111,7 @@ public:
         UserID viewer;
         std::shared_ptr<Clock> clock;
         QUrl inviteLinkBase; // shared when an invite's own link is unusable
+        ChatSurface::Dependencies chat; // without a store the screen has no chat
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -137,9 +140,10 @@ public:
     bool isScreenSharing() const { return m_state.isScreenSharing; }
     QString cameraError() const { return m_state.cameraError; }
     QString screenShareError() const { return m_state.screenShareError; }
-    bool hasChat() const { return false; }
+    bool hasChat() const { return m_chat.hasStore(); }
     bool isChatOpen() const { return m_showChat; }
-    qint64 unreadChat() const { return 0; }
+    qint64 unreadChat() const { return m_chat.unread(); }
+    ChatSurface *chat() { return &m_chat; }
     bool isGameOn() const { return m_showGamePicker; }
     bool isMusicOn() const { return false; }
     bool showMusic() const { return m_showMusic; }
@@ -287,6 +291,7 @@ private:
 
     // View state of the screen.
     RingLightModel m_ringLight;
+    ChatSurface m_chat;
     bool m_showInvite = false;
     bool m_didAutoPresentInvite = false;
     bool m_showChat = false;

@@ -35,7 +35,7 @@ protected:
     std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
     {
         auto screen = std::make_unique<PartySessionModel>(
-            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}});
+            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}, {}});
         hv::test::checkModel(screen->tiles());
         hv::test::checkModel(screen->ringChips());
         return screen;

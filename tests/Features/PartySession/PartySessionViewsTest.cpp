@@ -67,6 +67,7 @@ protected:
                                                                                      u"mac.main"_s,
                                                                                      user(1),
                                                                                      clock,
+                                                                                     {},
                                                                                      {}});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
