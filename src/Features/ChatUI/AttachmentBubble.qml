@@ -34,16 +34,17 @@ SquishyButton {
             radius: 18
             color: Qt.rgba(0, 0, 0, 0.35)
             clip: true
-            layer.enabled: true
 
             ChatImage {
                 anchors.fill: parent
                 image: root.placeholder
+                radius: 18
                 visible: hasImage
             }
             ChatImage {
                 anchors.fill: parent
                 image: root.image
+                radius: 18
                 visible: hasImage
             }
         }

@@ -353,6 +353,7 @@ Rectangle {
         modal: true
         padding: 0
         closePolicy: Popup.CloseOnEscape
+        focus: true
         visible: root.panel.viewer !== null
         onClosed: root.panel.closeViewer()
         background: Rectangle { color: "black" }
@@ -360,6 +361,21 @@ Rectangle {
             active: root.panel.viewer !== null
             focus: true
             sourceComponent: AttachmentViewer { viewer: root.panel.viewer }
+        }
+
+        // Escape closes it too; the button is for the pointer.
+        SquishyButton {
+            objectName: "party.chat.viewer.close"
+            parent: viewerSheet.contentItem
+            anchors.top: parent ? parent.top : undefined
+            anchors.right: parent ? parent.right : undefined
+            anchors.margins: 10
+            padding: 0
+            symbol: "xmark.circle.fill"
+            symbolSize: 26
+            foreground: Qt.rgba(1, 1, 1, 0.85)
+            Accessible.name: qsTr("Close")
+            onClicked: viewerSheet.close()
         }
     }
 }

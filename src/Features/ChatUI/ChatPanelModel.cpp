@@ -60,7 +60,7 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
                  "identifier",
                  u"party.chat.row."_s)
     , m_pending({"body", "kind", "isFailed", "preview", "placeholderSymbol", "accessibilityLabel"})
-    , m_staged({"stageID", "kind", "preview", "phase", "symbol", "accessibilityLabel", "cacheKey"},
+    , m_staged({"stageID", "kind", "preview", "hasPreview", "phase", "symbol", "accessibilityLabel", "cacheKey"},
                "identifier",
                u"party.chat.staged."_s)
 {
@@ -237,6 +237,7 @@ void ChatPanelModel::updateStaged()
                      {id,
                       item.kind,
                       item.preview.value_or(QByteArray()),
+                      item.preview.has_value() && !item.preview->isEmpty(),
                       stagedPhase(item),
                       isVideoKind(item.kind) ? u"film"_s : u"photo"_s,
                       stagedAccessibilityLabel(item, int(i)),

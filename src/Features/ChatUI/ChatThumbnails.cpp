@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 namespace hv::chatui {
@@ -133,10 +134,17 @@ void AsyncThumbnail::setCacheKey(const QString &key)
     }
 }
 
-void AsyncThumbnail::setData(const QByteArray &data)
+void AsyncThumbnail::setBytes(const QByteArray &bytes)
 {
-    if (hv::setNotifying(m_data, data, this, &AsyncThumbnail::dataChanged)) {
+    if (hv::setNotifying(m_data, bytes, this, &AsyncThumbnail::bytesChanged)) {
         restart();
+    }
+}
+
+void AsyncThumbnail::setRadius(double radius)
+{
+    if (hv::setNotifying(m_radius, radius, this, &AsyncThumbnail::radiusChanged)) {
+        update();
     }
 }
 
@@ -201,9 +209,7 @@ void AsyncThumbnail::paint(QPainter *painter)
     if (m_image.isNull()) {
         return;
     }
-    painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setClipRect(boundingRect());
-    painter->drawImage(placedImageRect(m_image.size(), boundingRect(), false), m_image);
+    paintPlacedImage(painter, m_image, boundingRect(), false, m_radius);
 }
 
 // ---- ChatImage ----
@@ -236,9 +242,24 @@ void ChatImage::paint(QPainter *painter)
     if (m_image.isNull()) {
         return;
     }
+    paintPlacedImage(painter, m_image, boundingRect(), m_fit, m_radius);
+}
+
+void ChatImage::setRadius(double radius)
+{
+    if (hv::setNotifying(m_radius, radius, this, &ChatImage::radiusChanged)) {
+        update();
+    }
+}
+
+void paintPlacedImage(QPainter *painter, const QImage &image, QRectF frame, bool fit, double radius)
+{
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->setClipRect(boundingRect());
-    painter->drawImage(placedImageRect(m_image.size(), boundingRect(), m_fit), m_image);
+    painter->setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(frame, radius, radius);
+    painter->setClipPath(clip);
+    painter->drawImage(placedImageRect(image.size(), frame, fit), image);
 }
 
 } // namespace hv::chatui

@@ -42,7 +42,8 @@ class AsyncThumbnail : public QQuickPaintedItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString cacheKey READ cacheKey WRITE setCacheKey NOTIFY cacheKeyChanged)
-    Q_PROPERTY(QByteArray data READ data WRITE setData NOTIFY dataChanged)
+    Q_PROPERTY(QByteArray bytes READ bytes WRITE setBytes NOTIFY bytesChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
     Q_PROPERTY(int maximumPixelSize READ maximumPixelSize WRITE setMaximumPixelSize NOTIFY maximumPixelSizeChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
@@ -53,8 +54,10 @@ public:
 
     QString cacheKey() const { return m_cacheKey; }
     void setCacheKey(const QString &key);
-    QByteArray data() const { return m_data; }
-    void setData(const QByteArray &data);
+    QByteArray bytes() const { return m_data; }
+    void setBytes(const QByteArray &bytes);
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
     int maximumPixelSize() const { return m_maximumPixelSize; }
     void setMaximumPixelSize(int size);
     bool hasImage() const { return !m_image.isNull(); }
@@ -66,7 +69,8 @@ public:
 
 Q_SIGNALS:
     void cacheKeyChanged();
-    void dataChanged();
+    void bytesChanged();
+    void radiusChanged();
     void maximumPixelSizeChanged();
     void hasImageChanged();
     void failedChanged();
@@ -78,6 +82,7 @@ private:
     QString m_cacheKey;
     QByteArray m_data;
     int m_maximumPixelSize = 168;
+    double m_radius = 0;
     QImage m_image;
     bool m_failed = false;
     TaskHandle m_decode;
@@ -91,6 +96,7 @@ class ChatImage : public QQuickPaintedItem
     Q_PROPERTY(QImage image READ image WRITE setImage NOTIFY imageChanged)
     Q_PROPERTY(bool fit READ fit WRITE setFit NOTIFY fitChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY imageChanged)
+    Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
 
 public:
     explicit ChatImage(QQuickItem *parent = nullptr);
@@ -100,19 +106,26 @@ public:
     bool fit() const { return m_fit; }
     void setFit(bool fit);
     bool hasImage() const { return !m_image.isNull(); }
+    double radius() const { return m_radius; }
+    void setRadius(double radius);
 
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
     void imageChanged();
     void fitChanged();
+    void radiusChanged();
 
 private:
     QImage m_image;
     bool m_fit = false;
+    double m_radius = 0;
 };
 
 //! Where a picture of `source` size lands in `frame` when it fills it (cropped) or fits inside it.
 QRectF placedImageRect(QSizeF source, QRectF frame, bool fit);
+
+//! Draws the picture placed in `frame`, clipped to the frame with rounded corners of `radius`.
+void paintPlacedImage(QPainter *painter, const QImage &image, QRectF frame, bool fit, double radius);
 
 } // namespace hv::chatui

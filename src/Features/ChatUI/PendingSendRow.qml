@@ -55,11 +55,11 @@ Item {
                     radius: 22
                     color: Theme.accent
                     clip: true
-                    layer.enabled: true
 
                     ChatImage {
                         id: previewImage
                         anchors.fill: parent
+                        radius: 22
                         image: root.preview
                     }
                     Symbol {

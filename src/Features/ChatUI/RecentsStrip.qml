@@ -86,6 +86,7 @@ Item {
             required property string key
             required property string identifier
             required property var thumbnail
+            required property bool hasThumbnail
             required property bool isVideo
             required property string duration
             required property string accessibilityLabel
@@ -102,12 +103,12 @@ Item {
                 radius: 18
                 color: Qt.rgba(0, 0, 0, 0.4)
                 clip: true
-                layer.enabled: true
                 AsyncThumbnail {
                     anchors.fill: parent
-                    visible: recent.thumbnail.length > 0
+                    visible: recent.hasThumbnail
                     cacheKey: recent.cacheKey
-                    data: recent.thumbnail
+                    bytes: recent.thumbnail
+                    radius: 18
                     maximumPixelSize: 192
                 }
                 Rectangle {

@@ -30,7 +30,7 @@ RecentsStripModel::RecentsStripModel(ChatStore *store, Dependencies dependencies
     : QObject(parent)
     , m_store(store)
     , m_deps(std::move(dependencies))
-    , m_items({"itemID", "kind", "thumbnail", "isVideo", "duration", "accessibilityLabel", "cacheKey"},
+    , m_items({"itemID", "kind", "thumbnail", "hasThumbnail", "isVideo", "duration", "accessibilityLabel", "cacheKey"},
               "identifier",
               u"party.chat.recent."_s)
 {
@@ -133,6 +133,7 @@ void RecentsStripModel::setRecents(QList<RecentMedia> recents)
                      {item.id,
                       item.kind,
                       item.thumbnail.value_or(QByteArray()),
+                      item.thumbnail.has_value() && !item.thumbnail->isEmpty(),
                       isVideo,
                       isVideo ? durationBadge(item.duration) : QString(),
                       recentAccessibilityLabel(item.kind, int(i)),

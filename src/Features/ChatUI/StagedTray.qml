@@ -27,6 +27,7 @@ ListView {
         required property string identifier
         required property string kind
         required property var preview
+        required property bool hasPreview
         required property string phase
         required property string symbol
         required property string accessibilityLabel
@@ -50,18 +51,19 @@ ListView {
             radius: 18
             color: Qt.rgba(0, 0, 0, 0.4)
             clip: true
-            layer.enabled: true
 
             AsyncThumbnail {
+                objectName: item.identifier + ".thumbnail"
                 anchors.fill: parent
-                visible: item.preview.length > 0
+                visible: item.hasPreview
                 cacheKey: item.cacheKey
-                data: item.preview
+                bytes: item.preview
+                radius: 18
                 maximumPixelSize: 168
             }
             Symbol {
                 anchors.centerIn: parent
-                visible: item.preview.length === 0
+                visible: !item.hasPreview
                 name: item.symbol
                 size: 20
                 color: Qt.rgba(1, 1, 1, 0.6)

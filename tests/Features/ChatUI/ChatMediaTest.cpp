@@ -54,7 +54,7 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
         AsyncThumbnail thumbnail;
         thumbnail.setCacheKey(u"staged-A"_s);
         thumbnail.setMaximumPixelSize(168);
-        thumbnail.setData(bytes);
+        thumbnail.setBytes(bytes);
         thumbnail.componentComplete();
         test::waitFor([&thumbnail] {
             return thumbnail.hasImage();
@@ -67,7 +67,7 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
     {
         auto gone = std::make_unique<AsyncThumbnail>();
         gone->setCacheKey(u"recent-B"_s);
-        gone->setData(bytes);
+        gone->setBytes(bytes);
         gone->componentComplete();
     } // destroyed while its decode runs
     test::spin(std::chrono::milliseconds(300));
@@ -75,7 +75,7 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
 
     AsyncThumbnail broken;
     broken.setCacheKey(u"staged-C"_s);
-    broken.setData("garbage");
+    broken.setBytes("garbage");
     broken.componentComplete();
     test::waitFor([&broken] {
         return broken.failed();

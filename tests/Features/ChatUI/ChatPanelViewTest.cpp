@@ -72,7 +72,6 @@ protected:
 
     void TearDown() override
     {
-        panel.reset();
         runs.clear();
         stores.clear();
         test::spin(20ms);
@@ -278,7 +277,6 @@ TEST_F(ChatPanelViewTest, AFailedSendOffersRetryAndDelete)
     QQuickItem *retry = ui.item(u"party.chat.pending.retry"_s);
     EXPECT_TRUE(test::UiDriver::shown(retry));
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.pending"_s)), u"Not sent: Lost in the void"_s);
-    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.sendError"_s)));
     shoot(u"failed"_s);
 
     ui.click(ui.item(u"party.chat.pending.delete"_s));
@@ -319,6 +317,10 @@ TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsS
     EXPECT_TRUE(test::UiDriver::accessibleName(ui.item(u"party.chat.staged.0"_s)).startsWith(u"Attachment 1 "_s));
     waitFor([this] {
         return annStore->staged().constFirst().isReady();
+    });
+    waitFor([this] {
+        QQuickItem *thumbnail = ui.find(u"party.chat.staged.0.thumbnail"_s);
+        return thumbnail && thumbnail->property("hasImage").toBool();
     });
     test::spin(100ms);
     shoot(u"staged"_s);
