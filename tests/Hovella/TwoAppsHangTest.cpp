@@ -213,17 +213,7 @@ public:
         const auto digits = [](QString value) {
             return value.remove(QRegularExpression(u"[^0-9]"_s));
         };
-        // A click puts the caret there, as a user would, when the screen has not given the field the focus.
-        if (!runUntil(
-                [&] {
-                    if (find(name).value(u"focused"_s).toBool()) {
-                        return true;
-                    }
-                    click(name);
-                    return false;
-                },
-                kStep)) {
-            std::fprintf(stderr, "%s never took the focus\n", qPrintable(name));
+        if (!focusField(name)) {
             return false;
         }
         const QString window = find(name).value(u"window"_s).toString();
@@ -249,18 +239,27 @@ public:
         }
         return true;
     }
+    //! A click puts the caret in the field, as a user would, when the screen has not given it the focus.
+    bool focusField(const QString &name)
+    {
+        const bool focused = runUntil(
+            [&] {
+                if (find(name).value(u"focused"_s).toBool()) {
+                    return true;
+                }
+                click(name);
+                return false;
+            },
+            kStep);
+        if (!focused) {
+            std::fprintf(stderr, "%s never took the focus\n", qPrintable(name));
+        }
+        return focused;
+    }
     //! Text typed on the display's keyboard into the field, once it has the focus; true when the field holds it.
     bool typeText(const QString &name, const QString &text)
     {
-        if (!runUntil(
-                [&] {
-                    if (find(name).value(u"focused"_s).toBool()) {
-                        return true;
-                    }
-                    click(name);
-                    return false;
-                },
-                kStep)) {
+        if (!focusField(name)) {
             return false;
         }
         const QString window = find(name).value(u"window"_s).toString();

@@ -50,6 +50,23 @@ Rectangle {
                 Component.onCompleted: root.viewer.setVideoSink(output.videoSink)
                 Component.onDestruction: root.viewer.setVideoSink(null)
             }
+            TapHandler { onTapped: root.viewer.togglePaused() }
+
+            SquishyButton {
+                objectName: "party.chat.viewer.playPause"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                implicitWidth: 48
+                implicitHeight: 48
+                padding: 9
+                background: Rectangle { radius: width / 2; color: Qt.rgba(0, 0, 0, 0.5) }
+                symbol: root.viewer.paused ? "play.fill" : "pause.fill"
+                symbolSize: 30
+                foreground: Qt.rgba(1, 1, 1, 0.9)
+                Accessible.name: root.viewer.paused ? qsTr("Play") : qsTr("Pause")
+                onClicked: root.viewer.togglePaused()
+            }
         }
     }
 

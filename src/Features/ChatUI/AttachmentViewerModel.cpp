@@ -101,6 +101,7 @@ void AttachmentViewerModel::refresh()
 void AttachmentViewerModel::prepare(const ChatVideoSource &source)
 {
     setPlaybackMilliseconds(0);
+    hv::setNotifying(m_paused, false, this, &AttachmentViewerModel::pausedChanged);
     if (m_player) {
         m_player->play(source);
     }
@@ -170,6 +171,15 @@ QCoro::Task<void> AttachmentViewerModel::refreshSource(bool afterFailure, std::s
         m_videoFailed = true;
     }
     refresh();
+}
+
+void AttachmentViewerModel::togglePaused()
+{
+    if (!m_player || m_content != Content::Player) {
+        return;
+    }
+    hv::setNotifying(m_paused, !m_paused, this, &AttachmentViewerModel::pausedChanged);
+    m_player->setPaused(m_paused);
 }
 
 void AttachmentViewerModel::setVideoSink(QObject *sink)

@@ -28,6 +28,7 @@ class AttachmentViewerModel : public QObject
     Q_PROPERTY(QImage image READ image NOTIFY contentChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY contentChanged)
     Q_PROPERTY(int playbackMilliseconds READ playbackMilliseconds NOTIFY playbackMillisecondsChanged)
+    Q_PROPERTY(bool paused READ paused NOTIFY pausedChanged)
 
 public:
     static constexpr Clock::Duration kPollInterval = std::chrono::milliseconds(250);
@@ -54,15 +55,19 @@ public:
     QString errorText() const;
     int playbackMilliseconds() const { return m_playbackMilliseconds; }
     bool videoFailed() const { return m_videoFailed; }
+    bool paused() const { return m_paused; }
 
     //! The error block's Retry.
     Q_INVOKABLE void retry();
+    //! Pauses a playing video, or plays on.
+    Q_INVOKABLE void togglePaused();
     //! Hands the view's video sink to the player.
     Q_INVOKABLE void setVideoSink(QObject *sink);
 
 Q_SIGNALS:
     void contentChanged();
     void playbackMillisecondsChanged();
+    void pausedChanged();
 
 private:
     void refresh();
@@ -78,6 +83,7 @@ private:
     Content m_content = Content::Loading;
     bool m_videoFailed = false;
     bool m_sourceMissing = false;
+    bool m_paused = false;
     int m_playbackMilliseconds = 0;
     std::optional<ChatVideoSource> m_watchedSource;
     TaskHandle m_photoLoad;

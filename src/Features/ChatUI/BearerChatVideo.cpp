@@ -29,6 +29,15 @@ void BearerChatVideo::stop()
     m_player.stop();
 }
 
+void BearerChatVideo::setPaused(bool paused)
+{
+    if (paused) {
+        m_player.pause();
+    } else {
+        m_player.play();
+    }
+}
+
 ChatVideoPlaying::Status BearerChatVideo::status() const
 {
     switch (m_player.state()) {

@@ -17,6 +17,7 @@ public:
 
     void play(const ChatVideoSource &source) override;
     void stop() override;
+    void setPaused(bool paused) override;
     Status status() const override;
     std::optional<double> positionSeconds() const override;
     void setVideoSink(QObject *sink) override;

@@ -21,6 +21,8 @@ public:
     virtual void play(const ChatVideoSource &source) = 0;
     //! Pauses and drops the current item, which stops its download.
     virtual void stop() = 0;
+    //! Holds the current frame, or plays on from it.
+    virtual void setPaused(bool paused) = 0;
     virtual Status status() const = 0;
     //! Seconds played; none while unknown.
     virtual std::optional<double> positionSeconds() const = 0;

@@ -58,13 +58,18 @@ QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, 
         QFile::remove(copy);
         std::rethrow_exception(failure);
     }
-    co_return ChatMediaSelection{media.filePath,
-                                 media.byteCount,
-                                 media.kind,
-                                 media.mime,
-                                 media.width,
-                                 media.height,
-                                 media.poster};
+    co_return mediaSelection(media, media.poster);
+}
+
+ChatMediaSelection mediaSelection(const UploadableMedia &media, std::optional<QByteArray> preview)
+{
+    return ChatMediaSelection{media.filePath,
+                              media.byteCount,
+                              media.kind,
+                              media.mime,
+                              media.width,
+                              media.height,
+                              std::move(preview)};
 }
 
 void stagePickedFiles(ChatStore &store, const QList<QUrl> &urls)

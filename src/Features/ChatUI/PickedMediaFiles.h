@@ -24,6 +24,9 @@ QString copyPickedFile(const QString &path);
 //! The copy is removed when the conversion fails.
 QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, qint64 byteLimit);
 
+//! What the store is handed for an exported item, with the small picture it shows while the item uploads.
+ChatMediaSelection mediaSelection(const UploadableMedia &media, std::optional<QByteArray> preview);
+
 //! Stages the first four local files of a pick or a drop in the store, in order, without waiting between them.
 void stagePickedFiles(ChatStore &store, const QList<QUrl> &urls);
 

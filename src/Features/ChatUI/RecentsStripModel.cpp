@@ -2,6 +2,7 @@
 
 #include "CoreModels/Notifying.h"
 #include "Features/ChatUI/ChatUiText.h"
+#include "Features/ChatUI/PickedMediaFiles.h"
 
 #include <QGuiApplication>
 
@@ -15,13 +16,7 @@ QCoro::Task<ChatMediaSelection>
 recentSelection(std::shared_ptr<const LibraryPhotos> library, RecentMedia item, qint64 byteLimit, std::stop_token stop)
 {
     UploadableMedia media = co_await library->uploadableMedia(item.id, byteLimit, stop);
-    co_return ChatMediaSelection{media.filePath,
-                                 media.byteCount,
-                                 media.kind,
-                                 media.mime,
-                                 media.width,
-                                 media.height,
-                                 media.poster ? media.poster : item.thumbnail};
+    co_return mediaSelection(media, media.poster ? media.poster : item.thumbnail);
 }
 
 } // namespace

@@ -2,12 +2,9 @@
 // the list goes when messages and the viewer's own sends arrive, "New messages", the pending rows' retry and
 // delete, the staged tray, the attachment tiles and the viewer's wait for a video.
 
-#include "Async/TaskHandle.h"
-#include "Async/VirtualClock.h"
-#include "Features/Chat/FakeChatPorts.h"
 #include "Features/ChatUI/ChatPanelModel.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Networking/Signaling/SignalingErrors.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,8 +16,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using test::FakeChatAPI;
-using test::FakeChatSignaling;
 
 QByteArray jpegOf(int width, int height)
 {
@@ -41,6 +36,7 @@ public:
     {
         QList<ChatVideoSource> played;
         int stops = 0;
+        bool paused = false;
         Status status = Status::Loading;
         std::optional<double> position;
     };
@@ -49,6 +45,7 @@ public:
     { }
     void play(const ChatVideoSource &source) override { m_log->played.append(source); }
     void stop() override { ++m_log->stops; }
+    void setPaused(bool paused) override { m_log->paused = paused; }
     Status status() const override { return m_log->status; }
     std::optional<double> positionSeconds() const override { return m_log->position; }
     void setVideoSink(QObject *) override { }
@@ -57,46 +54,14 @@ private:
     std::shared_ptr<Log> m_log;
 };
 
-class ChatPanelModelTest : public ::testing::Test
+class ChatPanelModelTest : public ::testing::Test, protected test::FakeChatStoreRig
 {
 protected:
-    void SetUp() override
-    {
-        store = std::make_unique<ChatStore>(
-            party,
-            viewer,
-            api,
-            signaling,
-            [] {
-                return std::optional(u"access"_s);
-            },
-            false,
-            ChatResyncPolicy{},
-            clock,
-            [](const UserID &) {
-                return std::optional(u"Ann"_s);
-            },
-            QString());
-    }
-
-    void TearDown() override
-    {
-        panel.reset();
-        running.cancel();
-        settle();
-    }
-
     //! Runs the store and answers its first history load with `messages`.
     void start(QList<ChatMessageDTO> messages = {})
     {
-        running.start([this](std::stop_token stop) {
-            return store->run(stop);
-        });
-        settle();
-        ASSERT_FALSE(api.loads.empty());
         revision = messages.size();
-        api.loads.back()->resolve(ChatHistoryDTO{std::move(messages), revision});
-        settle();
+        FakeChatStoreRig::start(std::move(messages), revision);
     }
 
     void open(bool allowAttach = true)
@@ -110,13 +75,6 @@ protected:
             return std::make_unique<FakeVideoPlayer>(player);
         };
         panel = std::make_unique<ChatPanelModel>(std::move(deps));
-    }
-
-    void settle()
-    {
-        for (int turn = 0; turn < 8; ++turn) {
-            test::spin();
-        }
     }
 
     ChatMessageDTO message(std::optional<UserID> sender = std::nullopt)
@@ -167,18 +125,11 @@ protected:
 
     QVariant role(KeyedListModel *model, int row, const QString &name) const { return model->value(row, name); }
 
-    VirtualClock clock;
-    FakeChatAPI api;
-    FakeChatSignaling signaling;
-    const PartyID party{QUuid::createUuid()};
-    const UserID viewer{QUuid::createUuid()};
     const UserID ann{QUuid::createUuid()};
     const UserID ben{QUuid::createUuid()};
     quint64 revision = 0;
     std::shared_ptr<FakeVideoPlayer::Log> player = std::make_shared<FakeVideoPlayer::Log>();
-    std::unique_ptr<ChatStore> store;
-    TaskHandle running;
-    std::unique_ptr<ChatPanelModel> panel;
+    std::unique_ptr<ChatPanelModel> panel; // goes before the rig's store
 };
 
 TEST_F(ChatPanelModelTest, RowsNameTheFirstOfEachRunAndSideWithTheirAuthor)
@@ -419,6 +370,10 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     clock.advance(AttachmentViewerModel::kPollInterval);
     settle();
     EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
+
+    viewer->togglePaused();
+    EXPECT_TRUE(player->paused);
+    EXPECT_TRUE(viewer->paused());
 
     panel->closeViewer();
     settle();
