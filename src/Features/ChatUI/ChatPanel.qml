@@ -367,6 +367,7 @@ Rectangle {
         SquishyButton {
             objectName: "party.chat.viewer.close"
             parent: viewerSheet.contentItem
+            z: 2
             anchors.top: parent ? parent.top : undefined
             anchors.right: parent ? parent.right : undefined
             anchors.margins: 10

@@ -2,6 +2,7 @@
 // and picked files copied under the chat's own name and cleaned up when they do not convert.
 
 #include "Features/ChatUI/ChatThumbnails.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/ChatUI/PickedMediaFiles.h"
 #include "support/TestSupport.h"
 
@@ -86,6 +87,7 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
 TEST(ChatMediaTest, APickedFileIsCopiedUnderTheChatsNameAndRemovedWhenItDoesNotConvert)
 {
     QTemporaryDir dir;
+    test::PrivateTemporaryFolder temporaryFolder;
     const QString plain = dir.filePath(u"notes"_s);
     QFile file(plain);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));

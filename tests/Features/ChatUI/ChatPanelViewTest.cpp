@@ -6,11 +6,14 @@
 #include "Async/TaskHandle.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Features/ChatUI/BearerChatVideo.h"
 #include "Features/ChatUI/ChatPanelModel.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
+#include "support/VideoClip.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +142,9 @@ protected:
         deps.store = annStore;
         deps.viewer = ann.id;
         deps.clock = &clock;
+        deps.players = [] {
+            return std::make_unique<BearerChatVideo>();
+        };
         panel = std::make_unique<ChatPanelModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"chatPanel"_s, panel.get());
         ASSERT_TRUE(ui.loadText(R"(
@@ -189,6 +195,7 @@ ChatPanel { panel: chatPanel }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
+    test::PrivateTemporaryFolder temporaryFolder;
     DevServer server;
     QNetworkAccessManager network;
     SystemClock clock;
@@ -330,9 +337,43 @@ TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsS
         return ui.find(u"party.chat.viewer.image"_s) && test::UiDriver::shown(ui.item(u"party.chat.viewer.image"_s));
     });
     shoot(u"viewer-photo"_s);
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.close"_s)));
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
     EXPECT_EQ(panel->viewer(), nullptr) << "Escape closes the viewer";
+}
+
+TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
+{
+    const QByteArray clip = test::mp4Clip();
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
+    }
+    show();
+    benStore->stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, std::nullopt);
+    waitFor([this] {
+        return !benStore->staged().isEmpty() && benStore->staged().constFirst().isReady();
+    });
+    say(*benStore, QString());
+    waitFor([this] {
+        return annStore->messages().size() == 1;
+    });
+    QQuickItem *tile = nullptr;
+    waitFor([&] {
+        return (tile = ui.find(u"party.chat.attachment.pending"_s)) != nullptr;
+    });
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.row.0"_s)), u"Ben sent a video"_s);
+    ui.click(tile);
+    ASSERT_NE(panel->viewer(), nullptr);
+    waitFor([this] {
+        return panel->viewer()->playbackMilliseconds() > 0;
+    });
+    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Player);
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.video"_s)));
+    shoot(u"viewer-video"_s);
+    ui.keyClick(Qt::Key_Escape);
+    test::spin(50ms);
+    EXPECT_EQ(panel->viewer(), nullptr);
 }
 
 } // namespace

@@ -6,9 +6,37 @@
 #include "Features/Chat/FakeChatPorts.h"
 #include "support/TestSupport.h"
 
+#include <QTemporaryDir>
+
 #include <memory>
 
 namespace hv::test {
+
+//! While it lives, the temporary folder of this process is a private one: the chat store's staged files go there, so
+//! a neighbour test that checks the shared temporary folder for left-behind files never sees them.
+class PrivateTemporaryFolder
+{
+public:
+    PrivateTemporaryFolder()
+        : m_previous(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", m_folder.path().toLocal8Bit());
+    }
+    ~PrivateTemporaryFolder()
+    {
+        if (m_previous.isEmpty()) {
+            qunsetenv("TMPDIR");
+        } else {
+            qputenv("TMPDIR", m_previous);
+        }
+    }
+    PrivateTemporaryFolder(const PrivateTemporaryFolder &) = delete;
+    PrivateTemporaryFolder &operator=(const PrivateTemporaryFolder &) = delete;
+
+private:
+    QByteArray m_previous;
+    QTemporaryDir m_folder;
+};
 
 //! A real chat store of one party over fake ports on a virtual clock, for the chat views' tests: `start` runs it
 //! and answers its first history load.
@@ -56,6 +84,7 @@ struct FakeChatStoreRig
         }
     }
 
+    PrivateTemporaryFolder temporaryFolder;
     VirtualClock clock;
     FakeChatAPI api;
     FakeChatSignaling signaling;
