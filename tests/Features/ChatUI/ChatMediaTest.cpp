@@ -4,6 +4,7 @@
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/ChatUI/PickedMediaFiles.h"
+#include "Photos/DetachedWork.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 namespace hv::chatui {
 namespace {
@@ -66,12 +69,23 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
     EXPECT_FALSE(ThumbnailCache::contains(u"staged-A:192"_s)) << "another size is another entry";
 
     {
+        // The decoding threads are held busy, so the item is surely gone before its decode ends.
+        QThreadPool &pool = photos::workPool(photos::WorkPriority::Utility);
+        QSemaphore hold;
+        for (int i = 0; i < pool.maxThreadCount(); ++i) {
+            pool.start([&hold] {
+                hold.acquire();
+            });
+        }
         auto gone = std::make_unique<AsyncThumbnail>();
         gone->setCacheKey(u"recent-B"_s);
         gone->setBytes(bytes);
         gone->componentComplete();
-    } // destroyed while its decode runs
-    test::spin(std::chrono::milliseconds(300));
+        gone.reset();
+        hold.release(pool.maxThreadCount());
+        pool.waitForDone(5000);
+    }
+    test::spin(std::chrono::milliseconds(100));
     EXPECT_FALSE(ThumbnailCache::contains(u"recent-B:168"_s));
 
     AsyncThumbnail broken;
