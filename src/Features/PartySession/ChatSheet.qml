@@ -19,7 +19,8 @@ Item {
         x: root.width - width - 12
         y: 12
         width: Math.min(400, Math.max(300, root.width * 0.42))
-        height: root.height - 24
+        // It ends above the call controls, which stay in reach (chat closes it, leave still leaves).
+        height: Math.max(240, root.height - 12 - 104)
         padding: 0
         modal: false
         focus: true
