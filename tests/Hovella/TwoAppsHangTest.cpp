@@ -92,6 +92,7 @@ public:
         base.insert(u"HOVELLA_FAKE_CAMERA"_s, displayName);
         base.insert(u"HOVELLA_NO_DESKTOP_ENTRY"_s, u"1"_s);
         base.insert(u"HOVELLA_CONTACTS_DIR"_s, m_dir + u"/contacts"_s);
+        base.insert(u"HOVELLA_PHOTO_LIBRARY"_s, m_dir + u"/photos"_s);
         base.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath());
         // Each copy drives a music player of its own as Spotify.
         base.insert(u"HOVELLA_MPRIS_SPOTIFY_NAME"_s, playerName());
@@ -106,9 +107,13 @@ public:
 
     void prepare(const AppInstance &contact)
     {
-        for (const auto *sub : {"home", "config", "data", "cache", "contacts"}) {
+        for (const auto *sub : {"home", "config", "data", "cache", "contacts", "photos"}) {
             QDir().mkpath(m_dir + u'/' + QLatin1String(sub));
         }
+        // One photo in the library, for the chat's recents strip.
+        QImage photo(640, 480, QImage::Format_RGB32);
+        photo.fill(QColor(230, 120, 40));
+        photo.save(m_dir + u"/photos/sunset.jpg"_s, "JPEG");
         QFile card(m_dir + u"/contacts/"_s + contact.profile + u".vcf"_s);
         if (card.open(QIODevice::WriteOnly)) {
             card.write(QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:%1\r\nTEL;TYPE=CELL:+1%2\r\nEND:VCARD\r\n")
@@ -218,17 +223,7 @@ public:
         const auto digits = [](QString value) {
             return value.remove(QRegularExpression(u"[^0-9]"_s));
         };
-        // A click puts the caret there, as a user would, when the screen has not given the field the focus.
-        if (!runUntil(
-                [&] {
-                    if (find(name).value(u"focused"_s).toBool()) {
-                        return true;
-                    }
-                    click(name);
-                    return false;
-                },
-                kStep)) {
-            std::fprintf(stderr, "%s never took the focus\n", qPrintable(name));
+        if (!focusField(name)) {
             return false;
         }
         const QString window = find(name).value(u"window"_s).toString();
@@ -253,6 +248,37 @@ public:
             }
         }
         return true;
+    }
+    //! A click puts the caret in the field, as a user would, when the screen has not given it the focus.
+    bool focusField(const QString &name)
+    {
+        const bool focused = runUntil(
+            [&] {
+                if (find(name).value(u"focused"_s).toBool()) {
+                    return true;
+                }
+                click(name);
+                return false;
+            },
+            kStep);
+        if (!focused) {
+            std::fprintf(stderr, "%s never took the focus\n", qPrintable(name));
+        }
+        return focused;
+    }
+    //! Text typed on the display's keyboard into the field, once it has the focus; true when the field holds it.
+    bool typeText(const QString &name, const QString &text)
+    {
+        if (!focusField(name)) {
+            return false;
+        }
+        const QString window = find(name).value(u"window"_s).toString();
+        return xdotool({u"windowfocus"_s, u"--sync"_s, window, u"type"_s, u"--delay"_s, u"30"_s, text})
+               && runUntil(
+                   [&] {
+                       return property(name, u"text"_s).toString() == text;
+                   },
+                   std::chrono::milliseconds(5s));
     }
     bool pressKey(const QString &name, const QString &key)
     {
@@ -635,6 +661,38 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             kStep))
             << app->displayName.toStdString() << ": " << app->accessibleName(u"party.status"_s).toStdString();
     }
+
+    // In the call, Ann sends a line and a photo from her recents; Ben's chat control counts both, his chat shows
+    // them, and opening it clears the count.
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.typeText(u"party.chat.input"_s, u"Hello from Ann"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.pressKey(u"party.chat.input"_s, u"Return"_s));
+    ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.property(u"party.chat.send"_s, u"enabled"_s).toBool();
+        },
+        kStep))
+        << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.send"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.chat.badge"_s)) << ben.logTail();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return ben.accessibleName(u"party.chat"_s) == u"Chat, 2 unread"_s;
+        },
+        kStep))
+        << ben.accessibleName(u"party.chat"_s).toStdString();
+    ASSERT_TRUE(ben.click(u"party.chat"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.chat.row.1"_s)) << ben.logTail();
+    EXPECT_EQ(ben.accessibleName(u"party.chat.row.0"_s), ann.displayName + u": Hello from Ann"_s);
+    EXPECT_EQ(ben.accessibleName(u"party.chat.row.1"_s), ann.displayName + u" sent a photo"_s);
+    EXPECT_TRUE(ben.waitShown(u"party.chat.attachment.image.loaded"_s)) << ben.logTail();
+    EXPECT_FALSE(ben.shown(u"party.chat.badge"_s)) << "opening the chat clears the count";
 
     // Each speaker (a sink of the test sound server) plays the other's microphone tone steadily.
     for (const AppInstance *app : {&ann, &ben}) {

@@ -54,6 +54,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     , m_tiles(tileRoles())
     , m_ringChips(ringChipRoles())
     , m_games(std::move(m_deps.games))
+    , m_chat(m_deps.chat, m_deps.viewer)
 {
     Q_ASSERT(m_deps.parties && m_deps.call && m_deps.clock);
     connect(m_deps.parties, &SessionPartiesPort::changed, this, &PartySessionModel::refresh);
@@ -89,6 +90,9 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
         connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
     }
+    // The unread count on the chat control follows the store.
+    connect(&m_chat, &ChatSurface::unreadChanged, this, &PartySessionModel::refresh);
+    m_chat.setOpen(m_showChat, !m_state.isViewerGuest);
     m_published.remember(*this);
     refresh();
 }
@@ -484,7 +488,7 @@ void PartySessionModel::toggleScreenShare()
 
 void PartySessionModel::toggleChat()
 {
-    // The chat store arrives with the chat feature; until then the control has nothing to open.
+    // Without a chat store the control has nothing to open.
     if (!hasChat()) {
         return;
     }
@@ -553,6 +557,7 @@ void PartySessionModel::setShowChat(bool open)
         m_games.closeGamePicker();
         m_showMusic = false;
     }
+    m_chat.setOpen(open, !m_state.isViewerGuest);
     refresh();
 }
 

@@ -7,6 +7,7 @@
 #include "Features/PartySession/CallGridLayout.h"
 #include "Features/PartySession/GameSurfaces.h"
 #include "Features/PartySession/MusicSurface.h"
+#include "Features/PartySession/ChatSurface.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -58,6 +59,7 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool hasChat READ hasChat NOTIFY hasChatChanged)
     Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY isChatOpenChanged)
     Q_PROPERTY(qint64 unreadChat READ unreadChat NOTIFY unreadChatChanged)
+    Q_PROPERTY(hv::partysession::ChatSurface *chat READ chat CONSTANT)
     Q_PROPERTY(bool isGameOn READ isGameOn NOTIFY isGameOnChanged)
     Q_PROPERTY(bool isMusicOn READ isMusicOn NOTIFY isMusicOnChanged)
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
@@ -119,6 +121,7 @@ public:
         // Shared music; without both the screen has none.
         MusicService *music = nullptr; // outlives the screen
         MusicSignaling *musicSignaling = nullptr; // outlives the screen
+        ChatSurface::Dependencies chat; // without a store the screen has no chat
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -147,9 +150,10 @@ public:
     bool isScreenSharing() const { return m_state.isScreenSharing; }
     QString cameraError() const { return m_state.cameraError; }
     QString screenShareError() const { return m_state.screenShareError; }
-    bool hasChat() const { return false; }
+    bool hasChat() const { return m_chat.hasStore(); }
     bool isChatOpen() const { return m_showChat; }
-    qint64 unreadChat() const { return 0; }
+    qint64 unreadChat() const { return m_chat.unread(); }
+    ChatSurface *chat() { return &m_chat; }
     bool isGameOn() const { return m_games.isGameActive() || m_games.showGamePicker(); }
     //! The listening-together control shows as active while the party listens together, else while the music
     //! provider is connected.
@@ -306,6 +310,7 @@ private:
 
     // View state of the screen.
     RingLightModel m_ringLight;
+    ChatSurface m_chat;
     bool m_showInvite = false;
     bool m_didAutoPresentInvite = false;
     bool m_showChat = false;

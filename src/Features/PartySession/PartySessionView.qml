@@ -225,6 +225,12 @@ Item {
         session: root.session
     }
 
+    // ---- the chat ----
+    ChatSheet {
+        anchors.fill: parent
+        session: root.session
+    }
+
     // ---- sheets ----
     // The invite sheet keeps the light scheme of its design over the dark call.
     Sheet {

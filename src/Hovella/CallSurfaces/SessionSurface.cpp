@@ -4,6 +4,7 @@
 #include "CoreModels/Notifying.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallMediaCoordinator.h"
+#include "Features/ChatUI/BearerChatVideo.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
@@ -15,6 +16,7 @@
 #include "Hovella/Logging.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "Photos/PhotosConsentAuthorizer.h"
 #include "Session/SessionController.h"
 
 namespace hv {
@@ -56,6 +58,25 @@ CallSurfaces::CallSurfaces(AppServices *services,
 }
 
 CallSurfaces::~CallSurfaces() = default;
+
+namespace {
+QCoro::Task<std::optional<bool>> chatRecentsConsent()
+{
+    // The "Recents" entry says what it asks for; choosing it is the user's consent.
+    co_return true;
+}
+} // namespace
+
+chatui::RecentsStripModel::Dependencies CallSurfaces::chatPhotos()
+{
+    if (!m_chatPhotos.library) {
+        auto library = std::make_shared<const FolderPhotoLibrary>(FolderPhotoLibrary::defaultRoots());
+        m_chatPhotos.library = std::make_shared<const LibraryPhotos>(library);
+        m_chatPhotos.access =
+            std::make_shared<PhotosConsentAuthorizer>(UserDefaults::standard(), library, &chatRecentsConsent);
+    }
+    return m_chatPhotos;
+}
 
 AppServices *CallSurfaces::services() const
 {
@@ -251,6 +272,22 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.games = sessionGameMakers(*m_calls->services(), viewer, m_calls->clock());
     deps.music = m_calls->music();
     deps.musicSignaling = m_calls->services() ? m_calls->services()->signalingFeatures() : nullptr;
+    // The party's chat runs in its call state, which outlives this screen and keeps counting unread messages.
+    const std::optional<PartyDTO> current = partiesOf(stack) ? partiesOf(stack)->current() : std::nullopt;
+    const bool guest = current && std::ranges::none_of(current->members, [&viewer](const auto &member) {
+                           return member.userID == viewer;
+                       });
+    if (PartyCallState *state = stack->callState(party, guest)) {
+        state->start();
+        if (ChatRunning *chat = state->chat()) {
+            deps.chat.store = chat->store();
+        }
+    }
+    deps.chat.clock = m_calls->clock().get();
+    deps.chat.recents = m_calls->chatPhotos();
+    deps.chat.players = [] {
+        return std::make_unique<chatui::BearerChatVideo>();
+    };
     m_session = new partysession::PartySessionModel(std::move(deps), this);
     m_loggedConnected = false;
     // One line when this window's screen first shows the call connected, for whoever watches the log.

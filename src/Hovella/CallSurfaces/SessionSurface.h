@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
+#include "Features/ChatUI/RecentsStripModel.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Transport/VideoSurface.h"
 
@@ -56,6 +57,8 @@ public:
     bool isMiniCallActive() const;
     //! The lease host over `media`, from the application's lease hosts.
     partysession::MediaLeaseHost *leaseHost(CallMediaCoordinator *media);
+    //! The photo library and its permission for the chat's recents strip, made on first use.
+    chatui::RecentsStripModel::Dependencies chatPhotos();
 
     //! Moves the call into the mini call window ("Open Mini Call").
     Q_INVOKABLE void popOut();
@@ -85,6 +88,7 @@ private:
     QList<QMetaObject::Connection> m_stackConnections;
     bool m_hadParty = false;
     bool m_miniActive = false;
+    chatui::RecentsStripModel::Dependencies m_chatPhotos;
 };
 
 //! One window's in-call screen: while the window shows the call it holds the screen's model over the live

@@ -7,6 +7,7 @@
 #include "Async/SystemClock.h"
 #include "CoreModels/Notifying.h"
 #include "Hovella/Composition/GraphCallSession.h"
+#include "Hovella/Composition/GraphChat.h"
 #include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Composition/Logging.h"
 #include "Hovella/Rings/PushDeviceRegistration.h"
@@ -128,6 +129,9 @@ AppServices::AppServices(AppConfig config,
     m_signaling = new SignalingClient(m_config, std::move(signaling), this);
     // Made right after the client, so no pushed envelope is routed before the feature feeds exist.
     m_signalingFeatures = new SignalingFeatures(*m_signaling);
+    if (!m_homeFactories.chat) {
+        m_homeFactories.chat = GraphChat::factory(m_signalingFeatures, m_clock);
+    }
     m_reporter = reporter ? std::move(reporter) : std::make_shared<NoopCallReporter>();
 
     m_devices = std::make_shared<PushDeviceRegistration>(m_api, m_clock);

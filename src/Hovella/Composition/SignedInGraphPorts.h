@@ -15,6 +15,8 @@
 
 namespace hv {
 
+class ChatStore;
+
 //! The changes of a parties store that the shell follows (the tray glyph, the menu states, the logout lock),
 //! so that it never has to poll. Owned by the store.
 class PartiesStoreChanges : public QObject
@@ -81,6 +83,8 @@ public:
     virtual QCoro::Task<void> run(std::stop_token token) = 0;
     //! Ends the active lifecycle, or stops accepting work when none runs.
     virtual void stop() = 0;
+    //! The store the chat views read; none for a chat without one.
+    virtual ChatStore *store() { return nullptr; }
 };
 
 } // namespace hv

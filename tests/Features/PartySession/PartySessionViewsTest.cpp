@@ -1,6 +1,7 @@
 #include "Async/VirtualClock.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/PartySession/SyntheticPreview.h"
@@ -68,7 +69,10 @@ protected:
                                                                                      user(1),
                                                                                      clock,
                                                                                      {},
-                                                                                     {}});
+                                                                                     {},
+                                                                                     nullptr,
+                                                                                     nullptr,
+                                                                                     chat});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
@@ -97,6 +101,8 @@ protected:
     test::FakePartiesPort parties{clock};
     test::FakeCallPort fakeCall;
     test::FakeContactsPort contacts;
+    std::unique_ptr<hv::test::FakeChatStoreRig> chatRig; // outlives the screen that shows its store
+    ChatSurface::Dependencies chat; // none: the screen has no chat
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
@@ -495,6 +501,42 @@ Rectangle {
     const QColor centre = shot.pixelColor(160, 97);
     EXPECT_GT(centre.red() + centre.green() + centre.blue(), 60) << centre.name().toStdString();
     shoot(u"synthetic-preview"_s);
+}
+
+TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)
+{
+    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+    chatRig->start();
+    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    call({1, 2});
+    show();
+    ChatMessageDTO message;
+    message.id = MessageID(QUuid::createUuid());
+    message.partyID = chatRig->party;
+    message.senderUserID = user(2);
+    message.senderDisplayName = kNames.at(1);
+    message.kind = u"text"_s;
+    message.body = u"Can you hear me?"_s;
+    message.revision = 1;
+    chatRig->signaling.push({message});
+    chatRig->settle();
+
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat.toast"_s)), u"Bo Park: Can you hear me?"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat"_s)), u"Chat, 1 unread"_s);
+    shoot(u"party-chat-toast"_s);
+
+    ui.click(ui.item(u"party.chat"_s));
+    hv::test::spin(50ms);
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.input"_s)));
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.row.0"_s)));
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.find(u"party.chat.toast"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat"_s)), u"Close chat"_s);
+    shoot(u"party-chat-open"_s);
+
+    ui.click(ui.item(u"party.chat"_s)); // the control stays in reach beside the open chat
+    hv::test::spin(50ms);
+    EXPECT_FALSE(screen->isChatOpen());
 }
 
 } // namespace

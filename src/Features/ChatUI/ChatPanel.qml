@@ -1,0 +1,382 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.Chat
+
+// The chat of a hang: the header, the messages and the viewer's unsent ones, the error banners, the staged tray,
+// the recents strip and the composer. Always drawn dark, over the call. Files dropped on it are staged.
+Rectangle {
+    id: root
+
+    required property var panel
+
+    color: "#1c1c1e"
+    Accessible.role: Accessible.Pane
+    Accessible.name: qsTr("Chat")
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Label {
+            objectName: "party.chat.title"
+            Layout.fillWidth: true
+            leftPadding: 24
+            rightPadding: 24
+            topPadding: 24
+            bottomPadding: 8
+            text: qsTr("Chat")
+            font.family: Theme.title2Font.family
+            font.pixelSize: Theme.title2Font.pixelSize
+            font.weight: Font.Bold
+            color: "white"
+            Accessible.role: Accessible.Heading
+        }
+
+        ListView {
+            id: list
+            objectName: "party.chat.list"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            spacing: 8
+            topMargin: 8
+            bottomMargin: 8
+            boundsBehavior: Flickable.StopAtBounds
+            model: root.panel.messages
+            ScrollBar.vertical: ScrollBar { }
+
+            function reportGeometry() {
+                root.panel.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
+                                             list.contentY - list.originY + list.topMargin, list.height)
+            }
+            onContentYChanged: reportGeometry()
+            onContentHeightChanged: reportGeometry()
+            onHeightChanged: reportGeometry()
+            Component.onCompleted: Qt.callLater(list.positionViewAtEnd)
+
+            header: Column {
+                width: list.width
+                spacing: 8
+
+                Label {
+                    objectName: "party.chat.clearedNotice"
+                    visible: root.panel.clearedNotice !== ""
+                    width: parent.width
+                    topPadding: 8
+                    bottomPadding: 8
+                    horizontalAlignment: Text.AlignHCenter
+                    text: root.panel.clearedNotice
+                    textFormat: Text.PlainText
+                    font: Theme.captionFont
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Item {
+                    objectName: "party.chat.loading"
+                    visible: root.panel.showsLoading
+                    width: parent.width
+                    height: 48
+                    Accessible.role: Accessible.Indicator
+                    Accessible.name: qsTr("Loading chat…")
+                    Spinner { anchors.centerIn: parent; running: parent.visible; width: 16; height: 16; color: "white" }
+                }
+                Column {
+                    visible: root.panel.loadError !== ""
+                    width: parent.width
+                    topPadding: 12
+                    bottomPadding: 12
+                    spacing: 8
+
+                    Row {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        spacing: 6
+                        Symbol { name: "wifi.exclamationmark"; size: 14; color: Qt.rgba(1, 1, 1, 0.6) }
+                        Label {
+                            objectName: "party.chat.loadError"
+                            text: root.panel.loadError
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: Qt.rgba(1, 1, 1, 0.6)
+                        }
+                    }
+                    SquishyButton {
+                        objectName: "party.chat.retryLoad"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("Retry loading")
+                        font: Theme.captionFont
+                        foreground: "white"
+                        leftPadding: 10
+                        rightPadding: 10
+                        background: Rectangle { radius: 6; color: Qt.rgba(1, 1, 1, 0.12) }
+                        Accessible.description: qsTr("Attempts to load the chat history again")
+                        onClicked: root.panel.retryLoading()
+                    }
+                }
+            }
+
+            delegate: ChatMessageRow {
+                id: row
+                required property string identifier
+                required property string accessibilityLabel
+                panel: root.panel
+                x: 12
+                width: list.width - 24
+                objectName: row.identifier
+                Accessible.role: Accessible.ListItem
+                Accessible.name: row.accessibilityLabel
+            }
+
+            footer: Column {
+                x: 12
+                width: list.width - 24
+                topPadding: root.panel.pending.count > 0 ? 8 : 0
+                spacing: 8
+                Repeater {
+                    model: root.panel.pending
+                    delegate: PendingSendRow {
+                        panel: root.panel
+                        width: parent.width
+                    }
+                }
+            }
+
+            add: Transition {
+                enabled: root.panel.animateArrivals && Theme.animationsEnabled
+                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220 }
+                NumberAnimation { property: "scale"; from: 0.7; to: 1; duration: 300; easing.type: Easing.OutBack }
+            }
+
+            Connections {
+                target: root.panel
+                function onScrollRequested(key, pending) {
+                    Qt.callLater(function() {
+                        if (pending) {
+                            list.positionViewAtEnd()
+                            return
+                        }
+                        const index = root.panel.messages.indexOfKey(key)
+                        if (index >= 0)
+                            list.positionViewAtIndex(index, root.panel.pending.count > 0 ? ListView.Contain : ListView.End)
+                        if (index === root.panel.messages.count - 1 && root.panel.pending.count === 0)
+                            list.positionViewAtEnd()
+                    })
+                }
+            }
+
+            SquishyButton {
+                objectName: "party.chat.newMessages"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 8
+                visible: root.panel.showsNewMessages
+                text: qsTr("New messages")
+                font.family: Theme.captionFont.family
+                font.pixelSize: Theme.captionFont.pixelSize
+                font.weight: Font.Bold
+                foreground: Theme.onAccent
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 8
+                bottomPadding: 8
+                background: Rectangle {
+                    radius: height / 2
+                    color: Theme.accent
+                }
+                Accessible.description: qsTr("Moves to the newest chat message")
+                onClicked: root.panel.useNewMessages()
+            }
+        }
+
+        ChatErrorBanner {
+            objectName: "party.chat.sendError"
+            Layout.fillWidth: true
+            visible: root.panel.sendError !== ""
+            symbol: "exclamationmark.triangle.fill"
+            message: root.panel.sendError
+            dismissName: "party.chat.dismissSendError"
+            onDismissed: root.panel.dismissSendError()
+        }
+        ChatErrorBanner {
+            objectName: "party.chat.mediaError"
+            Layout.fillWidth: true
+            visible: root.panel.mediaError !== ""
+            symbol: "photo.badge.exclamationmark"
+            message: root.panel.mediaError
+            dismissName: "party.chat.dismissMediaError"
+            onDismissed: root.panel.dismissMediaError()
+        }
+
+        StagedTray {
+            objectName: "party.chat.staged"
+            Layout.fillWidth: true
+            Layout.preferredHeight: implicitHeight
+            visible: root.panel.staged.count > 0
+            panel: root.panel
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.preferredHeight: active ? 76 : 0
+            active: root.panel.showRecents
+            visible: active
+            sourceComponent: RecentsStrip { panel: root.panel }
+        }
+
+        // The composer.
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: composer.implicitHeight + 12
+
+            Rectangle {
+                id: composer
+                x: 12
+                y: 8
+                width: parent.width - 24
+                implicitHeight: Math.max(44, input.implicitHeight) + 8
+                radius: Math.min(height / 2, 26)
+                color: Qt.rgba(1, 1, 1, 0.1)
+                border.width: 1
+                border.color: Qt.rgba(1, 1, 1, 0.08)
+
+                RowLayout {
+                    anchors.fill: parent
+                    anchors.leftMargin: 8
+                    anchors.rightMargin: 8
+                    anchors.topMargin: 4
+                    anchors.bottomMargin: 4
+                    spacing: 8
+
+                    SquishyButton {
+                        objectName: "party.chat.attach"
+                        visible: root.panel.allowAttach
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                        Layout.alignment: Qt.AlignBottom
+                        padding: 0
+                        symbol: root.panel.showRecents ? "minus.circle.fill" : "plus.circle.fill"
+                        symbolSize: 30
+                        foreground: Qt.rgba(1, 1, 1, root.panel.showRecents ? 1 : 0.85)
+                        Accessible.name: root.panel.showRecents ? qsTr("Hide photos") : qsTr("Attach photos")
+                        onClicked: root.panel.toggleRecents()
+                    }
+
+                    ScrollView {
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: Math.min(input.implicitHeight, 120)
+                        Layout.alignment: Qt.AlignVCenter
+
+                        TextArea {
+                            id: input
+                            objectName: "party.chat.input"
+                            placeholderText: qsTr("Message")
+                            placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+                            color: "white"
+                            font: Theme.bodyFont
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            background: null
+                            focus: true
+                            Accessible.name: qsTr("Message")
+                            text: root.panel.draft
+                            onTextChanged: if (text !== root.panel.draft) root.panel.draft = text
+                            // Enter sends; Shift+Enter starts a new line.
+                            Keys.onPressed: (event) => {
+                                if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                                        && !(event.modifiers & Qt.ShiftModifier)) {
+                                    root.panel.submit()
+                                    event.accepted = true
+                                }
+                            }
+                        }
+                    }
+
+                    SquishyButton {
+                        objectName: "party.chat.send"
+                        Layout.preferredWidth: 44
+                        Layout.preferredHeight: 44
+                        Layout.alignment: Qt.AlignBottom
+                        padding: 0
+                        enabled: root.panel.canSend
+                        symbol: "arrow.up.circle.fill"
+                        symbolSize: 30
+                        foreground: Qt.rgba(1, 1, 1, root.panel.canSend ? 1 : 0.25)
+                        Accessible.name: qsTr("Send")
+                        onClicked: root.panel.submit()
+                    }
+                }
+            }
+        }
+    }
+
+    Shortcut {
+        sequences: ["Ctrl+Return", "Ctrl+Enter"]
+        enabled: root.panel.canSend
+        onActivated: root.panel.submit()
+    }
+
+    // Files dragged from the file manager are staged like picked ones.
+    DropArea {
+        id: drop
+        anchors.fill: parent
+        enabled: root.panel.allowAttach
+        onEntered: (event) => { event.accepted = event.hasUrls }
+        onDropped: (event) => {
+            root.panel.stageFiles(event.urls)
+            event.acceptProposedAction()
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: drop.containsDrag
+            color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.18)
+            border.width: 2
+            border.color: Theme.accent
+            Label {
+                anchors.centerIn: parent
+                text: qsTr("Drop photos or videos to attach")
+                color: "white"
+                font: Theme.bodySemiboldFont
+            }
+        }
+    }
+
+    Popup {
+        id: viewerSheet
+        objectName: "party.chat.viewer"
+        parent: root
+        x: 0
+        y: 0
+        width: root.width
+        height: root.height
+        modal: true
+        padding: 0
+        closePolicy: Popup.CloseOnEscape
+        focus: true
+        visible: root.panel.viewer !== null
+        onClosed: root.panel.closeViewer()
+        background: Rectangle { color: "black" }
+        contentItem: Loader {
+            active: root.panel.viewer !== null
+            focus: true
+            sourceComponent: AttachmentViewer { viewer: root.panel.viewer }
+        }
+
+        // Escape closes it too; the button is for the pointer.
+        SquishyButton {
+            objectName: "party.chat.viewer.close"
+            parent: viewerSheet.contentItem
+            z: 2
+            anchors.top: parent ? parent.top : undefined
+            anchors.right: parent ? parent.right : undefined
+            anchors.margins: 10
+            padding: 0
+            symbol: "xmark.circle.fill"
+            symbolSize: 26
+            foreground: Qt.rgba(1, 1, 1, 0.85)
+            Accessible.name: qsTr("Close")
+            onClicked: viewerSheet.close()
+        }
+    }
+}

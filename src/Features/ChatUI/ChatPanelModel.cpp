@@ -1,0 +1,437 @@
+#include "Features/ChatUI/ChatPanelModel.h"
+
+#include "Async/Detach.h"
+#include "CoreModels/ChatTextValidation.h"
+#include "CoreModels/Notifying.h"
+#include "Features/ChatUI/ChatUiText.h"
+#include "Features/ChatUI/PickedMediaFiles.h"
+
+namespace hv::chatui {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QString attachmentIdentifier(const ChatStore &store, const ChatMessageDTO &message)
+{
+    if (store.attachmentErrors().contains(message.id)) {
+        return u"party.chat.attachment.failed"_s;
+    }
+    if (message.attachment && message.attachment->kind == u"image"_s && store.attachmentImages().contains(message.id)) {
+        return u"party.chat.attachment.image.loaded"_s;
+    }
+    return u"party.chat.attachment.pending"_s;
+}
+
+QString stagedPhase(const StagedAttachment &item)
+{
+    if (std::holds_alternative<StagedAttachment::Failed>(item.phase)) {
+        return u"failed"_s;
+    }
+    return item.isReady() ? u"ready"_s : u"uploading"_s;
+}
+
+QImage decodedPreview(const std::optional<QByteArray> &data)
+{
+    return data ? QImage::fromData(*data) : QImage();
+}
+
+} // namespace
+
+ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_store(m_deps.store)
+    , m_messages({"messageID",
+                  "senderName",
+                  "body",
+                  "showSender",
+                  "isOutgoing",
+                  "hasAttachment",
+                  "isVideo",
+                  "bubbleWidth",
+                  "bubbleHeight",
+                  "accessibilityLabel",
+                  "placeholder",
+                  "image",
+                  "attachmentFailed",
+                  "attachmentIdentifier",
+                  "attachmentLabel"},
+                 "identifier",
+                 u"party.chat.row."_s)
+    , m_pending({"body", "kind", "isFailed", "preview", "placeholderSymbol", "accessibilityLabel"})
+    , m_staged({"stageID", "kind", "preview", "hasPreview", "phase", "symbol", "accessibilityLabel", "cacheKey"},
+               "identifier",
+               u"party.chat.staged."_s)
+{
+    Q_ASSERT(m_store && m_deps.clock);
+    ChatStore *store = m_store;
+    connect(store, &ChatStore::messagesChanged, this, &ChatPanelModel::updateMessages);
+    connect(store, &ChatStore::attachmentsChanged, this, &ChatPanelModel::updateMessages);
+    connect(store, &ChatStore::pendingSendsChanged, this, &ChatPanelModel::updatePending);
+    connect(store, &ChatStore::stagedChanged, this, &ChatPanelModel::updateStaged);
+    connect(store, &ChatStore::stagedChanged, this, &ChatPanelModel::updateCanSend);
+    connect(store, &ChatStore::isClearingChanged, this, &ChatPanelModel::updateCanSend);
+    connect(store, &ChatStore::draftChanged, this, [this] {
+        updateCanSend();
+        Q_EMIT draftChanged();
+    });
+    for (auto changed :
+         {&ChatStore::isLoadingChanged, &ChatStore::loadErrorChanged, &ChatStore::clearedNoticeChanged}) {
+        connect(store, changed, this, &ChatPanelModel::listStateChanged);
+    }
+    connect(store, &ChatStore::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
+    connect(store, &ChatStore::sendErrorChanged, this, &ChatPanelModel::bannersChanged);
+    connect(store, &ChatStore::mediaErrorChanged, this, &ChatPanelModel::bannersChanged);
+
+    // The first look at the list is not an arrival: no scrolling, no "New messages".
+    if (!store->messages().isEmpty()) {
+        m_lastMessageID = store->messages().constLast().id;
+    }
+    if (!store->pendingSends().isEmpty()) {
+        m_lastPendingID = store->pendingSends().constLast().id;
+    }
+    updateMessages();
+    updatePending();
+    updateStaged();
+    updateCanSend();
+    updateAnimateArrivals();
+}
+
+ChatPanelModel::~ChatPanelModel() = default;
+
+bool ChatPanelModel::showsLoading() const
+{
+    return m_store && m_store->isLoading() && m_store->messages().isEmpty();
+}
+
+QString ChatPanelModel::loadError() const
+{
+    return m_store && !showsLoading() ? m_store->loadErrorMessage() : QString();
+}
+
+QString ChatPanelModel::clearedNotice() const
+{
+    return m_store ? m_store->clearedNoticeText() : QString();
+}
+
+void ChatPanelModel::setDraft(const QString &draft)
+{
+    if (m_store) {
+        // Text beyond what a message may hold is cut as it is typed or pasted, without a word.
+        m_store->setDraft(ChatTextValidation::clamped(draft));
+    }
+}
+
+void ChatPanelModel::updateCanSend()
+{
+    hv::setNotifying(m_canSend, m_store && m_store->canSend(m_store->draft()), this, &ChatPanelModel::canSendChanged);
+}
+
+void ChatPanelModel::updateAnimateArrivals()
+{
+    if (m_store && !m_store->isLoading()) {
+        hv::setNotifying(m_animateArrivals, true, this, &ChatPanelModel::animateArrivalsChanged);
+    }
+}
+
+void ChatPanelModel::updateMessages()
+{
+    if (!m_store) {
+        return;
+    }
+    const ChatStore &store = *m_store;
+    const QList<ChatMessageDTO> &messages = store.messages();
+    QList<KeyedListModel::Row> rows;
+    rows.reserve(messages.size());
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        const ChatMessageDTO &message = messages[i];
+        const QSizeF bubble = attachmentBubbleSize(message);
+        const bool failed = store.attachmentErrors().contains(message.id);
+        rows.append({message.id.description(),
+                     {message.id.description(),
+                      message.senderDisplayName,
+                      message.body,
+                      i == 0 || messages[i - 1].senderUserID != message.senderUserID,
+                      message.senderUserID == m_deps.viewer,
+                      message.attachment.has_value(),
+                      message.attachment && isVideoKind(message.attachment->kind),
+                      bubble.width(),
+                      bubble.height(),
+                      messageAccessibilityLabel(message),
+                      store.attachmentPlaceholders().value(message.id),
+                      store.attachmentImages().value(message.id),
+                      failed,
+                      attachmentIdentifier(store, message),
+                      failed ? u"Attachment failed. Retry download"_s : u"Open attachment"_s}});
+    }
+    m_messages.setRows(std::move(rows));
+    Q_EMIT listStateChanged();
+
+    std::optional<MessageID> last;
+    if (!messages.isEmpty()) {
+        last = messages.constLast().id;
+    }
+    if (last == m_lastMessageID) {
+        return;
+    }
+    m_lastMessageID = last;
+    // A new last message, whatever made it so (an arrival, a removal, a new history): follow it when the list is at
+    // its end, else say that something waits below.
+    if (!last) {
+        Q_EMIT showsNewMessagesChanged();
+        return;
+    }
+    if (m_isNearBottom) {
+        Q_EMIT scrollRequested(last->description(), false);
+    } else {
+        setNewMessagesBelow(true);
+    }
+    Q_EMIT showsNewMessagesChanged();
+}
+
+void ChatPanelModel::updatePending()
+{
+    if (!m_store) {
+        return;
+    }
+    QList<KeyedListModel::Row> rows;
+    for (const PendingChatSend &pending : m_store->pendingSends()) {
+        const QString symbol =
+            pending.kind == u"text"_s ? QString() : (isVideoKind(pending.kind) ? u"film"_s : u"photo"_s);
+        rows.append({pending.id.toString(QUuid::WithoutBraces),
+                     {pending.body,
+                      pending.kind,
+                      pending.isFailed(),
+                      decodedPreview(pending.previewImageData),
+                      symbol,
+                      pendingAccessibilityLabel(pending)}});
+    }
+    m_pending.setRows(std::move(rows));
+
+    std::optional<QUuid> last;
+    if (!m_store->pendingSends().isEmpty()) {
+        last = m_store->pendingSends().constLast().id;
+    }
+    if (last == m_lastPendingID) {
+        return;
+    }
+    m_lastPendingID = last;
+    // The viewer's own send is followed wherever the list is.
+    if (last) {
+        Q_EMIT scrollRequested(last->toString(QUuid::WithoutBraces), true);
+    }
+}
+
+void ChatPanelModel::updateStaged()
+{
+    if (!m_store) {
+        return;
+    }
+    QList<KeyedListModel::Row> rows;
+    const QList<StagedAttachment> &staged = m_store->staged();
+    for (qsizetype i = 0; i < staged.size(); ++i) {
+        const StagedAttachment &item = staged[i];
+        const QString id = item.id.toString(QUuid::WithoutBraces).toUpper();
+        rows.append({id,
+                     {id,
+                      item.kind,
+                      item.preview.value_or(QByteArray()),
+                      item.preview.has_value() && !item.preview->isEmpty(),
+                      stagedPhase(item),
+                      isVideoKind(item.kind) ? u"film"_s : u"photo"_s,
+                      stagedAccessibilityLabel(item, int(i)),
+                      QString(u"staged-"_s + id)}});
+    }
+    m_staged.setRows(std::move(rows));
+}
+
+void ChatPanelModel::setNewMessagesBelow(bool below)
+{
+    if (m_hasNewMessagesBelow != below) {
+        m_hasNewMessagesBelow = below;
+        Q_EMIT showsNewMessagesChanged();
+    }
+}
+
+void ChatPanelModel::submit()
+{
+    if (!m_store || !m_store->canSend(m_store->draft())) {
+        return;
+    }
+    hideRecents();
+    // Not awaited, not kept: the store clears the draft as it takes it, so a second submit finds nothing to send.
+    detach(m_store->sendDraft());
+}
+
+void ChatPanelModel::retryLoading()
+{
+    if (!m_store || m_store->liveTextOnly()) {
+        return;
+    }
+    if (const auto generation = m_store->activeLifecycleGeneration()) {
+        m_store->cancelResync();
+        m_store->requestResync(*generation);
+    }
+}
+
+void ChatPanelModel::dismissSendError()
+{
+    if (m_store) {
+        m_store->dismissSendError();
+    }
+}
+
+void ChatPanelModel::dismissMediaError()
+{
+    if (m_store) {
+        m_store->dismissMediaError();
+    }
+}
+
+std::optional<PendingChatSend> ChatPanelModel::pendingForKey(const QString &key) const
+{
+    if (!m_store) {
+        return std::nullopt;
+    }
+    const QUuid id(key);
+    for (const PendingChatSend &pending : m_store->pendingSends()) {
+        if (pending.id == id) {
+            return pending;
+        }
+    }
+    return std::nullopt;
+}
+
+void ChatPanelModel::retryPending(const QString &key)
+{
+    if (const auto pending = pendingForKey(key); pending && pending->isFailed()) {
+        m_store->retryFailedSend(pending->id);
+    }
+}
+
+void ChatPanelModel::discardPending(const QString &key)
+{
+    if (const auto pending = pendingForKey(key)) {
+        m_store->discardPendingSend(pending->id);
+    }
+}
+
+void ChatPanelModel::removeStaged(const QString &key)
+{
+    if (m_store) {
+        m_store->removeStaged(QUuid(key));
+    }
+}
+
+void ChatPanelModel::tapStaged(const QString &key)
+{
+    if (!m_store) {
+        return;
+    }
+    const QUuid id(key);
+    for (const StagedAttachment &item : m_store->staged()) {
+        if (item.id == id && std::holds_alternative<StagedAttachment::Failed>(item.phase)) {
+            m_store->retryStagedUpload(id);
+            return;
+        }
+    }
+}
+
+void ChatPanelModel::toggleRecents()
+{
+    if (m_recents) {
+        hideRecents();
+        return;
+    }
+    // A fresh strip each time it shows, which reads the permission and loads.
+    m_recents = std::make_unique<RecentsStripModel>(m_store, m_deps.recents);
+    Q_EMIT showRecentsChanged();
+}
+
+void ChatPanelModel::hideRecents()
+{
+    if (!m_recents) {
+        return;
+    }
+    // The view lets go of the strip on this turn; it is deleted on a later one.
+    RecentsStripModel *recents = m_recents.release();
+    Q_EMIT showRecentsChanged();
+    recents->deleteLater();
+}
+
+std::optional<ChatMessageDTO> ChatPanelModel::messageForKey(const QString &key) const
+{
+    if (!m_store) {
+        return std::nullopt;
+    }
+    for (const ChatMessageDTO &message : m_store->messages()) {
+        if (message.id.description() == key) {
+            return message;
+        }
+    }
+    return std::nullopt;
+}
+
+void ChatPanelModel::loadAttachment(const QString &messageKey)
+{
+    if (const auto message = messageForKey(messageKey)) {
+        detach(m_store->loadAttachment(*message));
+    }
+}
+
+void ChatPanelModel::tapAttachment(const QString &messageKey)
+{
+    const auto message = messageForKey(messageKey);
+    if (!message) {
+        return;
+    }
+    // A failed download is retried, never opened; once the error is gone the next tap opens it.
+    if (m_store->attachmentErrors().contains(message->id)) {
+        m_store->retryAttachment(*message);
+        return;
+    }
+    m_viewer = std::make_unique<AttachmentViewerModel>(m_store,
+                                                       *message,
+                                                       m_deps.players ? m_deps.players() : nullptr,
+                                                       *m_deps.clock);
+    Q_EMIT viewerChanged();
+}
+
+void ChatPanelModel::closeViewer()
+{
+    if (!m_viewer) {
+        return;
+    }
+    // The view lets go of the viewer on this turn; it is deleted on a later one.
+    AttachmentViewerModel *viewer = m_viewer.release();
+    Q_EMIT viewerChanged();
+    viewer->deleteLater();
+}
+
+void ChatPanelModel::useNewMessages()
+{
+    if (m_lastMessageID) {
+        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
+    }
+    setNewMessagesBelow(false);
+}
+
+void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, double viewHeight)
+{
+    const bool near = contentHeight - (contentY + viewHeight) <= kNearBottomDistance;
+    if (hv::setNotifying(m_isNearBottom, near, this, &ChatPanelModel::isNearBottomChanged) && near) {
+        setNewMessagesBelow(false);
+    }
+}
+
+void ChatPanelModel::stageFiles(const QList<QUrl> &urls)
+{
+    if (m_store && m_deps.allowAttach) {
+        stagePickedFiles(*m_store, urls);
+    }
+}
+
+} // namespace hv::chatui
+
+#include "moc_ChatPanelModel.cpp"

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "DesignSystem/KeyedListModel.h"
+#include "Features/Chat/ChatStore.h"
+#include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/RecentsStripModel.h"
+
+#include <QObject>
+#include <QPointer>
+#include <qqmlintegration.h>
+
+#include <memory>
+#include <optional>
+
+namespace hv::chatui {
+
+//! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
+//! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
+//! shows, the open attachment, whether the list is near its end and whether a new message waits below.
+//!
+//! The list's scrolling stays in the view; the view reports its geometry (`setScrollGeometry`) and follows
+//! `scrollRequested`.
+class ChatPanelModel : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the chat surface of the in-call screen")
+    Q_PROPERTY(hv::KeyedListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *pending READ pending CONSTANT)
+    Q_PROPERTY(hv::KeyedListModel *staged READ staged CONSTANT)
+    Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY listStateChanged)
+    Q_PROPERTY(QString loadError READ loadError NOTIFY listStateChanged)
+    Q_PROPERTY(QString clearedNotice READ clearedNotice NOTIFY listStateChanged)
+    Q_PROPERTY(QString sendError READ sendError NOTIFY bannersChanged)
+    Q_PROPERTY(QString mediaError READ mediaError NOTIFY bannersChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(bool allowAttach READ allowAttach CONSTANT)
+    Q_PROPERTY(bool showRecents READ showRecents NOTIFY showRecentsChanged)
+    Q_PROPERTY(hv::chatui::RecentsStripModel *recents READ recents NOTIFY showRecentsChanged)
+    Q_PROPERTY(bool isNearBottom READ isNearBottom NOTIFY isNearBottomChanged)
+    Q_PROPERTY(bool showsNewMessages READ showsNewMessages NOTIFY showsNewMessagesChanged)
+    Q_PROPERTY(bool animateArrivals READ animateArrivals NOTIFY animateArrivalsChanged)
+    Q_PROPERTY(hv::chatui::AttachmentViewerModel *viewer READ viewer NOTIFY viewerChanged)
+
+public:
+    //! How close to the end of its content the list must be to count as at the bottom, in points.
+    static constexpr double kNearBottomDistance = 64;
+
+    struct Dependencies
+    {
+        ChatStore *store = nullptr; // required; outlives the panel
+        UserID viewer;
+        bool allowAttach = true;
+        Clock *clock = nullptr; // required; outlives the panel
+        AttachmentViewerModel::PlayerFactory players; // none: videos show their error
+        RecentsStripModel::Dependencies recents; // the library and its permission; none: "All" only
+    };
+
+    explicit ChatPanelModel(Dependencies dependencies, QObject *parent = nullptr);
+    ~ChatPanelModel() override;
+
+    KeyedListModel *messages() { return &m_messages; }
+    KeyedListModel *pending() { return &m_pending; }
+    KeyedListModel *staged() { return &m_staged; }
+    bool showsLoading() const;
+    QString loadError() const;
+    QString clearedNotice() const;
+    QString sendError() const { return m_store ? m_store->sendErrorMessage() : QString(); }
+    QString mediaError() const { return m_store ? m_store->mediaErrorMessage() : QString(); }
+    QString draft() const { return m_store ? m_store->draft() : QString(); }
+    //! Writes the composer's text, cut to what a message may hold.
+    void setDraft(const QString &draft);
+    bool canSend() const { return m_canSend; }
+    bool allowAttach() const { return m_deps.allowAttach; }
+    bool showRecents() const { return m_recents != nullptr; }
+    RecentsStripModel *recents() const { return m_recents.get(); }
+    bool isNearBottom() const { return m_isNearBottom; }
+    bool hasNewMessagesBelow() const { return m_hasNewMessagesBelow; }
+    bool showsNewMessages() const { return m_hasNewMessagesBelow && m_store && !m_store->messages().isEmpty(); }
+    bool animateArrivals() const { return m_animateArrivals; }
+    AttachmentViewerModel *viewer() const { return m_viewer.get(); }
+
+    // ---- controls ----
+    //! Return in the input and the send control: sends the draft when the store accepts it, else nothing.
+    Q_INVOKABLE void submit();
+    Q_INVOKABLE void retryLoading();
+    Q_INVOKABLE void dismissSendError();
+    Q_INVOKABLE void dismissMediaError();
+    Q_INVOKABLE void retryPending(const QString &key);
+    Q_INVOKABLE void discardPending(const QString &key);
+    Q_INVOKABLE void removeStaged(const QString &key);
+    //! A tap on a tray item: retries a failed upload, else nothing.
+    Q_INVOKABLE void tapStaged(const QString &key);
+    Q_INVOKABLE void toggleRecents();
+    //! A bubble came on screen: the store brings its picture.
+    Q_INVOKABLE void loadAttachment(const QString &messageKey);
+    //! A tap on a bubble: retries a failed download, else opens the viewer.
+    Q_INVOKABLE void tapAttachment(const QString &messageKey);
+    Q_INVOKABLE void closeViewer();
+    //! "New messages": goes to the message that was last when the control was drawn.
+    Q_INVOKABLE void useNewMessages();
+    //! The list's scroll geometry, whenever it changes.
+    Q_INVOKABLE void setScrollGeometry(double contentHeight, double contentY, double viewHeight);
+    //! Files dropped on the panel or picked in the file chooser.
+    Q_INVOKABLE void stageFiles(const QList<QUrl> &urls);
+
+Q_SIGNALS:
+    void listStateChanged();
+    void bannersChanged();
+    void draftChanged();
+    void canSendChanged();
+    void showRecentsChanged();
+    void isNearBottomChanged();
+    void showsNewMessagesChanged();
+    void animateArrivalsChanged();
+    void viewerChanged();
+    //! The list should bring the row with `key` to its bottom edge; `pending` says which list holds it.
+    void scrollRequested(const QString &key, bool pending);
+
+private:
+    void updateMessages();
+    void updatePending();
+    void updateStaged();
+    void updateCanSend();
+    void updateAnimateArrivals();
+    void setNewMessagesBelow(bool below);
+    void hideRecents();
+    std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
+    std::optional<PendingChatSend> pendingForKey(const QString &key) const;
+
+    Dependencies m_deps;
+    QPointer<ChatStore> m_store;
+    KeyedListModel m_messages;
+    KeyedListModel m_pending;
+    KeyedListModel m_staged;
+    bool m_canSend = false;
+    bool m_isNearBottom = true;
+    bool m_hasNewMessagesBelow = false;
+    bool m_animateArrivals = false;
+    std::optional<MessageID> m_lastMessageID;
+    std::optional<QUuid> m_lastPendingID;
+    std::unique_ptr<RecentsStripModel> m_recents;
+    std::unique_ptr<AttachmentViewerModel> m_viewer;
+};
+
+} // namespace hv::chatui

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.Chat
+import Hv.PartySession
+
+// The chat over the call: a panel along the right edge while the chat is open, which leaves the call usable beside
+// it, and the toast of another member's message while it is closed.
+Item {
+    id: root
+
+    required property PartySessionModel session
+    readonly property ChatSurface chat: root.session.chat
+
+    Popup {
+        id: sheet
+        objectName: "party.chat.sheet"
+        parent: root
+        x: root.width - width - 12
+        y: 12
+        width: Math.min(400, Math.max(300, root.width * 0.42))
+        // It ends above the call controls, which stay in reach (chat closes it, leave still leaves).
+        height: Math.max(240, root.height - 12 - 104)
+        padding: 0
+        modal: false
+        focus: true
+        closePolicy: Popup.CloseOnEscape
+        visible: root.session.isChatOpen && root.chat.panel !== null
+        onClosed: if (root.session.isChatOpen) root.session.setShowChat(false)
+        background: Rectangle {
+            radius: 16
+            color: "#1c1c1e"
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.1)
+        }
+        contentItem: Loader {
+            active: root.chat.panel !== null
+            focus: true
+            sourceComponent: ChatPanel {
+                panel: root.chat.panel
+                radius: 16
+                clip: true
+            }
+        }
+    }
+
+    ChatToast {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: 120
+        visible: root.chat.hasToast
+        sender: root.chat.toastSender
+        preview: root.chat.toastPreview
+        attachmentSymbol: root.chat.toastSymbol
+        label: root.chat.toastLabel
+        onClicked: root.session.setShowChat(true)
+    }
+}

@@ -1,0 +1,85 @@
+#include "Features/PartySession/ChatSurface.h"
+
+#include "Features/ChatUI/ChatUiText.h"
+
+namespace hv::partysession {
+
+using namespace Qt::StringLiterals;
+
+ChatSurface::ChatSurface(Dependencies dependencies, UserID viewer, QObject *parent)
+    : QObject(parent)
+    , m_deps(std::move(dependencies))
+    , m_viewer(std::move(viewer))
+    , m_store(m_deps.store)
+{
+    if (m_store) {
+        Q_ASSERT(m_deps.clock);
+        connect(m_store, &ChatStore::toastChanged, this, &ChatSurface::toastChanged);
+        connect(m_store, &ChatStore::panelOpenChanged, this, &ChatSurface::toastChanged);
+        connect(m_store, &ChatStore::unreadChanged, this, &ChatSurface::unreadChanged);
+    }
+}
+
+ChatSurface::~ChatSurface()
+{
+    // The store outlives the screen: a chat left open with the screen would stop counting unread messages.
+    if (m_store && m_panel) {
+        m_store->setPanelOpen(false);
+    }
+}
+
+bool ChatSurface::hasToast() const
+{
+    return m_store && m_store->toast() && !m_store->panelOpen();
+}
+
+QString ChatSurface::toastSender() const
+{
+    return hasToast() ? m_store->toast()->senderDisplayName : QString();
+}
+
+QString ChatSurface::toastPreview() const
+{
+    return hasToast() ? chatui::toastPreview(*m_store->toast()) : QString();
+}
+
+QString ChatSurface::toastSymbol() const
+{
+    if (!hasToast() || !m_store->toast()->attachment) {
+        return {};
+    }
+    return chatui::isVideoKind(m_store->toast()->attachment->kind) ? u"film"_s : u"photo"_s;
+}
+
+QString ChatSurface::toastLabel() const
+{
+    return hasToast() ? chatui::toastAccessibilityLabel(*m_store->toast()) : QString();
+}
+
+void ChatSurface::setOpen(bool open, bool allowAttach)
+{
+    if (!m_store) {
+        return;
+    }
+    m_store->setPanelOpen(open);
+    if (open && !m_panel) {
+        chatui::ChatPanelModel::Dependencies panel;
+        panel.store = m_store;
+        panel.viewer = m_viewer;
+        panel.allowAttach = allowAttach;
+        panel.clock = m_deps.clock;
+        panel.players = m_deps.players;
+        panel.recents = m_deps.recents;
+        m_panel = std::make_unique<chatui::ChatPanelModel>(std::move(panel));
+        Q_EMIT panelChanged();
+    } else if (!open && m_panel) {
+        // The sheet lets go of the panel on this turn; it is deleted on a later one.
+        chatui::ChatPanelModel *panel = m_panel.release();
+        Q_EMIT panelChanged();
+        panel->deleteLater();
+    }
+}
+
+} // namespace hv::partysession
+
+#include "moc_ChatSurface.cpp"

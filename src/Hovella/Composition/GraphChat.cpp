@@ -1,0 +1,48 @@
+#include "Hovella/Composition/GraphChat.h"
+
+#include "Networking/Rest/APIClient.h"
+
+namespace hv {
+
+GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &signaling, Clock &clock)
+    : m_api(inputs.api)
+{
+    auto memberName = [names = inputs.memberName](const UserID &user) -> std::optional<QString> {
+        return names ? names(user) : std::nullopt;
+    };
+    m_store = std::make_unique<ChatStore>(inputs.partyID,
+                                          inputs.viewerID,
+                                          *m_api,
+                                          signaling,
+                                          inputs.bearer,
+                                          inputs.liveTextOnly,
+                                          ChatResyncPolicy{},
+                                          clock,
+                                          std::move(memberName),
+                                          m_api->assetHost());
+}
+
+GraphChat::~GraphChat() = default;
+
+QCoro::Task<void> GraphChat::run(std::stop_token token)
+{
+    return m_store->run(token);
+}
+
+void GraphChat::stop()
+{
+    m_store->stop();
+}
+
+std::function<std::unique_ptr<ChatRunning>(SignedInGraphFactories::ChatInputs)>
+GraphChat::factory(ChatSignaling *signaling, std::shared_ptr<Clock> clock)
+{
+    return [signaling, clock](SignedInGraphFactories::ChatInputs inputs) -> std::unique_ptr<ChatRunning> {
+        if (!signaling || !inputs.api) {
+            return nullptr;
+        }
+        return std::make_unique<GraphChat>(std::move(inputs), *signaling, *clock);
+    };
+}
+
+} // namespace hv

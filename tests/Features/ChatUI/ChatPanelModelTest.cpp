@@ -1,0 +1,399 @@
+// The chat panel's rules over a real chat store with fake ports on a virtual clock: who is named on a row, where
+// the list goes when messages and the viewer's own sends arrive, "New messages", the pending rows' retry and
+// delete, the staged tray, the attachment tiles and the viewer's wait for a video.
+
+#include "Features/ChatUI/ChatPanelModel.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
+#include "Networking/Signaling/SignalingErrors.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QSignalSpy>
+
+namespace hv::chatui {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+QByteArray jpegOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(20, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return bytes;
+}
+
+//! A player the test drives: what the viewer asked of it and the status it reports.
+class FakeVideoPlayer final : public ChatVideoPlaying
+{
+public:
+    struct Log
+    {
+        QList<ChatVideoSource> played;
+        int stops = 0;
+        bool paused = false;
+        Status status = Status::Loading;
+        std::optional<double> position;
+    };
+    explicit FakeVideoPlayer(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    { }
+    void play(const ChatVideoSource &source) override { m_log->played.append(source); }
+    void stop() override { ++m_log->stops; }
+    void setPaused(bool paused) override { m_log->paused = paused; }
+    Status status() const override { return m_log->status; }
+    std::optional<double> positionSeconds() const override { return m_log->position; }
+    void setVideoSink(QObject *) override { }
+
+private:
+    std::shared_ptr<Log> m_log;
+};
+
+class ChatPanelModelTest : public ::testing::Test, protected test::FakeChatStoreRig
+{
+protected:
+    //! Runs the store and answers its first history load with `messages`.
+    void start(QList<ChatMessageDTO> messages = {})
+    {
+        revision = messages.size();
+        FakeChatStoreRig::start(std::move(messages), revision);
+    }
+
+    void open(bool allowAttach = true)
+    {
+        ChatPanelModel::Dependencies deps;
+        deps.store = store.get();
+        deps.viewer = viewer;
+        deps.allowAttach = allowAttach;
+        deps.clock = &clock;
+        deps.players = [this] {
+            return std::make_unique<FakeVideoPlayer>(player);
+        };
+        panel = std::make_unique<ChatPanelModel>(std::move(deps));
+    }
+
+    ChatMessageDTO message(std::optional<UserID> sender = std::nullopt)
+    {
+        ChatMessageDTO m;
+        m.id = MessageID(QUuid::createUuid());
+        m.partyID = party;
+        m.senderUserID = sender.value_or(ann);
+        m.senderDisplayName = m.senderUserID == viewer ? u"Me"_s : u"Ann"_s;
+        m.kind = u"text"_s;
+        m.body = u"message %1"_s.arg(++revision);
+        m.revision = revision;
+        return m;
+    }
+
+    ChatMessageDTO attachmentMessage(const QString &kind)
+    {
+        ChatMessageDTO m = message();
+        m.kind = kind;
+        m.body.clear();
+        const AssetID asset(QUuid::createUuid());
+        m.attachment = ChatAttachmentDTO{asset,
+                                         kind,
+                                         kind == u"video"_s ? u"video/mp4"_s : u"image/jpeg"_s,
+                                         100,
+                                         std::nullopt,
+                                         32,
+                                         32,
+                                         u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                         u"token-1"_s};
+        return m;
+    }
+
+    QList<ChatMessageDTO> history(int count)
+    {
+        QList<ChatMessageDTO> list;
+        for (int i = 0; i < count; ++i) {
+            list.append(message());
+        }
+        return list;
+    }
+
+    void push(const ChatMessageDTO &m)
+    {
+        signaling.push({m});
+        settle();
+    }
+
+    QVariant role(KeyedListModel *model, int row, const QString &name) const { return model->value(row, name); }
+
+    const UserID ann{QUuid::createUuid()};
+    const UserID ben{QUuid::createUuid()};
+    quint64 revision = 0;
+    std::shared_ptr<FakeVideoPlayer::Log> player = std::make_shared<FakeVideoPlayer::Log>();
+    std::unique_ptr<ChatPanelModel> panel; // goes before the rig's store
+};
+
+TEST_F(ChatPanelModelTest, RowsNameTheFirstOfEachRunAndSideWithTheirAuthor)
+{
+    revision = 0;
+    QList<ChatMessageDTO> messages{message(ann), message(ann), message(viewer), message(ben), message(ben)};
+    start(messages);
+    open();
+    KeyedListModel *rows = panel->messages();
+    ASSERT_EQ(rows->count(), 5);
+    const QList<bool> showSender{true, false, true, true, false};
+    const QList<bool> outgoing{false, false, true, false, false};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(role(rows, i, u"showSender"_s).toBool(), showSender[i]) << i;
+        EXPECT_EQ(role(rows, i, u"isOutgoing"_s).toBool(), outgoing[i]) << i;
+        EXPECT_EQ(role(rows, i, u"identifier"_s).toString(), u"party.chat.row.%1"_s.arg(i));
+    }
+    EXPECT_EQ(role(rows, 0, u"accessibilityLabel"_s).toString(), u"Ann: message 1"_s);
+}
+
+TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
+{
+    open();
+    EXPECT_TRUE(panel->showsLoading());
+    running.start([this](std::stop_token stop) {
+        return store->run(stop);
+    });
+    settle();
+    ASSERT_EQ(api.loads.size(), 1u);
+    api.loads.back()->fail(std::make_exception_ptr(APIFailure::status(503)));
+    settle();
+    EXPECT_FALSE(panel->showsLoading());
+    EXPECT_EQ(panel->loadError(), u"Server error (503)"_s);
+
+    const auto loadsBefore = api.loads.size();
+    panel->retryLoading();
+    settle();
+    EXPECT_GT(api.loads.size(), loadsBefore) << "Retry loading asks for the history again";
+}
+
+TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
+{
+    start(history(40));
+    open();
+    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+
+    // At the end of the list a new message is followed.
+    panel->setScrollGeometry(3000, 2600, 400);
+    push(message());
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->messages().constLast().id.description());
+    EXPECT_FALSE(panel->showsNewMessages());
+
+    // 65 points above the end is not near: the list stays and "New messages" shows.
+    panel->setScrollGeometry(3000, 2535, 400);
+    EXPECT_FALSE(panel->isNearBottom());
+    push(message());
+    EXPECT_TRUE(scrolls.isEmpty());
+    EXPECT_TRUE(panel->showsNewMessages());
+
+    // The control goes to the message that was last when it showed, and hides.
+    const QString last = store->messages().constLast().id.description();
+    panel->useNewMessages();
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), last);
+    EXPECT_FALSE(panel->showsNewMessages());
+
+    // Scrolling back within 64 points hides it as well.
+    push(message());
+    EXPECT_TRUE(panel->showsNewMessages());
+    panel->setScrollGeometry(3000, 2536, 400);
+    EXPECT_TRUE(panel->isNearBottom());
+    EXPECT_FALSE(panel->showsNewMessages());
+}
+
+TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
+{
+    start(history(40));
+    open();
+    panel->setScrollGeometry(3000, 0, 400);
+    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+
+    panel->setDraft(u"on my way"_s);
+    EXPECT_TRUE(panel->canSend());
+    panel->submit();
+    panel->submit(); // a double press
+    settle();
+
+    ASSERT_EQ(signaling.sent.size(), 1u) << "the second submit finds the draft taken";
+    ASSERT_EQ(panel->pending()->count(), 1);
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.first().at(0).toString(), panel->pending()->keyAt(0));
+    EXPECT_TRUE(scrolls.first().at(1).toBool()) << "the row is a pending one";
+    EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Sending: on my way"_s);
+    EXPECT_TRUE(panel->draft().isEmpty());
+    EXPECT_FALSE(panel->canSend());
+}
+
+TEST_F(ChatPanelModelTest, AFailedSendOffersRetryAndDelete)
+{
+    start();
+    open();
+    panel->setDraft(u"hello"_s);
+    panel->submit();
+    settle();
+    ASSERT_EQ(signaling.sent.size(), 1u);
+    signaling.sent[0].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
+    settle();
+    ASSERT_EQ(panel->pending()->count(), 1);
+    EXPECT_TRUE(role(panel->pending(), 0, u"isFailed"_s).toBool());
+    EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Not sent: hello"_s);
+
+    const QString key = panel->pending()->keyAt(0);
+    panel->retryPending(key);
+    settle();
+    ASSERT_EQ(signaling.sent.size(), 2u) << "retried with the same operation";
+    EXPECT_EQ(signaling.sent[1].operationID, signaling.sent[0].operationID);
+    EXPECT_FALSE(role(panel->pending(), 0, u"isFailed"_s).toBool());
+    panel->retryPending(key); // while sending: nothing
+    settle();
+    EXPECT_EQ(signaling.sent.size(), 2u);
+
+    signaling.sent[1].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
+    settle();
+    panel->discardPending(key);
+    EXPECT_EQ(panel->pending()->count(), 0);
+}
+
+TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
+{
+    start();
+    open();
+    api.failUploadWith = u"503"_s;
+    store->stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
+    KeyedListModel *staged = panel->staged();
+    test::waitFor([&] {
+        return staged->count() == 1 && role(staged, 0, u"phase"_s).toString() == u"failed"_s;
+    });
+    EXPECT_EQ(role(staged, 0, u"identifier"_s).toString(), u"party.chat.staged.0"_s);
+    EXPECT_EQ(role(staged, 0, u"phase"_s).toString(), u"failed"_s);
+    EXPECT_TRUE(role(staged, 0, u"accessibilityLabel"_s).toString().startsWith(u"Attachment 1 failed: "_s));
+    EXPECT_TRUE(role(staged, 0, u"cacheKey"_s).toString().startsWith(u"staged-"_s));
+
+    api.failUploadWith.reset();
+    const int uploads = api.uploads;
+    panel->tapStaged(staged->keyAt(0));
+    test::waitFor([&] {
+        return role(staged, 0, u"phase"_s).toString() == u"ready"_s;
+    });
+    EXPECT_EQ(api.uploads, uploads + 1);
+    EXPECT_TRUE(panel->canSend()) << "ready media sends without text";
+
+    panel->tapStaged(staged->keyAt(0)); // ready: nothing
+    settle();
+    EXPECT_EQ(api.uploads, uploads + 1);
+
+    panel->removeStaged(staged->keyAt(0));
+    settle();
+    EXPECT_EQ(staged->count(), 0);
+}
+
+TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
+{
+    const ChatMessageDTO photo = attachmentMessage(u"image"_s);
+    start({photo});
+    open();
+    int downloads = 0;
+    api.download = [&downloads](const QString &, const QString &) -> QByteArray {
+        ++downloads;
+        throw APIFailure::status(500);
+    };
+    const QString key = photo.id.description();
+    panel->loadAttachment(key);
+    test::waitFor([&] {
+        return role(panel->messages(), 0, u"attachmentFailed"_s).toBool();
+    });
+    EXPECT_EQ(role(panel->messages(), 0, u"attachmentIdentifier"_s).toString(), u"party.chat.attachment.failed"_s);
+    EXPECT_EQ(role(panel->messages(), 0, u"attachmentLabel"_s).toString(), u"Attachment failed. Retry download"_s);
+
+    api.download = [](const QString &, const QString &) {
+        return jpegOf(32, 32);
+    };
+    panel->tapAttachment(key);
+    EXPECT_EQ(panel->viewer(), nullptr) << "a failed tile never opens the viewer";
+    test::waitFor([&] {
+        return !role(panel->messages(), 0, u"attachmentFailed"_s).toBool()
+               && !role(panel->messages(), 0, u"image"_s).value<QImage>().isNull();
+    });
+    EXPECT_EQ(role(panel->messages(), 0, u"attachmentIdentifier"_s).toString(),
+              u"party.chat.attachment.image.loaded"_s);
+
+    panel->tapAttachment(key);
+    ASSERT_NE(panel->viewer(), nullptr);
+    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Photo);
+    EXPECT_EQ(panel->viewer()->image().size(), QSize(32, 32));
+}
+
+TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRetriesWithAFreshLink)
+{
+    const ChatMessageDTO video = attachmentMessage(u"video"_s);
+    start({video});
+    open();
+    panel->tapAttachment(video.id.description());
+    AttachmentViewerModel *viewer = panel->viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player);
+    ASSERT_EQ(player->played.size(), 1);
+    EXPECT_EQ(player->played[0].capability, u"token-1"_s);
+
+    clock.advance(59 * AttachmentViewerModel::kPollInterval);
+    settle();
+    EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player) << "59 polls are still a wait";
+    clock.advance(AttachmentViewerModel::kPollInterval);
+    settle();
+    EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Error);
+    EXPECT_EQ(viewer->errorText(), u"Couldn't load video"_s);
+    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+
+    // Retry loads the history for a fresh link and plays again from the start.
+    ChatMessageDTO fresh = video;
+    fresh.attachment->downloadToken = u"token-2"_s;
+    player->status = ChatVideoPlaying::Status::Ready;
+    viewer->retry();
+    settle();
+    ASSERT_FALSE(api.loads.empty());
+    api.loads.back()->resolve(ChatHistoryDTO{{fresh}, revision});
+    test::waitFor([&] {
+        return viewer->content() == AttachmentViewerModel::Content::Player;
+    });
+    ASSERT_EQ(player->played.size(), 2);
+    EXPECT_EQ(player->played[1].capability, u"token-2"_s);
+
+    player->position = 2.5;
+    clock.advance(AttachmentViewerModel::kPollInterval);
+    settle();
+    EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
+    player->position = 1.0; // seeking back does not lower it
+    clock.advance(AttachmentViewerModel::kPollInterval);
+    settle();
+    EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
+
+    viewer->togglePaused();
+    EXPECT_TRUE(player->paused);
+    EXPECT_TRUE(viewer->paused());
+
+    panel->closeViewer();
+    settle();
+    EXPECT_EQ(player->stops, 1) << "closing stops the player";
+}
+
+TEST_F(ChatPanelModelTest, WithoutAPlayerAVideoShowsItsErrorHonestly)
+{
+    const ChatMessageDTO video = attachmentMessage(u"video"_s);
+    start({video});
+    ChatPanelModel::Dependencies deps;
+    deps.store = store.get();
+    deps.viewer = viewer;
+    deps.clock = &clock;
+    panel = std::make_unique<ChatPanelModel>(std::move(deps));
+    panel->tapAttachment(video.id.description());
+    ASSERT_NE(panel->viewer(), nullptr);
+    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Error);
+    EXPECT_EQ(panel->viewer()->errorText(), u"Couldn't load video"_s);
+}
+
+} // namespace
+} // namespace hv::chatui

@@ -1,0 +1,380 @@
+// The chat panel on screen over a real chat store against the devserver: forty messages, a pushed one while the
+// list is scrolled up shows "New messages" without moving it, the viewer's own send goes to the end, a double
+// Return sends once, and a send that fails offers its retry and delete. Screens go to HV_SCREENSHOT_DIR.
+
+#include "Async/SystemClock.h"
+#include "Async/TaskHandle.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "Features/ChatUI/BearerChatVideo.h"
+#include "Features/ChatUI/ChatPanelModel.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
+#include "support/DevServer.h"
+#include "support/DevServerChannels.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+#include "support/VideoClip.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QQmlContext>
+#include <QQmlProperty>
+
+namespace hv::chatui {
+namespace {
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+using test::DevServer;
+using test::runTask;
+using test::waitFor;
+
+QCoro::Task<std::optional<QString>> chatViewToken(QString token)
+{
+    co_return token;
+}
+
+struct ChatViewMember
+{
+    QString name;
+    QString token;
+    UserID id;
+    test::DevServerChannels channels;
+};
+
+class ChatPanelViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!DevServer::available()) {
+            GTEST_SKIP() << "devserver not built";
+        }
+        ASSERT_TRUE(server.start());
+        join(ann, u"Ann"_s);
+        join(ben, u"Ben"_s);
+        const QByteArray body = QJsonDocument(QJsonObject{
+                                                  {u"creator_user_id"_s, ann.id.description()},
+                                                  {u"member_user_ids"_s, QJsonArray{ben.id.description()}},
+                                                  {u"name"_s, u"Friday"_s},
+                                                  {u"live"_s, true},
+                                              })
+                                    .toJson(QJsonDocument::Compact);
+        const auto created = server.request("POST", u"/_test/parties"_s, body);
+        ASSERT_EQ(created.status, 200);
+        party = PartyID(QUuid(created.json().object().value(u"id"_s).toString()));
+        annStore = openStore(ann);
+        benStore = openStore(ben);
+    }
+
+    void TearDown() override
+    {
+        runs.clear();
+        stores.clear();
+        test::spin(20ms);
+        for (ChatViewMember *member : {&ann, &ben}) {
+            if (member->channels.signaling) {
+                runTask(member->channels.signaling->stop());
+            }
+        }
+    }
+
+    void join(ChatViewMember &member, const QString &name)
+    {
+        const QByteArray body = QJsonDocument(QJsonObject{{u"display_name"_s, name}}).toJson(QJsonDocument::Compact);
+        const auto user = server.request("POST", u"/_test/users"_s, body);
+        ASSERT_EQ(user.status, 200);
+        member.name = name;
+        member.token = user.json().object().value(u"token"_s).toString();
+        member.id = UserID(QUuid(user.json().object().value(u"user"_s).toObject().value(u"id"_s).toString()));
+        member.channels = test::connectChannels(server.baseUrl(), network);
+        member.channels.signaling->start([token = member.token] {
+            return chatViewToken(token);
+        });
+        waitFor([&member] {
+            return member.channels.signaling->isConnected();
+        });
+    }
+
+    ChatStore *openStore(ChatViewMember &member)
+    {
+        stores.push_back(std::make_unique<ChatStore>(
+            party,
+            member.id,
+            *member.channels.api,
+            *member.channels.features,
+            [token = member.token] {
+                return std::optional(token);
+            },
+            false,
+            ChatResyncPolicy{},
+            clock,
+            [](const UserID &) -> std::optional<QString> {
+                return std::nullopt;
+            },
+            QString()));
+        ChatStore *store = stores.back().get();
+        runs.push_back(std::make_unique<TaskHandle>());
+        runs.back()->start([store](std::stop_token stop) {
+            return store->run(stop);
+        });
+        waitFor([store] {
+            return !store->isLoading();
+        });
+        return store;
+    }
+
+    static void say(ChatStore &store, const QString &text)
+    {
+        store.setDraft(text);
+        EXPECT_TRUE(runTask(store.sendDraft())) << store.sendErrorMessage().toStdString();
+    }
+
+    void show(QSize size = {400, 720})
+    {
+        ChatPanelModel::Dependencies deps;
+        deps.store = annStore;
+        deps.viewer = ann.id;
+        deps.clock = &clock;
+        deps.players = [] {
+            return std::make_unique<BearerChatVideo>();
+        };
+        panel = std::make_unique<ChatPanelModel>(std::move(deps));
+        ui.engine().rootContext()->setContextProperty(u"chatPanel"_s, panel.get());
+        ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.Chat
+ChatPanel { panel: chatPanel }
+)",
+                                size));
+        test::spin(50ms);
+    }
+
+    void fill(int count)
+    {
+        for (int i = 1; i <= count; ++i) {
+            say(*benStore, u"Message %1 from Ben"_s.arg(i));
+        }
+        waitFor([this, count] {
+            return annStore->messages().size() == count;
+        });
+        test::spin(50ms);
+    }
+
+    double contentY() const { return QQmlProperty::read(ui.item(u"party.chat.list"_s), u"contentY"_s).toDouble(); }
+    void scrollBy(double delta)
+    {
+        QQmlProperty::write(ui.item(u"party.chat.list"_s), u"contentY"_s, contentY() + delta);
+        test::spin(20ms);
+    }
+    bool atEnd() const
+    {
+        QQuickItem *list = ui.item(u"party.chat.list"_s);
+        const double contentHeight = QQmlProperty::read(list, u"contentHeight"_s).toDouble();
+        const double originY = QQmlProperty::read(list, u"originY"_s).toDouble();
+        return contentHeight - (contentY() - originY + list->height()) <= 64;
+    }
+
+    void shoot(const QString &name)
+    {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            test::spin(30ms);
+            const QImage image = ui.grab();
+            if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+                QDir().mkpath(dir);
+                image.save(dir + u"/chat-"_s + name + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+        }
+        ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+
+    test::PrivateTemporaryFolder temporaryFolder;
+    DevServer server;
+    QNetworkAccessManager network;
+    SystemClock clock;
+    ChatViewMember ann;
+    ChatViewMember ben;
+    PartyID party;
+    std::vector<std::unique_ptr<ChatStore>> stores;
+    std::vector<std::unique_ptr<TaskHandle>> runs; // stopped before the stores go
+    ChatStore *annStore = nullptr;
+    ChatStore *benStore = nullptr;
+    std::unique_ptr<ChatPanelModel> panel; // outlives the views that read it
+    test::UiDriver ui;
+};
+
+TEST_F(ChatPanelViewTest, APushedMessageWaitsBelowWhileTheListIsScrolledUp)
+{
+    show();
+    shoot(u"empty"_s);
+    EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+    fill(40);
+    waitFor([this] {
+        return atEnd();
+    });
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.row.39"_s)));
+    shoot(u"forty"_s);
+
+    scrollBy(-400);
+    ASSERT_FALSE(atEnd());
+    const double before = contentY();
+    say(*benStore, u"Are you there?"_s);
+    waitFor([this] {
+        return annStore->messages().size() == 41;
+    });
+    test::spin(50ms);
+    QQuickItem *newMessages = ui.item(u"party.chat.newMessages"_s);
+    EXPECT_TRUE(test::UiDriver::shown(newMessages));
+    EXPECT_EQ(contentY(), before) << "the list does not move";
+
+    ui.click(newMessages);
+    test::spin(50ms);
+    EXPECT_FALSE(test::UiDriver::shown(newMessages));
+    EXPECT_TRUE(atEnd());
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+}
+
+TEST_F(ChatPanelViewTest, AnOwnSendGoesToTheEndAndADoubleReturnSendsOnce)
+{
+    show();
+    fill(40);
+    scrollBy(-600);
+    ASSERT_FALSE(atEnd());
+
+    QQuickItem *input = ui.item(u"party.chat.input"_s);
+    ui.focus(input);
+    ui.typeText(u"On my way"_s);
+    ASSERT_TRUE(ui.item(u"party.chat.send"_s)->isEnabled());
+    ui.keyClick(Qt::Key_Return);
+    ui.keyClick(Qt::Key_Return);
+    waitFor([this] {
+        return annStore->messages().size() == 41 && annStore->pendingSends().isEmpty();
+    });
+    test::spin(300ms);
+    EXPECT_TRUE(atEnd());
+    waitFor([this] {
+        return benStore->messages().size() == 41;
+    });
+    test::spin(200ms);
+    EXPECT_EQ(benStore->messages().size(), 41) << "sent once";
+    EXPECT_EQ(benStore->messages().constLast().body, u"On my way"_s);
+    EXPECT_FALSE(ui.item(u"party.chat.send"_s)->isEnabled()) << "the draft went with the send";
+}
+
+TEST_F(ChatPanelViewTest, AFailedSendOffersRetryAndDelete)
+{
+    show();
+    fill(3);
+    runTask(ann.channels.signaling->stop()); // the channel goes away under the send
+    QQuickItem *input = ui.item(u"party.chat.input"_s);
+    ui.focus(input);
+    ui.typeText(u"Lost in the void"_s);
+    ui.keyClick(Qt::Key_Return);
+    waitFor([this] {
+        return !annStore->pendingSends().isEmpty() && annStore->pendingSends().constFirst().isFailed();
+    });
+    test::spin(50ms);
+    QQuickItem *retry = ui.item(u"party.chat.pending.retry"_s);
+    EXPECT_TRUE(test::UiDriver::shown(retry));
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.pending"_s)), u"Not sent: Lost in the void"_s);
+    shoot(u"failed"_s);
+
+    ui.click(ui.item(u"party.chat.pending.delete"_s));
+    test::spin(50ms);
+    EXPECT_TRUE(annStore->pendingSends().isEmpty());
+    EXPECT_EQ(ui.find(u"party.chat.pending"_s), nullptr);
+}
+
+TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsStaged)
+{
+    show();
+    QImage picture(1200, 800, QImage::Format_RGB32);
+    picture.fill(QColor(240, 150, 60));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+
+    benStore->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, std::nullopt);
+    waitFor([this] {
+        return !benStore->staged().isEmpty() && benStore->staged().constFirst().isReady();
+    });
+    say(*benStore, u"Sunset"_s);
+    waitFor([this] {
+        return annStore->messages().size() == 1;
+    });
+    QQuickItem *tile = nullptr;
+    waitFor([&] {
+        return (tile = ui.find(u"party.chat.attachment.image.loaded"_s)) != nullptr;
+    });
+    EXPECT_EQ(tile->width(), 220);
+    EXPECT_EQ(tile->height(), 220 / 1.5);
+
+    annStore->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, jpeg);
+    waitFor([this] {
+        return ui.find(u"party.chat.staged.0"_s) != nullptr;
+    });
+    EXPECT_TRUE(test::UiDriver::accessibleName(ui.item(u"party.chat.staged.0"_s)).startsWith(u"Attachment 1 "_s));
+    waitFor([this] {
+        return annStore->staged().constFirst().isReady();
+    });
+    waitFor([this] {
+        QQuickItem *thumbnail = ui.find(u"party.chat.staged.0.thumbnail"_s);
+        return thumbnail && thumbnail->property("hasImage").toBool();
+    });
+    test::spin(100ms);
+    shoot(u"staged"_s);
+
+    ui.click(tile);
+    waitFor([this] {
+        return ui.find(u"party.chat.viewer.image"_s) && test::UiDriver::shown(ui.item(u"party.chat.viewer.image"_s));
+    });
+    shoot(u"viewer-photo"_s);
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.close"_s)));
+    ui.keyClick(Qt::Key_Escape);
+    test::spin(50ms);
+    EXPECT_EQ(panel->viewer(), nullptr) << "Escape closes the viewer";
+}
+
+TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
+{
+    const QByteArray clip = test::mp4Clip();
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
+    }
+    show();
+    benStore->stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, std::nullopt);
+    waitFor([this] {
+        return !benStore->staged().isEmpty() && benStore->staged().constFirst().isReady();
+    });
+    say(*benStore, QString());
+    waitFor([this] {
+        return annStore->messages().size() == 1;
+    });
+    QQuickItem *tile = nullptr;
+    waitFor([&] {
+        return (tile = ui.find(u"party.chat.attachment.pending"_s)) != nullptr;
+    });
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.row.0"_s)), u"Ben sent a video"_s);
+    ui.click(tile);
+    ASSERT_NE(panel->viewer(), nullptr);
+    waitFor([this] {
+        return panel->viewer()->playbackMilliseconds() > 0;
+    });
+    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Player);
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.video"_s)));
+    shoot(u"viewer-video"_s);
+    ui.keyClick(Qt::Key_Escape);
+    test::spin(50ms);
+    EXPECT_EQ(panel->viewer(), nullptr);
+}
+
+} // namespace
+} // namespace hv::chatui
