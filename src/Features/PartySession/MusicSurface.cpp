@@ -28,7 +28,9 @@ MusicSurface::MusicSurface(Dependencies dependencies, QObject *parent)
     , m_deps(std::move(dependencies))
     , m_music(*m_deps.music)
     , m_sheet(sheetInputs(m_deps))
+    , m_strip(m_music)
 {
+    connect(&m_strip, &music::NowPlayingStripModel::manageRequested, this, &MusicSurface::manageRequested);
     Q_ASSERT(m_deps.music && m_deps.signaling && m_deps.clock);
     m_lastFingerprint = m_music.syncFingerprint();
     m_lastConnected = m_music.isConnected();
@@ -77,6 +79,7 @@ void MusicSurface::setLiveSession(std::optional<LiveSession> live)
                                                    live->canParticipate,
                                                    m_deps.clock);
     m_sheet.setRoom(m_store.get());
+    m_strip.setRoom(m_store.get());
     connect(m_store.get(), &MusicActivityStore::activityChanged, this, &MusicSurface::musicOnChanged);
     m_run.start([store = m_store.get()](std::stop_token token) {
         return store->run(std::move(token));
@@ -89,6 +92,7 @@ void MusicSurface::stopSharedMusic()
     Q_EMIT stopped();
     m_run.cancel();
     m_sheet.setRoom(nullptr);
+    m_strip.setRoom(nullptr);
     if (m_store) {
         hv::detach(leaveDropped(std::move(m_store), &m_music));
         Q_EMIT storeChanged();
@@ -117,6 +121,11 @@ QCoro::Task<void> MusicSurface::leaveCall()
 bool MusicSurface::isMusicOn() const
 {
     return m_store && m_store->hasActivity() ? true : m_music.isConnected();
+}
+
+bool MusicSurface::hasPlayback() const
+{
+    return (m_store && m_store->hasActivity()) || m_music.sharedPlayback().has_value();
 }
 
 void MusicSurface::audioBalanceChanged(CallAudioBalance balance)

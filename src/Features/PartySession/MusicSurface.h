@@ -4,6 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "Features/Music/MusicSheetModel.h"
+#include "Features/Music/NowPlayingStripModel.h"
 #include "Music/MusicActivityStore.h"
 #include "Transport/TransportRecords.h"
 
@@ -58,16 +59,23 @@ public:
     ~MusicSurface() override;
 
     music::MusicSheetModel *sheet() { return &m_sheet; }
+    music::NowPlayingStripModel *strip() { return &m_strip; }
     MusicActivityStore *store() const { return m_store.get(); }
 
     //! The live session to listen in, or none: a new value replaces the store, none stops shared music.
     void setLiveSession(std::optional<LiveSession> live);
     //! Whether the viewer is a member of the party (a guest may only look).
-    void setCanManage(bool canManage) { m_sheet.setCanManage(canManage); }
+    void setCanManage(bool canManage)
+    {
+        m_sheet.setCanManage(canManage);
+        m_strip.setCanManage(canManage);
+    }
     //! The screen's audio balance changed: the music provider hears it too.
     void audioBalanceChanged(CallAudioBalance balance);
     //! A listening session runs, or else the music provider is connected.
     bool isMusicOn() const;
+    //! Something to show in the now-playing strip: the party's listening session or the local player's playback.
+    bool hasPlayback() const;
     //! The viewer is about to leave the hang: the session is ended or left first.
     QCoro::Task<void> leaveCall();
 
@@ -80,8 +88,10 @@ Q_SIGNALS:
     //! No live session is left to listen in: the sheet should close.
     void stopped();
     void storeChanged();
-    //! What `isMusicOn` reads may have changed.
+    //! What `isMusicOn` and `hasPlayback` read may have changed.
     void musicOnChanged();
+    //! The strip's manage action: the screen opens the sheet.
+    void manageRequested();
 
 private:
     void stopSharedMusic();
@@ -92,6 +102,7 @@ private:
     Dependencies m_deps;
     MusicService &m_music;
     music::MusicSheetModel m_sheet;
+    music::NowPlayingStripModel m_strip;
     std::optional<LiveSession> m_live;
     std::unique_ptr<MusicActivityStore> m_store;
     std::optional<QString> m_lastFingerprint;

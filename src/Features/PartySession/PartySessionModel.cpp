@@ -53,8 +53,8 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     , m_deps(std::move(dependencies))
     , m_tiles(tileRoles())
     , m_ringChips(ringChipRoles())
-    , m_games(std::move(m_deps.games))
     , m_chat(m_deps.chat, m_deps.viewer)
+    , m_games(std::move(m_deps.games))
 {
     Q_ASSERT(m_deps.parties && m_deps.call && m_deps.clock);
     connect(m_deps.parties, &SessionPartiesPort::changed, this, &PartySessionModel::refresh);
@@ -89,6 +89,8 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         m_music = std::make_unique<MusicSurface>(std::move(music));
         connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
         connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
+        // The strip's manage action opens the sheet the way the music control does.
+        connect(m_music.get(), &MusicSurface::manageRequested, this, &PartySessionModel::openMusicPanel);
     }
     // The unread count on the chat control follows the store.
     connect(&m_chat, &ChatSurface::unreadChanged, this, &PartySessionModel::refresh);

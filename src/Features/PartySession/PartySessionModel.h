@@ -5,9 +5,9 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/PartySession/AddMemberSheetModel.h"
 #include "Features/PartySession/CallGridLayout.h"
+#include "Features/PartySession/ChatSurface.h"
 #include "Features/PartySession/GameSurfaces.h"
 #include "Features/PartySession/MusicSurface.h"
-#include "Features/PartySession/ChatSurface.h"
 #include "Features/PartySession/PartySessionPorts.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/PartySession/RingLightModel.h"
@@ -65,6 +65,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool showMusic READ showMusic NOTIFY showMusicChanged)
     //! The "Listen together" sheet's content; null when the screen has no shared music.
     Q_PROPERTY(hv::music::MusicSheetModel *musicSheet READ musicSheet CONSTANT)
+    Q_PROPERTY(hv::music::NowPlayingStripModel *nowPlaying READ nowPlaying CONSTANT)
+    Q_PROPERTY(bool showsMusicStrip READ showsMusicStrip NOTIFY showsMusicStripChanged)
     Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
     // Ring light.
     Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
@@ -207,6 +209,12 @@ public:
     GameSurfaces *games() { return &m_games; }
     MusicSurface *musicSurface() const { return m_music.get(); }
     music::MusicSheetModel *musicSheet() const { return m_music ? m_music->sheet() : nullptr; }
+    music::NowPlayingStripModel *nowPlaying() const { return m_music ? m_music->strip() : nullptr; }
+    //! The now-playing strip shows while neither the chat nor a game covers it and there is music to show.
+    bool showsMusicStrip() const
+    {
+        return !m_showChat && !m_state.isGameStageShown && m_music && m_music->hasPlayback();
+    }
 
 Q_SIGNALS:
     // Each property notifies its own change, and only a real one.
@@ -233,6 +241,7 @@ Q_SIGNALS:
     void unreadChatChanged();
     void isGameOnChanged();
     void isMusicOnChanged();
+    void showsMusicStripChanged();
     void showMusicChanged();
     void reduceGlassChanged();
     void isChromeShownChanged();

@@ -151,6 +151,14 @@ Item {
             identifier: "party.session.actionError"
         }
 
+        Loader {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width - 16, 420)
+            active: root.session.showsMusicStrip && root.session.nowPlaying !== null
+            visible: active
+            sourceComponent: NowPlayingStrip { strip: root.session.nowPlaying }
+        }
+
         Label {
             // One of the two forms carries the identifier: the one on screen.
             objectName: visible ? "party.alone" : ""

@@ -34,8 +34,18 @@ protected:
 
     std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
     {
-        auto screen = std::make_unique<PartySessionModel>(
-            PartySessionModel::Dependencies{&parties, &call, &contacts, &leases, surface, user(1), clock, {}, {}});
+        auto screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
+                                                                                          &call,
+                                                                                          &contacts,
+                                                                                          &leases,
+                                                                                          surface,
+                                                                                          user(1),
+                                                                                          clock,
+                                                                                          {},
+                                                                                          {},
+                                                                                          nullptr,
+                                                                                          nullptr,
+                                                                                          {}});
         hv::test::checkModel(screen->tiles());
         hv::test::checkModel(screen->ringChips());
         return screen;

@@ -37,7 +37,8 @@ protected:
             return music->isConnected() && music->playback().has_value();
         }));
         parties.party = party({u"Me"_s, u"Ada"_s}, {1, 2});
-        PartySessionModel::Dependencies deps{&parties, &call, nullptr, nullptr, std::nullopt, user(1), clock, {}};
+        PartySessionModel::Dependencies
+            deps{&parties, &call, nullptr, nullptr, std::nullopt, user(1), clock, {}, {}, nullptr, nullptr, {}};
         deps.music = music.get();
         deps.musicSignaling = &signaling;
         model = std::make_unique<PartySessionModel>(std::move(deps));
@@ -132,6 +133,25 @@ TEST_F(PartySessionMusicTest, TheLeaderPublishesNewPlaybackAndArmsTheWatchdogWit
     EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return signaling.calls.contains(u"end"_s);
     }));
+}
+
+TEST_F(PartySessionMusicTest, TheStripShowsTheMusicUnlessTheChatCoversItAndManagesThroughTheSheet)
+{
+    ASSERT_NE(model->nowPlaying(), nullptr);
+    EXPECT_TRUE(model->showsMusicStrip()) << "the local player plays";
+    model->setShowChat(true);
+    EXPECT_FALSE(model->showsMusicStrip());
+    model->setShowChat(false);
+    EXPECT_TRUE(model->showsMusicStrip());
+    model->nowPlaying()->manage();
+    EXPECT_TRUE(model->showMusic());
+
+    backend->current.reset();
+    ASSERT_TRUE(hv::test::driveMusic(*clock, music->refresh()));
+    EXPECT_FALSE(model->showsMusicStrip()) << "nothing plays and the party does not listen together";
+    roomState(user(2));
+    EXPECT_TRUE(model->showsMusicStrip()) << "the party listens together";
+    EXPECT_EQ(model->nowPlaying()->title(), u"Local"_s);
 }
 
 TEST_F(PartySessionMusicTest, LeavingTheHangEndsTheSessionFirst)
