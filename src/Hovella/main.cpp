@@ -208,6 +208,19 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
     co_return co_await std::move(routing);
 }
 
+//! Runs `react` each time the app comes to the front, for as long as `receiver` lives.
+template <typename React> void onBecomingActive(QGuiApplication &app, QObject *receiver, React react)
+{
+    QObject::connect(&app,
+                     &QGuiApplication::applicationStateChanged,
+                     receiver,
+                     [react = std::move(react)](Qt::ApplicationState state) {
+                         if (state == Qt::ApplicationActive) {
+                             react();
+                         }
+                     });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -362,25 +375,15 @@ int main(int argc, char *argv[])
                              &permissions,
                              &windowRouter,
                              std::move(environment));
-    QObject::connect(&app,
-                     &QGuiApplication::applicationStateChanged,
-                     &services,
-                     [&services](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             services.handleActivation();
-                         }
-                     });
+    onBecomingActive(app, &services, [&services] {
+        services.handleActivation();
+    });
     // Shared music: the one facade of the process. Building it gives back a Spotify volume that a run ending in
     // the middle of a call left lowered; coming to the front refreshes Apple Music unless the user disconnected it.
     const std::unique_ptr<hv::MusicService> music = hv::makeDesktopMusicService(hv::AppConfig::fromProcess(), clock);
-    QObject::connect(&app,
-                     &QGuiApplication::applicationStateChanged,
-                     music.get(),
-                     [&music](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             music->applicationDidBecomeActive();
-                         }
-                     });
+    onBecomingActive(app, music.get(), [&music] {
+        music->applicationDidBecomeActive();
+    });
     // No push service exists here for the back end; tests and development can feed the intake over D-Bus.
     hv::RemotePushIntake pushIntake(&services);
     hv::DebugPushInjector pushInjector(&pushIntake);
@@ -456,14 +459,9 @@ int main(int argc, char *argv[])
             launcher->openUrl(url);
         });
     rootRouter.setVersionGate(&versionGate);
-    QObject::connect(&app,
-                     &QGuiApplication::applicationStateChanged,
-                     &rootRouter,
-                     [&rootRouter](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             rootRouter.activate();
-                         }
-                     });
+    onBecomingActive(app, &rootRouter, [&rootRouter] {
+        rootRouter.activate();
+    });
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
     // The profile photos kept on this machine, shown by every avatar of the signed-in user.
@@ -577,14 +575,9 @@ int main(int argc, char *argv[])
                                }},
          .desktop = settingsDesktop,
          .info = hv::bundledAppInfo()});
-    QObject::connect(&app,
-                     &QGuiApplication::applicationStateChanged,
-                     &settingsModel,
-                     [&settingsModel](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             settingsModel.activated();
-                         }
-                     });
+    onBecomingActive(app, &settingsModel, [&settingsModel] {
+        settingsModel.activated();
+    });
 
     QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
     QQmlApplicationEngine engine;

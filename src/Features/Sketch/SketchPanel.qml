@@ -325,8 +325,15 @@ Item {
                     }
                     Item { Layout.fillWidth: true }
                     Repeater {
-                        model: [{ symbol: "arrow.uturn.backward", name: qsTr("Undo last stroke"), id: "undo" },
-                                { symbol: "trash", name: qsTr("Clear the canvas"), id: "clear" }]
+                        model: [{
+                                id: "undo",
+                                symbol: "arrow.uturn.backward",
+                                name: qsTr("Undo last stroke")
+                            }, {
+                                id: "clear",
+                                symbol: "trash",
+                                name: qsTr("Clear the canvas")
+                            }]
                         delegate: SquishyButton {
                             required property var modelData
                             objectName: "party.sketch." + modelData.id
