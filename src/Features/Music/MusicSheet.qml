@@ -121,8 +121,8 @@ Flickable {
         Row {
             id: picker
             objectName: "party.music.provider"
+            // Its buttons dim themselves when it is off; dimming the row as well left the names unreadable.
             enabled: root.sheet?.providerPickerEnabled ?? false
-            opacity: enabled ? 1 : 0.5
             spacing: 2
             Accessible.role: Accessible.PageTabList
             Accessible.name: qsTr("Music provider")

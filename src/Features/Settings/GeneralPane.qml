@@ -105,7 +105,7 @@ SettingsPane {
             }
         }
         FormRow {
-            label: qsTr("Menu bar")
+            label: qsTr("Tray icon") // where the desktop keeps the app's status icon
             value: qsTr("Available while Hovella is running")
         }
         FormRow {
