@@ -20,6 +20,9 @@ namespace hv {
 
 namespace {
 
+//! How often a join looks again at a provider that is still busy (the providers' own step for the same wait).
+constexpr std::chrono::milliseconds kBusyWaitStep{25};
+
 //! Who listens along to which session, for the whole process: a store built again for the same party, call
 //! session and viewer finds the viewer's choice here. Main thread only.
 QSet<QString> &joinedActivities()
@@ -470,6 +473,21 @@ QCoro::Task<void> MusicActivityStore::join()
     }
     setJoined(true, *m_activity);
     setLastError(std::nullopt);
+    // The sheet offers Join as soon as the provider reports connected, while its connect may still be running, and
+    // an alignment asked of a busy provider does nothing: wait for it, or the player would not follow until the
+    // leader's next change.
+    QPointer<MusicActivityStore> self(this);
+    const std::stop_token stop = m_lifetime.get_token();
+    while (m_music.busy()) {
+        try {
+            co_await sleepFor(kBusyWaitStep, stop, *m_clock);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (!self || !m_isJoined) {
+            co_return;
+        }
+    }
     co_await applyCurrentState();
 }
 

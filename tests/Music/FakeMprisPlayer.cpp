@@ -79,7 +79,8 @@ QVariantMap FakeMprisPlayer::metadata() const
     map.insert(u"xesam:artist"_s, track.artists);
     map.insert(u"xesam:album"_s, track.album);
     map.insert(u"mpris:length"_s, QVariant::fromValue(qulonglong(track.lengthUs)));
-    map.insert(u"mpris:artUrl"_s, u"https://i.scdn.co/image/%1"_s.arg(id));
+    // Artwork stays on loopback: tests never reach another address (nothing listens there, so it fails at once).
+    map.insert(u"mpris:artUrl"_s, u"http://127.0.0.1:9/image/%1"_s.arg(id));
     return map;
 }
 

@@ -1,5 +1,6 @@
 // The listening session's rules over a fake signaling channel and a music facade whose Apple Music provider runs on
 // a fake music service, on a virtual clock.
+#include "Async/Detach.h"
 #include "FakeMusicKitBackend.h"
 #include "FakeMusicSignaling.h"
 #include "Music/MusicActivityStore.h"
@@ -208,6 +209,37 @@ TEST_F(MusicActivityStoreTest, TheLeaderLeadsAndAFollowerIsJoinedAgainInARebuilt
         return !rebuilt.hasActivity() && !rebuilt.isJoined();
     }));
     EXPECT_TRUE(backend->calls.contains(u"pause"_s));
+}
+
+TEST_F(MusicActivityStoreTest, AJoinWhileThePlayerIsBusyAlignsOnceItIsFree)
+{
+    MusicActivityStore &follower = makeStore();
+    MusicActivityDTO other = activity();
+    other.playback.trackURI = u"2"_s;
+    backend->catalog.insert(u"2"_s, musicSong(u"2"_s));
+    signaling.push(state(other, 1));
+    ASSERT_TRUE(settleUntil([&] {
+        return follower.hasActivity();
+    }));
+    // A control of the player's own is still running when the user joins.
+    backend->held = true;
+    auto playing = std::make_shared<bool>(false);
+    hv::detach(test::flagWhenDone(music->perform(MusicCommandAction::Play, std::nullopt, std::nullopt), playing));
+    ASSERT_TRUE(settleUntil([&] {
+        return music->busy();
+    }));
+    auto joined = std::make_shared<bool>(false);
+    hv::detach(test::flagWhenDone(follower.join(), joined));
+    settle();
+    clock->advance(200ms);
+    settle();
+    EXPECT_TRUE(follower.isJoined());
+    EXPECT_FALSE(backend->calls.contains(u"queue 2"_s)) << "nothing is aligned while the player is busy";
+    backend->release();
+    ASSERT_TRUE(settleUntil([&] {
+        return *joined && *playing;
+    }));
+    EXPECT_TRUE(backend->calls.contains(u"queue 2"_s)) << backend->calls.join(u", "_s).toStdString();
 }
 
 TEST_F(MusicActivityStoreTest, CommandsAreTakenInOnceAndQueuedByInstant)
