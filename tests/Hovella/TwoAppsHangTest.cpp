@@ -134,15 +134,15 @@ public:
         }
         // The socket is up once the windows are made.
         return runUntil(
-            [this] {
-                if (m_process->state() != QProcess::Running) {
-                    return true;
-                }
-                m_socket = std::make_unique<QLocalSocket>();
-                m_socket->connectToServer(socketPath());
-                return m_socket->waitForConnected(200);
-            },
-            std::chrono::milliseconds(60s))
+                   [this] {
+                       if (m_process->state() != QProcess::Running) {
+                           return true;
+                       }
+                       m_socket = std::make_unique<QLocalSocket>();
+                       m_socket->connectToServer(socketPath());
+                       return m_socket->waitForConnected(200);
+                   },
+                   std::chrono::milliseconds(60s))
                && m_process->state() == QProcess::Running;
     }
 
@@ -200,7 +200,18 @@ public:
     //! lie on each other).
     bool click(const QString &name)
     {
-        const QJsonObject found = find(name);
+        // Aimed only once the item has stopped moving: a click aimed at a drawer still sliding open lands on
+        // whatever is under that point by the time the display takes it.
+        QJsonObject found = find(name);
+        for (int look = 0; look < 40 && found.value(u"visible"_s).toBool(); ++look) {
+            test::spin(std::chrono::milliseconds(50));
+            QJsonObject again = find(name);
+            const bool settled = again.value(u"rect"_s) == found.value(u"rect"_s);
+            found = std::move(again);
+            if (settled) {
+                break;
+            }
+        }
         if (!found.value(u"visible"_s).toBool()) {
             return false;
         }
@@ -242,8 +253,11 @@ public:
                     std::chrono::milliseconds(2s));
             }
             if (!took) {
-                std::fprintf(stderr, "%s holds %s, not %s\n", qPrintable(name),
-                             qPrintable(property(name, u"text"_s).toString()), qPrintable(want));
+                std::fprintf(stderr,
+                             "%s holds %s, not %s\n",
+                             qPrintable(name),
+                             qPrintable(property(name, u"text"_s).toString()),
+                             qPrintable(want));
                 return false;
             }
         }
@@ -310,6 +324,24 @@ public:
                 return shown(name);
             },
             limit);
+    }
+
+    //! Clicks `name` until `next` shows: the first click into a window just mapped on a loaded display can land
+    //! before the window has taken its place, and is then lost. Clicking again is harmless only where the control
+    //! goes away once it has worked, as a step of the sign-in does.
+    bool clickUntilShown(const QString &name, const QString &next)
+    {
+        return runUntil(
+            [&] {
+                if (shown(next)) {
+                    return true;
+                }
+                if (shown(name)) {
+                    click(name);
+                }
+                return waitShown(next, std::chrono::milliseconds(3s));
+            },
+            kStep);
     }
 
     //! The end of the app's log, for a failure's message.
@@ -379,7 +411,8 @@ protected:
             || qEnvironmentVariable("PULSE_SERVER").isEmpty()
             || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()
             || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
-            GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon, xdotool, the test display and the test sound server";
+            GTEST_SKIP()
+                << "needs dbus-daemon, gnome-keyring-daemon, xdotool, the test display and the test sound server";
         }
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start());
@@ -442,7 +475,9 @@ protected:
 
     void makeUser(AppInstance &app)
     {
-        const QJsonObject body{{u"display_name"_s, app.displayName}, {u"phone"_s, QString(u"+1"_s + app.phone)}, {u"session"_s, false}};
+        const QJsonObject body{{u"display_name"_s, app.displayName},
+                               {u"phone"_s, QString(u"+1"_s + app.phone)},
+                               {u"session"_s, false}};
         const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     }
@@ -453,8 +488,7 @@ protected:
     {
         SCOPED_TRACE(app.displayName.toStdString());
         ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, std::chrono::milliseconds(60s))) << app.logTail();
-        ASSERT_TRUE(app.click(u"onboarding.continue"_s));
-        ASSERT_TRUE(app.waitShown(u"onboarding.auth.phone.field"_s)) << app.logTail();
+        ASSERT_TRUE(app.clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << app.logTail();
         ASSERT_TRUE(app.typeInto(u"onboarding.auth.phone.field"_s, app.phone)) << app.logTail();
         ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
         ASSERT_TRUE(app.waitShown(u"onboarding.auth.code.field"_s)) << app.logTail();
@@ -582,13 +616,13 @@ protected:
                 return !first.isNull() && colourDistance(lowerColour(first), expected) <= 28;
             },
             std::chrono::milliseconds(40s));
-        ASSERT_TRUE(coloured) << "status '" << viewer.accessibleName(u"party.status"_s).toStdString() << "', tile "
-                              << QJsonDocument(viewer.find(tile)).toJson(QJsonDocument::Compact).toStdString()
-                              << ", participant "
-                              << QJsonDocument(viewer.find(u"party.participant.0"_s)).toJson(QJsonDocument::Compact).toStdString()
-                              << ", tile colour " << (first.isNull() ? "none" : lowerColour(first).name().toStdString())
-                              << ", expected " << expected.name().toStdString() << "\n"
-                              << viewer.logTail();
+        ASSERT_TRUE(coloured)
+            << "status '" << viewer.accessibleName(u"party.status"_s).toStdString() << "', tile "
+            << QJsonDocument(viewer.find(tile)).toJson(QJsonDocument::Compact).toStdString() << ", participant "
+            << QJsonDocument(viewer.find(u"party.participant.0"_s)).toJson(QJsonDocument::Compact).toStdString()
+            << ", tile colour " << (first.isNull() ? "none" : lowerColour(first).name().toStdString()) << ", expected "
+            << expected.name().toStdString() << "\n"
+            << viewer.logTail();
         const auto bar = barColumn(first);
         ASSERT_TRUE(bar) << "no bar on the tile";
         std::optional<int> later;

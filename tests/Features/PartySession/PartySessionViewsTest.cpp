@@ -150,7 +150,12 @@ TEST_F(PartySessionViewsTest, LongPressOnTheRingLightOpensOptionsOnceThenATapTog
     ui.click(ui.item(u"party.more"_s));
     QQuickItem *light = ui.item(u"party.ringLight"_s);
     ui.press(light);
-    hv::test::spin(500ms);
+    // Held until the long press is recognised (however slowly a loaded machine runs its timer), then released.
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return screen->ringLight()->showsPanel();
+        },
+        5s));
     ui.release(light);
     EXPECT_TRUE(screen->ringLight()->showsPanel());
     EXPECT_FALSE(screen->ringLight()->isOn());
