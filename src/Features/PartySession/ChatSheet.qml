@@ -18,7 +18,7 @@ Item {
         parent: root
         x: root.width - width - 12
         y: 12
-        width: Math.min(400, Math.max(300, root.width * 0.42))
+        width: root.chat.panelWidth(root.width)
         // It ends above the call controls, which stay in reach (chat closes it, leave still leaves).
         height: Math.max(240, root.height - 12 - 104)
         padding: 0

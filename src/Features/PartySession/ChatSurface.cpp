@@ -80,6 +80,17 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
     }
 }
 
+double ChatSurface::panelWidth(double areaWidth)
+{
+    return std::min(400.0, std::max(300.0, areaWidth * 0.42));
+}
+
+double ChatSurface::trailingRoom(bool open, double areaWidth)
+{
+    constexpr double kEdgeMargin = 12;
+    return open ? panelWidth(areaWidth) + kEdgeMargin : 0;
+}
+
 } // namespace hv::partysession
 
 #include "moc_ChatSurface.cpp"

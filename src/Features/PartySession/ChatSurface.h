@@ -54,6 +54,11 @@ public:
     //! guest).
     void setOpen(bool open, bool allowAttach);
 
+    //! The open panel's width along the right edge of a call area `areaWidth` wide, and the room it takes from the
+    //! trailing edge with its margin: the self preview tile keeps clear of it.
+    Q_INVOKABLE static double panelWidth(double areaWidth);
+    Q_INVOKABLE static double trailingRoom(bool open, double areaWidth);
+
 Q_SIGNALS:
     void panelChanged();
     void toastChanged();

@@ -537,11 +537,25 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.row.0"_s)));
     EXPECT_FALSE(hv::test::UiDriver::shown(ui.find(u"party.chat.toast"_s)));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat"_s)), u"Close chat"_s);
+    // The self preview tile moves beside the panel rather than under it, and back once the chat closes.
+    QQuickItem *pip = ui.item(u"party.selfPiP"_s);
+    const double panelLeft = 900 - ChatSurface::panelWidth(900) - 12;
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return ui.rectOf(pip).right() < panelLeft;
+        },
+        3s))
+        << ui.rectOf(pip).right() << " against the panel's left edge " << panelLeft;
     shoot(u"party-chat-open"_s);
 
     ui.click(ui.item(u"party.chat"_s)); // the control stays in reach beside the open chat
     hv::test::spin(50ms);
     EXPECT_FALSE(screen->isChatOpen());
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return ui.rectOf(pip).right() > panelLeft;
+        },
+        3s));
 }
 
 } // namespace
