@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace hv::settings {
@@ -31,6 +33,19 @@ void SettingsModel::select(const QString &raw)
         return;
     }
     showPane(selection);
+}
+
+QString SettingsModel::neighbour(const QString &raw, int step) const
+{
+    const std::optional<SettingsSection> from = sectionFromRaw(raw);
+    const auto at =
+        from ? std::find(allSettingsSections.begin(), allSettingsSections.end(), *from) : allSettingsSections.end();
+    if (at == allSettingsSections.end()) {
+        return rawValue(allSettingsSections.front());
+    }
+    const qsizetype last = qsizetype(allSettingsSections.size()) - 1;
+    const qsizetype index = std::clamp<qsizetype>((at - allSettingsSections.begin()) + step, 0, last);
+    return rawValue(allSettingsSections.at(std::size_t(index)));
 }
 
 void SettingsModel::windowShown()

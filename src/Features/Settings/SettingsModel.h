@@ -48,6 +48,9 @@ public:
 
     //! Selects the section of that raw value; anything else clears the selection.
     Q_INVOKABLE void select(const QString &raw);
+    //! The section `step` rows above (negative) or below `raw` in the sidebar, held at its ends; the first section
+    //! for an unknown one. The sidebar's Up and Down keys move through it.
+    Q_INVOKABLE QString neighbour(const QString &raw, int step) const;
     //! The window was shown: back to General, as a newly opened window starts, or the pane reads again.
     Q_INVOKABLE void windowShown();
     //! The application became active.

@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import Hv.DesignSystem
 
-// One section of the settings sidebar: its symbol and title, tinted while selected. Space and Return choose it.
+// One section of the settings sidebar: its symbol and title, tinted while selected. Space and Return choose it; Up
+// and Down ask for the section above or below.
 T.AbstractButton {
     id: root
 
@@ -11,6 +12,7 @@ T.AbstractButton {
     property bool selected: false
 
     signal activated()
+    signal moveRequested(int step)
 
     implicitHeight: 32
     leftPadding: 10
@@ -25,6 +27,8 @@ T.AbstractButton {
     Keys.onReturnPressed: root.activated()
     Keys.onEnterPressed: root.activated()
     Keys.onSpacePressed: root.activated()
+    Keys.onUpPressed: root.moveRequested(-1)
+    Keys.onDownPressed: root.moveRequested(1)
     onClicked: root.activated()
 
     background: Rectangle {

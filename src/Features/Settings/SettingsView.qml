@@ -49,10 +49,13 @@ Rectangle {
                 spacing: 2
 
                 Repeater {
+                    id: sidebarRows
+
                     model: root.model.sections
 
                     delegate: SettingsSidebarRow {
                         required property var modelData
+                        required property int index
 
                         objectName: "settings.sidebar." + modelData.raw
                         width: parent.width
@@ -60,6 +63,16 @@ Rectangle {
                         symbol: modelData.symbol
                         selected: root.model.selection === modelData.raw
                         onActivated: root.model.select(modelData.raw)
+                        // Like a sidebar list: the arrows move the selection and the focus with it.
+                        onMoveRequested: step => {
+                            const next = root.model.neighbour(modelData.raw, step);
+                            root.model.select(next);
+                            for (let row = 0; row < sidebarRows.count; ++row) {
+                                const item = sidebarRows.itemAt(row);
+                                if (item && item.objectName === "settings.sidebar." + next)
+                                    item.forceActiveFocus(Qt.TabFocusReason);
+                            }
+                        }
                     }
                 }
             }

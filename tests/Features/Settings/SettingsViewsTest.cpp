@@ -176,5 +176,30 @@ TEST_F(SettingsViewsTest, AboutShowsTheVersionAndTheApplicationID)
     EXPECT_TRUE(ui.settles());
 }
 
+TEST_F(SettingsViewsTest, UpAndDownMoveThroughTheSidebarAndStopAtItsEnds)
+{
+    load();
+    ui.focus(ui.item(u"settings.sidebar.general"_s));
+    const struct
+    {
+        int key;
+        const char16_t *selected;
+    } steps[] = {
+        {Qt::Key_Up, u"general"},
+        {Qt::Key_Down, u"audioVideo"},
+        {Qt::Key_Down, u"notifications"},
+        {Qt::Key_Down, u"about"},
+        {Qt::Key_Down, u"about"},
+        {Qt::Key_Up, u"notifications"},
+    };
+    for (const auto &step : steps) {
+        ui.keyClick(step.key);
+        test::spin();
+        const QString selected = QString::fromUtf16(step.selected);
+        EXPECT_EQ(model->selection(), selected);
+        EXPECT_EQ(ui.focusedItem(), ui.item(u"settings.sidebar."_s + selected)) << "the focus moves with the selection";
+    }
+}
+
 } // namespace
 } // namespace hv::settings
