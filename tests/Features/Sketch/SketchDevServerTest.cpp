@@ -167,14 +167,13 @@ TEST_F(SketchDevServerTest, AWatchersCanvasFollowsTheDrawersDragWithinOneGridSte
     // A dot, then three seconds of one continuous spiral at the pointer's pace, then a short line undone.
     drawer->beginStroke({0.05, 0.05});
     drawer->endStroke();
-    const auto began = std::chrono::steady_clock::now();
+    // The spiral's shape follows the step, not the wall clock, so a loaded machine draws the same points, only
+    // more slowly.
     drawer->setSelectedColor(6);
     drawer->beginStroke({0.5, 0.5});
-    for (;;) {
-        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        if (t >= 3.0) {
-            break;
-        }
+    constexpr int kSteps = 375; // three seconds of 8 ms pointer events
+    for (int step = 1; step < kSteps; ++step) {
+        const double t = step * 0.008;
         const double radius = 0.05 + 0.13 * t;
         drawer->continueStroke(
             {0.5 + radius * std::cos(t * 2 * std::numbers::pi), 0.5 + radius * std::sin(t * 2 * std::numbers::pi)});
