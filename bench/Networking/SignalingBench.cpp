@@ -1,6 +1,11 @@
-// Signaling client speed: request/reply round trips against the devserver on loopback (median and p99) beside
-// the same exchange over a bare QWebSocket, and inbound envelopes decoded and dispatched per second beside a
-// bare parse. Reports only; asserts nothing.
+// Signaling client speed: request/reply round trips against the devserver on loopback beside the same exchange
+// over a bare QWebSocket, and inbound envelopes decoded and dispatched per second beside a bare parse. Reports
+// only; asserts nothing.
+//   hv_signaling_bench [--rounds N] [--round-trips M] [--cores LIST] [google benchmark flags]
+// Like with like: one devserver serves both sides, each side keeps one connection open for the whole run, both send
+// the same "ping" frame and wait for its "pong", both wait on a blocking event loop. The rounds alternate which side
+// goes first, and with --cores the process and its devserver are pinned to the same cores (the machine may be
+// shared: the load average is printed beside the figures). The ratio is the median of the rounds' ratios.
 
 #include "Async/VirtualClock.h"
 #include "Networking/Signaling/SignalEnvelope.h"
@@ -12,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -20,26 +26,29 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kRoundTrips = 10'000;
+// Round trips at the start of each run that are left out: the first ones pay for caches and allocations.
+constexpr int kWarmUp = 200;
 
 QCoro::Task<std::optional<QString>> tokenTask(QString token)
 {
     co_return token;
 }
 
-QCoro::Task<void> roundTrips(hv::SignalingClient *client, std::vector<double> *latenciesMs)
+QCoro::Task<void> clientRoundTrips(hv::SignalingClient *client, int count, std::vector<double> *latenciesMs)
 {
-    for (int i = 0; i < kRoundTrips; ++i) {
+    for (int i = 0; i < count; ++i) {
         const auto started = std::chrono::steady_clock::now();
         auto requesting = client->request("ping", hv::JSONObjectBuilder().set("t", hv::JSONValue::number(1.5)).build());
         co_await std::move(requesting);
@@ -65,64 +74,101 @@ void runBlocking(QCoro::Task<void> task)
     }
 }
 
-std::string summary(std::vector<double> latencies)
+double percentileOf(std::vector<double> values, double p)
 {
-    std::sort(latencies.begin(), latencies.end());
-    char line[160];
-    std::snprintf(line,
-                  sizeof line,
-                  "median %.3f ms  p99 %.3f ms  max %.3f ms",
-                  latencies[latencies.size() / 2],
-                  latencies[latencies.size() * 99 / 100],
-                  latencies.back());
-    return line;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+QString loadAverage()
+{
+    QFile file(u"/proc/loadavg"_s);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return u"unknown"_s;
+    }
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+// Pins this process (and the devserver it starts afterwards, which inherits the mask) to `cores`, e.g. "0,1".
+bool pinTo(const QString &cores)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const QString &core : cores.split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const int index = core.trimmed().toInt(&ok);
+        if (!ok || index < 0 || index >= CPU_SETSIZE) {
+            return false;
+        }
+        CPU_SET(index, &set);
+    }
+    return CPU_COUNT(&set) > 0 && ::sched_setaffinity(0, sizeof set, &set) == 0;
 }
 
 // The floor under the client: the same ping and pong over a bare QWebSocket, on the same kind of loop.
-std::optional<std::vector<double>> bareRoundTrips(const QUrl &url, const QString &token)
+class BareSocket
 {
-    QWebSocket socket;
-    QEventLoop loop;
-    std::vector<double> latencies;
-    latencies.reserve(kRoundTrips);
-    std::chrono::steady_clock::time_point started;
-    std::uint64_t seq = 0;
-    bool failed = false;
-    auto sendPing = [&] {
-        seq += 1;
-        started = std::chrono::steady_clock::now();
-        socket.sendTextMessage(u"{\"v\":3,\"seq\":%1,\"kind\":\"ping\",\"payload\":{\"t\":1.5}}"_s.arg(seq));
-    };
-    QObject::connect(&socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
-        if (seq == 0) { // the hello
-            sendPing();
-            return;
-        }
-        if (!text.contains(u"\"pong\""_s)) {
-            return;
-        }
-        latencies.push_back(
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
-        if (latencies.size() == std::size_t(kRoundTrips)) {
+public:
+    bool open(const QUrl &url, const QString &token)
+    {
+        QEventLoop loop;
+        bool greeted = false;
+        auto hello = QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+            greeted = text.contains(u"\"hello\""_s);
             loop.quit();
-        } else {
-            sendPing();
-        }
-    });
-    QObject::connect(&socket, &QWebSocket::disconnected, &loop, [&] {
-        failed = true;
-        loop.quit();
-    });
-    QNetworkRequest request(url);
-    request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    socket.open(request);
-    loop.exec();
-    socket.disconnect();
-    if (failed) {
-        return std::nullopt;
+        });
+        auto closed = QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        m_socket.open(request);
+        loop.exec();
+        QObject::disconnect(hello);
+        QObject::disconnect(closed);
+        return greeted;
     }
-    return latencies;
-}
+
+    std::optional<std::vector<double>> roundTrips(int count)
+    {
+        QEventLoop loop;
+        std::vector<double> latencies;
+        latencies.reserve(std::size_t(count));
+        std::chrono::steady_clock::time_point started;
+        bool failed = false;
+        auto sendPing = [&] {
+            m_seq += 1;
+            started = std::chrono::steady_clock::now();
+            m_socket.sendTextMessage(u"{\"v\":3,\"seq\":%1,\"kind\":\"ping\",\"payload\":{\"t\":1.5}}"_s.arg(m_seq));
+        };
+        auto replies = QObject::connect(&m_socket, &QWebSocket::textMessageReceived, &loop, [&](const QString &text) {
+            if (!text.contains(u"\"pong\""_s)) {
+                return;
+            }
+            latencies.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+            if (latencies.size() == std::size_t(count)) {
+                loop.quit();
+            } else {
+                sendPing();
+            }
+        });
+        auto closed = QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, [&] {
+            failed = true;
+            loop.quit();
+        });
+        sendPing();
+        loop.exec();
+        QObject::disconnect(replies);
+        QObject::disconnect(closed);
+        if (failed) {
+            return std::nullopt;
+        }
+        return latencies;
+    }
+
+private:
+    QWebSocket m_socket;
+    std::uint64_t m_seq = 0;
+};
 
 QCoro::Task<void> waitUntilConnected(hv::SignalingClient *client)
 {
@@ -134,7 +180,7 @@ QCoro::Task<void> waitUntilConnected(hv::SignalingClient *client)
     }
 }
 
-void measureRoundTrips()
+void measureRoundTrips(int rounds, int perRound)
 {
     if (!hv::test::DevServer::available()) {
         std::printf("round trips: skipped (devserver not built)\n");
@@ -155,16 +201,57 @@ void measureRoundTrips()
         return tokenTask(token);
     });
     runBlocking(waitUntilConnected(&client));
-    std::vector<double> latencies;
-    latencies.reserve(kRoundTrips);
-    runBlocking(roundTrips(&client, &latencies));
-    runBlocking(client.stop());
-    std::printf("round trips (client):        %d  %s\n", kRoundTrips, summary(latencies).c_str());
-    if (auto bare = bareRoundTrips(config.signalingURL(), token)) {
-        std::printf("round trips (bare QWebSocket): %d  %s\n", kRoundTrips, summary(*bare).c_str());
-    } else {
-        std::printf("round trips (bare QWebSocket): connection closed\n");
+    BareSocket bare;
+    if (!bare.open(config.signalingURL(), token)) {
+        std::printf("round trips: the bare socket was not greeted\n");
+        return;
     }
+
+    std::printf("round trips: %d rounds of %d each (the first %d of each run left out); load average before: %s\n",
+                rounds,
+                perRound,
+                kWarmUp,
+                qPrintable(loadAverage()));
+    std::vector<double> allClient, allBare, ratios;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<double> clientRun, bareRun;
+        for (int side = 0; side < 2; ++side) {
+            if ((round + side) % 2 == 0) {
+                clientRun.reserve(std::size_t(perRound + kWarmUp));
+                runBlocking(clientRoundTrips(&client, perRound + kWarmUp, &clientRun));
+                clientRun.erase(clientRun.begin(), clientRun.begin() + kWarmUp);
+            } else if (auto latencies = bare.roundTrips(perRound + kWarmUp)) {
+                bareRun.assign(latencies->begin() + kWarmUp, latencies->end());
+            } else {
+                std::printf("round trips: the bare socket was closed\n");
+                return;
+            }
+        }
+        const double clientMedian = percentileOf(clientRun, 0.5);
+        const double bareMedian = percentileOf(bareRun, 0.5);
+        ratios.push_back(clientMedian / bareMedian);
+        std::printf("  round %d: client median %.4f ms  bare median %.4f ms  ratio %.2f\n",
+                    round + 1,
+                    clientMedian,
+                    bareMedian,
+                    ratios.back());
+        allClient.insert(allClient.end(), clientRun.begin(), clientRun.end());
+        allBare.insert(allBare.end(), bareRun.begin(), bareRun.end());
+    }
+    runBlocking(client.stop());
+    const auto line = [](const char *name, const std::vector<double> &latencies) {
+        std::printf("round trips (%s): %zu  median %.4f ms  p90 %.4f ms  p99 %.4f ms\n",
+                    name,
+                    latencies.size(),
+                    percentileOf(latencies, 0.5),
+                    percentileOf(latencies, 0.9),
+                    percentileOf(latencies, 0.99));
+    };
+    line("client", allClient);
+    line("bare QWebSocket", allBare);
+    std::printf("client / bare: %.2f (median of the rounds' ratios); load average after: %s\n",
+                percentileOf(ratios, 0.5),
+                qPrintable(loadAverage()));
 }
 
 void decodeAndDispatch(benchmark::State &state, const std::string &message)
@@ -225,10 +312,32 @@ BENCHMARK(BM_DispatchUnroutedReply);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // Our options first, so that google benchmark sees only its own.
+    int rounds = 5;
+    int perRound = 2000;
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (hasValue && std::strcmp(argv[i], "--rounds") == 0) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (hasValue && std::strcmp(argv[i], "--round-trips") == 0) {
+            perRound = std::max(1, std::atoi(argv[++i]));
+        } else if (hasValue && std::strcmp(argv[i], "--cores") == 0) {
+            const char *cores = argv[++i];
+            if (!pinTo(QString::fromLatin1(cores))) {
+                std::fprintf(stderr, "cannot pin to cores %s\n", cores);
+                return 2;
+            }
+            std::printf("pinned to cores %s\n", cores);
+        } else {
+            rest.push_back(argv[i]);
+        }
+    }
+    int restCount = int(rest.size());
+    QCoreApplication app(restCount, rest.data());
     QLoggingCategory::setFilterRules(u"dev.hovella.app.*=false"_s);
-    measureRoundTrips();
-    benchmark::Initialize(&argc, argv);
+    measureRoundTrips(rounds, perRound);
+    benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -6,7 +6,8 @@
 // instance has the link (the desktop's 2 s for a link click to land).
 // The call-setup, ring and chat budgets come from a trace the app itself wrote while it was used (--trace): the
 // "callSetup" intervals of the calls it joined with their marks, the main thread's stalls inside them, the
-// "ringPresented" intervals and the chat "send" intervals. The two-app call rounds of the Hovella tests write one:
+// "ringPresented" intervals and the chat's "userSend" intervals (from the send to its rows in the list, "localEcho",
+// and to the server's acknowledgement, "acknowledged"). The two-app call rounds of the Hovella tests write one:
 //   HOVELLA_BENCH_CALL_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/calls.json scripts/test -- -R CallSetupRounds
 // A budget with nothing in the trace to measure it is listed as not measured.
 #include "Performance/Signposts.h"
@@ -133,7 +134,7 @@ tracedIntervals(const QJsonArray &events, QLatin1StringView category, QLatin1Str
 struct TracedFigures
 {
     std::vector<double> joinToSeat, seatToConnected, connectedToFirstVideo, joinToFirstVideo;
-    std::vector<double> stallsPerCall, ringToPresented, chatSendAck;
+    std::vector<double> stallsPerCall, ringToPresented, chatSendLocalEcho, chatSendAck;
 };
 
 std::optional<TracedFigures> tracedFigures(const QString &path)
@@ -178,10 +179,9 @@ std::optional<TracedFigures> tracedFigures(const QString &path)
             figures.ringToPresented.push_back(*ring.end - *ring.begin);
         }
     }
-    for (const TracedInterval &send : tracedIntervals(events, "ChatSend"_L1, "send"_L1)) {
-        if (send.end) {
-            figures.chatSendAck.push_back(*send.end - *send.begin);
-        }
+    for (const TracedInterval &send : tracedIntervals(events, "ChatSend"_L1, "userSend"_L1)) {
+        between(send, nullptr, "localEcho", figures.chatSendLocalEcho);
+        between(send, nullptr, "acknowledged", figures.chatSendAck);
     }
     return figures;
 }
@@ -273,8 +273,7 @@ int main(int argc, char **argv)
     row("joinToSeat", kJoinToSeatMs, "ms", from(&TracedFigures::joinToSeat));
     row("seatToConnected", kSeatToConnectedMs, "ms", from(&TracedFigures::seatToConnected));
     row("connectedToFirstVideo", kConnectedToFirstVideoMs, "ms", from(&TracedFigures::connectedToFirstVideo));
-    // The pending row is put in the list by the send itself, in the same turn; the trace has no mark for it.
-    row("chatSendLocalEcho", kChatSendLocalEchoMs, "ms", std::nullopt);
+    row("chatSendLocalEcho", kChatSendLocalEchoMs, "ms", from(&TracedFigures::chatSendLocalEcho));
     row("chatSendAck", kChatSendAckMs, "ms", from(&TracedFigures::chatSendAck));
     row("joinToFirstVideo", kJoinToFirstVideoMs, "ms", from(&TracedFigures::joinToFirstVideo));
     row("ringToPresented", kRingToPresentedMs, "ms", from(&TracedFigures::ringToPresented));

@@ -73,7 +73,8 @@ inline constexpr const char *kSubsystem = "dev.hovella.app";
 const Signposter &launch();
 //! "CallSetup": the "callSetup" interval and the call quality marks.
 const Signposter &callSetup();
-//! "ChatSend": the "send" interval of each chat message.
+//! "ChatSend": the "send" interval of each delivery of a chat send, and the "userSend" interval of each send from
+//! the user's action, marked "localEcho" (its rows are in the list) and "acknowledged" (the server stored it all).
 const Signposter &chatSend();
 //! "Ring": the "ringPresented" interval, from a ring reaching the app to its notification on screen.
 const Signposter &rings();

@@ -82,6 +82,23 @@ TraceRecorder::TraceRecorder(QString filePath)
 
 TraceRecorder::~TraceRecorder() = default;
 
+namespace {
+
+// A traced run also writes its file as the application is about to quit, not only at exit: should anything go
+// wrong while the process tears down, the run's trace is kept. (Events recorded after this are written at exit.)
+void flushTraceBeforeQuitting()
+{
+    if (TraceRecorder::process().isEnabled()) {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+            TraceRecorder::process().flush();
+        });
+    }
+}
+
+} // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(flushTraceBeforeQuitting)
+
 TraceRecorder &TraceRecorder::process()
 {
     static TraceRecorder *recorder = [] {

@@ -569,6 +569,25 @@ protected:
         befriend();
     }
 
+    //! For the bench rounds: both started as friends, Ben writing his signposts to `trace`.
+    void startWithBenTraced(const QString &trace)
+    {
+        base.remove(u"HOVELLA_TRACE_FILE"_s);
+        QProcessEnvironment traced = base;
+        traced.insert(u"HOVELLA_TRACE_FILE"_s, trace);
+        startAsFriends(base, traced);
+    }
+
+    //! Ann starts a hang with her first friend, Ben, and his ring shows its Join button.
+    void annRingsBen()
+    {
+        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+        ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
+        ASSERT_TRUE(ben.waitShown(u"ring.accept"_s)) << ben.logTail();
+    }
+
     //! How many friends the server gives the first user made.
     int friendsOfFirstUser()
     {
@@ -955,10 +974,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     if (rounds <= 0 || trace.isEmpty()) {
         GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CALL_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
     }
-    base.remove(u"HOVELLA_TRACE_FILE"_s);
-    QProcessEnvironment traced = base;
-    traced.insert(u"HOVELLA_TRACE_FILE"_s, trace);
-    startAsFriends(base, traced);
+    startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
     }
@@ -967,11 +983,10 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     std::vector<double> onScreen;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
-        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
-        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
-        ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
-        ASSERT_TRUE(ben.waitShown(u"ring.accept"_s)) << ben.logTail();
+        annRingsBen();
+        if (HasFatalFailure()) {
+            return;
+        }
         QElapsedTimer sinceJoin;
         sinceJoin.start();
         ASSERT_TRUE(ben.click(u"ring.accept"_s));
@@ -1000,6 +1015,43 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 onScreen[onScreen.size() / 2],
                 onScreen.back());
     // The trace is written when the app quits; Ben's log goes beside it.
+    ben.stop();
+    QFile::remove(trace + u".ben.log"_s);
+    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+}
+
+// Not a check of behaviour but sends for bench/, run only when asked:
+//   HOVELLA_BENCH_CHAT_SENDS=20 HOVELLA_BENCH_TRACE_FILE=/tmp/chat.json scripts/test -- -R ChatSendRounds
+//   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/chat.json
+// Ann starts a hang with Ben; in the call Ben opens the chat and sends one line at a time, each once the one before
+// shows in his list as a message. Ben writes his signposts (each send's rows in the list and its acknowledgement by
+// the server) to the trace file.
+TEST_F(TwoAppsHangTest, ChatSendRounds)
+{
+    const int sends = qEnvironmentVariableIntValue("HOVELLA_BENCH_CHAT_SENDS");
+    const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
+    if (sends <= 0 || trace.isEmpty()) {
+        GTEST_SKIP() << "bench sends: set HOVELLA_BENCH_CHAT_SENDS and HOVELLA_BENCH_TRACE_FILE";
+    }
+    startWithBenTraced(trace);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.chat"_s, std::chrono::milliseconds(30s))) << ben.logTail();
+    ASSERT_TRUE(ben.click(u"party.chat"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.chat.input"_s)) << ben.logTail();
+    for (int i = 0; i < sends; ++i) {
+        SCOPED_TRACE("send " + std::to_string(i + 1));
+        ASSERT_TRUE(ben.typeText(u"party.chat.input"_s, u"Line %1"_s.arg(i + 1))) << ben.logTail();
+        ASSERT_TRUE(ben.pressKey(u"party.chat.input"_s, u"Return"_s));
+        ASSERT_TRUE(ben.waitShown(u"party.chat.row.%1"_s.arg(i))) << ben.logTail();
+    }
+    // The trace is written as the app quits; Ben's log goes beside it.
     ben.stop();
     QFile::remove(trace + u".ben.log"_s);
     QFile::copy(ben.logPath(), trace + u".ben.log"_s);

@@ -370,6 +370,7 @@ QCoro::Task<bool> ChatStore::send(QString text)
 
     SendPlan plan;
     plan.id = QUuid::createUuid();
+    const SignpostInterval userSend = m_signposter->beginInterval("userSend");
     plan.composerSnapshot = m_draft;
     plan.normalizedBody = accepted;
     // A single item carries the text as its caption; otherwise the text is a message of its own, sent last.
@@ -409,6 +410,9 @@ QCoro::Task<bool> ChatStore::send(QString text)
                                     PendingChatSend::Sending{}});
     }
     setPendingSends(std::move(rows));
+    // The list has taken the rows (its models listen directly); the window draws them with its next frame.
+    m_signposter->emitEvent("localEcho", userSend);
+    m_userSends.insert(plan.id, userSend);
     // What was typed while an earlier send waited stays in the composer.
     if (m_draft == plan.composerSnapshot) {
         setDraft(QString());
@@ -457,8 +461,30 @@ bool ChatStore::isUnsent(const QUuid &planID) const
            || (m_inFlightPlan && m_inFlightPlan->id == planID);
 }
 
+void ChatStore::endUserSend(const QUuid &planID, bool acknowledged)
+{
+    const auto userSend = m_userSends.constFind(planID);
+    if (userSend == m_userSends.cend()) {
+        return; // a retry: its send was measured up to the failure
+    }
+    if (acknowledged) {
+        m_signposter->emitEvent("acknowledged", *userSend);
+    }
+    m_signposter->endInterval(*userSend);
+    m_userSends.erase(userSend);
+}
+
+void ChatStore::endUserSends()
+{
+    for (const SignpostInterval &userSend : std::as_const(m_userSends)) {
+        m_signposter->endInterval(userSend);
+    }
+    m_userSends.clear();
+}
+
 void ChatStore::failPlan(SendPlan plan, const ChatStoreError &error)
 {
+    endUserSend(plan.id, false);
     for (const QUuid &id : plan.pendingOperationIDs()) {
         setPendingState(id, PendingChatSend::Failed{error});
     }
@@ -608,14 +634,14 @@ QCoro::Task<void> ChatStore::runSendWorker(quint64 generation, std::stop_token t
     while (!token.stop_requested() && m_outgoingGeneration == generation && !m_sendQueue.isEmpty()) {
         SendPlan plan = m_sendQueue.takeFirst();
         m_inFlightPlan = plan;
-        const SignpostInterval interval = Signposts::chatSend().beginInterval("send");
+        const SignpostInterval interval = m_signposter->beginInterval("send");
         std::exception_ptr failure;
         try {
             co_await deliverPlan(plan, generation, token);
         } catch (...) {
             failure = std::current_exception();
         }
-        Signposts::chatSend().endInterval(interval);
+        m_signposter->endInterval(interval);
         if (token.stop_requested()) {
             co_return;
         }
@@ -624,6 +650,7 @@ QCoro::Task<void> ChatStore::runSendWorker(quint64 generation, std::stop_token t
         }
         m_inFlightPlan.reset();
         if (!failure) {
+            endUserSend(plan.id, true);
             continue;
         }
         const ChatStoreError error =
@@ -1574,6 +1601,7 @@ bool ChatStore::interruptOutgoing()
     }
     ++m_outgoingGeneration;
     m_sendWorkerTask.reset();
+    endUserSends();
     if (m_isSending) {
         setSending(false);
         setSendError(ChatStoreError::cancelled());
@@ -1618,6 +1646,7 @@ void ChatStore::discardStaged(const QSet<QUuid> &keeping, bool preservingOutgoin
         return !keeping.contains(entry.key());
     });
     if (!preservingOutgoing) {
+        endUserSends();
         m_sendQueue.clear();
         m_failedPlans.clear();
         m_inFlightPlan.reset();
@@ -1630,6 +1659,7 @@ QSet<QUuid> ChatStore::failOutgoingAfterClear()
     const QList<SendPlan> unsent = unsentPlans();
     ++m_outgoingGeneration;
     m_sendWorkerTask.reset();
+    endUserSends();
     setSending(false);
     setSendError(std::nullopt);
     m_sendQueue.clear();

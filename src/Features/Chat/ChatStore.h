@@ -7,6 +7,7 @@
 #include "Features/Chat/ChatStoreRecords.h"
 #include "Networking/Rest/ChatAPI.h"
 #include "Networking/Signaling/ChatSignaling.h"
+#include "Performance/Signposts.h"
 
 #include <QCoroTask>
 
@@ -144,6 +145,8 @@ public:
     void retryFailedSend(QUuid rowID);
     //! Removes a row; an item of a failed plan is dropped with its uploaded asset and local file.
     void discardPendingSend(QUuid rowID);
+    //! Where the send intervals go: the process's trace unless replaced (tests read their own recorder).
+    void setSignposter(const Signposter &signposter) { m_signposter = &signposter; }
 
     // Media staging and upload.
     static constexpr int maxStagedItems = 4;
@@ -269,6 +272,8 @@ private:
     void setResyncing(bool resyncing);
     void setLoadFailed(const ChatStoreError &error);
 
+    void endUserSend(const QUuid &planID, bool acknowledged);
+    void endUserSends();
     void failPlan(SendPlan plan, const ChatStoreError &error);
     void setPendingState(const QUuid &operationID, const PendingChatSend::State &state);
     void setPendingSends(QList<PendingChatSend> rows);
@@ -380,6 +385,11 @@ private:
     std::optional<SendPlan> m_inFlightPlan;
     std::unique_ptr<TaskHandle> m_sendWorkerTask;
     quint64 m_outgoingGeneration = 0;
+    // Each accepted send, from the user's action: a "userSend" interval marked "localEcho" once its rows are in the
+    // list and "acknowledged" once the server has stored all of it; ended unmarked when the plan fails or is dropped.
+    // (The worker's "send" interval covers one delivery attempt only: it starts after the queue and again on a retry.)
+    const Signposter *m_signposter = &Signposts::chatSend();
+    QHash<QUuid, SignpostInterval> m_userSends;
     std::optional<ChatStoreError> m_clearError;
     std::optional<QUuid> m_pendingClearOperationID;
     quint64 m_clearGeneration = 0;

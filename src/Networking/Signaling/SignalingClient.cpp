@@ -73,6 +73,15 @@ SignalingClient::SignalingClient(AppConfig config, Environment environment, QObj
     , m_clock(environment.clock ? std::move(environment.clock) : std::make_shared<BootTimeClock>())
     , m_random(environment.random ? std::move(environment.random) : &ReconnectBackoff::systemRandom)
     , m_instrumentation(std::move(environment.instrumentation))
+    , m_requestDeadlines(
+          m_clock,
+          kRequestTimeout,
+          [this](std::uint64_t seq) {
+              return m_pending.contains(seq);
+          },
+          [this](std::uint64_t seq) {
+              failPendingRequest(seq, std::make_exception_ptr(Failure::timeout()));
+          })
 {
     if (!m_instrumentation) {
         auto observability = environment.observability ? std::move(environment.observability)
@@ -569,12 +578,11 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
                                std::move(requiredJoinEpoch),
                                m_clock->now(),
                                true});
-    // Counted from registration: time spent in the send queue counts against it.
-    m_pending[seq].timeout = m_clock->schedule(m_clock->now() + kRequestTimeout, [self, seq] {
-        if (self) {
-            self->failPendingRequest(seq, std::make_exception_ptr(Failure::timeout()));
-        }
-    });
+    // Counted from registration: time spent in the send queue counts against it. A write that already failed
+    // has finished the request.
+    if (m_pending.contains(seq)) {
+        m_requestDeadlines.add(seq);
+    }
 
     // A stop may be requested from any thread and inside the caller's own code: the failure is posted.
     std::stop_callback onCancel(token, [self, seq] {
@@ -618,8 +626,14 @@ void SignalingClient::enqueueFrame(OutgoingFrame frame)
         return;
     }
     m_writerRunning = true;
-    // The writer starts on a later turn, never inside the caller: the join-epoch check belongs just before
-    // the write.
+    if (!m_sendQueue.back().requiredJoinEpoch) {
+        // Nothing is checked at the write, so it starts now: the socket hands the frame to the kernel on its next
+        // turn anyway, and a turn more here would be one more wake-up of the event loop per request.
+        detach(drainSendQueue());
+        return;
+    }
+    // A frame of a join is checked against the party's latest join epoch just before it is written, on a later
+    // turn: a newer join or abandon of the party that the caller begins in this same turn still stops it.
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -694,7 +708,7 @@ void SignalingClient::failPendingRequest(std::uint64_t seq, std::exception_ptr e
     }
     PendingRequest request = std::move(it->second);
     m_pending.erase(it);
-    request.timeout.reset();
+    m_requestDeadlines.dropFinished();
     request.continuation->fail(std::move(error));
 }
 
@@ -702,8 +716,8 @@ void SignalingClient::failAllPendingRequests(std::exception_ptr error)
 {
     auto taken = std::exchange(m_pending, {});
     m_requestSentAt.clear();
+    m_requestDeadlines.clear();
     for (auto &[seq, request] : taken) {
-        request.timeout.reset();
         request.continuation->fail(error);
     }
 }
@@ -876,7 +890,7 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
         m_stableSocketGeneration = pending->socketGeneration;
     }
     if (pending) {
-        pending->timeout.reset();
+        m_requestDeadlines.dropFinished();
         // The requester resumes on a later turn (the one-shot posts it), after this envelope's events below.
         if (envelope.kind == SignalKind::Server::kError) {
             QString message = u"signaling error"_s;

@@ -7,6 +7,7 @@
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/Identifier.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
+#include "Networking/Signaling/RequestDeadlines.h"
 #include "Networking/Signaling/ServerClockEstimate.h"
 #include "Networking/Signaling/SignalEnvelope.h"
 #include "Networking/Signaling/SignalSinkTable.h"
@@ -192,7 +193,6 @@ private:
     {
         std::shared_ptr<OneShot<SignalEnvelope>> continuation;
         std::uint64_t socketGeneration = 0;
-        std::unique_ptr<TimerHandle> timeout;
     };
     struct OutgoingFrame
     {
@@ -256,6 +256,7 @@ private:
 
     std::uint64_t m_nextSeq = 0;
     std::unordered_map<std::uint64_t, PendingRequest> m_pending;
+    RequestDeadlines m_requestDeadlines;
     std::unordered_map<std::uint64_t, Clock::WallTime> m_requestSentAt;
     std::deque<OutgoingFrame> m_sendQueue;
     bool m_writerRunning = false;

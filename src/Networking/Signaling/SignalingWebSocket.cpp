@@ -33,6 +33,9 @@ struct SignalingWebSocket::State
                                    ? socket->sendTextMessage(QString::fromUtf8(message.data))
                                    : socket->sendBinaryMessage(message.data);
         if (written == message.data.size()) {
+            // Out to the kernel now rather than on the socket's next turn: one event-loop wake-up less per frame.
+            // A failure here is reported through the socket's error signal like any other.
+            socket->flush();
             return std::nullopt;
         }
         return SignalingSocketError(

@@ -4,6 +4,7 @@
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "Performance/TraceRecorder.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -163,6 +164,44 @@ TEST_F(ChatSendTest, ATrimmedTextGoesOutAsOneMessageAndLeavesTheComposer)
     EXPECT_EQ(store->messages()[0].body, u"hello"_s);
     EXPECT_EQ(store->unread(), 0);
     EXPECT_FALSE(store->isSending());
+}
+
+TEST_F(ChatSendTest, EachSendIsTracedFromTheActionToItsRowsAndItsAcknowledgement)
+{
+    QTemporaryDir dir;
+    TraceRecorder recorder(dir.filePath(u"trace.json"_s));
+    const Signposter signposter("ChatSend", recorder);
+    store->setSignposter(signposter);
+    const auto restore = qScopeGuard([this] {
+        store->setSignposter(Signposts::chatSend());
+    });
+    send(u"one"_s);
+    send(u"two"_s);
+    answer(0, 1);
+    fail(1, std::make_exception_ptr(SignalingFailure::notConnected()));
+    // A retry is a delivery of its own, not a send from the composer.
+    store->retryFailedSend(store->pendingSends()[0].id);
+    settle();
+    answer(2, 2);
+
+    std::map<std::uint64_t, QStringList> byInterval;
+    for (const TraceRecorder::Event &event : recorder.events()) {
+        EXPECT_EQ(event.category, "ChatSend");
+        byInterval[event.id].append(QString(QChar::fromLatin1(event.phase)) + u' '
+                                    + QString::fromStdString(event.name));
+    }
+    QStringList intervals;
+    for (const auto &[id, events] : byInterval) {
+        intervals.append(events.join(u", "_s));
+    }
+    intervals.sort();
+    const QString delivery = u"b send, e send"_s;
+    EXPECT_EQ(intervals,
+              (QStringList{delivery,
+                           delivery,
+                           delivery,
+                           u"b userSend, n localEcho, e userSend"_s,
+                           u"b userSend, n localEcho, n acknowledged, e userSend"_s}));
 }
 
 TEST_F(ChatSendTest, RefusedTextSaysWhyAndKeepsTheDraft)

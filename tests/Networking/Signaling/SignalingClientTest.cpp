@@ -316,6 +316,44 @@ TEST_F(SignalingClientTest, RequestOutcomesAndLogLines)
     EXPECT_NE(timeoutLine, logs.lines.end());
 }
 
+TEST_F(SignalingClientTest, EachRequestTimesOutTenSecondsAfterItsOwnStart)
+{
+    connectClient();
+    answerPing();
+    auto first = client->request("join", JSONValue::object({}));
+    // Nothing is checked at the write of a frame without a join epoch: it is handed to the socket in the call.
+    EXPECT_EQ(socket().writtenKinds().back(), "join");
+    clock->advance(4s);
+    auto second = client->request("leave", JSONValue::object({}));
+    handleWaitingEvents();
+    socket().push(envelopeJson(3, "party_state", socket().lastSeqOf("join"), kPartyPayload));
+    EXPECT_EQ(runTask(std::move(first)).kind, "party_state");
+    // The first request's deadline passes with nothing to fail; the second keeps its own.
+    clock->advance(6s);
+    handleWaitingEvents();
+    EXPECT_FALSE(second.isReady());
+    clock->advance(4s - 1ms);
+    handleWaitingEvents();
+    EXPECT_FALSE(second.isReady());
+    clock->advance(1ms);
+    handleWaitingEvents();
+    ASSERT_TRUE(second.isReady());
+    try {
+        runTask(std::move(second));
+        FAIL() << "expected a timeout";
+    } catch (const SignalingFailure &failure) {
+        EXPECT_EQ(failure, SignalingFailure::timeout());
+    }
+    // A request after the quiet spell still gets its ten seconds.
+    auto third = client->request("leave", JSONValue::object({}));
+    clock->advance(10s - 1ms);
+    handleWaitingEvents();
+    EXPECT_FALSE(third.isReady());
+    clock->advance(1ms);
+    handleWaitingEvents();
+    EXPECT_THROW(runTask(std::move(third)), SignalingFailure);
+}
+
 TEST_F(SignalingClientTest, SendQueueWritesOneFrameAtATimeInOrder)
 {
     LogCapture logs;
