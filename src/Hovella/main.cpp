@@ -69,7 +69,10 @@
 #include "Session/SystemCallReporting.h"
 #include "Transport/HeapArenas.h"
 
+#include <QCoroSignal>
+
 #include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -195,6 +198,24 @@ QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
     // Through the store, so that the hang ends in the app as it does on the server.
     auto leaving = home->store()->leaveCurrentParty();
     co_await std::move(leaving);
+}
+
+//! Leaves the hang as quitting does: the call's media must also have ended here before the app goes, or its
+//! pipeline and camera would still be running while the process tears itself down.
+QCoro::Task<void> leaveBeforeQuitting(QPointer<hv::AppServices> services, QPointer<hv::ActiveCallEngine> call)
+{
+    auto leaving = leaveCurrentParty(services);
+    co_await std::move(leaving);
+    constexpr auto kMediaEndWait = std::chrono::seconds(3);
+    const QDeadlineTimer deadline(kMediaEndWait);
+    while (call && call->engine() && !deadline.hasExpired()) {
+        auto changed =
+            qCoro(call.get(), &hv::ActiveCallEngine::changed, std::chrono::milliseconds(deadline.remainingTime()));
+        co_await std::move(changed);
+    }
+    if (call && call->engine()) {
+        qCWarning(lcApp, "quitting while the call's media is still ending");
+    }
 }
 
 //! Brings the main window forward; true once it is on screen within `timeout`.
@@ -479,11 +500,12 @@ int main(int argc, char *argv[])
         auto *home = services.home();
         return home && home->store() && home->store()->currentPartyID().has_value();
     };
+    hv::ActiveCallEngine callEngine(&services);
     hv::QuitController quit(clock,
                             {.hasLiveHang = hasLiveHang,
                              .leave =
-                                 [&services] {
-                                     return leaveCurrentParty(QPointer(&services));
+                                 [&services, &callEngine] {
+                                     return leaveBeforeQuitting(QPointer(&services), QPointer(&callEngine));
                                  },
                              .exit = {}});
     hv::SignalBridge termination;
@@ -502,7 +524,6 @@ int main(int argc, char *argv[])
     });
 
     // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
-    hv::ActiveCallEngine callEngine(&services);
     hv::AppCommands commands(&services,
                              {.engineMuted =
                                   [&callEngine] {

@@ -163,15 +163,28 @@ public:
                && later.exitCode() == 0;
     }
 
-    void stop()
+    //! Asks a running app to quit as the desktop's session does (SIGTERM) and waits: false when it was running and
+    //! did not end on its own with exit code 0 (it crashed, failed or had to be killed).
+    bool stop()
     {
-        if (m_process && m_process->state() == QProcess::Running) {
-            ::kill(pid_t(m_process->processId()), SIGTERM);
-            if (!m_process->waitForFinished(10000)) {
-                m_process->kill();
-                m_process->waitForFinished(5000);
-            }
+        if (!m_process || m_process->state() != QProcess::Running) {
+            return true;
         }
+        ::kill(pid_t(m_process->processId()), SIGTERM);
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+            return false;
+        }
+        if (m_process->exitStatus() != QProcess::NormalExit || m_process->exitCode() != 0) {
+            std::fprintf(stderr,
+                         "%s ended with %s %d\n",
+                         qPrintable(displayName),
+                         m_process->exitStatus() == QProcess::NormalExit ? "exit code" : "a crash, signal",
+                         m_process->exitCode());
+            return false;
+        }
+        return true;
     }
 
     QJsonObject ask(const QJsonObject &request)
@@ -468,8 +481,9 @@ protected:
 
     void TearDown() override
     {
+        // Both usually quit from inside a hang: each leaves it and ends cleanly.
         for (AppInstance *app : {&ann, &ben}) {
-            app->stop();
+            EXPECT_TRUE(app->stop()) << app->displayName.toStdString() << " did not quit cleanly\n" << app->logTail();
         }
     }
 
