@@ -172,7 +172,9 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
         const qreal scale = window->effectiveDevicePixelRatio();
         const QImage picture = window->grabWindow();
         const QRect scaled(QPoint(int(rect.x() * scale), int(rect.y() * scale)), rect.size() * scale);
-        const bool saved = picture.copy(scaled).save(request.value(u"path"_s).toString(), "PNG");
+        // Stored uncompressed: compressing takes the main thread longer than the drawing, and a test that looks
+        // often would slow down what it watches.
+        const bool saved = picture.copy(scaled).save(request.value(u"path"_s).toString(), "PNG", 100);
         return {{u"ok"_s, saved}};
     }
     return failure(u"unknown op "_s + op);

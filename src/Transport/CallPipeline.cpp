@@ -44,6 +44,8 @@ constexpr qint64 kScreenMaxBitrateBps = 1500000;
 constexpr int kScreenMaxFramerate = 15;
 // How much longer than the received voices' own delay the playback mixer waits for them.
 constexpr qint64 kMixerLatencyNs = 40 * 1000 * 1000;
+// A received stream starts once this many packets came in sequence (see onNewJitterBuffer).
+constexpr guint kJitterBufferFastStartPackets = 3;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
 std::atomic<int> s_probeCounter{0};
 
@@ -420,6 +422,14 @@ GstPadProbeReturn onBranchEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
         }
     }
     return GST_PAD_PROBE_DROP;
+}
+
+//! A jitter buffer holds the first packet of a stream for its whole latency (200 ms) in case an earlier one is still
+//! on its way: every member who joins would show and sound that much later. A few packets in sequence tell the same,
+//! so the stream starts on them; its latency for what follows stays as it was.
+void onNewJitterBuffer(GstElement *, GstElement *jitterBuffer, guint, guint, gpointer)
+{
+    g_object_set(jitterBuffer, "faststart-min-packets", kJitterBufferFastStartPackets, nullptr);
 }
 
 void recalculateLatency(GstElement *pipeline, gpointer)
@@ -1228,6 +1238,10 @@ bool CallPipeline::build(const Options &options)
     g_signal_connect(d->webrtc, "notify::ice-connection-state", G_CALLBACK(&Private::onIceState), d.get());
     if (!options.ice.applyTo(d->webrtc)) {
         return d->fail(u"the ICE agent refused the policy"_s);
+    }
+    if (GstElement *rtpbin = findMadeBy(GST_BIN(d->webrtc), "rtpbin")) {
+        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        gst_object_unref(rtpbin);
     }
 
     const QList<CameraEncoding> encodings = makeCameraEncodings(options.config);

@@ -60,6 +60,7 @@ CallTransport::~CallTransport()
     m_feedTask.cancel();
     m_offerTask.cancel();
     m_screenFeedTask.cancel();
+    m_connectedReport.cancel();
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
     }
@@ -175,7 +176,7 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     }
     m_pipeline = pipeline;
     // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are
-    // handled one after another: a receiver reported while the media-connected report waits is bound after it.
+    // handled one after another, each without waiting on the network (a teardown aside).
     QPointer<CallTransport> weak(this);
     m_peerEvents = std::make_unique<OrderedEventDispatcher<PeerEvent>>(
         [weak, generation](PeerEvent event, std::stop_token token) {
@@ -1094,7 +1095,12 @@ QCoro::Task<void> CallTransport::handlePeerEvent(PeerEvent event, quint64 genera
     if (state == GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED || state == GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED) {
         setState(TransportState::Connected);
         if (!m_connectedGenerationReported || m_connectedGenerationReported != m_remoteTransportGeneration) {
-            co_await reportMediaConnected(generation, std::move(token));
+            // Not awaited: the report waits until our own media flows (seconds on a busy machine, up to its limit),
+            // and the received tracks queued behind it would reach the screen only then. It claims its transport
+            // generation before its first wait, so a second ICE event does not start another.
+            m_connectedReport.start([this, generation](std::stop_token stop) {
+                return reportMediaConnected(generation, std::move(stop));
+            });
         }
     }
 }
@@ -1190,6 +1196,7 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     m_publishedScreenTrackNames.clear();
     m_screenUnpublishInFlight = false;
     m_offerTask.cancel();
+    m_connectedReport.cancel();
     if (m_peerEvents) {
         m_peerEvents->finish();
         m_peerEvents.reset();

@@ -227,6 +227,8 @@ private:
     TaskHandle m_offerTask;
     std::unique_ptr<OrderedEventDispatcher<PeerEvent>> m_peerEvents; //!< from the start until teardown
     TaskHandle m_screenFeedTask;
+    //! The media-connected report: it waits for our own media beside the peer events, never in front of them.
+    TaskHandle m_connectedReport;
 };
 
 } // namespace hv

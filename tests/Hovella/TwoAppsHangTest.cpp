@@ -29,6 +29,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -210,8 +211,8 @@ public:
     bool shown(const QString &name) { return find(name).value(u"visible"_s).toBool(); }
 
     //! A click of the display's pointer on the item's centre, its window raised first (the two copies' windows
-    //! lie on each other).
-    bool click(const QString &name)
+    //! lie on each other). `pressed`, when given, starts as the pointer goes down.
+    bool click(const QString &name, QElapsedTimer *pressed = nullptr)
     {
         // Aimed only once the item has stopped moving: a click aimed at a drawer still sliding open lands on
         // whatever is under that point by the time the display takes it.
@@ -230,14 +231,19 @@ public:
         }
         const QJsonArray rect = found.value(u"rect"_s).toArray();
         const QString window = found.value(u"window"_s).toString();
-        return xdotool({u"windowraise"_s, window})
-               && xdotool({u"mousemove"_s,
-                           u"--window"_s,
-                           window,
-                           QString::number(int(rect.at(0).toDouble() + rect.at(2).toDouble() / 2)),
-                           QString::number(int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2)),
-                           u"click"_s,
-                           u"1"_s});
+        if (!xdotool({u"windowraise"_s, window})) {
+            return false;
+        }
+        if (pressed) {
+            pressed->start();
+        }
+        return xdotool({u"mousemove"_s,
+                        u"--window"_s,
+                        window,
+                        QString::number(int(rect.at(0).toDouble() + rect.at(2).toDouble() / 2)),
+                        QString::number(int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2)),
+                        u"click"_s,
+                        u"1"_s});
     }
     //! Digits typed on the display's keyboard into the window that holds the item, once the item has the focus,
     //! one key at a time: each is checked in the field before the next (a loaded machine can lose a key), and a
@@ -979,10 +985,12 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 //   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/calls.json
 // Each round Ann starts a hang with Ben, Ben clicks Join on the ring and both leave once Ann's camera shows on his
 // screen. Ben writes his signposts (the call's setup, the ring, the main thread's stalls) to the trace file; the
-// test prints, per round, the Join click to Ann's camera on his screen as his window draws it (found by polling its
-// picture, so up to one grab late), and leaves Ben's log beside the trace (QT_MESSAGE_PATTERN may add times).
+// test prints, per round, the press of Join to Ann's camera on his screen as his window draws it (looked for every
+// 25 ms in a grab of his window, so up to a look and a grab late), and leaves Ben's log beside the trace
+// (QT_MESSAGE_PATTERN may add times).
 TEST_F(TwoAppsHangTest, CallSetupRounds)
 {
+    constexpr auto kLookInterval = std::chrono::milliseconds(25);
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CALL_ROUNDS");
     const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
     if (rounds <= 0 || trace.isEmpty()) {
@@ -1002,10 +1010,17 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
             return;
         }
         QElapsedTimer sinceJoin;
-        sinceJoin.start();
-        ASSERT_TRUE(ben.click(u"ring.accept"_s));
+        ASSERT_TRUE(ben.click(u"ring.accept"_s, &sinceJoin));
+        // Each look asks Ben's main thread to walk its items and draw a picture: looking without a pause would
+        // take that thread from the call it measures.
+        QElapsedTimer sinceLook;
         ASSERT_TRUE(runUntil(
             [&] {
+                if (sinceLook.isValid() && sinceLook.elapsed() < kLookInterval.count()) {
+                    QThread::msleep(2);
+                    return false;
+                }
+                sinceLook.start();
                 const QString tile = shownTile(ben);
                 return !tile.isEmpty() && colourDistance(lowerColour(ben.grab(tile)), annColour) <= 28;
             },

@@ -416,29 +416,47 @@ QCoro::Task<double> remoteLevel(CallTransport *transport, QUuid member)
     co_return levels.remote.value(member, -1.0);
 }
 
+//! Two members of one party on a devserver of its own, each with an open relay.
+struct PartyOfTwo
+{
+    test::DevServer server;
+    Member a;
+    Member b;
+    std::shared_ptr<test::DevServerRelay> relayA;
+    std::shared_ptr<test::DevServerRelay> relayB;
+
+    bool open()
+    {
+        if (!server.start()) {
+            return false;
+        }
+        a = test::makeDevServerUser(server, u"A"_s);
+        b = test::makeDevServerUser(server, u"B"_s, {a.id});
+        const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+        const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                                    .json()
+                                    .object()
+                                    .value(u"id"_s)
+                                    .toString();
+        relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), a.token, partyId);
+        relayB = std::make_shared<test::DevServerRelay>(server.baseUrl(), b.token, partyId);
+        return !partyId.isEmpty() && test::runTask(relayA->open(), kLimit) && test::runTask(relayB->open(), kLimit);
+    }
+};
+
 TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
 {
     if (!test::DevServer::available()) {
         GTEST_SKIP() << "devserver is not built";
     }
-    test::DevServer server;
-    ASSERT_TRUE(server.start());
-    const Member a = test::makeDevServerUser(server, u"A"_s);
-    const Member b = test::makeDevServerUser(server, u"B"_s, {a.id});
-    const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
-    const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
-                                .json()
-                                .object()
-                                .value(u"id"_s)
-                                .toString();
-    ASSERT_FALSE(partyId.isEmpty());
-    auto relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), a.token, partyId);
-    auto relayB = std::make_shared<test::DevServerRelay>(server.baseUrl(), b.token, partyId);
-    ASSERT_TRUE(test::runTask(relayA->open(), kLimit));
-    ASSERT_TRUE(test::runTask(relayB->open(), kLimit));
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open());
+    const Member &a = party.a;
+    const auto &relayA = party.relayA;
+    const auto &relayB = party.relayB;
 
     const QUuid memberA = QUuid::fromString(a.id);
-    const QUuid memberB = QUuid::fromString(b.id);
+    const QUuid memberB = QUuid::fromString(party.b.id);
     // A sends a camera and a tone; B is audio-only (no camera) and silent.
     auto transportA = makeTransport(std::make_shared<SyntheticCaptureSource>(u"A"_s),
                                     memberA,
@@ -516,6 +534,47 @@ TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
     EXPECT_EQ(logB->states().back(), TransportState::Closed);
     EXPECT_EQ(relayA->reportsSent(), 1);
     relayB->close();
+}
+
+// A member whose own media is slow to flow (a camera that has not given a frame yet) sees the others at once: the
+// media-connected report waits for our own packets beside the received tracks, not in front of them.
+TEST(CallTransportTest, TheOthersVideoShowsWhileOurOwnMediaIsNotYetFlowing)
+{
+    if (!test::DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open());
+    const QUuid memberA = QUuid::fromString(party.a.id);
+    auto transportA = makeTransport(std::make_shared<SyntheticCaptureSource>(u"A"_s), memberA, kSilence);
+    test::runTask(transportA->start(party.relayA), kLimit);
+    // B's camera runs but gives no frame, so B's report waits for video until its limit.
+    auto camera = std::make_shared<GatedCamera>();
+    camera->startGate->resolve();
+    auto transportB = makeTransport(camera, QUuid::fromString(party.b.id), kSilence);
+    const auto logB = follow(*transportB);
+    test::runTask(transportB->start(party.relayB), kLimit);
+
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !logB->all<transport_event::FirstRemoteVideoFrame>().empty() || logB->ended;
+        },
+        kLimit));
+    EXPECT_EQ(logB->all<transport_event::FirstRemoteVideoFrame>().size(), 1u);
+    EXPECT_EQ(party.relayB->reportsSent(), 0);
+    EXPECT_EQ(transportB->currentState(), TransportState::Connected);
+
+    test::runTask(transportB->stop(), kLimit);
+    test::runTask(transportA->stop(), kLimit);
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return logB->ended;
+        },
+        kLimit));
+    EXPECT_EQ(logB->states().back(), TransportState::Closed);
+    EXPECT_EQ(party.relayB->reportsSent(), 0);
+    party.relayA->close();
+    party.relayB->close();
 }
 
 // ---- screen share through the forwarding unit ---------------------------------------------------------------
