@@ -325,6 +325,8 @@ public:
         const QString socketPath = dir.filePath(u"automation"_s);
         environment.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath);
         QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(QProcess::nullDevice());
         start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
         Automation automation;
         std::optional<Idle> idle;
@@ -427,12 +429,16 @@ public:
         environment.insert(u"HOVELLA_CONTACTS_DIR"_s, dir.filePath(u"contacts"_s));
         environment.insert(u"HOVELLA_PHOTO_LIBRARY"_s, dir.filePath(u"photos"_s));
         environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        // The app's output goes to a file nobody has to drain, shown when a step fails.
         QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(dir.filePath(u"app.log"_s));
         start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
         Automation automation;
-        const auto failed = [&app](const char *step) {
+        const auto failed = [&app, &dir](const char *step) {
             std::fprintf(stderr, "signed in: %s\n", step);
             stopProcess(app);
+            printTail(dir.filePath(u"app.log"_s));
             return false;
         };
         if (!automation.connect(socketPath, app) || !automation.waitShown(u"onboarding.continue"_s, 60000)) {
@@ -459,10 +465,7 @@ public:
                 if (automation.shown(u"mac.home"_s)) {
                     return true;
                 }
-                for (const QString &step : {u"gate.contacts.source.useFolder"_s,
-                                            u"gate.contacts.allow"_s,
-                                            u"gate.notifications.allow"_s,
-                                            u"onboarding.firstFriends.skip"_s}) {
+                for (const QString &step : hv::test::signInGates()) {
                     if (automation.click(step)) {
                         break;
                     }

@@ -8,6 +8,7 @@
 #include "../Media/SpeakerMonitor.h"
 #include "../Music/FakeMprisPlayer.h"
 #include "Async/SystemClock.h"
+#include "Hovella/AppProcess.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
@@ -474,10 +475,7 @@ protected:
                 if (app.shown(u"mac.home"_s)) {
                     return true;
                 }
-                for (const QString &step : {u"gate.contacts.source.useFolder"_s,
-                                            u"gate.contacts.allow"_s,
-                                            u"gate.notifications.allow"_s,
-                                            u"onboarding.firstFriends.skip"_s}) {
+                for (const QString &step : test::signInGates()) {
                     if (app.shown(step)) {
                         app.click(step);
                         break;

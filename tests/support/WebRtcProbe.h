@@ -35,7 +35,7 @@ public:
         //! When set, the probe decodes video as a receiving client does and hands it, as I420 raw video, to the
         //! elements this makes: one for its own camera's preview (`local` true) and one per forwarded camera. The
         //! probe adds each to its pipeline. Otherwise forwarded media is only counted.
-        std::function<GstElement *(bool local)> videoSink;
+        std::function<GstElement *(bool local)> videoSink = {};
     };
 
     enum class Stage { Idle, Joining, Offering, Connecting, Connected, Failed };
