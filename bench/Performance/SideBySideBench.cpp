@@ -1,5 +1,7 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
-//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS]     (defaults: 5 rounds, cores 0,1, 10 s idle)
+//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST]
+//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3). For the call as a user sees it:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND= hv_side_by_side 1 --signed-in --cores 4,5 --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
 //   timer) and the whole process from start to exit.
@@ -17,7 +19,6 @@
 // QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says otherwise (empty: Qt's
 // default, which a call under a display server should use so that video is drawn as a user's is). Reports only;
 // asserts nothing.
-//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST]
 #include "Hovella/AppProcess.h" // tests/Hovella
 #include "support/DevServer.h"
 #include "support/PrivateDBus.h"
@@ -451,14 +452,7 @@ public:
             || !automation.waitShown(u"onboarding.auth.code.field"_s)) {
             return failed("the phone step did not take the number");
         }
-        const QString code = server.request("GET", u"/_test/sign-in-codes?number=%2B1"_s + phone)
-                                 .json()
-                                 .object()
-                                 .value(u"latest"_s)
-                                 .toObject()
-                                 .value(u"code"_s)
-                                 .toString();
-        automation.type(u"onboarding.auth.code.field"_s, code);
+        automation.type(u"onboarding.auth.code.field"_s, server.latestSignInCode(u"+1"_s + phone));
         // The gates, each passed as a user would, then the home.
         const bool home = Automation::until(
             [&] {

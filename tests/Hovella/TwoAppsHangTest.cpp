@@ -460,13 +460,7 @@ protected:
         ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
         ASSERT_TRUE(app.waitShown(u"onboarding.auth.code.field"_s)) << app.logTail();
         // The text message the user would read.
-        const QString code = server.request("GET", u"/_test/sign-in-codes?number=%2B1"_s + app.phone)
-                                 .json()
-                                 .object()
-                                 .value(u"latest"_s)
-                                 .toObject()
-                                 .value(u"code"_s)
-                                 .toString();
+        const QString code = server.latestSignInCode(u"+1"_s + app.phone);
         ASSERT_EQ(code.size(), 6);
         ASSERT_TRUE(app.typeInto(u"onboarding.auth.code.field"_s, code)) << app.logTail();
         // The gates come in the router's order; each is passed as a user would.
