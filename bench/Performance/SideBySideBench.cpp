@@ -1,15 +1,31 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
-//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS]     (defaults: 5 rounds, cores 0,1, 10 s idle)
+//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST]
+//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3). For the call as a user sees it:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND= hv_side_by_side 1 --signed-in --cores 4,5 --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
 //   timer) and the whole process from start to exit.
 // - The idle first screen: the app's welcome screen beside the bare window, frames per second and CPU (% of one
 //   core) over the idle seconds, after both have settled, and the app's resident memory.
+// - Signed in (with --signed-in): the app signed in by phone against a devserver the bench starts on loopback, with
+//   a private session bus and keyring, driven through its automation socket: frames per second and CPU of the
+//   idle home, the new-hang sheet, the tray panel, the settings window and the in-call screen; then the app in a
+//   two-member call beside a bare peer (hv_bare_call_peer: the same codec, size, rate and layers through the same
+//   forwarding unit, showing the same video on the same renderer), CPU, resident memory and frames per second of
+//   each, measured together with each on its own cores and the cores swapped halfway. Needs dbus-daemon,
+//   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when
+//   the environment names one (PULSE_SERVER).
 // The machine may be shared: the load average is printed beside the figures. Windows are offscreen unless
-// QT_QPA_PLATFORM says otherwise, on the software renderer. Reports only; asserts nothing.
+// QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says otherwise (empty: Qt's
+// default, which a call under a display server should use so that video is drawn as a user's is). Reports only;
+// asserts nothing.
 #include "Hovella/AppProcess.h" // tests/Hovella
+#include "support/DevServer.h"
+#include "support/PrivateDBus.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -26,6 +42,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -80,6 +97,115 @@ double residentMegabytes(qint64 pid)
     return 0;
 }
 
+//! The app's automation socket: one JSON request a line, each answered with one line.
+class Automation
+{
+public:
+    //! Connects once the app has made its windows; false when it exits first or the limit passes.
+    bool connect(const QString &path, const QProcess &app, int limitMs = 60000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < limitMs && app.state() != QProcess::NotRunning) {
+            m_socket.connectToServer(path);
+            if (m_socket.waitForConnected(200)) {
+                return true;
+            }
+            m_socket.abort();
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
+    QJsonObject ask(const QJsonObject &request)
+    {
+        m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        m_socket.flush();
+        while (!m_socket.canReadLine() && m_socket.waitForReadyRead(10000)) { }
+        return QJsonDocument::fromJson(m_socket.readLine()).object();
+    }
+    QJsonObject ask(const QString &op, const QString &name, const QString &key = {}, const QString &value = {})
+    {
+        QJsonObject request{{u"op"_s, op}, {u"name"_s, name}};
+        if (!key.isEmpty()) {
+            request.insert(key, value);
+        }
+        return ask(request);
+    }
+
+    bool shown(const QString &name) { return ask(u"find"_s, name).value(u"visible"_s).toBool(); }
+    bool click(const QString &name) { return ask(u"click"_s, name).value(u"ok"_s).toBool(); }
+    bool type(const QString &name, const QString &text)
+    {
+        return ask(u"type"_s, name, u"text"_s, text).value(u"ok"_s).toBool();
+    }
+    bool key(const QString &name, const QString &key)
+    {
+        return ask(u"key"_s, name, u"key"_s, key).value(u"ok"_s).toBool();
+    }
+    qint64 frames() { return ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger(); }
+
+    //! Polls until `done` holds; false when `limitMs` passed first.
+    static bool until(const std::function<bool()> &done, int limitMs = 20000)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > limitMs) {
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        return true;
+    }
+    bool waitShown(const QString &name, int limitMs = 20000)
+    {
+        return until(
+            [&] {
+                return shown(name);
+            },
+            limitMs);
+    }
+
+private:
+    QLocalSocket m_socket;
+};
+
+struct Idle
+{
+    double fps = 0;
+    double cpuPercent = 0;
+    double rssMb = 0;
+};
+
+//! Frames, CPU and resident memory of the app over `seconds`, as it stands.
+std::optional<Idle> sampleApp(qint64 pid, Automation &automation, int seconds)
+{
+    const qint64 framesBefore = automation.frames();
+    const std::optional<double> cpuBefore = cpuSeconds(pid);
+    QThread::msleep(seconds * 1000);
+    const qint64 framesAfter = automation.frames();
+    const std::optional<double> cpuAfter = cpuSeconds(pid);
+    if (!cpuBefore || !cpuAfter) {
+        return std::nullopt;
+    }
+    return Idle{double(framesAfter - framesBefore) / seconds,
+                (*cpuAfter - *cpuBefore) * 100.0 / seconds,
+                residentMegabytes(pid)};
+}
+
+void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning) {
+        return;
+    }
+    process.terminate();
+    if (!process.waitForFinished(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}
+
 class Runner
 {
 public:
@@ -91,8 +217,10 @@ public:
         if (!m_base.contains(u"QT_QPA_PLATFORM"_s)) {
             m_base.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         }
-        // The renderer the app is given below, so that both draw alike.
-        m_base.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+        // The renderer both are given, so that both draw alike.
+        if (!m_base.contains(u"QT_QUICK_BACKEND"_s)) {
+            m_base.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
+        }
         m_taskset = QStandardPaths::findExecutable(u"taskset"_s);
     }
 
@@ -110,11 +238,13 @@ public:
         }
     }
 
-    //! The app's environment: a home of its own, signed out, against an address where nothing listens.
-    QProcessEnvironment appEnvironment(const QTemporaryDir &dir) const
+    //! The app's environment: a home of its own, signed out, against `apiUrl` (by default an address where nothing
+    //! listens).
+    QProcessEnvironment appEnvironment(const QTemporaryDir &dir, const QString &apiUrl = u"http://127.0.0.1:9"_s) const
     {
-        QProcessEnvironment environment = hv::test::appProcessEnvironment(dir.path(), u"http://127.0.0.1:9"_s);
+        QProcessEnvironment environment = hv::test::appProcessEnvironment(dir.path(), apiUrl);
         environment.insert(u"QT_QPA_PLATFORM"_s, m_base.value(u"QT_QPA_PLATFORM"_s));
+        environment.insert(u"QT_QUICK_BACKEND"_s, m_base.value(u"QT_QUICK_BACKEND"_s));
         if (m_base.contains(u"DISPLAY"_s)) {
             environment.insert(u"DISPLAY"_s, m_base.value(u"DISPLAY"_s));
         }
@@ -188,13 +318,6 @@ public:
         return launch;
     }
 
-    struct Idle
-    {
-        double fps = 0;
-        double cpuPercent = 0;
-        double rssMb = 0;
-    };
-
     //! The app's welcome screen, settled, over the idle seconds.
     std::optional<Idle> idleApp()
     {
@@ -203,45 +326,16 @@ public:
         const QString socketPath = dir.filePath(u"automation"_s);
         environment.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath);
         QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(QProcess::nullDevice());
         start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
-        QLocalSocket socket;
-        const auto ask = [&socket](const QJsonObject &request) {
-            socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-            socket.flush();
-            while (!socket.canReadLine() && socket.waitForReadyRead(10000)) { }
-            return QJsonDocument::fromJson(socket.readLine()).object();
-        };
+        Automation automation;
         std::optional<Idle> idle;
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 60000 && app.state() != QProcess::NotRunning) {
-            socket.connectToServer(socketPath);
-            if (socket.waitForConnected(200)
-                && ask({{u"op"_s, u"find"_s}, {u"name"_s, u"onboarding.continue"_s}}).value(u"visible"_s).toBool()) {
-                break;
-            }
-            socket.abort();
-            QThread::msleep(100);
-        }
-        if (socket.state() == QLocalSocket::ConnectedState) {
+        if (automation.connect(socketPath, app) && automation.waitShown(u"onboarding.continue"_s, 60000)) {
             QThread::msleep(kSettleMs);
-            const qint64 pid = app.processId();
-            const qint64 framesBefore = ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-            const std::optional<double> cpuBefore = cpuSeconds(pid);
-            QThread::msleep(m_idleSeconds * 1000);
-            const qint64 framesAfter = ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-            const std::optional<double> cpuAfter = cpuSeconds(pid);
-            if (cpuBefore && cpuAfter) {
-                idle = Idle{double(framesAfter - framesBefore) / m_idleSeconds,
-                            (*cpuAfter - *cpuBefore) * 100.0 / m_idleSeconds,
-                            residentMegabytes(pid)};
-            }
+            idle = sampleApp(app.processId(), automation, m_idleSeconds);
         }
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
+        stopProcess(app);
         return idle;
     }
 
@@ -272,8 +366,283 @@ public:
         return Idle{frames / seconds, (*cpuAfter - *cpuBefore) * 100.0 / m_idleSeconds, rss};
     }
 
+    //! Signs the app in against a devserver of its own, measures its idle signed-in screens, then a two-member call
+    //! beside the bare peer; prints as it goes. False when a step failed.
+    bool signedIn(const QString &peerCores)
+    {
+        if (!hv::test::DevServer::available() || !hv::test::PrivateDBus::available()
+            || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()) {
+            std::printf("signed in: skipped, it needs the devserver, dbus-daemon and gnome-keyring-daemon\n");
+            return true;
+        }
+        QTemporaryDir dir;
+        hv::test::DevServer server;
+        hv::test::PrivateDBus bus;
+        if (!server.start() || !bus.start()) {
+            std::fprintf(stderr, "signed in: the devserver or the private bus did not start\n");
+            return false;
+        }
+        // A keyring of the bench's own on that bus, unlocked with a throwaway password: the app keeps its session
+        // there.
+        {
+            QProcess keyring;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+            environment.insert(u"HOME"_s, dir.filePath(u"keyring"_s));
+            QDir().mkpath(dir.filePath(u"keyring"_s));
+            keyring.setProcessEnvironment(environment);
+            keyring.start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--components=secrets"_s});
+            keyring.write("throwaway-bench-password");
+            keyring.closeWriteChannel();
+            if (!keyring.waitForFinished(15000)) {
+                std::fprintf(stderr, "signed in: the keyring did not start\n");
+                return false;
+            }
+        }
+        // Ben uses the app; Ann, his friend, is the bare peer.
+        const QString phone = u"5550142"_s;
+        const auto created = [&server](const QJsonObject &body) {
+            return server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson()).json().object();
+        };
+        const QString ben =
+            created({{u"display_name"_s, u"Ben"_s}, {u"phone"_s, QString(u"+1"_s + phone)}, {u"session"_s, false}})
+                .value(u"user"_s)
+                .toObject()
+                .value(u"id"_s)
+                .toString();
+        const QJsonObject annCreated = created({{u"display_name"_s, u"Ann"_s}, {u"friends_with"_s, QJsonArray{ben}}});
+        const QString ann = annCreated.value(u"user"_s).toObject().value(u"id"_s).toString();
+        const QByteArray annToken = annCreated.value(u"token"_s).toString().toUtf8();
+        if (ben.isEmpty() || ann.isEmpty() || annToken.isEmpty()) {
+            std::fprintf(stderr, "signed in: the devserver made no users\n");
+            return false;
+        }
+
+        QProcessEnvironment environment = appEnvironment(dir, server.baseUrl().toString());
+        const QString socketPath = dir.filePath(u"automation"_s);
+        for (const char *sub : {"contacts", "photos"}) {
+            QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
+        }
+        environment.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        environment.insert(u"HOVELLA_ICE_ADDRESSES"_s, u"127.0.0.1"_s);
+        environment.insert(u"HOVELLA_FAKE_CAMERA"_s, u"Ben"_s);
+        environment.insert(u"HOVELLA_CONTACTS_DIR"_s, dir.filePath(u"contacts"_s));
+        environment.insert(u"HOVELLA_PHOTO_LIBRARY"_s, dir.filePath(u"photos"_s));
+        environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        // The app's output goes to a file nobody has to drain, shown when a step fails.
+        QProcess app;
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(dir.filePath(u"app.log"_s));
+        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
+        Automation automation;
+        const auto failed = [&app, &dir](const char *step) {
+            std::fprintf(stderr, "signed in: %s\n", step);
+            stopProcess(app);
+            printTail(dir.filePath(u"app.log"_s));
+            return false;
+        };
+        if (!automation.connect(socketPath, app) || !automation.waitShown(u"onboarding.continue"_s, 60000)) {
+            return failed("the app's welcome screen did not show");
+        }
+        automation.click(u"onboarding.continue"_s);
+        if (!automation.waitShown(u"onboarding.auth.phone.field"_s)
+            || !automation.type(u"onboarding.auth.phone.field"_s, phone)
+            || !automation.key(u"onboarding.auth.phone.field"_s, u"Return"_s)
+            || !automation.waitShown(u"onboarding.auth.code.field"_s)) {
+            return failed("the phone step did not take the number");
+        }
+        automation.type(u"onboarding.auth.code.field"_s, server.latestSignInCode(u"+1"_s + phone));
+        // The gates, each passed as a user would, then the home.
+        const bool home = Automation::until(
+            [&] {
+                if (automation.shown(u"mac.home"_s)) {
+                    return true;
+                }
+                for (const QString &step : hv::test::signInGates()) {
+                    if (automation.click(step)) {
+                        break;
+                    }
+                }
+                return false;
+            },
+            60000);
+        if (!home) {
+            return failed("the home did not show after signing in");
+        }
+        const qint64 pid = app.processId();
+        const auto idleScreen = [&](const char *what) {
+            QThread::msleep(kSettleMs);
+            if (const auto idle = sampleApp(pid, automation, m_idleSeconds)) {
+                std::printf("idle %-22s app %5.1f frames/s %5.2f %% CPU %6.1f MB\n",
+                            what,
+                            idle->fps,
+                            idle->cpuPercent,
+                            idle->rssMb);
+                std::fflush(stdout);
+            }
+        };
+        idleScreen("home");
+
+        automation.click(u"mac.home.newHang"_s);
+        if (automation.waitShown(u"parties.cancelCreate"_s)) {
+            idleScreen("new-hang sheet");
+            automation.click(u"parties.cancelCreate"_s);
+        } else {
+            std::printf("idle new-hang sheet: did not open\n");
+        }
+
+        // The tray panel opens as the desktop's tray host opens it: the item's Activate over the session bus.
+        QDBusConnection connection = bus.connect(u"bench"_s);
+        connection.call(QDBusMessage::createMethodCall(u"org.kde.StatusNotifierItem-%1-1"_s.arg(pid),
+                                                       u"/StatusNotifierItem"_s,
+                                                       u"org.kde.StatusNotifierItem"_s,
+                                                       u"Activate"_s)
+                        << 0 << 0);
+        if (automation.waitShown(u"menubar.settings"_s)) {
+            idleScreen("tray panel");
+            automation.click(u"menubar.settings"_s);
+            if (automation.waitShown(u"settings.sidebar"_s)) {
+                idleScreen("settings window");
+            } else {
+                std::printf("idle settings window: did not open\n");
+            }
+        } else {
+            std::printf("idle tray panel: did not open\n");
+        }
+
+        if (QStringLiteral(HV_BARE_PEER_BIN).isEmpty()) {
+            std::printf("call: skipped, the bare peer needs GStreamer's webrtc library\n");
+            stopProcess(app);
+            return true;
+        }
+        // Ann starts a hang with Ben (which rings him) and joins it as the bare peer; Ben answers in the app.
+        const QString party =
+            server
+                .request("POST",
+                         u"/v1/parties"_s,
+                         QJsonDocument(QJsonObject{{u"member_user_ids"_s, QJsonArray{ben.toUpper()}}}).toJson(),
+                         annToken)
+                .json()
+                .object()
+                .value(u"id"_s)
+                .toString();
+        if (party.isEmpty() || !automation.waitShown(u"ring.accept"_s) || !automation.click(u"ring.accept"_s)) {
+            return failed("the ring did not reach the app");
+        }
+        QProcess peer;
+        peer.setStandardErrorFile(dir.filePath(u"peer.log"_s));
+        start(peer,
+              QStringLiteral(HV_BARE_PEER_BIN),
+              {u"--url"_s,
+               server.baseUrl().toString(),
+               u"--token"_s,
+               QString::fromUtf8(annToken),
+               u"--user"_s,
+               ann.toLower(),
+               u"--party"_s,
+               party.toLower()},
+              m_base);
+        QByteArray peerOut;
+        while (!peerOut.contains("connected") && peer.waitForReadyRead(30000)) {
+            peerOut += peer.readAllStandardOutput();
+        }
+        if (!peerOut.contains("connected") || !automation.waitShown(u"party.session"_s)) {
+            stopProcess(peer);
+            printTail(dir.filePath(u"peer.log"_s));
+            return failed(peerOut.contains("connected") ? "the app did not show the call"
+                                                        : "the bare peer did not connect");
+        }
+        // Both show each other's camera by now; the call settles (encoders ramp up, layers switch).
+        QThread::msleep(5000);
+        const auto peerFrames = [&peer, &peerOut] {
+            while (peer.waitForReadyRead(50)) {
+                peerOut += peer.readAllStandardOutput();
+            }
+            const qsizetype at = peerOut.lastIndexOf("frames ");
+            return at < 0 ? 0 : peerOut.mid(at + 7).split('\n').first().toLongLong();
+        };
+        // Both run at once, each on cores of its own; halfway the cores are swapped, so that neither keeps the
+        // quieter ones.
+        struct Half
+        {
+            Idle app, peer;
+        };
+        std::vector<Half> halves;
+        for (int half = 0; half < 2; ++half) {
+            const QString appCores = half == 0 ? m_cores : peerCores;
+            const QString otherCores = half == 0 ? peerCores : m_cores;
+            pin(pid, appCores);
+            pin(peer.processId(), otherCores);
+            QThread::msleep(1000);
+            const qint64 framesBefore = peerFrames();
+            const std::optional<double> peerBefore = cpuSeconds(peer.processId());
+            const auto appIdle = sampleApp(pid, automation, m_idleSeconds);
+            const std::optional<double> peerAfter = cpuSeconds(peer.processId());
+            // The peer reports its frames once a second: the count is up to a second stale at either end.
+            QThread::msleep(1100);
+            const qint64 framesAfter = peerFrames();
+            // A peer that ended stays a zombie until it is waited for: it has times but no memory.
+            if (!appIdle || !peerBefore || !peerAfter || residentMegabytes(peer.processId()) <= 0) {
+                stopProcess(peer);
+                printTail(dir.filePath(u"peer.log"_s));
+                return failed("a process of the call went away");
+            }
+            halves.push_back({*appIdle,
+                              Idle{double(framesAfter - framesBefore) / m_idleSeconds,
+                                   (*peerAfter - *peerBefore) * 100.0 / m_idleSeconds,
+                                   residentMegabytes(peer.processId())}});
+            std::printf(
+                "call, app on %-6s app %5.1f frames/s %6.1f %% CPU %6.1f MB   bare peer %5.1f frames/s %6.1f %% "
+                "CPU %6.1f MB\n",
+                qPrintable(appCores),
+                appIdle->fps,
+                appIdle->cpuPercent,
+                appIdle->rssMb,
+                halves.back().peer.fps,
+                halves.back().peer.cpuPercent,
+                halves.back().peer.rssMb);
+            std::fflush(stdout);
+        }
+        const double appCpu = (halves[0].app.cpuPercent + halves[1].app.cpuPercent) / 2;
+        const double peerCpu = (halves[0].peer.cpuPercent + halves[1].peer.cpuPercent) / 2;
+        const double appRss = std::max(halves[0].app.rssMb, halves[1].app.rssMb);
+        const double peerRss = std::max(halves[0].peer.rssMb, halves[1].peer.rssMb);
+        std::printf(
+            "two-member call             app %6.1f %% CPU %6.1f MB   bare peer %6.1f %% CPU %6.1f MB   ratio CPU "
+            "%.2f, memory %.2f\n",
+            appCpu,
+            appRss,
+            peerCpu,
+            peerRss,
+            peerCpu > 0 ? appCpu / peerCpu : 0.0,
+            peerRss > 0 ? appRss / peerRss : 0.0);
+        stopProcess(peer);
+        stopProcess(app);
+        return true;
+    }
+
 private:
     static constexpr int kSettleMs = 3000;
+
+    //! Moves every thread of a running process to the cores.
+    void pin(qint64 pid, const QString &cores) const
+    {
+        if (!m_taskset.isEmpty()) {
+            QProcess taskset;
+            taskset.setStandardOutputFile(QProcess::nullDevice());
+            taskset.start(m_taskset, {u"-a"_s, u"-p"_s, u"-c"_s, cores, QString::number(pid)});
+            taskset.waitForFinished(10000);
+        }
+    }
+
+    static void printTail(const QString &path)
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "%s\n", file.readAll().right(3000).constData());
+        }
+    }
 
     QString m_cores;
     int m_idleSeconds;
@@ -298,6 +667,8 @@ int main(int argc, char **argv)
     };
     const QString cores = option(u"--cores"_s, u"0,1"_s);
     const int idleSeconds = std::max(1, option(u"--idle"_s, u"10"_s).toInt());
+    const QString peerCores = option(u"--peer-cores"_s, u"2,3"_s);
+    const bool signedIn = arguments.removeAll(u"--signed-in"_s) > 0;
     const int rounds = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
     Runner runner(cores, idleSeconds);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
@@ -362,6 +733,9 @@ int main(int argc, char **argv)
                 median(bareFps),
                 median(bareCpu),
                 median(bareRss));
+    if (signedIn && !runner.signedIn(peerCores)) {
+        return 1;
+    }
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return 0;
 }

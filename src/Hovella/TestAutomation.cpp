@@ -9,8 +9,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -41,6 +44,35 @@ bool shown(QQuickItem *item)
 QJsonObject failure(const QString &message)
 {
     return {{u"ok"_s, false}, {u"error"_s, message}};
+}
+
+//! A press and release of the primary button on the item's centre, through the window as a pointer's would come.
+void clickCentre(QQuickWindow *window, QQuickItem *item)
+{
+    const QPointF scene = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = window->mapToGlobal(scene);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type,
+                          scene,
+                          global,
+                          Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+//! Key events for the item, which takes the keyboard focus first: through the window when the focus is there, so
+//! that handlers further up see what the item leaves, else straight to the item (a window without the display's
+//! focus, as on the offscreen platform).
+void sendKey(QQuickWindow *window, QQuickItem *item, int key, Qt::KeyboardModifiers modifiers, const QString &text)
+{
+    item->forceActiveFocus(Qt::OtherFocusReason);
+    QObject *target = window->activeFocusItem() == item ? static_cast<QObject *>(window) : item;
+    for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+        QKeyEvent event(type, key, modifiers, text);
+        QCoreApplication::sendEvent(target, &event);
+    }
 }
 
 } // namespace
@@ -163,6 +195,25 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
     if (op == u"accessibleName"_s) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
         return {{u"ok"_s, accessible != nullptr}, {u"value"_s, accessible ? accessible->text(QAccessible::Name) : QString()}};
+    }
+    if (op == u"click"_s || op == u"type"_s || op == u"key"_s) {
+        if (!shown(item)) {
+            return failure(name + u" is not shown"_s);
+        }
+        if (op == u"click"_s) {
+            clickCentre(window, item);
+        } else if (op == u"type"_s) {
+            for (const QChar c : request.value(u"text"_s).toString()) {
+                sendKey(window, item, QKeySequence(QString(c))[0].key(), Qt::NoModifier, QString(c));
+            }
+        } else {
+            const QKeySequence sequence = QKeySequence::fromString(request.value(u"key"_s).toString());
+            if (sequence.isEmpty()) {
+                return failure(u"no key named "_s + request.value(u"key"_s).toString());
+            }
+            sendKey(window, item, sequence[0].key(), sequence[0].keyboardModifiers(), QString());
+        }
+        return {{u"ok"_s, true}};
     }
     if (op == u"grab"_s) {
         const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 
 namespace hv::test {
 
@@ -29,6 +30,16 @@ inline QProcessEnvironment appProcessEnvironment(const QString &home, const QStr
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     return environment;
+}
+
+//! What a newly signed-in user passes between the sign-in code and the home, by objectName, in the router's order:
+//! each is pressed as a user would once it shows.
+inline QStringList signInGates()
+{
+    return {QStringLiteral("gate.contacts.source.useFolder"),
+            QStringLiteral("gate.contacts.allow"),
+            QStringLiteral("gate.notifications.allow"),
+            QStringLiteral("onboarding.firstFriends.skip")};
 }
 
 //! Starts the app with `arguments` in `environment`, its output merged; whether it started.

@@ -8,6 +8,7 @@
 #include "../Media/SpeakerMonitor.h"
 #include "../Music/FakeMprisPlayer.h"
 #include "Async/SystemClock.h"
+#include "Hovella/AppProcess.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
@@ -513,13 +514,7 @@ protected:
         ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
         ASSERT_TRUE(app.waitShown(u"onboarding.auth.code.field"_s)) << app.logTail();
         // The text message the user would read.
-        const QString code = server.request("GET", u"/_test/sign-in-codes?number=%2B1"_s + app.phone)
-                                 .json()
-                                 .object()
-                                 .value(u"latest"_s)
-                                 .toObject()
-                                 .value(u"code"_s)
-                                 .toString();
+        const QString code = server.latestSignInCode(u"+1"_s + app.phone);
         ASSERT_EQ(code.size(), 6);
         ASSERT_TRUE(app.typeInto(u"onboarding.auth.code.field"_s, code)) << app.logTail();
         // The gates come in the router's order; each is passed as a user would.
@@ -528,10 +523,7 @@ protected:
                 if (app.shown(u"mac.home"_s)) {
                     return true;
                 }
-                for (const QString &step : {u"gate.contacts.source.useFolder"_s,
-                                            u"gate.contacts.allow"_s,
-                                            u"gate.notifications.allow"_s,
-                                            u"onboarding.firstFriends.skip"_s}) {
+                for (const QString &step : test::signInGates()) {
                     if (app.shown(step)) {
                         app.click(step);
                         break;

@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -115,6 +116,17 @@ DevServer::request(const QByteArray &method, const QString &path, const QByteArr
     result.body = reply->readAll();
     reply->deleteLater();
     return result;
+}
+
+QString DevServer::latestSignInCode(const QString &number)
+{
+    return request("GET", u"/_test/sign-in-codes?number="_s + QString::fromLatin1(QUrl::toPercentEncoding(number)))
+        .json()
+        .object()
+        .value(u"latest"_s)
+        .toObject()
+        .value(u"code"_s)
+        .toString();
 }
 
 QString DevServer::loggedBearer(const QString &token)

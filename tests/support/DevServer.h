@@ -41,6 +41,9 @@ public:
     Reply
     request(const QByteArray &method, const QString &path, const QByteArray &body = {}, const QByteArray &bearer = {});
 
+    //! The code of the latest sign-in text sent to `number` (E.164, "+15550142"): what the user would read.
+    QString latestSignInCode(const QString &number);
+
     //! How the request log shows an Authorization header carrying this bearer token: the log
     //! keeps a fingerprint, never the token.
     static QString loggedBearer(const QString &token);

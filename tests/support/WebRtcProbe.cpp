@@ -231,10 +231,15 @@ struct WebRtcProbe::Private
             u"webrtcbin name=webrtc bundle-policy=max-bundle "_s + mic
             + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc ! "
               "rtpopuspay name=pay_audio pt=111 ssrc=%3 ! queue ! webrtc.sink_0 "
-              "videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=15/1 ! tee name=t "
+              "videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%4/1 ! tee name=t "
               "rtpfunnel name=funnel ! queue ! webrtc.sink_1 "_s.arg(options.width)
                   .arg(options.height)
-                  .arg(kAudioSsrc);
+                  .arg(kAudioSsrc)
+                  .arg(options.framerate);
+        if (options.videoSink) {
+            text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
+                    "queue name=local_view "_s;
+        }
         for (const Layer &l : kLayers) {
             text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoscale ! video/x-raw,width=%1,height=%2 ! "
                     "videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=%3 ! "
@@ -252,6 +257,17 @@ struct WebRtcProbe::Private
             return false;
         }
         webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "webrtc");
+        if (options.videoSink) {
+            GstElement *preview = gst_bin_get_by_name(GST_BIN(pipeline), "local_view");
+            GstElement *sink = options.videoSink(true);
+            gst_bin_add(GST_BIN(pipeline), sink);
+            const bool linked = gst_element_link(preview, sink);
+            gst_object_unref(preview);
+            if (!linked) {
+                fail(u"the preview sink does not link"_s);
+                return false;
+            }
+        }
 
         // Every packet carries its mid (extension 1) and every camera layer its rid (extension 2), as
         // offered below: the offer has no a=ssrc lines for the unit to map streams by.
@@ -400,11 +416,14 @@ struct WebRtcProbe::Private
             return;
         }
         auto counter = std::make_unique<Received>();
+        bool isVideo = false;
         GstWebRTCRTPTransceiver *transceiver = nullptr;
         g_object_get(pad, "transceiver", &transceiver, nullptr);
         if (transceiver) {
             gchar *mid = nullptr;
-            g_object_get(transceiver, "mid", &mid, nullptr);
+            GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+            g_object_get(transceiver, "mid", &mid, "kind", &kind, nullptr);
+            isVideo = kind == GST_WEBRTC_KIND_VIDEO;
             counter->mid = QString::fromUtf8(mid);
             g_free(mid);
             gst_object_unref(transceiver);
@@ -418,8 +437,22 @@ struct WebRtcProbe::Private
             },
             counter.get(),
             nullptr);
-        GstElement *sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        GstElement *sink = nullptr;
+        if (self->options.videoSink && isVideo) {
+            // Decoded as the app decodes a forwarded camera.
+            GstElement *decode = gst_parse_bin_from_description(
+                "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420", TRUE, nullptr);
+            GstElement *view = self->options.videoSink(false);
+            sink = gst_bin_new(nullptr);
+            gst_bin_add_many(GST_BIN(sink), decode, view, nullptr);
+            gst_element_link(decode, view);
+            GstPad *input = gst_element_get_static_pad(decode, "sink");
+            gst_element_add_pad(sink, gst_ghost_pad_new("sink", input));
+            gst_object_unref(input);
+        } else {
+            sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        }
         gst_bin_add(GST_BIN(self->pipeline), sink);
         gst_element_sync_state_with_parent(sink);
         GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");

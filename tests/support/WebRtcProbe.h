@@ -5,7 +5,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+
+typedef struct _GstElement GstElement;
 
 namespace hv::test {
 
@@ -28,6 +31,11 @@ public:
         QString pulseSource; //!< a PulseAudio source for the microphone; empty: a generated tone
         int width = 640; //!< camera size of the full ("f") layer; "h" is half, "q" a quarter
         int height = 360;
+        int framerate = 15; //!< camera frames per second
+        //! When set, the probe decodes video as a receiving client does and hands it, as I420 raw video, to the
+        //! elements this makes: one for its own camera's preview (`local` true) and one per forwarded camera. The
+        //! probe adds each to its pipeline. Otherwise forwarded media is only counted.
+        std::function<GstElement *(bool local)> videoSink = {};
     };
 
     enum class Stage { Idle, Joining, Offering, Connecting, Connected, Failed };

@@ -78,7 +78,9 @@ Item {
         Loader {
             objectName: "party.video." + root.index
             anchors.fill: parent
-            active: root.hasVideo && root.videoSurface !== null
+            // A hidden tile (the viewer's own while the corner preview shows it) holds no surface: a surface
+            // takes every frame of its stream and asks the window to draw again for each.
+            active: root.hasVideo && root.videoSurface !== null && root.visible
             sourceComponent: root.videoSurface
             // The viewer sees the front camera as in a mirror.
             transform: Scale {

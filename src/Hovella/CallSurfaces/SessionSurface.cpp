@@ -336,10 +336,9 @@ CallStreamSurface::CallStreamSurface(QObject *parent)
 
 void CallStreamSurface::setHandle(const QVariant &handle)
 {
-    m_handle = handle;
     m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
                                                                : VideoStreamHandle());
-    Q_EMIT handleChanged();
+    hv::setNotifying(m_handle, handle, this, &CallStreamSurface::handleChanged);
 }
 
 void CallStreamSurface::setVideoSink(QVideoSink *sink)

@@ -260,6 +260,49 @@ PartySessionView {
     shoot(u"party-camera-off"_s);
 }
 
+// A stream's surface takes each of its frames and has the window drawn again: one surface per stream on screen.
+// In a one-to-one call the viewer's own tile stays in the grid, hidden behind the corner preview, and holds none.
+TEST_F(PartySessionViewsTest, OnlyTilesOnScreenHoldAVideoSurface)
+{
+    call({1, 2});
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component { Rectangle { objectName: "stream"; property var handle; color: handle ?? "black" } }
+}
+)");
+    // The surfaces in the visual tree, by the colour of the stream each draws.
+    const auto surfaces = [this] {
+        QStringList drawn;
+        QList<QQuickItem *> pending{ui.window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName() == u"stream"_s) {
+                drawn.append(item->property("handle").value<QColor>().name());
+            }
+            pending.append(item->childItems());
+        }
+        drawn.sort();
+        return drawn;
+    };
+    ASSERT_TRUE(ui.find(u"party.selfPiP"_s)->isVisible());
+    QStringList expected{kStreamColours.at(0).name(), kStreamColours.at(1).name()};
+    expected.sort();
+    EXPECT_EQ(surfaces(), expected) << "the viewer's camera once, in the corner, and Bo's";
+
+    // A third member brings the grid, where the viewer's tile shows its own surface and the corner preview goes.
+    parties.party = test::party(kNames, {1, 2, 3});
+    parties.publish();
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return surfaces().size() == 3;
+    }));
+    expected.append(kStreamColours.at(2).name());
+    expected.sort();
+    EXPECT_EQ(surfaces(), expected);
+}
+
 TEST_F(PartySessionViewsTest, TheSingleTilesBadgeKeepsClearOfTheHostsCornerButton)
 {
     call({1, 2});

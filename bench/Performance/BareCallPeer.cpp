@@ -1,0 +1,168 @@
+// The floor under the app in a two-member call: a bare webrtcbin peer (the test probe) that publishes what the app
+// publishes (Opus and a three-layer VP8 camera of the same size and rate) through the devserver's forwarding unit,
+// decodes the other member's camera as the app does and shows it, with its own camera's preview in a corner, in a
+// bare Qt Quick window on the renderer the environment chooses. Nothing else: no app, no chrome.
+//   hv_bare_call_peer --url URL --token TOKEN --user ID --party ID [--width 640] [--height 360] [--fps 30]
+// Prints "connected" once its media flows, then "frames N" (frames its window has drawn) once a second, until it
+// is terminated or the signaling fails (exit 1).
+#include "support/WebRtcProbe.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <QCommandLineParser>
+#include <QGuiApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <cstdio>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+//! Hands each decoded I420 sample to a Qt video sink on the main thread, planes copied row by row.
+GstFlowReturn toSink(GstAppSink *appsink, gpointer user)
+{
+    GstSample *sample = gst_app_sink_pull_sample(appsink);
+    if (!sample) {
+        return GST_FLOW_OK;
+    }
+    GstVideoInfo info;
+    GstVideoFrame mapped;
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+        && gst_video_frame_map(&mapped, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+        QVideoFrame frame(QVideoFrameFormat(QSize(info.width, info.height), QVideoFrameFormat::Format_YUV420P));
+        if (frame.map(QVideoFrame::WriteOnly)) {
+            for (int plane = 0; plane < 3; ++plane) {
+                const int rows = GST_VIDEO_FRAME_COMP_HEIGHT(&mapped, plane);
+                const int bytes = GST_VIDEO_FRAME_COMP_WIDTH(&mapped, plane);
+                for (int row = 0; row < rows; ++row) {
+                    std::memcpy(frame.bits(plane) + row * frame.bytesPerLine(plane),
+                                static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped, plane))
+                                    + row * GST_VIDEO_FRAME_PLANE_STRIDE(&mapped, plane),
+                                size_t(bytes));
+                }
+            }
+            frame.unmap();
+            const QPointer<QVideoSink> sink = static_cast<QVideoSink *>(user);
+            QMetaObject::invokeMethod(
+                sink.data(),
+                [sink, frame] {
+                    if (sink) {
+                        sink->setVideoFrame(frame);
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        gst_video_frame_unmap(&mapped);
+    }
+    gst_sample_unref(sample);
+    return GST_FLOW_OK;
+}
+
+GstElement *appSinkInto(QVideoSink *sink)
+{
+    GstElement *element = gst_element_factory_make("appsink", nullptr);
+    g_object_set(element, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &toSink;
+    gst_app_sink_set_callbacks(GST_APP_SINK(element), &callbacks, sink, nullptr);
+    return element;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QGuiApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption url(u"url"_s, u"devserver base URL"_s, u"url"_s);
+    const QCommandLineOption token(u"token"_s, u"bearer token of the member"_s, u"token"_s);
+    const QCommandLineOption user(u"user"_s, u"the member's user id (lower case)"_s, u"id"_s);
+    const QCommandLineOption party(u"party"_s, u"party id (lower case)"_s, u"id"_s);
+    const QCommandLineOption width(u"width"_s, u"camera width"_s, u"n"_s, u"640"_s);
+    const QCommandLineOption height(u"height"_s, u"camera height"_s, u"n"_s, u"360"_s);
+    const QCommandLineOption fps(u"fps"_s, u"camera frames per second"_s, u"n"_s, u"30"_s);
+    parser.addOptions({url, token, user, party, width, height, fps});
+    parser.process(app);
+    if (!parser.isSet(url) || !parser.isSet(token) || !parser.isSet(user) || !parser.isSet(party)) {
+        std::fprintf(stderr, "hv_bare_call_peer: --url, --token, --user and --party are required\n");
+        return 2;
+    }
+    gst_init(nullptr, nullptr);
+
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+import QtQuick
+import QtMultimedia
+Window {
+    width: 1180; height: 760; visible: true; color: "black"
+    VideoOutput { objectName: "remote"; anchors.fill: parent; fillMode: VideoOutput.PreserveAspectCrop }
+    VideoOutput {
+        objectName: "self"; width: 240; height: 135; x: parent.width - width - 16; y: parent.height - height - 96
+        fillMode: VideoOutput.PreserveAspectCrop
+    }
+}
+)");
+    if (engine.rootObjects().isEmpty()) {
+        std::fprintf(stderr, "hv_bare_call_peer: the window did not load\n");
+        return 1;
+    }
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+    const auto sinkOf = [window](const char *name) {
+        auto *output = window->findChild<QQuickItem *>(QLatin1String(name));
+        return output ? output->property("videoSink").value<QVideoSink *>() : nullptr;
+    };
+    QVideoSink *remote = sinkOf("remote");
+    QVideoSink *self = sinkOf("self");
+    if (!remote || !self) {
+        std::fprintf(stderr, "hv_bare_call_peer: the window has no video outputs\n");
+        return 1;
+    }
+    qint64 frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&frames] {
+        ++frames;
+    });
+
+    hv::test::WebRtcProbe probe;
+    hv::test::WebRtcProbe::Options options;
+    options.baseUrl = QUrl(parser.value(url));
+    options.token = parser.value(token).toUtf8();
+    options.userId = parser.value(user);
+    options.partyId = parser.value(party);
+    options.width = parser.value(width).toInt();
+    options.height = parser.value(height).toInt();
+    options.framerate = parser.value(fps).toInt();
+    // A member with several cameras would get a sink each; a two-member call has one.
+    options.videoSink = [remote, self](bool local) {
+        return appSinkInto(local ? self : remote);
+    };
+    QTimer report;
+    QObject::connect(&report, &QTimer::timeout, &app, [&frames] {
+        std::printf("frames %lld\n", static_cast<long long>(frames));
+        std::fflush(stdout);
+    });
+    QObject::connect(&probe, &hv::test::WebRtcProbe::stageChanged, &app, [&] {
+        using Stage = hv::test::WebRtcProbe::Stage;
+        if (probe.stage() == Stage::Failed) {
+            std::fprintf(stderr, "hv_bare_call_peer: %s\n", qPrintable(probe.error()));
+            app.exit(1);
+        } else if (probe.stage() == Stage::Connected) {
+            std::printf("connected\n");
+            std::fflush(stdout);
+            report.start(1000);
+        }
+    });
+    probe.start(options);
+    return app.exec();
+}
