@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -103,6 +104,25 @@ void settle(std::chrono::milliseconds time)
             return false;
         },
         time);
+}
+
+//! Resident memory as the system sees it, and the least of a few samples of the rest, each field on its own. Video
+//! frames on their way through the pipelines come and go by megabytes from one moment to the next; what the call keeps
+//! is what remains at the quietest of them. (A sample gives the allocator's free pages back, so only the first one
+//! shows resident memory untouched.)
+Usage steadyUsage()
+{
+    Usage least = usage();
+    for (int i = 1; i < 5; ++i) {
+        settle(std::chrono::milliseconds(300));
+        const Usage u = usage();
+        least.fds = std::min(least.fds, u.fds);
+        least.threads = std::min(least.threads, u.threads);
+        least.heldKb = std::min(least.heldKb, u.heldKb);
+        least.allocatedKb = std::min(least.allocatedKb, u.allocatedKb);
+        least.heapKb = std::min(least.heapKb, u.heapKb);
+    }
+    return least;
 }
 
 //! One member in the party: its socket, its transport, whether it saw the other's first frame (announced once per
@@ -189,7 +209,7 @@ int main(int argc, char **argv)
             settle(std::chrono::seconds(2));
             const QStringList living = census.alive();
             const qint64 elements = living.size();
-            const Usage now = usage();
+            const Usage now = steadyUsage();
             std::printf("cycle %3d: fds=%lld threads=%lld rss_kb=%lld rss_after_trim_kb=%lld allocated_kb=%lld "
                         "heap_kb=%lld gstreamer_elements=%lld\n",
                         cycle,

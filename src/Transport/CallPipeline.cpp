@@ -332,21 +332,126 @@ void returnFreedHeap()
     });
 }
 
-//! Makes the call forget a received source: rtpbin's jitter buffer (two threads and its packets) and the
-//! demultiplexing behind it, and the SRTP decoder's cipher context (about 50 kB with its keys) stay otherwise until
-//! the call ends, one set for every member who ever joined. webrtcbin 1.22 removes neither when a section ends, and
-//! rtpbin drops a source by itself only after a BYE or a timeout.
+//! The inputs of the session's packet store and of its readers, the loss repairers behind each received stream:
+//! every use of the store runs under one of their stream locks. References, the store's first.
+std::vector<GstPad *> packetStoreUsers(GstElement *rtpbin, GstElement *storage)
+{
+    std::vector<GstPad *> inputs;
+    if (GstPad *in = gst_element_get_static_pad(storage, "sink")) {
+        inputs.push_back(in);
+    }
+    GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(rtpbin), "rtpulpfecdec");
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        if (GstPad *in = gst_element_get_static_pad(GST_ELEMENT(g_value_get_object(&item)), "sink")) {
+            inputs.push_back(in);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return inputs;
+}
+
+//! Empties the session's packet store. It keeps the last quarter second of every source it ever saw for repairing
+//! losses, and lets go of a source's packets only when newer ones of the same source arrive: those of a source that
+//! ended stay until the call ends. It can drop a single source only by dropping all of them; the live ones fill it
+//! again within that quarter second.
+void dropStoredPackets(GstElement *rtpbin, guint session)
+{
+    GstElement *storage = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-storage", session, &storage);
+    if (!storage) {
+        return;
+    }
+    guint64 kept = 0;
+    g_object_get(storage, "size-time", &kept, nullptr);
+    if (kept > 0) {
+        // A size of zero empties it, and the size it had is given back at once. The store finds a source under its
+        // lock but uses it after releasing that: emptied in between, the source would be used after it was freed. So
+        // no packet enters and no repair reads meanwhile. No streaming thread holds two of these locks at once.
+        const std::vector<GstPad *> inputs = packetStoreUsers(rtpbin, storage);
+        for (GstPad *in : inputs) {
+            GST_PAD_STREAM_LOCK(in);
+        }
+        g_object_set(storage, "size-time", guint64(0), nullptr);
+        g_object_set(storage, "size-time", kept, nullptr);
+        for (auto in = inputs.rbegin(); in != inputs.rend(); ++in) {
+            GST_PAD_STREAM_UNLOCK(*in);
+            gst_object_unref(*in);
+        }
+    }
+    gst_object_unref(storage);
+}
+
+//! Removes rtpbin's outputs of a cleared source, "recv_rtp_src_<session>_<ssrc>_<payload type>": it removes the
+//! decoding behind them but not these, which would stay, each with an inner pad, until the call ends.
+void removeSourcePads(GstElement *rtpbin, const ReceivedSource &source)
+{
+    std::vector<GstPad *> stale;
+    GstIterator *it = gst_element_iterate_src_pads(rtpbin);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        auto *pad = GST_PAD(g_value_get_object(&item));
+        guint session = 0, ssrc = 0, pt = 0;
+        if (std::sscanf(GST_OBJECT_NAME(pad), "recv_rtp_src_%u_%u_%u", &session, &ssrc, &pt) == 3
+            && session == source.session && ssrc == source.ssrc) {
+            stale.push_back(GST_PAD(gst_object_ref(pad)));
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    for (GstPad *pad : stale) {
+        gst_pad_set_active(pad, FALSE);
+        gst_element_remove_pad(rtpbin, pad);
+        gst_object_unref(pad);
+    }
+}
+
+//! Makes the call forget a received source: rtpbin's jitter buffer (two threads and its packets), the demultiplexing
+//! behind it and its outputs, the source's last packets in the session's store, and the SRTP decoder's cipher context
+//! (about 50 kB with its keys; libsrtp frees it only with the correction in SrtpStreamRemoval.cpp) stay otherwise
+//! until the call ends, one set for every member who ever joined. webrtcbin 1.22 removes none of them when a section
+//! ends, and rtpbin drops a source by itself only after a BYE or a timeout.
 void forgetReceivedSource(GstElement *pipeline, const ReceivedSource &source)
 {
     // Filtered before it is cleared, so that no packet in between builds it again.
     ForgottenSources::of(pipeline)->add(source.ssrc);
     if (GstElement *rtpbin = findMadeBy(GST_BIN(pipeline), "rtpbin")) {
         g_signal_emit_by_name(rtpbin, "clear-ssrc", source.session, source.ssrc);
+        removeSourcePads(rtpbin, source);
+        dropStoredPackets(rtpbin, source.session);
         gst_object_unref(rtpbin);
     }
     if (GstElement *srtpdec = findMadeBy(GST_BIN(pipeline), "srtpdec")) {
         g_signal_emit_by_name(srtpdec, "remove-key", source.ssrc);
         gst_object_unref(srtpdec);
+    }
+}
+
+//! Removes the pad of webrtcbin that fed a retired branch. webrtcbin 1.22 adds one for every received stream and
+//! removes none, though a section that ended never receives again: each would stay, with its caps and events, until
+//! the call ends.
+void removeReceivedPad(GstElement *branch)
+{
+    GstPad *in = gst_element_get_static_pad(branch, "sink");
+    GstPad *received = in ? gst_pad_get_peer(in) : nullptr;
+    GstElement *webrtc = received ? gst_pad_get_parent_element(received) : nullptr;
+    GstElementFactory *factory = webrtc ? gst_element_get_factory(webrtc) : nullptr;
+    if (factory && g_strcmp0(GST_OBJECT_NAME(factory), "webrtcbin") == 0) {
+        gst_pad_unlink(received, in);
+        gst_pad_set_active(received, FALSE);
+        gst_element_remove_pad(webrtc, received);
+    }
+    if (webrtc) {
+        gst_object_unref(webrtc);
+    }
+    if (received) {
+        gst_object_unref(received);
+    }
+    if (in) {
+        gst_object_unref(in);
     }
 }
 
@@ -396,6 +501,7 @@ void retireBranch(GstElement *pipeline, gpointer user)
             static_cast<const ReceivedSource *>(g_object_get_data(G_OBJECT(branch), kReceivedSourceKey))) {
         forgetReceivedSource(pipeline, *source);
     }
+    removeReceivedPad(branch);
     gst_bin_remove(GST_BIN(pipeline), branch);
     GST_STATE_UNLOCK(pipeline);
     returnFreedHeap();

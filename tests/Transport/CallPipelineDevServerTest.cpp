@@ -4,6 +4,7 @@
 #include "DevServerRelay.h"
 #include "Transport/RemoteTrackBinder.h"
 #include "Transport/SdpRewriter.h"
+#include "Transport/SrtpStreamRemoval.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 #include "support/WebRtcProbe.h"
@@ -26,6 +27,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <memory>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 using hv::test::DevServer;
@@ -297,6 +300,98 @@ QSet<quint32> decryptedSources(CallPipeline &pipeline)
     return sources;
 }
 
+//! The received packets still alive, by source, counted as they enter rtpbin's packet store: it keeps a reference
+//! of each for repairing losses, so a packet it still holds stays counted.
+class StoredPackets
+{
+public:
+    bool attach(CallPipeline &pipeline)
+    {
+        GstElement *storage = insideWebRtc(pipeline, "rtpstorage");
+        GstPad *in = storage ? gst_element_get_static_pad(storage, "sink") : nullptr;
+        if (in) {
+            gst_pad_add_probe(in,
+                              GST_PAD_PROBE_TYPE_BUFFER,
+                              &StoredPackets::onPacket,
+                              new std::shared_ptr<Counts>(m_counts),
+                              [](gpointer data) {
+                                  delete static_cast<std::shared_ptr<Counts> *>(data);
+                              });
+            gst_object_unref(in);
+        }
+        if (storage) {
+            gst_object_unref(storage);
+        }
+        return in != nullptr;
+    }
+
+    int of(const QSet<quint32> &sources) const
+    {
+        std::lock_guard lock(m_counts->mutex);
+        int alive = 0;
+        for (const quint32 ssrc : sources) {
+            const auto it = m_counts->alive.find(ssrc);
+            alive += it == m_counts->alive.end() ? 0 : it->second;
+        }
+        return alive;
+    }
+
+private:
+    struct Counts
+    {
+        std::mutex mutex;
+        std::map<quint32, int> alive;
+    };
+    struct Packet
+    {
+        std::shared_ptr<Counts> counts;
+        quint32 ssrc;
+    };
+
+    // On the session's receiving thread.
+    static GstPadProbeReturn onPacket(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp)) {
+            return GST_PAD_PROBE_OK;
+        }
+        const quint32 ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        const auto &counts = *static_cast<std::shared_ptr<Counts> *>(user);
+        {
+            std::lock_guard lock(counts->mutex);
+            ++counts->alive[ssrc];
+        }
+        gst_mini_object_weak_ref(GST_MINI_OBJECT(buffer), &StoredPackets::onGone, new Packet{counts, ssrc});
+        return GST_PAD_PROBE_OK;
+    }
+
+    static void onGone(gpointer data, GstMiniObject *)
+    {
+        const std::unique_ptr<Packet> packet(static_cast<Packet *>(data));
+        std::lock_guard lock(packet->counts->mutex);
+        --packet->counts->alive[packet->ssrc];
+    }
+
+    std::shared_ptr<Counts> m_counts = std::make_shared<Counts>();
+};
+
+//! The pads webrtcbin hands out received streams on.
+int receivingPads(CallPipeline &pipeline)
+{
+    int count = 0;
+    GstIterator *it = gst_element_iterate_src_pads(pipeline.webrtc());
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        ++count;
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+}
+
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
     const QString offer = co_await pipeline->offer();
@@ -440,6 +535,8 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     quint64 generation = 0;
     test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
     EXPECT_TRUE(census.alive("rtpjitterbuffer").isEmpty()); // alone in the call, A receives nothing
+    StoredPackets stored;
+    ASSERT_TRUE(stored.attach(pipeline)) << "rtpbin has no packet store";
 
     test::WebRtcProbe probe;
     probe.start({server.baseUrl(), tokenB, b, partyId, {}});
@@ -471,8 +568,10 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
             }
     };
     // Nor does a jitter buffer of B's stay in A's pipeline once B left (nor in B's own, which the probe released),
-    // nor a cipher context of B's streams, even when reports of them still come in a while later.
+    // nor a cipher context of B's streams, even when reports of them still come in a while later, nor B's last
+    // packets in rtpbin's store, nor the pads webrtcbin handed B's streams out on.
     QSet<quint32> sourcesOfB;
+    int removedBefore = 0; // libsrtp's streams freed before B left
     const auto expectNoJitterBufferLeft = [&] {
         test::runUntil(
             [&] {
@@ -482,6 +581,11 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
             std::chrono::seconds(2));
         const QSet<quint32> kept = decryptedSources(pipeline) & sourcesOfB;
         EXPECT_TRUE(kept.isEmpty()) << kept.size() << " of B's " << sourcesOfB.size() << " sources kept";
+        EXPECT_TRUE((receivedSources(pipeline) & sourcesOfB).isEmpty()) << "rtpbin keeps outputs of B's sources";
+        // The decoder forgets a source even where libsrtp keeps its stream; libsrtp must have freed one for each.
+        EXPECT_GE(srtpStreamsRemoved() - removedBefore, int(sourcesOfB.size()))
+            << "libsrtp freed " << srtpStreamsRemoved() - removedBefore << " of B's " << sourcesOfB.size()
+            << " streams";
         EXPECT_TRUE(test::runUntil(
             [&] {
                 answerPending();
@@ -490,6 +594,14 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
             kLimit))
             << census.alive("rtpjitterbuffer").join(u", "_s).toStdString();
         EXPECT_EQ(test::threadNames().count(u"timer"_s), 0) << "a jitter buffer's timer thread is left";
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                answerPending();
+                return stored.of(sourcesOfB) == 0;
+            },
+            std::chrono::seconds(5)))
+            << stored.of(sourcesOfB) << " packets of B's kept";
+        EXPECT_EQ(receivingPads(pipeline), 0) << "webrtcbin keeps pads of B's ended streams";
     };
     const bool bound = test::runUntil(
         [&] {
@@ -508,6 +620,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     // Each received stream has its jitter buffer, with a timer thread of its own.
     EXPECT_GE(census.alive("rtpjitterbuffer").size(), 2);
     sourcesOfB = receivedSources(pipeline);
+    removedBefore = srtpStreamsRemoved();
     EXPECT_GE(sourcesOfB.size(), 2);
     EXPECT_GE(test::threadNames().count(u"timer"_s), 2);
 
@@ -551,6 +664,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         kLimit))
         << "B got " << again.receivedBuffers(a, u"audio"_s) << " packets of A's voice";
     sourcesOfB = receivedSources(pipeline);
+    removedBefore = srtpStreamsRemoved();
     // The voice of B's return reaches the speaker after the first one ended.
     speaker.level.store(0.0);
     test::waitFor([&] {
