@@ -278,20 +278,20 @@ int main(int argc, char *argv[])
 
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
     // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
-    // place before the window, so the desktop ties the window to it; its cache is refreshed after the first frame.
+    // place before the window, so the desktop ties the window to it; the icon's pixel sizes and the desktop's cache
+    // of entries follow after the first frame.
     if (!qEnvironmentVariableIsSet("HOVELLA_NO_DESKTOP_ENTRY")) {
         QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
-        const QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
-        if (hv::DesktopEntry::refreshForLaunch(hv::DesktopEntry::DataDirs::current(),
-                                               QCoreApplication::applicationFilePath(),
-                                               svgIcon)) {
-            afterFirstFrame.then([] {
-                const auto updater = QStandardPaths::findExecutable(u"update-desktop-database"_s);
-                if (!updater.isEmpty()) {
-                    QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
-                }
-            });
-        }
+        QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+        const auto dirs = hv::DesktopEntry::DataDirs::current();
+        const bool changed = hv::DesktopEntry::refreshForLaunch(dirs, QCoreApplication::applicationFilePath(), svgIcon);
+        afterFirstFrame.then([dirs, svgIcon = std::move(svgIcon), changed] {
+            hv::DesktopEntry::refreshIconSizes(dirs, svgIcon);
+            const auto updater = changed ? QStandardPaths::findExecutable(u"update-desktop-database"_s) : QString();
+            if (!updater.isEmpty()) {
+                QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
+            }
+        });
     }
 
     // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
