@@ -111,29 +111,13 @@ Item {
                 // Shown only over a ready account: an invite opened earlier waits through sign-in.
                 Loader {
                     id: invite
-
-                    // Compiled once an invite is opened, not with the window.
-                    function load() {
-                        if (invite.active)
-                            invite.setSource(Qt.resolvedUrl("FullAppInviteSheet.qml"),
-                                             { parent: Overlay.overlay, sheet: root.router.inviteSheet })
-                    }
-
                     active: root.router.inviteSheet !== null
-                    onActiveChanged: invite.load()
-                    Component.onCompleted: invite.load()
-                    onLoaded: {
-                        invite.item.sheet = Qt.binding(() => root.router.inviteSheet)
-                        if (root.router.invitePresented)
-                            invite.item.open()
-                    }
-                }
-                Connections {
-                    target: invite.item
-                    // Closed by the window while it should still show (Escape): the same as "Close".
-                    function onClosed() {
-                        if (root.router.invitePresented)
-                            root.router.dismissInvite()
+                    sourceComponent: FullAppInviteSheet {
+                        parent: Overlay.overlay
+                        sheet: root.router.inviteSheet
+                        // Closed by the window while it should still show (Escape): the same as "Close".
+                        onClosed: if (root.router.invitePresented) root.router.dismissInvite()
+                        Component.onCompleted: if (root.router.invitePresented) open()
                     }
                 }
                 Connections {
