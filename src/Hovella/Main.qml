@@ -112,10 +112,13 @@ ApplicationWindow {
         anchors.fill: parent
         router: root.router
         contactsPrompt: root.contactsPrompt
+        // The signed-in home and the call screens under it load once the account first reaches them: a launch
+        // compiles only the screen it shows.
         homeComponent: Component {
-            SignedInHome {
-                host: root.mainHome
-                calls: root.calls
+            Loader {
+                objectName: "app.home.loader"
+                Component.onCompleted: setSource("qrc:/Hv/AppViews/SignedInHome.qml",
+                                                 { host: root.mainHome, calls: root.calls })
             }
         }
     }

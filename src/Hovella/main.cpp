@@ -28,6 +28,7 @@
 #include "Hovella/Composition/RootRouterPorts.h"
 #include "Hovella/Composition/SettingsBinding.h"
 #include "Hovella/Composition/SignedInGraph.h"
+#include "Hovella/Desktop/AfterFirstFrame.h"
 #include "Hovella/Desktop/DesktopEntry.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
@@ -229,6 +230,18 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
     co_return co_await std::move(routing);
 }
 
+//! One of the app's own windows, compiled and made on first use: a launch compiles none of them. Null, with the
+//! reason logged, when its QML does not load.
+std::unique_ptr<QObject> makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
+{
+    QQmlComponent component(&engine, QUrl(u"qrc:/Hv/AppViews/"_s + file));
+    std::unique_ptr<QObject> window(component.isError() ? nullptr : component.createWithInitialProperties(properties));
+    if (!window) {
+        qCCritical(lcApp).noquote() << component.errorString();
+    }
+    return window;
+}
+
 //! Runs `react` each time the app comes to the front, for as long as `receiver` lives.
 template <typename React> void onBecomingActive(QGuiApplication &app, QObject *receiver, React react)
 {
@@ -281,19 +294,25 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
+    hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
+
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
-    // missing or stale); the entry names the icon by its theme name, which the same folders carry.
+    // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
+    // place before the window, so the desktop ties the window to it; the icon's pixel sizes and the desktop's cache
+    // of entries follow after the first frame.
     if (!qEnvironmentVariableIsSet("HOVELLA_NO_DESKTOP_ENTRY")) {
         QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
-        const QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
-        if (hv::DesktopEntry::refreshForLaunch(hv::DesktopEntry::DataDirs::current(),
-                                               QCoreApplication::applicationFilePath(),
-                                               svgIcon)) {
-            const auto updater = QStandardPaths::findExecutable(u"update-desktop-database"_s);
+        QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+        const auto dirs = hv::DesktopEntry::DataDirs::current();
+        const bool changed = hv::DesktopEntry::refreshForLaunch(dirs, QCoreApplication::applicationFilePath(), svgIcon);
+        afterFirstFrame.then([dirs, svgIcon = std::move(svgIcon), changed] {
+            hv::DesktopEntry::refreshIconSizes(dirs, svgIcon);
+            const auto updater = changed ? QStandardPaths::findExecutable(u"update-desktop-database"_s) : QString();
             if (!updater.isEmpty()) {
                 QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
             }
-        }
+        });
     }
 
     // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
@@ -550,11 +569,15 @@ int main(int argc, char *argv[])
     QNetworkAccessManager updateNetwork;
     hv::Updater updater(hv::UpdaterSettings::fromBuild(), updateNetwork, *clock);
     commands.setUpdater(&updater);
-    updater.startScheduledChecks();
+    afterFirstFrame.then([&updater] {
+        updater.startScheduledChecks();
+    });
 
     // Open at login: a first launch turns it on (the preference's default); an enabled one is kept registered.
     auto autostart = hv::LinuxAutostart::forCurrentProcess();
-    hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
+    afterFirstFrame.then([&autostart] {
+        hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
+    });
 
     // The settings window's model, over the session, the cameras and sound server, shared music, the
     // notification server and the desktop's own settings; its pane reads the system again on activation.
@@ -655,14 +678,17 @@ int main(int argc, char *argv[])
                                  qobject_cast<QQuickWindow *>(window),
                                  &QQuickWindow::frameSwapped,
                                  &app,
-                                 [] {
+                                 [&afterFirstFrame] {
                                      hv::Signposts::endColdLaunch();
                                      // For launch timings and trace runs, which start the app and let it quit by
-                                     // itself. Not quit(): that asks every window to close first, and the call windows
-                                     // may refuse.
+                                     // itself once the launch's deferred work has run. Not quit(): that asks every
+                                     // window to close first, and the call windows may refuse.
                                      if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
-                                         QCoreApplication::exit(0);
+                                         afterFirstFrame.then([] {
+                                             QCoreApplication::exit(0);
+                                         });
                                      }
+                                     afterFirstFrame.firstFrameDrawn();
                                  },
                                  Qt::SingleShotConnection);
                          }
@@ -670,21 +696,11 @@ int main(int argc, char *argv[])
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.
-    QQmlComponent settingsComponent(&engine, QUrl(u"qrc:/Hv/AppViews/SettingsWindow.qml"_s));
-    QQmlComponent updateComponent(&engine, QUrl(u"qrc:/Hv/AppViews/UpdateWindow.qml"_s));
-    QQmlComponent panelComponent(&engine, QUrl(u"qrc:/Hv/AppViews/MenuBarPanelWindow.qml"_s));
-    QQmlComponent screenPickerComponent(&engine, QUrl(u"qrc:/Hv/AppViews/ScreenPickerWindow.qml"_s));
-    for (auto *component : {&settingsComponent, &updateComponent, &panelComponent, &screenPickerComponent}) {
-        if (component->isError()) {
-            qCCritical(lcApp).noquote() << component->errorString();
-            return 1;
-        }
-    }
     std::unique_ptr<QObject> settingsWindow;
     const auto openSettings = [&] {
         if (!settingsWindow) {
-            settingsWindow.reset(
-                settingsComponent.createWithInitialProperties({{u"settings"_s, QVariant::fromValue(&settingsModel)}}));
+            settingsWindow =
+                makeAppWindow(engine, "SettingsWindow.qml"_L1, {{u"settings"_s, QVariant::fromValue(&settingsModel)}});
         }
         if (auto *window = qobject_cast<QWindow *>(settingsWindow.get())) {
             window->show();
@@ -693,18 +709,27 @@ int main(int argc, char *argv[])
         }
     };
     commands.setSettingsOpener(openSettings);
-    std::unique_ptr<QObject> updateWindow(
-        updateComponent.createWithInitialProperties({{u"updater"_s, QVariant::fromValue(&updater)}}));
+    // The update window shows itself while there is a result to show, from the first one on.
+    std::unique_ptr<QObject> updateWindow;
+    QObject::connect(&updater, &hv::Updater::resultChanged, &app, [&] {
+        if (!updateWindow && updater.isShowingResult()) {
+            updateWindow =
+                makeAppWindow(engine, "UpdateWindow.qml"_L1, {{u"updater"_s, QVariant::fromValue(&updater)}});
+        }
+    });
     // The X11 picker shows itself while a share waits for the user's choice.
     std::unique_ptr<QObject> screenPickerWindow;
     if (auto *picker = dynamic_cast<hv::X11ScreenCaptureBackend *>(screenCapture.get())) {
-        screenPickerWindow.reset(screenPickerComponent.createWithInitialProperties(
-            {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}}));
+        afterFirstFrame.then([&, picker] {
+            screenPickerWindow = makeAppWindow(engine,
+                                               "ScreenPickerWindow.qml"_L1,
+                                               {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
+        });
     }
     std::unique_ptr<QObject> panelWindow;
     hv::MenuBarHost::Hooks trayHooks;
     trayHooks.makePanelWindow = [&](hv::MenuBarPanel *panel) -> QWindow * {
-        panelWindow.reset(panelComponent.createWithInitialProperties({{u"panel"_s, QVariant::fromValue(panel)}}));
+        panelWindow = makeAppWindow(engine, "MenuBarPanelWindow.qml"_L1, {{u"panel"_s, QVariant::fromValue(panel)}});
         return qobject_cast<QWindow *>(panelWindow.get());
     };
     trayHooks.newHang = [&commands] {
@@ -728,15 +753,18 @@ int main(int argc, char *argv[])
     trayHooks.engineMuted = [&callEngine] {
         return callEngine.muted();
     };
-    hv::MenuBarHost tray(&services, std::move(trayHooks));
     // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
     QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
-    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &tray, &hv::MenuBarHost::refresh);
-    tray.publish(QDBusConnection::sessionBus());
-    // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
-    // window, so one stays).
-    tray.quitOnLastWindowClosedWithoutTray([&quit] {
-        quit.requestQuit();
+    std::optional<hv::MenuBarHost> tray;
+    afterFirstFrame.then([&] {
+        tray.emplace(&services, std::move(trayHooks));
+        QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &*tray, &hv::MenuBarHost::refresh);
+        tray->publish(QDBusConnection::sessionBus());
+        // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
+        // window, so one stays).
+        tray->quitOnLastWindowClosedWithoutTray([&quit] {
+            quit.requestQuit();
+        });
     });
 
     QObject::connect(
@@ -759,6 +787,8 @@ int main(int argc, char *argv[])
         hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *launch.link, launch.linkText));
     } else if (!launch.autostart) {
         windowRouter.requestMain();
+    } else {
+        afterFirstFrame.noWindowShown();
     }
 
     // Launch tests and scripts wait for this line: from here on signals and later launches are answered.

@@ -173,7 +173,7 @@ TEST_F(AppLaunchTest, SigtermIsHandledWhileTheKeyringKeepsTheLaunchWaiting)
     start(app, {});
     // The fake answers from this process's event loop, which must run while waiting.
     ASSERT_TRUE(hv::test::runUntil([&] {
-        return keyring.service.searches == 1 || app.state() != QProcess::Running;
+        return keyring.service.searches >= 1 || app.state() != QProcess::Running;
     })) << app.readAll().toStdString();
     ASSERT_EQ(app.state(), QProcess::Running) << app.readAll().toStdString();
 

@@ -25,26 +25,70 @@ Item {
             Item {
                 Loader {
                     id: screen
-                    anchors.fill: parent
-                    sourceComponent: {
-                        switch (root.router.screen) {
-                        case RootRouter.Loading: return loading
-                        case RootRouter.SignIn: return signIn
-                        case RootRouter.PhoneStep: return phoneStep
-                        case RootRouter.NameStep: return nameStep
-                        case RootRouter.ContactsGate: return contactsGate
-                        case RootRouter.FirstFriends: return firstFriends
-                        case RootRouter.NotificationsGate: return notificationsGate
-                        case RootRouter.Home: return root.homeComponent
+
+                    // Each screen is compiled when it is first shown: a launch waits for the one it shows, not for
+                    // every step after it. The screens' models follow the router as bindings once loaded.
+                    readonly property int shown: root.router.screen
+
+                    function show() {
+                        const url = name => Qt.resolvedUrl(name + ".qml")
+                        switch (screen.shown) {
+                        case RootRouter.SignIn:
+                            screen.setSource(url("OnboardingView"), { flow: root.router.signInFlow })
+                            return
+                        case RootRouter.PhoneStep:
+                            screen.setSource(url("PhoneStepView"), { step: root.router.phoneStep, router: root.router })
+                            return
+                        case RootRouter.NameStep:
+                            screen.setSource(url("NameStepView"), { step: root.router.nameStep, router: root.router })
+                            return
+                        case RootRouter.ContactsGate:
+                            screen.setSource(url("ContactsGateView"),
+                                             { model: root.router.contactsGate, prompt: root.contactsPrompt })
+                            return
+                        case RootRouter.FirstFriends:
+                            screen.setSource(url("FirstFriendsView"),
+                                             { picker: root.router.firstFriends, router: root.router })
+                            return
+                        case RootRouter.NotificationsGate:
+                            screen.setSource(url("NotificationsGateView"), { model: root.router.notificationsGate })
+                            return
+                        case RootRouter.Home:
+                            screen.sourceComponent = root.homeComponent
+                            return
                         }
-                        return loading
+                        screen.sourceComponent = loading
                     }
+
+                    anchors.fill: parent
+                    onShownChanged: screen.show()
+                    Component.onCompleted: screen.show()
                     onLoaded: {
-                        if (root.router.screen === RootRouter.Home) {
+                        switch (screen.shown) {
+                        case RootRouter.SignIn:
+                            item.flow = Qt.binding(() => root.router.signInFlow)
+                            break
+                        case RootRouter.PhoneStep:
+                            item.step = Qt.binding(() => root.router.phoneStep)
+                            break
+                        case RootRouter.NameStep:
+                            item.step = Qt.binding(() => root.router.nameStep)
+                            break
+                        case RootRouter.ContactsGate:
+                            item.model = Qt.binding(() => root.router.contactsGate)
+                            break
+                        case RootRouter.FirstFriends:
+                            item.picker = Qt.binding(() => root.router.firstFriends)
+                            break
+                        case RootRouter.NotificationsGate:
+                            item.model = Qt.binding(() => root.router.notificationsGate)
+                            break
+                        case RootRouter.Home:
                             if (item.hasOwnProperty("router"))
                                 item.router = root.router
                             if (item.hasOwnProperty("homeStack"))
                                 item.homeStack = Qt.binding(() => root.router.homeStack)
+                            break
                         }
                         if (!Theme.animationsEnabled)
                             return
@@ -103,11 +147,5 @@ Item {
             }
         }
     }
-    Component { id: signIn; OnboardingView { flow: root.router.signInFlow } }
-    Component { id: phoneStep; PhoneStepView { step: root.router.phoneStep; router: root.router } }
-    Component { id: nameStep; NameStepView { step: root.router.nameStep; router: root.router } }
-    Component { id: contactsGate; ContactsGateView { model: root.router.contactsGate; prompt: root.contactsPrompt } }
-    Component { id: firstFriends; FirstFriendsView { picker: root.router.firstFriends; router: root.router } }
-    Component { id: notificationsGate; NotificationsGateView { model: root.router.notificationsGate } }
     Component { id: signedInPlaceholder; SignedInPlaceholder { router: root.router } }
 }

@@ -195,10 +195,20 @@ bool refreshForLaunch(const DataDirs &dirs, const QString &executable, const QBy
         return ours;
     }
     const bool changed = ensure(entryPath, executable) == Outcome::Written;
-    const bool newIcon = ensureFile(iconPath(dirs.home, u"scalable"_s), svgIcon) != Outcome::Current;
+    ensureFile(iconPath(dirs.home, u"scalable"_s), svgIcon);
+    return changed;
+}
+
+void refreshIconSizes(const DataDirs &dirs, const QByteArray &svgIcon)
+{
+    const QFileInfo scalable(iconPath(dirs.home, u"scalable"_s));
+    if (!scalable.exists()) {
+        return;
+    }
     for (const int size : kIconSizes) {
         const QString path = iconPath(dirs.home, u"%1x%1"_s.arg(size));
-        if (newIcon || !QFileInfo::exists(path)) {
+        const QFileInfo png(path);
+        if (!png.exists() || png.lastModified() < scalable.lastModified()) {
             QBuffer source;
             source.setData(svgIcon);
             QImageReader reader(&source, "svg");
@@ -214,7 +224,6 @@ bool refreshForLaunch(const DataDirs &dirs, const QString &executable, const QBy
             ensureFile(path, png);
         }
     }
-    return changed;
 }
 
 } // namespace hv::DesktopEntry

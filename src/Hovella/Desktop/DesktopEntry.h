@@ -40,9 +40,12 @@ bool packagedEntryLaunches(const DataDirs &dirs, const QString &executable);
 //! Whether the entry text is one the app writes (for any executable), not one the user wrote or edited.
 bool isWrittenByApp(const QByteArray &entry);
 
-//! At each launch: the user's entry and icons for an app run from where no package put it (a build, a folder of
-//! its own), refreshed when stale; for a packaged app, none, and the user's copies the app wrote before are removed
+//! At each launch: the user's entry and scalable icon for an app run from where no package put it (a build, a folder
+//! of its own), refreshed when stale; for a packaged app, none, and the user's copies the app wrote before are removed
 //! so they do not shadow the package's. Returns whether the user's entries changed (the desktop's cache is stale).
 bool refreshForLaunch(const DataDirs &dirs, const QString &executable, const QByteArray &svgIcon);
+//! After the launch's first frame: the icon's pixel sizes beside the user's scalable copy, rendered where missing or
+//! older than it; none without that copy (a packaged app's icons are the package's).
+void refreshIconSizes(const DataDirs &dirs, const QByteArray &svgIcon);
 
 } // namespace hv::DesktopEntry

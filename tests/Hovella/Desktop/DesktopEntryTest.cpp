@@ -77,10 +77,25 @@ TEST(DesktopEntryTest, AnAppRunFromItsOwnFolderGetsAUserEntryAndIconsInEverySize
     EXPECT_TRUE(DesktopEntry::refreshForLaunch(f.dirs, f.executable, f.svg));
     EXPECT_TRUE(QFile::exists(f.userEntry()));
     EXPECT_TRUE(QFile::exists(f.userIcon(u"scalable"_qs, u"svg"_qs)));
+    DesktopEntry::refreshIconSizes(f.dirs, f.svg);
     for (const int size : DesktopEntry::kIconSizes) {
         const QImage png(f.userIcon(u"%1x%1"_qs.arg(size), u"png"_qs));
         EXPECT_EQ(png.size(), QSize(size, size)) << size;
     }
+    // A size that went missing, or is older than the scalable icon (a new version's), is rendered again.
+    const QString small = f.userIcon(u"16x16"_qs, u"png"_qs);
+    const QString large = f.userIcon(u"256x256"_qs, u"png"_qs);
+    ASSERT_TRUE(QFile::remove(small));
+    QFile stale(large);
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("not a picture");
+    stale.flush();
+    stale.setFileTime(QFileInfo(f.userIcon(u"scalable"_qs, u"svg"_qs)).lastModified().addSecs(-60),
+                      QFileDevice::FileModificationTime);
+    stale.close();
+    DesktopEntry::refreshIconSizes(f.dirs, f.svg);
+    EXPECT_EQ(QImage(small).size(), QSize(16, 16));
+    EXPECT_EQ(QImage(large).size(), QSize(256, 256));
     EXPECT_FALSE(DesktopEntry::refreshForLaunch(f.dirs, f.executable, f.svg)) << "nothing changed";
     // A package for another copy of the app does not count.
     f.package(u"/usr/bin/hovella-elsewhere"_qs);
