@@ -1,10 +1,12 @@
 #include "ContactsKit/ContactsSourceAuthorizer.h"
 #include "ContactsKit/SystemAddressBook.h"
+#include "ContactsKit/VCardFolderAddressBook.h"
 #include "support/TestSupport.h"
 
 #include <QCoroTimer>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 namespace hv {
@@ -87,6 +89,40 @@ TEST_F(ContactsSourceTest, DismissedPromptStoresNothing)
     EXPECT_FALSE(auth.source());
     SystemAddressBook book(auth.source());
     EXPECT_THROW(book.rawContacts(), AddressBookError);
+}
+
+TEST_F(ContactsSourceTest, ChoosingTheAppsOwnSuggestedFolderMakesItAnEmptyAddressBook)
+{
+    // A desktop that keeps no vCards anywhere: the suggestion is the app's own folder, not there yet.
+    QTemporaryDir home;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedContacts = qgetenv("HOVELLA_CONTACTS_DIR");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + u"/data"_s).toUtf8());
+    qunsetenv("HOVELLA_CONTACTS_DIR");
+    const QString suggested = VCardFolderAddressBook::defaultFolder();
+    EXPECT_EQ(suggested, home.path() + u"/data/hovella/contacts"_s);
+
+    QString offered;
+    ContactsSourceAuthorizer auth(defaults, [this, &offered](QString folder) {
+        offered = folder;
+        return answer(ContactsSource::vCardFolder(folder), &asked, folder);
+    });
+    EXPECT_EQ(test::runTask(auth.requestAccess()), ContactsAccessStatus::Full);
+    for (const auto &[name, value] : {std::pair{"HOME", savedHome},
+                                      std::pair{"XDG_DATA_HOME", savedData},
+                                      std::pair{"HOVELLA_CONTACTS_DIR", savedContacts}}) {
+        if (value.isEmpty()) {
+            qunsetenv(name);
+        } else {
+            qputenv(name, value);
+        }
+    }
+    EXPECT_EQ(offered, suggested);
+    EXPECT_TRUE(QFileInfo(suggested).isDir());
+    SystemAddressBook book(auth.source());
+    EXPECT_TRUE(book.rawContacts().isEmpty()) << "an empty address book, not one that cannot be read";
 }
 
 } // namespace
