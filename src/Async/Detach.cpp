@@ -2,6 +2,10 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Logging.h"
+#include "Async/StoppedWork.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace hv {
 
@@ -36,5 +40,11 @@ void logEscaped(const std::exception_ptr &error, const char *what) noexcept
 }
 
 } // namespace detail
+
+void finishStoppedWork()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 } // namespace hv
