@@ -1,6 +1,15 @@
 #pragma once
 
+#include <cstdint>
+
 namespace hv {
+
+namespace detail {
+
+// How many posted resumptions and calls the calling thread's context objects have run so far.
+std::uint64_t postedRunOnThisThread();
+
+} // namespace detail
 
 //! Delivers the events already posted to this thread, deferred deletions included. Work that was stopped (a
 //! cancelled wait, a one-shot whose producer went) resumes through such events and ends; once no event loop runs
