@@ -2,6 +2,10 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Logging.h"
+#include "Async/StoppedWork.h"
+
+#include <QCoreApplication>
+#include <QEvent>
 
 namespace hv {
 
@@ -36,5 +40,20 @@ void logEscaped(const std::exception_ptr &error, const char *what) noexcept
 }
 
 } // namespace detail
+
+void finishStoppedWork()
+{
+    // A round delivers only what was posted before it began, and resumed work posts the next step of its chain
+    // (a finished run wakes its joiners, which end their own callers): rounds go on until two in a row run
+    // nothing of ours, within a bound in case something keeps posting.
+    constexpr int kMostRounds = 64;
+    int idleRounds = 0;
+    for (int round = 0; round < kMostRounds && idleRounds < 2; ++round) {
+        const std::uint64_t before = detail::postedRunOnThisThread();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        idleRounds = detail::postedRunOnThisThread() == before ? idleRounds + 1 : 0;
+    }
+}
 
 } // namespace hv

@@ -1,6 +1,7 @@
 #include "Async/Wakeup.h"
 
 #include "Async/Logging.h"
+#include "Async/StoppedWork.h"
 
 #include <QCoreApplication>
 
@@ -9,6 +10,8 @@ namespace hv::detail {
 namespace {
 
 const QEvent::Type kPostedEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+thread_local std::uint64_t postedRun = 0;
 
 class PostedEvent final : public QEvent
 {
@@ -33,6 +36,7 @@ bool ContextObject::event(QEvent *event)
     if (event->type() != kPostedEventType) {
         return QObject::event(event);
     }
+    ++postedRun;
     auto *posted = static_cast<PostedEvent *>(event);
     if (posted->handle) {
         posted->handle.resume();
@@ -47,6 +51,11 @@ bool ContextObject::event(QEvent *event)
         qCWarning(lcAsync, "posted call threw a non-standard exception");
     }
     return true;
+}
+
+std::uint64_t postedRunOnThisThread()
+{
+    return postedRun;
 }
 
 ContextObject *currentContext()

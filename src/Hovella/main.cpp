@@ -1,4 +1,5 @@
 #include "Async/Detach.h"
+#include "Async/StoppedWork.h"
 #include "Async/SystemClock.h"
 #include "ContactsKit/ChosenAddressBook.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
@@ -263,6 +264,8 @@ int main(int argc, char *argv[])
     // A cold launch is measured from the first line of the process to the main window's first frame.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
+    // Runs last of all: work the objects below stopped as they went ends before the process does.
+    const hv::StoppedWorkFinisher stoppedWork;
     QGuiApplication::setApplicationName(u"Hovella"_s);
     QGuiApplication::setOrganizationDomain(u"hovella.dev"_s);
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);

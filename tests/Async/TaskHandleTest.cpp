@@ -1,5 +1,6 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
+#include "Async/StoppedWork.h"
 #include "Async/TaskHandle.h"
 #include "Async/VirtualClock.h"
 #include "support/TestSupport.h"
@@ -205,4 +206,22 @@ TEST(DetachTest, LogsAnEscapingFailureButNotACancellation)
     clock.advance(1s);
     ASSERT_EQ(WarningCapture::messages().size(), 1);
     EXPECT_TRUE(WarningCapture::messages().front().contains(u"boom"));
+}
+
+TEST_F(TaskHandleTest, FinishingStoppedWorkEndsAChainOfWaitsWithoutAnEventLoop)
+{
+    // The handle goes as its owner does at exit: the run's resumption is posted, its end wakes the joiner (posted
+    // again), whose end lets the detached caller end; one call delivers the whole chain.
+    bool joined = false;
+    {
+        hv::TaskHandle handle;
+        handle.start([this](std::stop_token t) {
+            return sleeper(t, &clock, &probe);
+        });
+        hv::detach(joiner(&handle, &joined));
+    }
+    EXPECT_FALSE(joined);
+    hv::finishStoppedWork();
+    EXPECT_EQ(probe.cancelled, 1);
+    EXPECT_TRUE(joined);
 }

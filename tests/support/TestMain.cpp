@@ -1,3 +1,5 @@
+#include "Async/StoppedWork.h"
+
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -9,11 +11,7 @@ namespace {
 //! that work finish within the test rather than stay suspended, and reported as a leak, until the process exits.
 class FinishStoppedWork final : public ::testing::EmptyTestEventListener
 {
-    void OnTestEnd(const ::testing::TestInfo &) override
-    {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    void OnTestEnd(const ::testing::TestInfo &) override { hv::finishStoppedWork(); }
 };
 
 } // namespace

@@ -8,12 +8,11 @@
 #include "Networking/Rest/Logging.h"
 #include "Observability/RequestTracing.h"
 
-#include <QCoroNetworkReply>
-
 #include <QElapsedTimer>
 #include <QMetaObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QThread>
 
 #include <algorithm>
@@ -399,9 +398,22 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
         // No device at all: Qt then sends neither a body nor a Content-Type of its own.
         reply = m_network->sendCustomRequest(request, method);
     }
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
+    // The manager deletes the replies it still has when it goes, without finishing them: such a transfer ends
+    // with a failure below instead of waiting for a finish that never comes.
+    const QPointer<QNetworkReply> alive(reply);
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) {
         r->deleteLater();
     });
+    auto ended = std::make_shared<OneShot<void>>();
+    QObject::connect(reply, &QNetworkReply::finished, reply, [ended] {
+        ended->resolve();
+    });
+    QObject::connect(reply, &QObject::destroyed, [ended] {
+        ended->fail(NetworkTransferError(int(QNetworkReply::OperationCanceledError), QString()));
+    });
+    if (reply->isFinished()) {
+        ended->resolve();
+    }
 
     // The body is taken as it arrives, so a reply past its endpoint's bound is cut off instead of buffered whole;
     // a Content-Length over the bound ends the transfer before any of the body is read.
@@ -484,7 +496,19 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
             Qt::QueuedConnection);
     });
 
-    co_await reply;
+    try {
+        auto finishing = ended->wait();
+        co_await std::move(finishing);
+    } catch (const NetworkTransferError &) {
+        // The reply was deleted: told apart below, as when it goes between its finish and this resumption.
+    }
+    if (!alive) {
+        (void)owner.release(); // deleted with its manager
+        const QString description = u"the network access ended before the reply"_s;
+        span->recordError(u"QNetworkReply::NetworkError"_s, description);
+        span->end();
+        throw NetworkTransferError(int(QNetworkReply::OperationCanceledError), description);
+    }
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();

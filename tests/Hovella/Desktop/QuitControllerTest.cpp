@@ -24,6 +24,9 @@ QCoro::Task<void> awaitLeave(std::shared_ptr<OneShot<bool>> left)
 class QuitControllerTest : public ::testing::Test
 {
 protected:
+    // A leave still running (the deadline quit without it) finishes, so its wait ends with the test.
+    void TearDown() override { left->resolve(true); }
+
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     bool live = true;
     int leaves = 0;

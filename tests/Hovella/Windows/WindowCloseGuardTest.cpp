@@ -27,6 +27,8 @@ protected:
         window.show();
         guard.install(&window);
     }
+    // A decision still open is answered, so the guard's wait ends with the test instead of staying suspended.
+    void TearDown() override { answer->resolve(false); }
 
     int asked = 0;
     std::shared_ptr<OneShot<bool>> answer = std::make_shared<OneShot<bool>>();

@@ -1,6 +1,6 @@
 // What a hostile or broken server can make a request cost: a reply is cut off at its endpoint's bound, a reply
 // dripped slowly enough to dodge the idle timeout still ends at the request's deadline, and a 401 tells the
-// client's owner which token the server no longer takes.
+// client's owner which token the server no longer takes; a transfer whose network access goes ends.
 #include "../NetTestSupport.h"
 #include "Async/VirtualClock.h"
 #include "Networking/Rest/APIClient.h"
@@ -131,6 +131,27 @@ TEST_F(APIClientBoundsTest, AReplyDrippedUnderTheIdleTimeoutEndsAtTheRequestDead
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
     EXPECT_EQ(failure->message(), u"the request took longer than 60 s in all"_s);
+}
+
+TEST_F(APIClientBoundsTest, ATransferWhoseNetworkAccessGoesFailsInsteadOfWaitingForEver)
+{
+    bool asked = false;
+    server.setHandler([&](const RecordedRequest &, LoopbackHttpServer::Responder) {
+        asked = true; // never answered
+    });
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    test::Started<UserDTO> call(APIClient(server.baseUrl(), manager.get(), {}, &clock).me(u"tok"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return asked;
+    }));
+    manager.reset(); // deletes the reply without finishing it
+    ASSERT_TRUE(test::runUntil([&] {
+        return call.done();
+    }));
+    const auto failure = call.errorAs<APIFailure>();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
+    EXPECT_EQ(failure->message(), u"the network access ended before the reply"_s);
 }
 
 TEST_F(APIClientBoundsTest, A401TellsTheHandlerTheTokenThatWasRefused)
