@@ -12,6 +12,11 @@ MusicProvider::MusicProvider(std::shared_ptr<Clock> clock, QObject *parent)
     , m_clock(std::move(clock))
 { }
 
+MusicProvider::~MusicProvider()
+{
+    m_lifetime.request_stop();
+}
+
 Instant MusicProvider::wallNow() const
 {
     return std::chrono::floor<std::chrono::milliseconds>(
@@ -171,8 +176,12 @@ MusicProvider::perform(MusicCommandAction action, std::optional<qint64> position
     // A connect, a track switch or a room alignment holds `busy`; each of their platform calls is bounded in time,
     // so this wait ends.
     while (m_busy) {
-        auto sleeping = sleepFor(kBusyStep, std::stop_token(), *m_clock);
-        co_await sleeping;
+        try {
+            auto sleeping = sleepFor(kBusyStep, lifetime(), *m_clock);
+            co_await sleeping;
+        } catch (const CancelledError &) {
+            co_return; // the provider went
+        }
         if (!self) {
             co_return;
         }
@@ -200,8 +209,12 @@ MusicProvider::perform(MusicCommandAction action, std::optional<qint64> position
         co_return;
     }
     markRoomCommandHandled(commandID);
-    auto settling = sleepFor(kSettle, std::stop_token(), *m_clock);
-    co_await settling;
+    try {
+        auto settling = sleepFor(kSettle, lifetime(), *m_clock);
+        co_await settling;
+    } catch (const CancelledError &) {
+        co_return;
+    }
     if (!self) {
         co_return;
     }

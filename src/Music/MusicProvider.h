@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 namespace hv {
 
@@ -101,8 +102,11 @@ Q_SIGNALS:
 
 protected:
     MusicProvider(std::shared_ptr<Clock> clock, QObject *parent);
+    ~MusicProvider() override;
 
     Clock &clock() const { return *m_clock; }
+    //! Stopped when the provider goes: a control's waits end with it instead of outliving it.
+    std::stop_token lifetime() const { return m_lifetime.get_token(); }
     Instant wallNow() const;
 
     void setConnectionState(MusicConnectionState state);
@@ -131,6 +135,7 @@ private:
     QCoro::Task<void> pollLoop(std::stop_token token);
 
     std::shared_ptr<Clock> m_clock;
+    std::stop_source m_lifetime;
     MusicConnectionState m_connectionState = MusicConnectionState::Disconnected;
     std::optional<SpotifyPlaybackState> m_playback;
     QList<SpotifyTrack> m_queue;

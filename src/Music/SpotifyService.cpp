@@ -389,8 +389,12 @@ QCoro::Task<void> SpotifyService::synchronize(MusicPlaybackDTO room, MusicProvid
         setLastError(kSyncFailed);
     }
     setBusy(false);
-    auto settling = sleepFor(kSettle, std::stop_token(), clock());
-    co_await settling;
+    try {
+        auto settling = sleepFor(kSettle, lifetime(), clock());
+        co_await settling;
+    } catch (const CancelledError &) {
+        co_return; // the service went
+    }
     if (!self) {
         co_return;
     }
