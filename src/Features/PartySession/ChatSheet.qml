@@ -20,7 +20,7 @@ Item {
         y: 12
         width: root.chat.panelWidth(root.width)
         // It ends above the call controls, which stay in reach (chat closes it, leave still leaves).
-        height: Math.max(240, root.height - 12 - 104)
+        height: root.chat.panelHeight(root.height, root.session.selfPiPBottomAvoidance)
         padding: 0
         modal: false
         focus: true

@@ -1,6 +1,7 @@
 #include "Features/PartySession/ChatSurface.h"
 
 #include "Features/ChatUI/ChatUiText.h"
+#include "Features/PartySession/SelfPiPGeometry.h"
 
 namespace hv::partysession {
 
@@ -83,6 +84,20 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
 double ChatSurface::panelWidth(double areaWidth)
 {
     return std::min(400.0, std::max(300.0, areaWidth * 0.42));
+}
+
+bool ChatSurface::coversSelfTile(bool open, double areaWidth)
+{
+    using Geometry = SelfPiPGeometry;
+    const double smallestTile = Geometry::kTileWidth * Geometry::kMinimumTileScale + 2 * Geometry::kMargin;
+    return open && areaWidth - trailingRoom(open, areaWidth) < smallestTile;
+}
+
+double ChatSurface::panelHeight(double areaHeight, double bottomAvoidance)
+{
+    constexpr double kTopMargin = 12;
+    constexpr double kMinimumHeight = 160;
+    return std::max(kMinimumHeight, areaHeight - kTopMargin - std::max(104.0, bottomAvoidance + 8));
 }
 
 double ChatSurface::trailingRoom(bool open, double areaWidth)

@@ -58,6 +58,12 @@ public:
     //! trailing edge with its margin: the self preview tile keeps clear of it.
     Q_INVOKABLE static double panelWidth(double areaWidth);
     Q_INVOKABLE static double trailingRoom(bool open, double areaWidth);
+    //! Whether the open panel leaves no room beside it for the self tile even at its smallest (a small window):
+    //! the tile is then hidden rather than left peeking out from under the panel.
+    Q_INVOKABLE static bool coversSelfTile(bool open, double areaWidth);
+    //! The open panel's height in a call area `areaHeight` high: it ends above the bottom chrome (which the self
+    //! tile's bottom avoidance measures), so the call's controls stay in reach in every window size.
+    Q_INVOKABLE static double panelHeight(double areaHeight, double bottomAvoidance);
 
 Q_SIGNALS:
     void panelChanged();

@@ -221,6 +221,7 @@ Item {
         anchors.fill: parent
         anchors.topMargin: 44
         active: root.session.showsSelfPiP
+        visible: !root.session.chat.coversSelfTile(root.session.chat.panel !== null, width)
         sourceComponent: SelfPiPTile {
             session: root.session
             tile: root.session.tiles.get(root.session.selfTileRow)

@@ -551,6 +551,33 @@ Rectangle {
     shoot(u"synthetic-preview"_s);
 }
 
+TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
+{
+    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+    chatRig->start();
+    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    call({1, 2});
+    show(kScreen, {360, 520});
+    ui.click(ui.item(u"party.chat"_s));
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return hv::test::UiDriver::shown(ui.find(u"party.chat.input"_s));
+        },
+        3s));
+    hv::test::spin(50ms);
+    // The controls sit in two rows here; the panel leaves the upper one uncovered too.
+    EXPECT_LT(ui.rectOf(ui.item(u"party.chat.input"_s)).bottom(), ui.rectOf(ui.item(u"party.mute"_s)).top());
+    // No room beside the panel for the self tile: it is hidden, not left peeking out from under it.
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.selfPiP"_s)));
+    shoot(u"party-mini-chat"_s);
+    ui.click(ui.item(u"party.chat"_s));
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return hv::test::UiDriver::shown(ui.item(u"party.selfPiP"_s));
+        },
+        3s));
+}
+
 TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)
 {
     chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
