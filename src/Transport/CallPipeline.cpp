@@ -543,6 +543,25 @@ void recalculateLatency(GstElement *pipeline, gpointer)
     gst_bin_recalculate_latency(GST_BIN(pipeline));
 }
 
+//! Marks a pipeline whose microphone or speaker could not be opened (no sound server, a device gone): the call
+//! then fails as audio that is unavailable, which the user is told about, instead of as a connection that is
+//! retried for ever.
+constexpr char kAudioDeviceFailed[] = "hv-audio-device-failed";
+
+bool isAudioDevice(GstObject *source)
+{
+    if (!GST_IS_ELEMENT(source)) {
+        return false;
+    }
+    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(source));
+    const gchar *klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    if (!klass) {
+        return false;
+    }
+    const QByteArray kinds(klass);
+    return kinds.contains("Audio") && (kinds.contains("Sink") || kinds.contains("Source"));
+}
+
 //! Every message of the pipeline passes here, on the thread that posts it; none is kept on the bus, where nobody
 //! reads them. A changed latency is distributed again: a received voice adds its jitter buffer's delay, and the
 //! speaker and the mixer must wait for it or they drop the voice as late.
@@ -562,6 +581,9 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
         gchar *detail = nullptr;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             gst_message_parse_error(message, &error, &detail);
+            if (error && error->domain == GST_RESOURCE_ERROR && isAudioDevice(GST_MESSAGE_SRC(message))) {
+                g_object_set_data(G_OBJECT(pipeline), kAudioDeviceFailed, GINT_TO_POINTER(1));
+            }
         } else {
             gst_message_parse_warning(message, &error, &detail);
         }
@@ -1312,6 +1334,11 @@ CallPipeline::~CallPipeline()
     d->release();
 }
 
+bool CallPipeline::audioDeviceFailed() const
+{
+    return d->pipeline && g_object_get_data(G_OBJECT(d->pipeline), kAudioDeviceFailed);
+}
+
 QString CallPipeline::error() const
 {
     return d->error;
@@ -1533,7 +1560,8 @@ QCoro::Task<QString> CallPipeline::offer()
         g_object_set(ext, "mid", sections[1].mid.toUtf8().constData(), nullptr);
     }
     if (gst_element_set_state(d->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        throw TransportFailure(audioDeviceFailed() ? TransportError::AudioSessionFailed
+                                                   : TransportError::PeerConnectionUnavailable);
     }
     co_return preferred.sdp;
 }

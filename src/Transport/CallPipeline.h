@@ -87,6 +87,8 @@ public:
     //! Builds the pipeline in READY; false with error() when an element is missing or does not link.
     bool build(const Options &options);
     QString error() const;
+    //! Whether the microphone or the speaker could not be opened (no sound server, a device gone).
+    bool audioDeviceFailed() const;
     GstElement *webrtc() const;
 
     //! Creates an offer, names its tracks, puts VP8 first, sets it as the local description, gives the

@@ -172,7 +172,8 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     options.voiceProcessing = m_options.voiceProcessing;
     if (!pipeline->build(options)) {
         setState(TransportState::Failed);
-        throw TransportFailure(TransportError::PeerConnectionUnavailable);
+        throw TransportFailure(pipeline->audioDeviceFailed() ? TransportError::AudioSessionFailed
+                                                             : TransportError::PeerConnectionUnavailable);
     }
     m_pipeline = pipeline;
     // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <gst/gst.h>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -404,6 +406,56 @@ TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
     }
     EXPECT_TRUE(relay->offer.isEmpty());
     EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+}
+
+// A microphone or speaker that cannot be opened (no sound server, a device gone) fails the call as audio that is
+// unavailable, which the user is told and the call holds on, not as a connection failure retried for ever.
+TEST(CallTransportTest, AnUnreachableSoundServerFailsAsAudioUnavailable)
+{
+    gst_init(nullptr, nullptr);
+    const auto installed = [](const char *name) {
+        GstElementFactory *factory = gst_element_factory_find(name);
+        if (factory) {
+            gst_object_unref(factory);
+        }
+        return factory != nullptr;
+    };
+    if (!installed("pulsesink") || !installed("pulsesrc")) {
+        GTEST_SKIP() << "the PulseAudio elements are not installed";
+    }
+    const QString nowhere = u" server=unix:/nonexistent/hovella-sound-server"_s;
+    const struct
+    {
+        QString source;
+        QString sink;
+    } cases[] = {{kSilence, u"pulsesink"_s + nowhere}, {u"pulsesrc"_s + nowhere, u"fakesink"_s}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString(c.source + u" / "_s + c.sink).toStdString());
+        CallTransport::Options options = testOptions(QUuid::createUuid(), c.source);
+        options.audioSink = c.sink;
+        CallTransport transport(std::make_shared<MissingCamera>(),
+                                options,
+                                std::make_shared<SystemMicrophonePermissionAuthorizer>(),
+                                std::make_shared<WebRTCCallAudioSessionManager>());
+        const auto log = follow(transport);
+        auto relay = std::make_shared<HeldRelay>();
+        auto error = std::make_shared<std::exception_ptr>();
+        auto done = std::make_shared<bool>(false);
+        detach(startCatching(&transport, relay, error, done));
+        ASSERT_TRUE(test::runUntil(
+            [&] {
+                return *done && log->ended;
+            },
+            kLimit));
+        ASSERT_TRUE(threw<TransportFailure>(*error));
+        try {
+            std::rethrow_exception(*error);
+        } catch (const TransportFailure &f) {
+            EXPECT_EQ(f.error(), TransportError::AudioSessionFailed);
+        }
+        EXPECT_TRUE(relay->offer.isEmpty()) << "nothing is offered without audio";
+        EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+    }
 }
 
 // ---- two members through the devserver's forwarding unit ----------------------------------------------------
