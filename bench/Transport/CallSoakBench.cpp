@@ -106,13 +106,18 @@ void settle(std::chrono::milliseconds time)
         time);
 }
 
-//! Resident memory as the system sees it, and the least of a few samples of the rest, each field on its own. Video
-//! frames on their way through the pipelines come and go by megabytes from one moment to the next; what the call keeps
-//! is what remains at the quietest of them. (A sample gives the allocator's free pages back, so only the first one
-//! shows resident memory untouched.)
+//! The least of a few samples, each field on its own. Video frames on their way through the pipelines come and go by
+//! megabytes from one moment to the next; what the call keeps is what remains at the quietest of them. Resident memory
+//! as the system sees it is read first, a few times, before any sample gives the allocator's free pages back.
 Usage steadyUsage()
 {
+    qint64 resident = rssKb();
+    for (int i = 1; i < 5; ++i) {
+        settle(std::chrono::milliseconds(300));
+        resident = std::min(resident, rssKb());
+    }
     Usage least = usage();
+    least.rssKb = resident;
     for (int i = 1; i < 5; ++i) {
         settle(std::chrono::milliseconds(300));
         const Usage u = usage();
@@ -205,7 +210,12 @@ int main(int argc, char **argv)
     int failures = 0;
     for (int cycle = 0; cycle <= cycles; ++cycle) {
         if (cycle == 0 || cycle == 10 || cycle == 50 || cycle == cycles) {
-            // Sampled between cycles, once what the last leave let go of had time to go.
+            // Sampled between cycles, once what the last leave let go of had time to go: A, alone again, receives
+            // and decodes nothing, so no jitter buffer or decoder is left once A answered B's leave and retired B's
+            // streams (slower on a busy machine). One still there after 10 s is kept, and shows in the figures.
+            for (const char *receiving : {"rtpjitterbuffer", "vp8dec", "opusdec"}) {
+                census.waitUntilGone(receiving, std::chrono::seconds(10));
+            }
             settle(std::chrono::seconds(2));
             const QStringList living = census.alive();
             const qint64 elements = living.size();

@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "Transport/HeapArenas.h"
 #include "Transport/Logging.h"
 #include "Transport/SdpRewriter.h"
 #include "Transport/SendTransceivers.h"
@@ -17,7 +18,6 @@
 
 #include <QMetaObject>
 #include <QPointer>
-#include <QThreadPool>
 #include <QVideoFrameFormat>
 
 #include <algorithm>
@@ -27,8 +27,6 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
-
-#include <malloc.h>
 
 using namespace Qt::StringLiterals;
 
@@ -318,19 +316,6 @@ private:
     std::mutex m_mutex;
     std::vector<guint> m_ssrcs; //!< a few per member who left: a list is enough
 };
-
-//! Gives the allocator's free memory back to the system once a call or a member's stream was let go of. A call's
-//! frames and encoder buffers are large and short-lived; glibc raises its threshold for mapping blocks of their size
-//! after the first few are freed, and from then on keeps them in its heaps, where their pages stay resident after
-//! the call: without this, resident memory climbed by a fifth over a hundred calls while what is allocated stayed
-//! flat. Giving many pages back takes milliseconds to tens of them, so it runs on a thread of Qt's pool, never on
-//! the caller's (the main thread, at a call's end).
-void returnFreedHeap()
-{
-    QThreadPool::globalInstance()->start([] {
-        malloc_trim(0);
-    });
-}
 
 //! The inputs of the session's packet store and of its readers, the loss repairers behind each received stream:
 //! every use of the store runs under one of their stream locks. References, the store's first.

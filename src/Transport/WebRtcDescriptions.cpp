@@ -1,6 +1,7 @@
 #include "Transport/WebRtcDescriptions.h"
 
 #include "Async/OneShot.h"
+#include "Transport/FecDecoderGate.h"
 #include "Transport/TransportRecords.h"
 
 #define GST_USE_UNSTABLE_API
@@ -141,6 +142,8 @@ QCoro::Task<QString> WebRtcDescriptions::createAnswer(GstElement *webrtc)
 
 QCoro::Task<void> WebRtcDescriptions::setLocal(GstElement *webrtc, Type type, QString sdp)
 {
+    // Before it applies: the streams it starts ask for their loss repairers.
+    gateFecDecoders(webrtc, sdp);
     return apply(webrtc, "set-local-description", type, std::move(sdp));
 }
 

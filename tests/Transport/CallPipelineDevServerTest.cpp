@@ -572,6 +572,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     // packets in rtpbin's store, nor the pads webrtcbin handed B's streams out on.
     QSet<quint32> sourcesOfB;
     int removedBefore = 0; // libsrtp's streams freed before B left
+    QStringList elementsAfterLeave; // every element of A's pipeline once B first left
+    const QString pipelineOfA = [&]() -> QString {
+        GstElement *top = pipeline.webrtc();
+        while (GST_OBJECT_PARENT(top)) {
+            top = GST_ELEMENT(GST_OBJECT_PARENT(top));
+        }
+        gchar *path = gst_object_get_path_string(GST_OBJECT(top));
+        const QString inside = u':' + QString::fromUtf8(path) + u'/';
+        g_free(path);
+        return inside;
+    }();
     const auto expectNoJitterBufferLeft = [&] {
         test::runUntil(
             [&] {
@@ -602,6 +613,23 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
             std::chrono::seconds(5)))
             << stored.of(sourcesOfB) << " packets of B's kept";
         EXPECT_EQ(receivingPads(pipeline), 0) << "webrtcbin keeps pads of B's ended streams";
+        // No ULPFEC is negotiated, so no stream had a loss repairer (webrtcbin and rtpbin would keep each until the
+        // call ends), and each leave of B brings A's pipeline back to the same elements.
+        EXPECT_TRUE(census.alive("rtpulpfecdec").isEmpty()) << census.alive("rtpulpfecdec").join(u", "_s).toStdString();
+        QStringList elements;
+        const bool level = test::runUntil(
+            [&] {
+                answerPending();
+                elements = census.alive().filter(pipelineOfA);
+                return elementsAfterLeave.isEmpty() || elements.size() == elementsAfterLeave.size();
+            },
+            std::chrono::seconds(5));
+        if (elementsAfterLeave.isEmpty()) {
+            elementsAfterLeave = elements;
+        }
+        EXPECT_FALSE(elements.isEmpty());
+        EXPECT_TRUE(level) << elements.size() << " elements after this leave, " << elementsAfterLeave.size()
+                           << " after the first";
     };
     const bool bound = test::runUntil(
         [&] {

@@ -1,5 +1,6 @@
 #include "Transport/WebRtcDescriptions.h"
 
+#include "Transport/FecDecoderGate.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/TransportRecords.h"
 #include "support/TestSupport.h"
@@ -119,6 +120,41 @@ TEST_F(WebRtcDescriptionsTest, TextsThatAreNoDescriptionFailWithoutReachingTheEl
         }
     }
     EXPECT_EQ(signalingState(m_offerer), GST_WEBRTC_SIGNALING_STATE_STABLE);
+}
+
+//! Whether rtpbin's request for a received stream's loss repairer reaches webrtcbin, which answers each with a decoder.
+bool fecDecodersOffered(GstElement *webrtc)
+{
+    GstElement *rtpbin = gst_bin_get_by_name(GST_BIN(webrtc), "rtpbin");
+    const bool pending =
+        g_signal_has_handler_pending(rtpbin,
+                                     g_signal_lookup("request-fec-decoder-full", G_OBJECT_TYPE(rtpbin)),
+                                     0,
+                                     FALSE);
+    gst_object_unref(rtpbin);
+    return pending;
+}
+
+// A received stream gets a loss repairer only while the local description negotiates ULPFEC: webrtcbin and rtpbin
+// keep each one until the call ends, long after its stream did.
+TEST_F(WebRtcDescriptionsTest, ReceivedStreamsGetALossRepairerOnlyWhereUlpFecIsNegotiated)
+{
+    ASSERT_TRUE(fecDecodersOffered(m_offerer));
+    const Exchange exchange = test::runTask(negotiate(m_offerer, m_answerer));
+    EXPECT_FALSE(fecDecodersOffered(m_offerer)) << "the offer negotiates no ULPFEC";
+    EXPECT_FALSE(fecDecodersOffered(m_answerer)) << "nor does the answer";
+
+    const QString withFec = exchange.offer + u"a=rtpmap:116 ulpfec/90000\r\n"_s;
+    for (const auto &[sdp, offered] : std::initializer_list<std::pair<QString, bool>>{{exchange.offer, false},
+                                                                                      {withFec, true},
+                                                                                      {exchange.offer, false},
+                                                                                      {exchange.offer, false},
+                                                                                      {withFec, true}}) {
+        gateFecDecoders(m_offerer, sdp);
+        EXPECT_EQ(fecDecodersOffered(m_offerer), offered) << qPrintable(sdp);
+    }
+    EXPECT_TRUE(negotiatesUlpFec(u"m=video 9 UDP/TLS/RTP/SAVPF 96 116\r\na=rtpmap:116 ULPFEC/90000\r\n"_s));
+    EXPECT_FALSE(negotiatesUlpFec(u"m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=rtpmap:96 VP8/90000\r\n"_s));
 }
 
 } // namespace
