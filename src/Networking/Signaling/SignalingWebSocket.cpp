@@ -56,7 +56,11 @@ struct SignalingWebSocket::State
             socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QString());
             return;
         }
-        incoming.yield(std::move(message));
+        // Called straight from QWebSocket's signal: the waiting reader takes the message now instead of on a later
+        // turn of the event loop (a turn per message was a third of a loopback round trip). QWebSocket is deleted
+        // later, never here, so whatever the reader does to the socket meanwhile is safe; nothing touches this
+        // state after the call.
+        incoming.yieldResumingHere(std::move(message));
     }
 
     void end(SignalingSocketError error, bool dropUnread)
