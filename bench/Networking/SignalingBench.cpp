@@ -6,7 +6,9 @@
 // the same "ping" frame and wait for its "pong", both wait on a blocking event loop. The rounds alternate which side
 // goes first, and with --cores the process and its devserver are pinned to the same cores (the machine may be
 // shared: the load average is printed beside the figures). The ratio is the median of the rounds' ratios.
-// --only runs one side, for a profiler (perf, strace -c, callgrind) to see that side alone.
+// --only runs one side, for a profiler (perf, strace -c, callgrind) to see that side alone. Beside the latencies it
+// prints this process's CPU time per round trip on each side (the devserver's is left out): under a heavy load the
+// latencies follow the scheduler, the CPU time much less.
 
 #include "Async/VirtualClock.h"
 #include "Networking/Signaling/SignalEnvelope.h"
@@ -34,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -73,6 +76,14 @@ void runBlocking(QCoro::Task<void> task)
     if (!running.isReady()) {
         loop.exec();
     }
+}
+
+// CPU time of this process so far, in microseconds.
+double processCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
 double percentileOf(std::vector<double> values, double p)
@@ -216,6 +227,8 @@ void measureRoundTrips(int rounds, int perRound, Sides sides)
                 kWarmUp,
                 qPrintable(loadAverage()));
     std::vector<double> allClient, allBare, ratios;
+    double clientCpu = 0, bareCpu = 0; // microseconds, warm-up included
+    int clientTrips = 0, bareTrips = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> clientRun, bareRun;
         for (int side = 0; side < 2; ++side) {
@@ -223,12 +236,17 @@ void measureRoundTrips(int rounds, int perRound, Sides sides)
             if ((clientTurn && sides == Sides::BareOnly) || (!clientTurn && sides == Sides::ClientOnly)) {
                 continue;
             }
+            const double cpuBefore = processCpuMicroseconds();
             if (clientTurn) {
                 clientRun.reserve(std::size_t(perRound + kWarmUp));
                 runBlocking(clientRoundTrips(&client, perRound + kWarmUp, &clientRun));
                 clientRun.erase(clientRun.begin(), clientRun.begin() + kWarmUp);
+                clientCpu += processCpuMicroseconds() - cpuBefore;
+                clientTrips += perRound + kWarmUp;
             } else if (auto latencies = bare.roundTrips(perRound + kWarmUp)) {
                 bareRun.assign(latencies->begin() + kWarmUp, latencies->end());
+                bareCpu += processCpuMicroseconds() - cpuBefore;
+                bareTrips += perRound + kWarmUp;
             } else {
                 std::printf("round trips: the bare socket was closed\n");
                 return;
@@ -261,6 +279,15 @@ void measureRoundTrips(int rounds, int perRound, Sides sides)
     };
     line("client", allClient);
     line("bare QWebSocket", allBare);
+    if (clientTrips > 0) {
+        std::printf("CPU per round trip (client): %.1f us\n", clientCpu / clientTrips);
+    }
+    if (bareTrips > 0) {
+        std::printf("CPU per round trip (bare QWebSocket): %.1f us\n", bareCpu / bareTrips);
+    }
+    if (clientTrips > 0 && bareTrips > 0) {
+        std::printf("CPU client / bare: %.2f\n", (clientCpu / clientTrips) / (bareCpu / bareTrips));
+    }
     if (!ratios.empty()) {
         std::printf("client / bare: %.2f (median of the rounds' ratios)\n", percentileOf(ratios, 0.5));
     }
