@@ -1,11 +1,14 @@
 // Signaling client speed: request/reply round trips against the devserver on loopback beside the same exchange
 // over a bare QWebSocket, and inbound envelopes decoded and dispatched per second beside a bare parse. Reports
 // only; asserts nothing.
-//   hv_signaling_bench [--rounds N] [--round-trips M] [--cores LIST] [google benchmark flags]
+//   hv_signaling_bench [--rounds N] [--round-trips M] [--cores LIST] [--only client|bare] [google benchmark flags]
 // Like with like: one devserver serves both sides, each side keeps one connection open for the whole run, both send
 // the same "ping" frame and wait for its "pong", both wait on a blocking event loop. The rounds alternate which side
 // goes first, and with --cores the process and its devserver are pinned to the same cores (the machine may be
 // shared: the load average is printed beside the figures). The ratio is the median of the rounds' ratios.
+// --only runs one side, for a profiler (perf, strace -c, callgrind) to see that side alone. Beside the latencies it
+// prints this process's CPU time per round trip on each side (the devserver's is left out): under a heavy load the
+// latencies follow the scheduler, the CPU time much less.
 
 #include "Async/VirtualClock.h"
 #include "Networking/Signaling/SignalEnvelope.h"
@@ -33,6 +36,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <time.h>
 
 using namespace Qt::StringLiterals;
 
@@ -72,6 +76,14 @@ void runBlocking(QCoro::Task<void> task)
     if (!running.isReady()) {
         loop.exec();
     }
+}
+
+// CPU time of this process so far, in microseconds.
+double processCpuMicroseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e6 + double(now.tv_nsec) / 1e3;
 }
 
 double percentileOf(std::vector<double> values, double p)
@@ -180,7 +192,9 @@ QCoro::Task<void> waitUntilConnected(hv::SignalingClient *client)
     }
 }
 
-void measureRoundTrips(int rounds, int perRound)
+enum class Sides { Both, ClientOnly, BareOnly };
+
+void measureRoundTrips(int rounds, int perRound, Sides sides)
 {
     if (!hv::test::DevServer::available()) {
         std::printf("round trips: skipped (devserver not built)\n");
@@ -213,33 +227,49 @@ void measureRoundTrips(int rounds, int perRound)
                 kWarmUp,
                 qPrintable(loadAverage()));
     std::vector<double> allClient, allBare, ratios;
+    double clientCpu = 0, bareCpu = 0; // microseconds, warm-up included
+    int clientTrips = 0, bareTrips = 0;
     for (int round = 0; round < rounds; ++round) {
         std::vector<double> clientRun, bareRun;
         for (int side = 0; side < 2; ++side) {
-            if ((round + side) % 2 == 0) {
+            const bool clientTurn = (round + side) % 2 == 0;
+            if ((clientTurn && sides == Sides::BareOnly) || (!clientTurn && sides == Sides::ClientOnly)) {
+                continue;
+            }
+            const double cpuBefore = processCpuMicroseconds();
+            if (clientTurn) {
                 clientRun.reserve(std::size_t(perRound + kWarmUp));
                 runBlocking(clientRoundTrips(&client, perRound + kWarmUp, &clientRun));
                 clientRun.erase(clientRun.begin(), clientRun.begin() + kWarmUp);
+                clientCpu += processCpuMicroseconds() - cpuBefore;
+                clientTrips += perRound + kWarmUp;
             } else if (auto latencies = bare.roundTrips(perRound + kWarmUp)) {
                 bareRun.assign(latencies->begin() + kWarmUp, latencies->end());
+                bareCpu += processCpuMicroseconds() - cpuBefore;
+                bareTrips += perRound + kWarmUp;
             } else {
                 std::printf("round trips: the bare socket was closed\n");
                 return;
             }
         }
-        const double clientMedian = percentileOf(clientRun, 0.5);
-        const double bareMedian = percentileOf(bareRun, 0.5);
-        ratios.push_back(clientMedian / bareMedian);
-        std::printf("  round %d: client median %.4f ms  bare median %.4f ms  ratio %.2f\n",
-                    round + 1,
-                    clientMedian,
-                    bareMedian,
-                    ratios.back());
+        if (sides == Sides::Both) {
+            const double clientMedian = percentileOf(clientRun, 0.5);
+            const double bareMedian = percentileOf(bareRun, 0.5);
+            ratios.push_back(clientMedian / bareMedian);
+            std::printf("  round %d: client median %.4f ms  bare median %.4f ms  ratio %.2f\n",
+                        round + 1,
+                        clientMedian,
+                        bareMedian,
+                        ratios.back());
+        }
         allClient.insert(allClient.end(), clientRun.begin(), clientRun.end());
         allBare.insert(allBare.end(), bareRun.begin(), bareRun.end());
     }
     runBlocking(client.stop());
     const auto line = [](const char *name, const std::vector<double> &latencies) {
+        if (latencies.empty()) {
+            return;
+        }
         std::printf("round trips (%s): %zu  median %.4f ms  p90 %.4f ms  p99 %.4f ms\n",
                     name,
                     latencies.size(),
@@ -249,9 +279,19 @@ void measureRoundTrips(int rounds, int perRound)
     };
     line("client", allClient);
     line("bare QWebSocket", allBare);
-    std::printf("client / bare: %.2f (median of the rounds' ratios); load average after: %s\n",
-                percentileOf(ratios, 0.5),
-                qPrintable(loadAverage()));
+    if (clientTrips > 0) {
+        std::printf("CPU per round trip (client): %.1f us\n", clientCpu / clientTrips);
+    }
+    if (bareTrips > 0) {
+        std::printf("CPU per round trip (bare QWebSocket): %.1f us\n", bareCpu / bareTrips);
+    }
+    if (clientTrips > 0 && bareTrips > 0) {
+        std::printf("CPU client / bare: %.2f\n", (clientCpu / clientTrips) / (bareCpu / bareTrips));
+    }
+    if (!ratios.empty()) {
+        std::printf("client / bare: %.2f (median of the rounds' ratios)\n", percentileOf(ratios, 0.5));
+    }
+    std::printf("load average after: %s\n", qPrintable(loadAverage()));
 }
 
 void decodeAndDispatch(benchmark::State &state, const std::string &message)
@@ -315,6 +355,7 @@ int main(int argc, char **argv)
     // Our options first, so that google benchmark sees only its own.
     int rounds = 5;
     int perRound = 2000;
+    Sides sides = Sides::Both;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -322,6 +363,16 @@ int main(int argc, char **argv)
             rounds = std::max(1, std::atoi(argv[++i]));
         } else if (hasValue && std::strcmp(argv[i], "--round-trips") == 0) {
             perRound = std::max(1, std::atoi(argv[++i]));
+        } else if (hasValue && std::strcmp(argv[i], "--only") == 0) {
+            const char *side = argv[++i];
+            if (std::strcmp(side, "client") == 0) {
+                sides = Sides::ClientOnly;
+            } else if (std::strcmp(side, "bare") == 0) {
+                sides = Sides::BareOnly;
+            } else {
+                std::fprintf(stderr, "--only takes client or bare\n");
+                return 2;
+            }
         } else if (hasValue && std::strcmp(argv[i], "--cores") == 0) {
             const char *cores = argv[++i];
             if (!pinTo(QString::fromLatin1(cores))) {
@@ -336,7 +387,7 @@ int main(int argc, char **argv)
     int restCount = int(rest.size());
     QCoreApplication app(restCount, rest.data());
     QLoggingCategory::setFilterRules(u"dev.hovella.app.*=false"_s);
-    measureRoundTrips(rounds, perRound);
+    measureRoundTrips(rounds, perRound, sides);
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 
+#include <coroutine>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -75,7 +76,8 @@ template <typename T> struct YieldResult
 //! ```
 //! while (auto event = co_await channel.next(token)) { ... }   // nullopt: finished and drained
 //! ```
-//! A waiting consumer's resumption is always posted to its context, never run inside `yield`. Thread-safe;
+//! A waiting consumer's resumption is posted to its context, never run inside `yield` (`yieldResumingHere` is the
+//! one exception, for producers that ask for it). Thread-safe;
 //! the onTermination handler runs on the thread that caused the termination, with no lock held.
 template <typename T> class AsyncChannel
 {
@@ -126,15 +128,39 @@ public:
                 return {YieldStatus::Enqueued, std::nullopt};
             }
         }
-        const auto limit = s.buffering.limit();
-        if (limit && *limit == 0) {
-            return {YieldStatus::Dropped, std::move(element)};
+        return buffer(s, std::move(element));
+    }
+
+    //! Like `yield`, except that a consumer waiting on this thread takes the element and runs inside this call
+    //! (once the channel's lock is released) rather than on a later turn, up to its next suspension. For a producer
+    //! called straight from the event loop with nothing left to do after the call, where a turn more per element
+    //! is the cost that matters (a socket's reader). Elements still reach the consumer in the order yielded: while
+    //! it runs, the next yield finds it busy and buffers.
+    YieldResult<T> yieldResumingHere(T element)
+    {
+        std::coroutine_handle<> resume;
+        {
+            std::lock_guard lock(m_state->mutex);
+            State &s = *m_state;
+            if (s.finished || s.cancelled) {
+                return {YieldStatus::Terminated, std::nullopt};
+            }
+            bool handedOff = false;
+            if (s.waiter) {
+                auto waiter = std::exchange(s.waiter, nullptr);
+                const auto woken = waiter->wakeHere(detail::WakeReason::Woken);
+                if (woken.won) {
+                    s.handoff.emplace(std::move(element));
+                    resume = woken.resumeHere;
+                    handedOff = true;
+                }
+            }
+            if (!handedOff) {
+                return buffer(s, std::move(element));
+            }
         }
-        s.buffer.push_back(std::move(element));
-        if (limit && s.buffer.size() > *limit) {
-            YieldResult<T> result{YieldStatus::Dropped, std::move(s.buffer.front())};
-            s.buffer.pop_front();
-            return result;
+        if (resume) {
+            resume.resume();
         }
         return {YieldStatus::Enqueued, std::nullopt};
     }
@@ -184,6 +210,22 @@ public:
     }
 
 private:
+    // With the lock held and no consumer waiting.
+    static YieldResult<T> buffer(State &s, T element)
+    {
+        const auto limit = s.buffering.limit();
+        if (limit && *limit == 0) {
+            return {YieldStatus::Dropped, std::move(element)};
+        }
+        s.buffer.push_back(std::move(element));
+        if (limit && s.buffer.size() > *limit) {
+            YieldResult<T> result{YieldStatus::Dropped, std::move(s.buffer.front())};
+            s.buffer.pop_front();
+            return result;
+        }
+        return {YieldStatus::Enqueued, std::nullopt};
+    }
+
     static void terminate(const std::shared_ptr<State> &state, Termination reason)
     {
         std::function<void(Termination)> handler;

@@ -40,19 +40,12 @@ public:
     OneShot()
         : m_state(std::make_shared<State>())
     { }
-    ~OneShot()
-    {
-        if (m_state) {
-            fail(std::make_exception_ptr(CancelledError()));
-        }
-    }
+    ~OneShot() { failUnlessDone(); }
     OneShot(OneShot &&) noexcept = default;
     OneShot &operator=(OneShot &&other) noexcept
     {
         if (this != &other) {
-            if (m_state) {
-                fail(std::make_exception_ptr(CancelledError()));
-            }
+            failUnlessDone();
             m_state = std::move(other.m_state);
         }
         return *this;
@@ -91,6 +84,15 @@ public:
     QCoro::Task<T> wait(std::stop_token token = {}) const { return waitOn(m_state, std::move(token)); }
 
 private:
+    // The producer is going: an awaiter must not wait for ever. Checked first, so that the usual case (already
+    // resolved) makes no exception object.
+    void failUnlessDone()
+    {
+        if (m_state && !isDone()) {
+            fail(std::make_exception_ptr(CancelledError()));
+        }
+    }
+
     bool complete(std::optional<Stored> value, std::exception_ptr error)
     {
         std::lock_guard lock(m_state->mutex);

@@ -110,6 +110,23 @@ bool Wakeup::wake(WakeReason reason)
     return true;
 }
 
+Wakeup::Won Wakeup::wakeHere(WakeReason reason)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_reason != WakeReason::Pending) {
+        return {};
+    }
+    m_reason = reason;
+    if (!m_handle) {
+        return {true, {}};
+    }
+    if (m_context != currentContext()) {
+        postResume(m_context, m_handle);
+        return {true, {}};
+    }
+    return {true, m_handle};
+}
+
 WakeReason Wakeup::reason() const
 {
     std::lock_guard lock(m_mutex);

@@ -45,6 +45,15 @@ public:
     void unwatch();
     // Any thread. The first call wins: it records `reason` and (if armed) posts the resumption. Returns whether it won.
     bool wake(WakeReason reason);
+    // Like wake(), except that a waiter armed on the calling thread is not posted: its handle is returned for the
+    // caller to resume once it holds no lock. Returns whether it won, and that handle (null when there is none or
+    // the resumption was posted to another thread).
+    struct Won
+    {
+        bool won = false;
+        std::coroutine_handle<> resumeHere;
+    };
+    Won wakeHere(WakeReason reason);
     WakeReason reason() const;
 
 private:

@@ -165,6 +165,37 @@ TEST(AsyncChannelTest, WaitingReaderIsResumedByPostNotInsideYield)
     EXPECT_EQ(log, (std::vector<std::string>{"posted before yield", "posted after yield, reader has 1"}));
 }
 
+// A socket's reader asks for this: the waiting reader runs inside the producer's call. Whatever that reader yields
+// meanwhile (it is busy) waits in the buffer and comes next, so the order holds; without a waiting reader the element
+// is buffered as by yield().
+TEST(AsyncChannelTest, YieldResumingHereRunsTheWaitingReaderInsideTheCallInOrder)
+{
+    hv::AsyncChannel<std::string> channel(hv::Buffering::newest(2));
+    EXPECT_TRUE(channel.yieldResumingHere("buffered").isEnqueued()); // nobody waits yet
+    std::vector<std::string> log;
+    auto reader = [](hv::AsyncChannel<std::string> channel, std::vector<std::string> *log) -> QCoro::Task<void> {
+        while (auto element = co_await channel.next()) {
+            log->push_back(*element);
+            if (*element == "a") {
+                channel.yieldResumingHere("b"); // from inside the reader: buffered, not run re-entrantly
+                log->push_back("after the nested yield");
+            }
+        }
+        log->push_back("end");
+    };
+    auto reading = reader(channel, &log);
+    EXPECT_EQ(log, (std::vector<std::string>{"buffered"}));
+
+    EXPECT_TRUE(channel.yieldResumingHere("a").isEnqueued());
+    EXPECT_EQ(log, (std::vector<std::string>{"buffered", "a", "after the nested yield", "b"}))
+        << "taken inside the call, no event processed";
+    channel.finish();
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return log.back() == "end";
+    }));
+    EXPECT_TRUE(channel.yieldResumingHere("late").isTerminated());
+}
+
 TEST(AsyncChannelTest, OnTerminationRunsOnceWhenFinished)
 {
     auto log = std::make_shared<TerminationLog>();

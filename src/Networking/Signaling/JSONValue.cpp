@@ -221,6 +221,30 @@ std::optional<std::uint64_t> exactUnsigned(std::string_view text)
     return value;
 }
 
+// A number written with a fraction or an exponent, read as `value`.
+JSONValue fractionLiteral(double value, std::string_view text)
+{
+    if (auto whole = exactUnsigned(text)) {
+        return JSONValue::unsignedInteger(*whole);
+    }
+    // A fraction too small for a double ("1.00000000000000000001", "-1e-400") reads as a whole double;
+    // keep it as the whole number it became, or writing it back would read as a different case.
+    const JSONValue number = JSONValue::number(value);
+    if (auto whole = number.unsignedIntegerValue()) {
+        return JSONValue::unsignedInteger(*whole);
+    }
+    return number;
+}
+
+// Negative whole literals that fit in 64 bits; "-0" is zero.
+JSONValue negativeIntegerLiteral(std::int64_t value)
+{
+    if (value == 0) {
+        return JSONValue::unsignedInteger(0);
+    }
+    return JSONValue::number(static_cast<double>(value));
+}
+
 // Builds a JSONValue straight from the parser's events, so number literals can be classified by their text.
 class ValueBuilder : public nlohmann::json_sax<nlohmann::json>
 {
@@ -230,25 +254,10 @@ public:
     bool number_integer(number_integer_t value) override
     {
         // Only negative integers arrive here (the parser hands non-negative ones to number_unsigned), except "-0".
-        if (value == 0) {
-            return add(JSONValue::unsignedInteger(0));
-        }
-        return add(JSONValue::number(static_cast<double>(value)));
+        return add(negativeIntegerLiteral(value));
     }
     bool number_unsigned(number_unsigned_t value) override { return add(JSONValue::unsignedInteger(value)); }
-    bool number_float(number_float_t value, const string_t &text) override
-    {
-        if (auto whole = exactUnsigned(text)) {
-            return add(JSONValue::unsignedInteger(*whole));
-        }
-        // A fraction too small for a double ("1.00000000000000000001", "-1e-400") reads as a whole double;
-        // keep it as the whole number it became, or writing it back would read as a different case.
-        const JSONValue number = JSONValue::number(value);
-        if (auto whole = number.unsignedIntegerValue()) {
-            return add(JSONValue::unsignedInteger(*whole));
-        }
-        return add(number);
-    }
+    bool number_float(number_float_t value, const string_t &text) override { return add(fractionLiteral(value, text)); }
     bool string(string_t &value) override { return add(JSONValue::string(std::move(value))); }
     bool binary(binary_t &) override { return fail("unknown JSON"); }
     bool start_object(std::size_t) override
@@ -324,7 +333,376 @@ private:
     std::vector<Frame> m_stack;
 };
 
-void writeString(std::string &out, const std::string &text)
+// The quick reader: strict JSON as the messages of the protocol use it, read in one pass straight into values,
+// at a small part of the full parser's cost. It gives up (none) on anything it does not read exactly as the full
+// parser would: malformed text, a byte order mark, nesting beyond kMaxDepth, a whole number of more than 18 or 19
+// digits, a fraction beyond the range of a double. The full parser then reads the text and decides, so every
+// result and every error stays its own.
+class QuickReader
+{
+public:
+    explicit QuickReader(std::string_view text)
+        : m_p(text.data())
+        , m_end(text.data() + text.size())
+    { }
+
+    std::optional<JSONValue> read()
+    {
+        skipWhitespace();
+        auto value = readValue(0);
+        skipWhitespace();
+        if (!value || m_p != m_end) {
+            return std::nullopt;
+        }
+        return value;
+    }
+
+private:
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    void skipWhitespace()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+            ++m_p;
+        }
+    }
+
+    bool take(char c)
+    {
+        if (m_p != m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+
+    std::optional<JSONValue> readValue(int depth)
+    {
+        if (m_p == m_end) {
+            return std::nullopt;
+        }
+        switch (*m_p) {
+        case '{':
+            return readObject(depth);
+        case '[':
+            return readArray(depth);
+        case '"': {
+            std::string text;
+            if (!readString(text)) {
+                return std::nullopt;
+            }
+            return JSONValue::string(std::move(text));
+        }
+        case 't':
+            return readLiteral("true", JSONValue::boolean(true));
+        case 'f':
+            return readLiteral("false", JSONValue::boolean(false));
+        case 'n':
+            return readLiteral("null", JSONValue::null());
+        default:
+            return readNumber();
+        }
+    }
+
+    std::optional<JSONValue> readLiteral(std::string_view word, JSONValue value)
+    {
+        if (static_cast<std::size_t>(m_end - m_p) < word.size() || std::string_view(m_p, word.size()) != word) {
+            return std::nullopt;
+        }
+        m_p += word.size();
+        return value;
+    }
+
+    // `depth` counts the containers already open around this one.
+    std::optional<JSONValue> readObject(int depth)
+    {
+        if (depth >= JSONValue::kMaxDepth) {
+            return std::nullopt;
+        }
+        ++m_p; // '{'
+        JSONValue::Object members;
+        skipWhitespace();
+        if (take('}')) {
+            return JSONValue::object(std::move(members));
+        }
+        while (true) {
+            std::string key;
+            if (m_p == m_end || *m_p != '"' || !readString(key)) {
+                return std::nullopt;
+            }
+            skipWhitespace();
+            if (!take(':')) {
+                return std::nullopt;
+            }
+            skipWhitespace();
+            auto value = readValue(depth + 1);
+            if (!value) {
+                return std::nullopt;
+            }
+            // A repeated key keeps its last value.
+            members.insert_or_assign(std::move(key), std::move(*value));
+            skipWhitespace();
+            if (take('}')) {
+                return JSONValue::object(std::move(members));
+            }
+            if (!take(',')) {
+                return std::nullopt;
+            }
+            skipWhitespace();
+        }
+    }
+
+    std::optional<JSONValue> readArray(int depth)
+    {
+        if (depth >= JSONValue::kMaxDepth) {
+            return std::nullopt;
+        }
+        ++m_p; // '['
+        JSONValue::Array elements;
+        skipWhitespace();
+        if (take(']')) {
+            return JSONValue::array(std::move(elements));
+        }
+        while (true) {
+            auto value = readValue(depth + 1);
+            if (!value) {
+                return std::nullopt;
+            }
+            elements.push_back(std::move(*value));
+            skipWhitespace();
+            if (take(']')) {
+                return JSONValue::array(std::move(elements));
+            }
+            if (!take(',')) {
+                return std::nullopt;
+            }
+            skipWhitespace();
+        }
+    }
+
+    // From the opening quote to past the closing one.
+    bool readString(std::string &out)
+    {
+        ++m_p; // '"'
+        while (true) {
+            const char *run = m_p;
+            while (m_p != m_end && *m_p != '"' && *m_p != '\\' && static_cast<unsigned char>(*m_p) >= 0x20
+                   && static_cast<unsigned char>(*m_p) < 0x80) {
+                ++m_p;
+            }
+            out.append(run, m_p);
+            if (m_p == m_end) {
+                return false;
+            }
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c < 0x20) {
+                return false; // a raw control character
+            }
+            if (c == '\\') {
+                if (!readEscape(out)) {
+                    return false;
+                }
+                continue;
+            }
+            const std::size_t length = wellFormedUtf8Length();
+            if (length == 0) {
+                return false;
+            }
+            out.append(m_p, length);
+            m_p += length;
+        }
+    }
+
+    // The length of the well-formed UTF-8 sequence at m_p (a byte of 0x80 or above): the right number of
+    // continuation bytes, no overlong form, no surrogate, nothing above U+10FFFF. Zero when it is not one.
+    std::size_t wellFormedUtf8Length() const
+    {
+        const auto byte = [this](std::size_t i) {
+            return static_cast<unsigned char>(m_p[i]);
+        };
+        const auto available = static_cast<std::size_t>(m_end - m_p);
+        const auto within = [](unsigned char b, unsigned char low, unsigned char high) {
+            return b >= low && b <= high;
+        };
+        const unsigned char c = byte(0);
+        if (within(c, 0xC2, 0xDF)) {
+            return available >= 2 && within(byte(1), 0x80, 0xBF) ? 2 : 0;
+        }
+        if (within(c, 0xE0, 0xEF)) {
+            const unsigned char low = c == 0xE0 ? 0xA0 : 0x80;
+            const unsigned char high = c == 0xED ? 0x9F : 0xBF;
+            return available >= 3 && within(byte(1), low, high) && within(byte(2), 0x80, 0xBF) ? 3 : 0;
+        }
+        if (within(c, 0xF0, 0xF4)) {
+            const unsigned char low = c == 0xF0 ? 0x90 : 0x80;
+            const unsigned char high = c == 0xF4 ? 0x8F : 0xBF;
+            return available >= 4 && within(byte(1), low, high) && within(byte(2), 0x80, 0xBF)
+                           && within(byte(3), 0x80, 0xBF)
+                       ? 4
+                       : 0;
+        }
+        return 0;
+    }
+
+    bool readEscape(std::string &out)
+    {
+        ++m_p; // '\\'
+        if (m_p == m_end) {
+            return false;
+        }
+        const char c = *m_p++;
+        switch (c) {
+        case '"':
+        case '\\':
+        case '/':
+            out.push_back(c);
+            return true;
+        case 'b':
+            out.push_back('\b');
+            return true;
+        case 'f':
+            out.push_back('\f');
+            return true;
+        case 'n':
+            out.push_back('\n');
+            return true;
+        case 'r':
+            out.push_back('\r');
+            return true;
+        case 't':
+            out.push_back('\t');
+            return true;
+        case 'u':
+            break;
+        default:
+            return false;
+        }
+        auto unit = readHex4();
+        if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) {
+            return false; // a low surrogate without its high one
+        }
+        std::uint32_t codePoint = *unit;
+        if (codePoint >= 0xD800 && codePoint <= 0xDBFF) {
+            if (!take('\\') || !take('u')) {
+                return false;
+            }
+            auto low = readHex4();
+            if (!low || *low < 0xDC00 || *low > 0xDFFF) {
+                return false;
+            }
+            codePoint = 0x10000 + ((codePoint - 0xD800) << 10) + (*low - 0xDC00);
+        }
+        if (codePoint < 0x80) {
+            out.push_back(static_cast<char>(codePoint));
+        } else if (codePoint < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (codePoint >> 6)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else if (codePoint < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (codePoint >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (codePoint >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (codePoint & 0x3F)));
+        }
+        return true;
+    }
+
+    std::optional<std::uint32_t> readHex4()
+    {
+        if (m_end - m_p < 4) {
+            return std::nullopt;
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = *m_p++;
+            value <<= 4;
+            if (c >= '0' && c <= '9') {
+                value |= static_cast<std::uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                value |= static_cast<std::uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                value |= static_cast<std::uint32_t>(c - 'A' + 10);
+            } else {
+                return std::nullopt;
+            }
+        }
+        return value;
+    }
+
+    std::optional<JSONValue> readNumber()
+    {
+        const char *start = m_p;
+        const bool negative = take('-');
+        const char *digits = m_p;
+        if (m_p == m_end || !isDigit(*m_p)) {
+            return std::nullopt;
+        }
+        if (*m_p == '0') {
+            ++m_p; // no leading zeros: a digit after this one ends the number, and the caller refuses it
+        } else {
+            while (m_p != m_end && isDigit(*m_p)) {
+                ++m_p;
+            }
+        }
+        const auto wholeDigits = static_cast<std::size_t>(m_p - digits);
+        bool fraction = false;
+        if (take('.')) {
+            fraction = true;
+            if (m_p == m_end || !isDigit(*m_p)) {
+                return std::nullopt;
+            }
+            while (m_p != m_end && isDigit(*m_p)) {
+                ++m_p;
+            }
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            fraction = true;
+            ++m_p;
+            if (!take('+')) {
+                take('-');
+            }
+            if (m_p == m_end || !isDigit(*m_p)) {
+                return std::nullopt;
+            }
+            while (m_p != m_end && isDigit(*m_p)) {
+                ++m_p;
+            }
+        }
+        const std::string_view text(start, static_cast<std::size_t>(m_p - start));
+        if (fraction) {
+            double value = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            if (ec != std::errc() || end != text.data() + text.size()) {
+                return std::nullopt; // beyond the range of a double: the full parser knows what it becomes
+            }
+            return fractionLiteral(value, text);
+        }
+        // Up to 19 digits always fit an unsigned 64-bit integer, up to 18 a negative signed one.
+        if (wholeDigits > (negative ? 18u : 19u)) {
+            return std::nullopt;
+        }
+        std::uint64_t magnitude = 0;
+        for (const char *d = digits; d != m_p; ++d) {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(*d - '0');
+        }
+        if (negative) {
+            return negativeIntegerLiteral(-static_cast<std::int64_t>(magnitude));
+        }
+        return JSONValue::unsignedInteger(magnitude);
+    }
+
+    const char *m_p;
+    const char *m_end;
+};
+
+void writeString(std::string &out, std::string_view text)
 {
     out.push_back('"');
     std::size_t i = 0;
@@ -395,7 +773,7 @@ void writeString(std::string &out, const std::string &text)
             || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) {
             throw JSONEncodingError(JSONEncodingError::Reason::InvalidText);
         }
-        out.append(text, i, length);
+        out.append(text.substr(i, length));
         i += length;
     }
     out.push_back('"');
@@ -411,6 +789,19 @@ Expected<JSONValue, json::DecodingError> JSONValue::parse(std::string_view text)
         return Unexpected(json::DecodingError(json::DecodingError::Kind::DataCorrupted,
                                               "The given data was not valid JSON. It holds a NUL byte."));
     }
+    if (auto value = detail::readCommonJSON(text)) {
+        return std::move(*value);
+    }
+    return detail::readAnyJSON(text);
+}
+
+std::optional<JSONValue> detail::readCommonJSON(std::string_view text)
+{
+    return QuickReader(text).read();
+}
+
+Expected<JSONValue, json::DecodingError> detail::readAnyJSON(std::string_view text)
+{
     ValueBuilder builder;
     const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     if (!ok || !builder.result) {
@@ -517,6 +908,11 @@ void JSONValue::write(std::string &out) const
         out += "null";
         return;
     }
+}
+
+void JSONValue::appendString(std::string &out, std::string_view text)
+{
+    writeString(out, text);
 }
 
 std::string JSONValue::serialize() const

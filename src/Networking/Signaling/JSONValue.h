@@ -87,6 +87,10 @@ public:
     static Expected<JSONValue, json::DecodingError> parse(std::string_view text);
     //! Compact JSON text. Throws JSONEncodingError for a NaN or infinite number or text that is not UTF-8.
     std::string serialize() const;
+    //! serialize() appended to `out`, for a writer that puts several values in one text.
+    void appendTo(std::string &out) const { write(out); }
+    //! `text` as a JSON string appended to `out`. Throws JSONEncodingError when it is not UTF-8.
+    static void appendString(std::string &out, std::string_view text);
     //! The same value as the record coding reads it, built directly (no text in between): the value that
     //! parsing serialize() would give.
     json::Json toJson() const;
@@ -108,6 +112,16 @@ private:
 
     friend class JSONValueBuilder;
 };
+
+namespace detail {
+
+//! The two readers behind JSONValue::parse (which refuses NUL bytes before either runs), apart for tests that hold
+//! one against the other. The quick one reads the common text in one pass and gives up (none) on anything unusual,
+//! errors included; the full one reads any text and words the errors.
+std::optional<JSONValue> readCommonJSON(std::string_view text);
+Expected<JSONValue, json::DecodingError> readAnyJSON(std::string_view text);
+
+} // namespace detail
 
 //! Assembles an outbound payload object one key at a time; an absent optional leaves its key out, never null.
 class JSONObjectBuilder

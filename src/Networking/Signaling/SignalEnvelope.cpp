@@ -1,5 +1,7 @@
 #include "Networking/Signaling/SignalEnvelope.h"
 
+#include <charconv>
+
 namespace hv {
 
 SignalEnvelope SignalEnvelope::make(std::uint64_t seq,
@@ -95,17 +97,30 @@ Expected<SignalEnvelope, json::DecodingError> SignalEnvelope::decode(std::string
 
 std::string SignalEnvelope::encode() const
 {
-    JSONObjectBuilder builder;
-    builder.set("v", JSONValue::unsignedInteger(v));
-    builder.set("seq", JSONValue::unsignedInteger(seq));
-    builder.set("kind", JSONValue::string(kind));
-    if (re) {
-        builder.set("re", JSONValue::unsignedInteger(*re));
-    }
+    // Written straight out, keys in sorted order (as an object writes its members); no map of members in between.
+    const auto appendUnsigned = [](std::string &out, std::uint64_t value) {
+        char digits[24];
+        const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+        out.append(digits, end);
+    };
+    std::string out;
+    out.reserve(64 + kind.size());
+    out += R"({"kind":)";
+    JSONValue::appendString(out, kind);
     if (payload) {
-        builder.set("payload", *payload);
+        out += R"(,"payload":)";
+        payload->appendTo(out);
     }
-    return builder.build().serialize();
+    if (re) {
+        out += R"(,"re":)";
+        appendUnsigned(out, *re);
+    }
+    out += R"(,"seq":)";
+    appendUnsigned(out, seq);
+    out += R"(,"v":)";
+    appendUnsigned(out, v);
+    out += '}';
+    return out;
 }
 
 } // namespace hv

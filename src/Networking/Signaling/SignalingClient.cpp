@@ -477,10 +477,10 @@ QCoro::Task<SignalingClient::ReceivedEnvelope> SignalingClient::readEnvelope(std
     co_return ReceivedEnvelope{std::move(*decoded), receivedAt};
 }
 
-QCoro::Task<void> SignalingClient::writeEnvelope(SignalEnvelope envelope,
-                                                 std::shared_ptr<SignalingSocket> socket,
-                                                 std::uint64_t generation,
-                                                 std::optional<JoinEpochRequirement> requiredJoinEpoch)
+SignalingSocket::Message SignalingClient::frameMessage(const SignalEnvelope &envelope,
+                                                       const std::shared_ptr<SignalingSocket> &socket,
+                                                       std::uint64_t generation,
+                                                       const std::optional<JoinEpochRequirement> &requiredJoinEpoch)
 {
     if (!isCurrent(socket, generation)) {
         throw Failure::notConnected();
@@ -503,8 +503,15 @@ QCoro::Task<void> SignalingClient::writeEnvelope(SignalEnvelope envelope,
     if (envelope.kind == SignalKind::Client::kPing && m_pending.contains(envelope.seq)) {
         m_requestSentAt[envelope.seq] = m_clock->wallNow();
     }
-    auto sending =
-        socket->send(SignalingSocket::Message{SignalingSocket::Message::Type::Text, QByteArray::fromStdString(text)});
+    return SignalingSocket::Message{SignalingSocket::Message::Type::Text, QByteArray::fromStdString(text)};
+}
+
+QCoro::Task<void> SignalingClient::writeEnvelope(SignalEnvelope envelope,
+                                                 std::shared_ptr<SignalingSocket> socket,
+                                                 std::uint64_t generation,
+                                                 std::optional<JoinEpochRequirement> requiredJoinEpoch)
+{
+    auto sending = socket->send(frameMessage(envelope, socket, generation, requiredJoinEpoch));
     co_await std::move(sending);
 }
 
@@ -621,6 +628,14 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
 
 void SignalingClient::enqueueFrame(OutgoingFrame frame)
 {
+    if (!m_writerRunning && !frame.requiredJoinEpoch) {
+        // Nothing waits ahead of it (the writer runs while anything is queued) and nothing is checked at the write:
+        // a socket that takes it without a wait gets it in this call, with no writer task to start and end.
+        if (auto socket = frame.socket.lock(); socket && socket->sendsWithoutWaiting()) {
+            writeFrameNow(frame, socket);
+            return;
+        }
+    }
     m_sendQueue.push_back(std::move(frame));
     if (m_writerRunning) {
         return;
@@ -640,6 +655,15 @@ void SignalingClient::enqueueFrame(OutgoingFrame frame)
             detach(drainSendQueue());
         },
         Qt::QueuedConnection);
+}
+
+void SignalingClient::writeFrameNow(const OutgoingFrame &frame, const std::shared_ptr<SignalingSocket> &socket)
+{
+    try {
+        socket->sendNow(frameMessage(frame.envelope, socket, frame.socketGeneration, frame.requiredJoinEpoch));
+    } catch (...) {
+        failPendingRequest(frame.envelope.seq, std::current_exception());
+    }
 }
 
 bool SignalingClient::enqueueOneWay(std::string kind, std::optional<JSONValue> payload)

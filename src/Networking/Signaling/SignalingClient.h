@@ -210,6 +210,12 @@ private:
     void handleHelloTimeout(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation);
     void closeSocket(std::optional<std::uint64_t> generation);
     QCoro::Task<ReceivedEnvelope> readEnvelope(std::shared_ptr<SignalingSocket> socket, std::uint64_t generation);
+    //! The frame as it goes on `socket`, once checked against the socket and the join it belongs to. Throws what
+    //! its write fails with.
+    SignalingSocket::Message frameMessage(const SignalEnvelope &envelope,
+                                          const std::shared_ptr<SignalingSocket> &socket,
+                                          std::uint64_t generation,
+                                          const std::optional<JoinEpochRequirement> &requiredJoinEpoch);
     QCoro::Task<void> writeEnvelope(SignalEnvelope envelope,
                                     std::shared_ptr<SignalingSocket> socket,
                                     std::uint64_t generation,
@@ -217,6 +223,7 @@ private:
     bool isCurrent(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation) const;
 
     void enqueueFrame(OutgoingFrame frame);
+    void writeFrameNow(const OutgoingFrame &frame, const std::shared_ptr<SignalingSocket> &socket);
     QCoro::Task<void> drainSendQueue();
 
     void failPendingRequest(std::uint64_t seq, std::exception_ptr error);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace hv {
 
@@ -32,6 +33,14 @@ public:
     virtual void cancel(std::uint16_t closeCode) = 0;
     //! Sends one message. Messages sent before the upgrade completes are held and sent, in order, once it has.
     virtual QCoro::Task<void> send(Message message) = 0;
+    //! Whether a message sent now would be handed over without a wait: then `sendNow` may stand in for `send`.
+    virtual bool sendsWithoutWaiting() const { return false; }
+    //! Hands one message over in this call; throws what `send` would fail with. Only while sendsWithoutWaiting().
+    virtual void sendNow(Message message)
+    {
+        (void)message;
+        throw std::logic_error("SignalingSocket: this socket cannot send without waiting");
+    }
     //! The next message; fails with a SignalingSocketError once the socket is closed (by either side) or broken.
     virtual QCoro::Task<Message> receive() = 0;
 };

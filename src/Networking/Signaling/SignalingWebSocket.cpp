@@ -56,7 +56,11 @@ struct SignalingWebSocket::State
             socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QString());
             return;
         }
-        incoming.yield(std::move(message));
+        // Called straight from QWebSocket's signal: the waiting reader takes the message now instead of on a later
+        // turn of the event loop (a turn per message was a third of a loopback round trip). QWebSocket is deleted
+        // later, never here, so whatever the reader does to the socket meanwhile is safe; nothing touches this
+        // state after the call.
+        incoming.yieldResumingHere(std::move(message));
     }
 
     void end(SignalingSocketError error, bool dropUnread)
@@ -92,21 +96,27 @@ SignalingSocketError fromSocketError(QAbstractSocket::SocketError error, const Q
     }
 }
 
+// Past the upgrade: the message goes to QWebSocket in the call.
+void sendOpen(SignalingWebSocket::State &state, const SignalingSocket::Message &message)
+{
+    if (state.terminal) {
+        throw *state.terminal;
+    }
+    if (auto refused = state.write(message)) {
+        throw *refused;
+    }
+}
+
 QCoro::Task<void> sendOn(std::shared_ptr<SignalingWebSocket::State> state, SignalingSocket::Message message)
 {
-    if (state->terminal) {
-        throw *state->terminal;
-    }
-    if (!state->upgraded) {
+    if (!state->terminal && !state->upgraded) {
         auto done = std::make_shared<OneShot<void>>();
         state->held.emplace_back(std::move(message), done);
         auto written = done->wait();
         co_await std::move(written);
         co_return;
     }
-    if (auto refused = state->write(message)) {
-        throw *refused;
-    }
+    sendOpen(*state, message);
 }
 
 QCoro::Task<SignalingSocket::Message> receiveOn(std::shared_ptr<SignalingWebSocket::State> state)
@@ -209,6 +219,16 @@ void SignalingWebSocket::cancel(std::uint16_t closeCode)
 QCoro::Task<void> SignalingWebSocket::send(Message message)
 {
     return sendOn(m_state, std::move(message));
+}
+
+bool SignalingWebSocket::sendsWithoutWaiting() const
+{
+    return m_state->upgraded && !m_state->terminal;
+}
+
+void SignalingWebSocket::sendNow(Message message)
+{
+    sendOpen(*m_state, message);
 }
 
 QCoro::Task<SignalingSocket::Message> SignalingWebSocket::receive()

@@ -34,6 +34,8 @@ public:
     void resume() override;
     void cancel(std::uint16_t closeCode) override;
     QCoro::Task<void> send(Message message) override;
+    bool sendsWithoutWaiting() const override;
+    void sendNow(Message message) override;
     QCoro::Task<Message> receive() override;
 
     //! The factory of the application: a new QWebSocket per connection attempt.

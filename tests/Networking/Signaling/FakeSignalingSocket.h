@@ -41,6 +41,9 @@ public:
         m_incoming->cancel();
     }
     QCoro::Task<void> send(Message message) override { return sendOn(m_shared, std::move(message)); }
+    //! Like the real socket once open: a write that is not held is taken in the call.
+    bool sendsWithoutWaiting() const override { return !m_shared->holding; }
+    void sendNow(Message message) override { m_shared->written.push_back(message.data); }
     QCoro::Task<Message> receive() override { return receiveOn(m_incoming, m_shared); }
 
     // ---- test side ----

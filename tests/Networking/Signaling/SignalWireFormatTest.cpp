@@ -127,6 +127,77 @@ TEST(JSONValueTest, RefusesMalformedAndTooDeepInput)
     EXPECT_TRUE(JSONValue::parse(allowed).hasValue());
 }
 
+TEST(JSONValueTest, TheQuickReaderReadsAsTheFullOneOrLeavesItToIt)
+{
+    // Every text the quick reader takes must read as the full parser reads it; whatever it leaves (errors above
+    // all) the full parser decides. `quick` marks the texts it is meant to take: the messages of the protocol.
+    struct Case
+    {
+        std::string text;
+        bool quick;
+    };
+    std::string deepest(JSONValue::kMaxDepth, '[');
+    deepest.append(JSONValue::kMaxDepth, ']');
+    std::string tooDeep(JSONValue::kMaxDepth + 1, '{');
+    const std::vector<Case> cases{
+        {R"({"v":3,"seq":491,"kind":"pong","re":12,"payload":{"server_received_at_ms":1704067200540,"t":1.5}})", true},
+        {" {\n\t\"a\" : [ 1 , { } , [ ] , true , false , null ] \r} ", true},
+        {R"({"a":1,"a":2})", true},
+        {R"(["q\"\\\/\b\f\n\r\t", "\u00e9\u20AC\ud83d\ude00", "\u0000", "é€😀", "\u003c&\u003e"])", true},
+        {"[0,-0,7,-7,1.5,-1.5,5.0,-0.0,1e5,1E+5,2.5e-3,9999999999999999999,-999999999999999999]", true},
+        {"[9007199254740993e0,1.00000000000000000001,0.1,111111000000.00000155599,1e-300]", true},
+        {deepest, true},
+        {"[18446744073709551615,18446744073709551616,-9223372036854775808,-9223372036854775809]", false},
+        {"[1e400,-1e400,1e-400,-1e-400]", false},
+        {tooDeep, false},
+        {"\xEF\xBB\xBF{}", false},
+        {"", false},
+        {"{", false},
+        {"[1,]", false},
+        {"{,}", false},
+        {"01", false},
+        {"-", false},
+        {"1.", false},
+        {".5", false},
+        {"+1", false},
+        {"1e", false},
+        {"1 2", false},
+        {"nul", false},
+        {"truex", false},
+        {R"({"a" 1})", false},
+        {R"({1:2})", false},
+        {"\"\x01\"", false},
+        {R"("\x")", false},
+        {R"("\u12")", false},
+        {R"("\ud800")", false},
+        {R"("\ud800\u0041")", false},
+        {R"("\udc00")", false},
+        {"\"\xFF\"", false},
+        {"\"\xC0\x80\"", false},
+        {"\"\xE0\x80\x80\"", false},
+        {"\"\xED\xA0\x80\"", false},
+        {"\"\xF4\x90\x80\x80\"", false},
+        {"\"\xE2\x82\"", false},
+        {"\"\x80\"", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto quick = detail::readCommonJSON(c.text);
+        const auto full = detail::readAnyJSON(c.text);
+        EXPECT_EQ(quick.has_value(), c.quick);
+        if (quick) {
+            ASSERT_TRUE(full.hasValue());
+            EXPECT_EQ(*quick, *full);
+            EXPECT_EQ(quick->serialize(), full->serialize());
+        }
+        const auto parsedText = JSONValue::parse(c.text);
+        ASSERT_EQ(parsedText.hasValue(), full.hasValue());
+        if (!full.hasValue()) {
+            EXPECT_STREQ(parsedText.error().what(), full.error().what());
+        }
+    }
+}
+
 TEST(JSONValueTest, OutboundPayloadRules)
 {
     const QUuid id = QUuid::fromString(u"{6F9619FF-8B86-D011-B42D-00C04FC964FF}");

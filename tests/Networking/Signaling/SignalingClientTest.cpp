@@ -384,6 +384,29 @@ TEST_F(SignalingClientTest, SendQueueWritesOneFrameAtATimeInOrder)
               0);
 }
 
+TEST_F(SignalingClientTest, FramesGoOutInTheCallUnlessAJoinsFrameWaitsAheadOfThem)
+{
+    connectClient();
+    answerPing();
+    // With nothing queued, a frame is taken by the socket in the call.
+    auto plain = client->request("ring_state", JSONValue::object({}));
+    EXPECT_EQ(socket().writtenKinds().back(), "ring_state");
+
+    // A join's frame is written on a later turn; what is asked for meanwhile waits behind it.
+    const PartyID party(QUuid(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_s));
+    client->latestJoinEpochs().insert(party, 1);
+    auto join = client->request("join", JSONValue::object({}), SignalingClient::JoinEpochRequirement{party, 1});
+    auto leave = client->request("leave", JSONValue::object({}));
+    EXPECT_TRUE(client->enqueueOneWay("typing", JSONValue::object({})));
+    EXPECT_EQ(socket().writtenKinds().back(), "ring_state");
+    handleWaitingEvents();
+    EXPECT_EQ(socket().writtenKinds(), (std::vector<std::string>{"ping", "ring_state", "join", "leave", "typing"}));
+
+    // Once the queue is empty again, the next frame goes out in the call.
+    auto after = client->request("abandon", JSONValue::object({}));
+    EXPECT_EQ(socket().writtenKinds().back(), "abandon");
+}
+
 TEST_F(SignalingClientTest, CancelledRequestFailsWithCancellation)
 {
     connectClient();

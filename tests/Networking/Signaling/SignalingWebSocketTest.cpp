@@ -110,12 +110,43 @@ TEST_F(SignalingWebSocketLimitsTest, AnUnreadBacklogAboveItsBoundClosesWithTooMu
         peer->sendTextMessage(chunk);
     }
     // Nothing is read while they arrive.
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return peerCloseCode.has_value();
-        }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return peerCloseCode.has_value();
+    }));
     EXPECT_EQ(*peerCloseCode, 1009);
     EXPECT_FALSE(nextMessage()) << "what was held is dropped with the socket";
+}
+
+// A waiting reader takes its message inside QWebSocket's signal. From there it may answer, close the socket and
+// drop it while more messages of the same read are still queued behind: they are dropped with it, nothing breaks.
+TEST_F(SignalingWebSocketLimitsTest, AReaderMayAnswerAndDropTheSocketInsideTheReadThatWokeIt)
+{
+    struct Seen
+    {
+        std::vector<QByteArray> messages;
+        bool dropped = false;
+    };
+    auto reader = [](std::unique_ptr<SignalingWebSocket> *socket, Seen *seen) -> QCoro::Task<void> {
+        auto receiving = (*socket)->receive();
+        const auto message = co_await std::move(receiving);
+        seen->messages.push_back(message.data);
+        auto answering = (*socket)->send({SignalingSocket::Message::Type::Text, "answer"});
+        co_await std::move(answering);
+        (*socket)->cancel(1000);
+        socket->reset();
+        seen->dropped = true;
+    };
+    Seen seen;
+    auto reading = reader(&socket, &seen);
+    for (const auto &text : {u"one"_s, u"two"_s, u"three"_s}) {
+        peer->sendTextMessage(text);
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return peerCloseCode.has_value();
+    }));
+    EXPECT_TRUE(seen.dropped);
+    EXPECT_EQ(seen.messages, std::vector<QByteArray>{"one"});
+    EXPECT_EQ(received.back(), u"answer"_s);
 }
 
 TEST_F(SignalingWebSocketLimitsTest, AWriteThatQWebSocketRefusesFails)

@@ -43,6 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char *>(data), size);
 
+    // The quick reader, where it answers, reads as the full parser does.
+    if (auto quick = hv::detail::readCommonJSON(text)) {
+        auto full = hv::detail::readAnyJSON(text);
+        if (!full || !(*full == *quick) || full->serialize() != quick->serialize()) {
+            std::abort();
+        }
+    }
     // A value that reads must write and read back equal.
     if (auto value = hv::JSONValue::parse(text)) {
         auto again = hv::JSONValue::parse(value->serialize());
