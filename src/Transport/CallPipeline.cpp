@@ -592,8 +592,13 @@ RemoteFeed::~RemoteFeed()
 
 void RemoteFeed::bind(std::shared_ptr<VideoTrack> track)
 {
+    // Delivered under the lock, as every frame is, so a newer frame from the streaming thread cannot come first.
     std::lock_guard lock(m_mutex);
     m_track = std::move(track);
+    std::optional<QVideoFrame> kept = std::exchange(m_unbound, std::nullopt);
+    if (m_track && kept) {
+        m_track->deliver(*kept);
+    }
 }
 
 std::shared_ptr<VideoTrack> RemoteFeed::track() const
@@ -615,8 +620,11 @@ void RemoteFeed::deliver(const QVideoFrame &frame)
     if (!frame.isValid()) {
         return;
     }
-    if (const auto bound = track()) {
-        bound->deliver(frame);
+    std::lock_guard lock(m_mutex);
+    if (m_track) {
+        m_track->deliver(frame);
+    } else {
+        m_unbound = frame;
     }
 }
 
