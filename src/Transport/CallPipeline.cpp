@@ -657,6 +657,8 @@ struct CallPipeline::Private
     GstElement *micVolume = nullptr;
     GstElement *playback = nullptr; //!< the mixer every remote voice joins
     GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
+    //! Held while a camera frame goes in, from the camera feed's thread, and while the release takes the appsrc away.
+    std::mutex cameraLock;
     std::atomic<double> localLevel{-1.0};
     std::atomic<qint64> framesEncoded{0};
 
@@ -1252,6 +1254,13 @@ struct CallPipeline::Private
 
     void release()
     {
+        {
+            // A frame being pushed finishes first; none comes after.
+            std::lock_guard lock(cameraLock);
+            if (cameraSource) {
+                gst_object_unref(std::exchange(cameraSource, nullptr));
+            }
+        }
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             stopLeftovers();
@@ -1808,6 +1817,7 @@ void CallPipeline::setMuted(bool muted)
 
 bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
 {
+    std::lock_guard lock(d->cameraLock);
     GstElement *source = d->cameraSource;
     if (!source || frame.isNull()) {
         return false;
