@@ -69,6 +69,7 @@
 #include "Platform/UserDefaults.h"
 #include "Session/KeychainPendingFriendInviteVault.h"
 #include "Session/SystemCallReporting.h"
+#include "Transport/CallMediaWarmUp.h"
 #include "Transport/HeapArenas.h"
 
 #include <QCoroSignal>
@@ -758,6 +759,11 @@ int main(int argc, char *argv[])
     };
     // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
     QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
+    // A fresh profile's GStreamer builds its plugin registry at its first start, seconds that the first ring's tone
+    // or the first call would spend on the main thread; it starts on a thread of its own once the window is up.
+    afterFirstFrame.then([] {
+        hv::warmUpCallMediaInBackground();
+    });
     std::optional<hv::MenuBarHost> tray;
     afterFirstFrame.then([&] {
         tray.emplace(&services, std::move(trayHooks));

@@ -599,8 +599,13 @@ RemoteFeed::~RemoteFeed()
 
 void RemoteFeed::bind(std::shared_ptr<VideoTrack> track)
 {
+    // Delivered under the lock, as every frame is, so a newer frame from the streaming thread cannot come first.
     std::lock_guard lock(m_mutex);
     m_track = std::move(track);
+    std::optional<QVideoFrame> kept = std::exchange(m_unbound, std::nullopt);
+    if (m_track && kept) {
+        m_track->deliver(*kept);
+    }
 }
 
 std::shared_ptr<VideoTrack> RemoteFeed::track() const
@@ -622,8 +627,11 @@ void RemoteFeed::deliver(const QVideoFrame &frame)
     if (!frame.isValid()) {
         return;
     }
-    if (const auto bound = track()) {
-        bound->deliver(frame);
+    std::lock_guard lock(m_mutex);
+    if (m_track) {
+        m_track->deliver(frame);
+    } else {
+        m_unbound = frame;
     }
 }
 
@@ -656,6 +664,8 @@ struct CallPipeline::Private
     GstElement *micVolume = nullptr;
     GstElement *playback = nullptr; //!< the mixer every remote voice joins
     GstElement *cameraSource = nullptr; //!< the appsrc of pushed camera frames, when there is one
+    //! Held while a camera frame goes in, from the camera feed's thread, and while the release takes the appsrc away.
+    std::mutex cameraLock;
     std::atomic<double> localLevel{-1.0};
     std::atomic<qint64> framesEncoded{0};
 
@@ -1251,6 +1261,13 @@ struct CallPipeline::Private
 
     void release()
     {
+        {
+            // A frame being pushed finishes first; none comes after.
+            std::lock_guard lock(cameraLock);
+            if (cameraSource) {
+                gst_object_unref(std::exchange(cameraSource, nullptr));
+            }
+        }
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             stopLeftovers();
@@ -1813,6 +1830,7 @@ void CallPipeline::setMuted(bool muted)
 
 bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
 {
+    std::lock_guard lock(d->cameraLock);
     GstElement *source = d->cameraSource;
     if (!source || frame.isNull()) {
         return false;

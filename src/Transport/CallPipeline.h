@@ -24,8 +24,9 @@ typedef struct _GstElement GstElement;
 namespace hv {
 
 //! The decoding branch of one received stream. Made on a streaming thread when webrtcbin adds the pad; the
-//! transport binds it to a track on its own context. Frames and levels that come before the binding are measured
-//! but reach no track.
+//! transport binds it to a track on its own context. Levels that come before the binding are measured but reach no
+//! track; of the frames, the newest is kept and given to the track when it is bound, so a picture that came while
+//! the transport's thread was busy shows as soon as there is a track to show it.
 class RemoteFeed
 {
 public:
@@ -38,7 +39,8 @@ public:
 
     const bool isVideo;
 
-    //! Where decoded video goes once bound; frames meanwhile are dropped.
+    //! Where decoded video goes once bound; the newest frame that came before goes there at once. Unbinding
+    //! (null) drops what was kept.
     void bind(std::shared_ptr<VideoTrack> track);
     std::shared_ptr<VideoTrack> track() const;
     //! The newest linear RMS level of the decoded audio, 0 to 1 (audio feeds only).
@@ -54,6 +56,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::shared_ptr<VideoTrack> m_track;
+    std::optional<QVideoFrame> m_unbound; //!< the newest frame while no track is bound
     GstElement *m_volume = nullptr; //!< a reference of ours, released with the feed
     std::atomic<double> m_level{0.0};
 };

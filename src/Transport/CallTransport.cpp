@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/SerialExecutor.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "Networking/Signaling/SignalingErrors.h"
@@ -14,6 +15,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include <QPointer>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -33,6 +35,37 @@ QString describe(const std::exception_ptr &error)
         return QString::fromUtf8(e.what());
     } catch (...) {
         return u"unknown error"_s;
+    }
+}
+
+//! Camera frames go to the encoders from a thread of their own. Read on the main thread, every frame waited behind
+//! whatever that thread was doing (building a screen, a burst of signaling when a member joins): the encoders got
+//! nothing meanwhile, so a member who had just joined saw our picture hundreds of milliseconds after our voice. One
+//! thread serves every call of the process; it is made with the first call and kept until the process ends.
+const SerialExecutor &cameraFeedExecutor()
+{
+    static const SerialExecutor *const executor = [] {
+        auto *thread = new QThread;
+        thread->setObjectName(u"hv-camera-feed"_s);
+        thread->start();
+        return new SerialExecutor(thread);
+    }();
+    return *executor;
+}
+
+//! On the camera feed's executor: pushes frames until the capture ends (true) or `token` stops (CancelledError).
+//! The caller keeps the stream, the pipeline and the stride alive until this ends.
+QCoro::Task<bool>
+pumpCameraFrames(FrameStream *frames, CallPipeline *pipeline, CaptureStride *stride, std::stop_token token)
+{
+    while (true) {
+        std::optional<CapturedFrame> frame = co_await frames->next(token);
+        if (!frame) {
+            co_return true;
+        }
+        if (stride->admit()) {
+            pipeline->pushCameraFrame(frame->pixelBuffer);
+        }
     }
 }
 
@@ -436,6 +469,24 @@ QCoro::Task<void> CallTransport::feedLoop(FeedKind kind,
                                           std::stop_token token)
 {
     Q_UNUSED(source);
+    if (kind == FeedKind::Camera) {
+        // The frame keeps the stream, the pipeline and the stride for the pump. The task is made outside the
+        // co_await expression: GCC 12 mishandles temporaries inside one.
+        auto pump = [frames = frames.get(), pipeline = pipeline.get(), stride = stride.get(), token] {
+            return pumpCameraFrames(frames, pipeline, stride, token);
+        };
+        QCoro::Task<bool> pumping = runOn(cameraFeedExecutor(), std::move(pump));
+        bool ended = false;
+        try {
+            ended = co_await std::move(pumping);
+        } catch (const CancelledError &) {
+            co_return;
+        }
+        if (ended && self && !token.stop_requested()) {
+            detach(self->cameraFeedEnded(captureId));
+        }
+        co_return;
+    }
     while (true) {
         std::optional<CapturedFrame> frame;
         try {
@@ -449,15 +500,11 @@ QCoro::Task<void> CallTransport::feedLoop(FeedKind kind,
         if (!frame) {
             break;
         }
-        if (kind == FeedKind::Screen) {
-            pipeline->pushScreenFrame(frame->pixelBuffer);
-        } else if (stride->admit()) {
-            pipeline->pushCameraFrame(frame->pixelBuffer);
-        }
+        pipeline->pushScreenFrame(frame->pixelBuffer);
     }
     // The capture ended by itself (the camera went away, the shared window closed, the desktop ended the share).
     if (self && !token.stop_requested()) {
-        detach(kind == FeedKind::Screen ? self->handleScreenCaptureEnded(captureId) : self->cameraFeedEnded(captureId));
+        detach(self->handleScreenCaptureEnded(captureId));
     }
 }
 

@@ -42,6 +42,35 @@ TEST(CaptureSourceFactoryTest, TheSyntheticCameraStandsInWhenAskedForOrWhenThere
     EXPECT_EQ(fromEnvironment->label(), u"Demo B"_s);
 }
 
+// Watching the machine's cameras costs a device monitor: a call on the synthetic camera never makes the backend,
+// and the first look for a real camera makes it once.
+TEST(CaptureSourceFactoryTest, TheCameraBackendIsMadeOnlyWhenARealCameraIsLookedFor)
+{
+    QTemporaryDir dir;
+    auto preferences = std::make_shared<CameraPreferences>(UserDefaults::atPath(dir.filePath(u"prefs.ini"_s)));
+    auto backend = std::make_shared<FakeCameraBackend>();
+    int made = 0;
+    CaptureSourceFactory factory(
+        [&]() -> std::shared_ptr<CameraBackend> {
+            ++made;
+            return backend;
+        },
+        preferences);
+
+    qputenv("HOVELLA_FAKE_CAMERA", "Demo B");
+    EXPECT_TRUE(std::dynamic_pointer_cast<SyntheticCaptureSource>(factory.makeCamera(u"Ana"_s)));
+    qunsetenv("HOVELLA_FAKE_CAMERA");
+    preferences->setPreferredCameraID(QString::fromLatin1(CameraPreferences::kSyntheticCameraID));
+    EXPECT_TRUE(std::dynamic_pointer_cast<SyntheticCaptureSource>(factory.makeCamera(u"Ana"_s)));
+    EXPECT_EQ(made, 0);
+
+    preferences->setPreferredCameraID(std::nullopt);
+    EXPECT_TRUE(std::dynamic_pointer_cast<SyntheticCaptureSource>(factory.makeCamera(u"Ana"_s))); // none plugged in
+    backend->setDevices({FakeCameraBackend::camera(u"usb"_s)});
+    EXPECT_TRUE(std::dynamic_pointer_cast<CameraCaptureSource>(factory.makeCamera(u"Ana"_s)));
+    EXPECT_EQ(made, 1);
+}
+
 TEST(GstCameraBackendTest, OpeningMapsTheDeviceNodesFailures)
 {
     EXPECT_THROW(GstCameraBackend::openNode({u"x"_s, u"x"_s, u"/nonexistent/video0"_s}), CameraOpenError);

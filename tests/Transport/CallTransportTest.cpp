@@ -18,9 +18,11 @@
 
 #include <QElapsedTimer>
 
+#include <atomic>
 #include <cstdlib>
 #include <ostream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include <xcb/xcb.h>
@@ -625,6 +627,51 @@ TEST(CallTransportTest, TheOthersVideoShowsWhileOurOwnMediaIsNotYetFlowing)
         kLimit));
     EXPECT_EQ(logB->states().back(), TransportState::Closed);
     EXPECT_EQ(party.relayB->reportsSent(), 0);
+    party.relayA->close();
+    party.relayB->close();
+}
+
+struct FrameCounter final : VideoRenderer
+{
+    void renderFrame(const QVideoFrame &) override { ++frames; }
+    std::atomic<int> frames{0};
+};
+
+// The camera's frames reach the encoders (and our own preview behind them) while the main thread is busy: read there,
+// every frame waited for the main thread, and a member who had just joined saw our picture long after our voice.
+TEST(CallTransportTest, CameraFramesReachThePipelineWhileTheMainThreadIsBusy)
+{
+    if (!test::DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open());
+    auto transport =
+        makeTransport(std::make_shared<SyntheticCaptureSource>(u"A"_s), QUuid::fromString(party.a.id), kSilence);
+    const auto log = follow(*transport);
+    test::runTask(transport->start(party.relayA), kLimit);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !log->all<transport_event::LocalVideo>().empty();
+        },
+        kLimit));
+    auto counter = std::make_shared<FrameCounter>();
+    const std::shared_ptr<VideoTrack> preview = log->all<transport_event::LocalVideo>().front().handle.track();
+    ASSERT_TRUE(preview);
+    preview->addRenderer(counter);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return counter->frames > 0;
+        },
+        kLimit));
+
+    // A second and a half at 30 frames a second; the pipeline's queues hold only a few frames pushed before.
+    const int before = counter->frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_GE(counter->frames - before, 8);
+
+    preview->removeRenderer(counter.get());
+    test::runTask(transport->stop(), kLimit);
     party.relayA->close();
     party.relayB->close();
 }

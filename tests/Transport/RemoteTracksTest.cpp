@@ -1,9 +1,11 @@
+#include "Transport/CallPipeline.h"
 #include "Transport/RemoteTrackBinder.h"
 #include "Transport/RemoteTrackMapper.h"
-
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QVideoFrameFormat>
 
 using namespace Qt::StringLiterals;
 
@@ -23,7 +25,8 @@ TEST(RemoteTracksTest, ServerOfferBindsAReceivedPadToItsMemberAndTheRemovalOffer
     RemoteTrackMapper mapper;
     RemoteTrackBinder binder;
     EXPECT_TRUE(mapper.applyRemote(tracksSdpFixture(u"server_offer_tracks.sdp"_s)).isEmpty());
-    binder.setRemoteTracks({{u"2"_s, kOtherMember, VideoTrackKind::Camera}, {u"3"_s, kOtherMember, VideoTrackKind::Audio}});
+    binder.setRemoteTracks(
+        {{u"2"_s, kOtherMember, VideoTrackKind::Camera}, {u"3"_s, kOtherMember, VideoTrackKind::Audio}});
 
     // webrtcbin may name the wrong mid for the pad; the SSRC decides.
     const auto video = mapper.resolve(3141592u, u"audio0"_s);
@@ -100,6 +103,45 @@ TEST(RemoteTracksTest, FirstFrameIsAnnouncedOncePerMemberWhileTheTrackIsBound)
     binder.clear();
     ASSERT_TRUE(binder.receiverAdded(u"v-m"_s, {member.toString()}, true));
     EXPECT_TRUE(binder.firstFrame(member, u"v-m"_s));
+}
+
+//! A frame told apart from the others by its width.
+QVideoFrame remoteFrameOf(int width)
+{
+    return QVideoFrame(QVideoFrameFormat(QSize(width, 16), QVideoFrameFormat::Format_YUV420P));
+}
+
+struct SeenFrames : VideoRenderer
+{
+    void renderFrame(const QVideoFrame &frame) override { widths.push_back(frame.width()); }
+    std::vector<int> widths;
+};
+
+// Frames decoded while the transport's thread has not yet bound the feed: the newest is shown at the binding, not
+// lost until the next one comes.
+TEST(RemoteTracksTest, AFeedGivesItsTrackTheNewestFrameThatCameBeforeTheBinding)
+{
+    RemoteFeed feed(true);
+    feed.deliver(remoteFrameOf(16));
+    feed.deliver(remoteFrameOf(18));
+    auto track = std::make_shared<VideoTrack>(u"v-m"_s);
+    auto seen = std::make_shared<SeenFrames>();
+    track->addRenderer(seen);
+
+    feed.bind(track);
+    feed.deliver(remoteFrameOf(20));
+    EXPECT_EQ(seen->widths, (std::vector<int>{18, 20}));
+
+    // Unbound, the feed keeps what comes; bound again, only what came after the unbinding shows.
+    feed.bind(nullptr);
+    feed.deliver(remoteFrameOf(22));
+    feed.bind(nullptr);
+    feed.bind(track);
+    EXPECT_EQ(seen->widths, (std::vector<int>{18, 20}));
+    feed.bind(nullptr);
+    feed.deliver(remoteFrameOf(24));
+    feed.bind(track);
+    EXPECT_EQ(seen->widths, (std::vector<int>{18, 20, 24}));
 }
 
 } // namespace

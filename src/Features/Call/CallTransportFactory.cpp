@@ -32,19 +32,16 @@ CallTransportSettings CallTransportSettings::system(const QHash<QString, QString
     if (!preferences) {
         preferences = std::make_shared<CameraPreferences>(UserDefaults::standard());
     }
-    // The camera backend watches the machine's devices from its construction on, so it waits for the first call.
-    struct Cameras
-    {
-        std::unique_ptr<CaptureSourceFactory> factory;
-    };
-    auto cameras = std::make_shared<Cameras>();
+    // The camera backend watches the machine's devices from its construction on, so it waits for the first call
+    // that looks for a real camera: a call on the synthetic camera never builds it.
+    auto cameras = std::make_shared<CaptureSourceFactory>(
+        [] {
+            return std::make_shared<GstCameraBackend>();
+        },
+        preferences);
     CallTransportSettings settings;
-    settings.makeCamera = [cameras, preferences](const QString &label) {
-        if (!cameras->factory) {
-            cameras->factory =
-                std::make_unique<CaptureSourceFactory>(std::make_shared<GstCameraBackend>(), preferences);
-        }
-        return cameras->factory->makeCamera(label);
+    settings.makeCamera = [cameras](const QString &label) {
+        return cameras->makeCamera(label);
     };
     settings.ice = icePolicyFrom(environment);
     if (!settings.ice.localAddresses.isEmpty()) {
