@@ -31,6 +31,7 @@
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Desktop/AfterFirstFrame.h"
 #include "Hovella/Desktop/DesktopEntry.h"
+#include "Hovella/Desktop/LaunchHeap.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
@@ -261,6 +262,7 @@ template <typename React> void onBecomingActive(QGuiApplication &app, QObject *r
 int main(int argc, char *argv[])
 {
     hv::limitHeapArenas();
+    hv::LaunchHeap::padForLaunch();
     // A cold launch is measured from the first line of the process to the main window's first frame.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
@@ -299,6 +301,7 @@ int main(int argc, char *argv[])
 
     // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
     hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
+    afterFirstFrame.then(&hv::LaunchHeap::endLaunch);
 
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
     // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
@@ -323,10 +326,20 @@ int main(int argc, char *argv[])
         hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
 
     // The one telemetry state of this run, with the installation id kept in the defaults; bootstrapped first,
-    // so that every request and span carries the real version and build from the start.
-    const auto observability = [] {
-        QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
-        return std::make_shared<hv::ObservabilityState>(hv::ObservabilityState::storedInstallationID(defaults));
+    // so that every request and span carries the real version and build from the start. A first launch makes the
+    // id now and writes it after the first frame: the window does not wait for the disk.
+    const auto observability = [&afterFirstFrame] {
+        const QString key = QString::fromLatin1(hv::kObservabilityInstallationIDKey);
+        const std::optional<QUuid> stored =
+            hv::readInstallationID(QSettings(hv::standardDefaultsPath(), QSettings::IniFormat), key);
+        const QUuid id = stored.value_or(QUuid::createUuid());
+        if (!stored) {
+            afterFirstFrame.then([key, id] {
+                QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
+                hv::storeInstallationID(defaults, key, id, hv::UuidTextCase::Lower);
+            });
+        }
+        return std::make_shared<hv::ObservabilityState>(id);
     }();
     hv::Observability::bootstrap(observability, hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
     // A short deadline: quitting must not wait on an unreachable tracing service.
@@ -336,7 +349,9 @@ int main(int argc, char *argv[])
 
     // This run's process metrics, from launch on.
     const std::unique_ptr<hv::MetricsForwarder> metrics =
-        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard());
+        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard(), [&afterFirstFrame](auto work) {
+            afterFirstFrame.then(std::move(work));
+        });
     const std::shared_ptr<hv::ThermalGovernor> thermal = hv::ThermalGovernor::forThisMachine(*clock);
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
