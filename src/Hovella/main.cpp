@@ -87,6 +87,7 @@
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -302,6 +303,15 @@ int main(int argc, char *argv[])
     // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
     hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
     afterFirstFrame.then(&hv::LaunchHeap::endLaunch);
+
+    // The main window's QML starts loading now, on the engine's loader thread (its imports' plugins loaded, their
+    // types registered), while the objects below are built here: the window waits for it only once they are. The
+    // engine still goes before them at the end.
+    auto qmlEngine = std::make_unique<QQmlApplicationEngine>();
+    qmlEngine->addImportPath(u"qrc:/"_s);
+    const QUrl mainWindowUrl(u"qrc:/Hv/App/Main.qml"_s);
+    auto mainWindowLoading =
+        std::make_unique<QQmlComponent>(qmlEngine.get(), mainWindowUrl, QQmlComponent::Asynchronous);
 
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
     // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
@@ -642,11 +652,17 @@ int main(int argc, char *argv[])
     });
 
     QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(u"qrc:/"_s);
-    QQmlComponent mainComponent(&engine, QUrl(u"qrc:/Hv/App/Main.qml"_s));
-    if (mainComponent.isError()) {
-        qCCritical(lcApp).noquote() << mainComponent.errorString();
+    QQmlApplicationEngine &engine = *qmlEngine;
+    // Finishes the load begun at the top, if it is still under way.
+    std::optional<QQmlComponent> mainComponent(std::in_place, &engine, mainWindowUrl);
+    mainWindowLoading.reset();
+    // The engine and the main window's component go here, after every object made below.
+    const auto engineGoes = qScopeGuard([&mainComponent, &qmlEngine] {
+        mainComponent.reset();
+        qmlEngine.reset();
+    });
+    if (mainComponent->isError()) {
+        qCCritical(lcApp).noquote() << mainComponent->errorString();
         return 1;
     }
     // The mini call window is compiled when a call first needs it, not before the main window's first frame.
@@ -656,7 +672,7 @@ int main(int argc, char *argv[])
         if (destination != hv::WindowDestination::Main && !miniComponent) {
             miniComponent.emplace(&engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
         }
-        auto &component = destination == hv::WindowDestination::Main ? mainComponent : *miniComponent;
+        auto &component = destination == hv::WindowDestination::Main ? *mainComponent : *miniComponent;
         QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
                                {u"quit"_s, QVariant::fromValue(&quit)},
                                {u"calls"_s, QVariant::fromValue(&callSurfaces)}};
