@@ -5,6 +5,7 @@
 
 #include <QFontDatabase>
 #include <QQmlEngine>
+#include <QResource>
 #include <QStringTokenizer>
 #include <QTextBoundaryFinder>
 
@@ -134,7 +135,15 @@ void Theme::registerFonts()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const char *path : kFontResources) {
-            if (QFontDatabase::addApplicationFont(QString::fromLatin1(path)) < 0) {
+            // The faces are stored uncompressed in the binary: registered in place, without a copy, only the
+            // pages the font engine reads are touched.
+            const QResource resource(QString::fromLatin1(path));
+            const bool inPlace = resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression;
+            const int id = inPlace ? QFontDatabase::addApplicationFontFromData(
+                               QByteArray::fromRawData(reinterpret_cast<const char *>(resource.data()),
+                                                       qsizetype(resource.size())))
+                                   : QFontDatabase::addApplicationFont(QString::fromLatin1(path));
+            if (id < 0) {
                 qCWarning(lcDesign, "bundled font %s could not be loaded", path);
             }
         }

@@ -123,45 +123,55 @@ ApplicationWindow {
         }
     }
 
-    Dialog {
-        id: quitDialog
+    // The quit confirmation is made when it is asked for, and goes when it is answered: a launch builds no dialog
+    // it may never show.
+    Loader {
+        objectName: "app.quitConfirmation.loader"
+        anchors.fill: parent
+        active: root.quit.confirming
 
-        objectName: "app.quitConfirmation"
-        anchors.centerIn: parent
-        modal: true
-        visible: root.quit.confirming
-        title: root.quit.confirmationTitle
-        focus: true
-        closePolicy: Popup.CloseOnEscape
-        onRejected: root.quit.cancel()
+        sourceComponent: Item {
+            Dialog {
+                id: quitDialog
 
-        PopupFocus {
-            popup: quitDialog
-            initialFocus: quitCancel
-        }
+                objectName: "app.quitConfirmation"
+                anchors.centerIn: parent
+                modal: true
+                visible: true
+                title: root.quit.confirmationTitle
+                focus: true
+                closePolicy: Popup.CloseOnEscape
+                onRejected: root.quit.cancel()
 
-        Label {
-            width: 360
-            wrapMode: Text.WordWrap
-            text: root.quit.confirmationText
-        }
+                PopupFocus {
+                    popup: quitDialog
+                    initialFocus: quitCancel
+                }
 
-        footer: DialogButtonBox {
-            Button {
-                objectName: "app.quitConfirmation.confirm"
-                text: root.quit.confirmTitle
-                highlighted: true
-                Accessible.name: text
-                Accessible.onPressAction: root.quit.confirm()
-                onClicked: root.quit.confirm()
-            }
-            Button {
-                id: quitCancel
-                objectName: "app.quitConfirmation.cancel"
-                text: root.quit.cancelTitle
-                Accessible.name: text
-                Accessible.onPressAction: root.quit.cancel()
-                onClicked: root.quit.cancel()
+                Label {
+                    width: 360
+                    wrapMode: Text.WordWrap
+                    text: root.quit.confirmationText
+                }
+
+                footer: DialogButtonBox {
+                    Button {
+                        objectName: "app.quitConfirmation.confirm"
+                        text: root.quit.confirmTitle
+                        highlighted: true
+                        Accessible.name: text
+                        Accessible.onPressAction: root.quit.confirm()
+                        onClicked: root.quit.confirm()
+                    }
+                    Button {
+                        id: quitCancel
+                        objectName: "app.quitConfirmation.cancel"
+                        text: root.quit.cancelTitle
+                        Accessible.name: text
+                        Accessible.onPressAction: root.quit.cancel()
+                        onClicked: root.quit.cancel()
+                    }
+                }
             }
         }
     }

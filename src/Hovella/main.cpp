@@ -31,6 +31,7 @@
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Desktop/AfterFirstFrame.h"
 #include "Hovella/Desktop/DesktopEntry.h"
+#include "Hovella/Desktop/LaunchHeap.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
@@ -87,6 +88,7 @@
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -262,6 +264,7 @@ template <typename React> void onBecomingActive(QGuiApplication &app, QObject *r
 int main(int argc, char *argv[])
 {
     hv::limitHeapArenas();
+    hv::LaunchHeap::padForLaunch();
     // A cold launch is measured from the first line of the process to the main window's first frame.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
@@ -300,6 +303,16 @@ int main(int argc, char *argv[])
 
     // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
     hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
+    afterFirstFrame.then(&hv::LaunchHeap::endLaunch);
+
+    // The main window's QML starts loading now, on the engine's loader thread (its imports' plugins loaded, their
+    // types registered), while the objects below are built here: the window waits for it only once they are. The
+    // engine still goes before them at the end.
+    auto qmlEngine = std::make_unique<QQmlApplicationEngine>();
+    qmlEngine->addImportPath(u"qrc:/"_s);
+    const QUrl mainWindowUrl(u"qrc:/Hv/App/Main.qml"_s);
+    auto mainWindowLoading =
+        std::make_unique<QQmlComponent>(qmlEngine.get(), mainWindowUrl, QQmlComponent::Asynchronous);
 
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
     // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
@@ -324,10 +337,20 @@ int main(int argc, char *argv[])
         hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
 
     // The one telemetry state of this run, with the installation id kept in the defaults; bootstrapped first,
-    // so that every request and span carries the real version and build from the start.
-    const auto observability = [] {
-        QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
-        return std::make_shared<hv::ObservabilityState>(hv::ObservabilityState::storedInstallationID(defaults));
+    // so that every request and span carries the real version and build from the start. A first launch makes the
+    // id now and writes it after the first frame: the window does not wait for the disk.
+    const auto observability = [&afterFirstFrame] {
+        const QString key = QString::fromLatin1(hv::kObservabilityInstallationIDKey);
+        const std::optional<QUuid> stored =
+            hv::readInstallationID(QSettings(hv::standardDefaultsPath(), QSettings::IniFormat), key);
+        const QUuid id = stored.value_or(QUuid::createUuid());
+        if (!stored) {
+            afterFirstFrame.then([key, id] {
+                QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
+                hv::storeInstallationID(defaults, key, id, hv::UuidTextCase::Lower);
+            });
+        }
+        return std::make_shared<hv::ObservabilityState>(id);
     }();
     hv::Observability::bootstrap(observability, hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
     // A short deadline: quitting must not wait on an unreachable tracing service.
@@ -337,7 +360,9 @@ int main(int argc, char *argv[])
 
     // This run's process metrics, from launch on.
     const std::unique_ptr<hv::MetricsForwarder> metrics =
-        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard());
+        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard(), [&afterFirstFrame](auto work) {
+            afterFirstFrame.then(std::move(work));
+        });
     const std::shared_ptr<hv::ThermalGovernor> thermal = hv::ThermalGovernor::forThisMachine(*clock);
 
     // The process-wide objects, in the order they are needed; destroyed before the application object.
@@ -628,11 +653,17 @@ int main(int argc, char *argv[])
     });
 
     QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
-    QQmlApplicationEngine engine;
-    engine.addImportPath(u"qrc:/"_s);
-    QQmlComponent mainComponent(&engine, QUrl(u"qrc:/Hv/App/Main.qml"_s));
-    if (mainComponent.isError()) {
-        qCCritical(lcApp).noquote() << mainComponent.errorString();
+    QQmlApplicationEngine &engine = *qmlEngine;
+    // Finishes the load begun at the top, if it is still under way.
+    std::optional<QQmlComponent> mainComponent(std::in_place, &engine, mainWindowUrl);
+    mainWindowLoading.reset();
+    // The engine and the main window's component go here, after every object made below.
+    const auto engineGoes = qScopeGuard([&mainComponent, &qmlEngine] {
+        mainComponent.reset();
+        qmlEngine.reset();
+    });
+    if (mainComponent->isError()) {
+        qCCritical(lcApp).noquote() << mainComponent->errorString();
         return 1;
     }
     // The mini call window is compiled when a call first needs it, not before the main window's first frame.
@@ -642,7 +673,7 @@ int main(int argc, char *argv[])
         if (destination != hv::WindowDestination::Main && !miniComponent) {
             miniComponent.emplace(&engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
         }
-        auto &component = destination == hv::WindowDestination::Main ? mainComponent : *miniComponent;
+        auto &component = destination == hv::WindowDestination::Main ? *mainComponent : *miniComponent;
         QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
                                {u"quit"_s, QVariant::fromValue(&quit)},
                                {u"calls"_s, QVariant::fromValue(&callSurfaces)}};

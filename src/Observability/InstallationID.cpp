@@ -10,18 +10,29 @@ using namespace Qt::StringLiterals;
 
 QUuid loadOrCreateInstallationID(QSettings &defaults, const QString &key, UuidTextCase storeCase)
 {
-    const QVariant stored = defaults.value(key);
-    if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
-        if (const auto parsed = parseUuid(QStringView(stored.toString()))) {
-            return *parsed;
-        }
+    if (const auto stored = readInstallationID(defaults, key)) {
+        return *stored;
     }
     const QUuid created = QUuid::createUuid();
+    storeInstallationID(defaults, key, created, storeCase);
+    return created;
+}
+
+std::optional<QUuid> readInstallationID(const QSettings &defaults, const QString &key)
+{
+    const QVariant stored = defaults.value(key);
+    if (stored.typeId() == QMetaType::QString || stored.typeId() == QMetaType::QByteArray) {
+        return parseUuid(QStringView(stored.toString()));
+    }
+    return std::nullopt;
+}
+
+void storeInstallationID(QSettings &defaults, const QString &key, const QUuid &id, UuidTextCase storeCase)
+{
     const QString text =
-        storeCase == UuidTextCase::Lower ? uuidLowerText(created) : QString::fromStdString(uuidUpperText(created));
+        storeCase == UuidTextCase::Lower ? uuidLowerText(id) : QString::fromStdString(uuidUpperText(id));
     defaults.setValue(key, text);
     defaults.sync();
-    return created;
 }
 
 QString standardDefaultsPath()

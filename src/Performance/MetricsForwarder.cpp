@@ -19,18 +19,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+std::optional<QUuid> readMetricsInstallationID(const UserDefaults &defaults)
+{
+    const QVariant stored = defaults.value(QString::fromLatin1(MetricsForwarder::kInstallationIDKey));
+    if (stored.typeId() == QMetaType::QString) {
+        return parseUuid(QStringView(stored.toString()));
+    }
+    return std::nullopt;
+}
+
+void storeMetricsInstallationID(UserDefaults &defaults, const QUuid &id)
+{
+    defaults.setValue(QString::fromLatin1(MetricsForwarder::kInstallationIDKey), uuidLowerText(id));
+    defaults.sync();
+}
+
 QUuid loadInstallationID(UserDefaults &defaults)
 {
-    const QString key = QString::fromLatin1(MetricsForwarder::kInstallationIDKey);
-    const QVariant stored = defaults.value(key);
-    if (stored.typeId() == QMetaType::QString) {
-        if (const auto id = parseUuid(QStringView(stored.toString()))) {
-            return *id;
-        }
+    if (const auto stored = readMetricsInstallationID(defaults)) {
+        return *stored;
     }
     const QUuid made = QUuid::createUuid();
-    defaults.setValue(key, uuidLowerText(made));
-    defaults.sync();
+    storeMetricsInstallationID(defaults, made);
     return made;
 }
 
@@ -40,6 +50,12 @@ MetricsForwarder::MetricsForwarder(MetricPayloadSource &source, UserDefaults def
     : QObject(parent)
     , m_source(source)
     , m_installationID(loadInstallationID(defaults))
+{ }
+
+MetricsForwarder::MetricsForwarder(MetricPayloadSource &source, const QUuid &installationID, QObject *parent)
+    : QObject(parent)
+    , m_source(source)
+    , m_installationID(installationID)
 { }
 
 MetricsForwarder::~MetricsForwarder()
@@ -57,23 +73,40 @@ MetricsForwarder::~MetricsForwarder()
     }
 }
 
-std::unique_ptr<MetricsForwarder> MetricsForwarder::forThisProcess(Clock &clock, UserDefaults defaults)
+std::unique_ptr<MetricsForwarder> MetricsForwarder::forThisProcess(Clock &clock, UserDefaults defaults, Later later)
 {
+    if (!later) {
+        later = [](std::function<void()> work) {
+            work();
+        };
+    }
     const auto &info = bundledAppInfo();
     const QVariantMap metaData{{u"appVersion"_s, infoString(info, u"CFBundleShortVersionString"_s).value_or(QString())},
                                {u"appBuild"_s, infoString(info, u"CFBundleVersion"_s).value_or(QString())}};
     const QString directory = ProcessMetricsCollector::dataDirectory(applicationSupportDirectory());
+    // Signals from the first instruction on: a crash during the launch is recorded too.
     ProcessMetricsCollector::installCrashRecorder(directory);
     auto *collector = new ProcessMetricsCollector(clock, directory, metaData);
     collector->setLaunchDurationSource([] {
         return Signposts::coldLaunch().duration();
     });
-    collector->start();
+    later([collector = QPointer(collector)] {
+        if (collector) {
+            collector->start();
+        }
+    });
     QObject::connect(QCoreApplication::instance(),
                      &QCoreApplication::aboutToQuit,
                      collector,
                      &ProcessMetricsCollector::markCleanExit);
-    auto made = std::make_unique<MetricsForwarder>(*collector, std::move(defaults));
+    const std::optional<QUuid> stored = readMetricsInstallationID(defaults);
+    const QUuid installationID = stored.value_or(QUuid::createUuid());
+    if (!stored) {
+        later([defaults, installationID]() mutable {
+            storeMetricsInstallationID(defaults, installationID);
+        });
+    }
+    auto made = std::make_unique<MetricsForwarder>(*collector, installationID);
     // A child of the forwarder: the forwarder unsubscribes in its destructor before the collector goes.
     collector->setParent(made.get());
     return made;

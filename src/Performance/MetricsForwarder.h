@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,13 +39,20 @@ public:
     //! The defaults key of the installation id (lower-case UUID text); not shared with other installation ids.
     static constexpr const char *kInstallationIDKey = "hovella.metric-kit.installation-id";
 
-    //! A forwarder over this process's own metrics collector, started at once: made once by the application,
-    //! on the main thread once the application object exists. `clock` must outlive it.
-    static std::unique_ptr<MetricsForwarder> forThisProcess(Clock &clock, UserDefaults defaults);
+    //! Runs the work it is given later (after the launch's first frame), on the main thread.
+    using Later = std::function<void(std::function<void()>)>;
+
+    //! A forwarder over this process's own metrics collector: made once by the application, on the main thread
+    //! once the application object exists. `clock` must outlive it. The collector's start (it reads and writes
+    //! the day's file and starts its watchdog) and the writing of a newly made installation id go through
+    //! `later`, so that a launch does not wait for the disk; without `later` both happen at once.
+    static std::unique_ptr<MetricsForwarder> forThisProcess(Clock &clock, UserDefaults defaults, Later later = {});
 
     //! Reads the installation id from `defaults`, storing a new one when it is missing or not a UUID.
     //! The source must outlive the forwarder.
     MetricsForwarder(MetricPayloadSource &source, UserDefaults defaults, QObject *parent = nullptr);
+    //! With the installation id already known.
+    MetricsForwarder(MetricPayloadSource &source, const QUuid &installationID, QObject *parent = nullptr);
     ~MetricsForwarder() override;
 
     const QUuid &installationID() const { return m_installationID; }

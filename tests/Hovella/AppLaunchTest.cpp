@@ -7,12 +7,17 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUuid>
 
 #include <csignal>
 
@@ -63,6 +68,48 @@ TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
     QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/hovella;"));
+}
+
+// The launch writes nothing to disk before its first frame; what it puts off is written before the app goes.
+TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
+{
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    const auto launch = [&] {
+        QProcess app;
+        start(app, {});
+        ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
+        ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    };
+    const QString defaultsPath = home.path() + u"/config/hovella/hovella.conf"_qs;
+    const QStringList idKeys{u"hovella.observability.installation-id"_qs, u"hovella.metric-kit.installation-id"_qs};
+    const auto ids = [&] {
+        QSettings defaults(defaultsPath, QSettings::IniFormat);
+        QStringList values;
+        for (const QString &key : idKeys) {
+            values << defaults.value(key).toString();
+        }
+        return values;
+    };
+    const auto runs = [&] {
+        QFile day(home.path() + u"/data/Hovella/metrics/metrics-day.json"_qs);
+        return day.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(day.readAll()).object().value(u"runs"_qs).toObject()
+                   : QJsonObject();
+    };
+
+    launch();
+    const QStringList first = ids();
+    for (const QString &id : first) {
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << "an installation id was not kept: " << id.toStdString();
+    }
+    ASSERT_EQ(runs().size(), 1);
+    const QJsonObject run = runs().begin()->toObject();
+    EXPECT_EQ(run.value(u"exit"_qs).toString(), u"clean"_qs);
+    EXPECT_EQ(run.value(u"launchMs"_qs).toArray().size(), 1) << "the run does not carry its launch's duration";
+
+    launch();
+    EXPECT_EQ(ids(), first) << "a later launch made new installation ids";
+    EXPECT_EQ(runs().size(), 2);
 }
 
 TEST_F(AppLaunchTest, TheDesktopDatabaseIsUpdatedOnlyWhenTheEntryChanged)

@@ -4,9 +4,11 @@
 #include "Hovella/Logging.h"
 #include "Platform/AppProfile.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -14,9 +16,15 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -66,6 +74,62 @@ public:
     std::unique_ptr<TimerHandle> deadline;
 };
 
+//! The instance lock: an advisory lock on "instance.lock" that the kernel lets go of when the process ends, so
+//! a lock left by a crash is never taken for a live instance. The file names its holder in the lines Qt's lock
+//! files use (process id, program, host, machine, boot), so that a build that still reads it as such a file sees
+//! a live instance. It is not flushed to disk: it means something only while its holder runs, and a launch does
+//! not wait for the disk.
+class SingleInstance::InstanceLock
+{
+public:
+    enum class Result { Taken, Held, Failed };
+
+    explicit InstanceLock(const QString &path)
+        : m_path(QFile::encodeName(path))
+    { }
+    ~InstanceLock()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+        }
+    }
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    //! Never waits. The file stays when the lock goes: removing it would let a launch lock a new file while
+    //! another still waits on the old one.
+    Result tryLock()
+    {
+        if (m_fd < 0) {
+            m_fd = ::open(m_path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (m_fd < 0) {
+                m_error = errno;
+                return Result::Failed;
+            }
+        }
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            m_error = errno;
+            return m_error == EWOULDBLOCK ? Result::Held : Result::Failed;
+        }
+        const QByteArray holder = QByteArray::number(QCoreApplication::applicationPid()) + '\n'
+                                  + QFileInfo(QCoreApplication::applicationFilePath()).fileName().toUtf8() + '\n'
+                                  + QSysInfo::machineHostName().toUtf8() + '\n' + QSysInfo::machineUniqueId() + '\n'
+                                  + QSysInfo::bootUniqueId() + '\n';
+        // The names are for readers only: the lock holds whether or not they are written.
+        if (::ftruncate(m_fd, 0) != 0 || ::pwrite(m_fd, holder.constData(), size_t(holder.size()), 0) < 0) {
+            qCDebug(lcApp) << "cannot write the instance lock's holder:" << qt_error_string(errno);
+        }
+        return Result::Taken;
+    }
+
+    QString errorString() const { return qt_error_string(m_error); }
+
+private:
+    QByteArray m_path;
+    int m_fd = -1;
+    int m_error = 0;
+};
+
 SingleInstance::SingleInstance(QString directory, std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent)
     , m_directory(std::move(directory))
@@ -113,20 +177,19 @@ SingleInstance::Role SingleInstance::acquire(const InstanceMessage &message, std
     QFile::setPermissions(m_directory, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
     const QDeadlineTimer deadline(timeout);
-    m_lock = std::make_unique<QLockFile>(m_directory + u"/instance.lock"_s);
-    // Never stale by age: only a lock whose process is gone is taken over.
-    m_lock->setStaleLockTime(0);
+    m_lock = std::make_unique<InstanceLock>(m_directory + u"/instance.lock"_s);
     const QByteArray encoded = message.encode();
     // The one connection the message went over while its answer is awaited: sending it again on another would
     // hand it over twice once a stalled instance comes back.
     std::unique_ptr<QLocalSocket> socket;
     while (true) {
-        if (m_lock->tryLock(0)) {
+        const auto locking = m_lock->tryLock();
+        if (locking == InstanceLock::Result::Taken) {
             // The instance that held it is gone (or was never up): this launch is the instance now.
             return listen() ? Role::Primary : Role::Failed;
         }
-        if (m_lock->error() != QLockFile::LockFailedError) {
-            qCWarning(lcApp) << "cannot take the instance lock" << m_lock->error();
+        if (locking == InstanceLock::Result::Failed) {
+            qCWarning(lcApp).noquote() << "cannot take the instance lock:" << m_lock->errorString();
             m_lock.reset();
             return Role::Failed;
         }

@@ -3,7 +3,6 @@
 #include "Async/Clock.h"
 
 #include <QByteArray>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -34,8 +33,8 @@ struct InstanceMessage
 //! in the user's runtime directory (readable by the user only); a later launch finds the lock taken, hands
 //! its message over the socket and exits. A held lock means a live instance, even one that is starting up or
 //! stalled: a later launch waits for it to answer and never runs beside it. A lock or socket left by a crashed
-//! instance is taken over: the lock names a dead process and the socket file is replaced. Two first launches at
-//! once serialise on the lock.
+//! instance is taken over: the kernel lets go of the lock when its process ends, however it ends, and the socket
+//! file is replaced. Two first launches at once serialise on the lock.
 //!
 //! The handover is acted on only once the later launch confirms it is still waiting (message, "ok", "go"), so a
 //! launch that gave up on a stalled instance is never acted on when that instance comes back.
@@ -83,13 +82,14 @@ Q_SIGNALS:
 
 private:
     class Handover;
+    class InstanceLock;
 
     bool listen();
     void accept();
 
     QString m_directory;
     std::shared_ptr<Clock> m_clock;
-    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<InstanceLock> m_lock;
     QLocalServer *m_server = nullptr; // child
 };
 
