@@ -173,6 +173,12 @@ void GstScreenStream::stop()
         GstBus *bus = gst_element_get_bus(m_pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
+        if (m_content.pipeWireNode == 0) {
+            // ximagesrc (1.22) never frees the display name it was given; clearing it frees it.
+            GstElement *source = gst_bin_get_by_name(GST_BIN(m_pipeline), "src");
+            g_object_set(source, "display-name", nullptr, nullptr);
+            gst_object_unref(source);
+        }
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }

@@ -422,8 +422,12 @@ QCoro::Task<std::optional<MprisStatus>> SpotifyService::waitForTrack(QString uri
         if (clock().now() >= deadline) {
             break;
         }
-        auto sleeping = sleepFor(kTrackSwitchStep, std::stop_token(), clock());
-        co_await sleeping;
+        try {
+            auto sleeping = sleepFor(kTrackSwitchStep, lifetime(), clock());
+            co_await sleeping;
+        } catch (const CancelledError &) {
+            break; // the service went
+        }
     }
     co_return std::nullopt;
 }

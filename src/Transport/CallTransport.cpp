@@ -90,6 +90,7 @@ CallTransport::CallTransport(std::shared_ptr<CaptureSource> capture,
 
 CallTransport::~CallTransport()
 {
+    m_lifetime.request_stop();
     m_feedTask.cancel();
     m_offerTask.cancel();
     m_screenFeedTask.cancel();
@@ -906,7 +907,7 @@ QCoro::Task<void> CallTransport::awaitUnpublishIdle()
         if (!isLive()) {
             throw TransportFailure(TransportError::PeerConnectionUnavailable);
         }
-        co_await sleepFor(kLockPoll, {}, *m_clock);
+        co_await sleepFor(kLockPoll, m_lifetime.get_token(), *m_clock);
         if (!self) {
             throw CancelledError();
         }
@@ -930,7 +931,7 @@ QCoro::Task<void> CallTransport::awaitUnpublishOffer(quint64 offerGeneration)
                        static_cast<unsigned long long>(offerGeneration));
             throw TransportFailure(TransportError::SdpFailed);
         }
-        co_await sleepFor(kLockPoll, {}, *m_clock);
+        co_await sleepFor(kLockPoll, m_lifetime.get_token(), *m_clock);
         if (!self) {
             throw CancelledError();
         }
@@ -1182,6 +1183,7 @@ QCoro::Task<void> CallTransport::reportMediaConnected(quint64 generation, std::s
         return self && !token.stop_requested() && generation == self->m_lifecycleGeneration
                && self->m_state != TransportState::Closed;
     };
+    hooks.stop = token;
     const auto outcome = co_await MediaConnectedReport::run(hooks, transportGeneration, m_clock);
     if (!self || token.stop_requested()) {
         co_return;

@@ -229,6 +229,8 @@ private:
     TaskHandle m_screenFeedTask;
     //! The media-connected report: it waits for our own media beside the peer events, never in front of them.
     TaskHandle m_connectedReport;
+    //! Stopped when the transport goes: the polls of a screen share's unpublish end with it rather than sleep on.
+    std::stop_source m_lifetime;
 };
 
 } // namespace hv

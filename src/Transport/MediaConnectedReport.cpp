@@ -104,7 +104,11 @@ QCoro::Task<bool> MediaConnectedReport::awaitLocalRtp(Hooks hooks, Clock *clock)
                    qint64(s.videoBytes), qint64(s.videoFramesEncoded));
             nextWaitingLog = clock->now() + kWaitingLogInterval;
         }
-        co_await sleepFor(kPollInterval, {}, *clock);
+        try {
+            co_await sleepFor(kPollInterval, hooks.stop, *clock);
+        } catch (const CancelledError &) {
+            co_return false;
+        }
     }
 }
 
@@ -113,7 +117,7 @@ QCoro::Task<MediaConnectedReport::Outcome> MediaConnectedReport::run(Hooks hooks
 {
     const bool ready = co_await awaitLocalRtp(hooks, clock);
     if (!ready) {
-        if (!hooks.stillCurrent()) {
+        if (hooks.stop.stop_requested() || !hooks.stillCurrent()) {
             co_return Outcome::Abandoned;
         }
         qCCritical(lcTransport, "media connected report aborted: local RTP did not become ready");
@@ -136,7 +140,11 @@ QCoro::Task<MediaConnectedReport::Outcome> MediaConnectedReport::run(Hooks hooks
         if (attempt == kAttempts - 1) {
             co_return Outcome::ReportFailed;
         }
-        co_await sleepFor(std::chrono::milliseconds(250) * (1 << attempt), {}, *clock);
+        try {
+            co_await sleepFor(std::chrono::milliseconds(250) * (1 << attempt), hooks.stop, *clock);
+        } catch (const CancelledError &) {
+            co_return Outcome::Abandoned;
+        }
     }
 }
 

@@ -66,6 +66,9 @@ public:
         std::function<bool()> stillWanted;
         //! The lifetime is current and not closed (checked after a failed report).
         std::function<bool()> stillCurrent;
+        //! Stopped when the lifetime ends: the waits between readings and between attempts end with it, so a
+        //! stopped transport's report does not sleep on, holding the pipeline, until its next poll.
+        std::stop_token stop;
     };
 
     //! Waits for local RTP, then reports transportGeneration; logs as it goes.

@@ -35,7 +35,7 @@ TEST(ColdLaunchTraceTest, TwentyLaunchesLeaveOneColdLaunchIntervalPerProcess)
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QString::fromUtf8(HV_APP_BIN), {});
-        ASSERT_TRUE(app.waitForFinished(30000)) << "launch " << i << " did not quit by itself";
+        ASSERT_TRUE(app.waitForFinished(HV_LAUNCH_SECONDS * 1000)) << "launch " << i << " did not quit by itself";
         ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << "launch " << i;
         ASSERT_EQ(app.exitCode(), 0) << "launch " << i;
     }

@@ -55,7 +55,7 @@ protected:
         }
         co_return;
     }
-    QCoro::Task<void> drive()
+    QCoro::Task<void> drive(std::stop_token stop)
     {
         MediaConnectedReport::Hooks hooks;
         hooks.read = [this, held = std::move(m_heldByRead)](std::stop_token token) {
@@ -64,13 +64,16 @@ protected:
         hooks.reportConnected = [this](quint64 g) { return report(g); };
         hooks.stillWanted = [this] { return m_current; };
         hooks.stillCurrent = [this] { return m_current; };
+        hooks.stop = std::move(stop);
         m_outcome = co_await MediaConnectedReport::run(std::move(hooks), 7, &m_clock);
     }
     //! Runs the report on virtual time, 10 ms at a time, for at most `limit`.
     std::optional<Outcome> runFor(Clock::Duration limit)
     {
         m_started = m_clock.now();
-        m_task.start([this](std::stop_token) { return drive(); });
+        m_task.start([this](std::stop_token stop) {
+            return drive(std::move(stop));
+        });
         while (!m_outcome && m_clock.now() - m_started < limit) {
             test::spin();
             m_clock.advance(10ms);
@@ -168,6 +171,36 @@ TEST_F(MediaConnectedReportTest, ClosedDuringBackOffEndsWithoutRetry)
     m_closeAfterFailure = true;
     EXPECT_EQ(runFor(5s), Outcome::Abandoned);
     EXPECT_EQ(m_reported.size(), 1u);
+}
+
+// A stopped lifetime (the transport stopping) ends the report at once, in a poll's wait or in a back-off, without
+// time passing: a sleep left to its timer would keep the pipeline its hooks hold until the next poll, and for ever
+// once no event loop runs.
+TEST_F(MediaConnectedReportTest, AStopEndsTheWaitsAtOnceAndLeavesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        std::deque<LocalMediaReading> readings;
+        int failures;
+    };
+    const Case cases[] = {
+        {"polling for local RTP", {reading(0, 0)}, 0},
+        {"backing off after a failed report", {reading(10, 30), reading(20, 60)}, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_readings = c.readings;
+        m_failuresLeft = c.failures;
+        m_outcome.reset();
+        m_heldByRead = std::make_shared<int>(0);
+        const std::weak_ptr<int> held = m_heldByRead;
+        EXPECT_FALSE(runFor(1s));
+        m_task.cancel();
+        test::spin();
+        EXPECT_EQ(m_outcome, Outcome::Abandoned);
+        EXPECT_TRUE(held.expired());
+    }
 }
 
 TEST(OutboundMediaSnapshotTest, SumsOutboundEntriesByKind)

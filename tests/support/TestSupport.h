@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -36,59 +37,64 @@ QByteArray fixture(const QString &name);
 QString sourcePath(const QString &relative);
 
 //! Runs a task to completion on the event loop, failing after `limit` when one is given. Rethrows what the task
-//! threw.
+//! threw. A task that outlives its limit finishes later into an outcome of its own, never into this frame.
 template <typename T> T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kNoLimit)
 {
-    bool finished = false;
-    std::optional<T> value;
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<T> inner,
-                      bool *finished,
-                      std::optional<T> *value,
-                      std::exception_ptr *error) -> QCoro::Task<void> {
-        try {
-            value->emplace(co_await std::move(inner));
-        } catch (...) {
-            *error = std::current_exception();
-        }
-        *finished = true;
+    struct Outcome
+    {
+        bool finished = false;
+        std::optional<T> value;
+        std::exception_ptr error;
     };
-    auto running = wrapper(std::move(task), &finished, &value, &error);
+    auto outcome = std::make_shared<Outcome>();
+    auto wrapper = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> outcome) -> QCoro::Task<void> {
+        try {
+            outcome->value.emplace(co_await std::move(inner));
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        outcome->finished = true;
+    };
+    auto running = wrapper(std::move(task), outcome);
     if (!runUntil(
             [&] {
-                return finished;
+                return outcome->finished;
             },
             limit)) {
         throw std::runtime_error("runTask: task did not finish in time");
     }
-    if (error) {
-        std::rethrow_exception(error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
-    return std::move(*value);
+    return std::move(*outcome->value);
 }
 
 inline void runTask(QCoro::Task<void> task, std::chrono::milliseconds limit = kNoLimit)
 {
-    bool finished = false;
-    std::exception_ptr error;
-    auto wrapper = [](QCoro::Task<void> inner, bool *finished, std::exception_ptr *error) -> QCoro::Task<void> {
+    struct Outcome
+    {
+        bool finished = false;
+        std::exception_ptr error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto wrapper = [](QCoro::Task<void> inner, std::shared_ptr<Outcome> outcome) -> QCoro::Task<void> {
         try {
             co_await std::move(inner);
         } catch (...) {
-            *error = std::current_exception();
+            outcome->error = std::current_exception();
         }
-        *finished = true;
+        outcome->finished = true;
     };
-    auto running = wrapper(std::move(task), &finished, &error);
+    auto running = wrapper(std::move(task), outcome);
     if (!runUntil(
             [&] {
-                return finished;
+                return outcome->finished;
             },
             limit)) {
         throw std::runtime_error("runTask: task did not finish in time");
     }
-    if (error) {
-        std::rethrow_exception(error);
+    if (outcome->error) {
+        std::rethrow_exception(outcome->error);
     }
 }
 

@@ -641,10 +641,10 @@ QCoro::Task<void> ChatStore::runSendWorker(quint64 generation, std::stop_token t
         } catch (...) {
             failure = std::current_exception();
         }
-        m_signposter->endInterval(interval);
         if (token.stop_requested()) {
-            co_return;
+            co_return; // the store may be gone already
         }
+        m_signposter->endInterval(interval);
         if (m_outgoingGeneration != generation) {
             break;
         }

@@ -28,7 +28,8 @@ public:
         bearers.append(bearer);
         auto load = std::make_shared<OneShot<ChatHistoryDTO>>();
         loads.push_back(load);
-        co_return co_await load->wait(stop);
+        // The wait holds the outcome, not the one-shot: when the fake goes, the one-shot fails it.
+        return load->wait(stop);
     }
     // The asset side answers at once from what the test set up.
     mutable QList<CreateAssetBody> declarations;
@@ -139,7 +140,7 @@ public:
     {
         auto reply = std::make_shared<OneShot<ChatMessageDTO>>();
         sent.push_back({operationID, body, kind, assetID, reply});
-        co_return co_await reply->wait(stop);
+        return reply->wait(stop);
     }
     //! One "chat_clear" request waiting for the test's answer.
     struct Clear
@@ -153,7 +154,7 @@ public:
     {
         auto reply = std::make_shared<OneShot<ChatClearedPayload>>();
         clears.push_back({operationID, reply});
-        co_return co_await reply->wait(stop);
+        return reply->wait(stop);
     }
     AsyncChannel<ChatSignal> chatSignals() override
     {
