@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +81,9 @@ qint64 entries(const QString &folder)
 
 Usage usage()
 {
+    // Qt's pool keeps up to one idle thread per core for half a minute after work it ran (the allocator's trims
+    // among it): bounded, not kept by a call, so they are let go of before threads are counted.
+    QThreadPool::globalInstance()->waitForDone();
     Usage u;
     u.fds = entries(u"/proc/self/fd"_s);
     u.threads = entries(u"/proc/self/task"_s);
@@ -90,6 +94,24 @@ Usage usage()
     u.allocatedKb = qint64((heap.uordblks + heap.hblkhd) / 1024);
     u.heapKb = qint64(heap.uordblks / 1024);
     return u;
+}
+
+//! The process's threads by name, "name×count" (a thread that grows with the cycles shows here by its name).
+QString threadNames()
+{
+    std::map<QString, int> byName;
+    const QDir tasks(u"/proc/self/task"_s);
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task) + u"/comm"_s);
+        if (comm.open(QIODevice::ReadOnly)) {
+            ++byName[QString::fromUtf8(comm.readAll()).trimmed()];
+        }
+    }
+    QStringList names;
+    for (const auto &[name, count] : byName) {
+        names.append(count > 1 ? u"%1×%2"_s.arg(name).arg(count) : name);
+    }
+    return names.join(u", "_s);
 }
 
 double growth(qint64 from, qint64 to)
@@ -230,6 +252,7 @@ int main(int argc, char **argv)
                         now.allocatedKb,
                         now.heapKb,
                         elements);
+            std::printf("           threads: %s\n", qUtf8Printable(threadNames()));
             std::fflush(stdout);
             if (cycle == cycles) {
                 // What the members still in the call hold, by factory: it must not grow with the cycles.
