@@ -372,6 +372,29 @@ TEST(CallTransportTest, RelayFailureTearsDownAsFailedAndStopThenCloses)
     EXPECT_EQ(transport->currentState(), TransportState::Closed);
 }
 
+//! Starts `transport` and expects it to fail with `expected` before anything is offered.
+void expectFailsBeforeOffering(CallTransport &transport, TransportError expected)
+{
+    const auto log = follow(transport);
+    auto relay = std::make_shared<HeldRelay>();
+    auto error = std::make_shared<std::exception_ptr>();
+    auto done = std::make_shared<bool>(false);
+    detach(startCatching(&transport, relay, error, done));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return *done && log->ended;
+        },
+        kLimit));
+    ASSERT_TRUE(threw<TransportFailure>(*error));
+    try {
+        std::rethrow_exception(*error);
+    } catch (const TransportFailure &f) {
+        EXPECT_EQ(f.error(), expected);
+    }
+    EXPECT_TRUE(relay->offer.isEmpty()) << "nothing is offered";
+    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+}
+
 TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
 {
     class Refused final : public MicrophonePermissionAuthorizing
@@ -390,24 +413,7 @@ TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
                             testOptions(QUuid::createUuid(), kSilence),
                             std::make_shared<Refused>(),
                             std::make_shared<WebRTCCallAudioSessionManager>());
-    const auto log = follow(transport);
-    auto relay = std::make_shared<HeldRelay>();
-    auto error = std::make_shared<std::exception_ptr>();
-    auto done = std::make_shared<bool>(false);
-    detach(startCatching(&transport, relay, error, done));
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return *done && log->ended;
-        },
-        kLimit));
-    ASSERT_TRUE(threw<TransportFailure>(*error));
-    try {
-        std::rethrow_exception(*error);
-    } catch (const TransportFailure &f) {
-        EXPECT_EQ(f.error(), TransportError::MicrophonePermissionDenied);
-    }
-    EXPECT_TRUE(relay->offer.isEmpty());
-    EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+    expectFailsBeforeOffering(transport, TransportError::MicrophonePermissionDenied);
 }
 
 // A microphone or speaker that cannot be opened (no sound server, a device gone) fails the call as audio that is
@@ -439,24 +445,7 @@ TEST(CallTransportTest, AnUnreachableSoundServerFailsAsAudioUnavailable)
                                 options,
                                 std::make_shared<SystemMicrophonePermissionAuthorizer>(),
                                 std::make_shared<WebRTCCallAudioSessionManager>());
-        const auto log = follow(transport);
-        auto relay = std::make_shared<HeldRelay>();
-        auto error = std::make_shared<std::exception_ptr>();
-        auto done = std::make_shared<bool>(false);
-        detach(startCatching(&transport, relay, error, done));
-        ASSERT_TRUE(test::runUntil(
-            [&] {
-                return *done && log->ended;
-            },
-            kLimit));
-        ASSERT_TRUE(threw<TransportFailure>(*error));
-        try {
-            std::rethrow_exception(*error);
-        } catch (const TransportFailure &f) {
-            EXPECT_EQ(f.error(), TransportError::AudioSessionFailed);
-        }
-        EXPECT_TRUE(relay->offer.isEmpty()) << "nothing is offered without audio";
-        EXPECT_EQ(log->states(), (std::vector{TransportState::Connecting, TransportState::Failed}));
+        expectFailsBeforeOffering(transport, TransportError::AudioSessionFailed);
     }
 }
 
