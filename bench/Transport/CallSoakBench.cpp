@@ -61,17 +61,24 @@ struct Usage
     qint64 heapKb = 0;
 };
 
-qint64 rssKb()
+//! A field of /proc/self/status in kB ("VmRSS", "RssAnon", "RssFile").
+qint64 statusKb(const QByteArray &field)
 {
     QFile status(u"/proc/self/status"_s);
     if (status.open(QIODevice::ReadOnly)) {
+        const QByteArray prefix = field + ':';
         for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("VmRSS:")) {
-                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+            if (line.startsWith(prefix)) {
+                return line.mid(prefix.size()).trimmed().split(' ').value(0).toLongLong();
             }
         }
     }
     return 0;
+}
+
+qint64 rssKb()
+{
+    return statusKb("VmRSS");
 }
 
 qint64 entries(const QString &folder)
@@ -252,7 +259,12 @@ int main(int argc, char **argv)
                         now.allocatedKb,
                         now.heapKb,
                         elements);
-            std::printf("           threads: %s\n", qUtf8Printable(threadNames()));
+            // Resident memory split: anonymous (heaps, stacks, frames) and file-backed (library code and data
+            // paged in as new paths first run, which settles and is not kept by a call).
+            std::printf("           rss_anon_kb=%lld rss_file_kb=%lld threads: %s\n",
+                        statusKb("RssAnon"),
+                        statusKb("RssFile"),
+                        qUtf8Printable(threadNames()));
             std::fflush(stdout);
             if (cycle == cycles) {
                 // What the members still in the call hold, by factory: it must not grow with the cycles.
