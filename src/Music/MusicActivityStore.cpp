@@ -78,6 +78,7 @@ MusicActivityStore::MusicActivityStore(PartyID party,
     , m_viewer(std::move(viewer))
     , m_signaling(signaling)
     , m_music(music)
+    , m_musicAlive(&music)
     , m_canParticipate(canParticipate)
     , m_clock(std::move(clock))
 {
@@ -192,7 +193,7 @@ QCoro::Task<void> MusicActivityStore::acceptState(MusicStatePayload state)
         leaderPlaybackRecovered();
         if (previous && m_isJoined) {
             co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
-            if (!self) {
+            if (!self || musicGone()) {
                 co_return;
             }
         }
@@ -546,7 +547,7 @@ QCoro::Task<void> MusicActivityStore::end()
             co_return;
         }
     }
-    if (!m_activity) {
+    if (!m_activity && !musicGone()) {
         m_music.unlockRoomProvider();
     }
     setBusy(false);
@@ -557,12 +558,12 @@ QCoro::Task<void> MusicActivityStore::leaveCall()
     QPointer<MusicActivityStore> self(this);
     if (isLeader()) {
         co_await end();
-        if (self && m_activity) {
+        if (self && !musicGone() && m_activity) {
             co_await m_music.perform(MusicCommandAction::Pause, std::nullopt, std::nullopt);
         }
     } else if (m_isJoined) {
         co_await leave();
-        if (self && !m_activity) {
+        if (self && !musicGone() && !m_activity) {
             m_music.unlockRoomProvider();
         }
     } else if (!m_activity) {
@@ -726,7 +727,7 @@ MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUui
                            static_cast<long long>(*lateness));
                 }
                 co_await self->m_music.perform(head.action, head.positionMS, head.commandID);
-                if (!self) {
+                if (!self || self->musicGone()) {
                     co_return;
                 }
                 if (const std::optional<QString> failure = self->m_music.lastError()) {

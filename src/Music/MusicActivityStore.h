@@ -156,12 +156,16 @@ private:
     void setIsJoined(bool joined);
     void setBusy(bool busy);
     void setLastError(std::optional<QString> sentence);
+    bool musicGone() const { return m_musicAlive.isNull(); }
 
     const PartyID m_party;
     const SessionID m_session;
     const UserID m_viewer;
     MusicSignaling &m_signaling;
     MusicService &m_music;
+    //! Cleared when the music service goes: at quit a store that is still leaving can outlive it, and its waits
+    //! on the player then end without touching it.
+    QPointer<MusicService> m_musicAlive;
     const bool m_canParticipate;
     const std::shared_ptr<Clock> m_clock;
 

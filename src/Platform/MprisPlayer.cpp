@@ -115,69 +115,68 @@ MprisStatus mprisStatusFrom(const QVariantMap &properties)
 } // namespace
 
 MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, std::chrono::milliseconds timeout)
-    : m_bus(std::move(bus))
-    , m_busName(std::move(busName))
-    , m_timeout(timeout)
+    : m_state(std::make_shared<State>(State{std::move(bus), std::move(busName), timeout, QString()}))
 { }
 
-QCoro::Task<std::optional<QString>> MprisPlayer::resolvedName()
+QCoro::Task<std::optional<QString>> MprisPlayer::resolvedName(std::shared_ptr<State> state)
 {
-    if (!m_resolved.isEmpty()) {
-        co_return m_resolved;
+    if (!state->resolved.isEmpty()) {
+        co_return state->resolved;
     }
     const QDBusMessage message = QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s,
                                                                 u"/org/freedesktop/DBus"_s,
                                                                 u"org.freedesktop.DBus"_s,
                                                                 u"ListNames"_s);
-    QDBusPendingCall call = m_bus.asyncCall(message, int(m_timeout.count()));
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: %s", qPrintable(reply.errorName()));
         co_return std::nullopt;
     }
     const QStringList names = reply.arguments().constFirst().toStringList();
-    if (names.contains(m_busName)) {
-        m_resolved = m_busName;
-        co_return m_resolved;
+    if (names.contains(state->busName)) {
+        state->resolved = state->busName;
+        co_return state->resolved;
     }
-    const QString prefix = m_busName + u'.';
+    const QString prefix = state->busName + u'.';
     for (const QString &name : names) {
         if (name.startsWith(prefix)) {
-            m_resolved = name;
-            co_return m_resolved;
+            state->resolved = name;
+            co_return state->resolved;
         }
     }
-    qCInfo(lcMpris, "automation failed: no player named %s", qPrintable(m_busName));
+    qCInfo(lcMpris, "automation failed: no player named %s", qPrintable(state->busName));
     co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<MprisStatus>> MprisPlayer::status()
 {
-    const std::optional<QString> name = co_await resolvedName();
+    const std::shared_ptr<State> state = m_state;
+    const std::optional<QString> name = co_await resolvedName(state);
     if (!name) {
         co_return std::nullopt;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"GetAll"_s);
     message << kMprisPlayerInterface;
-    QDBusPendingCall call = m_bus.asyncCall(message, int(m_timeout.count()));
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: %s %s", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
-        m_resolved.clear();
+        state->resolved.clear();
         co_return std::nullopt;
     }
     co_return mprisStatusFrom(mprisMap(reply.arguments().constFirst()));
 }
 
-QCoro::Task<bool> MprisPlayer::callPlayer(QString method, QVariantList arguments)
+QCoro::Task<bool> MprisPlayer::callPlayer(std::shared_ptr<State> state, QString method, QVariantList arguments)
 {
-    const std::optional<QString> name = co_await resolvedName();
+    const std::optional<QString> name = co_await resolvedName(state);
     if (!name) {
         co_return false;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisPlayerInterface, method);
     message.setArguments(arguments);
-    QDBusPendingCall call = m_bus.asyncCall(message, int(m_timeout.count()));
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcMpris,
@@ -185,7 +184,7 @@ QCoro::Task<bool> MprisPlayer::callPlayer(QString method, QVariantList arguments
                   qPrintable(method),
                   qPrintable(reply.errorName()),
                   qPrintable(reply.errorMessage()));
-        m_resolved.clear();
+        state->resolved.clear();
         co_return false;
     }
     co_return true;
@@ -193,53 +192,55 @@ QCoro::Task<bool> MprisPlayer::callPlayer(QString method, QVariantList arguments
 
 QCoro::Task<bool> MprisPlayer::play()
 {
-    return callPlayer(u"Play"_s, {});
+    return callPlayer(m_state, u"Play"_s, {});
 }
 
 QCoro::Task<bool> MprisPlayer::pause()
 {
-    return callPlayer(u"Pause"_s, {});
+    return callPlayer(m_state, u"Pause"_s, {});
 }
 
 QCoro::Task<bool> MprisPlayer::next()
 {
-    return callPlayer(u"Next"_s, {});
+    return callPlayer(m_state, u"Next"_s, {});
 }
 
 QCoro::Task<bool> MprisPlayer::previous()
 {
-    return callPlayer(u"Previous"_s, {});
+    return callPlayer(m_state, u"Previous"_s, {});
 }
 
 QCoro::Task<bool> MprisPlayer::setPosition(QString trackObjectPath, qint64 positionUs)
 {
-    return callPlayer(u"SetPosition"_s,
+    return callPlayer(m_state,
+                      u"SetPosition"_s,
                       {QVariant::fromValue(QDBusObjectPath(trackObjectPath)), QVariant::fromValue(positionUs)});
 }
 
 QCoro::Task<bool> MprisPlayer::seekBy(qint64 offsetUs)
 {
-    return callPlayer(u"Seek"_s, {QVariant::fromValue(offsetUs)});
+    return callPlayer(m_state, u"Seek"_s, {QVariant::fromValue(offsetUs)});
 }
 
 QCoro::Task<bool> MprisPlayer::openUri(QString uri)
 {
-    return callPlayer(u"OpenUri"_s, {uri});
+    return callPlayer(m_state, u"OpenUri"_s, {uri});
 }
 
 QCoro::Task<std::optional<double>> MprisPlayer::volume()
 {
-    const std::optional<QString> name = co_await resolvedName();
+    const std::shared_ptr<State> state = m_state;
+    const std::optional<QString> name = co_await resolvedName(state);
     if (!name) {
         co_return std::nullopt;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"Get"_s);
     message << kMprisPlayerInterface << u"Volume"_s;
-    QDBusPendingCall call = m_bus.asyncCall(message, int(m_timeout.count()));
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: Volume %s", qPrintable(reply.errorName()));
-        m_resolved.clear();
+        state->resolved.clear();
         co_return std::nullopt;
     }
     bool ok = false;
@@ -252,17 +253,18 @@ QCoro::Task<std::optional<double>> MprisPlayer::volume()
 
 QCoro::Task<bool> MprisPlayer::setVolume(double volume)
 {
-    const std::optional<QString> name = co_await resolvedName();
+    const std::shared_ptr<State> state = m_state;
+    const std::optional<QString> name = co_await resolvedName(state);
     if (!name) {
         co_return false;
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"Set"_s);
     message << kMprisPlayerInterface << u"Volume"_s << QVariant::fromValue(QDBusVariant(volume));
-    QDBusPendingCall call = m_bus.asyncCall(message, int(m_timeout.count()));
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcMpris, "automation failed: set Volume %s", qPrintable(reply.errorName()));
-        m_resolved.clear();
+        state->resolved.clear();
         co_return false;
     }
     co_return true;

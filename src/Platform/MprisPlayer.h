@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace hv {
@@ -54,16 +55,23 @@ public:
     QCoro::Task<std::optional<double>> volume();
     QCoro::Task<bool> setVolume(double volume);
 
-    const QString &busName() const { return m_busName; }
+    const QString &busName() const { return m_state->busName; }
 
 private:
-    QCoro::Task<std::optional<QString>> resolvedName();
-    QCoro::Task<bool> callPlayer(QString method, QVariantList arguments);
+    //! What a call needs after its reply. A call holds it, not the player, so a reply that arrives after the
+    //! player went (the app quitting while a call waits) ends that call without touching the player.
+    struct State
+    {
+        QDBusConnection bus;
+        QString busName;
+        std::chrono::milliseconds timeout;
+        QString resolved;
+    };
 
-    QDBusConnection m_bus;
-    QString m_busName;
-    std::chrono::milliseconds m_timeout;
-    QString m_resolved;
+    static QCoro::Task<std::optional<QString>> resolvedName(std::shared_ptr<State> state);
+    static QCoro::Task<bool> callPlayer(std::shared_ptr<State> state, QString method, QVariantList arguments);
+
+    std::shared_ptr<State> m_state;
 };
 
 } // namespace hv

@@ -335,6 +335,35 @@ TEST_F(SpotifyServiceTest, AHangingPlayerTimesOutAndBusyClears)
     EXPECT_FALSE(service->isCommandExecutionHeld());
 }
 
+QCoro::Task<void> awaitInto(QCoro::Task<bool> call, std::shared_ptr<std::optional<bool>> result)
+{
+    *result = co_await call;
+}
+
+// The app quits while a call to the player waits for its answer: the player goes first, and the answer (here the
+// timeout of a player that hangs) still ends the call, without touching the player.
+TEST_F(SpotifyServiceTest, ACallAnsweredAfterThePlayerWentEndsWithoutIt)
+{
+    player->load(kTrackA, 10'000, true);
+    player->quirks.hangs = true;
+    auto mpris = std::make_shared<MprisPlayer>(bus.connect(u"quitting"_s), u"org.mpris.MediaPlayer2.spotify"_s, 300ms);
+    const auto result = std::make_shared<std::optional<bool>>();
+    detach(awaitInto(mpris->pause(), result));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !calls(u"Pause"_s).isEmpty();
+        },
+        5s));
+    mpris.reset();
+    ASSERT_TRUE(test::settleMusicWithin(
+        *clock,
+        [&] {
+            return result->has_value();
+        },
+        5s));
+    EXPECT_FALSE(**result);
+}
+
 TEST_F(SpotifyServiceTest, MoreVoiceHalvesTheVolumeFoundFirstAndTheEndRestoresIt)
 {
     player->load(kTrackA, 10'000, true);

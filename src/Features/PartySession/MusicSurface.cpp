@@ -4,6 +4,7 @@
 #include "Music/MusicService.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 namespace hv::partysession {
 
@@ -104,9 +105,11 @@ void MusicSurface::stopSharedMusic()
 
 QCoro::Task<void> MusicSurface::leaveDropped(std::unique_ptr<MusicActivityStore> store, MusicService *music)
 {
-    // The store lives until its session is ended or left; the facade outlives every screen.
+    // The store lives until its session is ended or left. The facade outlives every screen but not the app: at quit
+    // it can go while the store still leaves.
+    const QPointer<MusicService> alive(music);
     co_await store->leaveCall();
-    if (music->roomProvider()) {
+    if (alive && music->roomProvider()) {
         music->setRoomProvider(std::nullopt);
     }
 }
