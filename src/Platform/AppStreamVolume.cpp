@@ -181,7 +181,8 @@ QCoro::Task<std::optional<int>> PulseStreamVolume::volumePercent()
                                                      });
     const std::optional<int> percent = co_await reading;
     if (!percent) {
-        qCInfo(lcStreamVolume, "no sound stream of %s", qPrintable(m_applicationName));
+        // The reading outlives this object when it goes meanwhile (at quit): only what the call copied is used.
+        qCInfo(lcStreamVolume, "no sound stream of %s", name.constData());
     }
     co_return percent;
 }
