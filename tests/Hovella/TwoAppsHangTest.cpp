@@ -970,6 +970,19 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         kStep))
         << "the watcher's board shows ink at " << seen << " of its middle points\n"
         << watcher->logTail();
+
+    // Quitting from the hang asks first; Cancel keeps Ann in it.
+    ASSERT_TRUE(ann.pressKey(u"party.sketch.canvas"_s, u"ctrl+q"_s));
+    ASSERT_TRUE(ann.waitShown(u"app.quitConfirmation.cancel"_s)) << ann.logTail();
+    if (const QByteArray dir = qgetenv("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QProcess::execute(u"import"_s, {u"-window"_s, u"root"_s, QString::fromUtf8(dir) + u"/quit-confirmation.png"_s});
+    }
+    ASSERT_TRUE(ann.click(u"app.quitConfirmation.cancel"_s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"app.quitConfirmation.cancel"_s);
+        },
+        kStep));
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
