@@ -488,6 +488,70 @@ QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString o
     co_return co_await pipeline->answerServerOffer(std::move(offer));
 }
 
+//! Members A and B, friends, in a party A created, and A's signaling joined to it.
+struct PartyOfTwo
+{
+    test::DevServerUser a;
+    test::DevServerUser b;
+    QString partyId;
+    TestSignal signal;
+
+    //! False when the devserver refused a step.
+    bool open(DevServer &server)
+    {
+        a = test::makeDevServerUser(server, u"A"_s);
+        b = test::makeDevServerUser(server, u"B"_s, {a.id});
+        const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+        partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                      .json()
+                      .object()
+                      .value(u"id"_s)
+                      .toString();
+        return !partyId.isEmpty() && signal.open(server.baseUrl(), a.token)
+               && signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s) != u"error"_s;
+    }
+};
+
+//! Answers one of the unit's offers to A and sends the answer; the unit must take it.
+CallPipeline::ServerAnswer answerOffer(CallPipeline &pipeline, PartyOfTwo &party, const QJsonObject &offer)
+{
+    const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
+    const QJsonObject ack = party.signal.request(u"rtc_answer"_s,
+                                                 {{u"party_id"_s, party.partyId},
+                                                  {u"sdp"_s, reply.sdp},
+                                                  {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
+                                                  {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
+    EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+    return reply;
+}
+
+//! What the element census names the elements inside the pipeline around `pipeline`'s webrtcbin by: ":<path>/".
+QString censusPathOf(CallPipeline &pipeline)
+{
+    GstElement *top = pipeline.webrtc();
+    while (GST_OBJECT_PARENT(top)) {
+        top = GST_ELEMENT(GST_OBJECT_PARENT(top));
+    }
+    gchar *path = gst_object_get_path_string(GST_OBJECT(top));
+    const QString inside = u':' + QString::fromUtf8(path) + u'/';
+    g_free(path);
+    return inside;
+}
+
+//! A member's pipeline for a call through the forwarding unit: `audio` for a microphone, a moving ball for a camera,
+//! no speaker and no voice processing.
+CallPipeline::Options receivingOptions(const QString &member, const QString &audio)
+{
+    CallPipeline::Options options;
+    options.member = member;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = audio;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    options.audioSink = u"fakesink"_s;
+    options.voiceProcessing = false;
+    return options;
+}
+
 // A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
 // (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera; when
 // the member leaves, the removal offer unbinds it. When the member comes back and media has flowed
@@ -502,26 +566,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     }
     DevServer server;
     ASSERT_TRUE(server.start());
-    const auto [a, tokenA] = test::makeDevServerUser(server, u"A"_s);
-    const auto [b, tokenB] = test::makeDevServerUser(server, u"B"_s, {a});
-    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
-    const QString partyId =
-        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
-    ASSERT_FALSE(partyId.isEmpty());
-
-    TestSignal signal;
-    ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
-    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open(server));
+    const QString &a = party.a.id;
+    const QString &b = party.b.id;
+    const QByteArray &tokenB = party.b.token;
+    const QString &partyId = party.partyId;
+    TestSignal &signal = party.signal;
     test::ElementCensus census;
     CallPipeline pipeline;
-    CallPipeline::Options options;
-    options.member = a;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
-    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
-    options.audioSink = u"fakesink"_s;
-    options.voiceProcessing = false;
-    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    ASSERT_TRUE(pipeline.build(receivingOptions(a, u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s)))
+        << pipeline.error().toStdString();
     SpeakerTap speaker;
     ASSERT_TRUE(speaker.attach(pipeline));
     RemoteTrackBinder binder;
@@ -553,13 +608,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
                                    kindOf(track.value(u"kind"_s).toString())});
                 }
                 binder.setRemoteTracks(tracks);
-                const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
-                const QJsonObject ack = signal.request(u"rtc_answer"_s,
-                                                       {{u"party_id"_s, partyId},
-                                                        {u"sdp"_s, reply.sdp},
-                                                        {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
-                                                        {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
-                EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+                const CallPipeline::ServerAnswer reply = answerOffer(pipeline, party, offer);
                 for (const ReceivedTrackInfo &removed : reply.removed) {
                     if (const auto g = binder.receiverRemoved(removed.trackId, removed.isVideo)) {
                         gone.append(*g);
@@ -573,16 +622,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     QSet<quint32> sourcesOfB;
     int removedBefore = 0; // libsrtp's streams freed before B left
     QStringList elementsAfterLeave; // every element of A's pipeline once B first left
-    const QString pipelineOfA = [&]() -> QString {
-        GstElement *top = pipeline.webrtc();
-        while (GST_OBJECT_PARENT(top)) {
-            top = GST_ELEMENT(GST_OBJECT_PARENT(top));
-        }
-        gchar *path = gst_object_get_path_string(GST_OBJECT(top));
-        const QString inside = u':' + QString::fromUtf8(path) + u'/';
-        g_free(path);
-        return inside;
-    }();
+    const QString pipelineOfA = censusPathOf(pipeline);
     const auto expectNoJitterBufferLeft = [&] {
         test::runUntil(
             [&] {
@@ -753,29 +793,14 @@ TEST(CallPipelineDevServerTest, StreamsThatEndBeforeAnyPacketCameThroughLeaveNoJ
     }
     DevServer server;
     ASSERT_TRUE(server.start());
-    const auto [a, tokenA] = test::makeDevServerUser(server, u"A"_s);
-    const auto [b, tokenB] = test::makeDevServerUser(server, u"B"_s, {a});
-    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
-    const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
-                                .json()
-                                .object()
-                                .value(u"id"_s)
-                                .toString();
-    ASSERT_FALSE(partyId.isEmpty());
-    TestSignal signal;
-    ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
-    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
-
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open(server));
+    const QString &partyId = party.partyId;
+    TestSignal &signal = party.signal;
     test::ElementCensus census;
     CallPipeline pipeline;
-    CallPipeline::Options options;
-    options.member = a;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
-    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
-    options.audioSink = u"fakesink"_s;
-    options.voiceProcessing = false;
-    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    ASSERT_TRUE(pipeline.build(receivingOptions(party.a.id, u"audiotestsrc is-live=true wave=silence"_s)))
+        << pipeline.error().toStdString();
     holdReceivedPackets(pipeline);
     int announced = 0;
     QObject context;
@@ -795,29 +820,16 @@ TEST(CallPipelineDevServerTest, StreamsThatEndBeforeAnyPacketCameThroughLeaveNoJ
                     sourcesOfB.unite(QSet<quint32>(section.ssrcs.begin(), section.ssrcs.end()));
                 }
             }
-            const CallPipeline::ServerAnswer reply =
-                test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
-            signal.request(u"rtc_answer"_s,
-                           {{u"party_id"_s, partyId},
-                            {u"sdp"_s, reply.sdp},
-                            {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
-                            {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
+            answerOffer(pipeline, party, offer);
         }
     };
     // A's own elements: B's probe has a pipeline of its own in this process.
-    const QString pipelineOfA = [&] {
-        GstObject *top = gst_element_get_parent(pipeline.webrtc());
-        gchar *path = gst_object_get_path_string(top);
-        const QString inside = u':' + QString::fromUtf8(path) + u'/';
-        g_free(path);
-        gst_object_unref(top);
-        return inside;
-    }();
+    const QString pipelineOfA = censusPathOf(pipeline);
     const auto aliveInA = [&](const char *factory) {
         return census.alive(factory).filter(pipelineOfA);
     };
     test::WebRtcProbe probe;
-    probe.start({server.baseUrl(), tokenB, b, partyId, {}});
+    probe.start({server.baseUrl(), party.b.token, party.b.id, partyId, {}});
     // B's voice and camera each get a jitter buffer in A's pipeline; nothing comes out of them.
     EXPECT_TRUE(test::runUntil(
         [&] {
