@@ -194,47 +194,60 @@ GstElement *findMadeBy(GstBin *bin, const char *factory)
 //! and of rtpbin's demultiplexers. A forwarding unit may go on sending sender reports of a stream it no longer
 //! forwards; each packet of an unknown source would make the SRTP decoder build that source a cipher context again,
 //! and rtpbin a jitter buffer.
+//! It also decides between a received stream's new branch and that stream's end, which come on different threads:
+//! either the branch is made first and the end finds it, or the end comes first and no branch is made.
 class ForgottenSources : public std::enable_shared_from_this<ForgottenSources>
 {
 public:
     static constexpr const char *kKey = "hv-forgotten-sources";
 
-    //! The filter of `pipeline`, installed the first time. The pipeline and each probe hold it.
-    static std::shared_ptr<ForgottenSources> of(GstElement *pipeline)
+    //! Made with the pipeline, before any stream comes; the pipeline holds it.
+    static std::shared_ptr<ForgottenSources> install(GstElement *pipeline)
     {
         using Held = std::shared_ptr<ForgottenSources>;
-        if (auto *existing = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey))) {
-            return *existing;
-        }
         auto sources = std::make_shared<ForgottenSources>();
         g_object_set_data_full(G_OBJECT(pipeline), kKey, new Held(sources), [](gpointer data) {
             delete static_cast<Held *>(data);
         });
-        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-        GValue item = G_VALUE_INIT;
-        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
-            auto *element = GST_ELEMENT(g_value_get_object(&item));
-            GstElementFactory *factory = gst_element_get_factory(element);
-            const gchar *made = factory ? GST_OBJECT_NAME(factory) : nullptr;
-            if (g_strcmp0(made, "rtpssrcdemux") == 0) {
-                sources->filter(element, "sink", Carried::Rtp);
-                sources->filter(element, "rtcp_sink", Carried::Rtcp);
-            } else if (g_strcmp0(made, "srtpdec") == 0) {
-                // A bundle multiplexes RTP and RTCP on one pad.
-                sources->filter(element, "rtp_sink", Carried::Either);
-                sources->filter(element, "rtcp_sink", Carried::Either);
-            }
-            g_value_reset(&item);
-        }
-        g_value_unset(&item);
-        gst_iterator_free(it);
         return sources;
     }
 
-    void add(guint ssrc)
+    //! The one of `pipeline`, or null when it has none.
+    static std::shared_ptr<ForgottenSources> of(GstElement *pipeline)
     {
-        std::lock_guard lock(m_mutex);
-        m_ssrcs.push_back(ssrc);
+        using Held = std::shared_ptr<ForgottenSources>;
+        const auto *held = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey));
+        return held ? *held : nullptr;
+    }
+
+    //! Forgets `ssrc`, filtering its packets from here on (the filters are put in place the first time, once the
+    //! session's elements exist), and returns the branches already made for it (references). Runs under the
+    //! pipeline's state lock.
+    std::vector<GstElement *> forget(GstElement *pipeline, guint ssrc)
+    {
+        filterOnce(pipeline);
+        std::lock_guard branching(m_branching);
+        {
+            std::lock_guard lock(m_mutex);
+            if (std::find(m_ssrcs.begin(), m_ssrcs.end(), ssrc) == m_ssrcs.end()) {
+                m_ssrcs.push_back(ssrc);
+            }
+        }
+        return branchesOf(pipeline, ssrc);
+    }
+
+    //! Runs `make`, which makes the branch of a stream of `ssrc`, unless the source was forgotten; false then.
+    template <typename Make> bool branchUnlessForgotten(std::optional<guint> ssrc, Make make)
+    {
+        std::lock_guard branching(m_branching);
+        if (ssrc) {
+            std::lock_guard lock(m_mutex);
+            if (std::find(m_ssrcs.begin(), m_ssrcs.end(), *ssrc) != m_ssrcs.end()) {
+                return false;
+            }
+        }
+        make();
+        return true;
     }
 
 private:
@@ -245,6 +258,35 @@ private:
         std::shared_ptr<ForgottenSources> sources;
         Carried carried;
     };
+
+    //! Received streams' branches carry the source they decode (see kReceivedSourceKey).
+    static std::vector<GstElement *> branchesOf(GstElement *pipeline, guint ssrc);
+
+    void filterOnce(GstElement *pipeline)
+    {
+        if (m_filtering) {
+            return;
+        }
+        m_filtering = true;
+        GstIterator *it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            GstElementFactory *factory = gst_element_get_factory(element);
+            const gchar *made = factory ? GST_OBJECT_NAME(factory) : nullptr;
+            if (g_strcmp0(made, "rtpssrcdemux") == 0) {
+                filter(element, "sink", Carried::Rtp);
+                filter(element, "rtcp_sink", Carried::Rtcp);
+            } else if (g_strcmp0(made, "srtpdec") == 0) {
+                // A bundle multiplexes RTP and RTCP on one pad.
+                filter(element, "rtp_sink", Carried::Either);
+                filter(element, "rtcp_sink", Carried::Either);
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
 
     void filter(GstElement *element, const char *padName, Carried carried)
     {
@@ -315,7 +357,44 @@ private:
 
     std::mutex m_mutex;
     std::vector<guint> m_ssrcs; //!< a few per member who left: a list is enough
+    std::mutex m_branching; //!< held while a branch is made, and while a source is forgotten
+    bool m_filtering = false; //!< under the pipeline's state lock
 };
+
+std::vector<GstElement *> ForgottenSources::branchesOf(GstElement *pipeline, guint ssrc)
+{
+    std::vector<GstElement *> branches;
+    GstIterator *it = gst_bin_iterate_elements(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto *element = GST_ELEMENT(g_value_get_object(&item));
+            const auto *source =
+                static_cast<const ReceivedSource *>(g_object_get_data(G_OBJECT(element), kReceivedSourceKey));
+            if (source && source->ssrc == ssrc) {
+                branches.push_back(GST_ELEMENT(gst_object_ref(element)));
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC: // the pipeline's children changed meanwhile: walk them again
+            for (GstElement *branch : branches) {
+                gst_object_unref(branch);
+            }
+            branches.clear();
+            gst_iterator_resync(it);
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return branches;
+}
 
 //! The inputs of the session's packet store and of its readers, the loss repairers behind each received stream:
 //! every use of the store runs under one of their stream locks. References, the store's first.
@@ -394,23 +473,43 @@ void removeSourcePads(GstElement *rtpbin, const ReceivedSource &source)
     }
 }
 
-//! Makes the call forget a received source: rtpbin's jitter buffer (two threads and its packets), the demultiplexing
-//! behind it and its outputs, the source's last packets in the session's store, and the SRTP decoder's cipher context
-//! (about 50 kB with its keys; libsrtp frees it only with the correction in SrtpStreamRemoval.cpp) stay otherwise
-//! until the call ends, one set for every member who ever joined. webrtcbin 1.22 removes none of them when a section
-//! ends, and rtpbin drops a source by itself only after a BYE or a timeout.
-void forgetReceivedSource(GstElement *pipeline, const ReceivedSource &source)
+//! The RTP sessions rtpbin receives in: its inputs "recv_rtp_sink_<session>".
+std::vector<guint> receivingSessions(GstElement *rtpbin)
 {
-    // Filtered before it is cleared, so that no packet in between builds it again.
-    ForgottenSources::of(pipeline)->add(source.ssrc);
+    std::vector<guint> sessions;
+    GstIterator *it = gst_element_iterate_sink_pads(rtpbin);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+        guint session = 0;
+        if (std::sscanf(GST_OBJECT_NAME(g_value_get_object(&item)), "recv_rtp_sink_%u", &session) == 1) {
+            sessions.push_back(session);
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return sessions;
+}
+
+//! Makes the call forget a received source that ForgottenSources already filters: rtpbin's jitter buffer (two
+//! threads and its packets), the demultiplexing behind it and its outputs, the source's last packets in the session's
+//! store, and the SRTP decoder's cipher context (about 50 kB with its keys; libsrtp frees it only with the correction
+//! in SrtpStreamRemoval.cpp) stay otherwise until the call ends, one set for every member who ever joined. webrtcbin
+//! 1.22 removes none of them when a section ends, and rtpbin drops a source by itself only after a BYE or a timeout.
+//! A source that never reached a branch has no known session: it is cleared in each.
+void clearReceivedSource(GstElement *pipeline, guint ssrc, std::optional<guint> session)
+{
     if (GstElement *rtpbin = findMadeBy(GST_BIN(pipeline), "rtpbin")) {
-        g_signal_emit_by_name(rtpbin, "clear-ssrc", source.session, source.ssrc);
-        removeSourcePads(rtpbin, source);
-        dropStoredPackets(rtpbin, source.session);
+        const std::vector<guint> sessions = session ? std::vector<guint>{*session} : receivingSessions(rtpbin);
+        for (const guint in : sessions) {
+            g_signal_emit_by_name(rtpbin, "clear-ssrc", in, ssrc);
+            removeSourcePads(rtpbin, ReceivedSource{in, ssrc});
+            dropStoredPackets(rtpbin, in);
+        }
         gst_object_unref(rtpbin);
     }
     if (GstElement *srtpdec = findMadeBy(GST_BIN(pipeline), "srtpdec")) {
-        g_signal_emit_by_name(srtpdec, "remove-key", source.ssrc);
+        g_signal_emit_by_name(srtpdec, "remove-key", ssrc);
         gst_object_unref(srtpdec);
     }
 }
@@ -440,23 +539,10 @@ void removeReceivedPad(GstElement *branch)
     }
 }
 
-//! Takes an ended received stream's branch out of the pipeline: a voice's mixer input is released, and the branch
-//! is stopped and removed, with the decoder and the sink of a video. Runs on a thread of GStreamer's own, never on
-//! the streaming thread that carried the end.
-//! It holds the pipeline's state lock throughout: a stop of the pipeline meanwhile would change the states of the
-//! same branch and of the mixer from two threads at once, and one waits for the other's streaming thread for good.
-//! A retirement that comes after the stop began leaves the branch to the stop.
-void retireBranch(GstElement *pipeline, gpointer user)
+//! Takes a received stream's branch out of the pipeline, under the pipeline's state lock while it runs: a voice's mixer
+//! input is released, and the branch is stopped and removed, with the decoder and the sink of a video.
+void retireBranchLocked(GstElement *pipeline, GstElement *branch)
 {
-    auto *branch = static_cast<GstElement *>(user);
-    GST_STATE_LOCK(pipeline);
-    GST_OBJECT_LOCK(pipeline);
-    const bool mine = runningLocked(pipeline) && GST_OBJECT_PARENT(branch) == GST_OBJECT(pipeline);
-    GST_OBJECT_UNLOCK(pipeline);
-    if (!mine) {
-        GST_STATE_UNLOCK(pipeline);
-        return; // the pipeline stops, or let go of it already
-    }
     if (GstPad *out = gst_element_get_static_pad(branch, "src")) {
         if (GstPad *peer = gst_pad_get_peer(out)) {
             gst_pad_unlink(out, peer);
@@ -481,13 +567,72 @@ void retireBranch(GstElement *pipeline, gpointer user)
         gst_object_unref(out);
     }
     gst_element_set_state(branch, GST_STATE_NULL);
-    // Stopped first: nothing of the branch may wait on the jitter buffer being removed.
-    if (const auto *source =
-            static_cast<const ReceivedSource *>(g_object_get_data(G_OBJECT(branch), kReceivedSourceKey))) {
-        forgetReceivedSource(pipeline, *source);
+    // Stopped first: nothing of the branch may wait on the jitter buffer being removed. Filtered before it is
+    // cleared, so that no packet in between builds it again.
+    const auto *source = static_cast<const ReceivedSource *>(g_object_get_data(G_OBJECT(branch), kReceivedSourceKey));
+    const std::shared_ptr<ForgottenSources> forgotten = ForgottenSources::of(pipeline);
+    if (source && forgotten) {
+        for (GstElement *found : forgotten->forget(pipeline, source->ssrc)) {
+            gst_object_unref(found);
+        }
+        clearReceivedSource(pipeline, source->ssrc, source->session);
     }
     removeReceivedPad(branch);
     gst_bin_remove(GST_BIN(pipeline), branch);
+}
+
+//! Whether the pipeline runs and still holds `branch` (null: any branch); takes the state lock when it does, which the
+//! caller releases. A retirement that comes after the stop began leaves the branch to the stop.
+bool lockRunning(GstElement *pipeline, GstElement *branch)
+{
+    GST_STATE_LOCK(pipeline);
+    GST_OBJECT_LOCK(pipeline);
+    const bool mine = runningLocked(pipeline) && (!branch || GST_OBJECT_PARENT(branch) == GST_OBJECT(pipeline));
+    GST_OBJECT_UNLOCK(pipeline);
+    if (!mine) {
+        GST_STATE_UNLOCK(pipeline);
+    }
+    return mine;
+}
+
+//! Takes an ended received stream's branch out of the pipeline. Runs on a thread of GStreamer's own, never on the
+//! streaming thread that carried the end.
+//! It holds the pipeline's state lock throughout: a stop of the pipeline meanwhile would change the states of the
+//! same branch and of the mixer from two threads at once, and one waits for the other's streaming thread for good.
+void retireBranch(GstElement *pipeline, gpointer user)
+{
+    auto *branch = static_cast<GstElement *>(user);
+    if (!lockRunning(pipeline, branch)) {
+        return; // the pipeline stops, or let go of it already
+    }
+    retireBranchLocked(pipeline, branch);
+    GST_STATE_UNLOCK(pipeline);
+    returnFreedHeap();
+}
+
+//! Retires the sources of sections the forwarding unit ended. The end reaches a stream's branch as its end of
+//! stream only where webrtcbin had made a pad for it when the section ended: a stream whose jitter buffer had not yet
+//! let its first packets through (a member who left at once), or whose reports came but no packet, has none, and its
+//! jitter buffer and demultiplexer would stay until the call ends; one whose pad came later gets no end. Each source is
+//! forgotten, so that no branch is made for it from here on, and its branch retired when it has one. On a thread of
+//! GStreamer's own, under the pipeline's state lock.
+void retireEndedSources(GstElement *pipeline, gpointer user)
+{
+    const auto &ended = *static_cast<const std::vector<guint> *>(user);
+    const std::shared_ptr<ForgottenSources> forgotten = ForgottenSources::of(pipeline);
+    if (!forgotten || !lockRunning(pipeline, nullptr)) {
+        return;
+    }
+    for (const guint ssrc : ended) {
+        const std::vector<GstElement *> branches = forgotten->forget(pipeline, ssrc);
+        for (GstElement *branch : branches) {
+            retireBranchLocked(pipeline, branch); // clears the source
+            gst_object_unref(branch);
+        }
+        if (branches.empty()) {
+            clearReceivedSource(pipeline, ssrc, std::nullopt);
+        }
+    }
     GST_STATE_UNLOCK(pipeline);
     returnFreedHeap();
 }
@@ -693,6 +838,7 @@ struct CallPipeline::Private
     bool screenNegotiated = false;
     // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::shared_ptr<ForgottenSources> forgotten; //!< the pipeline's, made with it
 
     // On a streaming thread: only reads the pad, links it to a sink and posts what it found.
     static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
@@ -734,7 +880,17 @@ struct CallPipeline::Private
             return;
         }
         auto feed = std::make_shared<RemoteFeed>(isVideo);
-        if (!self->linkRemote(pad, feed, receivedSourceOf(pad, ssrc))) {
+        const std::optional<ReceivedSource> source = receivedSourceOf(pad, ssrc);
+        bool linked = false;
+        // A stream whose section ended before its first packets came through gets no branch.
+        const bool wanted =
+            self->forgotten->branchUnlessForgotten(source ? std::optional<guint>(source->ssrc) : std::nullopt, [&] {
+                linked = self->linkRemote(pad, feed, source);
+            });
+        if (!wanted) {
+            return;
+        }
+        if (!linked) {
             qCWarning(lcTransport, "pipeline: a received %s stream has no decoder", isVideo ? "video" : "audio");
             return;
         }
@@ -1209,6 +1365,21 @@ struct CallPipeline::Private
         gst_sdp_message_free(sdp);
     }
 
+    //! Hands the sources of the sections the remote description just applied ended to a thread of GStreamer's own.
+    void retireEndedSourcesLater()
+    {
+        const QList<quint32> ended = mapper.endedSources();
+        if (ended.isEmpty() || !pipeline) {
+            return;
+        }
+        gst_element_call_async(pipeline,
+                               retireEndedSources,
+                               new std::vector<guint>(ended.begin(), ended.end()),
+                               [](gpointer data) {
+                                   delete static_cast<std::vector<guint> *>(data);
+                               });
+    }
+
     static void releaseScreen(ScreenBranch &branch)
     {
         if (branch.source) {
@@ -1274,6 +1445,7 @@ struct CallPipeline::Private
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);
+        forgotten.reset();
         keyframeRouting = false;
         {
             std::lock_guard lock(screenLock);
@@ -1359,6 +1531,7 @@ bool CallPipeline::build(const Options &options)
         gst_init(nullptr, nullptr);
     }
     d->pipeline = gst_pipeline_new(nullptr);
+    d->forgotten = ForgottenSources::install(d->pipeline);
     d->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!d->webrtc) {
         return d->fail(u"webrtcbin is missing"_s);
@@ -1600,6 +1773,7 @@ QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString 
     d->stillCurrent(webrtc);
     // Transceivers webrtcbin associated only while answering.
     d->pinReceiveCodecs(offer);
+    d->retireEndedSourcesLater();
     result.sdp = answer;
     co_return result;
 }
@@ -1731,6 +1905,7 @@ QCoro::Task<QList<ReceivedTrackInfo>> CallPipeline::applyScreenAnswer(QString of
     co_await WebRtcDescriptions::setRemote(webrtc.get(), WebRtcDescriptions::Type::Answer, std::move(answer));
     d->stillCurrent(webrtc);
     QList<ReceivedTrackInfo> removed = d->mapper.applyRemote(applied);
+    d->retireEndedSourcesLater();
     if (d->screen) {
         d->screen->midValue = mid;
         g_object_set(d->screen->mid, "mid", mid.toUtf8().constData(), nullptr);

@@ -20,16 +20,26 @@ ReceivedTrackInfo RemoteTrackMapper::infoOf(const SdpSection &section)
 QList<ReceivedTrackInfo> RemoteTrackMapper::applyRemote(const QString &sdp)
 {
     QList<ReceivedTrackInfo> removed;
+    QList<quint32> ended;
     if (!m_remote.isEmpty()) {
         const QStringList mids = SdpRewriter::removedReceivers(m_remote, sdp);
         for (const SdpSection &section : std::as_const(m_sections)) {
             if (mids.contains(section.mid)) {
                 removed.append(infoOf(section));
+                ended.append(section.ssrcs);
             }
         }
     }
     m_remote = sdp;
     m_sections = SdpRewriter::sections(sdp);
+    for (const SdpSection &section : std::as_const(m_sections)) {
+        if (section.sends()) {
+            for (const quint32 ssrc : section.ssrcs) {
+                ended.removeAll(ssrc);
+            }
+        }
+    }
+    m_ended = ended;
     return removed;
 }
 
@@ -54,6 +64,7 @@ void RemoteTrackMapper::clear()
 {
     m_remote.clear();
     m_sections.clear();
+    m_ended.clear();
 }
 
 } // namespace hv

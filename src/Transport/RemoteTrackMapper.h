@@ -31,6 +31,9 @@ public:
     //! Reads a remote description that was just applied; returns the receivers it removed, in the
     //! order of the previous description.
     QList<ReceivedTrackInfo> applyRemote(const QString &sdp);
+    //! The SSRCs of the receivers the last applyRemote removed, without any that a section of the new description
+    //! still sends: streams that ended, whether or not a packet of theirs ever came.
+    QList<quint32> endedSources() const { return m_ended; }
     //! The receiver a received stream belongs to: by its SSRC, else by the mid webrtcbin named.
     std::optional<ReceivedTrackInfo> resolve(std::optional<quint32> ssrc, const QString &fallbackMid) const;
     void clear();
@@ -40,6 +43,7 @@ private:
 
     QString m_remote;
     QList<SdpSection> m_sections;
+    QList<quint32> m_ended;
 };
 
 } // namespace hv

@@ -488,6 +488,70 @@ QCoro::Task<CallPipeline::ServerAnswer> answer(CallPipeline *pipeline, QString o
     co_return co_await pipeline->answerServerOffer(std::move(offer));
 }
 
+//! Members A and B, friends, in a party A created, and A's signaling joined to it.
+struct PartyOfTwo
+{
+    test::DevServerUser a;
+    test::DevServerUser b;
+    QString partyId;
+    TestSignal signal;
+
+    //! False when the devserver refused a step.
+    bool open(DevServer &server)
+    {
+        a = test::makeDevServerUser(server, u"A"_s);
+        b = test::makeDevServerUser(server, u"B"_s, {a.id});
+        const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+        partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                      .json()
+                      .object()
+                      .value(u"id"_s)
+                      .toString();
+        return !partyId.isEmpty() && signal.open(server.baseUrl(), a.token)
+               && signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s) != u"error"_s;
+    }
+};
+
+//! Answers one of the unit's offers to A and sends the answer; the unit must take it.
+CallPipeline::ServerAnswer answerOffer(CallPipeline &pipeline, PartyOfTwo &party, const QJsonObject &offer)
+{
+    const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
+    const QJsonObject ack = party.signal.request(u"rtc_answer"_s,
+                                                 {{u"party_id"_s, party.partyId},
+                                                  {u"sdp"_s, reply.sdp},
+                                                  {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
+                                                  {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
+    EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+    return reply;
+}
+
+//! What the element census names the elements inside the pipeline around `pipeline`'s webrtcbin by: ":<path>/".
+QString censusPathOf(CallPipeline &pipeline)
+{
+    GstElement *top = pipeline.webrtc();
+    while (GST_OBJECT_PARENT(top)) {
+        top = GST_ELEMENT(GST_OBJECT_PARENT(top));
+    }
+    gchar *path = gst_object_get_path_string(GST_OBJECT(top));
+    const QString inside = u':' + QString::fromUtf8(path) + u'/';
+    g_free(path);
+    return inside;
+}
+
+//! A member's pipeline for a call through the forwarding unit: `audio` for a microphone, a moving ball for a camera,
+//! no speaker and no voice processing.
+CallPipeline::Options receivingOptions(const QString &member, const QString &audio)
+{
+    CallPipeline::Options options;
+    options.member = member;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = audio;
+    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
+    options.audioSink = u"fakesink"_s;
+    options.voiceProcessing = false;
+    return options;
+}
+
 // A second member joins: the unit's renegotiation offer carries that member's tracks, the answer
 // (tracks named, DTLS role kept) is taken, and a received pad binds to that member's camera; when
 // the member leaves, the removal offer unbinds it. When the member comes back and media has flowed
@@ -502,26 +566,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     }
     DevServer server;
     ASSERT_TRUE(server.start());
-    const auto [a, tokenA] = test::makeDevServerUser(server, u"A"_s);
-    const auto [b, tokenB] = test::makeDevServerUser(server, u"B"_s, {a});
-    const QJsonObject body{{u"creator_user_id"_s, a}, {u"member_user_ids"_s, QJsonArray{b}}};
-    const QString partyId =
-        server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson()).json().object().value(u"id"_s).toString();
-    ASSERT_FALSE(partyId.isEmpty());
-
-    TestSignal signal;
-    ASSERT_TRUE(signal.open(server.baseUrl(), tokenA));
-    ASSERT_NE(signal.request(u"join"_s, {{u"party_id"_s, partyId}}).value(u"kind"_s), u"error"_s);
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open(server));
+    const QString &a = party.a.id;
+    const QString &b = party.b.id;
+    const QByteArray &tokenB = party.b.token;
+    const QString &partyId = party.partyId;
+    TestSignal &signal = party.signal;
     test::ElementCensus census;
     CallPipeline pipeline;
-    CallPipeline::Options options;
-    options.member = a;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s;
-    options.videoSource = u"videotestsrc is-live=true pattern=ball ! video/x-raw,framerate=15/1"_s;
-    options.audioSink = u"fakesink"_s;
-    options.voiceProcessing = false;
-    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    ASSERT_TRUE(pipeline.build(receivingOptions(a, u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s)))
+        << pipeline.error().toStdString();
     SpeakerTap speaker;
     ASSERT_TRUE(speaker.attach(pipeline));
     RemoteTrackBinder binder;
@@ -553,13 +608,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
                                    kindOf(track.value(u"kind"_s).toString())});
                 }
                 binder.setRemoteTracks(tracks);
-                const CallPipeline::ServerAnswer reply = test::runTask(answer(&pipeline, offer.value(u"sdp"_s).toString()), kLimit);
-                const QJsonObject ack = signal.request(u"rtc_answer"_s,
-                                                       {{u"party_id"_s, partyId},
-                                                        {u"sdp"_s, reply.sdp},
-                                                        {u"transport_generation"_s, offer.value(u"transport_generation"_s)},
-                                                        {u"offer_generation"_s, offer.value(u"offer_generation"_s)}});
-                EXPECT_NE(ack.value(u"kind"_s), u"error"_s) << qPrintable(QString::fromUtf8(QJsonDocument(ack).toJson()));
+                const CallPipeline::ServerAnswer reply = answerOffer(pipeline, party, offer);
                 for (const ReceivedTrackInfo &removed : reply.removed) {
                     if (const auto g = binder.receiverRemoved(removed.trackId, removed.isVideo)) {
                         gone.append(*g);
@@ -573,16 +622,7 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     QSet<quint32> sourcesOfB;
     int removedBefore = 0; // libsrtp's streams freed before B left
     QStringList elementsAfterLeave; // every element of A's pipeline once B first left
-    const QString pipelineOfA = [&]() -> QString {
-        GstElement *top = pipeline.webrtc();
-        while (GST_OBJECT_PARENT(top)) {
-            top = GST_ELEMENT(GST_OBJECT_PARENT(top));
-        }
-        gchar *path = gst_object_get_path_string(GST_OBJECT(top));
-        const QString inside = u':' + QString::fromUtf8(path) + u'/';
-        g_free(path);
-        return inside;
-    }();
+    const QString pipelineOfA = censusPathOf(pipeline);
     const auto expectNoJitterBufferLeft = [&] {
         test::runUntil(
             [&] {
@@ -714,6 +754,104 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     });
     expectNoJitterBufferLeft();
     // The call's end leaves nothing of A's pipeline, nor of B's two.
+    pipeline.stop();
+    EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
+}
+
+//! Holds back every packet of every jitter buffer `pipeline` makes from here on: its received streams get a jitter
+//! buffer each, but no pad of webrtcbin, so no branch.
+void holdReceivedPackets(CallPipeline &pipeline)
+{
+    GstElement *rtpbin = insideWebRtc(pipeline, "rtpbin");
+    ASSERT_TRUE(rtpbin);
+    const auto onJitterBuffer = +[](GstElement *, GstElement *jitterBuffer, guint, guint, gpointer) {
+        GstPad *out = gst_element_get_static_pad(jitterBuffer, "src");
+        gst_pad_add_probe(
+            out,
+            GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad *, GstPadProbeInfo *, gpointer) {
+                return GST_PAD_PROBE_DROP;
+            },
+            nullptr,
+            nullptr);
+        gst_object_unref(out);
+    };
+    g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onJitterBuffer), nullptr);
+    gst_object_unref(rtpbin);
+}
+
+// A member who leaves before the first packets of their streams came out of our jitter buffers (at once, or while
+// their packets were held up) had streams without a branch, which no end of stream reaches: their jitter buffers and
+// demultiplexers go with their sections all the same, and the sources are forgotten.
+TEST(CallPipelineDevServerTest, StreamsThatEndBeforeAnyPacketCameThroughLeaveNoJitterBuffer)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    if (!test::WebRtcProbe::available()) {
+        GTEST_SKIP() << "the webrtcbin probe's elements are missing";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open(server));
+    const QString &partyId = party.partyId;
+    TestSignal &signal = party.signal;
+    test::ElementCensus census;
+    CallPipeline pipeline;
+    ASSERT_TRUE(pipeline.build(receivingOptions(party.a.id, u"audiotestsrc is-live=true wave=silence"_s)))
+        << pipeline.error().toStdString();
+    holdReceivedPackets(pipeline);
+    int announced = 0;
+    QObject context;
+    pipeline.setRemoteTrackHandler(&context, [&](const ReceivedTrackInfo &, const std::shared_ptr<RemoteFeed> &) {
+        ++announced;
+    });
+    quint64 generation = 0;
+    test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
+
+    qsizetype answered = 0;
+    QSet<quint32> sourcesOfB; // what the unit's offers sent A
+    const auto answerPending = [&] {
+        while (answered < signal.offers.size()) {
+            const QJsonObject offer = signal.offers.at(answered++);
+            for (const SdpSection &section : SdpRewriter::sections(offer.value(u"sdp"_s).toString())) {
+                if (section.sends()) {
+                    sourcesOfB.unite(QSet<quint32>(section.ssrcs.begin(), section.ssrcs.end()));
+                }
+            }
+            answerOffer(pipeline, party, offer);
+        }
+    };
+    // A's own elements: B's probe has a pipeline of its own in this process.
+    const QString pipelineOfA = censusPathOf(pipeline);
+    const auto aliveInA = [&](const char *factory) {
+        return census.alive(factory).filter(pipelineOfA);
+    };
+    test::WebRtcProbe probe;
+    probe.start({server.baseUrl(), party.b.token, party.b.id, partyId, {}});
+    // B's voice and camera each get a jitter buffer in A's pipeline; nothing comes out of them.
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            answerPending();
+            return aliveInA("rtpjitterbuffer").size() >= 2 && (decryptedSources(pipeline) & sourcesOfB).size() >= 2;
+        },
+        kLimit))
+        << aliveInA("rtpjitterbuffer").join(u", "_s).toStdString() << "; " << sourcesOfB.size() << " sources of B";
+
+    probe.stop();
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            answerPending();
+            return aliveInA("rtpjitterbuffer").isEmpty() && aliveInA("rtpptdemux").isEmpty()
+                   && (decryptedSources(pipeline) & sourcesOfB).isEmpty();
+        },
+        kLimit))
+        << aliveInA("rtpjitterbuffer").join(u", "_s).toStdString() << " "
+        << aliveInA("rtpptdemux").join(u", "_s).toStdString() << "; "
+        << (decryptedSources(pipeline) & sourcesOfB).size() << " of B's sources decrypted";
+    EXPECT_EQ(receivingPads(pipeline), 0);
+    EXPECT_EQ(announced, 0);
     pipeline.stop();
     EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
 }

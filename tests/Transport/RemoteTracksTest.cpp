@@ -25,6 +25,7 @@ TEST(RemoteTracksTest, ServerOfferBindsAReceivedPadToItsMemberAndTheRemovalOffer
     RemoteTrackMapper mapper;
     RemoteTrackBinder binder;
     EXPECT_TRUE(mapper.applyRemote(tracksSdpFixture(u"server_offer_tracks.sdp"_s)).isEmpty());
+    EXPECT_TRUE(mapper.endedSources().isEmpty());
     binder.setRemoteTracks(
         {{u"2"_s, kOtherMember, VideoTrackKind::Camera}, {u"3"_s, kOtherMember, VideoTrackKind::Audio}});
 
@@ -48,6 +49,8 @@ TEST(RemoteTracksTest, ServerOfferBindsAReceivedPadToItsMemberAndTheRemovalOffer
     const QList<ReceivedTrackInfo> removed = mapper.applyRemote(tracksSdpFixture(u"server_offer_removal.sdp"_s));
     ASSERT_EQ(removed.size(), 1);
     EXPECT_EQ(removed.first(), *video);
+    // The ended section's source, whether or not a packet of it came; the voice still sends.
+    EXPECT_EQ(mapper.endedSources(), QList<quint32>{3141592u});
     EXPECT_EQ(binder.receiverRemoved(removed.first().trackId, true),
               (RemoteTrackBinder::Gone{kOtherMember, VideoTrackKind::Camera}));
     EXPECT_EQ(mapper.resolve(3141592u, QString()), std::nullopt);
