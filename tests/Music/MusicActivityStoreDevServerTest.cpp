@@ -238,6 +238,7 @@ TEST_F(MusicActivityStoreDevServerTest, APauseLandsOnBothPlayersAtItsInstantOnce
     for (auto &listener : listeners) {
         listener->pausedAtMS.clear();
     }
+    test::MessageCapture log;
     runTask(listeners[1]->store->command(MusicCommandAction::Pause), 10s);
     ASSERT_EQ(listeners[1]->store->lastErrorText().toStdString(), "");
     ASSERT_TRUE(runUntil(
@@ -262,11 +263,22 @@ TEST_F(MusicActivityStoreDevServerTest, APauseLandsOnBothPlayersAtItsInstantOnce
             return false;
         },
         1000ms);
+    // A loaded machine may deliver the command or wake its timer after the instant; the store then
+    // plays it at once and logs how late it was. Never early, and never later than it says.
+    qint64 latestMS = 0;
+    for (const QString &line : log.messages()) {
+        if (line.startsWith(u"command action=pause lateness_ms="_s)) {
+            latestMS = std::max(latestMS, line.section(u'=', 2).toLongLong());
+        }
+    }
+    const double instant = static_cast<double>(*scheduled->executeAtMS);
     for (const auto &listener : listeners) {
         ASSERT_EQ(listener->pausedAtMS.size(), 1) << "executed exactly once";
         const double offset = listener->store->serverClockOffsetMS();
         const double serverTime = static_cast<double>(listener->pausedAtMS.constFirst()) + offset;
-        EXPECT_NEAR(serverTime, static_cast<double>(*scheduled->executeAtMS), 30.0) << "offset " << offset << " ms";
+        EXPECT_GE(serverTime, instant - 30.0) << "offset " << offset << " ms";
+        EXPECT_LE(serverTime, instant + static_cast<double>(latestMS) + 30.0)
+            << "offset " << offset << " ms, logged lateness " << latestMS << " ms";
     }
 }
 

@@ -9,6 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <csignal>
+#include <sys/prctl.h>
+#include <unistd.h>
+
 namespace hv::test {
 
 using namespace Qt::StringLiterals;
@@ -36,12 +40,25 @@ bool DevServer::available()
 bool DevServer::start(const QStringList &extraArgs)
 {
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::SeparateChannels);
-    m_process->setReadChannel(QProcess::StandardOutput);
-    // The server's own log goes to stderr; keep it visible for failing tests only when asked.
-    if (!qEnvironmentVariableIsSet("HOVELLA_DEVSERVER_LOG")) {
+    // The server's own log goes to stderr; show it beside the test's output only when asked. A pipe
+    // nobody reads would stall the server once its buffer fills.
+    if (qEnvironmentVariableIsSet("HOVELLA_DEVSERVER_LOG")) {
+        m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    } else {
+        m_process->setProcessChannelMode(QProcess::SeparateChannels);
         m_process->setStandardErrorFile(QProcess::nullDevice());
     }
+    m_process->setReadChannel(QProcess::StandardOutput);
+    // A test killed by its time limit or a signal never runs its destructors; the server must not
+    // outlive it and hold its port and memory.
+    const pid_t parent = getpid();
+    m_process->setChildProcessModifier(
+        [parent] {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) {
+                _exit(1);
+            }
+        });
     m_process->start(binaryPath(), QStringList{u"--listen"_s, u"127.0.0.1:0"_s, u"--test-api"_s, u"--dev-auth"_s} + extraArgs);
     if (!m_process->waitForStarted(5000)) {
         return false;

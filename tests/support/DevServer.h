@@ -29,6 +29,7 @@ public:
     void stop();
 
     QUrl baseUrl() const { return m_baseUrl; }
+    qint64 processId() const { return m_process ? m_process->processId() : 0; }
     QUrl url(const QString &path) const;
 
     struct Reply
