@@ -1754,9 +1754,11 @@ QCoro::Task<void> CallPipeline::applyAnswer(QString sdp)
     d->routeKeyframeRequests();
 }
 
-QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString offer)
+QCoro::Task<CallPipeline::ServerAnswer> CallPipeline::answerServerOffer(QString serverOffer)
 {
     const Private::HeldWebrtc webrtc = d->holdWebrtc();
+    // What webrtcbin would keep of members who left, for as long as this member stays, is cut first.
+    const QString offer = SdpRewriter::withEndedSectionsTrimmed(serverOffer, negotiationState().local);
     co_await WebRtcDescriptions::setRemote(webrtc.get(), WebRtcDescriptions::Type::Offer, offer);
     d->stillCurrent(webrtc);
     d->pinReceiveCodecs(offer);

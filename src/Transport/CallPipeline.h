@@ -132,8 +132,8 @@ public:
         QString sdp; //!< the answer as sent
         QList<ReceivedTrackInfo> removed; //!< receivers the offer ended, which webrtcbin does not report
     };
-    //! Answers an offer of the forwarding unit: applies it, answers with the tracks named and the
-    //! first DTLS role kept, and sets the answer as the local description.
+    //! Answers an offer of the forwarding unit: applies it (its ended sections trimmed), answers with the tracks
+    //! named and the first DTLS role kept, and sets the answer as the local description.
     QCoro::Task<ServerAnswer> answerServerOffer(QString offer);
 
     //! Where received tracks are announced with their decoding branch: posted to the context's thread, resolved

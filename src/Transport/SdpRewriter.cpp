@@ -2,6 +2,9 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <map>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -205,6 +208,77 @@ SdpRewriter::CodecPreference SdpRewriter::preferVp8(const QString &sdp)
     }
     result.sdp = joinLines(lines);
     return result;
+}
+
+QString SdpRewriter::withEndedSectionsTrimmed(const QString &offer, const QString &localDescription)
+{
+    // The payload type each mid has in this side's description: the first on its m= line.
+    std::map<QString, QString> localFormat;
+    {
+        const QStringList local = splitLines(localDescription);
+        for (const auto &[first, last] : sectionRanges(local)) {
+            const QString mid = parseSection(local, first, last).mid;
+            const QString format = local.at(first).split(u' ', Qt::SkipEmptyParts).value(3);
+            if (!mid.isEmpty() && !format.isEmpty()) {
+                localFormat.emplace(mid, format);
+            }
+        }
+    }
+    static const QStringList dropped{u"a=rtcp-fb:"_s,
+                                     u"a=extmap:"_s,
+                                     u"a=ssrc:"_s,
+                                     u"a=ssrc-group:"_s,
+                                     u"a=msid:"_s,
+                                     u"a=rid:"_s,
+                                     u"a=simulcast:"_s};
+    static const QStringList repair{u"rtx"_s, u"red"_s, u"ulpfec"_s, u"flexfec-03"_s};
+    const QStringList lines = splitLines(offer);
+    const auto ranges = sectionRanges(lines);
+    QStringList out = lines.mid(0, ranges.isEmpty() ? lines.size() : ranges.first().first);
+    for (const auto &[first, last] : ranges) {
+        const SdpSection section = parseSection(lines, first, last);
+        const QStringList media = lines.at(first).split(u' ', Qt::SkipEmptyParts);
+        const QStringList formats = media.mid(3);
+        if (section.direction != u"inactive"_s || section.port == u"0"_s || formats.size() < 1
+            || (section.kind != u"audio"_s && section.kind != u"video"_s)) {
+            out.append(lines.mid(first, last - first));
+            continue;
+        }
+        std::map<QString, QString> encoding; // payload type -> encoding name, lower case
+        for (qsizetype i = first + 1; i < last; ++i) {
+            if (lines.at(i).startsWith(u"a=rtpmap:"_s)) {
+                const QString map = lines.at(i).mid(9);
+                encoding.emplace(map.section(u' ', 0, 0), map.section(u' ', 1, 1).section(u'/', 0, 0).toLower());
+            }
+        }
+        QString kept;
+        if (const auto local = localFormat.find(section.mid);
+            local != localFormat.end() && formats.contains(local->second)) {
+            kept = local->second;
+        } else {
+            const auto chosen = std::find_if(formats.begin(), formats.end(), [&](const QString &pt) {
+                const auto name = encoding.find(pt);
+                return name == encoding.end() || !repair.contains(name->second);
+            });
+            kept = chosen == formats.end() ? formats.first() : *chosen;
+        }
+        out.append((media.mid(0, 3) << kept).join(u' '));
+        for (qsizetype i = first + 1; i < last; ++i) {
+            const QString &line = lines.at(i);
+            const bool otherFormat = (line.startsWith(u"a=rtpmap:"_s) || line.startsWith(u"a=fmtp:"_s))
+                                     && line.section(u':', 1).section(u' ', 0, 0) != kept;
+            const bool drop = otherFormat || std::any_of(dropped.begin(), dropped.end(), [&](const QString &prefix) {
+                                  return line.startsWith(prefix);
+                              });
+            if (!drop) {
+                out.append(line);
+            }
+        }
+    }
+    if (!ranges.isEmpty() && ranges.last().second < lines.size()) {
+        out.append(lines.mid(ranges.last().second));
+    }
+    return joinLines(out);
 }
 
 QList<SdpSection> SdpRewriter::sections(const QString &sdp)

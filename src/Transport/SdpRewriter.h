@@ -63,6 +63,16 @@ public:
     //! in their order. Without VP8 in some video section, vp8Found is false and the text unchanged.
     static CodecPreference preferVp8(const QString &sdp);
 
+    //! webrtcbin keeps the whole remote description for the rest of the call, and for every payload type of every
+    //! section a caps entry of its transport, rebuilt at each description. Sections are never reused, so each
+    //! member who leaves leaves two ended (inactive) sections in every later offer, with whatever codecs and
+    //! feedback lines the peer still lists in them: the member who stays keeps and re-parses them all. An
+    //! ended section keeps what the bundle and the answer need (mid, transport and DTLS lines, candidates) and one
+    //! payload type: the one this side's description gave the mid (`localDescription`), else the first that is
+    //! neither a repair nor a redundancy format. Its feedback, SSRC, msid, extension and rid lines go. Sections
+    //! that carry media or were rejected (port 0) are left as they are.
+    static QString withEndedSectionsTrimmed(const QString &offer, const QString &localDescription);
+
     static QList<SdpSection> sections(const QString &sdp);
     //! The mid of the first section of a kind, or empty.
     static QString firstMid(const QString &sdp, const QString &kind);

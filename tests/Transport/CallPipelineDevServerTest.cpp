@@ -392,6 +392,31 @@ int receivingPads(CallPipeline &pipeline)
     return count;
 }
 
+//! The inactive sections of a description, each as its payload types and its lines of feedback, SSRC or msid.
+struct EndedSection
+{
+    QStringList formats;
+    QStringList perStream;
+};
+QList<EndedSection> endedSections(const QString &sdp)
+{
+    QList<EndedSection> ended;
+    for (const QString &section : sdp.split(u"m="_s).mid(1)) {
+        const QStringList lines = section.split(u"\r\n"_s, Qt::SkipEmptyParts);
+        if (!lines.contains(u"a=inactive"_s)) {
+            continue;
+        }
+        EndedSection e{lines.first().split(u' ').mid(3), {}};
+        for (const QString &line : lines) {
+            if (line.startsWith(u"a=rtcp-fb:"_s) || line.startsWith(u"a=ssrc"_s) || line.startsWith(u"a=msid:"_s)) {
+                e.perStream.append(line);
+            }
+        }
+        ended.append(e);
+    }
+    return ended;
+}
+
 QCoro::Task<QString> offerThenAnswer(CallPipeline *pipeline, TestSignal *signal, QString partyId, quint64 *generation)
 {
     const QString offer = co_await pipeline->offer();
@@ -753,6 +778,14 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
         return receivedBranches(pipeline, "frames") == 0 && receivedBranches(pipeline, "levels") == 0;
     });
     expectNoJitterBufferLeft();
+    // webrtcbin keeps the remote description, and a caps entry for each of its payload types, until the call ends:
+    // of B's two visits it keeps four ended sections, each with one payload type and no per-stream lines.
+    const QList<EndedSection> ended = endedSections(pipeline.negotiationState().remote);
+    EXPECT_EQ(ended.size(), 4);
+    for (const EndedSection &section : ended) {
+        EXPECT_EQ(section.formats.size(), 1) << section.formats.join(u' ').toStdString();
+        EXPECT_TRUE(section.perStream.isEmpty()) << section.perStream.join(u", "_s).toStdString();
+    }
     // The call's end leaves nothing of A's pipeline, nor of B's two.
     pipeline.stop();
     EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();

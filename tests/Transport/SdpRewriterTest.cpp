@@ -102,6 +102,70 @@ TEST(SdpRewriterTest, RemovalIsTheDifferenceOfRemoteDescriptions)
     EXPECT_EQ(SdpRewriter::removedReceivers(tracks, cut), QStringList{u"3"_s});
 }
 
+// A forwarding unit's offer after a member left: that member's audio and camera sections are inactive, each still
+// listing every codec the unit knows with its feedback and extension lines.
+TEST(SdpRewriterTest, EndedSectionsKeepOnePayloadTypeAndTheirTransport)
+{
+    const QString session = u"v=0\r\no=- 1 2 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\na=group:BUNDLE 0 1 2 3\r\n"_s;
+    const QString own = u"m=audio 9 UDP/TLS/RTP/SAVPF 111 0\r\nc=IN IP4 0.0.0.0\r\na=mid:0\r\na=ice-ufrag:u\r\n"
+                        u"a=rtpmap:111 opus/48000/2\r\na=rtcp-fb:111 transport-cc\r\na=rtpmap:0 PCMU/8000\r\n"
+                        u"a=candidate:1 1 udp 2130706431 127.0.0.1 40000 typ host\r\na=recvonly\r\n"_s;
+    const QString live = u"m=video 9 UDP/TLS/RTP/SAVPF 96 97\r\nc=IN IP4 0.0.0.0\r\na=mid:1\r\n"
+                         u"a=msid:"_s
+                         + kOther + u" v-"_s + kOther
+                         + u"\r\na=rtpmap:96 VP8/90000\r\n"
+                           u"a=rtcp-fb:96 nack pli\r\na=rtpmap:97 rtx/90000\r\na=fmtp:97 apt=96\r\na=sendonly\r\n"_s;
+    const QString endedAudio =
+        u"m=audio 9 UDP/TLS/RTP/SAVPF 111 9 0\r\nc=IN IP4 0.0.0.0\r\na=setup:actpass\r\na=mid:2\r\n"
+        u"a=ice-ufrag:u\r\na=ice-pwd:p\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n"
+        u"a=fmtp:111 minptime=10;useinbandfec=1\r\na=rtcp-fb:111 transport-cc\r\na=rtpmap:9 G722/8000\r\n"
+        u"a=rtcp-fb:9 transport-cc\r\na=rtpmap:0 PCMU/8000\r\na=extmap:1 urn:ietf:params:rtp-hdrext:sdes:mid\r\n"
+        u"a=ssrc:42 msid:"_s
+        + kOther + u" a-"_s + kOther + u"\r\na=inactive\r\n"_s;
+    const QString endedVideo =
+        u"m=video 9 UDP/TLS/RTP/SAVPF 97 98 96 116\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=rtpmap:97 rtx/90000\r\n"
+        u"a=fmtp:97 apt=96\r\na=rtpmap:98 VP9/90000\r\na=fmtp:98 profile-id=0\r\na=rtcp-fb:98 nack\r\n"
+        u"a=rtpmap:96 VP8/90000\r\na=rtcp-fb:96 ccm fir\r\na=rtpmap:116 ulpfec/90000\r\na=rid:h send\r\n"
+        u"a=simulcast:send h\r\na=inactive\r\n"_s;
+    const QString offer = session + own + live + endedAudio + endedVideo;
+    const QString trimmedAudio =
+        u"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=setup:actpass\r\na=mid:2\r\n"
+        u"a=ice-ufrag:u\r\na=ice-pwd:p\r\na=rtcp-mux\r\na=rtpmap:111 opus/48000/2\r\n"
+        u"a=fmtp:111 minptime=10;useinbandfec=1\r\na=inactive\r\n"_s;
+
+    struct Case
+    {
+        const char *what;
+        QString local;
+        QString videoKept; //!< the ended camera section as trimmed
+    };
+    const std::vector<Case> cases{
+        {"the answered payload type stays",
+         u"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=mid:2\r\nm=video 9 UDP/TLS/RTP/SAVPF 96\r\na=mid:3\r\n"_s,
+         u"m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=rtpmap:96 VP8/90000\r\n"
+         u"a=inactive\r\n"_s},
+        {"a section never answered keeps its first media format",
+         {},
+         u"m=video 9 UDP/TLS/RTP/SAVPF 98\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=rtpmap:98 VP9/90000\r\n"
+         u"a=fmtp:98 profile-id=0\r\na=inactive\r\n"_s},
+        {"an answered format the offer no longer lists is not kept",
+         u"m=video 9 UDP/TLS/RTP/SAVPF 100\r\na=mid:3\r\n"_s,
+         u"m=video 9 UDP/TLS/RTP/SAVPF 98\r\nc=IN IP4 0.0.0.0\r\na=mid:3\r\na=rtpmap:98 VP9/90000\r\n"
+         u"a=fmtp:98 profile-id=0\r\na=inactive\r\n"_s},
+    };
+    for (const Case &c : cases) {
+        const QString trimmed = SdpRewriter::withEndedSectionsTrimmed(offer, c.local);
+        EXPECT_EQ(trimmed, session + own + live + trimmedAudio + c.videoKept) << c.what;
+        EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(trimmed, c.local), trimmed) << c.what;
+    }
+
+    // Rejected sections, descriptions without ended sections and LF-only text pass through (LF becomes CR LF).
+    const QString rejected = session + u"m=video 0 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:3\r\na=inactive\r\n"_s;
+    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(rejected, {}), rejected);
+    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(session + own + live, {}), session + own + live);
+    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(QString(own).replace(u"\r\n"_s, u"\n"_s), {}), own);
+}
+
 TEST(SdpRewriterTest, SummaryListsBundleAndSections)
 {
     struct Case
