@@ -50,20 +50,15 @@ std::optional<QImage> decodeWithReader(QImageReader &reader, int maxSide)
 
 const AppModule<HvHeifModule> &heifModule()
 {
-    static const AppModule<HvHeifModule> module = [] {
-#ifdef HV_HEIF_MODULE_BUILD_PATH
-        const QString buildPath = QStringLiteral(HV_HEIF_MODULE_BUILD_PATH);
-#else
-        const QString buildPath; // built without libheif: no module to find in the build tree
-#endif
-        AppModule<HvHeifModule> opened = openAppModule<HvHeifModule>(
-            {u"libhovella_heif.so"_s, u"HOVELLA_HEIF_MODULE"_s, buildPath, "hv_heif_module"},
-            kHvHeifModuleVersion);
-        if (!opened.table) {
-            qCWarning(lcPhotos, "HEIC photos cannot be opened: %s", qPrintable(opened.error));
-        }
-        return opened;
-    }();
+    // The build path is empty in a build without libheif, which has no module.
+    static const AppModule<HvHeifModule> module =
+        openAppModule<HvHeifModule>({u"libhovella_heif.so"_s,
+                                     u"HOVELLA_HEIF_MODULE"_s,
+                                     QStringLiteral(HV_HEIF_MODULE_BUILD_PATH),
+                                     "hv_heif_module"},
+                                    kHvHeifModuleVersion,
+                                    lcPhotos(),
+                                    "HEIC photos cannot be opened");
     return module;
 }
 

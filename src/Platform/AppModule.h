@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLoggingCategory>
 #include <QString>
 
 #include <functional>
@@ -37,6 +38,18 @@ template <typename Table> AppModule<Table> openAppModule(const AppModuleSearch &
         module.table = reinterpret_cast<const Table *(*)(int)>(entry)(version);
         return module.table != nullptr;
     });
+    return module;
+}
+
+//! As above; when the module cannot be opened, logs a warning in `category`: "<failure>: <the reason>".
+template <typename Table>
+AppModule<Table>
+openAppModule(const AppModuleSearch &search, int version, const QLoggingCategory &category, const char *failure)
+{
+    AppModule<Table> module = openAppModule<Table>(search, version);
+    if (!module.table) {
+        qCWarning(category, "%s: %s", failure, qPrintable(module.error));
+    }
     return module;
 }
 

@@ -30,20 +30,14 @@ using namespace Qt::StringLiterals;
 // Opened once per process, by the first thread that asks the keyring, and never closed.
 const HvSecretModule *keyringModule()
 {
-    static const AppModule<HvSecretModule> module = [] {
-#ifdef HV_SECRET_MODULE_BUILD_PATH
-        const QString buildPath = QStringLiteral(HV_SECRET_MODULE_BUILD_PATH);
-#else
-        const QString buildPath;
-#endif
-        AppModule<HvSecretModule> opened = openAppModule<HvSecretModule>(
-            {u"libhovella_secret.so"_s, u"HOVELLA_SECRET_MODULE"_s, buildPath, "hv_secret_module"},
-            kHvSecretModuleVersion);
-        if (!opened.table) {
-            qCWarning(lcKeyring, "the keyring cannot be reached: %s", qPrintable(opened.error));
-        }
-        return opened;
-    }();
+    static const AppModule<HvSecretModule> module =
+        openAppModule<HvSecretModule>({u"libhovella_secret.so"_s,
+                                       u"HOVELLA_SECRET_MODULE"_s,
+                                       QStringLiteral(HV_SECRET_MODULE_BUILD_PATH),
+                                       "hv_secret_module"},
+                                      kHvSecretModuleVersion,
+                                      lcKeyring(),
+                                      "the keyring cannot be reached");
     return module.table;
 }
 
