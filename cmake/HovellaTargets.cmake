@@ -149,3 +149,20 @@ function(hv_add_test name)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
         PROPERTIES LABELS integration TIMEOUT ${ARG_INTEGRATION_TIMEOUT} ${lock})
 endfunction()
+
+# hv_add_app_module(<name> SOURCES ... LINKS ... OPENED_BY <library> <source> <macro>)
+# A module of the app's own (Platform/AppModule.h): a shared object that carries a library the launch should not map,
+# installed to lib/hovella. <source> of <library> opens it and is compiled with its path in the build tree as <macro>;
+# only that unit gets the path, so a checkout in another folder misses the compiler cache there only.
+function(hv_add_app_module name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LINKS;OPENED_BY" ${ARGN})
+    list(GET ARG_OPENED_BY 0 user)
+    list(GET ARG_OPENED_BY 1 source)
+    list(GET ARG_OPENED_BY 2 macro)
+    add_library(${name} MODULE ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES AUTOMOC OFF CXX_VISIBILITY_PRESET hidden)
+    target_link_libraries(${name} PRIVATE hv_warnings ${ARG_LINKS})
+    install(TARGETS ${name} LIBRARY DESTINATION lib/hovella)
+    set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS ${macro}="$<TARGET_FILE:${name}>")
+    add_dependencies(${user} ${name})
+endfunction()

@@ -1,6 +1,8 @@
 // The floor under the app's own windows: a bare Qt Quick window (a coloured rectangle and a line of text, nothing
 // else) started the way the app starts. It prints, on its own line, how long its first frame took from the first
-// line of main(), then either quits at once or stays idle for the seconds asked and prints how many frames it drew:
+// line of main() and, on the next line, the monotonic clock's time of that frame in microseconds (so that the one
+// who started it can count from the start of the process), then either quits at once or stays idle for the seconds
+// asked and prints how many frames it drew:
 //   hv_bare_quick_window                  first frame, then quit
 //   hv_bare_quick_window --idle SECONDS   first frame, then idle for SECONDS and print the frames drawn meanwhile
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
@@ -40,7 +43,11 @@ Window {
     QObject::connect(window, &QQuickWindow::frameSwapped, &app, [&] {
         if (first) {
             first = false;
-            std::printf("firstFrame %.3f\n", double(sinceStart.nsecsElapsed()) / 1e6);
+            std::printf("firstFrame %.3f\nfirstFrameAt %lld\n",
+                        double(sinceStart.nsecsElapsed()) / 1e6,
+                        static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                   std::chrono::steady_clock::now().time_since_epoch())
+                                                   .count()));
             std::fflush(stdout);
             if (idleSeconds <= 0) {
                 QCoreApplication::exit(0);

@@ -4,7 +4,8 @@
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND= hv_side_by_side 1 --signed-in --cores 4,5 --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
-//   timer) and the whole process from start to exit.
+//   timer), the first frame from the moment the bench starts the process (so what the dynamic loader maps and
+//   relocates before main() counts too) and the whole process from start to exit.
 // - The idle first screen: the app's welcome screen beside the bare window, frames per second and CPU (% of one
 //   core) over the idle seconds, after both have settled, and the app's resident memory.
 // - Signed in (with --signed-in): the app signed in by phone against a devserver the bench starts on loopback, with
@@ -41,6 +42,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -257,8 +259,18 @@ public:
     struct Launch
     {
         double firstFrameMs = 0;
+        double fromStartMs = 0;
         double processMs = 0;
     };
+
+    //! The monotonic clock both processes stamp their first frame with (steady_clock is CLOCK_MONOTONIC).
+    static double steadyMs()
+    {
+        return double(std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count())
+               / 1000.0;
+    }
 
     std::optional<Launch> launchApp()
     {
@@ -270,6 +282,7 @@ public:
         QProcess app;
         QElapsedTimer timer;
         timer.start();
+        const double startedMs = steadyMs();
         start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
         if (!app.waitForFinished(60000) || app.exitCode() != 0) {
             return std::nullopt;
@@ -292,6 +305,7 @@ public:
                 begin = ms;
             } else if (begin) {
                 launch.firstFrameMs = ms - *begin;
+                launch.fromStartMs = ms - startedMs;
                 return launch;
             }
         }
@@ -303,6 +317,7 @@ public:
         QProcess bare;
         QElapsedTimer timer;
         timer.start();
+        const double startedMs = steadyMs();
         start(bare, QString::fromUtf8(HV_BARE_BIN), {}, m_base);
         if (!bare.waitForFinished(60000) || bare.exitCode() != 0) {
             return std::nullopt;
@@ -315,6 +330,11 @@ public:
             return std::nullopt;
         }
         launch.firstFrameMs = out.mid(at + 11).split('\n').first().toDouble();
+        const qsizetype stamped = out.indexOf("firstFrameAt ");
+        if (stamped < 0) {
+            return std::nullopt;
+        }
+        launch.fromStartMs = out.mid(stamped + 13).split('\n').first().toDouble() / 1000.0 - startedMs;
         return launch;
     }
 
@@ -691,11 +711,12 @@ int main(int argc, char **argv)
         return true;
     };
 
-    std::vector<double> appFrame, appProcess, bareFrame, bareProcess;
+    std::vector<double> appFrame, appFromStart, appProcess, bareFrame, bareFromStart, bareProcess;
     const bool launched = alternate("cold launch", [&](bool app) {
         const auto launch = app ? runner.launchApp() : runner.launchBare();
         if (launch) {
             (app ? appFrame : bareFrame).push_back(launch->firstFrameMs);
+            (app ? appFromStart : bareFromStart).push_back(launch->fromStartMs);
             (app ? appProcess : bareProcess).push_back(launch->processMs);
         }
         return launch.has_value();
@@ -707,6 +728,10 @@ int main(int argc, char **argv)
                 median(appFrame),
                 median(bareFrame),
                 median(appFrame) / median(bareFrame));
+    std::printf("cold launch, from exec      app %8.1f ms   bare window %8.1f ms   ratio %.2f\n",
+                median(appFromStart),
+                median(bareFromStart),
+                median(appFromStart) / median(bareFromStart));
     std::printf("cold launch, whole process app %8.1f ms   bare window %8.1f ms   ratio %.2f\n",
                 median(appProcess),
                 median(bareProcess),

@@ -1,15 +1,13 @@
 #include "Photos/ImageCoding.h"
 
+#include "Photos/HeifModule_p.h"
 #include "Photos/Logging.h"
+#include "Platform/AppModule.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-
-#ifdef HV_HAVE_LIBHEIF
-#include <libheif/heif.h>
-#endif
 
 #include <memory>
 
@@ -50,55 +48,37 @@ std::optional<QImage> decodeWithReader(QImageReader &reader, int maxSide)
     return fitWithin(std::move(image), maxSide);
 }
 
-#ifdef HV_HAVE_LIBHEIF
+const AppModule<HvHeifModule> &heifModule()
+{
+    // The build path is empty in a build without libheif, which has no module.
+    static const AppModule<HvHeifModule> module =
+        openAppModule<HvHeifModule>({u"libhovella_heif.so"_s,
+                                     u"HOVELLA_HEIF_MODULE"_s,
+                                     QStringLiteral(HV_HEIF_MODULE_BUILD_PATH),
+                                     "hv_heif_module"},
+                                    kHvHeifModuleVersion,
+                                    lcPhotos(),
+                                    "HEIC photos cannot be opened");
+    return module;
+}
+
 std::optional<QImage> decodeHeif(const QByteArray &data, int maxSide)
 {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(), heif_context_free);
-    if (!context) {
+    const HvHeifModule *heif = heifModule().table;
+    if (!heif) {
         return std::nullopt;
     }
-    if (heif_context_read_from_memory_without_copy(context.get(), data.constData(), size_t(data.size()), nullptr).code
-        != heif_error_Ok) {
+    HvHeifImage image;
+    if (heif->decode(data.constData(), size_t(data.size()), kAllocationLimitBytes, &image) != HvHeifDecoded) {
         return std::nullopt;
     }
-    heif_image_handle *rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok) {
+    // The view borrows the module's plane; the copy owns its pixels before the plane is released.
+    QImage copy = QImage(image.pixels, image.width, image.height, image.stride, QImage::Format_RGBA8888).copy();
+    heif->release(&image);
+    if (copy.isNull()) {
         return std::nullopt;
     }
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(rawHandle,
-                                                                                    heif_image_handle_release);
-    const qint64 w = heif_image_handle_get_width(handle.get());
-    const qint64 h = heif_image_handle_get_height(handle.get());
-    if (w < 1 || h < 1 || w * h * 4 > kAllocationLimitBytes) {
-        return std::nullopt;
-    }
-    heif_image *rawImage = nullptr;
-    // libheif applies the stored rotation and mirroring while decoding.
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
-        != heif_error_Ok) {
-        return std::nullopt;
-    }
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, heif_image_release);
-    int stride = 0;
-    const uint8_t *pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
-    if (!pixels || width < 1 || height < 1) {
-        return std::nullopt;
-    }
-    // The view borrows libheif's plane; the copy owns its pixels before the plane is released.
-    const QImage view(pixels, width, height, stride, QImage::Format_RGBA8888);
-    return fitWithin(view.copy(), maxSide);
-}
-#endif
-
-std::optional<QImage> decodeHeifIfAvailable([[maybe_unused]] const QByteArray &data, [[maybe_unused]] int maxSide)
-{
-#ifdef HV_HAVE_LIBHEIF
-    return decodeHeif(data, maxSide);
-#else
-    return std::nullopt;
-#endif
+    return fitWithin(std::move(copy), maxSide);
 }
 
 } // namespace
@@ -115,11 +95,7 @@ bool isHeifHeader(const QByteArray &header)
 
 bool canDecodeHeif()
 {
-#ifdef HV_HAVE_LIBHEIF
-    return true;
-#else
-    return false;
-#endif
+    return heifModule().table != nullptr;
 }
 
 std::optional<QImage> decodeImageFile(const QString &path, int maxSide)
@@ -130,7 +106,7 @@ std::optional<QImage> decodeImageFile(const QString &path, int maxSide)
     }
     if (isHeifHeader(file.peek(12))) {
         // libheif reads from memory; a HEIC photo is at most the photo cap, checked by the callers.
-        return decodeHeifIfAvailable(file.readAll(), maxSide);
+        return decodeHeif(file.readAll(), maxSide);
     }
     QImageReader reader(&file);
     return decodeWithReader(reader, maxSide);
@@ -139,7 +115,7 @@ std::optional<QImage> decodeImageFile(const QString &path, int maxSide)
 std::optional<QImage> decodeImageData(const QByteArray &data, int maxSide)
 {
     if (isHeifHeader(data.left(12))) {
-        return decodeHeifIfAvailable(data, maxSide);
+        return decodeHeif(data, maxSide);
     }
     QBuffer buffer;
     buffer.setData(data);

@@ -13,7 +13,8 @@ namespace hv::photos {
 inline constexpr int kDecodeAllocationLimitMiB = 512;
 
 //! The image of a file or of bytes in memory, with its orientation applied and scaled down (never up) so that
-//! its longer side is at most `maxSide` pixels. HEIC/HEIF decodes where libheif is installed. Absent when the
+//! its longer side is at most `maxSide` pixels. HEIC/HEIF decodes through the HEIC module
+//! (libhovella_heif.so, opened on the first HEIC photo) where the build has one. Absent when the
 //! data is no image this build reads, is damaged, or would take more than the allocation limit.
 std::optional<QImage> decodeImageFile(const QString &path, int maxSide);
 std::optional<QImage> decodeImageData(const QByteArray &data, int maxSide);
@@ -27,7 +28,7 @@ std::optional<QSize> imageFileSize(const QString &path);
 //! Whether the ISO media header names a HEIF still-image brand.
 bool isHeifHeader(const QByteArray &header);
 
-//! Whether HEIC/HEIF photos can be decoded by this build.
+//! Whether HEIC/HEIF photos can be decoded: the HEIC module is there and opens (it is opened by this call).
 bool canDecodeHeif();
 
 } // namespace hv::photos

@@ -1,7 +1,9 @@
 #include "Platform/SecretServiceCredentialStore.h"
 
+#include "Platform/AppModule.h"
 #include "Platform/AppProfile.h"
 #include "Platform/Logging.h"
+#include "Platform/SecretModule_p.h"
 
 #include <QCoroFuture>
 
@@ -16,13 +18,28 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
-
-#include <libsecret/secret.h>
 
 namespace hv {
 
 namespace {
+
+using namespace Qt::StringLiterals;
+
+// Opened once per process, by the first thread that asks the keyring, and never closed.
+const HvSecretModule *keyringModule()
+{
+    static const AppModule<HvSecretModule> module =
+        openAppModule<HvSecretModule>({u"libhovella_secret.so"_s,
+                                       u"HOVELLA_SECRET_MODULE"_s,
+                                       QStringLiteral(HV_SECRET_MODULE_BUILD_PATH),
+                                       "hv_secret_module"},
+                                      kHvSecretModuleVersion,
+                                      lcKeyring(),
+                                      "the keyring cannot be reached");
+    return module.table;
+}
 
 const SecretSchema *schema()
 {
@@ -96,10 +113,10 @@ struct Lookup
     std::optional<QByteArray> value;
 };
 
-Lookup lookup(const Address &a, const char *operation, GCancellable *cancellable)
+Lookup lookup(const HvSecretModule &keyring, const Address &a, const char *operation, GCancellable *cancellable)
 {
     GError *rawError = nullptr;
-    SecretValue *value = secret_password_lookupv_binary_sync(schema(), a.attributes().get(), cancellable, &rawError);
+    SecretValue *value = keyring.passwordLookup(schema(), a.attributes().get(), cancellable, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure(operation, error.get());
@@ -109,9 +126,9 @@ Lookup lookup(const Address &a, const char *operation, GCancellable *cancellable
         return {};
     }
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
+    const gchar *bytes = keyring.valueGet(value, &length);
     QByteArray result(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
+    keyring.valueUnref(value);
     return {.failed = false, .value = std::move(result)};
 }
 
@@ -122,30 +139,30 @@ struct SecretObjectUnref
 
 // One look-up as the keyring's own client does it, on the calling (worker) thread: an item found locked is unlocked,
 // which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
-CredentialRead searchUnlocking(const Address &a, GCancellable *cancellable)
+CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
     GError *rawError = nullptr;
     std::unique_ptr<SecretService, SecretObjectUnref> service(
-        secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &rawError));
+        keyring.serviceGet(SECRET_SERVICE_NONE, cancellable, &rawError));
     ErrorPtr error(rawError);
     if (!service) {
         logFailure("connect", error.get());
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
     }
     GList *items =
-        secret_service_search_sync(service.get(),
-                                   schema(),
-                                   a.attributes().get(),
-                                   static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                                   cancellable,
-                                   &rawError);
+        keyring.serviceSearch(service.get(),
+                              schema(),
+                              a.attributes().get(),
+                              static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                              cancellable,
+                              &rawError);
     error.reset(rawError);
     const auto freeItems = qScopeGuard([&items] {
         g_list_free_full(items, g_object_unref);
     });
     if (error) {
         logFailure("search", error.get());
-        const bool dismissed = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED);
+        const bool dismissed = g_error_matches(error.get(), keyring.ioErrorQuark(), G_IO_ERROR_CANCELLED);
         return {.value = std::nullopt,
                 .failure = dismissed ? SecretServiceCredentialStore::lockedMessage()
                                      : SecretServiceCredentialStore::unavailableMessage()};
@@ -154,16 +171,16 @@ CredentialRead searchUnlocking(const Address &a, GCancellable *cancellable)
         return {};
     }
     auto *item = static_cast<SecretItem *>(items->data);
-    SecretValue *value = secret_item_get_locked(item) ? nullptr : secret_item_get_secret(item);
+    SecretValue *value = keyring.itemLocked(item) ? nullptr : keyring.itemSecret(item);
     if (!value) {
         // The prompt was dismissed (or the keyring refused): the item is there but could not be read.
         logFailure("unlock", nullptr);
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::lockedMessage()};
     }
     gsize length = 0;
-    const gchar *bytes = secret_value_get(value, &length);
+    const gchar *bytes = keyring.valueGet(value, &length);
     QByteArray result(bytes, static_cast<qsizetype>(length));
-    secret_value_unref(value);
+    keyring.valueUnref(value);
     return {.value = std::move(result), .failure = std::nullopt};
 }
 
@@ -172,10 +189,68 @@ CredentialRead searchUnlocking(const Address &a, GCancellable *cancellable)
 // The store's worker: one thread, started on first use, running the store's background work in order.
 struct SecretServiceCredentialStore::Pending
 {
-    //! Dismisses reads' prompts: at the application's quit and when the store goes.
-    std::unique_ptr<GCancellable, SecretObjectUnref> reads{g_cancellable_new()};
-    //! Ends writes and deletes still waiting once the store has given them their time.
-    std::unique_ptr<GCancellable, SecretObjectUnref> writes{g_cancellable_new()};
+    //! The keyring's calls and the store's two cancellables, made together by the first thread that asks the
+    //! keyring: a store made at launch opens nothing until it is used, and its worker opens it off the main thread.
+    struct Keyring
+    {
+        const HvSecretModule *api = nullptr;
+        //! Dismisses reads' prompts: at the application's quit and when the store goes.
+        GCancellable *reads = nullptr;
+        //! Ends writes and deletes still waiting once the store has given them their time.
+        GCancellable *writes = nullptr;
+    };
+    std::mutex keyringMutex;
+    std::optional<Keyring> keyring; // guarded by keyringMutex
+    bool readsCancelled = false; // guarded by keyringMutex: asked before the keyring was opened
+    bool writesCancelled = false; // guarded by keyringMutex
+
+    ~Pending()
+    {
+        if (keyring && keyring->api) {
+            g_object_unref(keyring->reads);
+            g_object_unref(keyring->writes);
+        }
+    }
+
+    //! The opened keyring, or null when its module cannot be opened (logged once).
+    const Keyring *openKeyring()
+    {
+        const std::lock_guard lock(keyringMutex);
+        if (!keyring) {
+            Keyring opened;
+            opened.api = keyringModule();
+            if (opened.api) {
+                opened.reads = opened.api->cancellableNew();
+                opened.writes = opened.api->cancellableNew();
+                if (readsCancelled) {
+                    opened.api->cancellableCancel(opened.reads);
+                }
+                if (writesCancelled) {
+                    opened.api->cancellableCancel(opened.writes);
+                }
+            }
+            keyring = opened;
+        }
+        return keyring->api ? &*keyring : nullptr;
+    }
+
+    void cancelReads()
+    {
+        const std::lock_guard lock(keyringMutex);
+        readsCancelled = true;
+        if (keyring && keyring->api) {
+            keyring->api->cancellableCancel(keyring->reads);
+        }
+    }
+
+    void cancelWrites()
+    {
+        const std::lock_guard lock(keyringMutex);
+        writesCancelled = true;
+        if (keyring && keyring->api) {
+            keyring->api->cancellableCancel(keyring->writes);
+        }
+    }
     QMetaObject::Connection quitting;
 
     std::mutex mutex;
@@ -234,8 +309,8 @@ struct SecretServiceCredentialStore::Pending
         if (!done) {
             qCWarning(lcKeyring, "keyring work still waiting as the store closes; dismissing it");
         }
-        g_cancellable_cancel(reads.get());
-        g_cancellable_cancel(writes.get());
+        cancelReads();
+        cancelWrites();
         if (thread.joinable()) {
             thread.join();
         }
@@ -248,7 +323,7 @@ SecretServiceCredentialStore::SecretServiceCredentialStore()
     if (auto *app = QCoreApplication::instance()) {
         // The store outlives the connection: its destructor disconnects it first.
         m_pending->quitting = QObject::connect(app, &QCoreApplication::aboutToQuit, [pending = m_pending.get()] {
-            g_cancellable_cancel(pending->reads.get());
+            pending->cancelReads();
         });
     }
 }
@@ -282,8 +357,11 @@ SecretServiceCredentialStore::readAsync(QString service, QString account, std::o
     promise.start();
     m_pending->post([promise = std::make_shared<QPromise<CredentialRead>>(std::move(promise)),
                      address = Address(service, account, accessGroup),
-                     cancellable = m_pending->reads.get()] {
-        promise->addResult(searchUnlocking(address, cancellable));
+                     pending = m_pending.get()] {
+        // The store's destructor waits for its worker, so the pending state outlives this job.
+        const Pending::Keyring *keyring = pending->openKeyring();
+        promise->addResult(keyring ? searchUnlocking(*keyring->api, address, keyring->reads)
+                                   : CredentialRead{.value = std::nullopt, .failure = unavailableMessage()});
         promise->finish();
     });
     co_return co_await future;
@@ -307,7 +385,11 @@ std::optional<QByteArray> SecretServiceCredentialStore::read(const QString &serv
                                                              const QString &account,
                                                              const std::optional<QString> &accessGroup) const
 {
-    return lookup(Address(service, account, accessGroup), "read", m_pending->writes.get()).value;
+    const Pending::Keyring *keyring = m_pending->openKeyring();
+    if (!keyring) {
+        return std::nullopt;
+    }
+    return lookup(*keyring->api, Address(service, account, accessGroup), "read", keyring->writes).value;
 }
 
 bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
@@ -317,7 +399,11 @@ bool SecretServiceCredentialStore::insertIfAbsent(const QByteArray &data,
 {
     // The Secret Service has no atomic add-if-absent. A writer in another process can slip in between the
     // look-up and the store; callers that care (the session vault's migration) read the item back.
-    const Lookup existing = lookup(Address(service, account, accessGroup), "insert", m_pending->writes.get());
+    const Pending::Keyring *keyring = m_pending->openKeyring();
+    if (!keyring) {
+        return false;
+    }
+    const Lookup existing = lookup(*keyring->api, Address(service, account, accessGroup), "insert", keyring->writes);
     if (existing.failed || existing.value) {
         return false;
     }
@@ -329,19 +415,23 @@ bool SecretServiceCredentialStore::write(const QByteArray &data,
                                          const QString &account,
                                          const std::optional<QString> &accessGroup)
 {
+    const Pending::Keyring *keyring = m_pending->openKeyring();
+    if (!keyring) {
+        return false;
+    }
     const Address a(service, account, accessGroup);
     const QByteArray label = "Hovella " + a.service + " (" + a.account + ")";
-    SecretValue *value = secret_value_new(data.constData(), data.size(), "application/octet-stream");
+    SecretValue *value = keyring->api->valueNew(data.constData(), data.size(), "application/octet-stream");
     GError *rawError = nullptr;
     // Storing replaces an item with exactly these attributes, which makes this add-or-update.
-    const gboolean ok = secret_password_storev_binary_sync(schema(),
-                                                           a.attributes().get(),
-                                                           SECRET_COLLECTION_DEFAULT,
-                                                           label.constData(),
-                                                           value,
-                                                           m_pending->writes.get(),
-                                                           &rawError);
-    secret_value_unref(value);
+    const gboolean ok = keyring->api->passwordStore(schema(),
+                                                    a.attributes().get(),
+                                                    SECRET_COLLECTION_DEFAULT,
+                                                    label.constData(),
+                                                    value,
+                                                    keyring->writes,
+                                                    &rawError);
+    keyring->api->valueUnref(value);
     ErrorPtr error(rawError);
     if (error || !ok) {
         logFailure("write", error.get());
@@ -354,10 +444,14 @@ bool SecretServiceCredentialStore::remove(const QString &service,
                                           const QString &account,
                                           const std::optional<QString> &accessGroup)
 {
+    const Pending::Keyring *keyring = m_pending->openKeyring();
+    if (!keyring) {
+        return false;
+    }
     const Address a(service, account, accessGroup);
     GError *rawError = nullptr;
     // False with no error means nothing matched, which is no failure.
-    secret_password_clearv_sync(schema(), a.attributes().get(), m_pending->writes.get(), &rawError);
+    keyring->api->passwordClear(schema(), a.attributes().get(), keyring->writes, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure("delete", error.get());

@@ -70,6 +70,29 @@ TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
     EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/hovella;"));
 }
 
+// Libraries that only a feature used later needs come with that feature's module, not with the process: a launch
+// to its first frame maps none of them (the dynamic loader lists every object it opens, before main() and after).
+TEST_F(AppLaunchTest, ALaunchToItsFirstFrameMapsNoneOfTheLibrariesItsModulesCarry)
+{
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    const QString trace = home.filePath(u"loader"_qs);
+    environment.insert(u"LD_DEBUG"_qs, u"files"_qs);
+    environment.insert(u"LD_DEBUG_OUTPUT"_qs, trace);
+    QProcess app;
+    start(app, {});
+    const qint64 pid = app.processId();
+    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
+    ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    // The loader writes to <trace>.<pid>; helpers the app starts write files of their own.
+    QFile file(trace + u'.' + QString::number(pid));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QByteArray opened = file.readAll();
+    ASSERT_TRUE(opened.contains("file=libQt6Quick.so.6")) << "the loader's list does not read as expected";
+    for (const char *library : {"libheif.so", "libx265.so", "libde265.so", "libaom.so", "libdav1d.so"}) {
+        EXPECT_FALSE(opened.contains(QByteArray(QByteArray("file=") + library))) << library << " was loaded";
+    }
+}
+
 // The launch writes nothing to disk before its first frame; what it puts off is written before the app goes.
 TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
 {
