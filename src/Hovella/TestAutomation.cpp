@@ -223,9 +223,9 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
         const qreal scale = window->effectiveDevicePixelRatio();
         const QImage picture = window->grabWindow();
         const QRect scaled(QPoint(int(rect.x() * scale), int(rect.y() * scale)), rect.size() * scale);
-        // Stored uncompressed: compressing takes the main thread longer than the drawing, and a test that looks
-        // often would slow down what it watches.
-        const bool saved = picture.copy(scaled).save(request.value(u"path"_s).toString(), "PNG", 100);
+        // Stored as a bitmap: even an uncompressed PNG (filtered and checksummed) takes the main thread about five
+        // times as long as a bitmap, and a test that looks often would slow down what it watches.
+        const bool saved = picture.copy(scaled).save(request.value(u"path"_s).toString(), "BMP");
         return {{u"ok"_s, saved}};
     }
     return failure(u"unknown op "_s + op);

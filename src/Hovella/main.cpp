@@ -264,6 +264,8 @@ template <typename React> void onBecomingActive(QGuiApplication &app, QObject *r
 int main(int argc, char *argv[])
 {
     hv::limitHeapArenas();
+    // Before any thread reads the environment: the backend of the call's video tiles.
+    hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
     // A cold launch is measured from the first line of the process to the main window's first frame.
     hv::Signposts::beginColdLaunch();

@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QThreadPool>
+#include <QVideoSink>
 
 namespace hv {
 
@@ -41,11 +42,31 @@ bool warmUpCallMedia()
         }
         gst_object_unref(feature);
     }
-    qCInfo(lcTransport,
-           "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more",
-           static_cast<long long>(initialised),
-           static_cast<long long>(took.elapsed() - initialised));
+    const qint64 loaded = took.elapsed();
+    warmUpVideoSinks();
+    qCInfo(
+        lcTransport,
+        "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more, video sinks (%s) in %lld ms "
+        "more",
+        static_cast<long long>(initialised),
+        static_cast<long long>(loaded - initialised),
+        qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
+        static_cast<long long>(took.elapsed() - loaded));
     return true;
+}
+
+void chooseVideoSinkBackend()
+{
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
+}
+
+void warmUpVideoSinks()
+{
+    // Qt's multimedia backend is made once per process, under its own lock, by the first video sink. Made here, a
+    // sink the call screen makes later finds it ready. This sink lives and dies on this thread.
+    QVideoSink sink;
 }
 
 void warmUpCallMediaInBackground()

@@ -329,7 +329,7 @@ public:
     }
     QImage grab(const QString &name)
     {
-        const QString path = m_dir + u"/grab.png"_s;
+        const QString path = m_dir + u"/grab.bmp"_s;
         QFile::remove(path);
         if (!ask({{u"op"_s, u"grab"_s}, {u"name"_s, name}, {u"path"_s, path}}).value(u"ok"_s).toBool()) {
             return {};
