@@ -158,55 +158,11 @@ ApplicationWindow {
     }
 
     // The quit confirmation is made when it is asked for, and goes when it is answered: a launch builds no dialog
-    // it may never show.
+    // it may never show, nor reads its types.
     Loader {
         objectName: "app.quitConfirmation.loader"
         anchors.fill: parent
         active: root.quit.confirming
-
-        sourceComponent: Item {
-            Dialog {
-                id: quitDialog
-
-                objectName: "app.quitConfirmation"
-                anchors.centerIn: parent
-                modal: true
-                visible: true
-                title: root.quit.confirmationTitle
-                focus: true
-                closePolicy: Popup.CloseOnEscape
-                onRejected: root.quit.cancel()
-
-                PopupFocus {
-                    popup: quitDialog
-                    initialFocus: quitCancel
-                }
-
-                Label {
-                    width: 360
-                    wrapMode: Text.WordWrap
-                    text: root.quit.confirmationText
-                }
-
-                footer: DialogButtonBox {
-                    Button {
-                        objectName: "app.quitConfirmation.confirm"
-                        text: root.quit.confirmTitle
-                        highlighted: true
-                        Accessible.name: text
-                        Accessible.onPressAction: root.quit.confirm()
-                        onClicked: root.quit.confirm()
-                    }
-                    Button {
-                        id: quitCancel
-                        objectName: "app.quitConfirmation.cancel"
-                        text: root.quit.cancelTitle
-                        Accessible.name: text
-                        Accessible.onPressAction: root.quit.cancel()
-                        onClicked: root.quit.cancel()
-                    }
-                }
-            }
-        }
+        Component.onCompleted: setSource("QuitConfirmation.qml", { quit: root.quit })
     }
 }
