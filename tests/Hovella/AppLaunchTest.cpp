@@ -62,8 +62,8 @@ protected:
             return !QStandardPaths::findExecutable(tool).isEmpty();
         });
     }
-    //! Starts an X server of the test's own and points the app at it.
-    void useOwnDisplay(QProcess &display)
+    //! Starts an X server of the test's own, stopped after the test, and points the app at it.
+    void useOwnDisplay()
     {
         display.start(
             u"Xvfb"_qs,
@@ -92,8 +92,15 @@ protected:
             .section(u'\n', 0, 0);
     }
 
+    void TearDown() override
+    {
+        display.terminate();
+        display.waitForFinished(5000);
+    }
+
     QTemporaryDir home;
     QProcessEnvironment environment;
+    QProcess display;
 };
 
 TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
@@ -275,14 +282,9 @@ TEST_F(AppLaunchTest, SigtermIsHandledWhileTheKeyringKeepsTheLaunchWaiting)
 // entry's StartupWMClass. On a display of the test's own, so no other test's windows are disturbed.
 TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
 {
-    QProcess display;
-    const auto stopDisplay = qScopeGuard([&] {
-        display.terminate();
-        display.waitForFinished(5000);
-    });
     if (!hasX11Tools({u"xprop"_qs, u"xdotool"_qs}))
         GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay(display));
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     QProcess app;
     start(app, {});
     const auto stopApp = qScopeGuard([&] {
@@ -309,14 +311,9 @@ TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
 // any menu was opened, and the window gets its icon once it has drawn.
 TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore)
 {
-    QProcess display;
-    const auto stopDisplay = qScopeGuard([&] {
-        display.terminate();
-        display.waitForFinished(5000);
-    });
     if (!hasX11Tools({u"xprop"_qs, u"xdotool"_qs}))
         GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
-    ASSERT_NO_FATAL_FAILURE(useOwnDisplay(display));
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     const QString socketPath = home.filePath(u"automation"_qs);
     environment.insert(u"HOVELLA_TEST_AUTOMATION"_qs, socketPath);
 
