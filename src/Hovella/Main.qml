@@ -36,74 +36,108 @@ ApplicationWindow {
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.onAccent
 
+    // The menus' commands hold their shortcuts from the start, standing in the window; the menus' items are made
+    // the first time each menu opens, so that a launch builds none of them before its first frame.
+    Action {
+        id: newHangAction
+        objectName: "app.command.newHang"
+        text: qsTr("New Hang")
+        shortcut: "Ctrl+N"
+        enabled: root.commands.newHangEnabled
+        onTriggered: root.commands.newHang()
+    }
+    Action {
+        id: settingsAction
+        objectName: "app.command.settings"
+        text: qsTr("Settings\u2026")
+        shortcut: "Ctrl+,"
+        onTriggered: root.commands.openSettings()
+    }
+    Action {
+        id: checkForUpdatesAction
+        objectName: "app.command.checkForUpdates"
+        text: qsTr("Check for Updates\u2026")
+        enabled: root.commands.checkForUpdatesEnabled
+        onTriggered: root.commands.checkForUpdates()
+    }
+    Action {
+        id: quitAction
+        objectName: "app.command.quit"
+        text: qsTr("Quit Hovella")
+        shortcut: "Ctrl+Q"
+        onTriggered: root.quit.requestQuit()
+    }
+    Action {
+        id: muteAction
+        objectName: "app.command.mute"
+        text: root.commands.muteTitle
+        shortcut: "Ctrl+Shift+M"
+        enabled: root.commands.muteEnabled
+        onTriggered: root.commands.toggleMute()
+    }
+    Action {
+        id: miniCallAction
+        objectName: "app.command.miniCall"
+        text: root.commands.miniCallTitle
+        shortcut: "Ctrl+Shift+P"
+        enabled: root.commands.miniCallEnabled
+        onTriggered: root.commands.toggleMiniCall()
+    }
+    Action {
+        id: leaveAction
+        objectName: "app.command.leave"
+        text: qsTr("Leave Call")
+        shortcut: "Ctrl+Shift+L"
+        enabled: root.commands.leaveEnabled
+        onTriggered: root.commands.leaveCall()
+    }
+
+    // Fills `menu` once with its items: an action's item is the one the style's menu makes for it, named after
+    // the action ("app.command.quit" gives "app.menuItem.quit"); null stands for a separator.
+    function fillMenu(menu, actions) {
+        if (menu.count > 0)
+            return
+        for (const action of actions) {
+            if (action === null) {
+                menu.addItem(menuSeparator.createObject(null))
+                continue
+            }
+            menu.addAction(action)
+            menu.itemAt(menu.count - 1).objectName = action.objectName.replace("app.command.", "app.menuItem.")
+        }
+    }
+
+    Component {
+        id: menuSeparator
+        MenuSeparator {}
+    }
+
     menuBar: MenuBar {
         objectName: "app.menuBar"
 
         // A screen reader reads a title without its mnemonic marker ("File", not "&File").
         delegate: MenuBarItem {
             id: menuTitle
+            objectName: menuTitle.menu ? menuTitle.menu.objectName + ".title" : ""
             Accessible.name: menuTitle.text.replace(/&(.)/g, "$1")
         }
 
         Menu {
+            id: fileMenu
             objectName: "app.menu.file"
             title: qsTr("&File")
-            onAboutToShow: root.commands.refresh()
-
-            Action {
-                objectName: "app.command.newHang"
-                text: qsTr("New Hang")
-                shortcut: "Ctrl+N"
-                enabled: root.commands.newHangEnabled
-                onTriggered: root.commands.newHang()
-            }
-            Action {
-                objectName: "app.command.settings"
-                text: qsTr("Settings\u2026")
-                shortcut: "Ctrl+,"
-                onTriggered: root.commands.openSettings()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "app.command.checkForUpdates"
-                text: qsTr("Check for Updates\u2026")
-                enabled: root.commands.checkForUpdatesEnabled
-                onTriggered: root.commands.checkForUpdates()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "app.command.quit"
-                text: qsTr("Quit Hovella")
-                shortcut: "Ctrl+Q"
-                onTriggered: root.quit.requestQuit()
+            onAboutToShow: {
+                root.fillMenu(fileMenu, [newHangAction, settingsAction, null, checkForUpdatesAction, null, quitAction])
+                root.commands.refresh()
             }
         }
         Menu {
+            id: callMenu
             objectName: "app.menu.call"
             title: qsTr("&Call")
-            onAboutToShow: root.commands.refresh()
-
-            Action {
-                objectName: "app.command.mute"
-                text: root.commands.muteTitle
-                shortcut: "Ctrl+Shift+M"
-                enabled: root.commands.muteEnabled
-                onTriggered: root.commands.toggleMute()
-            }
-            Action {
-                objectName: "app.command.miniCall"
-                text: root.commands.miniCallTitle
-                shortcut: "Ctrl+Shift+P"
-                enabled: root.commands.miniCallEnabled
-                onTriggered: root.commands.toggleMiniCall()
-            }
-            MenuSeparator {}
-            Action {
-                objectName: "app.command.leave"
-                text: qsTr("Leave Call")
-                shortcut: "Ctrl+Shift+L"
-                enabled: root.commands.leaveEnabled
-                onTriggered: root.commands.leaveCall()
+            onAboutToShow: {
+                root.fillMenu(callMenu, [muteAction, miniCallAction, null, leaveAction])
+                root.commands.refresh()
             }
         }
     }
@@ -124,55 +158,11 @@ ApplicationWindow {
     }
 
     // The quit confirmation is made when it is asked for, and goes when it is answered: a launch builds no dialog
-    // it may never show.
+    // it may never show, nor reads its types.
     Loader {
         objectName: "app.quitConfirmation.loader"
         anchors.fill: parent
         active: root.quit.confirming
-
-        sourceComponent: Item {
-            Dialog {
-                id: quitDialog
-
-                objectName: "app.quitConfirmation"
-                anchors.centerIn: parent
-                modal: true
-                visible: true
-                title: root.quit.confirmationTitle
-                focus: true
-                closePolicy: Popup.CloseOnEscape
-                onRejected: root.quit.cancel()
-
-                PopupFocus {
-                    popup: quitDialog
-                    initialFocus: quitCancel
-                }
-
-                Label {
-                    width: 360
-                    wrapMode: Text.WordWrap
-                    text: root.quit.confirmationText
-                }
-
-                footer: DialogButtonBox {
-                    Button {
-                        objectName: "app.quitConfirmation.confirm"
-                        text: root.quit.confirmTitle
-                        highlighted: true
-                        Accessible.name: text
-                        Accessible.onPressAction: root.quit.confirm()
-                        onClicked: root.quit.confirm()
-                    }
-                    Button {
-                        id: quitCancel
-                        objectName: "app.quitConfirmation.cancel"
-                        text: root.quit.cancelTitle
-                        Accessible.name: text
-                        Accessible.onPressAction: root.quit.cancel()
-                        onClicked: root.quit.cancel()
-                    }
-                }
-            }
-        }
+        Component.onCompleted: setSource("QuitConfirmation.qml", { quit: root.quit })
     }
 }

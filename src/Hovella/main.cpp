@@ -8,6 +8,7 @@
 #include "CoreModels/AppInfo.h"
 #include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
@@ -654,7 +655,14 @@ int main(int argc, char *argv[])
         settingsModel.activated();
     });
 
-    QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
+    // The window's icon loads the SVG icon engine, which nothing on the first screen needs; the desktop ties the
+    // window to the app's entry until then.
+    afterFirstFrame.then([] {
+        QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
+    });
+    // While the engine's loader thread still reads the main window's QML, this thread has nothing else to do: the
+    // faces the first screen draws with are registered now rather than while the window is built.
+    hv::design::Theme::registerFonts();
     QQmlApplicationEngine &engine = *qmlEngine;
     // Finishes the load begun at the top, if it is still under way.
     std::optional<QQmlComponent> mainComponent(std::in_place, &engine, mainWindowUrl);

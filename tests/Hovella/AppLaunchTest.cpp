@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -19,6 +20,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <algorithm>
 #include <csignal>
 
 namespace {
@@ -53,8 +55,52 @@ protected:
     }
     static QByteArray waitUntilRunning(QProcess &process) { return waitForOutput(process, "running"); }
 
+    //! Whether Xvfb and `tools` are installed.
+    static bool hasX11Tools(const QStringList &tools)
+    {
+        return std::ranges::all_of(QStringList{u"Xvfb"_qs} + tools, [](const QString &tool) {
+            return !QStandardPaths::findExecutable(tool).isEmpty();
+        });
+    }
+    //! Starts an X server of the test's own, stopped after the test, and points the app at it.
+    void useOwnDisplay()
+    {
+        display.start(
+            u"Xvfb"_qs,
+            {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"800x600x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
+        ASSERT_TRUE(display.waitForStarted(5000));
+        while (!display.canReadLine() && display.waitForReadyRead(-1)) { }
+        const QString number = QString::fromLatin1(display.readLine().trimmed());
+        ASSERT_FALSE(number.isEmpty());
+        environment.insert(u"DISPLAY"_qs, u":"_qs + number);
+        environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    }
+    //! An X tool's output, run against the test's display.
+    QString runTool(const QString &program, const QStringList &arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        tool.waitForFinished(-1);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    }
+    //! The app's visible window, waiting for it to show.
+    QString windowOf(const QProcess &app) const
+    {
+        return runTool(u"xdotool"_qs,
+                       {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(app.processId())})
+            .section(u'\n', 0, 0);
+    }
+
+    void TearDown() override
+    {
+        display.terminate();
+        display.waitForFinished(5000);
+    }
+
     QTemporaryDir home;
     QProcessEnvironment environment;
+    QProcess display;
 };
 
 TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
@@ -259,44 +305,19 @@ TEST_F(AppLaunchTest, SigtermIsHandledWhileTheKeyringKeepsTheLaunchWaiting)
 // entry's StartupWMClass. On a display of the test's own, so no other test's windows are disturbed.
 TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
 {
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_qs);
-    const QString xprop = QStandardPaths::findExecutable(u"xprop"_qs);
-    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_qs);
-    if (xvfb.isEmpty() || xprop.isEmpty() || xdotool.isEmpty())
+    if (!hasX11Tools({u"xprop"_qs, u"xdotool"_qs}))
         GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
-    QProcess display;
-    display.start(xvfb,
-                  {u"-displayfd"_qs, u"1"_qs, u"-screen"_qs, u"0"_qs, u"800x600x24"_qs, u"-nolisten"_qs, u"tcp"_qs});
-    ASSERT_TRUE(display.waitForStarted(5000));
-    while (!display.canReadLine() && display.waitForReadyRead(-1)) { }
-    const QString number = QString::fromLatin1(display.readLine().trimmed());
-    ASSERT_FALSE(number.isEmpty());
-    const auto stopDisplay = qScopeGuard([&] {
-        display.terminate();
-        display.waitForFinished(5000);
-    });
-
-    environment.insert(u"DISPLAY"_qs, u":"_qs + number);
-    environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
     QProcess app;
     start(app, {});
     const auto stopApp = qScopeGuard([&] {
         ::kill(pid_t(app.processId()), SIGTERM);
         app.waitForFinished(-1);
     });
-    const auto run = [&](const QString &program, const QStringList &arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        tool.waitForFinished(-1);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-    };
-    const QString window =
-        run(xdotool, {u"search"_qs, u"--sync"_qs, u"--onlyvisible"_qs, u"--pid"_qs, QString::number(app.processId())})
-            .section(u'\n', 0, 0);
+    const QString window = windowOf(app);
     ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
     // WM_CLASS(STRING) = "instance", "class"
-    const QString wmClass = run(xprop, {u"-id"_qs, window, u"WM_CLASS"_qs}).section(u'"', 3, 3);
+    const QString wmClass = runTool(u"xprop"_qs, {u"-id"_qs, window, u"WM_CLASS"_qs}).section(u'"', 3, 3);
 
     QFile entry(home.path() + u"/data/applications/dev.hovella.app.desktop"_qs);
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly)); // written before the first window
@@ -307,6 +328,97 @@ TEST_F(AppLaunchTest, TheWindowsClassIsTheDesktopEntrysStartupWMClass)
     }
     EXPECT_FALSE(startupClass.isEmpty());
     EXPECT_EQ(wmClass, startupClass);
+}
+
+// The menus' items are made the first time a menu opens, not at launch; the commands answer their shortcuts before
+// any menu was opened, and the window gets its icon once it has drawn.
+TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore)
+{
+    if (!hasX11Tools({u"xprop"_qs, u"xdotool"_qs}))
+        GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    const QString socketPath = home.filePath(u"automation"_qs);
+    environment.insert(u"HOVELLA_TEST_AUTOMATION"_qs, socketPath);
+
+    QProcess app;
+    start(app, {});
+    ASSERT_TRUE(waitUntilRunning(app).contains("running"));
+    const QString window = windowOf(app);
+    ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
+    QLocalSocket automation;
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        automation.connectToServer(socketPath);
+        return automation.waitForConnected(1000);
+    }));
+    const auto ask = [&](const QString &op, const QString &name) {
+        automation.write(QJsonDocument(QJsonObject{{u"op"_qs, op}, {u"name"_qs, name}}).toJson(QJsonDocument::Compact)
+                         + '\n');
+        while (!automation.canReadLine() && automation.waitForReadyRead(10000)) { }
+        return QJsonDocument::fromJson(automation.readLine()).object();
+    };
+    const QStringList fileItems{u"app.menuItem.newHang"_qs,
+                                u"app.menuItem.settings"_qs,
+                                u"app.menuItem.checkForUpdates"_qs,
+                                u"app.menuItem.quit"_qs};
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return ask(u"find"_qs, u"app.menu.file.title"_qs).value(u"visible"_qs).toBool();
+    }));
+    for (const QString &item : fileItems + QStringList{u"app.menuItem.mute"_qs, u"app.menuItem.leave"_qs}) {
+        EXPECT_FALSE(ask(u"find"_qs, item).value(u"found"_qs).toBool()) << item.toStdString() << " made at launch";
+    }
+    EXPECT_TRUE(hv::test::runUntil([&] {
+        return runTool(u"xprop"_qs, {u"-id"_qs, window, u"_NET_WM_ICON"_qs}).contains(u"Icon ("_qs);
+    })) << "the window has no icon";
+
+    // Ctrl+Q before any menu opened: signed out and outside a hang, the app quits at once.
+    ASSERT_FALSE(runTool(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, window, u"key"_qs, u"ctrl+q"_qs})
+                     .contains(u"fail"_qs));
+    ASSERT_TRUE(app.waitForFinished(-1));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+
+    // In a new launch the File menu shows its items in order, the same at each opening.
+    automation.abort();
+    start(app, {});
+    const auto stopApp = qScopeGuard([&] {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        app.waitForFinished(-1);
+    });
+    ASSERT_TRUE(waitUntilRunning(app).contains("running"));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        automation.connectToServer(socketPath);
+        return automation.waitForConnected(1000);
+    }));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return ask(u"find"_qs, u"app.menu.file.title"_qs).value(u"visible"_qs).toBool();
+    }));
+    QJsonArray firstQuitRect;
+    for (int opening = 0; opening < 2; ++opening) {
+        ASSERT_TRUE(ask(u"click"_qs, u"app.menu.file.title"_qs).value(u"ok"_qs).toBool());
+        ASSERT_TRUE(hv::test::runUntil([&] {
+            return ask(u"find"_qs, u"app.menuItem.quit"_qs).value(u"visible"_qs).toBool();
+        })) << "opening "
+            << opening;
+        double previousTop = -1;
+        for (const QString &item : fileItems) {
+            const QJsonObject found = ask(u"find"_qs, item);
+            ASSERT_TRUE(found.value(u"visible"_qs).toBool()) << item.toStdString();
+            const double top = found.value(u"rect"_qs).toArray().at(1).toDouble();
+            EXPECT_GT(top, previousTop) << item.toStdString() << " out of order";
+            previousTop = top;
+        }
+        const QJsonArray quitRect = ask(u"find"_qs, u"app.menuItem.quit"_qs).value(u"rect"_qs).toArray();
+        if (opening == 0) {
+            firstQuitRect = quitRect;
+        }
+        EXPECT_EQ(quitRect, firstQuitRect) << "the menu changed between openings";
+        // Clicking the title again closes the menu.
+        ASSERT_TRUE(ask(u"click"_qs, u"app.menu.file.title"_qs).value(u"ok"_qs).toBool());
+        ASSERT_TRUE(hv::test::runUntil([&] {
+            return !ask(u"find"_qs, u"app.menuItem.quit"_qs).value(u"visible"_qs).toBool();
+        })) << "opening "
+            << opening;
+    }
 }
 
 } // namespace
