@@ -447,6 +447,11 @@ protected:
         base.remove(u"QT_QUICK_BACKEND"_s);
         base.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
         base.insert(u"HOVELLA_REDUCE_MOTION"_s, u"1"_s);
+        // A sanitized run keeps the GL driver loaded after an app closes its display: the leak check at the app's
+        // exit then sees what the driver still holds, instead of reporting it as nameless leaks.
+        if (const QString driver = qEnvironmentVariable("HV_SANITIZE_GL_DRIVER"); !driver.isEmpty()) {
+            base.insert(u"LD_PRELOAD"_s, driver);
+        }
         base.insert(u"LANG"_s, u"en_US.UTF-8"_s);
         base.insert(u"QT_LOGGING_RULES"_s, u"*.debug=false"_s);
         // Calls stay on this machine.
