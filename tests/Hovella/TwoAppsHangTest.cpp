@@ -173,7 +173,14 @@ public:
             return true;
         }
         ::kill(pid_t(m_process->processId()), SIGTERM);
-        if (!m_process->waitForFinished(10000)) {
+        // The wait turns this process's event loop: the music player and the notification server the app talks to
+        // as it leaves live on it, and a blocked loop would leave its last calls to them unanswered.
+        const bool ended = runUntil(
+            [this] {
+                return m_process->state() == QProcess::NotRunning;
+            },
+            std::chrono::milliseconds(10s));
+        if (!ended) {
             m_process->kill();
             m_process->waitForFinished(5000);
             return false;
