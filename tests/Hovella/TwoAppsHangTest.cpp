@@ -173,7 +173,14 @@ public:
             return true;
         }
         ::kill(pid_t(m_process->processId()), SIGTERM);
-        if (!m_process->waitForFinished(10000)) {
+        // The wait turns this process's event loop: the music player and the notification server the app talks to
+        // as it leaves live on it, and a blocked loop would leave its last calls to them unanswered.
+        const bool ended = runUntil(
+            [this] {
+                return m_process->state() == QProcess::NotRunning;
+            },
+            std::chrono::milliseconds(10s));
+        if (!ended) {
             m_process->kill();
             m_process->waitForFinished(5000);
             return false;
@@ -447,6 +454,11 @@ protected:
         base.remove(u"QT_QUICK_BACKEND"_s);
         base.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
         base.insert(u"HOVELLA_REDUCE_MOTION"_s, u"1"_s);
+        // A sanitized run keeps the GL driver loaded after an app closes its display: the leak check at the app's
+        // exit then sees what the driver still holds, instead of reporting it as nameless leaks.
+        if (const QString driver = qEnvironmentVariable("HV_SANITIZE_GL_DRIVER"); !driver.isEmpty()) {
+            base.insert(u"LD_PRELOAD"_s, driver);
+        }
         base.insert(u"LANG"_s, u"en_US.UTF-8"_s);
         base.insert(u"QT_LOGGING_RULES"_s, u"*.debug=false"_s);
         // Calls stay on this machine.
