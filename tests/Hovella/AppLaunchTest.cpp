@@ -74,6 +74,12 @@ protected:
         ASSERT_FALSE(number.isEmpty());
         environment.insert(u"DISPLAY"_qs, u":"_qs + number);
         environment.insert(u"QT_QPA_PLATFORM"_qs, u"xcb"_qs);
+        // With a display and no bus address, libdbus starts a session bus of its own through the display: a
+        // forked child (which a sanitized app could deadlock in) and a daemon that outlives the test. An address
+        // where nothing listens leaves the app without a bus, as the other launches are.
+        if (!environment.contains(u"DBUS_SESSION_BUS_ADDRESS"_qs)) {
+            environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_qs, u"unix:path="_qs + home.filePath(u"no-bus"_qs));
+        }
     }
     //! An X tool's output, run against the test's display.
     QString runTool(const QString &program, const QStringList &arguments) const
