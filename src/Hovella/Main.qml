@@ -26,11 +26,20 @@ ApplicationWindow {
     color: Theme.windowBackground
     // The menu bar, menus and dialog follow the app's light or dark appearance, not the toolkit's default.
     palette.window: Theme.controlBackground
-    palette.windowText: Theme.label
     palette.base: Theme.controlBackground
-    palette.text: Theme.label
     palette.button: Theme.controlBackground
-    palette.buttonText: Theme.label
+    // The text roles are set per group: a role set for all groups at once would paint a disabled menu command
+    // like an enabled one, and which of two such bindings ran last is not defined. Disabled text is the secondary
+    // label: plainly fainter than a command that runs, still readable.
+    palette.active.windowText: Theme.label
+    palette.inactive.windowText: Theme.label
+    palette.disabled.windowText: Theme.secondaryLabel
+    palette.active.text: Theme.label
+    palette.inactive.text: Theme.label
+    palette.disabled.text: Theme.secondaryLabel
+    palette.active.buttonText: Theme.label
+    palette.inactive.buttonText: Theme.label
+    palette.disabled.buttonText: Theme.secondaryLabel
     palette.mid: Theme.separator
     palette.dark: Theme.separator
     palette.highlight: Theme.accent
@@ -92,6 +101,14 @@ ApplicationWindow {
         onTriggered: root.commands.leaveCall()
     }
 
+    // An open menu closes with Escape here rather than by its own policy, so that the bar can be told.
+    signal menuCancelled()
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: fileMenu.opened || callMenu.opened
+        onActivated: root.menuCancelled()
+    }
+
     // Fills `menu` once with its items: an action's item is the one the style's menu makes for it, named after
     // the action ("app.command.quit" gives "app.menuItem.quit"); null stands for a separator.
     function fillMenu(menu, actions) {
@@ -120,12 +137,25 @@ ApplicationWindow {
             id: menuTitle
             objectName: menuTitle.menu ? menuTitle.menu.objectName + ".title" : ""
             Accessible.name: menuTitle.text.replace(/&(.)/g, "$1")
+
+            // Escape closes an open menu through its title, as a second click on it would: the bar then knows
+            // no menu is open (closed on its own with the pointer on the title, the bar would open the next
+            // title hovered and close it again on the click).
+            Connections {
+                target: root
+                function onMenuCancelled() {
+                    if (menuTitle.menu && menuTitle.menu.opened)
+                        menuTitle.triggered()
+                }
+            }
         }
 
         Menu {
             id: fileMenu
             objectName: "app.menu.file"
             title: qsTr("&File")
+            // Escape is the window's (below), so that the bar learns of it; the rest of the style's policy stays.
+            Component.onCompleted: closePolicy &= ~Popup.CloseOnEscape
             onAboutToShow: {
                 root.fillMenu(fileMenu, [newHangAction, settingsAction, null, checkForUpdatesAction, null, quitAction])
                 root.commands.refresh()
@@ -135,6 +165,8 @@ ApplicationWindow {
             id: callMenu
             objectName: "app.menu.call"
             title: qsTr("&Call")
+            // Escape is the window's (below), so that the bar learns of it; the rest of the style's policy stays.
+            Component.onCompleted: closePolicy &= ~Popup.CloseOnEscape
             onAboutToShow: {
                 root.fillMenu(callMenu, [muteAction, miniCallAction, null, leaveAction])
                 root.commands.refresh()

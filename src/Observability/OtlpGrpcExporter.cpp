@@ -2,10 +2,9 @@
 
 #include "Observability/OtlpGrpcModule_p.h"
 #include "Observability/OtlpTraceEncoding_p.h"
+#include "Platform/AppModule.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QLibrary>
 
 #include <array>
 #include <mutex>
@@ -31,38 +30,13 @@ struct LoadedModule
 const LoadedModule &loadModule()
 {
     static const LoadedModule loaded = [] {
-        QStringList candidates;
-        if (const QString configured = qEnvironmentVariable("HOVELLA_OTLP_GRPC_MODULE"); !configured.isEmpty()) {
-            candidates.append(configured);
-        }
-        if (QCoreApplication::instance()) {
-            const QString appDir = QCoreApplication::applicationDirPath();
-            candidates.append(appDir + u"/../lib/hovella/libhovella_otlp_grpc.so"_s);
-            candidates.append(appDir + u"/libhovella_otlp_grpc.so"_s);
-        }
-        candidates.append(QStringLiteral(HV_OTLP_GRPC_MODULE_BUILD_PATH));
-        LoadedModule result;
-        QStringList failures;
-        for (const QString &candidate : std::as_const(candidates)) {
-            if (!QFile::exists(candidate)) {
-                continue;
-            }
-            // Destroying a QLibrary does not unload it: only unload() would, and nothing calls it.
-            QLibrary library(candidate);
-            const auto entry = reinterpret_cast<HvOtlpGrpcModuleEntry>(library.resolve("hv_otlp_grpc_module"));
-            if (!entry) {
-                failures.append(library.errorString());
-                continue;
-            }
-            if (const HvOtlpGrpcModule *module = entry(kHvOtlpGrpcModuleVersion)) {
-                result.module = module;
-                return result;
-            }
-            failures.append(candidate + u": another version"_s);
-        }
-        result.error = failures.isEmpty() ? u"the OTLP/gRPC module is not installed"_s
-                                          : u"the OTLP/gRPC module cannot be loaded: "_s + failures.join(u"; "_s);
-        return result;
+        const AppModule<HvOtlpGrpcModule> module =
+            openAppModule<HvOtlpGrpcModule>({.fileName = u"libhovella_otlp_grpc.so"_s,
+                                             .environmentVariable = u"HOVELLA_OTLP_GRPC_MODULE"_s,
+                                             .buildPath = QStringLiteral(HV_OTLP_GRPC_MODULE_BUILD_PATH),
+                                             .entry = "hv_otlp_grpc_module"},
+                                            kHvOtlpGrpcModuleVersion);
+        return LoadedModule{module.table, module.error};
     }();
     return loaded;
 }

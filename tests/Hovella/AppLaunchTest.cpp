@@ -7,12 +7,15 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
@@ -98,6 +101,47 @@ protected:
             .section(u'\n', 0, 0);
     }
 
+    //! Connects to the automation socket of an app started with `automationPath` in its environment.
+    void connectAutomation()
+    {
+        automation.abort();
+        ASSERT_TRUE(hv::test::runUntil([&] {
+            automation.connectToServer(automationPath);
+            return automation.waitForConnected(1000);
+        }));
+    }
+    QJsonObject ask(const QString &op, const QString &name, QJsonObject request = {})
+    {
+        request.insert(u"op"_qs, op);
+        request.insert(u"name"_qs, name);
+        automation.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        while (!automation.canReadLine() && automation.waitForReadyRead(10000)) { }
+        return QJsonDocument::fromJson(automation.readLine()).object();
+    }
+    bool shows(const QString &name) { return ask(u"find"_qs, name).value(u"visible"_qs).toBool(); }
+    //! Moves the test's pointer onto the middle of the named item and clicks there, as a user would.
+    void clickWithPointer(const QString &window, const QString &name)
+    {
+        const QJsonArray rect = ask(u"find"_qs, name).value(u"rect"_qs).toArray();
+        ASSERT_EQ(rect.size(), 4) << name.toStdString();
+        // In the screen's coordinates, as a hand's pointer moves (the window's own put the pointer there without
+        // the item ever counting as hovered).
+        const QString geometry = runTool(u"xdotool"_qs, {u"getwindowgeometry"_qs, u"--shell"_qs, window});
+        const auto origin = [&](const QString &key) {
+            const QRegularExpressionMatch match =
+                QRegularExpression(u"^"_qs + key + u"=(-?\\d+)$"_qs, QRegularExpression::MultilineOption)
+                    .match(geometry);
+            return match.hasMatch() ? match.captured(1).toInt() : 0;
+        };
+        const auto middle = [&](int at, int from) {
+            return QString::number(from + int(rect.at(at).toDouble() + rect.at(at + 2).toDouble() / 2));
+        };
+        // The pointer rests on the item before the click, as a hand's does: the item is hovered first.
+        runTool(u"xdotool"_qs, {u"mousemove"_qs, middle(0, origin(u"X"_qs)), middle(1, origin(u"Y"_qs))});
+        QThread::msleep(300);
+        runTool(u"xdotool"_qs, {u"click"_qs, u"1"_qs});
+    }
+
     void TearDown() override
     {
         display.terminate();
@@ -107,6 +151,8 @@ protected:
     QTemporaryDir home;
     QProcessEnvironment environment;
     QProcess display;
+    QString automationPath;
+    QLocalSocket automation;
 };
 
 TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
@@ -345,25 +391,15 @@ TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore
     if (!hasX11Tools({u"xprop"_qs, u"xdotool"_qs}))
         GTEST_SKIP() << "needs Xvfb, xprop and xdotool";
     ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
-    const QString socketPath = home.filePath(u"automation"_qs);
-    environment.insert(u"HOVELLA_TEST_AUTOMATION"_qs, socketPath);
+    automationPath = home.filePath(u"automation"_qs);
+    environment.insert(u"HOVELLA_TEST_AUTOMATION"_qs, automationPath);
 
     QProcess app;
     start(app, {});
     ASSERT_TRUE(waitUntilRunning(app).contains("running"));
     const QString window = windowOf(app);
     ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
-    QLocalSocket automation;
-    ASSERT_TRUE(hv::test::runUntil([&] {
-        automation.connectToServer(socketPath);
-        return automation.waitForConnected(1000);
-    }));
-    const auto ask = [&](const QString &op, const QString &name) {
-        automation.write(QJsonDocument(QJsonObject{{u"op"_qs, op}, {u"name"_qs, name}}).toJson(QJsonDocument::Compact)
-                         + '\n');
-        while (!automation.canReadLine() && automation.waitForReadyRead(10000)) { }
-        return QJsonDocument::fromJson(automation.readLine()).object();
-    };
+    ASSERT_NO_FATAL_FAILURE(connectAutomation());
     const QStringList fileItems{u"app.menuItem.newHang"_qs,
                                 u"app.menuItem.settings"_qs,
                                 u"app.menuItem.checkForUpdates"_qs,
@@ -386,17 +422,13 @@ TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore
     EXPECT_EQ(app.exitCode(), 0);
 
     // In a new launch the File menu shows its items in order, the same at each opening.
-    automation.abort();
     start(app, {});
     const auto stopApp = qScopeGuard([&] {
         ::kill(pid_t(app.processId()), SIGTERM);
         app.waitForFinished(-1);
     });
     ASSERT_TRUE(waitUntilRunning(app).contains("running"));
-    ASSERT_TRUE(hv::test::runUntil([&] {
-        automation.connectToServer(socketPath);
-        return automation.waitForConnected(1000);
-    }));
+    ASSERT_NO_FATAL_FAILURE(connectAutomation());
     ASSERT_TRUE(hv::test::runUntil([&] {
         return ask(u"find"_qs, u"app.menu.file.title"_qs).value(u"visible"_qs).toBool();
     }));
@@ -427,6 +459,91 @@ TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore
         })) << "opening "
             << opening;
     }
+}
+
+//! How far the item's most distinct pixel stands from its most common one: the contrast of its text.
+int inkContrast(const QImage &picture)
+{
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < picture.height(); ++y) {
+        for (int x = 0; x < picture.width(); ++x) {
+            ++counts[picture.pixel(x, y)];
+        }
+    }
+    if (counts.isEmpty())
+        return 0;
+    QRgb background = counts.cbegin().key();
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > counts.value(background))
+            background = it.key();
+    }
+    int most = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        most = std::max(most, qAbs(qGray(it.key()) - qGray(background)));
+    }
+    return most;
+}
+
+// A menu closed with Escape while the pointer still rests on its title leaves the bar at rest: the next title
+// clicked opens its menu (rather than opening on the hover and closing again on the click). A command that cannot
+// run now is drawn fainter than one that can.
+TEST_F(AppLaunchTest, AMenuClosedWithEscapeLetsTheNextTitleOpenAndDisabledCommandsLookDisabled)
+{
+    if (!hasX11Tools({u"xdotool"_qs}))
+        GTEST_SKIP() << "needs Xvfb and xdotool";
+    ASSERT_NO_FATAL_FAILURE(useOwnDisplay());
+    automationPath = home.filePath(u"automation"_qs);
+    environment.insert(u"HOVELLA_TEST_AUTOMATION"_qs, automationPath);
+    QProcess app;
+    start(app, {});
+    const auto stopApp = qScopeGuard([&] {
+        ::kill(pid_t(app.processId()), SIGTERM);
+        app.waitForFinished(-1);
+    });
+    ASSERT_TRUE(waitUntilRunning(app).contains("running"));
+    const QString window = windowOf(app);
+    ASSERT_FALSE(window.isEmpty()) << app.readAll().toStdString();
+    ASSERT_NO_FATAL_FAILURE(connectAutomation());
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return shows(u"app.menu.file.title"_qs);
+    }));
+
+    ASSERT_NO_FATAL_FAILURE(clickWithPointer(window, u"app.menu.file.title"_qs));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return shows(u"app.menuItem.quit"_qs);
+    }));
+    // Signed out, a new hang cannot be started; the settings can be opened.
+    const auto enabled = [&](const QString &name) {
+        return ask(u"property"_qs, name, {{u"property"_qs, u"enabled"_qs}}).value(u"value"_qs).toBool();
+    };
+    ASSERT_FALSE(enabled(u"app.menuItem.newHang"_qs));
+    ASSERT_TRUE(enabled(u"app.menuItem.settings"_qs));
+    const auto contrastOf = [&](const QString &name) {
+        const QString path = home.filePath(name + u".bmp"_qs);
+        EXPECT_TRUE(ask(u"grab"_qs, name, {{u"path"_qs, path}}).value(u"ok"_qs).toBool()) << name.toStdString();
+        return inkContrast(QImage(path));
+    };
+    const int disabledInk = contrastOf(u"app.menuItem.newHang"_qs);
+    const int enabledInk = contrastOf(u"app.menuItem.settings"_qs);
+    EXPECT_GT(enabledInk, 0);
+    EXPECT_LT(disabledInk * 4, enabledInk * 3) << "disabled " << disabledInk << ", enabled " << enabledInk;
+
+    ASSERT_FALSE(runTool(u"xdotool"_qs, {u"key"_qs, u"Escape"_qs}).contains(u"fail"_qs));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return !shows(u"app.menuItem.quit"_qs);
+    }));
+    // It opens and stays open: the old fault opened it on the hover and closed it again on the click.
+    ASSERT_NO_FATAL_FAILURE(clickWithPointer(window, u"app.menu.call.title"_qs));
+    EXPECT_TRUE(hv::test::runUntil([&] {
+        return shows(u"app.menuItem.leave"_qs);
+    })) << "the Call menu did not open on its click after Escape";
+    QThread::msleep(500);
+    EXPECT_TRUE(shows(u"app.menuItem.leave"_qs)) << "the Call menu closed again after its click";
+    // A second click on the open menu's title closes it, as before.
+    ASSERT_NO_FATAL_FAILURE(clickWithPointer(window, u"app.menu.call.title"_qs));
+    EXPECT_TRUE(hv::test::runUntil([&] {
+        return !shows(u"app.menuItem.leave"_qs);
+    }));
 }
 
 } // namespace
