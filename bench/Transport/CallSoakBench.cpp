@@ -7,9 +7,9 @@
 // test: it runs for minutes; its exit status says whether it stayed flat.
 //
 // Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
-// as what is allocated and not freed. The bench bounds the allocator's heaps as the app does; MALLOC_ARENA_MAX, when
-// set, wins (MALLOC_ARENA_MAX=64 shows glibc's default, under which resident memory climbs while what is allocated
-// stays flat).
+// as what is allocated and not freed. The bench sets the allocator up as the app does (two heaps, frames mapped on
+// their own); MALLOC_ARENA_MAX and MALLOC_MMAP_THRESHOLD_, when set, win (MALLOC_ARENA_MAX=64 shows glibc's default
+// heaps, under which resident memory climbs while what is allocated stays flat).
 //
 // With --map, each checkpoint also prints where the resident pages are (the heaps, cached thread stacks, blocks mapped
 // on their own, shared memory, libraries), read from /proc/self/smaps at the quietest of its readings, and what of
