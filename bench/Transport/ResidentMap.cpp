@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include <glib.h>
 #include <malloc.h>
 
 using namespace Qt::StringLiterals;
@@ -127,6 +129,26 @@ QString signedKb(qint64 value)
     return (value >= 0 ? u"+"_s : u"-"_s) + kb(value >= 0 ? value : -value);
 }
 
+//! GLib numbers its interned strings from 1 without gaps and names none past the last: the first number without a
+//! name is the count.
+void countQuarks(ResidentMap &map)
+{
+    GQuark low = 1;
+    GQuark high = 1;
+    while (g_quark_to_string(high)) {
+        low = high;
+        high *= 2;
+    }
+    while (high - low > 1) {
+        const GQuark middle = low + (high - low) / 2;
+        (g_quark_to_string(middle) ? low : high) = middle;
+    }
+    map.quarks = g_quark_to_string(low) ? low : 0;
+    for (GQuark quark = 1; quark <= GQuark(map.quarks); ++quark) {
+        map.quarkNamesBytes += qint64(std::strlen(g_quark_to_string(quark)) + 1);
+    }
+}
+
 } // namespace
 
 ResidentMap ResidentMap::read()
@@ -177,6 +199,7 @@ ResidentMap ResidentMap::read()
         }
     }
     readMallocInfo(map);
+    countQuarks(map);
     return map;
 }
 
@@ -187,7 +210,7 @@ QString ResidentMap::summary() const
         heapFigures.append(u"%1/%2"_s.arg(kb(heap.systemKb - heap.freeKb), kb(heap.systemKb)));
     }
     return u"map: total=%1 main_heap=%2 arenas=%3(%4) stacks=%5(%6) other_anon=%7(%8) shmem=%9 libraries=%10 "
-           "other_files=%11 | malloc heaps used/system: %12, mapped blocks %13 (%14)"_s
+           "other_files=%11 | malloc heaps used/system: %12, mapped blocks %13 (%14) | quarks %15 (%16 of names)"_s
                .arg(kb(totalKb()), kb(mainHeapKb), kb(arenasKb))
                .arg(arenas)
                .arg(kb(stacksKb))
@@ -196,7 +219,9 @@ QString ResidentMap::summary() const
                .arg(otherAnon)
                .arg(kb(shmemKb), kb(librariesKb), kb(otherFilesKb), heapFigures.join(u' '))
                .arg(mappedBlocks)
-               .arg(kb(mappedBlocksKb));
+               .arg(kb(mappedBlocksKb))
+               .arg(quarks)
+               .arg(kb(quarkNamesBytes / 1024));
 }
 
 QString ResidentMap::changeFrom(const ResidentMap &before) const
@@ -210,6 +235,7 @@ QString ResidentMap::changeFrom(const ResidentMap &before) const
                                                         signedKb(shmemKb - before.shmemKb),
                                                         signedKb(librariesKb - before.librariesKb),
                                                         signedKb(otherFilesKb - before.otherFilesKb));
+    text += u", quarks +%1 (%2 B of names)"_s.arg(quarks - before.quarks).arg(quarkNamesBytes - before.quarkNamesBytes);
     // The files that moved most, either way (a library first run late shows here).
     std::vector<std::pair<qint64, QString>> moved;
     for (const auto &[name, now] : byFile) {

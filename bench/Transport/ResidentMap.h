@@ -38,6 +38,9 @@ struct ResidentMap
     //! Blocks the allocator currently holds mapped on their own, and their total.
     qint64 mappedBlocks = 0;
     qint64 mappedBlocksKb = 0;
+    //! GLib's interned strings, which are never freed (GStreamer makes some per stream, e.g. for its statistics).
+    qint64 quarks = 0;
+    qint64 quarkNamesBytes = 0;
 
     qint64 totalKb() const
     {
