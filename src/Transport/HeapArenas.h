@@ -11,11 +11,14 @@ namespace hv {
 //!
 //! It also fixes the size from which a block gets a mapping of its own at glibc's 128 KB default. Left dynamic, the
 //! first frame-sized block freed (a 1280×720 frame is 3.6 MB) raises that size to its own and the trim threshold to
-//! twice it, so every later frame and pool lands inside the heaps, and `malloc_trim` never shrinks a further heap's
-//! top: a member who stays kept 12 to 26 MB resident in the second heap with under 4 MB of it allocated, and the
-//! amount swung by ±6 MB from run to run. Mapped on their own, frames go back to the system when freed; a buffer
-//! pool maps its frames once, so frames flowing cost no system calls. MALLOC_MMAP_THRESHOLD_ (or the tunable), when
-//! set, wins. Call it first in main(), before any thread starts.
+//! twice it, so later frames land inside the heaps, and `malloc_trim` never shrinks the top of a heap other than the
+//! main one: with a member who stays while another joins and leaves 100 times, the second heap ended with 19 to 26 MB
+//! resident of which 4 to 11 MB were allocated, and resident memory moved by ±6 MB from run to run; fixed, it ends
+//! with 5 to 7 MB resident. A frame mapped on its own goes back to the system when it is freed; the price is a mapping
+//! per frame where a frame's memory is allocated anew each time rather than taken from a pool. Setting any of the
+//! allocator's thresholds fixes this one too (the launch's top pad does); here it is deliberate and the same in
+//! every process that calls this. MALLOC_MMAP_THRESHOLD_ (or its tunable), when set, wins. Call it first in main(),
+//! before any thread starts.
 void limitHeapArenas();
 
 //! The size from which a block gets a mapping of its own: glibc's default, no longer raised by what is freed.
