@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <map>
+#include <vector>
 
 namespace hv::bench {
 
