@@ -185,6 +185,7 @@ ResidentMap ResidentMap::read()
             } else {
                 map.otherAnonKb += m.rssKb;
                 ++map.otherAnon;
+                ++map.otherAnonBySize[qint64((m.end - m.start) / 1024)];
             }
         } else if (isSharedMemory(m.path)) {
             map.shmemKb += m.rssKb;
@@ -236,6 +237,22 @@ QString ResidentMap::changeFrom(const ResidentMap &before) const
                                                         signedKb(librariesKb - before.librariesKb),
                                                         signedKb(otherFilesKb - before.otherFilesKb));
     text += u", quarks +%1 (%2 B of names)"_s.arg(quarks - before.quarks).arg(quarkNamesBytes - before.quarkNamesBytes);
+    QStringList sizes;
+    for (const auto &[size, count] : otherAnonBySize) {
+        const auto was = before.otherAnonBySize.find(size);
+        const int change = count - (was == before.otherAnonBySize.end() ? 0 : was->second);
+        if (change != 0) {
+            sizes.append(u"%1×%2%3"_s.arg(kb(size)).arg(change > 0 ? u"+"_s : QString()).arg(change));
+        }
+    }
+    for (const auto &[size, count] : before.otherAnonBySize) {
+        if (!otherAnonBySize.contains(size)) {
+            sizes.append(u"%1×-%2"_s.arg(kb(size)).arg(count));
+        }
+    }
+    if (!sizes.isEmpty()) {
+        text += u"; other anonymous mappings by size: "_s + sizes.join(u", "_s);
+    }
     // The files that moved most, either way (a library first run late shows here).
     std::vector<std::pair<qint64, QString>> moved;
     for (const auto &[name, now] : byFile) {

@@ -29,6 +29,9 @@ struct ResidentMap
     qint64 otherFilesKb = 0;
     //! Resident kB of each file-backed object by base name, to name what was paged in late.
     std::map<QString, qint64> byFile;
+    //! How many of the other private anonymous mappings there are of each size in kB: frames of one format share a
+    //! size, so a pool that grew shows as one more of its frames.
+    std::map<qint64, int> otherAnonBySize;
     //! glibc's own view of each heap (main first): bytes taken from the system and, of those, free.
     struct Heap
     {
