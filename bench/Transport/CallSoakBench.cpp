@@ -7,18 +7,23 @@
 // test: it runs for minutes; its exit status says whether it stayed flat.
 //
 // Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
-// as what is allocated and not freed. The bench bounds the allocator's heaps as the app does; MALLOC_ARENA_MAX, when
-// set, wins (MALLOC_ARENA_MAX=64 shows glibc's default, under which resident memory climbs while what is allocated
-// stays flat).
+// as what is allocated and not freed. The bench sets the allocator up as the app does (two heaps, frames mapped on
+// their own); MALLOC_ARENA_MAX and MALLOC_MMAP_THRESHOLD_, when set, win (MALLOC_ARENA_MAX=64 shows glibc's default
+// heaps, under which resident memory climbs while what is allocated stays flat).
+//
+// With --map, each checkpoint also prints where the resident pages are (the heaps, cached thread stacks, blocks mapped
+// on their own, shared memory, libraries), read from /proc/self/smaps at the quietest of its readings, and what of
+// that changed since the checkpoint before: growth that is not allocated memory shows there by its kind.
 //
 //   QT_QPA_PLATFORM=offscreen HOVELLA_DEVSERVER_BIN=build/bin/devserver
-//   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both]
+//   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both] [--map]
 
 #include "../Media/ElementCensus.h"
 #include "Async/Detach.h"
 #include "BenchCall.h"
 #include "DevServerRelay.h"
 #include "Media/SyntheticCaptureSource.h"
+#include "ResidentMap.h"
 #include "Transport/HeapArenas.h"
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
@@ -59,7 +64,11 @@ struct Usage
     //! The part of it inside the heaps, without the large blocks mapped on their own: those are mostly video frames
     //! on their way, whose number at the moment of sampling varies by several megabytes.
     qint64 heapKb = 0;
+    //! With --map: where the resident pages were at the reading that gave rssKb.
+    std::optional<ResidentMap> map;
 };
+
+bool mapResidentMemory = false;
 
 //! A field of /proc/self/status in kB ("VmRSS", "RssAnon", "RssFile").
 qint64 statusKb(const QByteArray &field)
@@ -141,12 +150,21 @@ void settle(std::chrono::milliseconds time)
 Usage steadyUsage()
 {
     qint64 resident = rssKb();
+    std::optional<ResidentMap> map;
+    if (mapResidentMemory) {
+        map = ResidentMap::read();
+    }
     for (int i = 1; i < 5; ++i) {
         settle(std::chrono::milliseconds(300));
-        resident = std::min(resident, rssKb());
+        const qint64 now = rssKb();
+        if (mapResidentMemory && now < resident) {
+            map = ResidentMap::read();
+        }
+        resident = std::min(resident, now);
     }
     Usage least = usage();
     least.rssKb = resident;
+    least.map = std::move(map);
     for (int i = 1; i < 5; ++i) {
         settle(std::chrono::milliseconds(300));
         const Usage u = usage();
@@ -209,6 +227,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--both") == 0) {
             bothLeave = true;
+        } else if (std::strcmp(argv[i], "--map") == 0) {
+            mapResidentMemory = true;
         } else if (const int n = std::atoi(argv[i]); n > 0) {
             cycles = n;
         }
@@ -265,6 +285,12 @@ int main(int argc, char **argv)
                         statusKb("RssAnon"),
                         statusKb("RssFile"),
                         qUtf8Printable(threadNames()));
+            if (now.map) {
+                std::printf("           %s\n", qUtf8Printable(now.map->summary()));
+                if (last.map) {
+                    std::printf("           %s\n", qUtf8Printable(now.map->changeFrom(*last.map)));
+                }
+            }
             std::fflush(stdout);
             if (cycle == cycles) {
                 // What the members still in the call hold, by factory: it must not grow with the cycles.

@@ -12,6 +12,10 @@ void limitHeapArenas()
     if (!qEnvironmentVariableIsSet("MALLOC_ARENA_MAX")) {
         mallopt(M_ARENA_MAX, 2);
     }
+    if (!qEnvironmentVariableIsSet("MALLOC_MMAP_THRESHOLD_")
+        && !qEnvironmentVariable("GLIBC_TUNABLES").contains(u"malloc.mmap_threshold")) {
+        mallopt(M_MMAP_THRESHOLD, kOwnMappingThreshold);
+    }
 }
 
 void returnFreedHeap()
