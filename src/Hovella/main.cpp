@@ -33,7 +33,6 @@
 #include "Hovella/Desktop/AfterFirstFrame.h"
 #include "Hovella/Desktop/DesktopEntry.h"
 #include "Hovella/Desktop/LaunchHeap.h"
-#include "Hovella/Desktop/LaunchHugePages.h"
 #include "Hovella/Desktop/QmlImportPreload.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
@@ -308,13 +307,7 @@ int main(int argc, char *argv[])
     // The main window's QML starts loading now, on the engine's loader thread (its imports' plugins loaded, their
     // types registered), while the objects below are built here: the window waits for it only once they are. The
     // engine still goes before them at the end.
-    hv::LaunchHugePages launchHugePages;
     auto qmlEngine = std::make_unique<QQmlApplicationEngine>();
-    qmlEngine->addUrlInterceptor(&launchHugePages);
-    afterFirstFrame.then([&launchHugePages, engine = qmlEngine.get()] {
-        engine->removeUrlInterceptor(&launchHugePages);
-        launchHugePages.end();
-    });
     qmlEngine->addImportPath(u"qrc:/"_s);
     const QUrl mainWindowUrl(u"qrc:/Hv/App/Main.qml"_s);
     auto mainWindowLoading =
