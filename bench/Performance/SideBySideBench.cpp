@@ -1,6 +1,7 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
-//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST]
-//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3). For the call as a user sees it:
+//   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST] [--launch-only]
+//   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3; --launch-only stops after the cold
+//   launch). For the call as a user sees it:
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND= hv_side_by_side 1 --signed-in --cores 4,5 --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
@@ -689,6 +690,8 @@ int main(int argc, char **argv)
     const int idleSeconds = std::max(1, option(u"--idle"_s, u"10"_s).toInt());
     const QString peerCores = option(u"--peer-cores"_s, u"2,3"_s);
     const bool signedIn = arguments.removeAll(u"--signed-in"_s) > 0;
+    // Only the cold launch: for working on the launch, where the idle rounds would only add minutes.
+    const bool launchOnly = arguments.removeAll(u"--launch-only"_s) > 0;
     const int rounds = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
     Runner runner(cores, idleSeconds);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
@@ -736,6 +739,10 @@ int main(int argc, char **argv)
                 median(appProcess),
                 median(bareProcess),
                 median(appProcess) / median(bareProcess));
+    if (launchOnly) {
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
+        return 0;
+    }
 
     std::vector<double> appFps, appCpu, appRss, bareFps, bareCpu, bareRss;
     const bool idled = alternate("idle screen", [&](bool app) {

@@ -33,6 +33,7 @@
 #include "Hovella/Desktop/AfterFirstFrame.h"
 #include "Hovella/Desktop/DesktopEntry.h"
 #include "Hovella/Desktop/LaunchHeap.h"
+#include "Hovella/Desktop/QmlImportPreload.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
@@ -83,6 +84,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QQmlApplicationEngine>
@@ -278,12 +280,6 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);
     // Windows come and go (the call moves between them); only the quit path ends the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    // Trace runs also record the main thread's stalls (bench/ counts them per call); without a trace nothing watches.
-    std::optional<hv::MainThreadStallWatch> stallWatch;
-    if (hv::TraceRecorder::process().isEnabled()) {
-        stallWatch.emplace(&app);
-    }
-
     const auto launch = parseArguments(QCoreApplication::arguments());
 
     auto clock = std::make_shared<hv::SystemClock>();
@@ -316,6 +312,17 @@ int main(int argc, char *argv[])
     const QUrl mainWindowUrl(u"qrc:/Hv/App/Main.qml"_s);
     auto mainWindowLoading =
         std::make_unique<QQmlComponent>(qmlEngine.get(), mainWindowUrl, QQmlComponent::Asynchronous);
+    // Meanwhile the Qt Quick plugins the window imports load on a thread of their own, while the loader's thread
+    // registers the core modules' types: it finds them loaded when it comes to those imports.
+    const hv::QmlImportPreload importPreload(QLibraryInfo::path(QLibraryInfo::QmlImportsPath),
+                                             hv::QmlImportPreload::mainWindowModules());
+    // Trace runs also record the main thread's stalls (bench/ counts them per call); without a trace nothing watches.
+    // Its thread starts after the loader's: with two heaps for the process, the first thread to allocate gets the
+    // second one, and the loader's thread sharing the main thread's heap lock would slow the very launch measured.
+    std::optional<hv::MainThreadStallWatch> stallWatch;
+    if (hv::TraceRecorder::process().isEnabled()) {
+        stallWatch.emplace(&app);
+    }
 
     // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
     // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
