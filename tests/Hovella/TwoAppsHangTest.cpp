@@ -1098,18 +1098,19 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
             kStep))
             << "the watch timed a picture, but the tile does not show Ann's camera";
         onScreen.push_back(double(*shownAt - pressedAt) / 1e6);
+        // The press's time reads against Ben's log when QT_MESSAGE_PATTERN has %{time boot} (the same clock).
+        std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms (Join pressed at %.3f s of the "
+                    "steady clock)\n",
+                    round,
+                    onScreen.back(),
+                    double(pressedAt) / 1e9);
         if (grabbing) {
-            std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms (grabs saw it by %.0f ms, "
-                        "last without it at %.0f ms)\n",
-                        round,
-                        onScreen.back(),
+            std::printf("  grabs saw it by %.0f ms, the last without it was taken at %.0f ms\n",
                         double(*firstSeen - pressedAt) / 1e6,
                         lastUnseen ? double(*lastUnseen - pressedAt) / 1e6 : 0.0);
             if (lastUnseen) {
                 EXPECT_GE(*shownAt, *lastUnseen) << "the watch says on screen before a grab that did not show it";
             }
-        } else {
-            std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms\n", round, onScreen.back());
         }
         for (AppInstance *app : {&ben, &ann}) {
             ASSERT_TRUE(app->pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
