@@ -464,6 +464,28 @@ func (u *mediaUnit) wirePeerLocked(p *mediaPeer) {
 		}
 	})
 	p.pc.OnTrack(func(tr *webrtc.TrackRemote, rcv *webrtc.RTPReceiver) { u.readTrack(p, tr, rcv) })
+	p.pc.OnConnectionStateChange(func(st webrtc.PeerConnectionState) {
+		if st == webrtc.PeerConnectionStateConnected {
+			go u.askKeyframesFor(p)
+		}
+	})
+}
+
+// askKeyframesFor asks the senders of everything forwarded to p for a keyframe, once p's transport is up: the
+// keyframe asked for when p answered went out before the transport could carry it whenever the answer came first,
+// and p would wait for one until someone else asked.
+func (u *mediaUnit) askKeyframesFor(p *mediaPeer) {
+	u.mu.Lock()
+	var sources []*mediaSource
+	for _, f := range p.forwards {
+		if atomic.LoadInt32(&f.active) == 1 {
+			sources = append(sources, f.src)
+		}
+	}
+	u.mu.Unlock()
+	for _, src := range sources {
+		src.owner.askKeyframe(src)
+	}
 }
 
 // readTrack reads one incoming track (one simulcast layer) to its end, counting and forwarding.

@@ -551,6 +551,14 @@ func TestMediaForwarding(t *testing.T) {
 	}
 	hSSRC := uint32(a.cameraSender.GetParameters().Encodings[0].SSRC)
 	eventually(t, "Alice is asked for a keyframe of her h layer", func() bool { return a.plis.count(hSSRC) > 0 })
+	// Bob's transport being up asks Alice for a keyframe on his behalf too (the one asked for at his answer may
+	// have gone out before his transport could carry it).
+	h.s.media.mu.Lock()
+	bobPeer := h.s.media.peerLocked(pid, bob.id)
+	h.s.media.mu.Unlock()
+	asked := a.plis.count(hSSRC)
+	h.s.media.askKeyframesFor(bobPeer)
+	eventually(t, "Alice is asked for a keyframe once Bob's transport is up", func() bool { return a.plis.count(hSSRC) > asked })
 
 	// The screen publish goes through now; Bob is offered and receives it.
 	a.negotiating.Lock()

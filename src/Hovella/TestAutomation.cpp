@@ -171,6 +171,10 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
     if (op == u"frames"_s) {
         return {{u"ok"_s, true}, {u"value"_s, framesDrawn()}};
     }
+    if (op == u"watchVideo"_s) {
+        m_videoFrames.watch();
+        return {{u"ok"_s, true}};
+    }
     const QString name = request.value(u"name"_s).toString();
     QQuickWindow *window = nullptr;
     QQuickItem *item = find(name, &window);
@@ -194,7 +198,8 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
     }
     if (op == u"accessibleName"_s) {
         QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(item);
-        return {{u"ok"_s, accessible != nullptr}, {u"value"_s, accessible ? accessible->text(QAccessible::Name) : QString()}};
+        return {{u"ok"_s, accessible != nullptr},
+                {u"value"_s, accessible ? accessible->text(QAccessible::Name) : QString()}};
     }
     if (op == u"click"_s || op == u"type"_s || op == u"key"_s) {
         if (!shown(item)) {
@@ -214,6 +219,23 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
             sendKey(window, item, sequence[0].key(), sequence[0].keyboardModifiers(), QString());
         }
         return {{u"ok"_s, true}};
+    }
+    if (op == u"videoShown"_s) {
+        if (!m_videoFrames.isWatching()) {
+            return failure(u"the video is not watched: ask watchVideo first"_s);
+        }
+        const QVideoSink *sink = FirstVideoFrames::sinkUnder(item);
+        if (!sink) {
+            return failure(name + u" holds no video"_s);
+        }
+        // Windows made since the watch began are followed from now on.
+        m_videoFrames.watch();
+        const std::optional<qint64> at = m_videoFrames.shownAt(sink);
+        QJsonObject reply{{u"ok"_s, true}, {u"shown"_s, at.has_value()}};
+        if (at) {
+            reply.insert(u"at"_s, QJsonValue(*at));
+        }
+        return reply;
     }
     if (op == u"grab"_s) {
         const QRect rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect();

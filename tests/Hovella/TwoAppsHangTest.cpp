@@ -33,6 +33,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -333,6 +334,16 @@ public:
     QString accessibleName(const QString &name)
     {
         return ask({{u"op"_s, u"accessibleName"_s}, {u"name"_s, name}}).value(u"value"_s).toString();
+    }
+    //! When the app finished presenting the first frame with the picture of the video under `name`, in nanoseconds
+    //! of the steady clock (this process's too); nothing while it has not. Needs "watchVideo" asked first.
+    std::optional<qint64> videoShownAt(const QString &name)
+    {
+        const QJsonObject reply = ask({{u"op"_s, u"videoShown"_s}, {u"name"_s, name}});
+        if (!reply.value(u"shown"_s).toBool()) {
+            return std::nullopt;
+        }
+        return reply.value(u"at"_s).toInteger();
     }
     QImage grab(const QString &name)
     {
@@ -1002,22 +1013,33 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 //   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/calls.json
 // Each round Ann starts a hang with Ben, Ben clicks Join on the ring and both leave once Ann's camera shows on his
 // screen. Ben writes his signposts (the call's setup, the ring, the main thread's stalls) to the trace file; the
-// test prints, per round, the press of Join to Ann's camera on his screen as his window draws it (looked for every
-// 25 ms in a grab of his window, so up to a look and a grab late), and leaves Ben's log beside the trace
-// (QT_MESSAGE_PATTERN may add times).
+// test prints, per round, the press of Join to the swap of Ben's first frame that holds Ann's picture in a tile, as
+// his app's video watch times it (asked every 50 ms; the answer is the swap's own time, so the asking adds nothing
+// to it, and it needs no grab, which would take Ben's main thread from the call it measures). Afterwards a grab
+// checks that the tile shows Ann's camera. The first HOVELLA_BENCH_GRAB_CHECKS rounds (2 unless set) also look at
+// grabs of the tile every 25 ms, as rounds used to, and check that the watch never says "on screen" before a grab
+// that did not yet show it. Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
 TEST_F(TwoAppsHangTest, CallSetupRounds)
 {
     constexpr auto kLookInterval = std::chrono::milliseconds(25);
+    constexpr auto kAskInterval = std::chrono::milliseconds(50);
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CALL_ROUNDS");
     const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
     if (rounds <= 0 || trace.isEmpty()) {
         GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CALL_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
     }
+    bool checksSet = false;
+    const int grabChecks = qEnvironmentVariableIntValue("HOVELLA_BENCH_GRAB_CHECKS", &checksSet);
+    const int checkedRounds = checksSet ? grabChecks : 2;
     startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
     }
 
+    const auto steadyNow = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
     const QColor annColour = SyntheticFrameRenderer::colorForLabel(ann.displayName);
     std::vector<double> onScreen;
     for (int round = 1; round <= rounds; ++round) {
@@ -1026,25 +1048,70 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
         if (HasFatalFailure()) {
             return;
         }
+        ASSERT_TRUE(ben.ask({{u"op"_s, u"watchVideo"_s}}).value(u"ok"_s).toBool());
+        const bool grabbing = round <= checkedRounds;
         QElapsedTimer sinceJoin;
         ASSERT_TRUE(ben.click(u"ring.accept"_s, &sinceJoin));
-        // Each look asks Ben's main thread to walk its items and draw a picture: looking without a pause would
-        // take that thread from the call it measures.
+        const qint64 pressedAt = steadyNow() - sinceJoin.nsecsElapsed();
+        // The earliest first picture among the tiles that show: a tile made again later has a later one.
+        std::optional<qint64> shownAt;
+        // What the grabs saw: the start of the last look that did not show Ann, the end of the first that did.
+        std::optional<qint64> lastUnseen;
+        std::optional<qint64> firstSeen;
+        QElapsedTimer sinceAsk;
         QElapsedTimer sinceLook;
         ASSERT_TRUE(runUntil(
             [&] {
-                if (sinceLook.isValid() && sinceLook.elapsed() < kLookInterval.count()) {
-                    QThread::msleep(2);
-                    return false;
+                if (grabbing && !firstSeen && (!sinceLook.isValid() || sinceLook.elapsed() >= kLookInterval.count())) {
+                    sinceLook.start();
+                    const qint64 lookedAt = steadyNow();
+                    const QString tile = shownTile(ben);
+                    if (!tile.isEmpty() && colourDistance(lowerColour(ben.grab(tile)), annColour) <= 28) {
+                        firstSeen = steadyNow();
+                    } else {
+                        lastUnseen = lookedAt;
+                    }
                 }
-                sinceLook.start();
-                const QString tile = shownTile(ben);
-                return !tile.isEmpty() && colourDistance(lowerColour(ben.grab(tile)), annColour) <= 28;
+                if (!shownAt && (!sinceAsk.isValid() || sinceAsk.elapsed() >= kAskInterval.count())) {
+                    sinceAsk.start();
+                    for (int i = 0; i < 4; ++i) {
+                        if (const auto at = ben.videoShownAt(u"party.video."_s + QString::number(i))) {
+                            shownAt = shownAt ? std::min(*shownAt, *at) : *at;
+                        }
+                    }
+                }
+                if (shownAt && (!grabbing || firstSeen)) {
+                    return true;
+                }
+                QThread::msleep(2);
+                return false;
             },
             std::chrono::milliseconds(40s)))
             << ben.logTail();
-        onScreen.push_back(double(sinceJoin.nsecsElapsed()) / 1e6);
-        std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms\n", round, onScreen.back());
+        // What the watch timed is Ann's camera on a tile.
+        const QString tile = shownTile(ben);
+        ASSERT_FALSE(tile.isEmpty());
+        EXPECT_TRUE(runUntil(
+            [&] {
+                return colourDistance(lowerColour(ben.grab(tile)), annColour) <= 28;
+            },
+            kStep))
+            << "the watch timed a picture, but the tile does not show Ann's camera";
+        onScreen.push_back(double(*shownAt - pressedAt) / 1e6);
+        // The press's time reads against Ben's log when QT_MESSAGE_PATTERN has %{time boot} (the same clock).
+        std::printf("round %d: Join click to Ann's camera on Ben's screen %.0f ms (Join pressed at %.3f s of the "
+                    "steady clock)\n",
+                    round,
+                    onScreen.back(),
+                    double(pressedAt) / 1e9);
+        if (grabbing) {
+            std::printf("  grabs saw it by %.0f ms, the last without it was taken at %.0f ms\n",
+                        double(*firstSeen - pressedAt) / 1e6,
+                        lastUnseen ? double(*lastUnseen - pressedAt) / 1e6 : 0.0);
+            if (lastUnseen) {
+                EXPECT_GE(*shownAt, *lastUnseen) << "the watch says on screen before a grab that did not show it";
+            }
+        }
         for (AppInstance *app : {&ben, &ann}) {
             ASSERT_TRUE(app->pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
             ASSERT_TRUE(runUntil(

@@ -1,6 +1,6 @@
 // The automation socket's input requests, as a benchmark on the offscreen platform drives the app with them: a
 // click on an item's centre, typed text and a key reach the item as the user's would, and an item that does not
-// show takes none.
+// show takes none. And its video watch, which times a tile's first picture on screen without a grab.
 #include "Hovella/TestAutomation.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
@@ -8,6 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QQuickWindow>
+#include <QVideoFrame>
+#include <QVideoFrameFormat>
+#include <QVideoSink>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +63,111 @@ Item {
     EXPECT_EQ(hidden.value(u"error"_s).toString(), u"hidden is not shown"_s);
     EXPECT_FALSE(ask(u"key"_s, u"field"_s, u"key"_s, QString()).value(u"ok"_s).toBool());
     EXPECT_EQ(root->property("clicks").toInt(), 1);
+}
+
+qint64 steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QVideoFrame greyPicture()
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_BGRA8888));
+    if (frame.map(QVideoFrame::WriteOnly)) {
+        std::fill_n(frame.bits(0), frame.mappedBytes(0), uchar(0x80));
+        frame.unmap();
+    }
+    return frame;
+}
+
+// A tile's first picture is timed at the swap of the first frame drawn after it came: not before it came, not at a
+// swap of a frame that could not hold it, and not while the tile is hidden; later pictures leave the time alone.
+TEST(TestAutomationTest, ATilesFirstPictureIsTimedAtTheSwapOfTheFirstFrameThatDrawsIt)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"(
+import QtQuick
+import QtMultimedia
+Item {
+    Item { objectName: "tile.shown"; width: 160; height: 120; VideoOutput { anchors.fill: parent } }
+    Item { objectName: "tile.hidden"; y: 130; width: 160; height: 120; visible: false; VideoOutput { anchors.fill: parent } }
+    Item { objectName: "tile.early"; y: 260; width: 160; height: 120; VideoOutput { anchors.fill: parent } }
+    Item { objectName: "plain"; width: 10; height: 10 }
+}
+)");
+    ASSERT_TRUE(root);
+    std::mutex swapsMutex;
+    std::vector<qint64> swaps;
+    QObject::connect(
+        ui.window(),
+        &QQuickWindow::frameSwapped,
+        ui.window(),
+        [&] {
+            std::lock_guard lock(swapsMutex);
+            swaps.push_back(steadyNanoseconds());
+        },
+        Qt::DirectConnection);
+    TestAutomation automation;
+    const auto shown = [&automation](const QString &name) {
+        return automation.handle({{u"op"_s, u"videoShown"_s}, {u"name"_s, name}});
+    };
+    QVideoSink *shownSink = FirstVideoFrames::sinkUnder(ui.item(u"tile.shown"_s));
+    QVideoSink *hiddenSink = FirstVideoFrames::sinkUnder(ui.item(u"tile.hidden"_s));
+    QVideoSink *earlySink = FirstVideoFrames::sinkUnder(ui.item(u"tile.early"_s));
+    ASSERT_TRUE(shownSink && hiddenSink && earlySink);
+
+    EXPECT_EQ(shown(u"tile.shown"_s).value(u"error"_s).toString(), u"the video is not watched: ask watchVideo first"_s);
+    // A picture from before the watch has no first frame to time.
+    earlySink->setVideoFrame(greyPicture());
+    ASSERT_TRUE(automation.handle({{u"op"_s, u"watchVideo"_s}}).value(u"ok"_s).toBool());
+    EXPECT_EQ(shown(u"plain"_s).value(u"error"_s).toString(), u"plain holds no video"_s);
+    EXPECT_FALSE(shown(u"tile.shown"_s).value(u"shown"_s).toBool());
+    test::spin(std::chrono::milliseconds(100));
+
+    const qint64 came = steadyNanoseconds();
+    shownSink->setVideoFrame(greyPicture());
+    hiddenSink->setVideoFrame(greyPicture());
+    earlySink->setVideoFrame(greyPicture());
+    QJsonObject reply;
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            reply = shown(u"tile.shown"_s);
+            return reply.value(u"shown"_s).toBool();
+        },
+        std::chrono::milliseconds(5000)));
+    const auto at = reply.value(u"at"_s).toInteger();
+    {
+        std::lock_guard lock(swapsMutex);
+        const auto firstAfter = std::find_if(swaps.begin(), swaps.end(), [came](qint64 swap) {
+            return swap > came;
+        });
+        ASSERT_NE(firstAfter, swaps.end());
+        // The watch reads the clock in the same swap's signal, just after this test does.
+        EXPECT_GE(at, *firstAfter);
+        if (std::next(firstAfter) != swaps.end()) {
+            EXPECT_LT(at, *std::next(firstAfter)) << "timed at a later swap than the first that could draw it";
+        }
+    }
+    EXPECT_FALSE(shown(u"tile.early"_s).value(u"shown"_s).toBool());
+
+    // Hidden, a picture is not on screen however many frames the window draws.
+    ui.item(u"tile.shown"_s)->setWidth(170);
+    test::spin(std::chrono::milliseconds(200));
+    EXPECT_FALSE(shown(u"tile.hidden"_s).value(u"shown"_s).toBool());
+    const qint64 revealed = steadyNanoseconds();
+    ui.item(u"tile.hidden"_s)->setVisible(true);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            reply = shown(u"tile.hidden"_s);
+            return reply.value(u"shown"_s).toBool();
+        },
+        std::chrono::milliseconds(5000)));
+    EXPECT_GE(reply.value(u"at"_s).toInteger(), revealed);
+
+    shownSink->setVideoFrame(greyPicture());
+    test::spin(std::chrono::milliseconds(100));
+    EXPECT_EQ(shown(u"tile.shown"_s).value(u"at"_s).toInteger(), at);
 }
 
 } // namespace
