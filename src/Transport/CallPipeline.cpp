@@ -1,5 +1,6 @@
 #include "Transport/CallPipeline.h"
 
+#include "Transport/FrameLease.h"
 #include "Transport/HeapArenas.h"
 #include "Transport/Logging.h"
 #include "Transport/SdpRewriter.h"
@@ -1288,8 +1289,11 @@ struct CallPipeline::Private
             gst_caps_unref(current);
         }
         // Capture stamps frames on its own clock; the pipeline stamps them again on arrival, in its running time.
-        // The copy shares the pixels.
-        GstBuffer *buffer = gst_buffer_copy(original);
+        // A lease rather than a copy: capture's pool gets its frame back whole, to reuse.
+        GstBuffer *buffer = leaseFrame(original);
+        if (!buffer) {
+            return false;
+        }
         GST_BUFFER_PTS(buffer) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
