@@ -25,35 +25,27 @@ bool isVideoOutput(const QQuickItem *item)
     return item->inherits("QQuickVideoOutput");
 }
 
-//! Video outputs that would be drawn: shown, opaque at least in part, with an area. Hidden or transparent subtrees
-//! draw nothing, so they are not walked.
-void collectDrawnOutputs(QQuickItem *item, std::vector<QQuickItem *> &outputs)
+enum class Outputs { All, Drawn };
+
+//! The video outputs under the item; `Drawn`: only those that would be drawn (shown, opaque at least in part, with
+//! an area), so hidden or transparent subtrees, which draw nothing, are not walked.
+void collectOutputs(QQuickItem *item, Outputs which, std::vector<QQuickItem *> &outputs)
 {
-    if (!item->isVisible() || item->opacity() <= 0) {
+    const bool drawn = item->isVisible() && item->opacity() > 0;
+    if (which == Outputs::Drawn && !drawn) {
         return;
     }
-    if (isVideoOutput(item) && item->width() > 0 && item->height() > 0) {
+    if (isVideoOutput(item) && (which == Outputs::All || (item->width() > 0 && item->height() > 0))) {
         outputs.push_back(item);
     }
     for (QQuickItem *child : item->childItems()) {
-        collectDrawnOutputs(child, outputs);
+        collectOutputs(child, which, outputs);
     }
 }
 
 QVideoSink *sinkOf(QQuickItem *output)
 {
     return output->property("videoSink").value<QVideoSink *>();
-}
-
-//! Every video output under the item, drawn or not.
-void collectOutputs(QQuickItem *item, std::vector<QQuickItem *> &outputs)
-{
-    if (isVideoOutput(item)) {
-        outputs.push_back(item);
-    }
-    for (QQuickItem *child : item->childItems()) {
-        collectOutputs(child, outputs);
-    }
 }
 
 } // namespace
@@ -98,9 +90,9 @@ void FirstVideoFrames::follow(QQuickWindow *window)
 {
     // A picture that came before the watch has no first frame the watch could time.
     std::vector<QQuickItem *> outputs;
-    collectOutputs(window->contentItem(), outputs);
+    collectOutputs(window->contentItem(), Outputs::All, outputs);
     for (QQuickItem *output : outputs) {
-        if (QVideoSink *sink = sinkOf(output); sink && sink->videoFrame().isValid()) {
+        if (QVideoSink *sink = sinkOf(output); sink && !m_noted.contains(sink) && sink->videoFrame().isValid()) {
             note(sink, nullptr);
         }
     }
@@ -142,7 +134,7 @@ void FirstVideoFrames::follow(QQuickWindow *window)
 void FirstVideoFrames::lookBeforeSync(QQuickWindow *window, Presentation &presentation)
 {
     std::vector<QQuickItem *> outputs;
-    collectDrawnOutputs(window->contentItem(), outputs);
+    collectOutputs(window->contentItem(), Outputs::Drawn, outputs);
     for (QQuickItem *output : outputs) {
         QVideoSink *sink = sinkOf(output);
         if (sink && !m_noted.contains(sink) && sink->videoFrame().isValid()) {
@@ -186,15 +178,9 @@ QVideoSink *FirstVideoFrames::sinkUnder(QQuickItem *item)
     if (!item) {
         return nullptr;
     }
-    if (isVideoOutput(item)) {
-        return sinkOf(item);
-    }
-    for (QQuickItem *child : item->childItems()) {
-        if (QVideoSink *sink = sinkUnder(child)) {
-            return sink;
-        }
-    }
-    return nullptr;
+    std::vector<QQuickItem *> outputs;
+    collectOutputs(item, Outputs::All, outputs);
+    return outputs.empty() ? nullptr : sinkOf(outputs.front());
 }
 
 } // namespace hv

@@ -101,12 +101,19 @@ ApplicationWindow {
         onTriggered: root.commands.leaveCall()
     }
 
-    // An open menu closes with Escape here rather than by its own policy, so that the bar can be told.
-    signal menuCancelled()
+    // Escape closes an open menu through its title, as a second click on the title would, so the bar knows that no
+    // menu is open. A menu closed on its own while the pointer rests on its title leaves the bar believing one is:
+    // the next title hovered opens, and the click on it closes it again. The menus' own policy leaves Escape to this.
     Shortcut {
         sequences: [StandardKey.Cancel]
         enabled: fileMenu.opened || callMenu.opened
-        onActivated: root.menuCancelled()
+        onActivated: {
+            for (let i = 0; i < bar.count; ++i) {
+                const title = bar.itemAt(i)
+                if (title.menu && title.menu.opened)
+                    title.triggered()
+            }
+        }
     }
 
     // Fills `menu` once with its items: an action's item is the one the style's menu makes for it, named after
@@ -130,6 +137,7 @@ ApplicationWindow {
     }
 
     menuBar: MenuBar {
+        id: bar
         objectName: "app.menuBar"
 
         // A screen reader reads a title without its mnemonic marker ("File", not "&File").
@@ -137,16 +145,10 @@ ApplicationWindow {
             id: menuTitle
             objectName: menuTitle.menu ? menuTitle.menu.objectName + ".title" : ""
             Accessible.name: menuTitle.text.replace(/&(.)/g, "$1")
-
-            // Escape closes an open menu through its title, as a second click on it would: the bar then knows
-            // no menu is open (closed on its own with the pointer on the title, the bar would open the next
-            // title hovered and close it again on the click).
-            Connections {
-                target: root
-                function onMenuCancelled() {
-                    if (menuTitle.menu && menuTitle.menu.opened)
-                        menuTitle.triggered()
-                }
+            // Escape is the window's shortcut above; the rest of the style's policy stays.
+            Component.onCompleted: {
+                if (menuTitle.menu)
+                    menuTitle.menu.closePolicy &= ~Popup.CloseOnEscape
             }
         }
 
@@ -154,8 +156,6 @@ ApplicationWindow {
             id: fileMenu
             objectName: "app.menu.file"
             title: qsTr("&File")
-            // Escape is the window's (below), so that the bar learns of it; the rest of the style's policy stays.
-            Component.onCompleted: closePolicy &= ~Popup.CloseOnEscape
             onAboutToShow: {
                 root.fillMenu(fileMenu, [newHangAction, settingsAction, null, checkForUpdatesAction, null, quitAction])
                 root.commands.refresh()
@@ -165,8 +165,6 @@ ApplicationWindow {
             id: callMenu
             objectName: "app.menu.call"
             title: qsTr("&Call")
-            // Escape is the window's (below), so that the bar learns of it; the rest of the style's policy stays.
-            Component.onCompleted: closePolicy &= ~Popup.CloseOnEscape
             onAboutToShow: {
                 root.fillMenu(callMenu, [muteAction, miniCallAction, null, leaveAction])
                 root.commands.refresh()

@@ -20,24 +20,15 @@ namespace {
 // gRPC status codes the exporter names (grpc/status.h; kept here so this file needs no gRPC header).
 constexpr int kGrpcOk = 0;
 
-struct LoadedModule
-{
-    const HvOtlpGrpcModule *module = nullptr;
-    QString error;
-};
-
 // Opened once per process and never closed: gRPC keeps threads and globals that must not be unmapped.
-const LoadedModule &loadModule()
+const AppModule<HvOtlpGrpcModule> &loadModule()
 {
-    static const LoadedModule loaded = [] {
-        const AppModule<HvOtlpGrpcModule> module =
-            openAppModule<HvOtlpGrpcModule>({.fileName = u"libhovella_otlp_grpc.so"_s,
-                                             .environmentVariable = u"HOVELLA_OTLP_GRPC_MODULE"_s,
-                                             .buildPath = QStringLiteral(HV_OTLP_GRPC_MODULE_BUILD_PATH),
-                                             .entry = "hv_otlp_grpc_module"},
-                                            kHvOtlpGrpcModuleVersion);
-        return LoadedModule{module.table, module.error};
-    }();
+    static const AppModule<HvOtlpGrpcModule> loaded =
+        openAppModule<HvOtlpGrpcModule>({.fileName = u"libhovella_otlp_grpc.so"_s,
+                                         .environmentVariable = u"HOVELLA_OTLP_GRPC_MODULE"_s,
+                                         .buildPath = QStringLiteral(HV_OTLP_GRPC_MODULE_BUILD_PATH),
+                                         .entry = "hv_otlp_grpc_module"},
+                                        kHvOtlpGrpcModuleVersion);
     return loaded;
 }
 
@@ -93,18 +84,18 @@ Expected<std::shared_ptr<OtlpGrpcExporter>, QString> OtlpGrpcExporter::create(Op
         }
         pemRoots = caFile.readAll().toStdString();
     }
-    const LoadedModule &loaded = loadModule();
-    if (!loaded.module) {
+    const AppModule<HvOtlpGrpcModule> &loaded = loadModule();
+    if (!loaded.table) {
         return Unexpected<QString>(loaded.error);
     }
     auto channel = std::make_unique<Channel>();
-    channel->module = loaded.module;
+    channel->module = loaded.table;
     std::array<char, 256> error{};
-    channel->handle = loaded.module->open(target.c_str(),
-                                          tls ? pemRoots.c_str() : nullptr,
-                                          options.gzip ? 1 : 0,
-                                          error.data(),
-                                          error.size());
+    channel->handle = loaded.table->open(target.c_str(),
+                                         tls ? pemRoots.c_str() : nullptr,
+                                         options.gzip ? 1 : 0,
+                                         error.data(),
+                                         error.size());
     if (!channel->handle) {
         return Unexpected<QString>(QString::fromUtf8(error.data()));
     }
