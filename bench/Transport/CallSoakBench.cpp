@@ -1,6 +1,9 @@
 // Join/leave soak: a two-member hang through the devserver's forwarding unit, on loopback. Member A stays in the
 // party with its camera; each cycle B joins with a camera of its own, both see the other's first frame, and B
-// leaves. With --both, A leaves and joins again each cycle too. Every pipeline, received stream and member that
+// leaves. B is a process of its own each cycle, as the other member of a hang is another copy of the app, so the
+// figures are those of A's process alone; with --in-process B runs beside A in the same process instead, and the
+// figures also hold what making and destroying B's pipeline leaves in the process (the type system's caches, the
+// allocator's fragments). With --both, A leaves and joins again each cycle too. Every pipeline, received stream and member that
 // left must leave nothing behind, so the process's open files, threads and resident memory stay flat: they are
 // printed before the first cycle and after cycles 10, 50 and 100 (or the count given), with the growth after
 // cycle 10 beside the 5 % allowed, and the GStreamer elements still alive after the last leave (none may be). Not a
@@ -16,7 +19,7 @@
 // that changed since the checkpoint before: growth that is not allocated memory shows there by its kind.
 //
 //   QT_QPA_PLATFORM=offscreen HOVELLA_DEVSERVER_BIN=build/bin/devserver
-//   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both] [--map]
+//   build/ci/bench/Transport/hv_call_soak_bench [cycles] [--both] [--in-process] [--map]
 
 #include "../Media/ElementCensus.h"
 #include "Async/Detach.h"
@@ -28,9 +31,12 @@
 #include "support/DevServer.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
+#include <QSocketNotifier>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -186,9 +192,9 @@ struct Member
     std::shared_ptr<bool> sawFrame = std::make_shared<bool>(false);
     std::shared_ptr<int> bound = std::make_shared<int>(0);
 
-    bool join(test::DevServer &server, const QByteArray &token, const QString &partyId, const QString &id)
+    bool join(const QUrl &server, const QByteArray &token, const QString &partyId, const QString &id)
     {
-        relay = std::make_shared<test::DevServerRelay>(server.baseUrl(), token, partyId);
+        relay = std::make_shared<test::DevServerRelay>(server, token, partyId);
         if (!test::runTask(relay->open(), kLimit)) {
             return false;
         }
@@ -212,6 +218,78 @@ struct Member
     }
 };
 
+//! The other member as a process of its own: joins, prints "saw" once it saw A's first frame (or "blind" when none came
+//! in time), then leaves once told to on its standard input (a line, or the input closing).
+int runJoiner(const QStringList &arguments)
+{
+    Member member;
+    if (arguments.size() < 4 || !member.join(QUrl(arguments.at(0)), arguments.at(1).toUtf8(), arguments.at(2), arguments.at(3))) {
+        std::printf("failed\n");
+        return 2;
+    }
+    const bool saw = test::runUntil(
+        [&] {
+            return *member.sawFrame;
+        },
+        kLimit);
+    std::printf(saw ? "saw\n" : "blind\n");
+    std::fflush(stdout);
+    bool told = false;
+    QSocketNotifier input(0, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        told = true;
+        input.setEnabled(false);
+    });
+    test::runUntil(
+        [&] {
+            return told;
+        },
+        kLimit);
+    member.leave();
+    return 0;
+}
+
+//! B in a process of its own for one cycle.
+class JoinerProcess
+{
+public:
+    JoinerProcess(const QUrl &server, const QByteArray &token, const QString &partyId, const QString &id)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            m_output += m_process.readAllStandardOutput();
+        });
+        m_process.start(QCoreApplication::applicationFilePath(),
+                        {u"--joiner"_s, server.toString(), QString::fromUtf8(token), partyId, id});
+    }
+    ~JoinerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool started() { return m_process.waitForStarted(int(std::chrono::milliseconds(kLimit).count())); }
+    bool sawFrame() const { return m_output.contains("saw\n"); }
+    //! Tells it to leave and waits, turning the event loop (A answers the unit's offer meanwhile), until it exited.
+    bool leave()
+    {
+        m_process.write("leave\n");
+        m_process.closeWriteChannel();
+        test::runUntil(
+            [this] {
+                return m_process.state() == QProcess::NotRunning;
+            },
+            kLimit);
+        return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
+            && m_process.exitCode() == 0;
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -222,11 +300,17 @@ int main(int argc, char **argv)
         qputenv("QT_LOGGING_RULES", "dev.hovella.*=false");
     }
     QGuiApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "--joiner") == 0) {
+        return runJoiner(QCoreApplication::arguments().mid(2));
+    }
     int cycles = 100;
     bool bothLeave = false;
+    bool inProcess = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--both") == 0) {
             bothLeave = true;
+        } else if (std::strcmp(argv[i], "--in-process") == 0) {
+            inProcess = true;
         } else if (std::strcmp(argv[i], "--map") == 0) {
             mapResidentMemory = true;
         } else if (const int n = std::atoi(argv[i]); n > 0) {
@@ -243,13 +327,16 @@ int main(int argc, char **argv)
         return 1;
     }
     const auto [a, b, tokenA, tokenB, partyId] = makeTwoMemberParty(server);
-    std::printf("call_soak: %d cycles, %s\n", cycles, bothLeave ? "both members leave" : "B leaves, A stays");
+    std::printf("call_soak: %d cycles, %s, B %s\n",
+                cycles,
+                bothLeave ? "both members leave" : "B leaves, A stays",
+                inProcess ? "in A's process" : "in a process of its own");
 
     // Every GStreamer element made from here on: after the last leave none may be alive.
     test::ElementCensus census;
     Member memberA;
     Member memberB;
-    if (!memberA.join(server, tokenA, partyId, a)) {
+    if (!memberA.join(server.baseUrl(), tokenA, partyId, a)) {
         std::printf("call_soak: A could not join\n");
         return 1;
     }
@@ -314,31 +401,51 @@ int main(int argc, char **argv)
         if (cycle == cycles) {
             break;
         }
-        if (bothLeave && !memberA.transport && !memberA.join(server, tokenA, partyId, a)) {
+        if (bothLeave && !memberA.transport && !memberA.join(server.baseUrl(), tokenA, partyId, a)) {
             ++failures;
             continue;
         }
         const int boundByA = *memberA.bound;
-        if (!memberB.join(server, tokenB, partyId, b)) {
-            std::printf("cycle %d: B could not join\n", cycle + 1);
-            ++failures;
-            continue;
+        std::optional<JoinerProcess> joiner;
+        if (inProcess) {
+            if (!memberB.join(server.baseUrl(), tokenB, partyId, b)) {
+                std::printf("cycle %d: B could not join\n", cycle + 1);
+                ++failures;
+                continue;
+            }
+        } else {
+            joiner.emplace(server.baseUrl(), tokenB, partyId, b);
+            if (!joiner->started()) {
+                std::printf("cycle %d: B's process did not start\n", cycle + 1);
+                ++failures;
+                continue;
+            }
         }
+        const auto bSawA = [&] {
+            return joiner ? joiner->sawFrame() : *memberB.sawFrame;
+        };
         // Media both ways: B decodes A's camera, and A binds B's, which its packets opened.
         const bool flowing = test::runUntil(
             [&] {
-                return *memberB.sawFrame && *memberA.bound > boundByA;
+                return bSawA() && *memberA.bound > boundByA;
             },
             kLimit);
         if (!flowing) {
             std::printf("cycle %d: no media both ways within %lld s (B saw A: %d, A bound B: %d)\n",
                         cycle + 1,
                         qint64(kLimit.count()),
-                        int(*memberB.sawFrame),
+                        int(bSawA()),
                         int(*memberA.bound > boundByA));
             ++failures;
         }
-        memberB.leave();
+        if (joiner) {
+            if (!joiner->leave()) {
+                std::printf("cycle %d: B's process did not leave cleanly\n", cycle + 1);
+                ++failures;
+            }
+        } else {
+            memberB.leave();
+        }
         if (bothLeave) {
             memberA.leave();
         }

@@ -45,11 +45,22 @@ DevServerRelay::DevServerRelay(QUrl baseUrl, QByteArray token, QString partyId)
     , m_partyId(std::move(partyId))
 {
     QObject::connect(&m_socket, &QWebSocket::textMessageReceived, this, &DevServerRelay::onMessage);
+    QObject::connect(&m_socket, &QWebSocket::disconnected, this, &DevServerRelay::failPending);
 }
 
 DevServerRelay::~DevServerRelay()
 {
+    failPending();
     m_offers.finish();
+}
+
+void DevServerRelay::failPending()
+{
+    // As the app's signaling client does: a request whose socket is gone fails, so that nothing waits on it for good
+    // (a transport answering an offer as it stops would otherwise keep its pipeline).
+    for (const auto &[seq, reply] : std::exchange(m_pending, {})) {
+        reply->fail(SignalingFailure::notConnected());
+    }
 }
 
 QCoro::Task<bool> DevServerRelay::open()
@@ -85,6 +96,7 @@ void DevServerRelay::releaseOffers()
 void DevServerRelay::close()
 {
     m_socket.close();
+    failPending();
     m_offers.finish();
 }
 
@@ -126,6 +138,9 @@ QCoro::Task<QJsonObject> DevServerRelay::request(QString kind, QJsonObject paylo
 {
     const quint64 seq = ++m_seq;
     auto reply = std::make_shared<OneShot<QJsonObject>>();
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        throw SignalingFailure::notConnected();
+    }
     m_pending[seq] = reply;
     const QJsonObject env{{u"v"_s, 3}, {u"seq"_s, double(seq)}, {u"kind"_s, kind}, {u"payload"_s, payload}};
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(env).toJson(QJsonDocument::Compact)));

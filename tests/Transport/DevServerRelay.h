@@ -57,6 +57,7 @@ public:
 private:
     QCoro::Task<QJsonObject> request(QString kind, QJsonObject payload);
     void onMessage(const QString &text);
+    void failPending();
 
     QUrl m_baseUrl;
     QByteArray m_token;
