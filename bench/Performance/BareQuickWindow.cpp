@@ -1,10 +1,13 @@
 // The floor under the app's own windows: a bare Qt Quick window (a coloured rectangle and a line of text, nothing
-// else) started the way the app starts. It prints, on its own line, how long its first frame took from the first
+// else) started the way the app starts; with --controls, the floor of a window made of Qt Quick Controls in the
+// desktop's default style, as the app's are: an application window with a menu bar of two menus, a line of text and
+// a button. It prints, on its own line, how long its first frame took from the first
 // line of main() and, on the next line, the monotonic clock's time of that frame in microseconds (so that the one
 // who started it can count from the start of the process), then either quits at once or stays idle for the seconds
 // asked and prints how many frames it drew:
 //   hv_bare_quick_window                  first frame, then quit
 //   hv_bare_quick_window --idle SECONDS   first frame, then idle for SECONDS and print the frames drawn meanwhile
+//   hv_bare_quick_window --controls       the window of controls instead (with or without --idle)
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -27,13 +30,33 @@ int main(int argc, char **argv)
     const int idleSeconds = idleAt >= 0 && idleAt + 1 < arguments.size() ? arguments.at(idleAt + 1).toInt() : 0;
 
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
+    if (arguments.contains(u"--controls"_s)) {
+        engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+ApplicationWindow {
+    width: 900; height: 600; visible: true; color: "#f4f2ee"
+    menuBar: MenuBar {
+        Menu { title: "File"; Action { text: "Quit" } }
+        Menu { title: "Call"; Action { text: "Leave" } }
+    }
+    ColumnLayout {
+        anchors.centerIn: parent
+        Label { text: "Bare window"; font.pixelSize: 24 }
+        Button { text: "Continue"; Layout.alignment: Qt.AlignHCenter }
+    }
+}
+)");
+    } else {
+        engine.loadData(R"(
 import QtQuick
 Window {
     width: 900; height: 600; visible: true; color: "#f4f2ee"
     Text { anchors.centerIn: parent; text: "Bare window"; font.pixelSize: 24 }
 }
 )");
+    }
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }

@@ -313,13 +313,14 @@ public:
         return std::nullopt;
     }
 
-    std::optional<Launch> launchBare()
+    //! The bare window, or with `controls` the bare window of Qt Quick Controls.
+    std::optional<Launch> launchBare(bool controls = false)
     {
         QProcess bare;
         QElapsedTimer timer;
         timer.start();
         const double startedMs = steadyMs();
-        start(bare, QString::fromUtf8(HV_BARE_BIN), {}, m_base);
+        start(bare, QString::fromUtf8(HV_BARE_BIN), controls ? QStringList{u"--controls"_s} : QStringList{}, m_base);
         if (!bare.waitForFinished(60000) || bare.exitCode() != 0) {
             return std::nullopt;
         }
@@ -715,12 +716,23 @@ int main(int argc, char **argv)
     };
 
     std::vector<double> appFrame, appFromStart, appProcess, bareFrame, bareFromStart, bareProcess;
+    // The bare window of controls runs after each pair, so that the pairs are timed as before.
+    std::vector<double> controlsFrame, controlsFromStart;
     const bool launched = alternate("cold launch", [&](bool app) {
         const auto launch = app ? runner.launchApp() : runner.launchBare();
         if (launch) {
             (app ? appFrame : bareFrame).push_back(launch->firstFrameMs);
             (app ? appFromStart : bareFromStart).push_back(launch->fromStartMs);
             (app ? appProcess : bareProcess).push_back(launch->processMs);
+        }
+        if (launch && !app) {
+            const auto controls = runner.launchBare(true);
+            if (!controls) {
+                std::fprintf(stderr, "cold launch: the bare window of controls failed\n");
+                return false;
+            }
+            controlsFrame.push_back(controls->firstFrameMs);
+            controlsFromStart.push_back(controls->fromStartMs);
         }
         return launch.has_value();
     });
@@ -739,6 +751,15 @@ int main(int argc, char **argv)
                 median(appProcess),
                 median(bareProcess),
                 median(appProcess) / median(bareProcess));
+    // What any window of Qt Quick Controls costs before its first frame: the floor under a first screen made of them.
+    std::printf("cold launch, controls      first frame %8.1f ms (%.2f× the bare window; the app %.2f× it)   from exec "
+                "%8.1f ms (%.2f×; the app %.2f×)\n",
+                median(controlsFrame),
+                median(controlsFrame) / median(bareFrame),
+                median(appFrame) / median(controlsFrame),
+                median(controlsFromStart),
+                median(controlsFromStart) / median(bareFromStart),
+                median(appFromStart) / median(controlsFromStart));
     if (launchOnly) {
         std::printf("load average after: %s\n", qPrintable(loadAverage()));
         return 0;
