@@ -1577,8 +1577,11 @@ bool CallPipeline::build(const Options &options)
         options.videoSource.isEmpty()
             ? u"appsrc name=camera_src is-live=true format=time do-timestamp=true max-bytes=0 max-buffers=2 leaky-type=downstream"_s
             : options.videoSource;
+    // The camera is scaled and converted to I420 once, in one pass, before it splits: the preview and the layers
+    // at full size then take it as it is, and the smaller layers only scale I420, a quarter of the bytes of the
+    // camera's 32-bit pixels.
     text += video
-            + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
+            + u" ! videoconvertscale ! video/x-raw,width=%1,height=%2,format=I420 ! tee name=camera "
               "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
                   .arg(options.height);
     for (qsizetype i = 0; i < encodings.size(); ++i) {
