@@ -1610,15 +1610,15 @@ bool CallPipeline::build(const Options &options)
     gst_bin_add(GST_BIN(d->pipeline), media);
     // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
     // media bin that would close a loop of bins.
-    // A silent live input keeps the mixer on the clock from the start: it plays whether or not a voice came, never
+    // The mixer keeps to the clock from the start, live with no input yet: it mixes silence on its own timeout
+    // (no silent source and its thread waking a hundred times a second), plays whether or not a voice came, never
     // waits for a voice that stalls, and the echo probe hears the speaker continuously. Its latency (in ns) leaves
-    // room for decoding on a busy machine before a voice counts as late.
-    const QString speakerText = u"audiomixer name=playback latency=%1 ! audioconvert ! audioresample ! "
+    // room for decoding on a busy machine before a voice counts as late; its format is fixed, as no input names one.
+    const QString speakerText = u"audiomixer name=playback force-live=true latency=%1 ! "
+                                "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
                                 "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
                                 + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-                                + u"audioconvert ! queue name=playback_out "
-                                  "audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! "
-                                  "audio/x-raw,format=F32LE,rate=48000,channels=1 ! playback."_s;
+                                + u"audioconvert ! queue name=playback_out"_s;
     GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
                                                                  FALSE,
                                                                  nullptr,
