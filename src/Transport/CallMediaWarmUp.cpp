@@ -17,7 +17,7 @@ constexpr const char *kCallElements[] = {
     "webrtcbin",    "rtpbin",    "nicesrc",     "dtlssrtpenc",  "srtpenc",       "vp8enc",
     "vp8dec",       "rtpvp8pay", "rtpvp8depay", "opusenc",      "opusdec",       "rtpopuspay",
     "rtpopusdepay", "webrtcdsp", "pulsesrc",    "pulsesink",    "videoconvert",  "videoscale",
-    "appsrc",       "appsink",   "audiomixer",  "audioconvert", "audioresample", "audiotestsrc",
+    "appsrc",       "appsink",   "audiomixer",  "audioconvert", "audioresample",
 };
 
 } // namespace

@@ -1577,8 +1577,11 @@ bool CallPipeline::build(const Options &options)
         options.videoSource.isEmpty()
             ? u"appsrc name=camera_src is-live=true format=time do-timestamp=true max-bytes=0 max-buffers=2 leaky-type=downstream"_s
             : options.videoSource;
+    // The camera is scaled and converted to I420 once, in one pass, before it splits: the preview and the layers
+    // at full size then take it as it is, and the smaller layers only scale I420, a quarter of the bytes of the
+    // camera's 32-bit pixels.
     text += video
-            + u" ! videoconvert ! videoscale ! video/x-raw,width=%1,height=%2 ! tee name=camera "
+            + u" ! videoconvertscale ! video/x-raw,width=%1,height=%2,format=I420 ! tee name=camera "
               "rtpfunnel name=funnel ! queue name=video_out "_s.arg(options.width)
                   .arg(options.height);
     for (qsizetype i = 0; i < encodings.size(); ++i) {
@@ -1607,15 +1610,15 @@ bool CallPipeline::build(const Options &options)
     gst_bin_add(GST_BIN(d->pipeline), media);
     // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
     // media bin that would close a loop of bins.
-    // A silent live input keeps the mixer on the clock from the start: it plays whether or not a voice came, never
+    // The mixer keeps to the clock from the start, live with no input yet: it mixes silence on its own timeout
+    // (no silent source and its thread waking a hundred times a second), plays whether or not a voice came, never
     // waits for a voice that stalls, and the echo probe hears the speaker continuously. Its latency (in ns) leaves
-    // room for decoding on a busy machine before a voice counts as late.
-    const QString speakerText = u"audiomixer name=playback latency=%1 ! audioconvert ! audioresample ! "
+    // room for decoding on a busy machine before a voice counts as late; its format is fixed, as no input names one.
+    const QString speakerText = u"audiomixer name=playback force-live=true latency=%1 ! "
+                                "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
                                 "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
                                 + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-                                + u"audioconvert ! queue name=playback_out "
-                                  "audiotestsrc is-live=true wave=silence samplesperbuffer=480 ! "
-                                  "audio/x-raw,format=F32LE,rate=48000,channels=1 ! playback."_s;
+                                + u"audioconvert ! queue name=playback_out"_s;
     GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
                                                                  FALSE,
                                                                  nullptr,

@@ -749,6 +749,12 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             kStep))
             << app->displayName.toStdString() << ": " << app->accessibleName(u"party.status"_s).toStdString();
     }
+    // For a look at the call screens as each member sees them, live video in both.
+    if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (AppInstance *app : {&ann, &ben}) {
+            app->grab(u"party.surface"_s).save(QString::fromUtf8(shots) + u"/call-"_s + app->profile + u".png"_s);
+        }
+    }
 
     // In the call, Ann sends a line and a photo from her recents; Ben's chat control counts both, his chat shows
     // them, and opening it clears the count.

@@ -1,11 +1,13 @@
 #include "Transport/CallPipeline.h"
 
 #include "../Media/ElementCensus.h"
+#include "Transport/VideoTrack.h"
 #include "Transport/WebRtcDescriptions.h"
 #include "support/TestSupport.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/gst.h>
+#include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
 
 #include <QThread>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 using namespace Qt::StringLiterals;
 
@@ -179,6 +182,134 @@ TEST(CallPipelineTest, AStoppedPipelineLeavesNoElementAlive)
         g_weak_ref_clear(&whole);
         pipeline.reset();
     }
+}
+
+//! The video format on a pad's negotiated caps, GST_VIDEO_FORMAT_UNKNOWN before it negotiated.
+GstVideoFormat negotiatedFormat(GstElement *element, const char *padName)
+{
+    GstVideoFormat format = GST_VIDEO_FORMAT_UNKNOWN;
+    GstPad *pad = gst_element_get_static_pad(element, padName);
+    if (!pad) {
+        return format;
+    }
+    if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+        GstVideoInfo info;
+        if (gst_video_info_from_caps(&info, caps)) {
+            format = GST_VIDEO_INFO_FORMAT(&info);
+        }
+        gst_caps_unref(caps);
+    }
+    gst_object_unref(pad);
+    return format;
+}
+
+//! The pipeline's video converters and scalers by element name: those that change the pixel format, and those
+//! that have not negotiated both sides yet.
+struct Converters
+{
+    QStringList converting;
+    QStringList unsettled;
+};
+
+Converters videoConverters(GstElement *webrtc)
+{
+    Converters found;
+    GstObject *top = gst_element_get_parent(webrtc);
+    if (!top) {
+        return found;
+    }
+    GstIterator *elements = gst_bin_iterate_recurse(GST_BIN(top));
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto *element = GST_ELEMENT(g_value_get_object(&item));
+        GstElementFactory *factory = gst_element_get_factory(element);
+        const QString kind = factory ? QString::fromUtf8(GST_OBJECT_NAME(factory)) : QString();
+        if (kind == u"videoconvert"_s || kind == u"videoscale"_s || kind == u"videoconvertscale"_s) {
+            const GstVideoFormat in = negotiatedFormat(element, "sink");
+            const GstVideoFormat out = negotiatedFormat(element, "src");
+            const QString name = QString::fromUtf8(GST_OBJECT_NAME(element));
+            if (in == GST_VIDEO_FORMAT_UNKNOWN || out == GST_VIDEO_FORMAT_UNKNOWN) {
+                found.unsettled.append(name);
+            } else if (in != out) {
+                found.converting.append(name);
+            }
+        }
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    gst_object_unref(top);
+    return found;
+}
+
+//! Keeps the size and format of the newest frame it was given.
+class FrameShapes final : public VideoRenderer
+{
+public:
+    void renderFrame(const QVideoFrame &frame) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_size = frame.size();
+        m_format = frame.pixelFormat();
+        ++m_count;
+    }
+    int count() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_count;
+    }
+    QSize size() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_size;
+    }
+    QVideoFrameFormat::PixelFormat format() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_format;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    int m_count = 0;
+    QSize m_size;
+    QVideoFrameFormat::PixelFormat m_format = QVideoFrameFormat::Format_Invalid;
+};
+
+// A camera of 32-bit pixels at twice the call's size, as the synthetic camera and many webcams give: its pictures
+// change format once, on their way in, and the preview and every layer take them as I420 from there; only the
+// smaller layers scale again. The preview shows what the full layer sends.
+TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
+{
+    if (!haveWebrtcbin()) {
+        GTEST_SKIP() << "webrtcbin is not installed";
+    }
+    CallPipeline::Options options;
+    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.config = TransportConfig{.simulcast = true, .maxBitrateBps = 1200000};
+    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    options.audioSink = u"fakesink"_s;
+    options.videoSource = u"videotestsrc is-live=true ! video/x-raw,format=BGRx,width=1280,height=720,framerate=15/1"_s;
+    CallPipeline pipeline;
+    ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
+    auto preview = std::make_shared<FrameShapes>();
+    pipeline.localVideoTrack()->addRenderer(preview);
+    test::runTask(offerOnly(&pipeline));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return pipeline.framesEncoded() > 3 && preview->count() > 3
+                   && videoConverters(pipeline.webrtc()).unsettled.isEmpty();
+        },
+        std::chrono::seconds(30)))
+        << videoConverters(pipeline.webrtc()).unsettled.join(u", "_s).toStdString();
+
+    const QStringList converting = videoConverters(pipeline.webrtc()).converting;
+    EXPECT_EQ(converting.size(), 1) << converting.join(u", "_s).toStdString();
+    EXPECT_EQ(preview->size(), QSize(640, 360));
+    EXPECT_EQ(preview->format(), QVideoFrameFormat::Format_YUV420P);
+    pipeline.localVideoTrack()->removeRenderer(preview.get());
+    pipeline.stop();
 }
 
 } // namespace
