@@ -22,6 +22,17 @@ using namespace Qt::StringLiterals;
 namespace hv {
 namespace {
 
+//! A pipeline on loopback with a silent microphone and no speaker.
+CallPipeline::Options silentLoopbackOptions()
+{
+    CallPipeline::Options options;
+    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
+    options.ice = {{u"127.0.0.1"_s}, {}};
+    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    options.audioSink = u"fakesink"_s;
+    return options;
+}
+
 //! Counts GLib criticals and warnings from any library while it lives.
 class GLibComplaints
 {
@@ -92,12 +103,8 @@ TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
     const QString offer = test::runTask(remoteOffer(peer));
 
     CallPipeline pipeline;
-    CallPipeline::Options options;
-    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    CallPipeline::Options options = silentLoopbackOptions();
     options.videoSource = u"videotestsrc is-live=true ! video/x-raw,framerate=15/1"_s;
-    options.audioSink = u"fakesink"_s;
     options.voiceProcessing = false;
     ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
 
@@ -144,11 +151,7 @@ TEST(CallPipelineTest, AStoppedPipelineLeavesNoElementAlive)
     if (!haveWebrtcbin()) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    CallPipeline::Options options;
-    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
-    options.ice = {{u"127.0.0.1"_s}, {}};
-    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
-    options.audioSink = u"fakesink"_s;
+    CallPipeline::Options options = silentLoopbackOptions();
     for (const bool pushed : {false, true}) {
         SCOPED_TRACE(pushed ? "camera frames pushed in" : "a camera source element");
         options.videoSource = pushed ? QString() : u"videotestsrc is-live=true ! video/x-raw,framerate=15/1"_s;
@@ -284,12 +287,8 @@ TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
     if (!haveWebrtcbin()) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    CallPipeline::Options options;
-    options.member = u"0b4c7f5e-41a4-4a55-8f0b-7a1d2c3e4f50"_s;
-    options.ice = {{u"127.0.0.1"_s}, {}};
+    CallPipeline::Options options = silentLoopbackOptions();
     options.config = TransportConfig{.simulcast = true, .maxBitrateBps = 1200000};
-    options.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
-    options.audioSink = u"fakesink"_s;
     options.videoSource = u"videotestsrc is-live=true ! video/x-raw,format=BGRx,width=1280,height=720,framerate=15/1"_s;
     CallPipeline pipeline;
     ASSERT_TRUE(pipeline.build(options)) << pipeline.error().toStdString();
