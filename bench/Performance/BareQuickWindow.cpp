@@ -20,18 +20,17 @@
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char **argv)
-{
-    QElapsedTimer sinceStart;
-    sinceStart.start();
-    QGuiApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype idleAt = arguments.indexOf(u"--idle"_s);
-    const int idleSeconds = idleAt >= 0 && idleAt + 1 < arguments.size() ? arguments.at(idleAt + 1).toInt() : 0;
+namespace {
 
-    QQmlApplicationEngine engine;
-    if (arguments.contains(u"--controls"_s)) {
-        engine.loadData(R"(
+const char kBareWindow[] = R"(
+import QtQuick
+Window {
+    width: 900; height: 600; visible: true; color: "#f4f2ee"
+    Text { anchors.centerIn: parent; text: "Bare window"; font.pixelSize: 24 }
+}
+)";
+
+const char kControlsWindow[] = R"(
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
@@ -47,16 +46,21 @@ ApplicationWindow {
         Button { text: "Continue"; Layout.alignment: Qt.AlignHCenter }
     }
 }
-)");
-    } else {
-        engine.loadData(R"(
-import QtQuick
-Window {
-    width: 900; height: 600; visible: true; color: "#f4f2ee"
-    Text { anchors.centerIn: parent; text: "Bare window"; font.pixelSize: 24 }
-}
-)");
-    }
+)";
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype idleAt = arguments.indexOf(u"--idle"_s);
+    const int idleSeconds = idleAt >= 0 && idleAt + 1 < arguments.size() ? arguments.at(idleAt + 1).toInt() : 0;
+
+    QQmlApplicationEngine engine;
+    engine.loadData(arguments.contains(u"--controls"_s) ? kControlsWindow : kBareWindow);
     if (engine.rootObjects().isEmpty()) {
         return 1;
     }

@@ -3,11 +3,11 @@
 // leaves. B is a process of its own each cycle, as the other member of a hang is another copy of the app, so the
 // figures are those of A's process alone; with --in-process B runs beside A in the same process instead, and the
 // figures also hold what making and destroying B's pipeline leaves in the process (the type system's caches, the
-// allocator's fragments). With --both, A leaves and joins again each cycle too. Every pipeline, received stream and member that
-// left must leave nothing behind, so the process's open files, threads and resident memory stay flat: they are
-// printed before the first cycle and after cycles 10, 50 and 100 (or the count given), with the growth after
-// cycle 10 beside the 5 % allowed, and the GStreamer elements still alive after the last leave (none may be). Not a
-// test: it runs for minutes; its exit status says whether it stayed flat.
+// allocator's fragments). With --both, A leaves and joins again each cycle too. Every pipeline, received stream and
+// member that left must leave nothing behind, so the process's open files, threads and resident memory stay flat: they
+// are printed before the first cycle and after cycles 10, 50 and 100 (or the count given), with the growth after cycle
+// 10 beside the 5 % allowed, and the GStreamer elements still alive after the last leave (none may be). Not a test: it
+// runs for minutes; its exit status says whether it stayed flat.
 //
 // Resident memory is printed three ways: as the system sees it, after the allocator returned its free pages, and
 // as what is allocated and not freed. The bench sets the allocator up as the app does (two heaps, frames mapped on
@@ -223,7 +223,8 @@ struct Member
 int runJoiner(const QStringList &arguments)
 {
     Member member;
-    if (arguments.size() < 4 || !member.join(QUrl(arguments.at(0)), arguments.at(1).toUtf8(), arguments.at(2), arguments.at(3))) {
+    if (arguments.size() < 4
+        || !member.join(QUrl(arguments.at(0)), arguments.at(1).toUtf8(), arguments.at(2), arguments.at(3))) {
         std::printf("failed\n");
         return 2;
     }
@@ -282,7 +283,7 @@ public:
             },
             kLimit);
         return m_process.state() == QProcess::NotRunning && m_process.exitStatus() == QProcess::NormalExit
-            && m_process.exitCode() == 0;
+               && m_process.exitCode() == 0;
     }
 
 private:

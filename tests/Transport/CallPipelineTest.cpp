@@ -245,38 +245,31 @@ Converters videoConverters(GstElement *webrtc)
     return found;
 }
 
-//! Keeps the size and format of the newest frame it was given.
+//! Counts the frames it is given and keeps the size and format of the newest.
 class FrameShapes final : public VideoRenderer
 {
 public:
+    struct Seen
+    {
+        int count = 0;
+        QSize size;
+        QVideoFrameFormat::PixelFormat format = QVideoFrameFormat::Format_Invalid;
+    };
+
     void renderFrame(const QVideoFrame &frame) override
     {
         std::lock_guard lock(m_mutex);
-        m_size = frame.size();
-        m_format = frame.pixelFormat();
-        ++m_count;
+        m_seen = {m_seen.count + 1, frame.size(), frame.pixelFormat()};
     }
-    int count() const
+    Seen seen() const
     {
         std::lock_guard lock(m_mutex);
-        return m_count;
-    }
-    QSize size() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_size;
-    }
-    QVideoFrameFormat::PixelFormat format() const
-    {
-        std::lock_guard lock(m_mutex);
-        return m_format;
+        return m_seen;
     }
 
 private:
     mutable std::mutex m_mutex;
-    int m_count = 0;
-    QSize m_size;
-    QVideoFrameFormat::PixelFormat m_format = QVideoFrameFormat::Format_Invalid;
+    Seen m_seen;
 };
 
 // A camera of 32-bit pixels at twice the call's size, as the synthetic camera and many webcams give: its pictures
@@ -297,7 +290,7 @@ TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
     test::runTask(offerOnly(&pipeline));
     ASSERT_TRUE(test::runUntil(
         [&] {
-            return pipeline.framesEncoded() > 3 && preview->count() > 3
+            return pipeline.framesEncoded() > 3 && preview->seen().count > 3
                    && videoConverters(pipeline.webrtc()).unsettled.isEmpty();
         },
         std::chrono::seconds(30)))
@@ -305,8 +298,9 @@ TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
 
     const QStringList converting = videoConverters(pipeline.webrtc()).converting;
     EXPECT_EQ(converting.size(), 1) << converting.join(u", "_s).toStdString();
-    EXPECT_EQ(preview->size(), QSize(640, 360));
-    EXPECT_EQ(preview->format(), QVideoFrameFormat::Format_YUV420P);
+    const FrameShapes::Seen seen = preview->seen();
+    EXPECT_EQ(seen.size, QSize(640, 360));
+    EXPECT_EQ(seen.format, QVideoFrameFormat::Format_YUV420P);
     pipeline.localVideoTrack()->removeRenderer(preview.get());
     pipeline.stop();
 }

@@ -136,11 +136,11 @@ void DevServerRelay::onMessage(const QString &text)
 
 QCoro::Task<QJsonObject> DevServerRelay::request(QString kind, QJsonObject payload)
 {
-    const quint64 seq = ++m_seq;
-    auto reply = std::make_shared<OneShot<QJsonObject>>();
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
         throw SignalingFailure::notConnected();
     }
+    const quint64 seq = ++m_seq;
+    auto reply = std::make_shared<OneShot<QJsonObject>>();
     m_pending[seq] = reply;
     const QJsonObject env{{u"v"_s, 3}, {u"seq"_s, double(seq)}, {u"kind"_s, kind}, {u"payload"_s, payload}};
     m_socket.sendTextMessage(QString::fromUtf8(QJsonDocument(env).toJson(QJsonDocument::Compact)));
