@@ -3,11 +3,19 @@
 // decodes the other member's camera as the app does and shows it, with its own camera's preview in a corner, in a
 // bare Qt Quick window on the renderer the environment chooses. Nothing else: no app, no chrome.
 //   hv_bare_call_peer --url URL --token TOKEN --user ID --party ID [--width 640] [--height 360] [--fps 30]
-// Prints "connected" once its media flows, then "frames N" (frames its window has drawn) once a second, until it
-// is terminated or the signaling fails (exit 1).
+//                     [--synthetic-camera LABEL] [--sound-server]
+// --synthetic-camera takes the app's own synthetic camera (the same pictures, size and rate) in place of a test
+// pattern, scaled and converted once before it splits, as the app does. --sound-server does the app's sound work: the sound server's
+// microphone through echo cancellation and noise suppression, and the received voices mixed, live from the start,
+// into the sound server's speaker (otherwise a generated tone is sent and the voices are only counted).
+// Prints "connected" once its media flows, then "frames N remote M" (frames its window has drawn, pictures of the
+// other member's camera it received) once a second, until it is terminated or the signaling fails (exit 1).
+#include "Media/SyntheticCaptureSource.h"
+#include "Transport/FrameLease.h"
 #include "support/WebRtcProbe.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -23,6 +31,7 @@
 #include <QVideoFrameFormat>
 #include <QVideoSink>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -70,12 +79,43 @@ GstFlowReturn toSink(GstAppSink *appsink, gpointer user)
     return GST_FLOW_OK;
 }
 
-GstElement *appSinkInto(QVideoSink *sink)
+//! Pushes the camera's frames into `appsrc` until the camera stops, as the app pushes them: each frame leased, not
+//! copied (so the camera's pool gets it back whole), and stamped again on arrival.
+QCoro::Task<void> feedCamera(std::shared_ptr<hv::SyntheticCaptureSource> camera, GstElement *appsrc)
+{
+    co_await camera->start();
+    hv::FrameStream frames = camera->frames();
+    bool capsSet = false;
+    while (const std::optional<hv::CapturedFrame> frame = co_await frames.next()) {
+        GstSample *sample = frame->pixelBuffer.sample();
+        if (!sample) {
+            continue;
+        }
+        if (!std::exchange(capsSet, true)) {
+            gst_app_src_set_caps(GST_APP_SRC(appsrc), gst_sample_get_caps(sample));
+        }
+        if (GstBuffer *lease = hv::leaseFrame(gst_sample_get_buffer(sample))) {
+            gst_app_src_push_buffer(GST_APP_SRC(appsrc), lease);
+        }
+    }
+    gst_object_unref(appsrc);
+}
+
+//! Pictures of the other member's camera received so far.
+std::atomic<long long> s_remotePictures{0};
+
+GstFlowReturn toRemoteSink(GstAppSink *appsink, gpointer user)
+{
+    s_remotePictures.fetch_add(1, std::memory_order_relaxed);
+    return toSink(appsink, user);
+}
+
+GstElement *appSinkInto(QVideoSink *sink, bool remote)
 {
     GstElement *element = gst_element_factory_make("appsink", nullptr);
     g_object_set(element, "sync", FALSE, "async", FALSE, "max-buffers", 2, "drop", TRUE, nullptr);
     GstAppSinkCallbacks callbacks{};
-    callbacks.new_sample = &toSink;
+    callbacks.new_sample = remote ? &toRemoteSink : &toSink;
     gst_app_sink_set_callbacks(GST_APP_SINK(element), &callbacks, sink, nullptr);
     return element;
 }
@@ -93,7 +133,9 @@ int main(int argc, char **argv)
     const QCommandLineOption width(u"width"_s, u"camera width"_s, u"n"_s, u"640"_s);
     const QCommandLineOption height(u"height"_s, u"camera height"_s, u"n"_s, u"360"_s);
     const QCommandLineOption fps(u"fps"_s, u"camera frames per second"_s, u"n"_s, u"30"_s);
-    parser.addOptions({url, token, user, party, width, height, fps});
+    const QCommandLineOption camera(u"synthetic-camera"_s, u"the app's synthetic camera, with this label"_s, u"label"_s);
+    const QCommandLineOption soundServer(u"sound-server"_s, u"capture and play through the sound server"_s);
+    parser.addOptions({url, token, user, party, width, height, fps, camera, soundServer});
     parser.process(app);
     if (!parser.isSet(url) || !parser.isSet(token) || !parser.isSet(user) || !parser.isSet(party)) {
         std::fprintf(stderr, "hv_bare_call_peer: --url, --token, --user and --party are required\n");
@@ -143,13 +185,33 @@ Window {
     options.width = parser.value(width).toInt();
     options.height = parser.value(height).toInt();
     options.framerate = parser.value(fps).toInt();
+    std::shared_ptr<hv::SyntheticCaptureSource> synthetic;
+    if (parser.isSet(camera)) {
+        synthetic = std::make_shared<hv::SyntheticCaptureSource>(parser.value(camera));
+        // The app's camera source, as the app's pipeline takes it: live, stamped on arrival, two frames at most.
+        options.camera = [synthetic] {
+            GstElement *appsrc = gst_element_factory_make("appsrc", nullptr);
+            g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
+                         guint64(0), "max-buffers", guint64(2), nullptr);
+            gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
+            feedCamera(synthetic, GST_ELEMENT(gst_object_ref(appsrc)));
+            return appsrc;
+        };
+    }
+    if (parser.isSet(soundServer)) {
+        options.pulseSource = u"@DEFAULT_SOURCE@"_s;
+        options.voiceProcessing = true;
+        options.speaker = u"pulsesink"_s;
+    }
     // A member with several cameras would get a sink each; a two-member call has one.
     options.videoSink = [remote, self](bool local) {
-        return appSinkInto(local ? self : remote);
+        return appSinkInto(local ? self : remote, !local);
     };
     QTimer report;
     QObject::connect(&report, &QTimer::timeout, &app, [&frames] {
-        std::printf("frames %lld\n", static_cast<long long>(frames));
+        std::printf("frames %lld remote %lld\n",
+                    static_cast<long long>(frames),
+                    s_remotePictures.load(std::memory_order_relaxed));
         std::fflush(stdout);
     });
     QObject::connect(&probe, &hv::test::WebRtcProbe::stageChanged, &app, [&] {

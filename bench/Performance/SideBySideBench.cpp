@@ -554,17 +554,29 @@ public:
         }
         QProcess peer;
         peer.setStandardErrorFile(dir.filePath(u"peer.log"_s));
-        start(peer,
-              QStringLiteral(HV_BARE_PEER_BIN),
-              {u"--url"_s,
-               server.baseUrl().toString(),
-               u"--token"_s,
-               QString::fromUtf8(annToken),
-               u"--user"_s,
-               ann.toLower(),
-               u"--party"_s,
-               party.toLower()},
-              m_base);
+        // The peer's camera is the app's synthetic one, and the peer does the app's sound work when there is a sound
+        // server for the app to do it with.
+        QStringList peerArguments{u"--url"_s,
+                                  server.baseUrl().toString(),
+                                  u"--token"_s,
+                                  QString::fromUtf8(annToken),
+                                  u"--user"_s,
+                                  ann.toLower(),
+                                  u"--party"_s,
+                                  party.toLower(),
+                                  u"--synthetic-camera"_s,
+                                  u"Ann"_s};
+        const bool soundServer = m_base.contains(u"PULSE_SERVER"_s);
+        if (soundServer) {
+            peerArguments << u"--sound-server"_s;
+        }
+        std::printf("call: the bare peer takes the app's synthetic camera; %s\n",
+                    soundServer ? "its sound through the sound server as the app's"
+                                : "no sound server: the peer sends a tone and only counts the voices");
+        // Each side must show the other's camera, or the two would not do the same work: the app reports the first
+        // picture of a tile it shows, the peer the pictures it received.
+        automation.ask(QJsonObject{{u"op"_s, u"watchVideo"_s}});
+        start(peer, QStringLiteral(HV_BARE_PEER_BIN), peerArguments, m_base);
         QByteArray peerOut;
         while (!peerOut.contains("connected") && peer.waitForReadyRead(30000)) {
             peerOut += peer.readAllStandardOutput();
@@ -575,15 +587,38 @@ public:
             return failed(peerOut.contains("connected") ? "the app did not show the call"
                                                         : "the bare peer did not connect");
         }
-        // Both show each other's camera by now; the call settles (encoders ramp up, layers switch).
-        QThread::msleep(5000);
-        const auto peerFrames = [&peer, &peerOut] {
+        const auto peerReport = [&peer, &peerOut](const char *key) {
             while (peer.waitForReadyRead(50)) {
                 peerOut += peer.readAllStandardOutput();
             }
-            const qsizetype at = peerOut.lastIndexOf("frames ");
-            return at < 0 ? 0 : peerOut.mid(at + 7).split('\n').first().toLongLong();
+            const QByteArray prefix = QByteArray(key) + ' ';
+            const qsizetype at = peerOut.lastIndexOf(prefix);
+            return at < 0 ? 0 : peerOut.mid(at + prefix.size()).split('\n').first().split(' ').first().toLongLong();
         };
+        const auto peerFrames = [&peerReport] {
+            return peerReport("frames");
+        };
+        const bool appShows = Automation::until([&automation] {
+            for (int i = 0; i < 4; ++i) {
+                if (automation.ask({{u"op"_s, u"videoShown"_s}, {u"name"_s, u"party.video.%1"_s.arg(i)}})
+                        .value(u"shown"_s)
+                        .toBool()) {
+                    return true;
+                }
+            }
+            return false;
+        });
+        const bool peerShows = appShows && Automation::until([&peerReport] {
+            return peerReport("remote") > 0;
+        });
+        if (!appShows || !peerShows) {
+            stopProcess(peer);
+            printTail(dir.filePath(u"peer.log"_s));
+            return failed(appShows ? "the bare peer never received the app's camera"
+                                   : "the app never showed the bare peer's camera");
+        }
+        // The call settles (encoders ramp up, layers switch).
+        QThread::msleep(5000);
         // Both run at once, each on cores of its own; halfway the cores are swapped, so that neither keeps the
         // quieter ones.
         struct Half

@@ -227,15 +227,33 @@ struct WebRtcProbe::Private
     {
         const QString mic = options.pulseSource.isEmpty() ? u"audiotestsrc is-live=true wave=sine freq=440 volume=0.3"_s
                                                           : u"pulsesrc device=%1"_s.arg(options.pulseSource);
-        QString text =
-            u"webrtcbin name=webrtc bundle-policy=max-bundle "_s + mic
-            + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1 ! opusenc ! "
-              "rtpopuspay name=pay_audio pt=111 ssrc=%3 ! queue ! webrtc.sink_0 "
-              "videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%4/1 ! tee name=t "
-              "rtpfunnel name=funnel ! queue ! webrtc.sink_1 "_s.arg(options.width)
-                  .arg(options.height)
-                  .arg(kAudioSsrc)
-                  .arg(options.framerate);
+        // webrtcdsp finds its echo probe by name, process-wide.
+        const QString echoProbe = u"hv_probe_echo_%1"_s.arg(reinterpret_cast<quintptr>(this));
+        const QString voice = options.voiceProcessing
+                                  ? u"audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%1 "
+                                    "echo-cancel=true noise-suppression=true ! audioconvert ! "_s.arg(echoProbe)
+                                  : QString();
+        const QString camera =
+            options.camera ? u"videoconvertscale name=camera_in ! video/x-raw,width=%1,height=%2,format=I420"_s
+                                 .arg(options.width)
+                                 .arg(options.height)
+                           : u"videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%3/1"_s
+                                 .arg(options.width)
+                                 .arg(options.height)
+                                 .arg(options.framerate);
+        QString text = u"webrtcbin name=webrtc bundle-policy=max-bundle "_s + mic
+                       + u" ! audioconvert ! audioresample ! "_s + voice
+                       + u"audio/x-raw,rate=48000,channels=1 ! opusenc ! "
+                         "rtpopuspay name=pay_audio pt=111 ssrc=%1 ! queue ! webrtc.sink_0 "_s.arg(kAudioSsrc)
+                       + camera + u" ! tee name=t rtpfunnel name=funnel ! queue ! webrtc.sink_1 "_s;
+        if (!options.speaker.isEmpty()) {
+            // Live from the start, mixing silence until a voice comes, so that the echo probe always hears it.
+            text += u"audiomixer name=speaker force-live=true latency=40000000 ! "
+                    "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
+                    "audio/x-raw,format=S16LE,rate=48000 ! "_s
+                    + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(echoProbe) : QString())
+                    + u"audioconvert ! "_s + options.speaker + u" "_s;
+        }
         if (options.videoSink) {
             text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
                     "queue name=local_view "_s;
@@ -257,6 +275,17 @@ struct WebRtcProbe::Private
             return false;
         }
         webrtc = gst_bin_get_by_name(GST_BIN(pipeline), "webrtc");
+        if (options.camera) {
+            GstElement *input = gst_bin_get_by_name(GST_BIN(pipeline), "camera_in");
+            GstElement *source = options.camera();
+            gst_bin_add(GST_BIN(pipeline), source);
+            const bool linked = gst_element_link(source, input);
+            gst_object_unref(input);
+            if (!linked) {
+                fail(u"the camera does not link"_s);
+                return false;
+            }
+        }
         if (options.videoSink) {
             GstElement *preview = gst_bin_get_by_name(GST_BIN(pipeline), "local_view");
             GstElement *sink = options.videoSink(true);
@@ -438,7 +467,17 @@ struct WebRtcProbe::Private
             counter.get(),
             nullptr);
         GstElement *sink = nullptr;
-        if (self->options.videoSink && isVideo) {
+        GstElement *speaker = !isVideo && !self->options.speaker.isEmpty()
+                                  ? gst_bin_get_by_name(GST_BIN(self->pipeline), "speaker")
+                                  : nullptr;
+        if (speaker) {
+            // Decoded as the app decodes a voice, into the speaker's mixer.
+            sink = gst_parse_bin_from_description(
+                "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+                "audio/x-raw,format=F32LE,rate=48000,channels=1",
+                TRUE,
+                nullptr);
+        } else if (self->options.videoSink && isVideo) {
             // Decoded as the app decodes a forwarded camera.
             GstElement *decode = gst_parse_bin_from_description(
                 "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420", TRUE, nullptr);
@@ -454,6 +493,10 @@ struct WebRtcProbe::Private
             g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
         }
         gst_bin_add(GST_BIN(self->pipeline), sink);
+        if (speaker) {
+            gst_element_link(sink, speaker);
+            gst_object_unref(speaker);
+        }
         gst_element_sync_state_with_parent(sink);
         GstPad *sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_link(pad, sinkPad);

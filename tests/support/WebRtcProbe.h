@@ -32,6 +32,16 @@ public:
         int width = 640; //!< camera size of the full ("f") layer; "h" is half, "q" a quarter
         int height = 360;
         int framerate = 15; //!< camera frames per second
+        //! When set, the camera: an element the probe adds to its pipeline in place of its test pattern (e.g. an
+        //! appsrc fed with a capture source's frames), scaled and converted to the full layer's I420 once, before
+        //! it splits into the preview and the layers.
+        std::function<GstElement *()> camera = {};
+        //! The microphone goes through echo cancellation and noise suppression, whose echo probe listens to what
+        //! the speaker plays.
+        bool voiceProcessing = false;
+        //! When set (e.g. "pulsesink"), a sink description for the speaker: received voices are decoded and mixed
+        //! into it, live from the start. Otherwise received voices are only counted.
+        QString speaker = {};
         //! When set, the probe decodes video as a receiving client does and hands it, as I420 raw video, to the
         //! elements this makes: one for its own camera's preview (`local` true) and one per forwarded camera. The
         //! probe adds each to its pipeline. Otherwise forwarded media is only counted.
