@@ -12,8 +12,9 @@
 // - Signed in (with --signed-in): the app signed in by phone against a devserver the bench starts on loopback, with
 //   a private session bus and keyring, driven through its automation socket: frames per second and CPU of the
 //   idle home, the new-hang sheet, the tray panel, the settings window and the in-call screen; then the app in a
-//   two-member call beside a bare peer (hv_bare_call_peer: the same codec, size, rate and layers through the same
-//   forwarding unit, showing the same video on the same renderer), CPU, resident memory and frames per second of
+//   two-member call beside a bare peer (hv_bare_call_peer: the app's synthetic camera, the same codec, size, rate
+//   and layers through the same forwarding unit, the same voice processing and playback when there is a sound
+//   server, showing the same video on the same renderer), CPU, resident memory and frames per second of
 //   each, measured together with each on its own cores and the cores swapped halfway. Needs dbus-daemon,
 //   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when
 //   the environment names one (PULSE_SERVER).
