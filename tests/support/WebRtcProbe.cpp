@@ -229,9 +229,12 @@ struct WebRtcProbe::Private
                                                           : u"pulsesrc device=%1"_s.arg(options.pulseSource);
         // webrtcdsp finds its echo probe by name, process-wide.
         const QString echoProbe = u"hv_probe_echo_%1"_s.arg(reinterpret_cast<quintptr>(this));
+        // Echo cancellation needs a speaker to listen to.
+        const bool echoCancel = options.voiceProcessing && !options.speaker.isEmpty();
         const QString voice = options.voiceProcessing
                                   ? u"audio/x-raw,format=S16LE,rate=48000,channels=1 ! webrtcdsp probe=%1 "
-                                    "echo-cancel=true noise-suppression=true ! audioconvert ! "_s.arg(echoProbe)
+                                    "echo-cancel=%2 noise-suppression=true ! audioconvert ! "_s.arg(echoProbe)
+                                        .arg(echoCancel ? u"true"_s : u"false"_s)
                                   : QString();
         const QString camera =
             options.camera ? u"videoconvertscale name=camera_in ! video/x-raw,width=%1,height=%2,format=I420"_s
@@ -251,7 +254,7 @@ struct WebRtcProbe::Private
             text += u"audiomixer name=speaker force-live=true latency=40000000 ! "
                     "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
                     "audio/x-raw,format=S16LE,rate=48000 ! "_s
-                    + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(echoProbe) : QString())
+                    + (echoCancel ? u"webrtcechoprobe name=%1 ! "_s.arg(echoProbe) : QString())
                     + u"audioconvert ! "_s + options.speaker + u" "_s;
         }
         if (options.videoSink) {

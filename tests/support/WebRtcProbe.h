@@ -36,8 +36,8 @@ public:
         //! appsrc fed with a capture source's frames), scaled and converted to the full layer's I420 once, before
         //! it splits into the preview and the layers.
         std::function<GstElement *()> camera = {};
-        //! The microphone goes through echo cancellation and noise suppression, whose echo probe listens to what
-        //! the speaker plays.
+        //! The microphone goes through noise suppression and, with a `speaker`, echo cancellation whose echo probe
+        //! listens to what the speaker plays.
         bool voiceProcessing = false;
         //! When set (e.g. "pulsesink"), a sink description for the speaker: received voices are decoded and mixed
         //! into it, live from the start. Otherwise received voices are only counted.
