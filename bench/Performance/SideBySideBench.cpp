@@ -6,7 +6,9 @@
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
 //   timer), the first frame from the moment the bench starts the process (so what the dynamic loader maps and
-//   relocates before main() counts too) and the whole process from start to exit.
+//   relocates before main() counts too) and the whole process from start to exit. Each launch is a new process in
+//   a new home, all of them sharing one cache folder that a launch of each warmed beforehand (shaders, the media
+//   framework's registry), as a returning user's caches are; the app's launch with empty caches is printed apart.
 // - The idle first screen: the app's welcome screen beside the bare window, frames per second and CPU (% of one
 //   core) over the idle seconds, after both have settled, and the app's resident memory.
 // - Signed in (with --signed-in): the app signed in by phone against a devserver the bench starts on loopback, with
@@ -226,6 +228,23 @@ public:
             m_base.insert(u"QT_QUICK_BACKEND"_s, u"software"_s);
         }
         m_taskset = QStandardPaths::findExecutable(u"taskset"_s);
+        m_launchBase = m_base;
+        m_launchBase.insert(u"XDG_CACHE_HOME"_s, m_launchCache.path());
+    }
+
+    //! Launches each once, unmeasured, so that every measured launch finds the caches a returning user's finds (the
+    //! renderer's shaders, the media framework's registry), the same for all three; prints the app's launch with
+    //! empty caches.
+    bool warmLaunchCaches()
+    {
+        const auto app = launchApp();
+        if (!app || !launchBare() || !launchBare(true)) {
+            return false;
+        }
+        std::printf("cold launch, empty caches  app first frame %.1f ms, whole process %.1f ms (not counted below)\n",
+                    app->firstFrameMs,
+                    app->processMs);
+        return true;
     }
 
     //! Starts `program` pinned to the cores, in `environment`.
@@ -278,6 +297,7 @@ public:
     {
         QTemporaryDir dir;
         QProcessEnvironment environment = appEnvironment(dir);
+        environment.insert(u"XDG_CACHE_HOME"_s, m_launchCache.path());
         const QString trace = dir.filePath(u"trace.json"_s);
         environment.insert(u"HOVELLA_TRACE_FILE"_s, trace);
         environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_s, u"1"_s);
@@ -321,7 +341,10 @@ public:
         QElapsedTimer timer;
         timer.start();
         const double startedMs = steadyMs();
-        start(bare, QString::fromUtf8(HV_BARE_BIN), controls ? QStringList{u"--controls"_s} : QStringList{}, m_base);
+        start(bare,
+              QString::fromUtf8(HV_BARE_BIN),
+              controls ? QStringList{u"--controls"_s} : QStringList{},
+              m_launchBase);
         if (!bare.waitForFinished(60000) || bare.exitCode() != 0) {
             return std::nullopt;
         }
@@ -703,6 +726,9 @@ private:
     }
 
     QString m_cores;
+    //! The caches every launch shares, and the bare windows' environment with them.
+    QTemporaryDir m_launchCache;
+    QProcessEnvironment m_launchBase;
     int m_idleSeconds;
     QProcessEnvironment m_base;
     QString m_taskset;
@@ -751,6 +777,10 @@ int main(int argc, char **argv)
         return true;
     };
 
+    if (!runner.warmLaunchCaches()) {
+        std::fprintf(stderr, "cold launch: a launch to warm the caches failed\n");
+        return 1;
+    }
     std::vector<double> appFrame, appFromStart, appProcess, bareFrame, bareFromStart, bareProcess;
     // The bare window of controls runs after each pair, so that the pairs are timed as before.
     std::vector<double> controlsFrame, controlsFromStart;
