@@ -93,6 +93,32 @@ public:
     bool stopPending = false;
 };
 
+//! The synthetic camera, started once the test opens its gate: its first frames, and so the unit's offer of its
+//! section, come when the test says rather than racing the microphone's.
+class LateCamera final : public CaptureSource
+{
+public:
+    CaptureCapabilities capabilities() const override { return m_camera->capabilities(); }
+    CameraPosition position() const override { return m_camera->position(); }
+    FrameStream frames() override { return m_camera->frames(); }
+    QCoro::Task<void> start() override
+    {
+        const auto gate = startGate;
+        co_await gate->wait();
+        co_await m_camera->start();
+    }
+    QCoro::Task<void> stop() override { return m_camera->stop(); }
+    QCoro::Task<void> setPosition(CameraPosition position) override { return m_camera->setPosition(position); }
+    QCoro::Task<std::optional<ZoomInfo>> zoomInfo() override { return m_camera->zoomInfo(); }
+    QCoro::Task<std::optional<ZoomInfo>> setZoom(double factor) override { return m_camera->setZoom(factor); }
+    QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest request) override { return m_camera->focus(request); }
+
+    std::shared_ptr<OneShot<void>> startGate = std::make_shared<OneShot<void>>();
+
+private:
+    std::shared_ptr<SyntheticCaptureSource> m_camera = std::make_shared<SyntheticCaptureSource>(u"B"_s);
+};
+
 //! A relay whose answer waits for the test, or fails.
 class HeldRelay final : public RtcRelay
 {
@@ -938,8 +964,11 @@ TEST_P(RefusedPublishTest, APublishRefusedDuringAPendingServerOfferResetsTheShar
     ASSERT_TRUE(test::runUntil([&] { return transportA->currentState() == TransportState::Connected; }, kLimit));
     // B joining makes the unit offer A a new section; A does not answer it yet.
     relayA->holdOffers();
-    startB(cameraAtB ? std::shared_ptr<CaptureSource>(std::make_shared<SyntheticCaptureSource>(u"B"_s))
-                     : std::make_shared<MissingCamera>());
+    // Camera after voice: B's camera starts only once A hears B, so that its section comes in an offer of its own.
+    const auto lateCamera = std::make_shared<LateCamera>();
+    startB(fromB == FromB::CameraAfterVoice ? std::shared_ptr<CaptureSource>(lateCamera)
+           : cameraAtB ? std::shared_ptr<CaptureSource>(std::make_shared<SyntheticCaptureSource>(u"B"_s))
+                       : std::make_shared<MissingCamera>());
     ASSERT_TRUE(test::runUntil([&] { return relayA->heldOffers() > 0; }, kLimit));
 
     const std::exception_ptr refused = share(u"Shared Notes"_s);
@@ -961,6 +990,7 @@ TEST_P(RefusedPublishTest, APublishRefusedDuringAPendingServerOfferResetsTheShar
         relayA->holdOffers();
         const auto hearsB = [&] { return test::runTask(transportA->audioLevels(), kLimit).remote.contains(memberB); };
         ASSERT_TRUE(test::runUntil(hearsB, kLimit));
+        lateCamera->startGate->resolve();
         ASSERT_TRUE(test::runUntil([&] { return relayA->heldOffers() > 0; }, kLimit));
         relayA->releaseOffers();
     }
