@@ -14,6 +14,7 @@
 #include <QQmlExtensionPlugin>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <atomic>
 
@@ -184,7 +185,7 @@ QPointF UiDriver::centreOf(QQuickItem *item) const
 
 void UiDriver::hover(QQuickItem *item)
 {
-    QTest::mouseMove(m_window, centreOf(item).toPoint());
+    QTest::mouseMove(m_window, pointOf(item).toPoint());
 }
 
 void UiDriver::leave()
@@ -193,19 +194,29 @@ void UiDriver::leave()
     QTest::mouseMove(m_window, QPoint(m_window->width() - 1, m_window->height() - 1));
 }
 
+QPointF UiDriver::pointOf(QQuickItem *item) const
+{
+    // A user points at what the window shows: layouts and lists waiting for the window's polish (a row just added,
+    // a section just hidden) are placed first, as they are before the next frame is drawn.
+    if (!QQuickTest::qWaitForPolish(m_window)) {
+        ADD_FAILURE() << "the window's layouts did not settle";
+    }
+    return centreOf(item);
+}
+
 void UiDriver::press(QQuickItem *item)
 {
-    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+    QTest::mousePress(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());
 }
 
 void UiDriver::release(QQuickItem *item)
 {
-    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+    QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());
 }
 
 void UiDriver::click(QQuickItem *item)
 {
-    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, centreOf(item).toPoint());
+    QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());
 }
 
 void UiDriver::focus(QQuickItem *item)

@@ -111,6 +111,8 @@ private:
     static QQuickItem *findVisual(QQuickItem *item, const QString &objectName);
     QObject *finishLoad(class QQmlComponent &component, QSize size);
     QPointF centreOf(QQuickItem *item) const;
+    //! The item's centre once the window's pending polish ran.
+    QPointF pointOf(QQuickItem *item) const;
 
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QObject> m_root;
