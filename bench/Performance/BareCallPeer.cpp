@@ -5,9 +5,10 @@
 //   hv_bare_call_peer --url URL --token TOKEN --user ID --party ID [--width 640] [--height 360] [--fps 30]
 //                     [--synthetic-camera LABEL] [--sound-server]
 // --synthetic-camera takes the app's own synthetic camera (the same pictures, size and rate) in place of a test
-// pattern, scaled and converted once before it splits, as the app does. --sound-server does the app's sound work: the sound server's
-// microphone through echo cancellation and noise suppression, and the received voices mixed, live from the start,
-// into the sound server's speaker (otherwise a generated tone is sent and the voices are only counted).
+// pattern, scaled and converted once before it splits, as the app does. --sound-server does the app's sound work:
+// the sound server's microphone through echo cancellation and noise suppression, and the received voices mixed,
+// live from the start, into the sound server's speaker (otherwise a generated tone is sent and the voices are only
+// counted).
 // Prints "connected" once its media flows, then "frames N remote M" (frames its window has drawn, pictures of the
 // other member's camera it received) once a second, until it is terminated or the signaling fails (exit 1).
 #include "Media/SyntheticCaptureSource.h"
@@ -133,7 +134,9 @@ int main(int argc, char **argv)
     const QCommandLineOption width(u"width"_s, u"camera width"_s, u"n"_s, u"640"_s);
     const QCommandLineOption height(u"height"_s, u"camera height"_s, u"n"_s, u"360"_s);
     const QCommandLineOption fps(u"fps"_s, u"camera frames per second"_s, u"n"_s, u"30"_s);
-    const QCommandLineOption camera(u"synthetic-camera"_s, u"the app's synthetic camera, with this label"_s, u"label"_s);
+    const QCommandLineOption camera(u"synthetic-camera"_s,
+                                    u"the app's synthetic camera, with this label"_s,
+                                    u"label"_s);
     const QCommandLineOption soundServer(u"sound-server"_s, u"capture and play through the sound server"_s);
     parser.addOptions({url, token, user, party, width, height, fps, camera, soundServer});
     parser.process(app);
@@ -191,8 +194,18 @@ Window {
         // The app's camera source, as the app's pipeline takes it: live, stamped on arrival, two frames at most.
         options.camera = [synthetic] {
             GstElement *appsrc = gst_element_factory_make("appsrc", nullptr);
-            g_object_set(appsrc, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE, "max-bytes",
-                         guint64(0), "max-buffers", guint64(2), nullptr);
+            g_object_set(appsrc,
+                         "is-live",
+                         TRUE,
+                         "format",
+                         GST_FORMAT_TIME,
+                         "do-timestamp",
+                         TRUE,
+                         "max-bytes",
+                         guint64(0),
+                         "max-buffers",
+                         guint64(2),
+                         nullptr);
             gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
             feedCamera(synthetic, GST_ELEMENT(gst_object_ref(appsrc)));
             return appsrc;

@@ -633,8 +633,8 @@ public:
             return false;
         });
         const bool peerShows = appShows && Automation::until([&peerReport] {
-            return peerReport("remote") > 0;
-        });
+                                   return peerReport("remote") > 0;
+                               });
         if (!appShows || !peerShows) {
             stopProcess(peer);
             printTail(dir.filePath(u"peer.log"_s));

@@ -237,13 +237,13 @@ struct WebRtcProbe::Private
                                         .arg(echoCancel ? u"true"_s : u"false"_s)
                                   : QString();
         const QString camera =
-            options.camera ? u"videoconvertscale name=camera_in ! video/x-raw,width=%1,height=%2,format=I420"_s
-                                 .arg(options.width)
-                                 .arg(options.height)
-                           : u"videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%3/1"_s
-                                 .arg(options.width)
-                                 .arg(options.height)
-                                 .arg(options.framerate);
+            options.camera
+                ? u"videoconvertscale name=camera_in ! video/x-raw,width=%1,height=%2,format=I420"_s.arg(options.width)
+                      .arg(options.height)
+                : u"videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%3/1"_s
+                      .arg(options.width)
+                      .arg(options.height)
+                      .arg(options.framerate);
         QString text = u"webrtcbin name=webrtc bundle-policy=max-bundle "_s + mic
                        + u" ! audioconvert ! audioresample ! "_s + voice
                        + u"audio/x-raw,rate=48000,channels=1 ! opusenc ! "
@@ -254,8 +254,8 @@ struct WebRtcProbe::Private
             text += u"audiomixer name=speaker force-live=true latency=40000000 ! "
                     "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
                     "audio/x-raw,format=S16LE,rate=48000 ! "_s
-                    + (echoCancel ? u"webrtcechoprobe name=%1 ! "_s.arg(echoProbe) : QString())
-                    + u"audioconvert ! "_s + options.speaker + u" "_s;
+                    + (echoCancel ? u"webrtcechoprobe name=%1 ! "_s.arg(echoProbe) : QString()) + u"audioconvert ! "_s
+                    + options.speaker + u" "_s;
         }
         if (options.videoSink) {
             text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
