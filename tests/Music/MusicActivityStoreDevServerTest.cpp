@@ -23,6 +23,8 @@
 #include <QNetworkAccessManager>
 #include <QTemporaryDir>
 
+#include <cmath>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -286,7 +288,9 @@ TEST_F(MusicActivityStoreDevServerTest, ACommandTwoAndAHalfSecondsLateIsDroppedW
 {
     listenTogether();
     test::MessageCapture log;
-    const qint64 serverNow = wallMs() + qint64(listeners[1]->store->serverClockOffsetMS());
+    // The offset rounded down: truncated toward zero, a negative offset of a fraction of a millisecond made the
+    // command 2499 ms late rather than 2500.
+    const qint64 serverNow = wallMs() + qint64(std::floor(listeners[1]->store->serverClockOffsetMS()));
     MusicCommandPayload late{party,
                              session,
                              QUuid::createUuid(),
