@@ -11,6 +11,7 @@
 // counted).
 // Prints "connected" once its media flows, then "frames N remote M" (frames its window has drawn, pictures of the
 // other member's camera it received) once a second, until it is terminated or the signaling fails (exit 1).
+#include "Async/Detach.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/FrameLease.h"
 #include "support/WebRtcProbe.h"
@@ -207,7 +208,7 @@ Window {
                          guint64(2),
                          nullptr);
             gst_app_src_set_leaky_type(GST_APP_SRC(appsrc), GST_APP_LEAKY_TYPE_DOWNSTREAM);
-            feedCamera(synthetic, GST_ELEMENT(gst_object_ref(appsrc)));
+            hv::detach(feedCamera(synthetic, GST_ELEMENT(gst_object_ref(appsrc))));
             return appsrc;
         };
     }

@@ -619,9 +619,6 @@ public:
             const qsizetype at = peerOut.lastIndexOf(prefix);
             return at < 0 ? 0 : peerOut.mid(at + prefix.size()).split('\n').first().split(' ').first().toLongLong();
         };
-        const auto peerFrames = [&peerReport] {
-            return peerReport("frames");
-        };
         const bool appShows = Automation::until([&automation] {
             for (int i = 0; i < 4; ++i) {
                 if (automation.ask({{u"op"_s, u"videoShown"_s}, {u"name"_s, u"party.video.%1"_s.arg(i)}})
@@ -656,13 +653,13 @@ public:
             pin(pid, appCores);
             pin(peer.processId(), otherCores);
             QThread::msleep(1000);
-            const qint64 framesBefore = peerFrames();
+            const qint64 framesBefore = peerReport("frames");
             const std::optional<double> peerBefore = cpuSeconds(peer.processId());
             const auto appIdle = sampleApp(pid, automation, m_idleSeconds);
             const std::optional<double> peerAfter = cpuSeconds(peer.processId());
             // The peer reports its frames once a second: the count is up to a second stale at either end.
             QThread::msleep(1100);
-            const qint64 framesAfter = peerFrames();
+            const qint64 framesAfter = peerReport("frames");
             // A peer that ended stays a zombie until it is waited for: it has times but no memory.
             if (!appIdle || !peerBefore || !peerAfter || residentMegabytes(peer.processId()) <= 0) {
                 stopProcess(peer);

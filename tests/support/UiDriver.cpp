@@ -119,8 +119,16 @@ QObject *UiDriver::finishLoad(QQmlComponent &component, QSize size)
     return m_root.get();
 }
 
+bool UiDriver::polished() const
+{
+    // What the window shows: layouts and lists waiting for the window's polish (a row just added, a section just
+    // hidden) are placed and made as they are before the next frame is drawn. A window off screen polishes nothing.
+    return !m_window || !m_window->isExposed() || QQuickTest::qWaitForPolish(m_window);
+}
+
 QQuickItem *UiDriver::find(const QString &objectName) const
 {
+    polished();
     // Items made by QML are QObject children of the objects that declare them; the root also holds what
     // its own window shows.
     if (m_root) {
@@ -196,9 +204,8 @@ void UiDriver::leave()
 
 QPointF UiDriver::pointOf(QQuickItem *item) const
 {
-    // A user points at what the window shows: layouts and lists waiting for the window's polish (a row just added,
-    // a section just hidden) are placed first, as they are before the next frame is drawn.
-    if (!QQuickTest::qWaitForPolish(m_window)) {
+    // A user points at what the window shows.
+    if (!polished()) {
         ADD_FAILURE() << "the window's layouts did not settle";
     }
     return centreOf(item);

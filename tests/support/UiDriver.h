@@ -45,7 +45,8 @@ public:
     //! The engine's theme singleton; animations are off unless a test turns them on.
     design::Theme *theme();
 
-    //! The item with `objectName` under the window's content item; null when there is none.
+    //! The item with `objectName` under the window's content item, once the window's pending polish ran; null when
+    //! there is none.
     QQuickItem *find(const QString &objectName) const;
     //! Any object with `objectName` that the view made (a popup, a model), not only items; null when there is none.
     QObject *findObject(const QString &objectName) const;
@@ -111,6 +112,8 @@ private:
     static QQuickItem *findVisual(QQuickItem *item, const QString &objectName);
     QObject *finishLoad(class QQmlComponent &component, QSize size);
     QPointF centreOf(QQuickItem *item) const;
+    //! Runs the window's pending polish, if it is on screen; false when it does not end.
+    bool polished() const;
     //! The item's centre once the window's pending polish ran.
     QPointF pointOf(QQuickItem *item) const;
 

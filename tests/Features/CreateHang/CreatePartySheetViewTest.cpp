@@ -102,13 +102,6 @@ TEST_F(CreatePartySheetViewTest, TappingFriendsBuildsTheCrewAndTheStartLabel)
         ui.click(ui.item(u"parties.member."_s + QString::number(i)));
     }
     EXPECT_EQ(sheet->pickedCount(), 4);
-    // The row makes the bubbles of people just picked when the window next polishes, before its next frame; the
-    // clicks above may all come before that.
-    ASSERT_TRUE(test::runUntil(
-        [&] {
-            return ui.find(u"parties.crew.3"_s) != nullptr;
-        },
-        5s));
     EXPECT_TRUE(ui.item(u"parties.crew"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"parties.member.0.check"_s)->isVisible());
     EXPECT_FALSE(ui.item(u"parties.member.5.check"_s)->isVisible());
