@@ -103,8 +103,9 @@ void RootRouter::evaluate()
             break;
         }
         // The graph exists from here on, so the picker and the notifications gate can use it.
-        QObject *stack = m_ports.ensureSignedInGraph ? m_ports.ensureSignedInGraph(*state.user) : nullptr;
-        hv::setNotifying(m_homeStack, stack, this, &RootRouter::homeStackChanged);
+        HomeStack *stack = m_ports.ensureSignedInGraph ? m_ports.ensureSignedInGraph(*state.user) : nullptr;
+        m_homeStackPort = stack;
+        hv::setNotifying(m_homeStack, stack ? stack->homeObject() : nullptr, this, &RootRouter::homeStackChanged);
         if (!firstFriendsDone(state.user->id))
             next = Screen::FirstFriends;
         else if (m_notificationsGate && m_notificationsGate->status() == NotificationsGateModel::Status::Ask)
@@ -143,7 +144,8 @@ void RootRouter::enter(Screen screen)
         m_nameStep = new NameStep(m_session, this);
         break;
     case Screen::FirstFriends:
-        m_firstFriends = new FirstFriendsPicker(m_ports.contactsOf ? m_ports.contactsOf(m_homeStack) : nullptr, this);
+        m_firstFriends =
+            new FirstFriendsPicker(homeStackPort() ? homeStackPort()->contactsEngine() : nullptr, this);
         break;
     default:
         break;
@@ -205,8 +207,8 @@ void RootRouter::finishFirstFriends(const QSet<UserID> &picks)
     const auto &user = m_session ? m_session->currentUser() : std::nullopt;
     if (!user || m_session->stateKind() != Kind::Ready)
         return;
-    if (!picks.isEmpty() && m_ports.requestCreateParty)
-        m_ports.requestCreateParty(m_homeStack, picks);
+    if (!picks.isEmpty() && homeStackPort())
+        homeStackPort()->requestCreatePartyWith(picks);
     m_defaults.setValue(markerKey(user->id), true);
     m_defaults.sync();
     m_completedFirstFriendsFor = user->id;
@@ -216,9 +218,9 @@ void RootRouter::finishFirstFriends(const QSet<UserID> &picks)
 QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
 {
     // A new friend is listed at once when a signed-in graph is there to list them.
-    if (!self || !self->m_homeStack || !self->m_ports.contactsOf)
+    if (!self || !self->homeStackPort())
         co_return;
-    std::shared_ptr<ContactsSyncEngine> contacts = self->m_ports.contactsOf(self->m_homeStack);
+    std::shared_ptr<ContactsSyncEngine> contacts = self->homeStackPort()->contactsEngine();
     if (!contacts)
         co_return;
     auto refreshing = contacts->refreshPeople();

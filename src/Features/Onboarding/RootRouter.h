@@ -6,6 +6,7 @@
 #include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
+#include "Features/Onboarding/HomeStack.h"
 #include "Features/Onboarding/InviteSheetModel.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
@@ -70,11 +71,7 @@ public:
         //! Builds the signed-in graph of a ready user and tears down the graph of a user who left.
         std::function<void()> reconcileSession;
         //! The signed-in graph of `user`, built when missing (the picker and the gates after it need it).
-        std::function<QObject *(const UserDTO &user)> ensureSignedInGraph;
-        //! Hands the first friends picked to the home, which opens the create-hang sheet with them.
-        std::function<void(QObject *homeStack, QSet<UserID> picks)> requestCreateParty;
-        //! The contacts engine of a signed-in graph; none when it has none.
-        std::function<std::shared_ptr<ContactsSyncEngine>(QObject *homeStack)> contactsOf;
+        std::function<HomeStack *(const UserDTO &user)> ensureSignedInGraph;
     };
 
     RootRouter(SessionController *session,
@@ -100,6 +97,8 @@ public:
     InviteSheetModel *inviteSheet() const { return m_inviteSheet; }
     QString userName() const;
     QObject *homeStack() const { return m_homeStack; }
+    //! The signed-in graph behind `homeStack`, while it lives.
+    HomeStack *homeStackPort() const { return m_homeStack ? m_homeStackPort : nullptr; }
     AppVersionGateModel *versionGate() const { return m_versionGate; }
     //! The app-version gate the whole window waits behind (not owned; none: no gate). Set before the view is
     //! made, which starts its check when it comes up.
@@ -149,6 +148,7 @@ private:
     bool m_invitePresented = false;
     std::optional<UserID> m_completedFirstFriendsFor;
     QPointer<QObject> m_homeStack;
+    HomeStack *m_homeStackPort = nullptr; // valid while m_homeStack lives
     QPointer<AppVersionGateModel> m_versionGate;
     // Each visit to these screens starts afresh; the previous model is deleted later, after QML let go.
     SignInFlow *m_signInFlow = nullptr;

@@ -8,6 +8,7 @@
 #include "Features/Parties/IncomingRingModel.h"
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfileSheetModel.h"
+#include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/HomeBinding.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
@@ -29,21 +30,23 @@ template <typename T> void release(T *&object)
 } // namespace
 
 MainWindowHome::MainWindowHome(onboarding::RootRouter *router,
-                               SessionController *session,
+                               AppServices *services,
                                onboarding::FullAppInviteModel *invite,
                                partylist::ProfilePhotoStore *photos,
                                std::shared_ptr<Clock> clock,
                                QObject *parent)
     : QObject(parent)
     , m_router(router)
-    , m_session(session)
+    , m_services(services)
+    , m_session(services->session())
     , m_invite(invite)
     , m_photos(photos)
     , m_clock(std::move(clock))
 {
     connect(router, &onboarding::RootRouter::screenChanged, this, &MainWindowHome::follow);
     connect(router, &onboarding::RootRouter::homeStackChanged, this, &MainWindowHome::follow);
-    connect(session, &SessionController::stateChanged, this, &MainWindowHome::follow);
+    connect(m_session, &SessionController::stateChanged, this, &MainWindowHome::follow);
+    connect(services, &AppServices::homeChanged, this, &MainWindowHome::follow);
     follow();
 }
 
@@ -68,7 +71,10 @@ void MainWindowHome::follow()
     std::optional<UserDTO> user;
     if (m_router && m_session && m_router->screen() == onboarding::RootRouter::Screen::Home
         && m_session->stateKind() == SessionController::StateKind::Ready) {
-        stack = qobject_cast<SignedInGraph *>(m_router->homeStack());
+        // The graph the router shows, as the root that built it hands it over.
+        SignedInGraph *graph = m_services ? m_services->home() : nullptr;
+        if (graph && m_router->homeStack() == graph)
+            stack = graph;
         user = m_session->currentUser();
     }
     if (!stack || !user || stack->isShutDown() || stack->viewerID() != user->id) {

@@ -11,6 +11,7 @@
 #include <optional>
 
 namespace hv {
+class AppServices;
 class SignedInGraph;
 class IncomingRingModel;
 class SessionController;
@@ -56,9 +57,10 @@ class MainWindowHome : public QObject
     Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
 
 public:
-    //! Every argument must outlive this object.
+    //! Every argument must outlive this object. The home is built over `services`' graph while the router shows
+    //! that graph.
     MainWindowHome(onboarding::RootRouter *router,
-                   SessionController *session,
+                   AppServices *services,
                    onboarding::FullAppInviteModel *invite,
                    partylist::ProfilePhotoStore *photos,
                    std::shared_ptr<Clock> clock,
@@ -88,6 +90,7 @@ private:
     void followFriendInvite();
 
     QPointer<onboarding::RootRouter> m_router;
+    QPointer<AppServices> m_services;
     QPointer<SessionController> m_session;
     QPointer<onboarding::FullAppInviteModel> m_invite;
     partylist::ProfilePhotoStore *m_photos;

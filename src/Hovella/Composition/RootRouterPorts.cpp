@@ -1,6 +1,5 @@
 #include "Hovella/Composition/RootRouterPorts.h"
 
-#include "ContactsKit/ContactsSyncEngine.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 
@@ -26,16 +25,8 @@ onboarding::RootRouter::Ports rootRouterPorts(AppServices *services)
         if (root)
             root->reconcileSession();
     };
-    ports.ensureSignedInGraph = [root](const UserDTO &user) -> QObject * {
+    ports.ensureSignedInGraph = [root](const UserDTO &user) -> onboarding::HomeStack * {
         return root ? root->ensureSignedInGraph(user) : nullptr;
-    };
-    ports.requestCreateParty = [](QObject *stack, QSet<UserID> picks) {
-        if (auto *home = qobject_cast<SignedInGraph *>(stack))
-            home->requestCreateParty(std::move(picks));
-    };
-    ports.contactsOf = [](QObject *stack) -> std::shared_ptr<ContactsSyncEngine> {
-        auto *home = qobject_cast<SignedInGraph *>(stack);
-        return home ? home->contacts() : nullptr;
     };
     return ports;
 }

@@ -4,6 +4,7 @@
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
+#include "Features/Onboarding/HomeStack.h"
 #include "Hovella/CallSurfaces/CallSceneCoordinator.h"
 #include "Hovella/Composition/SignedInGraphPorts.h"
 #include "Hovella/Rings/PushRingEvent.h"
@@ -171,7 +172,7 @@ private:
 //! controller and call scenes, the telemetry of the user's calls, the contacts sync engine, the chat states of
 //! at most eight recent parties, and the one-shot request to open the create-hang sheet. Built by the
 //! composition root, started once, shut down once and then dropped. Main thread only.
-class SignedInGraph : public QObject
+class SignedInGraph : public QObject, public onboarding::HomeStack
 {
     Q_OBJECT
     Q_PROPERTY(bool hasCreateRequest READ hasCreateRequest NOTIFY createRequestChanged)
@@ -231,6 +232,11 @@ public:
     bool isRetained(const PartyID &party) const { return m_partyCallStates.contains(party); }
     bool isRunning() const { return m_runner != nullptr && !m_runner->isFinished(); }
     bool isShutDown() const { return m_shutDown; }
+
+    // What the main window's router asks of the signed-in graph.
+    QObject *homeObject() override { return this; }
+    void requestCreatePartyWith(QSet<UserID> picks) override { requestCreateParty(std::move(picks)); }
+    std::shared_ptr<ContactsSyncEngine> contactsEngine() const override { return m_contacts; }
 
 Q_SIGNALS:
     void createRequestChanged();

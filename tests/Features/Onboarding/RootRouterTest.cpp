@@ -1,3 +1,4 @@
+#include "FakeHomeStack.h"
 #include "Async/VirtualClock.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
@@ -58,13 +59,9 @@ protected:
         ports.reconcileSession = [this] {
             ++reconciles;
         };
-        ports.ensureSignedInGraph = [this](const UserDTO &user) -> QObject * {
+        ports.ensureSignedInGraph = [this](const UserDTO &user) -> onboarding::HomeStack * {
             stackUsers << user.displayName;
             return &stack;
-        };
-        ports.requestCreateParty = [this](QObject *home, QSet<UserID> picks) {
-            EXPECT_EQ(home, &stack);
-            createRequests.push_back(std::move(picks));
         };
         ports.start = [this] {
             return session.restore();
@@ -100,9 +97,10 @@ protected:
                                              *needsAlerts = false; // the user answered the desktop's prompt
                                              return answer(std::make_shared<bool>(true));
                                          }};
-    QObject stack;
+    test::FakeHomeStack stack;
     QStringList stackUsers;
-    std::vector<QSet<UserID>> createRequests;
+    //! What the router handed to the graph it holds.
+    std::vector<QSet<UserID>> &createRequests = stack.createRequests;
     int reconciles = 0;
     RootRouter::Ports ports;
     std::unique_ptr<RootRouter> router;

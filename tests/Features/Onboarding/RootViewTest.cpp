@@ -4,6 +4,7 @@
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
 #include "FakeAppVersionChecker.h"
+#include "FakeHomeStack.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
 #include "Features/Onboarding/ContactsSourcePrompt.h"
 #include "Features/Onboarding/PermissionGates.h"
@@ -67,8 +68,8 @@ public:
     {
         RootRouter::Ports ports;
         ports.start = [this] { return session.restore(); };
-        ports.contactsOf = [this](QObject *) { return contacts; };
-        ports.requestCreateParty = [this](QObject *, QSet<UserID> picks) { createRequests.push_back(std::move(picks)); };
+        stack.contactsOf = [this] { return contacts; };
+        ports.ensureSignedInGraph = [this](const UserDTO &) -> HomeStack * { return &stack; };
         router = std::make_unique<RootRouter>(&session, &contactsGate, &notificationsGate, invite, m_defaults,
                                               clock, std::move(ports));
         ui.engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
@@ -121,7 +122,8 @@ public:
     NotificationsGateModel notificationsGate;
     std::unique_ptr<RootRouter> router;
     std::shared_ptr<ContactsSyncEngine> contacts;
-    std::vector<QSet<UserID>> createRequests;
+    test::FakeHomeStack stack;
+    std::vector<QSet<UserID>> &createRequests = stack.createRequests;
     test::UiDriver ui;
 };
 

@@ -158,7 +158,7 @@ protected:
                                                           m_defaults,
                                                           clock,
                                                           rootRouterPorts(services.get()));
-        home = std::make_unique<MainWindowHome>(router.get(), services->session(), invite.get(), &photos, clock);
+        home = std::make_unique<MainWindowHome>(router.get(), services.get(), invite.get(), &photos, clock);
         commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
         ui = std::make_unique<test::UiDriver>();
         ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
