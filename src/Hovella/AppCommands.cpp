@@ -1,8 +1,8 @@
 #include "Hovella/AppCommands.h"
 
 #include "Async/Detach.h"
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Updater/Updater.h"

@@ -1,6 +1,6 @@
 #include "Hovella/TestAutomation.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QAccessible>
 #include <QCoreApplication>

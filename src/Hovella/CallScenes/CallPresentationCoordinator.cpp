@@ -1,4 +1,4 @@
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
 
 #include "CoreModels/Notifying.h"
 

@@ -1,4 +1,4 @@
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 
 #include "Features/Call/CallEngine.h"
 

@@ -3,7 +3,7 @@
 #include "CoreModels/Identifier.h"
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
 
 #include <QObject>
 

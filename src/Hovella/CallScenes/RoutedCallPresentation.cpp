@@ -1,6 +1,6 @@
-#include "Hovella/CallSurfaces/RoutedCallPresentation.h"
+#include "Hovella/CallScenes/RoutedCallPresentation.h"
 
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/Windows/WindowRouter.h"
 
 namespace hv {

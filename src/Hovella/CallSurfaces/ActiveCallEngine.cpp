@@ -3,7 +3,7 @@
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 

@@ -1,7 +1,7 @@
-#include "Hovella/Windows/CallWindowClosing.h"
+#include "Hovella/CallSurfaces/CallWindowClosing.h"
 
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 

@@ -6,7 +6,7 @@
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallSessionController.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 
 namespace hv {
 

@@ -9,7 +9,7 @@
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/GraphChat.h"
 #include "Hovella/Composition/GraphPartiesStore.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 #include "Hovella/Rings/PushDeviceRegistration.h"
 #include "Hovella/Rings/PushRingHub.h"
 #include "Networking/Rest/APIClient.h"

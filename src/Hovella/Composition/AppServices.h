@@ -9,6 +9,7 @@
 #include "Features/Call/CallSessionController.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Rings/PushRingEvent.h"
+#include "Hovella/Rings/PushRingReceiving.h"
 #include "Observability/ObservabilityState.h"
 #include "Session/SystemCallAction.h"
 
@@ -68,7 +69,7 @@ private:
 //! services (REST and signaling clients, the account session, push registration and the push ring hub with
 //! their streams) and owns the signed-in graph of the current user, which it builds, starts and tears down as
 //! the session changes. Main thread only.
-class AppServices : public QObject
+class AppServices : public QObject, public PushRingReceiving
 {
     Q_OBJECT
     Q_PROPERTY(bool startupReady READ isStartupReady NOTIFY startupReadyChanged)
@@ -124,7 +125,7 @@ public:
     void registerAlertDeviceToken(const QByteArray &token);
     void scheduleAlertRegistrationRetry();
 
-    QCoro::Task<void> receivePushRing(RingEventDTO ring);
+    QCoro::Task<void> receivePushRing(RingEventDTO ring) override;
     void settlePushRing(const RingCorrelation &correlation);
     bool hasPendingPushRings() const;
     std::optional<QString> sessionBearerToken() const;

@@ -2,8 +2,8 @@
 
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
+#include "Hovella/Common/Logging.h"
 #include "Networking/Signaling/SignalingConnecting.h"
 
 namespace hv {

@@ -1,6 +1,6 @@
 #include "Hovella/Composition/SettingsBinding.h"
 
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Media/CameraBackend.h"
 #include "Media/CameraPreferences.h"

@@ -6,7 +6,7 @@
 #include "Async/TaskGroup.h"
 #include "CoreModels/Instant.h"
 #include "CoreModels/Notifying.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 #include "Session/SessionController.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "Features/Onboarding/HomeStack.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/SignedInGraphPorts.h"
 #include "Hovella/Rings/PushRingEvent.h"
 #include "Session/SystemCallAction.h"

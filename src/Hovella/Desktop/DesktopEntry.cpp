@@ -1,6 +1,6 @@
 #include "Hovella/Desktop/DesktopEntry.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Hovella/Desktop/DesktopSessionMonitor.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -2,7 +2,7 @@
 
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QCoreApplication>
 #include <QPointer>

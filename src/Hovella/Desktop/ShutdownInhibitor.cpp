@@ -1,6 +1,6 @@
 #include "Hovella/Desktop/ShutdownInhibitor.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,6 +1,6 @@
 #include "Hovella/Desktop/SignalBridge.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QSocketNotifier>
 

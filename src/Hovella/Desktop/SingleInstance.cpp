@@ -1,7 +1,7 @@
 #include "Hovella/Desktop/SingleInstance.h"
 
 #include "Async/SystemClock.h"
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 #include "Platform/AppProfile.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/WithTimeout.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 #include "Networking/Rest/APIFailure.h"
 
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QPointer>
 

@@ -1,8 +1,7 @@
 #include "Hovella/Rings/RemotePushIntake.h"
 
 #include "Async/Detach.h"
-#include "Hovella/Composition/AppServices.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 #include "Session/VoipPushPayload.h"
 
 namespace hv {
@@ -22,9 +21,10 @@ bool SeenRingAttempts::insert(const QUuid &attempt)
     return true;
 }
 
-RemotePushIntake::RemotePushIntake(AppServices *services, QObject *parent)
+RemotePushIntake::RemotePushIntake(PushRingReceiving *receiver, QObject *receiverObject, QObject *parent)
     : QObject(parent)
-    , m_services(services)
+    , m_receiver(receiver)
+    , m_receiverObject(receiverObject)
 { }
 
 QCoro::Task<bool> RemotePushIntake::ingest(json::Json payload)
@@ -40,12 +40,11 @@ QCoro::Task<bool> RemotePushIntake::ingest(json::Json payload)
         co_return false;
     }
     const QUuid attempt = ring->event.attemptID;
-    if (m_seenAttempts.contains(attempt) || !m_services) {
+    if (m_seenAttempts.contains(attempt) || !m_receiverObject) {
         co_return false;
     }
     m_seenAttempts.insert(attempt);
-    QPointer<AppServices> services = m_services;
-    auto receiving = services->receivePushRing(ring->event);
+    auto receiving = m_receiver->receivePushRing(ring->event);
     co_await receiving;
     co_return true;
 }

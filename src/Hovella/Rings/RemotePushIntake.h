@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreModels/JSONCoding.h"
+#include "Hovella/Rings/PushRingReceiving.h"
 
 #include <QCoroTask>
 
@@ -13,9 +14,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <concepts>
+
 namespace hv {
 
-class AppServices;
 
 //! The ring attempts taken in lately, to drop a push that repeats one: a duplicate arrives within the ring's
 //! lifetime of seconds, so the newest few hundred are plenty, and the set does not grow with the process's life.
@@ -44,7 +46,13 @@ class RemotePushIntake : public QObject
     Q_OBJECT
 
 public:
-    explicit RemotePushIntake(AppServices *services, QObject *parent = nullptr);
+    //! `receiver` is a QObject as well (its lifetime is followed); it must not be deleted while a ring it was
+    //! handed is being received.
+    template<typename Receiver>
+        requires std::derived_from<Receiver, QObject> && std::derived_from<Receiver, PushRingReceiving>
+    explicit RemotePushIntake(Receiver *receiver, QObject *parent = nullptr)
+        : RemotePushIntake(static_cast<PushRingReceiving *>(receiver), receiver, parent)
+    { }
 
     //! True when the payload carried a ring this intake had not taken in before.
     QCoro::Task<bool> ingest(json::Json payload);
@@ -52,7 +60,10 @@ public:
     QCoro::Task<bool> ingestText(QByteArray text);
 
 private:
-    QPointer<AppServices> m_services;
+    RemotePushIntake(PushRingReceiving *receiver, QObject *receiverObject, QObject *parent);
+
+    PushRingReceiving *m_receiver;
+    QPointer<QObject> m_receiverObject; // the receiver's lifetime
     SeenRingAttempts m_seenAttempts;
 };
 

@@ -1,6 +1,6 @@
 #include "Hovella/Windows/WindowHost.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 namespace hv {
 

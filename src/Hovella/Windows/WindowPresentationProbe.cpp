@@ -1,6 +1,6 @@
 #include "Hovella/Windows/WindowPresentationProbe.h"
 
-#include "Hovella/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QGuiApplication>
 #include <QVariant>

@@ -2,7 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "CoreModels/Notifying.h"
-#include "Hovella/Composition/Logging.h"
+#include "Hovella/Common/Logging.h"
 
 #include <QPointer>
 

@@ -11,7 +11,7 @@
 #include "Features/Call/CallSessionController.h"
 #include "Features/Call/CallTransportFactory.h"
 #include "HangTestSupport.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Desktop/QuitController.h"

@@ -1,6 +1,6 @@
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallMediaCoordinator.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 
 #include <gtest/gtest.h>

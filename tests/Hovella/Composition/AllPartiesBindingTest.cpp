@@ -1,6 +1,6 @@
 #include "Async/VirtualClock.h"
 #include "Features/Parties/IncomingRings.h"
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/Composition/AllPartiesBinding.h"
 #include "Hovella/Composition/GraphPartiesStore.h"
 #include "Hovella/Composition/SignedInGraph.h"

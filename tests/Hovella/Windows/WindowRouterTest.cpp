@@ -1,6 +1,6 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
-#include "Hovella/CallSurfaces/CallPresentationCoordinator.h"
+#include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "support/Settle.h"
 

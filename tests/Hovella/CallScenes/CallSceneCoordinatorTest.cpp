@@ -1,7 +1,7 @@
 #include "Features/Call/CallEngine.h"
 #include "Features/Call/FakeCallTransport.h"
 #include "Features/Call/FakeRtcSignaling.h"
-#include "Hovella/CallSurfaces/CallSceneCoordinator.h"
+#include "Hovella/CallScenes/CallSceneCoordinator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,0 @@
-#include "Hovella/Composition/Logging.h"
-
-Q_LOGGING_CATEGORY(lcShell, "dev.hovella.app.shell", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcRing, "dev.hovella.app.ring", QtInfoMsg)
-Q_LOGGING_CATEGORY(lcPush, "dev.hovella.app.push", QtInfoMsg)

@@ -1,7 +1,0 @@
-#pragma once
-
-#include <QLoggingCategory>
-
-Q_DECLARE_LOGGING_CATEGORY(lcShell)
-Q_DECLARE_LOGGING_CATEGORY(lcRing)
-Q_DECLARE_LOGGING_CATEGORY(lcPush)
