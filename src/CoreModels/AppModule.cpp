@@ -1,4 +1,4 @@
-#include "Platform/AppModule.h"
+#include "CoreModels/AppModule.h"
 
 #include <QCoreApplication>
 #include <QFile>

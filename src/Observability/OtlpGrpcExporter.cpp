@@ -2,7 +2,7 @@
 
 #include "Observability/OtlpGrpcModule_p.h"
 #include "Observability/OtlpTraceEncoding_p.h"
-#include "Platform/AppModule.h"
+#include "CoreModels/AppModule.h"
 
 #include <QFile>
 

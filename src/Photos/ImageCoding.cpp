@@ -2,7 +2,7 @@
 
 #include "Photos/HeifModule_p.h"
 #include "Photos/Logging.h"
-#include "Platform/AppModule.h"
+#include "CoreModels/AppModule.h"
 
 #include <QBuffer>
 #include <QFile>

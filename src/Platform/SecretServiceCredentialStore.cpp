@@ -1,6 +1,6 @@
 #include "Platform/SecretServiceCredentialStore.h"
 
-#include "Platform/AppModule.h"
+#include "CoreModels/AppModule.h"
 #include "Platform/AppProfile.h"
 #include "Platform/Logging.h"
 #include "Platform/SecretModule_p.h"
