@@ -262,6 +262,369 @@ template <typename React> void onBecomingActive(QGuiApplication &app, QObject *r
                      });
 }
 
+//! Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
+//! missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
+//! place before the window, so the desktop ties the window to it; the icon's pixel sizes and the desktop's cache
+//! of entries follow after the first frame.
+void keepDesktopEntryCurrent(hv::AfterFirstFrame &afterFirstFrame)
+{
+    if (qEnvironmentVariableIsSet("HOVELLA_NO_DESKTOP_ENTRY")) {
+        return;
+    }
+    QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
+    QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
+    const auto dirs = hv::DesktopEntry::DataDirs::current();
+    const bool changed = hv::DesktopEntry::refreshForLaunch(dirs, QCoreApplication::applicationFilePath(), svgIcon);
+    afterFirstFrame.then([dirs, svgIcon = std::move(svgIcon), changed] {
+        hv::DesktopEntry::refreshIconSizes(dirs, svgIcon);
+        const auto updater = changed ? QStandardPaths::findExecutable(u"update-desktop-database"_s) : QString();
+        if (!updater.isEmpty()) {
+            QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
+        }
+    });
+}
+
+//! The one telemetry state of this run, with the installation id kept in the defaults; bootstrapped first, so that
+//! every request and span carries the real version and build from the start. A first launch makes the id now and
+//! writes it after the first frame: the window does not wait for the disk.
+std::shared_ptr<hv::ObservabilityState> startObservability(QGuiApplication &app, hv::AfterFirstFrame &afterFirstFrame)
+{
+    const QString key = QString::fromLatin1(hv::kObservabilityInstallationIDKey);
+    const std::optional<QUuid> stored =
+        hv::readInstallationID(QSettings(hv::standardDefaultsPath(), QSettings::IniFormat), key);
+    const QUuid id = stored.value_or(QUuid::createUuid());
+    if (!stored) {
+        afterFirstFrame.then([key, id] {
+            QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
+            hv::storeInstallationID(defaults, key, id, hv::UuidTextCase::Lower);
+        });
+    }
+    auto observability = std::make_shared<hv::ObservabilityState>(id);
+    hv::Observability::bootstrap(observability, hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
+    // A short deadline: quitting must not wait on an unreachable tracing service.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+        hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
+    });
+    return observability;
+}
+
+//! Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
+//! account is ready, often before the choice is made, so the one book follows the gate's later choices; its folder
+//! is watched, and a change re-syncs the contacts of the graph that observes it.
+void readChosenAddressBook(hv::AppServices::Environment &environment,
+                           hv::ChosenAddressBook &addressBook,
+                           hv::onboarding::ContactsGateModel &contactsGate,
+                           const std::shared_ptr<hv::SystemClock> &clock)
+{
+    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &addressBook, [&addressBook] {
+        addressBook.setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
+    });
+    environment.home.contacts = [clock, &addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
+        return std::make_shared<hv::ContactsSyncEngine>(std::move(api),
+                                                        addressBook.book(),
+                                                        std::move(bearer),
+                                                        *clock,
+                                                        &addressBook);
+    };
+}
+
+//! Rings reach the desktop as notifications with Join and Decline; Join there goes through the main window and the
+//! contacts gate, as the tray panel's Join does. While a ring waits, the app's windows ask for attention.
+std::shared_ptr<hv::LinuxRingReporter> makeRingReporter(QGuiApplication &app,
+                                                        hv::DesktopNotifications &ringNotifications,
+                                                        hv::WindowRouter &windowRouter,
+                                                        hv::onboarding::ContactsGateModel &contactsGate,
+                                                        hv::PermissionReadinessCoordinator &permissions,
+                                                        std::shared_ptr<hv::SystemClock> clock)
+{
+    hv::LinuxRingReporter::Dependencies ringDeps;
+    ringDeps.notifications = &ringNotifications;
+    ringDeps.clock = std::move(clock);
+    ringDeps.showMainWindow = [&windowRouter] {
+        windowRouter.requestMain();
+    };
+    ringDeps.routeMainWindow = [router = QPointer(&windowRouter)](std::chrono::milliseconds timeout) {
+        return routeMainWindow(router, timeout);
+    };
+    ringDeps.permissionReady = [&contactsGate, &permissions] {
+        contactsGate.refresh();
+        permissions.refresh();
+        return permissions.isReady();
+    };
+    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(std::move(ringDeps));
+    QObject::connect(ringReporter.get(),
+                     &hv::LinuxRingReporter::needsAttentionChanged,
+                     &app,
+                     [reporter = ringReporter.get()] {
+                         if (!reporter->needsAttention()) {
+                             return;
+                         }
+                         // Until the user turns to the app: the window manager clears the hint on activation.
+                         for (QWindow *window : QGuiApplication::topLevelWindows()) {
+                             if (window->isVisible()) {
+                                 window->alert(0);
+                             }
+                         }
+                     });
+    return ringReporter;
+}
+
+//! A notice of the app's own on the desktop: what went wrong beside the window, in a sentence.
+void notifyDesktop(hv::DesktopNotifications &notifications, const QString &summary, const QString &body)
+{
+    hv::DesktopNotifications::Notification notice;
+    notice.appName = QGuiApplication::applicationDisplayName();
+    notice.appIcon = hv::DesktopNotifications::appIcon(QGuiApplication::desktopFileName());
+    notice.summary = summary;
+    notice.body = body;
+    hv::detach(notifications.notify(std::move(notice)));
+}
+
+//! The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
+hv::onboarding::FullAppInviteModel makeInviteModel(hv::AppServices &services, hv::UserDefaults defaults)
+{
+    return hv::onboarding::FullAppInviteModel(
+        services.api(),
+        std::make_shared<hv::KeychainPendingFriendInviteVault>(
+            hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
+            std::nullopt,
+            std::make_shared<hv::SecretServiceCredentialStore>()),
+        [] {
+            return hv::design::PlatformActions::pasteboardString();
+        },
+        {.isSet =
+             [defaults] {
+                 return defaults.value(u"invite.clipboard.checked"_s).toBool();
+             },
+         .set =
+             [defaults]() mutable {
+                 defaults.setValue(u"invite.clipboard.checked"_s, true);
+                 defaults.sync();
+             }});
+}
+
+//! SIGTERM and the desktop's logout take the quit path without asking; a confirmation shows in the main window,
+//! which may be closed while the call is in the mini window.
+void wireQuitPath(QGuiApplication &app, hv::QuitController &quit, hv::SignalBridge &termination, hv::WindowRouter &windowRouter)
+{
+    QObject::connect(&termination, &hv::SignalBridge::terminationRequested, &quit, [&quit](int) {
+        quit.requestQuitWithoutAsking();
+    });
+    // The desktop's logout asks the session's clients to save and go: the same path.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager &) {
+        quit.requestQuitWithoutAsking();
+    });
+    QObject::connect(&quit, &hv::QuitController::confirmingChanged, &windowRouter, [&quit, &windowRouter] {
+        if (quit.isConfirming()) {
+            windowRouter.requestMain();
+        }
+    });
+}
+
+//! What the tray item and its panel do, over the app's objects; the panel's window is made on its first opening.
+hv::MenuBarHost::Hooks makeTrayHooks(std::function<QWindow *(hv::MenuBarPanel *)> makePanelWindow,
+                                     std::function<void()> openSettings,
+                                     hv::AppCommands &commands,
+                                     hv::QuitController &quit,
+                                     hv::Updater &updater,
+                                     hv::onboarding::ContactsGateModel &contactsGate,
+                                     hv::ActiveCallEngine &callEngine)
+{
+    hv::MenuBarHost::Hooks trayHooks;
+    trayHooks.makePanelWindow = std::move(makePanelWindow);
+    trayHooks.newHang = [&commands] {
+        commands.newHang();
+    };
+    trayHooks.openSettings = std::move(openSettings);
+    trayHooks.quit = [&quit] {
+        quit.requestQuit();
+    };
+    if (updater.canCheckForUpdates()) {
+        trayHooks.checkForUpdates = [&updater] {
+            updater.checkForUpdates();
+        };
+    }
+    trayHooks.toggleMute = [&commands] {
+        commands.toggleMute();
+    };
+    trayHooks.refreshContactsGate = [&contactsGate] {
+        contactsGate.refresh();
+    };
+    trayHooks.engineMuted = [&callEngine] {
+        return callEngine.muted();
+    };
+    return trayHooks;
+}
+
+//! A later launch hands its arguments to this instance: a link is opened, any other launch but a login one brings
+//! the main window back, which is how a user on Linux returns to the app.
+void followLaterLaunches(hv::SingleInstance &instance,
+                         hv::WindowHost &host,
+                         hv::WindowRouter &windowRouter,
+                         hv::onboarding::FullAppInviteModel &invite)
+{
+    QObject::connect(
+        &instance,
+        &hv::SingleInstance::messageReceived,
+        &host,
+        [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
+            host.setActivationToken(message.activationToken);
+            const auto later = parseArguments(QStringList{QString()} + message.arguments);
+            if (later.link) {
+                hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
+            } else if (!later.autostart) {
+                windowRouter.requestMain();
+            }
+        });
+}
+
+//! The settings window's model, over the session, the cameras and sound server, shared music, the notification
+//! server and the desktop's own settings, with the ports it reads them through.
+struct SettingsWindowModel
+{
+    SettingsWindowModel(hv::AppServices &services,
+                        hv::MusicService *music,
+                        std::shared_ptr<hv::CameraPreferences> cameraPreferences,
+                        hv::LoginItemService *loginItem,
+                        hv::WindowRouter &windowRouter,
+                        std::shared_ptr<hv::FreedesktopNotificationCenter> notificationCenter)
+        : account(services.session())
+        , devices({.makeCameras =
+                       [] {
+                           return std::make_shared<hv::GstCameraBackend>();
+                       },
+                   .preferences = std::move(cameraPreferences),
+                   .audioRoutes = std::make_shared<hv::SystemAudioRoutes>(),
+                   .resetCallCameras = hv::resetSignedInCallCameras(&services)})
+        , listening(music)
+        , model({.account = &account,
+                 .devices = &devices,
+                 .listening = &listening,
+                 .defaults = hv::UserDefaults::standard(),
+                 .loginItem = loginItem,
+                 .openMainWindow =
+                     [&windowRouter] {
+                         windowRouter.requestMain();
+                     },
+                 .notifications = {.status =
+                                       [notificationCenter] {
+                                           return notificationCenter->authorizationStatus();
+                                       },
+                                   .request =
+                                       [&services] {
+                                           return services.requestAlertAuthorization();
+                                       }},
+                 .desktop = desktopSettings(),
+                 .info = hv::bundledAppInfo()})
+    { }
+
+    //! The desktop's own sound, camera and microphone settings, where this session's desktop has them.
+    static hv::settings::SettingsDesktop desktopSettings()
+    {
+        const auto panes = std::make_shared<hv::DesktopSettingsPanes>(hv::DesktopSettingsPanes::forThisSession());
+        return {.has =
+                    [panes](hv::DesktopSettingsPane pane) {
+                        return panes->has(pane);
+                    },
+                .open =
+                    [panes](hv::DesktopSettingsPane pane) {
+                        panes->open(pane);
+                    }};
+    }
+
+    hv::SessionSettingsAccount account;
+    hv::SystemSettingsDevices devices;
+    hv::MusicSettingsListening listening;
+    hv::settings::SettingsModel model;
+};
+
+//! The main window and the mini call window, made for the window host from their components. The mini window is
+//! compiled when a call first needs it, not before the main window's first frame.
+class CallWindowFactory
+{
+public:
+    CallWindowFactory(QQmlEngine &engine, QQmlComponent &mainComponent, QVariantMap everyWindow, QVariantMap mainOnly)
+        : m_engine(engine)
+        , m_main(mainComponent)
+        , m_everyWindow(std::move(everyWindow))
+        , m_mainOnly(std::move(mainOnly))
+    { }
+
+    //! The new window, owned here; null (with the reason logged) when its QML does not make one.
+    QWindow *make(hv::WindowDestination destination)
+    {
+        if (destination != hv::WindowDestination::Main && !m_mini) {
+            m_mini.emplace(&m_engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
+        }
+        auto &component = destination == hv::WindowDestination::Main ? m_main : *m_mini;
+        QVariantMap properties = m_everyWindow;
+        if (destination == hv::WindowDestination::Main) {
+            properties.insert(m_mainOnly);
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        auto *window = qobject_cast<QQuickWindow *>(object.get());
+        if (!window) {
+            qCCritical(lcApp).noquote() << component.errorString();
+            return nullptr;
+        }
+        m_windows.push_back(std::move(object));
+        return window;
+    }
+    //! Windows go before the objects their views point at.
+    void clear() { m_windows.clear(); }
+
+private:
+    QQmlEngine &m_engine;
+    QQmlComponent &m_main;
+    QVariantMap m_everyWindow;
+    QVariantMap m_mainOnly;
+    std::optional<QQmlComponent> m_mini;
+    std::vector<std::unique_ptr<QObject>> m_windows;
+};
+
+//! Each window the host makes gets its close guard (a call window refuses to close while its call may not end
+//! there); the main window's first frame ends the cold launch and starts what the launch put off.
+void guardWindows(QGuiApplication &app,
+                  hv::WindowHost &host,
+                  hv::AppServices &services,
+                  hv::AfterFirstFrame &afterFirstFrame,
+                  std::vector<std::unique_ptr<hv::WindowCloseGuard>> &guards)
+{
+    QObject::connect(&host,
+                     &hv::WindowHost::windowCreated,
+                     &app,
+                     [&app, &services, &afterFirstFrame, &guards](hv::WindowDestination destination, QWindow *window) {
+                         const auto style = destination == hv::WindowDestination::Main
+                                                ? hv::WindowCloseGuard::Style::Main
+                                                : hv::WindowCloseGuard::Style::FloatingCall;
+                         auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
+                             return hv::callWindowMayClose(QPointer(&services), destination);
+                         });
+                         guard->install(window);
+                         guards.push_back(std::move(guard));
+                         if (destination != hv::WindowDestination::Main) {
+                             return;
+                         }
+                         QObject::connect(
+                             qobject_cast<QQuickWindow *>(window),
+                             &QQuickWindow::frameSwapped,
+                             &app,
+                             [&afterFirstFrame] {
+                                 hv::Signposts::endColdLaunch();
+                                 // For launch timings and trace runs, which start the app and let it quit by itself
+                                 // once the launch's deferred work has run. Not quit(): that asks every window to
+                                 // close first, and the call windows may refuse.
+                                 if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
+                                     afterFirstFrame.then([] {
+                                         QCoreApplication::exit(0);
+                                     });
+                                 }
+                                 afterFirstFrame.firstFrameDrawn();
+                             },
+                             Qt::SingleShotConnection);
+                     });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -324,49 +687,13 @@ int main(int argc, char *argv[])
         stallWatch.emplace(&app);
     }
 
-    // Links from a browser reach the app through its desktop entry (a package's, else the user's, refreshed when
-    // missing or stale); the entry names the icon by its theme name, which the same folders carry. The entry is in
-    // place before the window, so the desktop ties the window to it; the icon's pixel sizes and the desktop's cache
-    // of entries follow after the first frame.
-    if (!qEnvironmentVariableIsSet("HOVELLA_NO_DESKTOP_ENTRY")) {
-        QFile icon(u":/Hv/App/icons/dev.hovella.app.svg"_s);
-        QByteArray svgIcon = icon.open(QIODevice::ReadOnly) ? icon.readAll() : QByteArray();
-        const auto dirs = hv::DesktopEntry::DataDirs::current();
-        const bool changed = hv::DesktopEntry::refreshForLaunch(dirs, QCoreApplication::applicationFilePath(), svgIcon);
-        afterFirstFrame.then([dirs, svgIcon = std::move(svgIcon), changed] {
-            hv::DesktopEntry::refreshIconSizes(dirs, svgIcon);
-            const auto updater = changed ? QStandardPaths::findExecutable(u"update-desktop-database"_s) : QString();
-            if (!updater.isEmpty()) {
-                QProcess::startDetached(updater, {QFileInfo(hv::DesktopEntry::userPath()).absolutePath()});
-            }
-        });
-    }
+    keepDesktopEntryCurrent(afterFirstFrame);
 
     // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
     const std::optional<QString> damagedSettings =
         hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
 
-    // The one telemetry state of this run, with the installation id kept in the defaults; bootstrapped first,
-    // so that every request and span carries the real version and build from the start. A first launch makes the
-    // id now and writes it after the first frame: the window does not wait for the disk.
-    const auto observability = [&afterFirstFrame] {
-        const QString key = QString::fromLatin1(hv::kObservabilityInstallationIDKey);
-        const std::optional<QUuid> stored =
-            hv::readInstallationID(QSettings(hv::standardDefaultsPath(), QSettings::IniFormat), key);
-        const QUuid id = stored.value_or(QUuid::createUuid());
-        if (!stored) {
-            afterFirstFrame.then([key, id] {
-                QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
-                hv::storeInstallationID(defaults, key, id, hv::UuidTextCase::Lower);
-            });
-        }
-        return std::make_shared<hv::ObservabilityState>(id);
-    }();
-    hv::Observability::bootstrap(observability, hv::bundledAppInfo(), hv::AppConfig::processEnvironment());
-    // A short deadline: quitting must not wait on an unreachable tracing service.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-        hv::Observability::shutdownTelemetry(std::chrono::seconds(2));
-    });
+    const std::shared_ptr<hv::ObservabilityState> observability = startObservability(app, afterFirstFrame);
 
     // This run's process metrics, from launch on.
     const std::unique_ptr<hv::MetricsForwarder> metrics =
@@ -392,20 +719,8 @@ int main(int argc, char *argv[])
                      &hv::PermissionReadinessCoordinator::refresh);
     hv::AppServices::Environment environment;
     environment.observability = observability;
-    // Each signed-in graph reads the address book chosen at the contacts gate. The graph is built as soon as the
-    // account is ready, often before the choice is made, so the one book follows the gate's later choices; its
-    // folder is watched, and a change re-syncs the contacts of the graph that observes it.
     hv::ChosenAddressBook addressBook(hv::ContactsSource::load(hv::UserDefaults::standard()));
-    QObject::connect(&contactsGate, &hv::onboarding::ContactsGateModel::statusChanged, &addressBook, [&addressBook] {
-        addressBook.setSource(hv::ContactsSource::load(hv::UserDefaults::standard()));
-    });
-    environment.home.contacts = [clock, &addressBook](std::shared_ptr<hv::APIClient> api, hv::BearerProvider bearer) {
-        return std::make_shared<hv::ContactsSyncEngine>(std::move(api),
-                                                        addressBook.book(),
-                                                        std::move(bearer),
-                                                        *clock,
-                                                        &addressBook);
-    };
+    readChosenAddressBook(environment, addressBook, contactsGate, clock);
     // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
     // follows the machine's heat.
     hv::useTelemetry(environment.home, metrics.get(), thermal, clock);
@@ -422,33 +737,7 @@ int main(int argc, char *argv[])
     environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
     // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
     hv::DesktopNotifications ringNotifications;
-    // Join there goes through the main window and the contacts gate, as the tray panel's Join does.
-    hv::LinuxRingReporter::Dependencies ringDeps;
-    ringDeps.notifications = &ringNotifications;
-    ringDeps.clock = clock;
-    ringDeps.showMainWindow = [&windowRouter] {
-        windowRouter.requestMain();
-    };
-    ringDeps.routeMainWindow = [router = QPointer(&windowRouter)](std::chrono::milliseconds timeout) {
-        return routeMainWindow(router, timeout);
-    };
-    ringDeps.permissionReady = [&contactsGate, &permissions] {
-        contactsGate.refresh();
-        permissions.refresh();
-        return permissions.isReady();
-    };
-    auto ringReporter = std::make_shared<hv::LinuxRingReporter>(std::move(ringDeps));
-    QObject::connect(ringReporter.get(), &hv::LinuxRingReporter::needsAttentionChanged, &app, [&ringReporter] {
-        if (!ringReporter->needsAttention()) {
-            return;
-        }
-        // Until the user turns to the app: the window manager clears the hint on activation.
-        for (QWindow *window : QGuiApplication::topLevelWindows()) {
-            if (window->isVisible()) {
-                window->alert(0);
-            }
-        }
-    });
+    auto ringReporter = makeRingReporter(app, ringNotifications, windowRouter, contactsGate, permissions, clock);
     hv::AppServices services(hv::AppConfig::fromProcess(),
                              ringReporter,
                              &permissions,
@@ -474,42 +763,17 @@ int main(int argc, char *argv[])
                      &hv::SessionController::vaultFailed,
                      &app,
                      [&ringNotifications](const QString &sentence) {
-                         hv::DesktopNotifications::Notification notice;
-                         notice.appName = QGuiApplication::applicationDisplayName();
-                         notice.appIcon = hv::DesktopNotifications::appIcon(QGuiApplication::desktopFileName());
-                         notice.summary = QCoreApplication::translate("main", "Keyring problem");
-                         notice.body = sentence;
-                         hv::detach(ringNotifications.notify(std::move(notice)));
+                         notifyDesktop(ringNotifications, QCoreApplication::translate("main", "Keyring problem"), sentence);
                      });
     hv::detach(services.start());
     if (damagedSettings) {
-        hv::DesktopNotifications::Notification notice;
-        notice.appName = QGuiApplication::applicationDisplayName();
-        notice.appIcon = hv::DesktopNotifications::appIcon(QGuiApplication::desktopFileName());
-        notice.summary = QCoreApplication::translate("main", "Settings were reset");
-        notice.body = hv::UserDefaults::damagedFileNotice(*damagedSettings);
-        hv::detach(ringNotifications.notify(std::move(notice)));
+        notifyDesktop(ringNotifications,
+                      QCoreApplication::translate("main", "Settings were reset"),
+                      hv::UserDefaults::damagedFileNotice(*damagedSettings));
     }
 
-    // The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
     auto defaults = hv::UserDefaults::standard();
-    hv::onboarding::FullAppInviteModel invite(services.api(),
-                                              std::make_shared<hv::KeychainPendingFriendInviteVault>(
-                                                  hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
-                                                  std::nullopt,
-                                                  std::make_shared<hv::SecretServiceCredentialStore>()),
-                                              [] {
-                                                  return hv::design::PlatformActions::pasteboardString();
-                                              },
-                                              {.isSet =
-                                                   [defaults] {
-                                                       return defaults.value(u"invite.clipboard.checked"_s).toBool();
-                                                   },
-                                               .set =
-                                                   [defaults]() mutable {
-                                                       defaults.setValue(u"invite.clipboard.checked"_s, true);
-                                                       defaults.sync();
-                                                   }});
+    hv::onboarding::FullAppInviteModel invite = makeInviteModel(services, defaults);
     const auto notificationCenter = std::make_shared<hv::FreedesktopNotificationCenter>();
     hv::onboarding::NotificationsGateModel notificationsGate(
         defaults,
@@ -567,19 +831,7 @@ int main(int argc, char *argv[])
                                  },
                              .exit = {}});
     hv::SignalBridge termination;
-    QObject::connect(&termination, &hv::SignalBridge::terminationRequested, &quit, [&quit](int) {
-        quit.requestQuitWithoutAsking();
-    });
-    // The desktop's logout asks the session's clients to save and go: the same path.
-    QObject::connect(&app, &QGuiApplication::commitDataRequest, &quit, [&quit](QSessionManager &) {
-        quit.requestQuitWithoutAsking();
-    });
-    // The confirmation shows in the main window, which may be closed while the call is in the mini window.
-    QObject::connect(&quit, &hv::QuitController::confirmingChanged, &windowRouter, [&quit, &windowRouter] {
-        if (quit.isConfirming()) {
-            windowRouter.requestMain();
-        }
-    });
+    wireQuitPath(app, quit, termination, windowRouter);
 
     // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
     hv::AppCommands commands(&services,
@@ -618,46 +870,9 @@ int main(int argc, char *argv[])
         hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
     });
 
-    // The settings window's model, over the session, the cameras and sound server, shared music, the
-    // notification server and the desktop's own settings; its pane reads the system again on activation.
-    hv::SessionSettingsAccount settingsAccount(services.session());
-    hv::SystemSettingsDevices settingsDevices({.makeCameras =
-                                                   [] {
-                                                       return std::make_shared<hv::GstCameraBackend>();
-                                                   },
-                                               .preferences = cameraPreferences,
-                                               .audioRoutes = std::make_shared<hv::SystemAudioRoutes>(),
-                                               .resetCallCameras = hv::resetSignedInCallCameras(&services)});
-    hv::MusicSettingsListening settingsListening(music.get());
-    const auto desktopPanes = std::make_shared<hv::DesktopSettingsPanes>(hv::DesktopSettingsPanes::forThisSession());
-    const hv::settings::SettingsDesktop settingsDesktop{.has =
-                                                            [desktopPanes](hv::DesktopSettingsPane pane) {
-                                                                return desktopPanes->has(pane);
-                                                            },
-                                                        .open =
-                                                            [desktopPanes](hv::DesktopSettingsPane pane) {
-                                                                desktopPanes->open(pane);
-                                                            }};
-    hv::settings::SettingsModel settingsModel(
-        {.account = &settingsAccount,
-         .devices = &settingsDevices,
-         .listening = &settingsListening,
-         .defaults = hv::UserDefaults::standard(),
-         .loginItem = &autostart,
-         .openMainWindow =
-             [&windowRouter] {
-                 windowRouter.requestMain();
-             },
-         .notifications = {.status =
-                               [notificationCenter] {
-                                   return notificationCenter->authorizationStatus();
-                               },
-                           .request =
-                               [&services] {
-                                   return services.requestAlertAuthorization();
-                               }},
-         .desktop = settingsDesktop,
-         .info = hv::bundledAppInfo()});
+    // The settings window's model; its pane reads the system again on activation.
+    SettingsWindowModel settings(services, music.get(), cameraPreferences, &autostart, windowRouter, notificationCenter);
+    hv::settings::SettingsModel &settingsModel = settings.model;
     onBecomingActive(app, &settingsModel, [&settingsModel] {
         settingsModel.activated();
     });
@@ -683,68 +898,23 @@ int main(int argc, char *argv[])
         qCCritical(lcApp).noquote() << mainComponent->errorString();
         return 1;
     }
-    // The mini call window is compiled when a call first needs it, not before the main window's first frame.
-    std::optional<QQmlComponent> miniComponent;
-    std::vector<std::unique_ptr<QObject>> windows;
-    const auto makeWindow = [&](hv::WindowDestination destination) -> QWindow * {
-        if (destination != hv::WindowDestination::Main && !miniComponent) {
-            miniComponent.emplace(&engine, QUrl(u"qrc:/Hv/App/MiniCallWindow.qml"_s));
-        }
-        auto &component = destination == hv::WindowDestination::Main ? *mainComponent : *miniComponent;
-        QVariantMap properties{{u"commands"_s, QVariant::fromValue(&commands)},
+    CallWindowFactory windows(engine,
+                              *mainComponent,
+                              {{u"commands"_s, QVariant::fromValue(&commands)},
                                {u"quit"_s, QVariant::fromValue(&quit)},
-                               {u"calls"_s, QVariant::fromValue(&callSurfaces)}};
-        if (destination == hv::WindowDestination::Main) {
-            properties.insert(u"router"_s, QVariant::fromValue(&rootRouter));
-            properties.insert(u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt));
-            properties.insert(u"mainHome"_s, QVariant::fromValue(&mainHome));
-        }
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
-        auto *window = qobject_cast<QQuickWindow *>(object.get());
-        if (!window) {
-            qCCritical(lcApp).noquote() << component.errorString();
-            return nullptr;
-        }
-        windows.push_back(std::move(object));
-        return window;
+                               {u"calls"_s, QVariant::fromValue(&callSurfaces)}},
+                              {{u"router"_s, QVariant::fromValue(&rootRouter)},
+                               {u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt)},
+                               {u"mainHome"_s, QVariant::fromValue(&mainHome)}});
+    const auto makeWindow = [&windows](hv::WindowDestination destination) {
+        return windows.make(destination);
     };
     hv::WindowHost host(&windowRouter, clock, makeWindow);
     // End-to-end tests read the windows through a local socket; off unless the environment names one.
     hv::TestAutomation automation;
     automation.listenFromEnvironment();
     std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
-    QObject::connect(&host,
-                     &hv::WindowHost::windowCreated,
-                     &app,
-                     [&](hv::WindowDestination destination, QWindow *window) {
-                         const auto style = destination == hv::WindowDestination::Main
-                                                ? hv::WindowCloseGuard::Style::Main
-                                                : hv::WindowCloseGuard::Style::FloatingCall;
-                         auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
-                             return hv::callWindowMayClose(QPointer(&services), destination);
-                         });
-                         guard->install(window);
-                         guards.push_back(std::move(guard));
-                         if (destination == hv::WindowDestination::Main) {
-                             QObject::connect(
-                                 qobject_cast<QQuickWindow *>(window),
-                                 &QQuickWindow::frameSwapped,
-                                 &app,
-                                 [&afterFirstFrame] {
-                                     hv::Signposts::endColdLaunch();
-                                     // For launch timings and trace runs, which start the app and let it quit by
-                                     // itself once the launch's deferred work has run. Not quit(): that asks every
-                                     // window to close first, and the call windows may refuse.
-                                     if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
-                                         afterFirstFrame.then([] {
-                                             QCoreApplication::exit(0);
-                                         });
-                                     }
-                                     afterFirstFrame.firstFrameDrawn();
-                                 },
-                                 Qt::SingleShotConnection);
-                         }
-                     });
+    guardWindows(app, host, services, afterFirstFrame, guards);
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.
@@ -779,32 +949,13 @@ int main(int argc, char *argv[])
         });
     }
     std::unique_ptr<QObject> panelWindow;
-    hv::MenuBarHost::Hooks trayHooks;
-    trayHooks.makePanelWindow = [&](hv::MenuBarPanel *panel) -> QWindow * {
-        panelWindow = makeAppWindow(engine, "MenuBarPanelWindow.qml"_L1, {{u"panel"_s, QVariant::fromValue(panel)}});
-        return qobject_cast<QWindow *>(panelWindow.get());
-    };
-    trayHooks.newHang = [&commands] {
-        commands.newHang();
-    };
-    trayHooks.openSettings = openSettings;
-    trayHooks.quit = [&quit] {
-        quit.requestQuit();
-    };
-    if (updater.canCheckForUpdates()) {
-        trayHooks.checkForUpdates = [&updater] {
-            updater.checkForUpdates();
-        };
-    }
-    trayHooks.toggleMute = [&commands] {
-        commands.toggleMute();
-    };
-    trayHooks.refreshContactsGate = [&contactsGate] {
-        contactsGate.refresh();
-    };
-    trayHooks.engineMuted = [&callEngine] {
-        return callEngine.muted();
-    };
+    hv::MenuBarHost::Hooks trayHooks = makeTrayHooks(
+        [&](hv::MenuBarPanel *panel) -> QWindow * {
+            panelWindow =
+                makeAppWindow(engine, "MenuBarPanelWindow.qml"_L1, {{u"panel"_s, QVariant::fromValue(panel)}});
+            return qobject_cast<QWindow *>(panelWindow.get());
+        },
+        openSettings, commands, quit, updater, contactsGate, callEngine);
     // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
     QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
     // A fresh profile's GStreamer builds its plugin registry at its first start, seconds that the first ring's tone
@@ -824,20 +975,7 @@ int main(int argc, char *argv[])
         });
     });
 
-    QObject::connect(
-        &instance,
-        &hv::SingleInstance::messageReceived,
-        &host,
-        [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
-            host.setActivationToken(message.activationToken);
-            const auto later = parseArguments(QStringList{QString()} + message.arguments);
-            if (later.link) {
-                hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
-            } else if (!later.autostart) {
-                // Launching the app again is how a user on Linux brings it back.
-                windowRouter.requestMain();
-            }
-        });
+    followLaterLaunches(instance, host, windowRouter, invite);
 
     // A login launch shows no window; any other launch shows the main window (a link opens it too).
     if (launch.link) {
