@@ -1,0 +1,351 @@
+#include "Async/Cancellation.h"
+#include "Async/Detach.h"
+#include "Async/NextTurn.h"
+#include "Async/Sleep.h"
+#include "Async/TaskGroup.h"
+#include "CoreModels/Notifying.h"
+#include "Features/Parties/Logging.h"
+#include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartiesStore_p.h"
+#include "Features/Parties/PartyErrorText.h"
+#include "Features/Parties/PartyListing.h"
+#include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/PartiesAPI.h"
+#include "Networking/Signaling/SignalingConnecting.h"
+#include "Networking/Signaling/SignalingErrors.h"
+#include "Performance/CallQoSCenter.h"
+#include "Session/SystemCallReporting.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QLocale>
+#include <QPointer>
+#include <QScopeGuard>
+
+#include <algorithm>
+#include <coroutine>
+#include <utility>
+
+namespace hv {
+
+using namespace Qt::StringLiterals;
+using namespace parties_store;
+
+// ---- invites and members ----
+
+QCoro::Task<std::optional<InviteDTO>> PartiesStore::mintInvite(std::optional<QString> targetName,
+                                                               std::optional<QString> targetPhone)
+{
+    const std::optional<QString> bearer = m_deps.bearer();
+    if (!bearer || !m_current || m_deps.guestParty) {
+        co_return std::nullopt;
+    }
+    QPointer self(this);
+    const PartyID partyID = m_current->id;
+    const QString region = QLocale::territoryToCode(QLocale().territory());
+    const std::optional<QString> country = region.isEmpty() ? std::nullopt : std::optional(region);
+    std::optional<InviteDTO> invite;
+    std::exception_ptr error;
+    try {
+        auto creating = m_deps.api->createInvite(partyID, targetName, targetPhone, country, *bearer, {});
+        invite = co_await creating;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return invite;
+    }
+    if (error) {
+        setActionError(PartyErrorText::describeError(error));
+        co_return std::nullopt;
+    }
+    setActionError(std::nullopt);
+    co_return invite;
+}
+
+QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
+{
+    const std::optional<QString> bearer = m_deps.bearer();
+    if (!bearer || !m_current) {
+        co_return;
+    }
+    QPointer self(this);
+    const PartyID partyID = m_current->id;
+    const int generation = m_sessionGeneration;
+    const std::uint64_t pushGeneration = m_socketPushGeneration;
+    const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
+    setActionError(std::nullopt);
+    std::optional<PartyDTO> updated;
+    std::exception_ptr error;
+    try {
+        auto adding = m_deps.api->addPartyMember(partyID, userID, *bearer, token);
+        updated = co_await adding;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (error) {
+        if (!isCancellation(error) && m_sessionGeneration == generation) {
+            setActionError(PartyErrorText::describeError(error));
+        }
+        co_return;
+    }
+    const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
+    if (m_sessionGeneration != generation || m_isLeaving || !m_current || m_current->id != partyID
+        || token.stop_requested() || m_socketPushGeneration != pushGeneration || after != before) {
+        co_return;
+    }
+    endCurrentSession(*updated, u"party_switch"_s);
+    setActionError(std::nullopt);
+    if (!updated->liveSession) {
+        co_return;
+    }
+    const auto member =
+        std::find_if(updated->members.begin(), updated->members.end(), [&userID](const PartyMemberDTO &m) {
+            return m.userID == userID;
+        });
+    if (member == updated->members.end()) {
+        co_return;
+    }
+    // Shown as ringing until the server's ring state for the party replaces it.
+    const Instant expires =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
+    const RingEntryDTO ringing(userID, member->displayName, u"ringing"_s, QUuid::createUuid(), 1, expires);
+    if (m_ringStates.showRinging(partyID, ringing, false)) {
+        Q_EMIT ringStatesChanged();
+    }
+}
+
+QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
+{
+    if (m_isLeaving || !m_current || m_current->id != party.id) {
+        co_return;
+    }
+    QPointer self(this);
+    auto upserting = upsertParty(std::move(party), true);
+    co_await upserting;
+    if (self) {
+        setActionError(std::nullopt);
+    }
+}
+
+// ---- mute mirroring ----
+
+namespace {
+
+QString sessionText(const std::optional<SessionID> &session)
+{
+    return session ? session->rawValue().toString(QUuid::WithoutBraces).toUpper() : u"none"_s;
+}
+
+// Holds no reference to the store: the flag reaches the server even if the store goes first.
+QCoro::Task<void>
+pushMuteToPeers(std::shared_ptr<PartiesAPI> api, PartyID partyID, bool muted, QString bearer, std::stop_token token)
+{
+    try {
+        auto sending = api->setPartyMute(partyID, muted, bearer, token);
+        co_await sending;
+        qCInfo(lcMute, "peer sync ok: muted=%d", muted);
+    } catch (...) {
+        qCWarning(lcMute,
+                  "peer sync failed (advisory, badge may stale): muted=%d error=%s",
+                  muted,
+                  qPrintable(PartyErrorText::describeError(std::current_exception())));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> PartiesStore::reportAppMute(bool muted, SessionID sessionID)
+{
+    QPointer self(this);
+    const std::optional<SessionID> live =
+        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
+    if (live != sessionID) {
+        qCWarning(lcMute,
+                  "reportAppMute(%d) dropped: session mismatch (current=%s requested=%s)",
+                  muted,
+                  qPrintable(sessionText(live)),
+                  qPrintable(sessionText(sessionID)));
+        co_return;
+    }
+    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
+    qCInfo(lcMute, "reportAppMute(%d) -> system mirror hasReporter=%d", muted, reporter != nullptr);
+    if (reporter) {
+        auto reporting = reporter->reportMuted(muted, sessionID);
+        co_await reporting;
+        if (!self) {
+            co_return;
+        }
+    }
+    syncMuteToPeers(muted, sessionID);
+}
+
+void PartiesStore::syncMuteToPeers(bool muted, SessionID sessionID)
+{
+    const std::optional<SessionID> live =
+        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
+    const std::optional<QString> bearer = m_deps.bearer();
+    if (live != sessionID || !m_current || !bearer) {
+        qCWarning(lcMute,
+                  "syncMuteToPeers(%d) dropped: sessionMatch=%d hasParty=%d hasBearer=%d",
+                  muted,
+                  live == sessionID,
+                  m_current.has_value(),
+                  bearer.has_value());
+        return;
+    }
+    if (m_muteSyncStop) {
+        m_muteSyncStop->request_stop();
+    }
+    m_muteSyncStop = std::make_shared<std::stop_source>();
+    detach(pushMuteToPeers(m_deps.api, m_current->id, muted, *bearer, m_muteSyncStop->get_token()));
+}
+
+QUuid PartiesStore::bindSystemMute(SessionID sessionID, std::function<QCoro::Task<bool>(bool)> handler)
+{
+    const QUuid token = QUuid::createUuid();
+    m_systemMuteBinding = SystemMuteBinding{sessionID, token, std::move(handler)};
+    return token;
+}
+
+void PartiesStore::unbindSystemMute(const QUuid &token)
+{
+    if (m_systemMuteBinding && m_systemMuteBinding->token == token) {
+        m_systemMuteBinding.reset();
+    }
+}
+
+QList<RingEntryDTO> PartiesStore::currentRingEntries() const
+{
+    return m_current ? m_ringStates.entriesOf(m_current->id) : QList<RingEntryDTO>();
+}
+
+QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
+{
+    if (!m_current || !m_current->liveSession || !signaling()) {
+        co_return;
+    }
+    QPointer self(this);
+    const PartyID partyID = m_current->id;
+    const SessionID sessionID = m_current->liveSession->id;
+    setActionError(std::nullopt);
+
+    const auto member =
+        std::find_if(m_current->members.begin(), m_current->members.end(), [&userID](const PartyMemberDTO &m) {
+            return m.userID == userID;
+        });
+    const QString name = member != m_current->members.end() ? member->displayName : tr("Friend");
+    const Instant expires =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
+    const RingEntryDTO optimistic(userID, name, u"ringing"_s, QUuid::createUuid(), 1, expires);
+    m_ringStates.showRinging(partyID, optimistic, true);
+    Q_EMIT ringStatesChanged();
+
+    // The server rings only into a party the socket carries; give a binding in flight a moment to land.
+    const std::shared_ptr<Clock> clock = m_deps.clock;
+    const Clock::TimePoint deadline = clock->now() + kRingSocketWait;
+    while (self && m_socketBoundPartyID != partyID && m_current && m_current->id == partyID && !token.stop_requested()
+           && clock->now() < deadline) {
+        try {
+            auto sleeping = sleepFor(kRingSocketPoll, token, *clock);
+            co_await sleeping;
+        } catch (const CancelledError &) { }
+    }
+    if (!self || !m_current || m_current->id != partyID) {
+        co_return; // the user moved on; the entry waits for the server's word or the next reconciliation
+    }
+    SignalingConnecting *channel = signaling();
+    if (!channel) {
+        co_return;
+    }
+    std::exception_ptr error;
+    try {
+        auto ringing = channel->ringMember(partyID, sessionID, userID, token);
+        co_await ringing;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return;
+    }
+    if (!error) {
+        setActionError(std::nullopt);
+        co_return;
+    }
+    if (m_ringStates.removeAttempt(partyID, optimistic.attemptID)) {
+        Q_EMIT ringStatesChanged();
+    }
+    setActionError(PartyErrorText::describeError(error));
+}
+
+void PartiesStore::requestInviteSheet()
+{
+    m_inviteSheetRequestID = QUuid::createUuid();
+    Q_EMIT inviteSheetRequestChanged();
+}
+
+void PartiesStore::clearInviteSheetRequest(const QUuid &id)
+{
+    if (m_inviteSheetRequestID && *m_inviteSheetRequestID == id) {
+        m_inviteSheetRequestID.reset();
+        Q_EMIT inviteSheetRequestChanged();
+    }
+}
+
+// ---- current party ----
+
+void PartiesStore::endCurrentSession(std::optional<PartyDTO> party, const QString &reason)
+{
+    const std::optional<PartyID> previous = m_current ? std::optional(m_current->id) : std::nullopt;
+    const std::optional<PartyID> next = party ? std::optional(party->id) : std::nullopt;
+    setCurrent(std::move(party));
+    notifyCallStateChanged();
+    if (!previous || next == previous) {
+        return;
+    }
+    if (m_deps.qos) {
+        m_deps.qos->end(*previous, reason);
+    }
+    m_qosOperationID.reset();
+    if (m_pendingQoSReconnectPartyID == previous) {
+        m_pendingQoSReconnectPartyID.reset();
+    }
+    if (m_sessionEndedHandler) {
+        m_sessionEndedHandler(*previous);
+    }
+}
+
+QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
+{
+    const bool wasLeaving = m_isLeaving;
+    const QString effective = wasLeaving && reason == u"authoritative_removal" ? u"left"_s : reason;
+    std::optional<PartyID> unbind =
+        m_current ? std::optional(m_current->id) : (m_socketBoundPartyID ? m_socketBoundPartyID : m_bindingPartyID);
+    const std::optional<SessionID> session =
+        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
+    if (!wasLeaving) {
+        ++m_sessionGeneration;
+    }
+    const bool hadCurrent = m_current.has_value();
+    setBindingPartyID(std::nullopt);
+    clearSocketBinding();
+    endCurrentSession(std::nullopt, effective);
+    if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
+        // The server ended the hang without the user asking (often after an outage): say so, rather than
+        // leaving them to find the party's "Join Hang" where their call was.
+        setActionError(PartyErrorText::hangEndedText(effective));
+    }
+    if (SignalingConnecting *channel = signaling(); unbind && channel) {
+        channel->invalidatePartyBinding(*unbind);
+    }
+    if (session && session == m_systemCallSessionID) {
+        m_systemCallSessionID.reset();
+        auto ending = endSystemCall(session, wasLeaving);
+        co_await ending;
+    }
+}
+
+} // namespace hv
