@@ -16,7 +16,46 @@ using namespace Qt::StringLiterals;
 
 UserDefaults::UserDefaults(std::shared_ptr<QSettings> settings)
     : m_settings(std::move(settings))
-{ }
+{
+    // A save goes to a new file that replaces the old one only once it is whole: a full disk fails the save and
+    // leaves the settings as they were, never a file cut short.
+    m_settings->setAtomicSyncRequired(true);
+}
+
+namespace {
+
+//! Why the text of a settings file cannot be what QSettings wrote, or none when it can be. QSettings' own parser
+//! takes almost anything (it skips lines it cannot read), so a file cut short, overwritten with noise or emptied
+//! would be read as fewer settings, or none, and then written over.
+std::optional<QString> damageOf(const QByteArray &bytes)
+{
+    if (bytes.isEmpty()) {
+        return u"it is empty"_s;
+    }
+    if (bytes.contains('\0')) {
+        return u"it holds NUL bytes"_s;
+    }
+    if (!bytes.isValidUtf8()) {
+        return u"it is not UTF-8 text"_s;
+    }
+    if (!bytes.endsWith('\n')) {
+        return u"its last line is cut short"_s;
+    }
+    int number = 0;
+    for (const QByteArray &raw : bytes.split('\n')) {
+        ++number;
+        const QByteArray line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(';') || line.startsWith('#')) {
+            continue;
+        }
+        if (line.startsWith('[') ? !line.endsWith(']') : !line.contains('=')) {
+            return u"line %1 is neither a section nor a setting"_s.arg(number);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 UserDefaults UserDefaults::standard()
 {
@@ -51,12 +90,18 @@ std::optional<QString> UserDefaults::setAsideIfDamaged(const QString &filePath)
         qCWarning(lcSettings, "settings file %s could not be checked", qUtf8Printable(filePath));
         return std::nullopt;
     }
-    QSettings::Status status = QSettings::NoError;
+    std::optional<QString> damage;
     {
-        const QSettings probe(copy, QSettings::IniFormat);
-        status = probe.status();
+        QFile file(copy);
+        damage = file.open(QIODevice::ReadOnly) ? damageOf(file.readAll()) : std::nullopt;
     }
-    if (status != QSettings::FormatError) {
+    if (!damage) {
+        const QSettings probe(copy, QSettings::IniFormat);
+        if (probe.status() == QSettings::FormatError) {
+            damage = u"it does not parse"_s;
+        }
+    }
+    if (!damage) {
         return std::nullopt;
     }
     const QString keptAs =
@@ -67,6 +112,7 @@ std::optional<QString> UserDefaults::setAsideIfDamaged(const QString &filePath)
                   qUtf8Printable(filePath));
         return std::nullopt;
     }
+    qCWarning(lcSettings, "settings file %s is damaged: %s", qUtf8Printable(filePath), qUtf8Printable(*damage));
     qCWarning(lcSettings,
               "settings file %s does not parse; kept as %s, settings start afresh",
               qUtf8Printable(filePath),

@@ -24,8 +24,10 @@ public:
     //! Defaults kept in the given INI file (tests, tools).
     static UserDefaults atPath(const QString &filePath);
 
-    //! Checks a settings file before anything reads it. A file that does not parse would be read as partly
-    //! or wholly empty and then written over at the next change, so it is moved aside as
+    //! Checks a settings file before anything reads it. A file that does not parse (or that QSettings could not
+    //! have written: empty, cut short mid-line, holding NUL bytes, not UTF-8 text, or with a line that is neither a
+    //! section nor a setting) would be read as partly or wholly empty and then written over at the next change, so
+    //! it is moved aside as
     //! "<file>.damaged-<UTC time>" (the settings start afresh) and logged. Returns the new name of a damaged
     //! file; none when the file reads well or does not exist. A file that cannot be moved stays, and is logged.
     static std::optional<QString> setAsideIfDamaged(const QString &filePath);
@@ -37,7 +39,7 @@ public:
     bool contains(const QString &key) const;
     void setValue(const QString &key, const QVariant &value);
     void remove(const QString &key);
-    //! Writes pending changes to disk; false when the file could not be written.
+    //! Writes pending changes to disk; false when the file could not be written (it is then left as it was).
     bool sync();
     QString fileName() const;
 

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
+#include <QSize>
 #include <QTemporaryDir>
+
+#include <random>
 
 namespace hv {
 namespace {
@@ -78,6 +85,93 @@ TEST(UserDefaultsTest, ADamagedFileIsSetAsideAndLoggedInsteadOfOverwritten)
     EXPECT_FALSE(UserDefaults::setAsideIfDamaged(path));
     EXPECT_EQ(UserDefaults::atPath(path).value(QStringLiteral("hovella.push.installation-id")), QStringLiteral("ABC"));
     EXPECT_FALSE(UserDefaults::setAsideIfDamaged(dir.filePath(QStringLiteral("missing.conf"))));
+}
+
+// Damage that QSettings' own parser reads as fewer settings, or none: each is set aside, and a file QSettings wrote
+// itself (sections, escapes, text beyond ASCII) is not.
+TEST(UserDefaultsTest, EveryKindOfDamageIsSetAsideAndAWrittenFileIsNot)
+{
+    QTemporaryDir dir;
+    const QString written = dir.filePath(QStringLiteral("written.conf"));
+    {
+        auto defaults = UserDefaults::atPath(written);
+        defaults.setValue(QStringLiteral("hovella.contacts.folder"), QStringLiteral("/home/ada/Kontakte äöü"));
+        defaults.setValue(QStringLiteral("hovella.launch-at-login"), true);
+        defaults.setValue(QStringLiteral("hovella.onboarding.first-friends.v1.abc"), QVariant(QByteArray("\0\x01x", 3)));
+        defaults.setValue(QStringLiteral("Window/size"), QSize(900, 560));
+        ASSERT_TRUE(defaults.sync());
+    }
+    const QByteArray good = fileBytes(written);
+    ASSERT_TRUE(good.endsWith('\n')) << good.toStdString();
+    EXPECT_FALSE(UserDefaults::setAsideIfDamaged(written)) << good.toStdString();
+
+    std::mt19937 noise(7);
+    QByteArray random(4096, Qt::Uninitialized);
+    for (char &byte : random) {
+        byte = static_cast<char>(noise());
+    }
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+    } cases[] = {
+        {"cut short mid-line", good.left(good.size() - 5)},
+        {"4 KiB of random bytes", random},
+        {"2 KiB of NULs", QByteArray(2048, '\0')},
+        {"empty", QByteArray()},
+        {"a line that is no setting", good + "hovella.contacts.source\n"},
+        {"an unclosed section", QByteArray("[hovella\nkey=value\n")},
+    };
+    for (const auto &damaged : cases) {
+        SCOPED_TRACE(damaged.what);
+        const QString path = dir.filePath(QString::fromLatin1(damaged.what) + QStringLiteral(".conf"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(damaged.bytes);
+        }
+        const std::optional<QString> keptAs = UserDefaults::setAsideIfDamaged(path);
+        ASSERT_TRUE(keptAs);
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_EQ(fileBytes(*keptAs), damaged.bytes);
+    }
+}
+
+// On a full disk a save fails and says so, and the file keeps what it held: it is replaced only once the new one is
+// whole. The disk is a small tmpfs of the test's own, which needs the right to mount one.
+TEST(UserDefaultsTest, ASaveOnAFullDiskFailsAndLeavesTheFileWhole)
+{
+    QTemporaryDir dir;
+    const QString disk = dir.filePath(QStringLiteral("disk"));
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), disk})
+        != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const auto unmount = qScopeGuard([&disk] {
+        QProcess::execute(QStringLiteral("umount"), {disk});
+    });
+    const QString path = disk + QStringLiteral("/hovella.conf");
+    {
+        auto defaults = UserDefaults::atPath(path);
+        defaults.setValue(QStringLiteral("hovella.launch-at-login"), true);
+        ASSERT_TRUE(defaults.sync());
+    }
+    const QByteArray before = fileBytes(path);
+    {
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    auto defaults = UserDefaults::atPath(path);
+    defaults.setValue(QStringLiteral("hovella.launch-at-login"), false);
+    defaults.setValue(QStringLiteral("hovella.contacts.folder"), QString(8192, u'a'));
+    EXPECT_FALSE(defaults.sync());
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_FALSE(UserDefaults::setAsideIfDamaged(path));
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "CoreModels/Notifying.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -58,7 +60,8 @@ void LaunchAtLogin::setEnabled(bool enabled)
     m_holdStatusText = true;
     setErrorMessage(std::nullopt);
     m_defaults.setValue(preferenceKey(), enabled);
-    m_defaults.sync();
+    // A save that fails (a full disk) leaves the file as it was: the choice holds for this run only, and is said.
+    const bool saved = m_defaults.sync();
     const LoginItemStatus current = m_loginItem.status();
     std::optional<QString> failure;
     // "Not found" means this build cannot be registered: switching on changes nothing but the preference.
@@ -66,6 +69,10 @@ void LaunchAtLogin::setEnabled(bool enabled)
         failure = m_loginItem.registerItem();
     else if (!enabled && current != LoginItemStatus::NotRegistered)
         failure = m_loginItem.unregisterItem();
+    if (!saved)
+        failure = QCoreApplication::translate("hv::LaunchAtLogin",
+                                              "Hovella could not save this setting, so it lasts only until Hovella "
+                                              "quits. Check that your disk has free space, then try again.");
     if (failure)
         setErrorMessage(std::move(failure));
     refresh();

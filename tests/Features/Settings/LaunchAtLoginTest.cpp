@@ -153,6 +153,19 @@ TEST(LaunchAtLoginTest, AWriteFailureKeepsTheChoiceAndShowsTheReasonUntilTheNext
     EXPECT_EQ(model.statusText(), u"Hovella will not open automatically."_s);
 }
 
+// A choice whose save fails (a full disk, a folder that cannot hold the file) is said, not lost in silence.
+TEST(LaunchAtLoginTest, ASaveThatFailsIsSaid)
+{
+    AutostartFixture f;
+    // /proc takes no new files, whoever asks.
+    UserDefaults unsaved = UserDefaults::atPath(u"/proc/hovella-test/hovella.conf"_s);
+    LaunchAtLogin model(unsaved, f.autostart);
+    model.setEnabled(false);
+    ASSERT_TRUE(model.errorMessage());
+    EXPECT_TRUE(model.statusText().contains(u"could not save this setting"_s)) << model.statusText().toStdString();
+    EXPECT_FALSE(QFile::exists(f.configHome + u"/autostart/dev.hovella.app.desktop"_s));
+}
+
 class FakeLoginItem final : public LoginItemService
 {
 public:
