@@ -300,6 +300,19 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
         PartyDTO party = std::get<PartyDTO>(event.value);
         ++m_socketPushGeneration;
         m_socketPartyPushGenerations[party.id] += 1;
+        if (endsCurrentHang(party)) {
+            const bool waiting = m_heldHangEnd.state.has_value();
+            m_heldHangEnd.state = std::move(party);
+            if (!waiting) {
+                detach(confirmHangEnd(self, ++m_heldHangEnd.generation));
+            }
+            co_return;
+        }
+        if (m_current && m_current->id == party.id && m_heldHangEnd.state) {
+            qCInfo(lcParties, "the party's state keeps the hang again; its ending state is dropped");
+            m_heldHangEnd.state.reset();
+            ++m_heldHangEnd.generation;
+        }
         auto upserting = upsertParty(std::move(party), true);
         co_await upserting;
         co_return;
@@ -382,6 +395,30 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
         dropRealtime();
         co_return;
     }
+}
+
+bool PartiesStore::endsCurrentHang(const PartyDTO &state) const
+{
+    return m_current && m_current->id == state.id && !m_isLeaving
+           && PartyListing::isInLiveSession(*m_current, m_deps.viewerID)
+           && !PartyListing::isInLiveSession(state, m_deps.viewerID);
+}
+
+QCoro::Task<void> PartiesStore::confirmHangEnd(QPointer<PartiesStore> self, std::uint64_t generation)
+{
+    const std::shared_ptr<Clock> clock = self->m_deps.clock; // the sleep's clock outlives it, whatever the store does
+    auto holding = sleepFor(kHangEndHold, {}, *clock);
+    co_await holding;
+    if (!self || self->m_heldHangEnd.generation != generation || !self->m_heldHangEnd.state) {
+        co_return;
+    }
+    PartyDTO state = std::move(*self->m_heldHangEnd.state);
+    self->m_heldHangEnd.state.reset();
+    if (!self->m_current || self->m_current->id != state.id) {
+        co_return;
+    }
+    auto upserting = self->upsertParty(std::move(state), true);
+    co_await upserting;
 }
 
 void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp)

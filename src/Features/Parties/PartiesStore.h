@@ -121,6 +121,8 @@ public:
     //! The longest wait between resynchronisation refreshes that the server keeps failing.
     static constexpr auto kResyncRetryCap = std::chrono::seconds(30);
     static constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
+    //! How long a pushed state that ends the user's hang must stand before the call ends on it.
+    static constexpr auto kHangEndHold = std::chrono::seconds(1);
 
     explicit PartiesStore(Dependencies dependencies, QObject *parent = nullptr);
     ~PartiesStore() override;
@@ -164,6 +166,10 @@ public:
 
     // ---- signaling events and resynchronisation ----
     QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
+    //! Whether a pushed state of the current party would end the user's hang (they are no longer in its session).
+    bool endsCurrentHang(const PartyDTO &state) const;
+    //! Takes a held ending state once it has stood for kHangEndHold with no state since that keeps the hang.
+    static QCoro::Task<void> confirmHangEnd(QPointer<PartiesStore> self, std::uint64_t generation);
     void requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp);
 
     // ---- list ----
@@ -325,6 +331,15 @@ private:
     bool m_lastRefreshFailed = false; // the last refresh ended with an error from the server or the network
     bool m_resyncFollowUpNeeded = false;
     std::optional<ReconnectBind> m_pendingReconnectBind;
+
+    //! A pushed state that would end the user's hang, held back for a moment: a server whose state of the party goes
+    //! and comes back (flapping, a glitch during a restart) must not end a call that goes on. Any state that keeps the
+    //! hang drops it, and a newer ending state replaces it.
+    struct HeldHangEnd
+    {
+        std::optional<PartyDTO> state;
+        std::uint64_t generation = 0;
+    } m_heldHangEnd;
 
     std::function<void(PartyID)> m_sessionEndedHandler;
     std::function<void()> m_callStateChangedHandler;

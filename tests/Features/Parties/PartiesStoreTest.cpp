@@ -1,5 +1,6 @@
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "support/Settle.h"
 #include "FakePartiesPorts.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartyErrorText.h"
@@ -665,9 +666,49 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
     gone.liveSession->participants.clear();
     runTask(store->handleSignalingEvent(SignalingEvent{gone}));
     EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(p.id), 2u);
+    // The ending state is taken once it has stood a moment.
+    EXPECT_EQ(store->current(), still);
+    clock->advance(PartiesStore::kHangEndHold);
+    ASSERT_TRUE(runUntil([this] {
+        return !store->current();
+    }));
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->mediaReadiness());
     EXPECT_TRUE(signaling.invalidated.contains(p.id));
+    EXPECT_EQ(ended, QList<PartyID>{p.id});
+}
+
+// A server whose state of the party goes and comes back many times a second must not end the user's call; a state
+// that ends it and stands ends it.
+TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
+{
+    startConnected();
+    const PartyDTO p = party();
+    api->createScript.push(p);
+    signaling.joinScript.push({p, 0});
+    runTask(store->createParty(std::nullopt, {friendB}));
+    ASSERT_EQ(store->current(), p);
+
+    PartyDTO gone = p;
+    gone.liveSession->participants.clear();
+    for (int flap = 0; flap < 100; ++flap) {
+        runTask(store->handleSignalingEvent(SignalingEvent{flap % 2 ? p : gone}));
+        clock->advance(std::chrono::milliseconds(10));
+        test::handleWaitingEvents();
+    }
+    clock->advance(PartiesStore::kHangEndHold * 2);
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->current(), p);
+    EXPECT_TRUE(ended.isEmpty());
+
+    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    clock->advance(PartiesStore::kHangEndHold / 2);
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->current(), p); // not yet
+    clock->advance(PartiesStore::kHangEndHold / 2);
+    ASSERT_TRUE(runUntil([this] {
+        return !store->current();
+    }));
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
 
