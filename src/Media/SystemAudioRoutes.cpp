@@ -247,6 +247,13 @@ void SystemAudioRoutes::startMonitoring()
     m_monitor = std::make_unique<Monitor>(this);
 }
 
+void SystemAudioRoutes::startMonitoringInBackground()
+{
+    if (!m_monitor) {
+        m_monitor = std::make_unique<Monitor>(this);
+    }
+}
+
 bool SystemAudioRoutes::isMonitoring() const
 {
     return m_monitor != nullptr;

@@ -53,10 +53,14 @@ public:
 
     //! Reads both default device names now. Never fails: what cannot be read is "Unavailable".
     SystemAudioRoute current() const;
-    //! The first call starts watching the server; later calls do nothing. Monitoring lasts as long as this object.
+    //! The first call reads the route (waiting for the server, up to a few seconds) and starts watching the server;
+    //! later calls do nothing. Monitoring lasts as long as this object.
     void startMonitoring();
+    //! As `startMonitoring`, for the window's thread: returns at once, and the first read, made on the monitor's own
+    //! thread, is announced through `didChange` like a change. A sound server that hangs holds up nothing.
+    void startMonitoringInBackground();
     bool isMonitoring() const;
-    //! The route last announced (or read when monitoring started).
+    //! The route last announced (or read when monitoring started); "Unavailable" names before the first read.
     SystemAudioRoute trackedRoute() const;
 
 Q_SIGNALS:
@@ -69,7 +73,7 @@ private:
 
     const QByteArray m_server;
     mutable std::mutex m_mutex; // guards m_tracker
-    SystemAudioRouteTracker m_tracker;
+    SystemAudioRouteTracker m_tracker{{QString::fromLatin1(kUnavailable), QString::fromLatin1(kUnavailable)}};
     std::unique_ptr<Monitor> m_monitor;
 };
 

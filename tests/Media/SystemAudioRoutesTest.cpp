@@ -116,6 +116,23 @@ TEST_F(SystemAudioRoutesServerTest, ARemovedDefaultMicrophoneIsAnnouncedAsUnavai
     EXPECT_EQ(routes.trackedRoute().outputName, u"SpeakerA"_s);
 }
 
+// The settings window's start: nothing is read on the caller's thread, and the first read arrives as a change.
+TEST_F(SystemAudioRoutesServerTest, AStartInTheBackgroundAnnouncesTheFirstReadAsAChange)
+{
+    SystemAudioRoutes routes(pulse.server());
+    QSignalSpy changed(&routes, &SystemAudioRoutes::didChange);
+    routes.startMonitoringInBackground();
+    EXPECT_TRUE(routes.isMonitoring());
+    EXPECT_EQ(routes.trackedRoute(), (SystemAudioRoute{u"Unavailable"_s, u"Unavailable"_s}));
+    ASSERT_TRUE(test::runUntil([&] {
+        return changed.count() >= 1;
+    }));
+    EXPECT_EQ(routes.trackedRoute(), (SystemAudioRoute{u"MicA"_s, u"SpeakerA"_s}));
+    routes.startMonitoring(); // already monitoring: nothing more
+    waitForTheServer();
+    EXPECT_EQ(changed.count(), 1);
+}
+
 TEST(MicrophonePermissionTest, TheDesktopAlwaysAuthorizes)
 {
     SystemMicrophonePermissionAuthorizer authorizer;

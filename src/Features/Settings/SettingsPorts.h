@@ -74,8 +74,10 @@ public:
     virtual void setPreferredCameraID(const std::optional<QString> &id) = 0;
     //! Moves the signed-in user's calls to the chosen camera at once; nothing while signed out.
     virtual void resetCallCameras() = 0;
-    //! Starts following the sound server; later calls do nothing.
+    //! Starts following the sound server; later calls do nothing. Returns at once: the server is read elsewhere,
+    //! and its first answer comes as `audioRouteChanged`.
     virtual void startAudioMonitoring() = 0;
+    //! The route last read, without asking the sound server (which may hang); "Unavailable" before the first read.
     virtual AudioRouteNames audioRoute() = 0;
 
 Q_SIGNALS:

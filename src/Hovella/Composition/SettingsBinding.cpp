@@ -115,12 +115,13 @@ void SystemSettingsDevices::resetCallCameras()
 
 void SystemSettingsDevices::startAudioMonitoring()
 {
-    m_inputs.audioRoutes->startMonitoring();
+    // The sound server is read on the monitor's thread: one that hangs must not freeze the settings window.
+    m_inputs.audioRoutes->startMonitoringInBackground();
 }
 
 settings::AudioRouteNames SystemSettingsDevices::audioRoute()
 {
-    const SystemAudioRoute route = m_inputs.audioRoutes->current();
+    const SystemAudioRoute route = m_inputs.audioRoutes->trackedRoute();
     return {route.inputName, route.outputName};
 }
 

@@ -231,6 +231,10 @@ TEST_F(SettingsWindowTest, APluggedCameraAndANewDefaultOutputReachThePane)
     ui.click(ui.item(u"settings.sidebar.audioVideo"_s));
     QQuickItem *picker = ui.item(u"settings.audioVideo.camera"_s);
     EXPECT_EQ(picker->property("displayText").toString(), u"Unavailable camera (using system default)"_s);
+    // The sound server is read off the window's thread: its first answer reaches the rows as a change.
+    EXPECT_TRUE(test::runUntil([&] {
+        return rowValue(u"settings.audioVideo.output"_s) == u"SpeakerA"_s;
+    }));
     EXPECT_EQ(rowValue(u"settings.audioVideo.output"_s), u"SpeakerA"_s);
     EXPECT_EQ(rowValue(u"settings.audioVideo.microphone"_s), u"MicA"_s);
 
