@@ -193,9 +193,16 @@ func (c *wsConn) takeQueued() []outMsg {
 func (c *wsConn) forceClose(code int, reason string) {
 	c.recordCloseSent(code, reason)
 	c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(time.Second))
+	c.awaitClose()
+}
+
+// awaitClose gives the client 2 s to answer a close frame, then cuts the connection.
+func (c *wsConn) awaitClose() {
+	t := time.NewTimer(2 * time.Second)
+	defer t.Stop()
 	select {
 	case <-c.done:
-	case <-time.After(2 * time.Second):
+	case <-t.C:
 		c.ws.Close()
 	}
 }
@@ -223,11 +230,7 @@ func (c *wsConn) writer() {
 				c.recordCloseSent(m.closeCode, m.closeReason)
 				c.s.logf("ws conn=%d user=%s close code=%d", c.id, c.userID, m.closeCode)
 				c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(m.closeCode, m.closeReason), time.Now().Add(time.Second))
-				select {
-				case <-c.done:
-				case <-time.After(2 * time.Second):
-					c.ws.Close()
-				}
+				c.awaitClose()
 				return
 			}
 			c.ws.SetWriteDeadline(time.Now().Add(10 * time.Second))
@@ -311,7 +314,10 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	s.mu.Unlock()
 	c.entry = &connEntry{ID: c.id, UserID: u.ID, OpenedAt: time.Now()}
 	s.logMu.Lock()
-	s.connLog = append(s.connLog, c.entry)
+	if s.cfg.TestAPI {
+		// Only the control API reads the socket log: without it, nothing of a closed socket stays.
+		s.connLog = append(s.connLog, c.entry)
+	}
 	if len(s.connLog) > maxConnLog {
 		// Sockets still open keep their entries; of the closed ones the newest stay.
 		kept := make([]*connEntry, 0, maxConnLog/2)
