@@ -224,7 +224,8 @@ type partyGames struct {
 	manual bool    // no server timer: only nudges and /_test/games/next move on
 	seed   *int64  // content and roles in a fixed order
 
-	strokes map[string]*strokeBucket // per member: drawing_stroke messages allowed
+	strokes map[string]*tokenBucket // per member: drawing_stroke messages allowed
+	board   strokeBoard             // what the current turn's canvas holds
 }
 
 func (s *Server) partyGamesLocked(pid string) *partyGames {
