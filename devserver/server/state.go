@@ -96,7 +96,8 @@ type Party struct {
 	ChatRevision uint64
 	chatOps      map[string]*ChatMessage // sender + "/" + operation id
 	clearOps     map[string]chatCleared
-	clearOrder   []string // keys of clearOps, oldest first
+	clearOrder   []string                // keys of clearOps, oldest first
+	chatBudget   map[string]*tokenBucket // per member: messages they may send
 	music        *partyMusic
 }
 
