@@ -141,6 +141,57 @@ func TestSocketsPerUserAndLazyQueue(t *testing.T) {
 	}
 }
 
+// TestSocketThatDoesNotReadIsClosed: frames for a socket whose client stops reading queue up to
+// the byte bound; past it the socket is closed with 1008 and its queue let go, while a socket
+// that reads the same frames stays open.
+func TestSocketThatDoesNotReadIsClosed(t *testing.T) {
+	h := newHarness(t)
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"send_queue_bytes": 1 << 20}))
+	alice, bob := h.user("Alice"), h.user("Bob")
+	stalled, _, err := h.dialRaw(alice.token) // never read
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer stalled.Close()
+	reader := h.connect(bob.token)
+	h.s.mu.Lock()
+	var conn int64
+	for id := range h.s.userConns[alice.id] {
+		conn = id
+	}
+	h.s.mu.Unlock()
+	// Frames of stroke size, one push at a time, until the stalled socket's queue passes 1 MiB
+	// beyond what the kernel buffers take (30 MB in all, far more than both).
+	frame := map[string]interface{}{"party_id": newID(), "ops": []interface{}{map[string]interface{}{"t": "s", "id": 1, "p": make([]int, 50000)}}}
+	sent := 0
+	for ; sent < 300; sent++ {
+		r := h.mustOK(h.do("POST", "/_test/ws/push", "", map[string]interface{}{"kind": "drawing_stroke", "payload": frame}))
+		if len(r.json(t)["connections"].([]interface{})) < 2 {
+			break // the stalled socket is closing and takes no more
+		}
+	}
+	eventually(t, "the stalled socket is closed", func() bool {
+		h.s.mu.Lock()
+		defer h.s.mu.Unlock()
+		return h.s.conns[conn] == nil
+	})
+	conns := h.mustOK(h.do("GET", "/_test/connections", "", nil)).json(t)["connections"].([]interface{})
+	for _, c := range conns {
+		if c := c.(map[string]interface{}); c["id"] == float64(conn) && (c["close_code_sent"] != float64(1008) || c["close_reason_sent"] != "send queue overflow") {
+			t.Fatalf("closed as %v", c)
+		}
+	}
+	for i := 0; i < sent; i++ {
+		reader.until("drawing_stroke")
+	}
+	if m := reader.request("ping", map[string]int{"t": 1}); m["kind"] != "pong" {
+		t.Fatalf("the reading socket: %v", m)
+	}
+	if held := heldQueues(h.s); len(held) != 0 {
+		t.Fatalf("queues held after the frames were read: %v", held)
+	}
+}
+
 // heldQueues describes each socket of s that holds a send queue.
 func heldQueues(s *Server) []string {
 	s.mu.Lock()

@@ -64,6 +64,7 @@ type Tunables struct {
 	SignInWindow          time.Duration `json:"-"`
 	InviteLinkBase        string        `json:"-"` // "" = the request's own scheme and host
 	SendQueue             int           `json:"-"`
+	SendQueueBytes        int64         `json:"-"` // frames waiting for one socket, in bytes
 }
 
 func defaultTunables() Tunables {
@@ -89,6 +90,7 @@ func defaultTunables() Tunables {
 		BodyReadTimeout:       10 * time.Second,
 		SignInWindow:          10 * time.Minute,
 		SendQueue:             8192,
+		SendQueueBytes:        8 << 20,
 	}
 }
 

@@ -42,11 +42,15 @@ type wsConn struct {
 	deferred      []deferredPush
 
 	// Frames waiting for the writer, guarded by mu. The queue grows only while the client lags
-	// (an idle socket holds nothing) and is capped at maxQueue frames.
-	queue    []outMsg
-	maxQueue int
-	wake     chan struct{} // one pending wake-up for the writer
-	done     chan struct{}
+	// (an idle socket holds nothing) and is capped at maxQueue frames and maxQueueBytes bytes,
+	// counting the frames the writer has taken and not yet written.
+	queue         []outMsg
+	queuedBytes   int64
+	maxQueue      int
+	maxQueueBytes int64
+	overflowed    bool
+	wake          chan struct{} // one pending wake-up for the writer
+	done          chan struct{}
 }
 
 type envelope struct {
@@ -151,14 +155,16 @@ func (c *wsConn) sendRaw(text string) {
 }
 
 func (c *wsConn) enqueueLocked(m outMsg) {
-	if len(c.queue) >= c.maxQueue {
-		// The client does not read fast enough: close rather than drop silently.
-		c.closing = true
-		c.queue = nil
-		c.s.logf("ws conn=%d user=%s send queue overflow; closing with 1008", c.id, c.userID)
+	if len(c.queue) >= c.maxQueue || c.queuedBytes+int64(len(m.data)) > c.maxQueueBytes {
+		// The client does not read fast enough: close rather than drop silently, and let go of
+		// what waits for it at once (the writer drops what it holds too).
+		c.s.logf("ws conn=%d user=%s send queue overflow (%d frames, %d bytes); closing with 1008", c.id, c.userID, len(c.queue), c.queuedBytes)
+		c.closing, c.overflowed = true, true
+		c.queue, c.queuedBytes = nil, 0
 		go c.forceClose(1008, "send queue overflow")
 		return
 	}
+	c.queuedBytes += int64(len(m.data))
 	c.queue = append(c.queue, m)
 	select {
 	case c.wake <- struct{}{}:
@@ -190,9 +196,23 @@ func (c *wsConn) takeQueued() []outMsg {
 	return q
 }
 
+// written counts n bytes as gone from the queue; it reports false once the queue overflowed.
+func (c *wsConn) written(n int) bool {
+	c.mu.Lock()
+	defer c.mu.Unlock()
+	if c.overflowed {
+		return false
+	}
+	c.queuedBytes -= int64(n)
+	return true
+}
+
 func (c *wsConn) forceClose(code int, reason string) {
 	c.recordCloseSent(code, reason)
-	c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(time.Second))
+	if err := c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(time.Second)); err != nil {
+		c.ws.Close() // not even the close frame fits: the client reads nothing
+		return
+	}
 	c.awaitClose()
 }
 
@@ -233,11 +253,15 @@ func (c *wsConn) writer() {
 				c.awaitClose()
 				return
 			}
+			if !c.written(0) {
+				return // overflowed: forceClose ends the socket
+			}
 			c.ws.SetWriteDeadline(time.Now().Add(10 * time.Second))
 			if err := c.ws.WriteMessage(websocket.TextMessage, m.data); err != nil {
 				c.ws.Close()
 				return
 			}
+			c.written(len(m.data))
 			c.s.logFrame(c, "out", m.kind, m.seq, m.re, m.data)
 		}
 	}
@@ -296,7 +320,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	}
 	record(101, u.ID)
 	ws.SetReadLimit(tun.MaxFrameBytes)
-	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, maxQueue: tun.SendQueue, wake: make(chan struct{}, 1), done: make(chan struct{})}
+	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, maxQueue: tun.SendQueue, maxQueueBytes: tun.SendQueueBytes, wake: make(chan struct{}, 1), done: make(chan struct{})}
 	s.mu.Lock()
 	release()
 	if s.ctx.Err() != nil {
