@@ -357,6 +357,49 @@ func TestContactIndexFollowsUploads(t *testing.T) {
 	}
 }
 
+// TestContactUploadsHaveATotalCap: every account's contacts stay in memory, so past the cap an
+// upload that would hold more is refused with a code; one that holds less (or a new book of the
+// same account) still fits, and the server's count follows what is held.
+func TestContactUploadsHaveATotalCap(t *testing.T) {
+	h := newHarness(t)
+	book := func(n int) []map[string]string {
+		var cs []map[string]string
+		for i := 0; i < n; i++ {
+			cs = append(cs, map[string]string{"number": fmt.Sprintf("+1555010%04d", i), "name": "Pat Doe"})
+		}
+		return cs
+	}
+	cost := contactCost([]contactEntry{{Phone: "+15550100000", Name: "Pat Doe"}})
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int64{"contact_bytes": 25 * cost}))
+	var users []testUser
+	for i := 0; i < 3; i++ {
+		users = append(users, h.user(fmt.Sprint("User ", i)))
+	}
+	upload := func(u testUser, n int) resp {
+		return h.do("PUT", "/v1/contacts", u.token, map[string]interface{}{"contacts": book(n)})
+	}
+	held := func() int64 {
+		h.s.mu.Lock()
+		defer h.s.mu.Unlock()
+		return h.s.contactBytes
+	}
+	h.mustOK(upload(users[0], 10))
+	h.mustOK(upload(users[1], 10))
+	if r := upload(users[2], 10); r.status != 507 || r.errCode(t) != "contacts_storage_full" {
+		t.Fatalf("past the cap: %d %s", r.status, r.body)
+	}
+	if held() != 20*cost {
+		t.Fatalf("%d bytes held, want %d", held(), 20*cost)
+	}
+	h.mustOK(upload(users[2], 5)) // 10 + 10 + 5: the cap
+	h.mustOK(upload(users[1], 2)) // a smaller book makes room
+	h.mustOK(upload(users[0], 15))
+	h.mustOK(upload(users[2], 8))
+	if r := upload(users[2], 9); r.status != 507 || held() != 25*cost {
+		t.Fatalf("at the cap: %d, %d bytes held, want %d", r.status, held(), 25*cost)
+	}
+}
+
 // TestLogFileIsPrivateAndBounded: the log holds sign-in codes, so it is the owner's alone,
 // also when it existed before with a wider mode, and it never passes twice its limit.
 func TestLogFileIsPrivateAndBounded(t *testing.T) {

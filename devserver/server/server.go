@@ -65,6 +65,7 @@ type Tunables struct {
 	InviteLinkBase        string        `json:"-"` // "" = the request's own scheme and host
 	SendQueue             int           `json:"-"`
 	SendQueueBytes        int64         `json:"-"` // frames waiting for one socket, in bytes
+	ContactBytes          int64         `json:"-"` // every user's uploaded contacts together (contactCost)
 }
 
 func defaultTunables() Tunables {
@@ -91,6 +92,7 @@ func defaultTunables() Tunables {
 		SignInWindow:          10 * time.Minute,
 		SendQueue:             8192,
 		SendQueueBytes:        8 << 20,
+		ContactBytes:          64 << 20,
 	}
 }
 
@@ -115,6 +117,7 @@ type Server struct {
 	users          map[string]*User
 	phoneOwners    map[string]*User           // verified number -> account
 	contactHolders map[string]map[string]bool // number -> users holding it in their uploaded contacts
+	contactBytes   int64                      // what every user's uploaded contacts hold (contactCost)
 	sessions       map[string]*Session
 	friends        map[string]map[string]bool
 	parties        map[string]*Party
@@ -205,6 +208,7 @@ func (s *Server) resetLocked() {
 	s.users = map[string]*User{}
 	s.phoneOwners = map[string]*User{}
 	s.contactHolders = map[string]map[string]bool{}
+	s.contactBytes = 0
 	s.sessions = map[string]*Session{}
 	s.friends = map[string]map[string]bool{}
 	s.parties = map[string]*Party{}

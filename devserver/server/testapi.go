@@ -409,6 +409,7 @@ type configDTO struct {
 	MaxSocketsPerUser     *int    `json:"max_sockets_per_user,omitempty"`
 	AssetQuotaBytes       *int64  `json:"asset_quota_bytes,omitempty"`
 	SendQueueBytes        *int64  `json:"send_queue_bytes,omitempty"`
+	ContactBytes          *int64  `json:"contact_bytes,omitempty"`
 	BodyReadTimeoutMS     *int64  `json:"body_read_timeout_ms,omitempty"`
 	FixedCode             *string `json:"fixed_code,omitempty"`
 	InviteLinkBase        *string `json:"invite_link_base,omitempty"`
@@ -423,7 +424,7 @@ func (s *Server) configLocked() map[string]interface{} {
 		"multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
-		"asset_quota_bytes": t.AssetQuotaBytes, "send_queue_bytes": t.SendQueueBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
+		"asset_quota_bytes": t.AssetQuotaBytes, "send_queue_bytes": t.SendQueueBytes, "contact_bytes": t.ContactBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
 		"fixed_code": s.cfg.FixedCode, "invite_link_base": t.InviteLinkBase,
 	}
 }
@@ -469,6 +470,7 @@ func (in *configDTO) check() *apiErr {
 		{"max_sockets_per_user", i64(in.MaxSocketsPerUser), 1, 1 << 20},
 		{"asset_quota_bytes", in.AssetQuotaBytes, 1, big},
 		{"send_queue_bytes", in.SendQueueBytes, 4 << 10, 1 << 30},
+		{"contact_bytes", in.ContactBytes, 0, big},
 		{"body_read_timeout_ms", in.BodyReadTimeoutMS, 1, 3600000},
 	} {
 		if r.v != nil && (*r.v < r.min || *r.v > r.max) {
@@ -536,6 +538,7 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	set(in.MaxFrameBytes, &s.tun.MaxFrameBytes)
 	set(in.AssetQuotaBytes, &s.tun.AssetQuotaBytes)
 	set(in.SendQueueBytes, &s.tun.SendQueueBytes)
+	set(in.ContactBytes, &s.tun.ContactBytes)
 	seti := func(p *int, d *int) {
 		if p != nil {
 			*d = *p
