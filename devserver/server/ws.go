@@ -155,7 +155,8 @@ func (c *wsConn) sendRaw(text string) {
 }
 
 func (c *wsConn) enqueueLocked(m outMsg) {
-	if len(c.queue) >= c.maxQueue || c.queuedBytes+int64(len(m.data)) > c.maxQueueBytes {
+	// A frame larger than the byte bound still goes out alone: only a backlog means the client lags.
+	if len(c.queue) >= c.maxQueue || c.queuedBytes > 0 && c.queuedBytes+int64(len(m.data)) > c.maxQueueBytes {
 		// The client does not read fast enough: close rather than drop silently, and let go of
 		// what waits for it at once (the writer drops what it holds too).
 		c.s.logf("ws conn=%d user=%s send queue overflow (%d frames, %d bytes); closing with 1008", c.id, c.userID, len(c.queue), c.queuedBytes)
