@@ -1,6 +1,8 @@
 package server
 
 import (
+	"os"
+	"os/exec"
 	"runtime"
 	"strings"
 	"sync"
@@ -17,6 +19,23 @@ import (
 func TestJoinLeaveSoak(t *testing.T) {
 	if testing.Short() {
 		t.Skip("soak")
+	}
+	// The heap is the process's: the soak runs in a process of its own, so that nothing the tests
+	// before it left to wind down counts at cycle 20.
+	if os.Getenv("HOVELLA_SOAK_CHILD") == "" {
+		cmd := exec.Command(os.Args[0], "-test.run=^TestJoinLeaveSoak$", "-test.v")
+		cmd.Env = append(os.Environ(), "HOVELLA_SOAK_CHILD=1")
+		out, err := cmd.CombinedOutput()
+		for _, line := range strings.Split(string(out), "\n") {
+			if _, said, ok := strings.Cut(line, "soak_test.go:"); ok {
+				_, said, _ = strings.Cut(said, ": ")
+				t.Log(said)
+			}
+		}
+		if err != nil {
+			t.Fatalf("the soak failed: %v\n%s", err, out)
+		}
+		return
 	}
 	h := newHarnessWith(t, Config{Quiet: true, DevAuth: true})
 	signIn := func(name string) testUser {
