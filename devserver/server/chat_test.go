@@ -201,7 +201,8 @@ func TestChatFloodIsLimitedPerMember(t *testing.T) {
 		}
 	}
 	// The budget refills while the flood runs: at most the burst and what the elapsed time adds.
-	if most := chatBurst + int(time.Since(start).Seconds()*chatRatePerSec) + 1; accepted < chatBurst || accepted > most || accepted+refused != flood {
+	burst, rate := h.s.tunables().ChatBurst, h.s.tunables().ChatPerSecond
+	if most := burst + int(time.Since(start).Seconds()*float64(rate)) + 1; accepted < burst || accepted > most || accepted+refused != flood {
 		t.Fatalf("%d sends taken and %d refused of %d; at most %d may be taken", accepted, refused, flood, most)
 	}
 	if m := send(2, "still here"); m["kind"] != "chat_message" {

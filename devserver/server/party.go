@@ -226,13 +226,6 @@ func (s *Server) socketHoldsLocked(partyID, uid string) bool {
 
 // ---- chat ----------------------------------------------------------------------------------
 
-// A member's chat: bursts of up to chatBurst messages (a handful of photos picked at once),
-// chatRatePerSec a second over time, far beyond anyone typing.
-const (
-	chatBurst      = 20
-	chatRatePerSec = 2
-)
-
 // chatSendLocked stores a message (idempotent per sender and operation id). created is false for
 // a repeated operation, which returns the stored message.
 func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID string, now time.Time) (*ChatMessage, bool, string) {
@@ -274,7 +267,7 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 		return nil, false, "Only text, photos and videos can be sent."
 	}
 	// One member's flood must not push everyone else's messages out of the history.
-	if !memberBucket(&p.chatBudget, u.ID).take(now, chatRatePerSec, chatBurst) {
+	if !memberBucket(&p.chatBudget, u.ID).take(now, float64(s.tun.ChatPerSecond), float64(s.tun.ChatBurst)) {
 		return nil, false, "You're sending messages faster than anyone can read them. Wait a moment, then send again."
 	}
 	p.ChatRevision++

@@ -66,6 +66,10 @@ type Tunables struct {
 	SendQueue             int           `json:"-"`
 	SendQueueBytes        int64         `json:"-"` // frames waiting for one socket, in bytes
 	ContactBytes          int64         `json:"-"` // every user's uploaded contacts together (contactCost)
+	// A member's chat in a party: bursts of up to ChatBurst messages (a batch of photos picked at
+	// once, a test filling a list), ChatPerSecond a second over time, beyond anyone typing.
+	ChatBurst     int `json:"-"`
+	ChatPerSecond int `json:"-"`
 }
 
 func defaultTunables() Tunables {
@@ -93,6 +97,8 @@ func defaultTunables() Tunables {
 		SendQueue:             8192,
 		SendQueueBytes:        8 << 20,
 		ContactBytes:          64 << 20,
+		ChatBurst:             60,
+		ChatPerSecond:         2,
 	}
 }
 
