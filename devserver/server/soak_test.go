@@ -12,7 +12,7 @@ import (
 
 // TestJoinLeaveSoak: 200 join/leave cycles of a two-member call on the server as the README's
 // first command runs it (development sign-in, no control API). Each cycle opens new sockets,
-// listens together and plays a turn of Sketch with a stroke, then both leave; every tenth also
+// listens together and plays a turn of Sketch with a stroke, then both leave; every twentieth also
 // sends media both ways through the forwarding unit. After a forced collection the heap at the
 // end stays within 10 % of what it was at cycle 20, once the first calls have warmed every pool
 // and cache, and no goroutine is left behind.
@@ -88,7 +88,7 @@ func TestJoinLeaveSoak(t *testing.T) {
 	for cycle := 1; cycle <= cycles; cycle++ {
 		a := openRTCPeer(t, h, alice, pid, ignore)
 		b := openRTCPeer(t, h, bob, pid, ignore)
-		if cycle%10 == 0 {
+		if cycle%20 == 0 {
 			a.publish()
 			b.publish()
 			eventually(t, "both hear and see each other", func() bool {

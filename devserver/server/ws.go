@@ -208,9 +208,11 @@ func (c *wsConn) written(n int) bool {
 	return true
 }
 
+// forceClose ends a socket whose client does not keep up: the close frame gets a moment to fit in
+// what the client has not read, and the client 2 s to answer it.
 func (c *wsConn) forceClose(code int, reason string) {
 	c.recordCloseSent(code, reason)
-	if err := c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(time.Second)); err != nil {
+	if err := c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(250*time.Millisecond)); err != nil {
 		c.ws.Close() // not even the close frame fits: the client reads nothing
 		return
 	}
