@@ -1,6 +1,7 @@
 package server
 
 import (
+	"fmt"
 	"strings"
 	"sync"
 	"testing"
@@ -163,5 +164,58 @@ func TestChatOrderAndDelivery(t *testing.T) {
 	}
 	if m := w[0].request("chat_send", map[string]string{"party_id": pid, "operation_id": newID(), "body": "late", "kind": "text"}); errMessage(m) != "This hang is over, so its chat is closed." {
 		t.Errorf("send after the hang: %v", m)
+	}
+}
+
+// TestChatFloodIsLimitedPerMember: one member sending as fast as the socket goes gets a burst
+// through and then a sentence per refused send, so everyone else's messages stay in the history;
+// the others keep their own budget.
+func TestChatFloodIsLimitedPerMember(t *testing.T) {
+	h := newHarness(t)
+	pid, _, users, w := threeInCall(h)
+	send := func(i int, body string) map[string]interface{} {
+		return w[i].request("chat_send", map[string]string{"party_id": pid, "operation_id": newID(), "body": body, "kind": "text"})
+	}
+	for _, body := range []string{"who's in?", "me"} {
+		if m := send(0, body); m["kind"] != "chat_message" {
+			t.Fatalf("send: %v", m)
+		}
+	}
+	const flood = 2000
+	start := time.Now()
+	for n := 0; n < flood; n++ {
+		w[1].send("chat_send", map[string]string{"party_id": pid, "operation_id": newID(), "body": fmt.Sprint("spam ", n), "kind": "text"})
+	}
+	ping := w[1].send("ping", map[string]int{"t": 1})
+	accepted, refused := 0, 0
+	for {
+		m := w[1].next(5 * time.Second)
+		if re, _ := m["re"].(float64); uint64(re) == ping {
+			break
+		}
+		switch {
+		case m["kind"] == "chat_message" && m["re"] != nil:
+			accepted++
+		case strings.HasPrefix(errMessage(m), "You're sending messages faster than anyone can read them."):
+			refused++
+		}
+	}
+	// The budget refills while the flood runs: at most the burst and what the elapsed time adds.
+	burst, rate := h.s.tunables().ChatBurst, h.s.tunables().ChatPerSecond
+	if most := burst + int(time.Since(start).Seconds()*float64(rate)) + 1; accepted < burst || accepted > most || accepted+refused != flood {
+		t.Fatalf("%d sends taken and %d refused of %d; at most %d may be taken", accepted, refused, flood, most)
+	}
+	if m := send(2, "still here"); m["kind"] != "chat_message" {
+		t.Fatalf("another member's send: %v", m)
+	}
+	hist := h.mustOK(h.do("GET", "/v1/parties/"+pid+"/messages", users[0].token, nil)).json(t)["messages"].([]interface{})
+	var others []string
+	for _, m := range hist {
+		if m := m.(map[string]interface{}); m["sender_user_id"] != users[1].upper && m["sender_user_id"] != users[1].id {
+			others = append(others, m["body"].(string))
+		}
+	}
+	if len(hist) != accepted+3 || strings.Join(others, "|") != "who's in?|me|still here" {
+		t.Fatalf("history of %d holds the others' %q", len(hist), others)
 	}
 }

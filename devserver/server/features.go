@@ -364,23 +364,33 @@ func (c *wsConn) featureRequest(env inEnvelope) (string, interface{}, string) {
 		return "", nil, msg
 	}
 	if oneWayKinds[env.kind] {
-		if msg := s.strokeLocked(p, c.userID, o); msg != "" {
-			s.mu.Unlock()
-			return "", nil, msg
-		}
-		// Another member's strokes carry the same four keys as the sender wrote them; the
-		// sender's own sockets (the drawer's canvas) never get them back.
-		relay := map[string]json.RawMessage{}
-		for _, k := range []string{"party_id", "round_id", "turn", "ops"} {
-			relay[k] = o.m[k]
-		}
-		for _, x := range s.conns {
-			if x.userID != c.userID && x.isBound(p.ID) {
-				x.push(env.kind, relay)
+		relayed, refused := s.strokeLocked(p, c.userID, o)
+		if relayed > 0 {
+			// Another member's strokes carry the same four keys as the sender wrote them (the ops
+			// up to the first one refused); the sender's own sockets (the drawer's canvas) never
+			// get them back.
+			relay := map[string]json.RawMessage{}
+			for _, k := range []string{"party_id", "round_id", "turn", "ops"} {
+				relay[k] = o.m[k]
+			}
+			if refused != nil {
+				ops, _ := o.array("ops", true)
+				relay["ops"] = marshal(ops[:relayed])
+			}
+			for _, x := range s.conns {
+				if x.userID != c.userID && x.isBound(p.ID) {
+					x.push(env.kind, relay)
+				}
 			}
 		}
 		s.mu.Unlock()
-		return "", nil, ""
+		if refused == nil {
+			return "", nil, ""
+		}
+		if refused.code == "" {
+			return "", nil, refused.msg
+		}
+		return "error", map[string]string{"message": refused.msg, "code": refused.code}, ""
 	}
 	s.mu.Unlock()
 	r := s.takeScriptedReply(c.userID, env.kind)

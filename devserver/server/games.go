@@ -224,7 +224,8 @@ type partyGames struct {
 	manual bool    // no server timer: only nudges and /_test/games/next move on
 	seed   *int64  // content and roles in a fixed order
 
-	strokes map[string]*strokeBucket // per member: drawing_stroke messages allowed
+	strokes map[string]*tokenBucket // per member: drawing_stroke messages allowed
+	board   strokeBoard             // what the current turn's canvas holds
 }
 
 func (s *Server) partyGamesLocked(pid string) *partyGames {
@@ -295,21 +296,24 @@ func (s *Server) armGameTimerLocked(pid string) {
 	if dl.IsZero() || pg.manual {
 		return
 	}
-	g := pg.game
-	wait := time.Until(dl) + g.core().scaled(gameGrace)
-	pg.timer = time.AfterFunc(wait, func() { s.gameTimerFired(pid, g, dl) })
+	// The timer names its game by round: a stopped timer can linger in the runtime's timer heap,
+	// and must not keep a game that is over alive meanwhile.
+	round := pg.game.core().roundID
+	wait := time.Until(dl) + pg.game.core().scaled(gameGrace)
+	pg.timer = time.AfterFunc(wait, func() { s.gameTimerFired(pid, round, dl) })
 }
 
-func (s *Server) gameTimerFired(pid string, g partyGame, dl time.Time) {
+func (s *Server) gameTimerFired(pid, round string, dl time.Time) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	if s.ctx.Err() != nil {
 		return
 	}
 	pg, p := s.games[pid], s.parties[pid]
-	if pg == nil || p == nil || pg.game != g || !g.core().deadline.Equal(dl) {
+	if pg == nil || p == nil || pg.game == nil || pg.game.core().roundID != round || !pg.game.core().deadline.Equal(dl) {
 		return
 	}
+	g := pg.game
 	pg.timer = nil
 	g.timeUp(time.Now())
 	s.gameChangedLocked(p, g.core().spec.family, nil)

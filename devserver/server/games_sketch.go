@@ -28,6 +28,12 @@ const (
 	strokeMaxInts    = 4096
 	strokeBurst      = 40
 	strokeRatePerSec = 25
+	// What a turn's canvas may hold: more than a drawer's hand makes in a turn (the app takes at
+	// most one point per pointer event, so one unbroken stroke through the whole 75 s at 250
+	// events a second is 18,750 points), little enough for every watcher to keep and redraw.
+	strokeMaxPoints      = 20000 // one stroke
+	strokeMaxTurnOps     = 5000  // ops relayed in a turn, undo and clear included
+	strokeMaxBoardPoints = 50000 // on the board at once
 )
 
 type sketchFeed struct {
@@ -295,68 +301,127 @@ func (g *sketch) drop(uid string, now time.Time) {
 
 // ---- strokes -------------------------------------------------------------------------------
 
-type strokeBucket struct {
-	tokens float64
-	at     time.Time
+// strokeBoard follows a turn's canvas as every watcher builds it from the relayed ops, so that
+// what a drawer sends is bounded by what the watchers would hold: points per stroke, ops per turn
+// and points on the board. Undo and clear take their strokes off, as on the watchers' canvas.
+type strokeBoard struct {
+	key     string // round and turn the board belongs to
+	ops     int    // ops relayed this turn
+	points  int    // points on the board
+	strokes []boardStroke
+}
+
+type boardStroke struct {
+	id     uint64
+	points int
+}
+
+type strokeOp struct {
+	T  string        `json:"t"`
+	ID *uint64       `json:"id"`
+	P  []json.Number `json:"p"`
+}
+
+// apply adds op to the board, or reports the bound it would pass (leaving the board as it was).
+func (b *strokeBoard) apply(op strokeOp) (code, msg string) {
+	if b.ops >= strokeMaxTurnOps {
+		return "too_many_stroke_ops", fmt.Sprintf("drawing_stroke: at most %d ops a turn", strokeMaxTurnOps)
+	}
+	n := (len(op.P) + 1) / 2
+	switch op.T {
+	case "s":
+		if op.ID != nil {
+			if b.points+n > strokeMaxBoardPoints {
+				return "board_full", fmt.Sprintf("drawing_stroke: the board holds at most %d points", strokeMaxBoardPoints)
+			}
+			b.strokes = append(b.strokes, boardStroke{id: *op.ID, points: n})
+			b.points += n
+		}
+	case "p":
+		for i := len(b.strokes) - 1; op.ID != nil && i >= 0; i-- {
+			if st := &b.strokes[i]; st.id == *op.ID {
+				switch {
+				case st.points+n > strokeMaxPoints:
+					return "stroke_too_long", fmt.Sprintf("drawing_stroke: a stroke holds at most %d points", strokeMaxPoints)
+				case b.points+n > strokeMaxBoardPoints:
+					return "board_full", fmt.Sprintf("drawing_stroke: the board holds at most %d points", strokeMaxBoardPoints)
+				}
+				st.points += n
+				b.points += n
+				break
+			}
+		}
+	case "u":
+		if k := len(b.strokes); k > 0 {
+			b.points -= b.strokes[k-1].points
+			b.strokes = b.strokes[:k-1]
+		}
+	case "x":
+		b.strokes, b.points = nil, 0
+	}
+	b.ops++
+	return "", ""
+}
+
+// strokeRefusal is a drawing_stroke that is not relayed (or only in part), with the code of the
+// bound it met, if any.
+type strokeRefusal struct {
+	code, msg string
 }
 
 // strokeLocked checks a drawing_stroke against its size and rate bounds and, while a Sketch
-// game runs, against the game (only its drawer draws, in the drawing phase of the current turn).
-// It returns an error text, or "" when the stroke may be relayed.
-func (s *Server) strokeLocked(p *Party, uid string, o *obj) string {
-	ops, _ := o.array("ops", true)
-	if len(ops) > strokeMaxOps {
-		return fmt.Sprintf("drawing_stroke: at most %d ops per message, got %d", strokeMaxOps, len(ops))
+// game runs, against the game (only its drawer draws, in the drawing phase of the current turn);
+// then it adds its ops to the turn's board. It returns how many of the ops may be relayed (the
+// ops from the first that would pass a bound of the board on are dropped), and why the rest were
+// not.
+func (s *Server) strokeLocked(p *Party, uid string, o *obj) (int, *strokeRefusal) {
+	refuse := func(code, format string, args ...interface{}) (int, *strokeRefusal) {
+		return 0, &strokeRefusal{code, fmt.Sprintf(format, args...)}
 	}
+	raws, _ := o.array("ops", true)
+	if len(raws) > strokeMaxOps {
+		return refuse("stroke_message_too_large", "drawing_stroke: at most %d ops per message, got %d", strokeMaxOps, len(raws))
+	}
+	ops := make([]strokeOp, len(raws))
 	total := 0
-	for i, raw := range ops {
-		var op struct {
-			P []json.Number `json:"p"`
+	for i, raw := range raws {
+		json.Unmarshal(raw, &ops[i])
+		if len(ops[i].P) > strokeMaxOpInts {
+			return refuse("stroke_message_too_large", "drawing_stroke: op %d carries %d point values; at most %d", i, len(ops[i].P), strokeMaxOpInts)
 		}
-		json.Unmarshal(raw, &op)
-		if len(op.P) > strokeMaxOpInts {
-			return fmt.Sprintf("drawing_stroke: op %d carries %d point values; at most %d", i, len(op.P), strokeMaxOpInts)
-		}
-		total += len(op.P)
+		total += len(ops[i].P)
 	}
 	if total > strokeMaxInts {
-		return fmt.Sprintf("drawing_stroke: at most %d point values per message, got %d", strokeMaxInts, total)
+		return refuse("stroke_message_too_large", "drawing_stroke: at most %d point values per message, got %d", strokeMaxInts, total)
 	}
 	pg := s.partyGamesLocked(p.ID)
-	if pg.strokes == nil {
-		pg.strokes = map[string]*strokeBucket{}
-	}
-	now := time.Now()
-	b := pg.strokes[uid]
-	if b == nil {
-		b = &strokeBucket{tokens: strokeBurst, at: now}
-		pg.strokes[uid] = b
-	}
-	b.tokens += now.Sub(b.at).Seconds() * strokeRatePerSec
-	if b.tokens > strokeBurst {
-		b.tokens = strokeBurst
-	}
-	b.at = now
-	if b.tokens < 1 {
-		return fmt.Sprintf("drawing_stroke: too many strokes; at most %d messages a second", strokeRatePerSec)
-	}
-	b.tokens--
-	g, _ := pg.current(familyDrawing).(*sketch)
-	if g == nil {
-		return "" // no game here: a scripted game's strokes are relayed as they come
+	if !memberBucket(&pg.strokes, uid).take(time.Now(), strokeRatePerSec, strokeBurst) {
+		return refuse("rate_limited", "drawing_stroke: too many strokes; at most %d messages a second", strokeRatePerSec)
 	}
 	var round string
 	json.Unmarshal(o.m["round_id"], &round)
 	turn, _ := o.uint("turn", true)
-	switch {
-	case round != g.roundID:
-		return fmt.Sprintf("drawing_stroke: round %s is over; the current round is %s", round, g.roundID)
-	case turn != uint64(g.turn):
-		return fmt.Sprintf("drawing_stroke: turn %d is over; the current turn is %d", turn, g.turn)
-	case uid != g.drawer():
-		return "drawing_stroke: only this turn's drawer draws"
-	case g.phase != "drawing":
-		return "drawing_stroke: the canvas is open only while the drawer draws"
+	// Without a game (a scripted one) the board follows the round and turn the strokes name.
+	if g, _ := pg.current(familyDrawing).(*sketch); g != nil {
+		switch {
+		case round != g.roundID:
+			return refuse("", "drawing_stroke: round %s is over; the current round is %s", round, g.roundID)
+		case turn != uint64(g.turn):
+			return refuse("", "drawing_stroke: turn %d is over; the current turn is %d", turn, g.turn)
+		case uid != g.drawer():
+			return refuse("", "drawing_stroke: only this turn's drawer draws")
+		case g.phase != "drawing":
+			return refuse("", "drawing_stroke: the canvas is open only while the drawer draws")
+		}
 	}
-	return ""
+	if key := fmt.Sprintf("%s/%d", round, turn); pg.board.key != key {
+		pg.board = strokeBoard{key: key}
+	}
+	for i, op := range ops {
+		if code, msg := pg.board.apply(op); code != "" {
+			s.logf("drawing_stroke of %s in party %s: ops %d to %d dropped (%s)", uid, p.ID, i, len(ops)-1, code)
+			return i, &strokeRefusal{code, msg}
+		}
+	}
+	return len(ops), nil
 }

@@ -622,6 +622,111 @@ func TestStrokeBounds(t *testing.T) {
 	}
 }
 
+// TestStrokeBoardBounds: what a turn's canvas may hold, followed as the watchers build it: a
+// stroke past its points, a board past its points and a turn past its ops each stop at the op
+// that passes the bound (the ops before it still reach the others), with a code for the drawer;
+// a clear makes room again.
+func TestStrokeBoardBounds(t *testing.T) {
+	tb := newTable(t, "Ann", "Ben", "Cat")
+	round := newID()
+	full := make([]int, strokeMaxOpInts) // 101 points
+	// draw sends one message and returns the sender's error reply (nil when it was relayed
+	// whole) and the ops that reached the watcher, once everything sent before has arrived.
+	draw := func(drawer, watcher, turn int, ops []interface{}) (map[string]interface{}, []interface{}) {
+		t.Helper()
+		seq := tb.w[drawer].send("drawing_stroke", map[string]interface{}{"party_id": tb.pid, "round_id": round, "turn": turn, "ops": ops})
+		var refused map[string]interface{}
+		for ping := tb.w[drawer].send("ping", map[string]int{"t": 1}); ; {
+			m := tb.w[drawer].next(3 * time.Second)
+			if re, _ := m["re"].(float64); uint64(re) == seq {
+				refused = payloadOf(m)
+			} else if uint64(re) == ping {
+				break
+			}
+		}
+		var got []interface{}
+		for ping := tb.w[watcher].send("ping", map[string]int{"t": 1}); ; {
+			m := tb.w[watcher].next(3 * time.Second)
+			if re, _ := m["re"].(float64); uint64(re) == ping {
+				return refused, got
+			}
+			if m["kind"] == "drawing_stroke" {
+				got = append(got, payloadOf(m)["ops"].([]interface{})...)
+			}
+		}
+	}
+	points := func(ops []interface{}) int {
+		n := 0
+		for _, op := range ops {
+			n += len(op.(map[string]interface{})["p"].([]interface{})) / 2
+		}
+		return n
+	}
+	run := func(drawer, watcher, turn int, next func(msg int) []interface{}, code string) []interface{} {
+		t.Helper()
+		var relayed []interface{}
+		for msg := 0; ; msg++ {
+			ops := next(msg)
+			refused, got := draw(drawer, watcher, turn, ops)
+			relayed = append(relayed, got...)
+			if refused != nil {
+				if refused["code"] != code || len(got) >= len(ops) {
+					t.Fatalf("turn %d, message %d: want %s and the ops before it relayed, got %v and %d of %d ops", turn, msg, code, refused, len(got), len(ops))
+				}
+				return relayed
+			}
+			if len(got) != len(ops) || msg > 30 {
+				t.Fatalf("turn %d, message %d: %d of %d ops relayed, no refusal", turn, msg, len(got), len(ops))
+			}
+		}
+	}
+
+	// One stroke of 2020 points a message, until it is too long.
+	relayed := run(0, 1, 1, func(msg int) []interface{} {
+		ops := []interface{}{}
+		for i := 0; i < 20; i++ {
+			t := "p"
+			if msg == 0 && i == 0 {
+				t = "s"
+			}
+			ops = append(ops, map[string]interface{}{"t": t, "id": 7, "p": full})
+		}
+		return ops
+	}, "stroke_too_long")
+	if n := points(relayed); n > strokeMaxPoints || n <= strokeMaxPoints-101 {
+		t.Fatalf("the stroke reached the watcher with %d points", n)
+	}
+
+	// New strokes of 101 points until the board is full; a clear makes room.
+	id := 0
+	strokes := func(int) []interface{} {
+		ops := []interface{}{}
+		for i := 0; i < 20; i++ {
+			id++
+			ops = append(ops, map[string]interface{}{"t": "s", "id": id, "c": 1, "w": 1, "p": full})
+		}
+		return ops
+	}
+	if n := points(run(1, 0, 2, strokes, "board_full")); n > strokeMaxBoardPoints || n <= strokeMaxBoardPoints-101 {
+		t.Fatalf("the board reached the watcher with %d points", n)
+	}
+	if refused, got := draw(1, 0, 2, append([]interface{}{map[string]interface{}{"t": "x"}}, strokes(0)...)); refused != nil || len(got) != 21 {
+		t.Fatalf("after a clear: %v, %d ops", refused, len(got))
+	}
+
+	// Undo after undo, until the turn has had its ops.
+	undos := func(int) []interface{} {
+		ops := make([]interface{}, strokeMaxOps)
+		for i := range ops {
+			ops[i] = map[string]interface{}{"t": "u"}
+		}
+		return ops
+	}
+	if n := len(run(2, 0, 3, undos, "too_many_stroke_ops")); n != strokeMaxTurnOps {
+		t.Fatalf("%d ops relayed in the turn, want %d", n, strokeMaxTurnOps)
+	}
+}
+
 // TestImposterRounds: one imposter without the word, the vote, the reveal, and leavers.
 func TestImposterRounds(t *testing.T) {
 	tb := newTable(t, "Ann", "Ben", "Cat")

@@ -162,3 +162,40 @@ func (b *deadlineBody) Read(p []byte) (int, error) {
 	}
 	return n, err
 }
+
+// tokenBucket lets a member act at rate a second on average, in bursts of up to burst.
+type tokenBucket struct {
+	tokens float64
+	at     time.Time
+}
+
+// take spends one token when there is one; a new bucket starts full.
+func (b *tokenBucket) take(now time.Time, rate, burst float64) bool {
+	if b.at.IsZero() {
+		b.tokens = burst
+	} else {
+		b.tokens += now.Sub(b.at).Seconds() * rate
+		if b.tokens > burst {
+			b.tokens = burst
+		}
+	}
+	b.at = now
+	if b.tokens < 1 {
+		return false
+	}
+	b.tokens--
+	return true
+}
+
+// memberBucket is uid's bucket in m, made on first use.
+func memberBucket(m *map[string]*tokenBucket, uid string) *tokenBucket {
+	if *m == nil {
+		*m = map[string]*tokenBucket{}
+	}
+	b := (*m)[uid]
+	if b == nil {
+		b = &tokenBucket{}
+		(*m)[uid] = b
+	}
+	return b
+}

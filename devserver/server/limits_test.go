@@ -141,6 +141,57 @@ func TestSocketsPerUserAndLazyQueue(t *testing.T) {
 	}
 }
 
+// TestSocketThatDoesNotReadIsClosed: frames for a socket whose client stops reading queue up to
+// the byte bound; past it the socket is closed with 1008 and its queue let go, while a socket
+// that reads the same frames stays open.
+func TestSocketThatDoesNotReadIsClosed(t *testing.T) {
+	h := newHarness(t)
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int{"send_queue_bytes": 1 << 20}))
+	alice, bob := h.user("Alice"), h.user("Bob")
+	stalled, _, err := h.dialRaw(alice.token) // never read
+	if err != nil {
+		t.Fatal(err)
+	}
+	defer stalled.Close()
+	reader := h.connect(bob.token)
+	h.s.mu.Lock()
+	var conn int64
+	for id := range h.s.userConns[alice.id] {
+		conn = id
+	}
+	h.s.mu.Unlock()
+	// Frames of stroke size, one push at a time, until the stalled socket's queue passes 1 MiB
+	// beyond what the kernel buffers take (30 MB in all, far more than both).
+	frame := map[string]interface{}{"party_id": newID(), "ops": []interface{}{map[string]interface{}{"t": "s", "id": 1, "p": make([]int, 50000)}}}
+	sent := 0
+	for ; sent < 300; sent++ {
+		r := h.mustOK(h.do("POST", "/_test/ws/push", "", map[string]interface{}{"kind": "drawing_stroke", "payload": frame}))
+		if len(r.json(t)["connections"].([]interface{})) < 2 {
+			break // the stalled socket is closing and takes no more
+		}
+	}
+	eventually(t, "the stalled socket is closed", func() bool {
+		h.s.mu.Lock()
+		defer h.s.mu.Unlock()
+		return h.s.conns[conn] == nil
+	})
+	conns := h.mustOK(h.do("GET", "/_test/connections", "", nil)).json(t)["connections"].([]interface{})
+	for _, c := range conns {
+		if c := c.(map[string]interface{}); c["id"] == float64(conn) && (c["close_code_sent"] != float64(1008) || c["close_reason_sent"] != "send queue overflow") {
+			t.Fatalf("closed as %v", c)
+		}
+	}
+	for i := 0; i < sent; i++ {
+		reader.until("drawing_stroke")
+	}
+	if m := reader.request("ping", map[string]int{"t": 1}); m["kind"] != "pong" {
+		t.Fatalf("the reading socket: %v", m)
+	}
+	if held := heldQueues(h.s); len(held) != 0 {
+		t.Fatalf("queues held after the frames were read: %v", held)
+	}
+}
+
 // heldQueues describes each socket of s that holds a send queue.
 func heldQueues(s *Server) []string {
 	s.mu.Lock()
@@ -303,6 +354,49 @@ func TestContactIndexFollowsUploads(t *testing.T) {
 	got = sync(alice, "+15550100001")["suggested_contacts"].([]interface{})
 	if m := got[0].(map[string]interface{}); m["registered_contact_count"] != float64(1) || m["mutual_count"] != float64(0) {
 		t.Fatalf("after Bob's new upload: %v", m)
+	}
+}
+
+// TestContactUploadsHaveATotalCap: every account's contacts stay in memory, so past the cap an
+// upload that would hold more is refused with a code; one that holds less (or a new book of the
+// same account) still fits, and the server's count follows what is held.
+func TestContactUploadsHaveATotalCap(t *testing.T) {
+	h := newHarness(t)
+	book := func(n int) []map[string]string {
+		var cs []map[string]string
+		for i := 0; i < n; i++ {
+			cs = append(cs, map[string]string{"number": fmt.Sprintf("+1555010%04d", i), "name": "Pat Doe"})
+		}
+		return cs
+	}
+	cost := contactCost([]contactEntry{{Phone: "+15550100000", Name: "Pat Doe"}})
+	h.mustOK(h.do("POST", "/_test/config", "", map[string]int64{"contact_bytes": 25 * cost}))
+	var users []testUser
+	for i := 0; i < 3; i++ {
+		users = append(users, h.user(fmt.Sprint("User ", i)))
+	}
+	upload := func(u testUser, n int) resp {
+		return h.do("PUT", "/v1/contacts", u.token, map[string]interface{}{"contacts": book(n)})
+	}
+	held := func() int64 {
+		h.s.mu.Lock()
+		defer h.s.mu.Unlock()
+		return h.s.contactBytes
+	}
+	h.mustOK(upload(users[0], 10))
+	h.mustOK(upload(users[1], 10))
+	if r := upload(users[2], 10); r.status != 507 || r.errCode(t) != "contacts_storage_full" {
+		t.Fatalf("past the cap: %d %s", r.status, r.body)
+	}
+	if held() != 20*cost {
+		t.Fatalf("%d bytes held, want %d", held(), 20*cost)
+	}
+	h.mustOK(upload(users[2], 5)) // 10 + 10 + 5: the cap
+	h.mustOK(upload(users[1], 2)) // a smaller book makes room
+	h.mustOK(upload(users[0], 15))
+	h.mustOK(upload(users[2], 8))
+	if r := upload(users[2], 9); r.status != 507 || held() != 25*cost {
+		t.Fatalf("at the cap: %d, %d bytes held, want %d", r.status, held(), 25*cost)
 	}
 }
 

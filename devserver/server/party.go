@@ -266,6 +266,10 @@ func (s *Server) chatSendLocked(p *Party, u *User, opID, body, kind, assetID str
 	default:
 		return nil, false, "Only text, photos and videos can be sent."
 	}
+	// One member's flood must not push everyone else's messages out of the history.
+	if !memberBucket(&p.chatBudget, u.ID).take(now, float64(s.tun.ChatPerSecond), float64(s.tun.ChatBurst)) {
+		return nil, false, "You're sending messages faster than anyone can read them. Wait a moment, then send again."
+	}
 	p.ChatRevision++
 	m := &ChatMessage{ID: newID(), PartyID: p.ID, SessionID: p.Live.ID, SenderID: u.ID, SenderName: u.DisplayName,
 		Kind: kind, Body: body, AssetID: assetID, Revision: p.ChatRevision, CreatedAt: now, OperationID: opID}

@@ -426,6 +426,12 @@ func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	now := time.Now()
+	// Everyone's contacts stay in memory, so together they are capped; a smaller book than the
+	// one held always fits.
+	if grow := contactCost(entries) - contactCost(c.user.Contacts); grow > 0 && s.contactBytes+grow > s.tun.ContactBytes {
+		s.logf("contacts of %s refused: %d bytes held, %d more asked, cap %d", c.user.ID, s.contactBytes, grow, s.tun.ContactBytes)
+		return 0, nil, errf(507, "contacts_storage_full", "The server has no room for more contacts right now. Try again later.")
+	}
 	s.setContactsLocked(c.user, entries)
 	c.user.SyncedAt = now
 	friends, suggested := s.matchesLocked(c.user)

@@ -64,6 +64,12 @@ type Tunables struct {
 	SignInWindow          time.Duration `json:"-"`
 	InviteLinkBase        string        `json:"-"` // "" = the request's own scheme and host
 	SendQueue             int           `json:"-"`
+	SendQueueBytes        int64         `json:"-"` // frames waiting for one socket, in bytes
+	ContactBytes          int64         `json:"-"` // every user's uploaded contacts together (contactCost)
+	// A member's chat in a party: bursts of up to ChatBurst messages (a batch of photos picked at
+	// once, a test filling a list), ChatPerSecond a second over time, beyond anyone typing.
+	ChatBurst     int `json:"-"`
+	ChatPerSecond int `json:"-"`
 }
 
 func defaultTunables() Tunables {
@@ -89,6 +95,10 @@ func defaultTunables() Tunables {
 		BodyReadTimeout:       10 * time.Second,
 		SignInWindow:          10 * time.Minute,
 		SendQueue:             8192,
+		SendQueueBytes:        8 << 20,
+		ContactBytes:          64 << 20,
+		ChatBurst:             60,
+		ChatPerSecond:         2,
 	}
 }
 
@@ -113,6 +123,7 @@ type Server struct {
 	users          map[string]*User
 	phoneOwners    map[string]*User           // verified number -> account
 	contactHolders map[string]map[string]bool // number -> users holding it in their uploaded contacts
+	contactBytes   int64                      // what every user's uploaded contacts hold (contactCost)
 	sessions       map[string]*Session
 	friends        map[string]map[string]bool
 	parties        map[string]*Party
@@ -203,6 +214,7 @@ func (s *Server) resetLocked() {
 	s.users = map[string]*User{}
 	s.phoneOwners = map[string]*User{}
 	s.contactHolders = map[string]map[string]bool{}
+	s.contactBytes = 0
 	s.sessions = map[string]*Session{}
 	s.friends = map[string]map[string]bool{}
 	s.parties = map[string]*Party{}

@@ -96,7 +96,8 @@ type Party struct {
 	ChatRevision uint64
 	chatOps      map[string]*ChatMessage // sender + "/" + operation id
 	clearOps     map[string]chatCleared
-	clearOrder   []string // keys of clearOps, oldest first
+	clearOrder   []string                // keys of clearOps, oldest first
+	chatBudget   map[string]*tokenBucket // per member: messages they may send
 	music        *partyMusic
 }
 
@@ -267,8 +268,19 @@ func (s *Server) devUserByPhone(e164 string) *User {
 	return found
 }
 
+// contactCost is what the server counts an uploaded contact as holding: its strings and the
+// entry's share of the list and the index.
+func contactCost(entries []contactEntry) int64 {
+	n := int64(0)
+	for _, ce := range entries {
+		n += 256 + int64(len(ce.Phone)+len(ce.Name))
+	}
+	return n
+}
+
 // setContactsLocked replaces u's uploaded contacts and the index of who holds which number.
 func (s *Server) setContactsLocked(u *User, entries []contactEntry) {
+	s.contactBytes += contactCost(entries) - contactCost(u.Contacts)
 	for _, ce := range u.Contacts {
 		if h := s.contactHolders[ce.Phone]; h != nil {
 			delete(h, u.ID)

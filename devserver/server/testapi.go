@@ -408,6 +408,10 @@ type configDTO struct {
 	SignInStartsPerClient *int    `json:"sign_in_starts_per_client,omitempty"`
 	MaxSocketsPerUser     *int    `json:"max_sockets_per_user,omitempty"`
 	AssetQuotaBytes       *int64  `json:"asset_quota_bytes,omitempty"`
+	SendQueueBytes        *int64  `json:"send_queue_bytes,omitempty"`
+	ContactBytes          *int64  `json:"contact_bytes,omitempty"`
+	ChatBurst             *int    `json:"chat_burst,omitempty"`
+	ChatPerSecond         *int    `json:"chat_per_second,omitempty"`
 	BodyReadTimeoutMS     *int64  `json:"body_read_timeout_ms,omitempty"`
 	FixedCode             *string `json:"fixed_code,omitempty"`
 	InviteLinkBase        *string `json:"invite_link_base,omitempty"`
@@ -422,7 +426,7 @@ func (s *Server) configLocked() map[string]interface{} {
 		"multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
-		"asset_quota_bytes": t.AssetQuotaBytes, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
+		"asset_quota_bytes": t.AssetQuotaBytes, "send_queue_bytes": t.SendQueueBytes, "contact_bytes": t.ContactBytes, "chat_burst": t.ChatBurst, "chat_per_second": t.ChatPerSecond, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
 		"fixed_code": s.cfg.FixedCode, "invite_link_base": t.InviteLinkBase,
 	}
 }
@@ -467,6 +471,10 @@ func (in *configDTO) check() *apiErr {
 		{"sign_in_starts_per_client", i64(in.SignInStartsPerClient), 1, 1 << 20},
 		{"max_sockets_per_user", i64(in.MaxSocketsPerUser), 1, 1 << 20},
 		{"asset_quota_bytes", in.AssetQuotaBytes, 1, big},
+		{"send_queue_bytes", in.SendQueueBytes, 4 << 10, 1 << 30},
+		{"contact_bytes", in.ContactBytes, 0, big},
+		{"chat_burst", i64(in.ChatBurst), 1, 1 << 20},
+		{"chat_per_second", i64(in.ChatPerSecond), 1, 1 << 20},
 		{"body_read_timeout_ms", in.BodyReadTimeoutMS, 1, 3600000},
 	} {
 		if r.v != nil && (*r.v < r.min || *r.v > r.max) {
@@ -533,6 +541,8 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	set(in.MaxJSONBody, &s.tun.MaxJSONBody)
 	set(in.MaxFrameBytes, &s.tun.MaxFrameBytes)
 	set(in.AssetQuotaBytes, &s.tun.AssetQuotaBytes)
+	set(in.SendQueueBytes, &s.tun.SendQueueBytes)
+	set(in.ContactBytes, &s.tun.ContactBytes)
 	seti := func(p *int, d *int) {
 		if p != nil {
 			*d = *p
@@ -541,6 +551,8 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	seti(in.SignInStartsPerWindow, &s.tun.SignInStartsPerWindow)
 	seti(in.SignInStartsPerClient, &s.tun.SignInStartsPerClient)
 	seti(in.MaxSocketsPerUser, &s.tun.MaxSocketsPerUser)
+	seti(in.ChatBurst, &s.tun.ChatBurst)
+	seti(in.ChatPerSecond, &s.tun.ChatPerSecond)
 	if in.FixedCode != nil {
 		s.cfg.FixedCode = *in.FixedCode
 	}

@@ -445,9 +445,13 @@ func completeLocal(pc *webrtc.PeerConnection, offer bool) (string, error) {
 	if err := pc.SetLocalDescription(desc); err != nil {
 		return "", err
 	}
+	// A timer of our own, stopped at once: time.After would hold its timer for the whole 5 s
+	// after every description.
+	timeout := time.NewTimer(5 * time.Second)
+	defer timeout.Stop()
 	select {
 	case <-gathered:
-	case <-time.After(5 * time.Second):
+	case <-timeout.C:
 		return "", errors.New("ICE gathering did not complete within 5 s")
 	}
 	return pc.LocalDescription().SDP, nil

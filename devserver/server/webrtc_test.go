@@ -30,6 +30,13 @@ type rtcSocket struct {
 
 func (h *harness) rtcSocket(token string) *rtcSocket {
 	h.t.Helper()
+	return h.openRTCSocket(token, h.t.Cleanup)
+}
+
+// openRTCSocket dials with cleanup taking the socket's closing (a soak closes its own, so that
+// the test keeps nothing of the cycles behind).
+func (h *harness) openRTCSocket(token string, cleanup func(func())) *rtcSocket {
+	h.t.Helper()
 	c, _, err := h.dialRaw(token)
 	if err != nil {
 		h.t.Fatalf("dial: %v", err)
@@ -61,7 +68,7 @@ func (h *harness) rtcSocket(token string) *rtcSocket {
 			}
 		}
 	}()
-	h.t.Cleanup(func() { c.Close() })
+	cleanup(func() { c.Close() })
 	return s
 }
 
@@ -73,6 +80,17 @@ func (s *rtcSocket) request(kind string, payload interface{}) map[string]interfa
 		s.t.Fatal(err)
 	}
 	return m
+}
+
+// send sends a one-way request.
+func (s *rtcSocket) send(kind string, payload interface{}) {
+	s.mu.Lock()
+	defer s.mu.Unlock()
+	s.seq++
+	data, _ := json.Marshal(map[string]interface{}{"v": 3, "seq": s.seq, "kind": kind, "payload": payload})
+	if err := s.c.WriteMessage(websocket.TextMessage, data); err != nil {
+		s.t.Fatalf("send %s: %v", kind, err)
+	}
 }
 
 func (s *rtcSocket) tryRequest(kind string, payload interface{}) (map[string]interface{}, error) {
@@ -87,10 +105,12 @@ func (s *rtcSocket) tryRequest(kind string, payload interface{}) (map[string]int
 	if err != nil {
 		return nil, fmt.Errorf("send %s: %v", kind, err)
 	}
+	timeout := time.NewTimer(5 * time.Second) // stopped at once, so that a soak holds no timers
+	defer timeout.Stop()
 	select {
 	case m := <-ch:
 		return m, nil
-	case <-time.After(5 * time.Second):
+	case <-timeout.C:
 		return nil, fmt.Errorf("no reply to %s within 5 s", kind)
 	}
 }
@@ -120,10 +140,28 @@ type rtcPeer struct {
 	held        []map[string]interface{}
 	candidates  []string // every candidate address in the unit's descriptions
 	stop        chan struct{}
+	stopOnce    sync.Once
 	negotiating sync.Mutex
 }
 
+// end stops the peer's writers and closes its connection and socket.
+func (p *rtcPeer) end() {
+	p.stopOnce.Do(func() {
+		close(p.stop)
+		p.pc.Close()
+		if p.ws != nil {
+			p.ws.c.Close()
+		}
+	})
+}
+
 func newRTCPeer(t *testing.T, h *harness, u testUser, pid string) *rtcPeer {
+	t.Helper()
+	return openRTCPeer(t, h, u, pid, t.Cleanup)
+}
+
+// openRTCPeer makes a peer whose ending cleanup takes (see openRTCSocket).
+func openRTCPeer(t *testing.T, h *harness, u testUser, pid string, cleanup func(func())) *rtcPeer {
 	t.Helper()
 	m := &webrtc.MediaEngine{}
 	if err := m.RegisterDefaultCodecs(); err != nil {
@@ -143,10 +181,7 @@ func newRTCPeer(t *testing.T, h *harness, u testUser, pid string) *rtcPeer {
 		t.Fatal(err)
 	}
 	p := &rtcPeer{t: t, user: u, pid: pid, pc: pc, received: map[string]*rxTrack{}, plis: plis, stop: make(chan struct{})}
-	t.Cleanup(func() {
-		close(p.stop)
-		pc.Close()
-	})
+	cleanup(p.end)
 	pc.OnTrack(func(tr *webrtc.TrackRemote, _ *webrtc.RTPReceiver) {
 		p.mu.Lock()
 		rx := p.received[tr.ID()]
@@ -162,7 +197,7 @@ func newRTCPeer(t *testing.T, h *harness, u testUser, pid string) *rtcPeer {
 			atomic.AddInt64(&rx.packets, 1)
 		}
 	})
-	p.ws = h.rtcSocket(u.token)
+	p.ws = h.openRTCSocket(u.token, cleanup)
 	if rep := p.ws.request("join", map[string]string{"party_id": pid}); rep["kind"] != "party_state" {
 		t.Fatalf("join: %v", rep)
 	}

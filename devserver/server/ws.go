@@ -42,11 +42,15 @@ type wsConn struct {
 	deferred      []deferredPush
 
 	// Frames waiting for the writer, guarded by mu. The queue grows only while the client lags
-	// (an idle socket holds nothing) and is capped at maxQueue frames.
-	queue    []outMsg
-	maxQueue int
-	wake     chan struct{} // one pending wake-up for the writer
-	done     chan struct{}
+	// (an idle socket holds nothing) and is capped at maxQueue frames and maxQueueBytes bytes,
+	// counting the frames the writer has taken and not yet written.
+	queue         []outMsg
+	queuedBytes   int64
+	maxQueue      int
+	maxQueueBytes int64
+	overflowed    bool
+	wake          chan struct{} // one pending wake-up for the writer
+	done          chan struct{}
 }
 
 type envelope struct {
@@ -151,14 +155,17 @@ func (c *wsConn) sendRaw(text string) {
 }
 
 func (c *wsConn) enqueueLocked(m outMsg) {
-	if len(c.queue) >= c.maxQueue {
-		// The client does not read fast enough: close rather than drop silently.
-		c.closing = true
-		c.queue = nil
-		c.s.logf("ws conn=%d user=%s send queue overflow; closing with 1008", c.id, c.userID)
+	// A frame larger than the byte bound still goes out alone: only a backlog means the client lags.
+	if len(c.queue) >= c.maxQueue || c.queuedBytes > 0 && c.queuedBytes+int64(len(m.data)) > c.maxQueueBytes {
+		// The client does not read fast enough: close rather than drop silently, and let go of
+		// what waits for it at once (the writer drops what it holds too).
+		c.s.logf("ws conn=%d user=%s send queue overflow (%d frames, %d bytes); closing with 1008", c.id, c.userID, len(c.queue), c.queuedBytes)
+		c.closing, c.overflowed = true, true
+		c.queue, c.queuedBytes = nil, 0
 		go c.forceClose(1008, "send queue overflow")
 		return
 	}
+	c.queuedBytes += int64(len(m.data))
 	c.queue = append(c.queue, m)
 	select {
 	case c.wake <- struct{}{}:
@@ -190,12 +197,35 @@ func (c *wsConn) takeQueued() []outMsg {
 	return q
 }
 
+// written counts n bytes as gone from the queue; it reports false once the queue overflowed.
+func (c *wsConn) written(n int) bool {
+	c.mu.Lock()
+	defer c.mu.Unlock()
+	if c.overflowed {
+		return false
+	}
+	c.queuedBytes -= int64(n)
+	return true
+}
+
+// forceClose ends a socket whose client does not keep up: the close frame gets a moment to fit in
+// what the client has not read, and the client 2 s to answer it.
 func (c *wsConn) forceClose(code int, reason string) {
 	c.recordCloseSent(code, reason)
-	c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(time.Second))
+	if err := c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(code, reason), time.Now().Add(250*time.Millisecond)); err != nil {
+		c.ws.Close() // not even the close frame fits: the client reads nothing
+		return
+	}
+	c.awaitClose()
+}
+
+// awaitClose gives the client 2 s to answer a close frame, then cuts the connection.
+func (c *wsConn) awaitClose() {
+	t := time.NewTimer(2 * time.Second)
+	defer t.Stop()
 	select {
 	case <-c.done:
-	case <-time.After(2 * time.Second):
+	case <-t.C:
 		c.ws.Close()
 	}
 }
@@ -223,18 +253,18 @@ func (c *wsConn) writer() {
 				c.recordCloseSent(m.closeCode, m.closeReason)
 				c.s.logf("ws conn=%d user=%s close code=%d", c.id, c.userID, m.closeCode)
 				c.ws.WriteControl(websocket.CloseMessage, websocket.FormatCloseMessage(m.closeCode, m.closeReason), time.Now().Add(time.Second))
-				select {
-				case <-c.done:
-				case <-time.After(2 * time.Second):
-					c.ws.Close()
-				}
+				c.awaitClose()
 				return
+			}
+			if !c.written(0) {
+				return // overflowed: forceClose ends the socket
 			}
 			c.ws.SetWriteDeadline(time.Now().Add(10 * time.Second))
 			if err := c.ws.WriteMessage(websocket.TextMessage, m.data); err != nil {
 				c.ws.Close()
 				return
 			}
+			c.written(len(m.data))
 			c.s.logFrame(c, "out", m.kind, m.seq, m.re, m.data)
 		}
 	}
@@ -293,7 +323,7 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	}
 	record(101, u.ID)
 	ws.SetReadLimit(tun.MaxFrameBytes)
-	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, maxQueue: tun.SendQueue, wake: make(chan struct{}, 1), done: make(chan struct{})}
+	c := &wsConn{s: s, userID: u.ID, ws: ws, bound: map[string]bool{}, maxQueue: tun.SendQueue, maxQueueBytes: tun.SendQueueBytes, wake: make(chan struct{}, 1), done: make(chan struct{})}
 	s.mu.Lock()
 	release()
 	if s.ctx.Err() != nil {
@@ -311,7 +341,10 @@ func (s *Server) serveWS(w http.ResponseWriter, r *http.Request, start time.Time
 	s.mu.Unlock()
 	c.entry = &connEntry{ID: c.id, UserID: u.ID, OpenedAt: time.Now()}
 	s.logMu.Lock()
-	s.connLog = append(s.connLog, c.entry)
+	if s.cfg.TestAPI {
+		// Only the control API reads the socket log: without it, nothing of a closed socket stays.
+		s.connLog = append(s.connLog, c.entry)
+	}
 	if len(s.connLog) > maxConnLog {
 		// Sockets still open keep their entries; of the closed ones the newest stay.
 		kept := make([]*connEntry, 0, maxConnLog/2)

@@ -300,6 +300,13 @@ QString ContactsSyncEngine::failureMessage(const std::exception_ptr &error)
         case APIFailure::Kind::Transport:
             return tr("Can't reach the server.");
         case APIFailure::Kind::Status:
+            // The back end's limits on contacts say what the user can do about them; other refusals name the status.
+            if (failure.code() == u"contacts_storage_full"_s) {
+                return tr("The server has no room for more contacts right now. Try again later.");
+            }
+            if (failure.code() == u"too_many_contacts"_s) {
+                return tr("Your address book has more numbers than the server takes at once (20,000).");
+            }
             return tr("Sync failed (HTTP %1).").arg(failure.httpStatus());
         case APIFailure::Kind::Decoding:
             return tr("Unexpected server response.");

@@ -161,6 +161,15 @@ TEST_F(ContactsSyncDevServerTest, ServerErrorIsReportedInTheUsersWords)
     EXPECT_EQ(engine->state(), ContactsSyncEngine::State::failed(u"Sync failed (HTTP 503)."_s));
 }
 
+TEST_F(ContactsSyncDevServerTest, AServerWithNoRoomForMoreContactsSaysSo)
+{
+    ASSERT_EQ(server.request("POST", u"/_test/config"_s, R"({"contact_bytes":0})").status, 200);
+    test::runTask(engine->sync());
+    EXPECT_EQ(
+        engine->state(),
+        ContactsSyncEngine::State::failed(u"The server has no room for more contacts right now. Try again later."_s));
+}
+
 TEST_F(ContactsSyncDevServerTest, FileTouchesInABurstGiveOneUploadHalfASecondAfterTheLast)
 {
     QSignalSpy changed(watcher.get(), &AddressBookChangeSource::changed);

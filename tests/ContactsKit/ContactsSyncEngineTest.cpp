@@ -175,6 +175,12 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
         QString text;
     } cases[] = {
         {std::make_exception_ptr(APIFailure::status(503)), false, u"Sync failed (HTTP 503)."_s},
+        {std::make_exception_ptr(APIFailure::status(507, u"contacts_storage_full"_s)),
+         false,
+         u"The server has no room for more contacts right now. Try again later."_s},
+        {std::make_exception_ptr(APIFailure::status(413, u"too_many_contacts"_s)),
+         false,
+         u"Your address book has more numbers than the server takes at once (20,000)."_s},
         {std::make_exception_ptr(APIFailure::transport(u"refused"_s)), false, u"Can't reach the server."_s},
         {std::make_exception_ptr(APIFailure::decoding(u"bad"_s)), false, u"Unexpected server response."_s},
         {nullptr, true, u"Couldn't read your contacts."_s},
@@ -194,7 +200,7 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
         EXPECT_EQ(engine->rawContacts(), raw);
         EXPECT_FALSE(engine->syncInProgress());
     }
-    EXPECT_EQ(api->uploads.size(), 4) << "a book that cannot be read uploads nothing";
+    EXPECT_EQ(api->uploads.size(), 6) << "a book that cannot be read uploads nothing";
 }
 
 TEST_F(ContactsSyncEngineTest, SecondSyncDuringARunReturnsAtOnce)
