@@ -67,9 +67,9 @@ public:
     bool showsLoading() const;
     QString loadError() const;
     QString clearedNotice() const;
-    QString sendError() const { return m_store ? m_store->sendErrorMessage() : QString(); }
-    QString mediaError() const { return m_store ? m_store->mediaErrorMessage() : QString(); }
-    QString draft() const { return m_store ? m_store->draft() : QString(); }
+    QString sendError() const { return m_store ? m_store->outbox().sendErrorMessage() : QString(); }
+    QString mediaError() const { return m_store ? m_store->staging().mediaErrorMessage() : QString(); }
+    QString draft() const { return m_store ? m_store->outbox().draft() : QString(); }
     //! Writes the composer's text, cut to what a message may hold.
     void setDraft(const QString &draft);
     bool canSend() const { return m_canSend; }
@@ -78,7 +78,10 @@ public:
     RecentsStripModel *recents() const { return m_recents.get(); }
     bool isNearBottom() const { return m_isNearBottom; }
     bool hasNewMessagesBelow() const { return m_hasNewMessagesBelow; }
-    bool showsNewMessages() const { return m_hasNewMessagesBelow && m_store && !m_store->messages().isEmpty(); }
+    bool showsNewMessages() const
+    {
+        return m_hasNewMessagesBelow && m_store && !m_store->timeline().messages().isEmpty();
+    }
     bool animateArrivals() const { return m_animateArrivals; }
     AttachmentViewerModel *viewer() const { return m_viewer.get(); }
 

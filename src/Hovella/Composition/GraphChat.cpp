@@ -10,16 +10,19 @@ GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &s
     auto memberName = [names = inputs.memberName](const UserID &user) -> std::optional<QString> {
         return names ? names(user) : std::nullopt;
     };
-    m_store = std::make_unique<ChatStore>(inputs.partyID,
-                                          inputs.viewerID,
-                                          *m_api,
-                                          signaling,
-                                          inputs.bearer,
-                                          inputs.liveTextOnly,
-                                          ChatResyncPolicy{},
-                                          clock,
-                                          std::move(memberName),
-                                          m_api->assetHost());
+    const ChatContext context{inputs.partyID,
+                              inputs.viewerID,
+                              *m_api,
+                              *m_api,
+                              signaling,
+                              clock,
+                              inputs.bearer,
+                              inputs.liveTextOnly,
+                              m_api->assetHost(),
+                              std::move(memberName),
+                              ChatResyncPolicy{}};
+    m_attachments = std::make_unique<ChatAttachments>(context);
+    m_store = std::make_unique<ChatStore>(context, *m_attachments);
 }
 
 GraphChat::~GraphChat() = default;

@@ -120,7 +120,7 @@ protected:
     void push(const ChatMessageDTO &m)
     {
         signaling.push({m});
-        settle();
+        test::handleWaitingEvents();
     }
 
     QVariant role(KeyedListModel *model, int row, const QString &name) const { return model->value(row, name); }
@@ -157,16 +157,16 @@ TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
     running.start([this](std::stop_token stop) {
         return store->run(stop);
     });
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(api.loads.size(), 1u);
     api.loads.back()->fail(std::make_exception_ptr(APIFailure::status(503)));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_FALSE(panel->showsLoading());
     EXPECT_EQ(panel->loadError(), u"Server error (503)"_s);
 
     const auto loadsBefore = api.loads.size();
     panel->retryLoading();
-    settle();
+    test::handleWaitingEvents();
     EXPECT_GT(api.loads.size(), loadsBefore) << "Retry loading asks for the history again";
 }
 
@@ -180,7 +180,7 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     panel->setScrollGeometry(3000, 2600, 400);
     push(message());
     ASSERT_EQ(scrolls.size(), 1);
-    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->messages().constLast().id.description());
+    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
     EXPECT_FALSE(panel->showsNewMessages());
 
     // 65 points above the end is not near: the list stays and "New messages" shows.
@@ -191,7 +191,7 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     EXPECT_TRUE(panel->showsNewMessages());
 
     // The control goes to the message that was last when it showed, and hides.
-    const QString last = store->messages().constLast().id.description();
+    const QString last = store->timeline().messages().constLast().id.description();
     panel->useNewMessages();
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), last);
@@ -216,7 +216,7 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     EXPECT_TRUE(panel->canSend());
     panel->submit();
     panel->submit(); // a double press
-    settle();
+    test::handleWaitingEvents();
 
     ASSERT_EQ(signaling.sent.size(), 1u) << "the second submit finds the draft taken";
     ASSERT_EQ(panel->pending()->count(), 1);
@@ -234,26 +234,26 @@ TEST_F(ChatPanelModelTest, AFailedSendOffersRetryAndDelete)
     open();
     panel->setDraft(u"hello"_s);
     panel->submit();
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 1u);
     signaling.sent[0].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(panel->pending()->count(), 1);
     EXPECT_TRUE(role(panel->pending(), 0, u"isFailed"_s).toBool());
     EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Not sent: hello"_s);
 
     const QString key = panel->pending()->keyAt(0);
     panel->retryPending(key);
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 2u) << "retried with the same operation";
     EXPECT_EQ(signaling.sent[1].operationID, signaling.sent[0].operationID);
     EXPECT_FALSE(role(panel->pending(), 0, u"isFailed"_s).toBool());
     panel->retryPending(key); // while sending: nothing
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(signaling.sent.size(), 2u);
 
     signaling.sent[1].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
-    settle();
+    test::handleWaitingEvents();
     panel->discardPending(key);
     EXPECT_EQ(panel->pending()->count(), 0);
 }
@@ -263,7 +263,7 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     start();
     open();
     api.failUploadWith = u"503"_s;
-    store->stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
+    store->staging().stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
     KeyedListModel *staged = panel->staged();
     test::waitFor([&] {
         return staged->count() == 1 && role(staged, 0, u"phase"_s).toString() == u"failed"_s;
@@ -283,11 +283,11 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     EXPECT_TRUE(panel->canSend()) << "ready media sends without text";
 
     panel->tapStaged(staged->keyAt(0)); // ready: nothing
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(api.uploads, uploads + 1);
 
     panel->removeStaged(staged->keyAt(0));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(staged->count(), 0);
 }
 
@@ -340,20 +340,20 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_EQ(player->played[0].capability, u"token-1"_s);
 
     clock.advance(59 * AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player) << "59 polls are still a wait";
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Error);
     EXPECT_EQ(viewer->errorText(), u"Couldn't load video"_s);
-    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    EXPECT_EQ(store->attachments().errors().value(video.id), u"Couldn't load video"_s);
 
     // Retry loads the history for a fresh link and plays again from the start.
     ChatMessageDTO fresh = video;
     fresh.attachment->downloadToken = u"token-2"_s;
     player->status = ChatVideoPlaying::Status::Ready;
     viewer->retry();
-    settle();
+    test::handleWaitingEvents();
     ASSERT_FALSE(api.loads.empty());
     api.loads.back()->resolve(ChatHistoryDTO{{fresh}, revision});
     test::waitFor([&] {
@@ -364,11 +364,11 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
 
     player->position = 2.5;
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
     player->position = 1.0; // seeking back does not lower it
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
 
     viewer->togglePaused();
@@ -376,7 +376,8 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_TRUE(viewer->paused());
 
     panel->closeViewer();
-    settle();
+    test::handleWaitingEvents();
+    test::spin(); // the viewer goes by a deferred deletion
     EXPECT_EQ(player->stops, 1) << "closing stops the player";
 }
 

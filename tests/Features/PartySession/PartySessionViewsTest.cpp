@@ -594,7 +594,7 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
     message.body = u"Can you hear me?"_s;
     message.revision = 1;
     chatRig->signaling.push({message});
-    chatRig->settle();
+    hv::test::handleWaitingEvents();
 
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat.toast"_s)), u"Bo Park: Can you hear me?"_s);
