@@ -6,19 +6,29 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace hv {
 
 ChatStore::ChatStore(ChatContext context, ChatAttachments &attachments, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context))
     , m_attachments(attachments)
-    , m_timeline(std::make_unique<ChatTimeline>(m_context))
+    , m_timeline(std::make_unique<ChatTimeline>(m_context,
+                                                ChatTimeline::Hooks{
+                                                    [this](const MessageID &id) {
+                                                        m_attachments.forget(id);
+                                                    },
+                                                    [this](const QSet<MessageID> &listed) {
+                                                        m_attachments.prune(listed);
+                                                    },
+                                                    [this] {
+                                                        applyCleared();
+                                                    },
+                                                }))
     , m_staging(std::make_unique<ChatStaging>(m_context))
     , m_outbox(std::make_unique<ChatOutbox>(m_context, *m_timeline, *m_staging))
 {
-    connect(m_timeline.get(), &ChatTimeline::messageEvicted, &m_attachments, &ChatAttachments::forget);
-    connect(m_timeline.get(), &ChatTimeline::listReconciled, &m_attachments, &ChatAttachments::prune);
-    connect(m_timeline.get(), &ChatTimeline::chatCleared, this, &ChatStore::applyCleared);
     connect(&m_attachments, &ChatAttachments::refreshed, m_timeline.get(), &ChatTimeline::replaceListed);
     connect(m_staging.get(), &ChatStaging::refused, m_outbox.get(), &ChatOutbox::refuse);
 }
@@ -35,8 +45,9 @@ void ChatStore::setAcceptsMediaWork(bool accepts)
 
 std::optional<ChatVideoSource> ChatStore::videoSource(const ChatMessageDTO &message) const
 {
-    const std::optional<ChatMessageDTO> listed = m_timeline->listed(message.id);
-    return m_attachments.videoSource(listed && listed->attachment ? *listed : message);
+    const QList<ChatMessageDTO> &messages = m_timeline->messages();
+    const auto listed = std::ranges::find(messages, message.id, &ChatMessageDTO::id);
+    return m_attachments.videoSource(listed != messages.end() && listed->attachment ? *listed : message);
 }
 
 // MARK: Lifecycle

@@ -24,22 +24,14 @@ Clock::Duration ChatResyncPolicy::delay(int failures) const
     return std::min(delay, maximumDelay);
 }
 
-ChatTimeline::ChatTimeline(ChatContext context, QObject *parent)
+ChatTimeline::ChatTimeline(ChatContext context, Hooks hooks, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context))
+    , m_hooks(std::move(hooks))
 { }
 
 // Tasks and timers are stopped by their handles; a stopped task never touches the timeline.
 ChatTimeline::~ChatTimeline() = default;
-
-std::optional<ChatMessageDTO> ChatTimeline::listed(const MessageID &id) const
-{
-    const auto found = std::ranges::find(m_messages, id, &ChatMessageDTO::id);
-    if (found == m_messages.end()) {
-        return std::nullopt;
-    }
-    return *found;
-}
 
 void ChatTimeline::replaceListed(const ChatMessageDTO &message)
 {
@@ -280,7 +272,9 @@ bool ChatTimeline::applyMessage(const ChatMessageDTO &message)
     }
     Q_EMIT messagesChanged();
     if (evicted) {
-        Q_EMIT messageEvicted(*evicted);
+        if (m_hooks.evicted) {
+            m_hooks.evicted(*evicted);
+        }
         m_unreadIDs.remove(*evicted);
         setUnreadCount();
         if (m_toast && m_toast->id == *evicted) {
@@ -333,7 +327,9 @@ bool ChatTimeline::applyCleared(const ChatClearedPayload &cleared)
     }
     setMessages(std::move(kept));
     reconcileWithMessages();
-    Q_EMIT chatCleared();
+    if (m_hooks.cleared) {
+        m_hooks.cleared();
+    }
     showClearedNotice(cleared.clearedByUserId);
     return false;
 }
@@ -397,7 +393,9 @@ void ChatTimeline::reconcileWithMessages()
     for (const ChatMessageDTO &message : std::as_const(m_messages)) {
         listed.insert(message.id);
     }
-    Q_EMIT listReconciled(listed);
+    if (m_hooks.reconciled) {
+        m_hooks.reconciled(listed);
+    }
     m_unreadIDs.intersect(listed);
     setUnreadCount();
     if (m_toast && !listed.contains(m_toast->id)) {

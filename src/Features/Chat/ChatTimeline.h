@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -44,12 +45,21 @@ public:
     static constexpr Clock::Duration toastTime = std::chrono::seconds(6);
     static constexpr Clock::Duration clearedNoticeTime = std::chrono::seconds(4);
 
-    explicit ChatTimeline(ChatContext context, QObject *parent = nullptr);
+    //! What else a party's chat keeps per message, told when the list lets messages go.
+    struct Hooks
+    {
+        //! The list limit pushed a message out.
+        std::function<void(const MessageID &)> evicted;
+        //! The list changed as a whole: what is kept for a message not in the set goes.
+        std::function<void(const QSet<MessageID> &)> reconciled;
+        //! A clear was applied (after the list was cut): what is outgoing goes with it.
+        std::function<void()> cleared;
+    };
+
+    ChatTimeline(ChatContext context, Hooks hooks, QObject *parent = nullptr);
     ~ChatTimeline() override;
 
     const QList<ChatMessageDTO> &messages() const { return m_messages; }
-    //! The listed copy of a message; none when it is not listed.
-    std::optional<ChatMessageDTO> listed(const MessageID &id) const;
     //! Replaces the listed copy of `message` (a fresher link); nothing when it is not listed.
     void replaceListed(const ChatMessageDTO &message);
     bool isLoading() const { return m_isLoading; }
@@ -103,12 +113,6 @@ Q_SIGNALS:
     void toastChanged();
     void clearedNoticeChanged();
     void panelOpenChanged();
-    //! The list limit pushed a message out: whatever was kept for it goes.
-    void messageEvicted(const MessageID &id);
-    //! The list changed as a whole: whatever was kept for a message not in `listed` goes.
-    void listReconciled(const QSet<MessageID> &listed);
-    //! A clear was applied (after the list was cut): what is outgoing or kept goes with it.
-    void chatCleared();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
@@ -129,6 +133,7 @@ private:
     void showClearedNotice(const std::optional<UserID> &clearedBy);
 
     const ChatContext m_context;
+    const Hooks m_hooks;
 
     QList<ChatMessageDTO> m_messages;
     bool m_isLoading = true;

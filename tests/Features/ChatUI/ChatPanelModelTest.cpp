@@ -4,12 +4,17 @@
 
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
+#include "Features/ChatUI/RecentsStripModel.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace hv::chatui {
 namespace {
@@ -75,6 +80,9 @@ protected:
             return std::make_unique<FakeVideoPlayer>(player);
         };
         panel = std::make_unique<ChatPanelModel>(std::move(deps));
+        test::checkModel(panel->messages());
+        test::checkModel(panel->pending());
+        test::checkModel(panel->staged());
     }
 
     ChatMessageDTO message(std::optional<UserID> sender = std::nullopt)
@@ -394,6 +402,58 @@ TEST_F(ChatPanelModelTest, WithoutAPlayerAVideoShowsItsErrorHonestly)
     ASSERT_NE(panel->viewer(), nullptr);
     EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Error);
     EXPECT_EQ(panel->viewer()->errorText(), u"Couldn't load video"_s);
+}
+
+//! The permission as a test sets it; asking grants it.
+class GrantingAccess final : public PhotosAuthorizing
+{
+public:
+    PhotosAccessStatus status() const override { return current; }
+    QCoro::Task<PhotosAccessStatus> requestAccess() override
+    {
+        current = PhotosAccessStatus::Full;
+        co_return current;
+    }
+    PhotosAccessStatus current = PhotosAccessStatus::NotDetermined;
+};
+
+TEST_F(ChatPanelModelTest, TheRecentsStripListsTheNewestPhotosOnceAllowedAndStagesATap)
+{
+    start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int i = 0; i < 3; ++i) {
+        QImage image(40 + i, 30, QImage::Format_RGB32);
+        image.fill(QColor(10 * i, 100, 200));
+        ASSERT_TRUE(image.save(QDir(folder.path()).filePath(u"photo-%1.jpg"_s.arg(i))));
+    }
+    auto access = std::make_shared<GrantingAccess>();
+    RecentsStripModel recents(
+        store.get(),
+        {std::make_shared<const LibraryPhotos>(std::make_shared<const FolderPhotoLibrary>(QStringList{folder.path()})),
+         access});
+    test::checkModel(recents.items());
+    test::handleWaitingEvents();
+    EXPECT_TRUE(recents.showsAllowRecents());
+    EXPECT_EQ(recents.items()->rowCount(), 0) << "nothing is read before the user allows it";
+
+    recents.allowRecents();
+    test::waitFor([&] {
+        return recents.items()->rowCount() == 3 && !recents.loading();
+    });
+    EXPECT_FALSE(recents.showsAllowRecents());
+    // A reload with the same library changes no row.
+    recents.reload();
+    test::waitFor([&] {
+        return !recents.loading();
+    });
+    ASSERT_EQ(recents.items()->rowCount(), 3);
+
+    recents.stageRecent(recents.recents().first().id);
+    test::waitFor([&] {
+        return store->staging().staged().size() == 1;
+    });
+    EXPECT_EQ(store->staging().staged().first().kind, u"image"_s);
 }
 
 } // namespace
