@@ -34,6 +34,7 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.1)
         }
         contentItem: Loader {
+            id: content
             active: root.chat.panel !== null
             focus: true
             sourceComponent: ChatPanel {
@@ -41,6 +42,17 @@ Item {
                 radius: 16
                 clip: true
             }
+        }
+
+        // Typing right after opening the chat goes into its Message field; closing gives the focus back.
+        readonly property PopupFocus keyboard: PopupFocus {
+            popup: sheet
+            initialFocus: content.item ? content.item.messageField : null
+        }
+        // The toolkit's popup does not name itself: name the item screen readers find.
+        Component.onCompleted: {
+            if (sheet.contentItem && sheet.contentItem.parent)
+                sheet.contentItem.parent.Accessible.name = qsTr("Chat")
         }
     }
 

@@ -628,5 +628,40 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
         3s));
 }
 
+TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
+{
+    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+    chatRig->start();
+    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    call({1, 2});
+    show();
+    ui.focus(ui.item(u"party.chat"_s));
+    ui.keyClick(Qt::Key_Space);
+    const auto focusedName = [&] {
+        QQuickItem *focused = ui.focusedItem();
+        return focused ? focused->objectName() : QString();
+    };
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return focusedName() == u"party.chat.input"_s;
+        },
+        3s))
+        << focusedName().toStdString();
+    QQuickItem *sheet = ui.popupItem(u"party.chat.sheet"_s);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(sheet), u"Chat"_s);
+
+    ui.typeText(u"hi"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s) << "typed at once, nothing lost";
+    ui.keyClick(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), u"party.chat.send"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s) << "Tab types no tab";
+    ui.keyClick(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), u"party.chat.input"_s);
+    ui.keyClick(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), u"party.chat.attach"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s);
+}
+
 } // namespace
 } // namespace hv::partysession
