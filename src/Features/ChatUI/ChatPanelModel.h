@@ -4,6 +4,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 
 #include <QObject>
@@ -29,6 +30,7 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *messages READ messages CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *pending READ pending CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *staged READ staged CONSTANT)
+    Q_PROPERTY(hv::chatui::ThumbnailCache *thumbnails READ thumbnails CONSTANT)
     Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY listStateChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY listStateChanged)
     Q_PROPERTY(QString clearedNotice READ clearedNotice NOTIFY listStateChanged)
@@ -56,6 +58,7 @@ public:
         Clock *clock = nullptr; // required; outlives the panel
         AttachmentViewerModel::PlayerFactory players; // none: videos show their error
         RecentsStripModel::Dependencies recents; // the library and its permission; none: "All" only
+        ThumbnailCache *thumbnails = nullptr; // the app's decoded thumbnails; none: decoded each time
     };
 
     explicit ChatPanelModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -64,6 +67,7 @@ public:
     KeyedListModel *messages() { return &m_messages; }
     KeyedListModel *pending() { return &m_pending; }
     KeyedListModel *staged() { return &m_staged; }
+    ThumbnailCache *thumbnails() const { return m_deps.thumbnails; }
     bool showsLoading() const;
     QString loadError() const;
     QString clearedNotice() const;

@@ -72,6 +72,7 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
         panel.clock = m_deps.clock;
         panel.players = m_deps.players;
         panel.recents = m_deps.recents;
+        panel.thumbnails = m_deps.thumbnails;
         m_panel = std::make_unique<chatui::ChatPanelModel>(std::move(panel));
         Q_EMIT panelChanged();
     } else if (!open && m_panel) {

@@ -34,6 +34,7 @@ public:
         Clock *clock = nullptr; // required with a store
         chatui::AttachmentViewerModel::PlayerFactory players;
         chatui::RecentsStripModel::Dependencies recents;
+        chatui::ThumbnailCache *thumbnails = nullptr; // the app's; outlives the screen
     };
 
     ChatSurface(Dependencies dependencies, UserID viewer, QObject *parent = nullptr);
