@@ -52,7 +52,8 @@ struct Harness
                             [](const hv::UserID &) {
                                 return std::optional<QString>();
                             },
-                            hv::ChatResyncPolicy{}};
+                            hv::ChatResyncPolicy{},
+                            QString()};
     hv::ChatAttachments attachments{context};
     hv::ChatStore store{context, attachments};
     hv::TaskHandle running;

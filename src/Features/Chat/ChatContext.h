@@ -59,6 +59,8 @@ struct ChatContext
     //! Names the member who cleared the chat.
     MemberName memberName;
     ChatResyncPolicy resyncPolicy;
+    //! Where the tray notes its items for the next launch after a crash; empty notes nothing.
+    QString stagingJournalPath;
 
     std::optional<QString> bearerToken() const { return bearer ? bearer() : std::nullopt; }
 };

@@ -89,14 +89,42 @@ QCoro::Task<void> deleteOrphanChatAsset(const AssetsAPI &api, AssetID asset, QSt
 ChatStaging::ChatStaging(ChatContext context, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context))
-{ }
+    , m_journal(m_context.stagingJournalPath)
+{
+    clearLeftovers();
+}
 
 // Tasks are stopped by their handles; a stopped task never touches the tray.
 ChatStaging::~ChatStaging()
 {
-    for (const StagedPayload &payload : std::as_const(m_stagedPayloads)) {
-        QFile::remove(payload.filePath);
+    for (auto payload = m_stagedPayloads.cbegin(); payload != m_stagedPayloads.cend(); ++payload) {
+        QFile::remove(payload->filePath);
+        m_journal.remove(payload.key());
     }
+}
+
+void ChatStaging::clearLeftovers()
+{
+    const QList<ChatStagingJournal::Entry> leftovers = m_journal.take(m_context.party);
+    if (leftovers.isEmpty()) {
+        return;
+    }
+    const std::optional<QString> bearer = m_context.bearerToken();
+    for (const ChatStagingJournal::Entry &entry : leftovers) {
+        // Only files the app itself made in the temporary folder are removed, whatever the journal says.
+        const QFileInfo file(entry.filePath);
+        if (file.fileName().startsWith(u"hovella-"_s) && QDir(file.absolutePath()) == QDir(QDir::tempPath())) {
+            QFile::remove(entry.filePath);
+        }
+        if (entry.asset && bearer) {
+            detach(deleteOrphanChatAsset(m_context.assets, *entry.asset, *bearer));
+        }
+    }
+    qCInfo(lcChat) << "cleared" << leftovers.size() << "tray items an earlier run left";
+    setMediaError(ChatStoreError::other(
+        leftovers.size() == 1
+            ? u"A photo or video you were sending when Hovella closed wasn't sent. Attach it again."_s
+            : u"Some photos or videos you were sending when Hovella closed weren't sent. Attach them again."_s));
 }
 
 void ChatStaging::dismissMediaError()
@@ -268,6 +296,7 @@ void ChatStaging::stageFile(const QString &filePath,
     tray.append(StagedAttachment{stageID, kind, preview, StagedAttachment::Uploading{}});
     setTray(std::move(tray));
     m_stagedPayloads.insert(stageID, StagedPayload{QUuid::createUuid(), filePath, *size, mime, width, height});
+    m_journal.put({stageID, m_context.party, filePath, std::nullopt});
     setMediaError(std::nullopt);
     startUpload(stageID, kind, std::nullopt);
 }
@@ -386,6 +415,7 @@ void ChatStaging::releasePayload(QUuid stageID)
     // A file that cannot be removed stays; nothing else depends on it any more.
     QFile::remove(payload->filePath);
     m_stagedPayloads.erase(payload);
+    m_journal.remove(stageID);
 }
 
 // MARK: Upload
@@ -472,12 +502,14 @@ QCoro::Task<void> ChatStaging::runUpload(QUuid stageID, QString kind, StagedPayl
             m_context.assets,
             *bearer,
             std::move(item),
-            [this, stageID](const std::optional<CreateAssetResponseDTO> &declared) {
+            [this, stageID, filePath = payload.filePath](const std::optional<CreateAssetResponseDTO> &declared) {
                 if (declared) {
                     m_declaredAssets.insert(stageID, *declared);
                 } else {
                     m_declaredAssets.remove(stageID);
                 }
+                m_journal.put(
+                    {stageID, m_context.party, filePath, declared ? std::optional(declared->asset.id) : std::nullopt});
             },
             token);
         const AssetDTO stored = co_await std::move(uploading);

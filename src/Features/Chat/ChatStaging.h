@@ -3,6 +3,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/AssetRecords.h"
 #include "Features/Chat/ChatContext.h"
+#include "Features/Chat/ChatStagingJournal.h"
 #include "Features/Chat/ChatStoreError.h"
 #include "Features/Chat/ChatStoreRecords.h"
 #include "Photos/AssetUploadEngine.h"
@@ -43,6 +44,8 @@ public:
     //! Exports a picked item into a file of at most the given bytes; the file is the tray's once returned.
     using MediaImport = std::function<QCoro::Task<ChatMediaSelection>(qint64 byteLimit, std::stop_token)>;
 
+    //! Items an earlier run of the app left in the journal (it was killed while they were staged or sending) are
+    //! cleared away: their files removed, their assets deleted, and the tray says they were not sent.
     explicit ChatStaging(ChatContext context, QObject *parent = nullptr);
     //! Staged files are the tray's own and go with it.
     ~ChatStaging() override;
@@ -107,8 +110,10 @@ private:
     void setStagedPhase(const QUuid &stageID, StagedAttachment::Phase phase);
     void discardDeclaredAsset(QUuid stageID);
     void releasePayload(QUuid stageID);
+    void clearLeftovers();
 
     const ChatContext m_context;
+    ChatStagingJournal m_journal;
 
     QList<StagedAttachment> m_staged;
     std::optional<ChatStoreError> m_mediaError;

@@ -34,7 +34,6 @@ Item {
             border.color: Qt.rgba(1, 1, 1, 0.1)
         }
         contentItem: Loader {
-            id: content
             active: root.chat.panel !== null
             focus: true
             sourceComponent: ChatPanel {
@@ -47,7 +46,7 @@ Item {
         // Typing right after opening the chat goes into its Message field; closing gives the focus back.
         readonly property PopupFocus keyboard: PopupFocus {
             popup: sheet
-            initialFocus: content.item ? content.item.messageField : null
+            initialFocus: ((sheet.contentItem as Loader)?.item as ChatPanel)?.messageField ?? null
         }
         // The toolkit's popup does not name itself: name the item screen readers find.
         Component.onCompleted: {

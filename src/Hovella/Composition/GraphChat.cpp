@@ -2,7 +2,21 @@
 
 #include "Networking/Rest/APIClient.h"
 
+#include <QStandardPaths>
+
 namespace hv {
+
+namespace {
+
+// One per user: a launch after a crash clears away what that user's tray left behind.
+QString stagingJournalPath(const UserID &viewer)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString()
+                          : data + QStringLiteral("/chat/staged-") + viewer.description() + QStringLiteral(".json");
+}
+
+} // namespace
 
 GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &signaling, Clock &clock)
     : m_api(inputs.api)
@@ -20,7 +34,8 @@ GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &s
                               inputs.liveTextOnly,
                               m_api->assetHost(),
                               std::move(memberName),
-                              ChatResyncPolicy{}};
+                              ChatResyncPolicy{},
+                              stagingJournalPath(inputs.viewerID)};
     m_attachments = std::make_unique<ChatAttachments>(context);
     m_store = std::make_unique<ChatStore>(context, *m_attachments);
 }

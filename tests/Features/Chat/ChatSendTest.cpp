@@ -3,6 +3,7 @@
 #include "Async/VirtualClock.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "Performance/TraceRecorder.h"
 #include "support/Settle.h"
@@ -54,7 +55,8 @@ protected:
                                   [](const UserID &) {
                                       return std::optional<QString>();
                                   },
-                                  ChatResyncPolicy{}};
+                                  ChatResyncPolicy{},
+                                  QString()};
         attachments = std::make_unique<ChatAttachments>(context);
         store = std::make_unique<ChatStore>(context, *attachments);
         running.start([this](std::stop_token stop) {
@@ -683,6 +685,64 @@ QByteArray jpegBytes(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG");
     return bytes;
+}
+
+TEST_F(ChatSendTest, ALaunchAfterAKillClearsWhatTheTrayLeftAndSaysItWasNotSent)
+{
+    test::PrivateTemporaryFolder temporaryFolder;
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString journalPath = data.filePath(u"chat/staged.json"_s);
+    // What a run killed mid-upload left: its staged file and its declared asset, and another party's item.
+    const QString leftFile = QDir::temp().filePath(u"hovella-chat-LEFT"_s);
+    {
+        QFile file(leftFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a photo");
+    }
+    const AssetID leftAsset(QUuid::createUuid());
+    const ChatStagingJournal::Entry otherParty{QUuid::createUuid(), PartyID(QUuid::createUuid()), leftFile, {}};
+    ChatStagingJournal journal(journalPath);
+    journal.put({QUuid::createUuid(), party, leftFile, leftAsset});
+    journal.put(otherParty);
+
+    const ChatContext context{party,
+                              viewer,
+                              api,
+                              api,
+                              signaling,
+                              clock,
+                              [this] {
+                                  return token;
+                              },
+                              false,
+                              QString(),
+                              {},
+                              ChatResyncPolicy{},
+                              journalPath};
+    ChatAttachments relaunchedAttachments(context);
+    auto relaunched = std::make_unique<ChatStore>(context, relaunchedAttachments);
+    test::handleWaitingEvents();
+    EXPECT_FALSE(QFileInfo::exists(leftFile));
+    EXPECT_EQ(api.removed, (QList<AssetID>{leftAsset})) << "the asset left at the server is deleted";
+    EXPECT_EQ(relaunched->staging().mediaErrorMessage(),
+              u"A photo or video you were sending when Hovella closed wasn't sent. Attach it again."_s);
+    EXPECT_EQ(ChatStagingJournal(journalPath).take(party), QList<ChatStagingJournal::Entry>{});
+
+    // While an item is staged the journal names it and its declared asset; once it leaves the tray, it goes.
+    relaunched->staging().stageData(jpegBytes(16, 16), u"image"_s, u"image/jpeg"_s, 16, 16, std::nullopt);
+    test::waitFor([&] {
+        return !relaunched->staging().staged().isEmpty() && relaunched->staging().staged().first().isReady();
+    });
+    ChatStagingJournal reader(journalPath);
+    const QList<ChatStagingJournal::Entry> noted = reader.take(party);
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(noted.first().asset, std::optional(api.declaredID));
+    EXPECT_TRUE(QFileInfo::exists(noted.first().filePath));
+    reader.put(noted.first());
+    relaunched->staging().removeStaged(relaunched->staging().staged().first().id);
+    EXPECT_TRUE(reader.take(party).isEmpty());
+    EXPECT_EQ(reader.take(otherParty.party), QList<ChatStagingJournal::Entry>{otherParty}) << "another chat's is kept";
 }
 
 TEST_F(ChatSendTest, SigningOutTheMomentADeclarationArrivesLeavesTheGoneStoreAlone)

@@ -198,7 +198,8 @@ protected:
                                       }
                                       return std::nullopt;
                                   },
-                                  ChatResyncPolicy{}};
+                                  ChatResyncPolicy{},
+                                  QString()};
         attachments.push_back(std::make_unique<ChatAttachments>(context));
         auto store = std::make_unique<ChatStore>(context, *attachments.back());
         ChatStore &opened = *store;

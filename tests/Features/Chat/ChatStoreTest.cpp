@@ -40,7 +40,8 @@ protected:
                                       }
                                       return std::nullopt;
                                   },
-                                  ChatResyncPolicy{}};
+                                  ChatResyncPolicy{},
+                                  QString()};
         store.reset();
         attachments = std::make_unique<ChatAttachments>(context);
         store = std::make_unique<ChatStore>(context, *attachments);

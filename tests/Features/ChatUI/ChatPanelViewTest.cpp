@@ -119,7 +119,8 @@ protected:
                                   [](const UserID &) -> std::optional<QString> {
                                       return std::nullopt;
                                   },
-                                  ChatResyncPolicy{}};
+                                  ChatResyncPolicy{},
+                                  QString()};
         attachments.push_back(std::make_unique<ChatAttachments>(context));
         stores.push_back(std::make_unique<ChatStore>(context, *attachments.back()));
         ChatStore *store = stores.back().get();

@@ -64,7 +64,8 @@ struct FakeChatStoreRig
                            [](const UserID &) {
                                return std::optional(QStringLiteral("Ann"));
                            },
-                           ChatResyncPolicy{}};
+                           ChatResyncPolicy{},
+                           QString()};
     }
 
     ~FakeChatStoreRig()
