@@ -661,6 +661,7 @@ TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFi
     ui.keyClick(Qt::Key_Backtab, Qt::ShiftModifier);
     EXPECT_EQ(focusedName(), u"party.chat.attach"_s);
     EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s);
+    shoot(u"party-chat-keyboard"_s);
 }
 
 } // namespace
