@@ -38,20 +38,24 @@ struct Harness
     hv::VirtualClock clock;
     hv::test::FakeChatAPI api;
     hv::test::FakeChatSignaling signaling;
-    hv::ChatStore store{kParty,
-                        kViewer,
-                        api,
-                        signaling,
-                        [] {
-                            return std::optional(u"access"_s);
-                        },
-                        false,
-                        hv::ChatResyncPolicy{},
-                        clock,
-                        [](const hv::UserID &) {
-                            return std::optional<QString>();
-                        },
-                        QString()};
+    hv::ChatContext context{kParty,
+                            kViewer,
+                            api,
+                            api,
+                            signaling,
+                            clock,
+                            [] {
+                                return std::optional(u"access"_s);
+                            },
+                            false,
+                            QString(),
+                            [](const hv::UserID &) {
+                                return std::optional<QString>();
+                            },
+                            hv::ChatResyncPolicy{},
+                            QString()};
+    hv::ChatAttachments attachments{context};
+    hv::ChatStore store{context, attachments};
     hv::TaskHandle running;
 };
 
@@ -74,10 +78,10 @@ void BM_LiveMessages(benchmark::State &state)
         auto harness = std::make_unique<Harness>();
         state.ResumeTiming();
         for (const hv::ChatSignal &signal : signals) {
-            harness->store.applySignal(signal);
+            harness->store.timeline().applySignal(signal);
         }
         state.PauseTiming();
-        if (harness->store.messages().size() != hv::ChatStore::keptMessages) {
+        if (harness->store.timeline().messages().size() != hv::ChatTimeline::keptMessages) {
             state.SkipWithError("the list does not hold the newest 200");
         }
         harness.reset();
@@ -102,17 +106,17 @@ void BM_HistoryPage(benchmark::State &state)
             page.append(message(++revision));
         }
         if (revision > kHistoryPage) {
-            harness.store.retryLoading();
+            harness.store.timeline().retryLoading();
             settle();
         }
         state.ResumeTiming();
         harness.api.loads.back()->resolve(hv::ChatHistoryDTO{page, revision});
-        while (harness.store.isResyncing()) {
+        while (harness.store.timeline().isResyncing()) {
             QCoreApplication::processEvents();
         }
         state.PauseTiming();
-        if (harness.store.messages().size() != hv::ChatStore::keptMessages
-            || harness.store.messages().back().revision != revision) {
+        if (harness.store.timeline().messages().size() != hv::ChatTimeline::keptMessages
+            || harness.store.timeline().messages().back().revision != revision) {
             state.SkipWithError("the page was not applied");
         }
         state.ResumeTiming();

@@ -92,8 +92,8 @@ Library &library()
 void BM_RecentsCold(benchmark::State &state)
 {
     for (auto _ : state) {
-        hv::LibraryPhotos::clearThumbnailCache();
-        hv::LibraryPhotos photos(std::make_shared<hv::FolderPhotoLibrary>(library().roots()));
+        hv::LibraryPhotos photos(std::make_shared<hv::FolderPhotoLibrary>(library().roots()),
+                                 std::make_shared<hv::PhotoThumbnailCache>());
         const auto recents = QCoro::waitFor(photos.recentMedia(kRecents));
         const bool withMovie = std::any_of(recents.begin(), recents.end(), [](const hv::RecentMedia &media) {
             return media.kind == u"video"_s && media.thumbnail && media.duration > 0;
@@ -107,7 +107,8 @@ BENCHMARK(BM_RecentsCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 void BM_RecentsWarm(benchmark::State &state)
 {
-    hv::LibraryPhotos photos(std::make_shared<hv::FolderPhotoLibrary>(library().roots()));
+    hv::LibraryPhotos photos(std::make_shared<hv::FolderPhotoLibrary>(library().roots()),
+                             std::make_shared<hv::PhotoThumbnailCache>());
     QCoro::waitFor(photos.recentMedia(kRecents));
     for (auto _ : state) {
         benchmark::DoNotOptimize(QCoro::waitFor(photos.recentMedia(kRecents)));

@@ -72,14 +72,15 @@ QString AssetUploadEngine::failureText(const std::exception_ptr &error)
         case APIFailure::Kind::Status:
             return tr("Upload failed (HTTP %1).").arg(failure.httpStatus());
         case APIFailure::Kind::Decoding:
-            return tr("Unexpected server response.");
+            return tr("The server's answer couldn't be read. Try again in a moment.");
         }
     } catch (const FileError &failure) {
         return failure.description();
     } catch (const std::exception &failure) {
-        return QString::fromUtf8(failure.what());
+        // A developer's text: it goes to the log, the user reads the sentence below.
+        qCInfo(lcPhotos, "asset upload failed: %s", failure.what());
     } catch (...) { }
-    return tr("Something went wrong.");
+    return tr("Something went wrong. Try again.");
 }
 
 std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, const std::stop_token &stop)
@@ -133,6 +134,110 @@ AssetUploadEngine::declareAndUpload(std::shared_ptr<const AssetsAPI> api,
         stored = std::move(fetched);
     }
     co_return Uploaded{std::move(declaration), std::move(*stored)};
+}
+
+namespace {
+
+bool storedAs(const AssetDTO &asset, const AssetID &id, const UploadableAssetFile &file)
+{
+    return asset.id == id && asset.isReady() && asset.kind == file.kind && asset.mime == file.mime
+           && asset.bytes == file.byteCount;
+}
+
+struct Reuse
+{
+    std::optional<AssetDTO> stored; //!< the earlier declaration, uploaded
+    bool forgotten = false; //!< the earlier declaration is gone
+};
+
+//! Whether the declaration an earlier try made still serves: it does when the back end holds it uploaded. One that
+//! is gone is forgotten; one in another shape is removed first, so the item's next declaration starts clean.
+QCoro::Task<Reuse> reusedDeclaration(const AssetsAPI &api,
+                                     QString bearer,
+                                     AssetUploadEngine::DeclaredFile item,
+                                     AssetUploadEngine::DeclarationChanged changed,
+                                     std::stop_token stop)
+{
+    const CreateAssetResponseDTO declared = *item.declared;
+    AssetDTO stored;
+    try {
+        stored = co_await api.assetMeta(declared.asset.id, bearer, stop);
+    } catch (const APIFailure &failure) {
+        if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 404) {
+            throwIfCancelled(stop);
+            changed(std::nullopt);
+            co_return Reuse{std::nullopt, true};
+        }
+        throw;
+    }
+    throwIfCancelled(stop);
+    if (storedAs(stored, declared.asset.id, item.file)) {
+        co_return Reuse{stored, false};
+    }
+    if (stored.id == declared.asset.id && !stored.isReady() && stored.kind == item.file.kind
+        && stored.mime == item.file.mime) {
+        co_return Reuse{}; // declared again under the same declaration id, and uploaded again
+    }
+    co_await api.removeAsset(declared.asset.id, bearer, stop);
+    throwIfCancelled(stop);
+    changed(std::nullopt);
+    co_return Reuse{std::nullopt, true};
+}
+
+} // namespace
+
+QCoro::Task<AssetDTO> AssetUploadEngine::putFile(const AssetsAPI &api,
+                                                 QString bearer,
+                                                 DeclaredFile item,
+                                                 DeclarationChanged changed,
+                                                 std::stop_token stop)
+{
+    const UploadableAssetFile file = item.file;
+    if (item.declared) {
+        auto reusing = reusedDeclaration(api, bearer, item, changed, stop);
+        Reuse reused = co_await std::move(reusing);
+        if (reused.stored) {
+            co_return std::move(*reused.stored);
+        }
+        throwIfCancelled(stop);
+        if (reused.forgotten) {
+            item.declared.reset();
+        }
+    }
+    // A named body: GCC 12 can destroy a braced temporary inside a co_await expression twice.
+    const CreateAssetBody
+        body{item.declarationID, file.kind, file.mime, file.byteCount, file.blurhash, file.width, file.height};
+    const CreateAssetResponseDTO declared = co_await api.createAsset(body, bearer, stop);
+    // Checked before anything is told: a run stopped while it declared may have outlived whoever keeps the record.
+    throwIfCancelled(stop);
+    if (item.declared && item.declared->asset.id != declared.asset.id) {
+        throw APIFailure::decoding(u"the back end declared another asset under the same declaration id"_s);
+    }
+    changed(declared);
+    std::optional<AssetDTO> uploaded;
+    std::exception_ptr uploadFailure;
+    try {
+        uploaded = co_await api.uploadAssetFile(file.filePath, declared, file.kind, file.mime, kPartConcurrency, stop);
+    } catch (...) {
+        uploadFailure = std::current_exception();
+    }
+    throwIfCancelled(stop);
+    if (uploadFailure) {
+        // The upload may have completed on the back end although its answer was lost.
+        std::optional<AssetDTO> stored;
+        try {
+            stored = co_await api.assetMeta(declared.asset.id, bearer, stop);
+        } catch (...) { }
+        throwIfCancelled(stop);
+        if (stored && storedAs(*stored, declared.asset.id, file)) {
+            co_return std::move(*stored);
+        }
+        std::rethrow_exception(uploadFailure);
+    }
+    if (!storedAs(*uploaded, declared.asset.id, file)) {
+        throw APIFailure::decoding(u"the stored asset does not match the upload"_s);
+    }
+    co_return std::move(*uploaded);
 }
 
 void AssetUploadEngine::endRun(std::exception_ptr error, const std::stop_token &stop)

@@ -82,6 +82,23 @@ public:
     const std::optional<PhotoDeclaration> &retryDeclaration() const { return m_retryDeclaration; }
     const std::optional<FileDeclaration> &retryFileDeclaration() const { return m_retryFileDeclaration; }
 
+    //! One item of a caller that keeps a declaration per item across tries (the chat's tray does).
+    struct DeclaredFile
+    {
+        UploadableAssetFile file;
+        QUuid declarationID; //!< the same on every try of the item
+        std::optional<CreateAssetResponseDTO> declared; //!< what an earlier try declared
+    };
+    //! Told each change of the item's declaration: made (a value) or gone (none). Never called once the run is
+    //! stopped, so whoever owns the record may be gone by then.
+    using DeclarationChanged = std::function<void(const std::optional<CreateAssetResponseDTO> &)>;
+
+    //! Puts `item` on the asset store outside the engine's own run: keeps an earlier declaration the back end holds
+    //! as uploaded, removes one it holds in another shape, declares (again under the same id), uploads in parts,
+    //! and accepts an asset that arrived although the answer was lost. Throws the failure; `api` must outlive it.
+    static QCoro::Task<AssetDTO>
+    putFile(const AssetsAPI &api, QString bearer, DeclaredFile item, DeclarationChanged changed, std::stop_token stop);
+
     //! The sentence the user reads for a failed run.
     static QString failureText(const std::exception_ptr &error);
 

@@ -20,43 +20,10 @@ using photos::WorkPriority;
 
 namespace {
 
-// The recents strip shows a dozen thumbnails of a few kilobytes each; the cache keeps many times that, and stays
-// bounded since this desktop has no memory-pressure signal to empty it by.
-constexpr qint64 kThumbnailCacheBytes = qint64(8) << 20;
-
-struct ThumbnailCache
-{
-    std::mutex mutex;
-    QCache<QString, QByteArray> entries{kThumbnailCacheBytes};
-};
-
-ThumbnailCache &thumbnailCache()
-{
-    static ThumbnailCache cache;
-    return cache;
-}
-
 // Keyed by the item and its version, so a photo edited in place gets a new thumbnail.
 QString thumbnailKey(const FolderPhotoLibrary::Item &item)
 {
     return item.id + u'\n' + item.version;
-}
-
-std::optional<QByteArray> cachedThumbnail(const FolderPhotoLibrary::Item &item)
-{
-    ThumbnailCache &cache = thumbnailCache();
-    std::lock_guard lock(cache.mutex);
-    if (const QByteArray *bytes = cache.entries.object(thumbnailKey(item))) {
-        return *bytes;
-    }
-    return std::nullopt;
-}
-
-void cacheThumbnail(const FolderPhotoLibrary::Item &item, const QByteArray &bytes)
-{
-    ThumbnailCache &cache = thumbnailCache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries.insert(thumbnailKey(item), new QByteArray(bytes), qsizetype(std::max<qint64>(bytes.size(), 1)));
 }
 
 // Removes a temporary file when the step that reads it ends, whatever its outcome.
@@ -87,8 +54,10 @@ UploadableMedia exportPhotoFile(const QString &path)
 
 } // namespace
 
-LibraryPhotos::LibraryPhotos(std::shared_ptr<const FolderPhotoLibrary> library)
+LibraryPhotos::LibraryPhotos(std::shared_ptr<const FolderPhotoLibrary> library,
+                             std::shared_ptr<PhotoThumbnailCache> thumbnails)
     : m_library(std::move(library))
+    , m_thumbnails(std::move(thumbnails))
 { }
 
 UploadablePhoto LibraryPhotos::uploadablePhoto(const std::optional<QImage> &image)
@@ -153,11 +122,29 @@ std::optional<QByteArray> LibraryPhotos::thumbnailJPEG(const QString &path, int 
     return photos::jpegData(*image, kThumbnailQuality);
 }
 
-void LibraryPhotos::clearThumbnailCache()
+PhotoThumbnailCache::PhotoThumbnailCache(qint64 budgetBytes)
+    : m_entries(qsizetype(std::max<qint64>(budgetBytes, 1)))
+{ }
+
+std::optional<QByteArray> PhotoThumbnailCache::find(const FolderPhotoLibrary::Item &item) const
 {
-    ThumbnailCache &cache = thumbnailCache();
-    std::lock_guard lock(cache.mutex);
-    cache.entries.clear();
+    std::lock_guard lock(m_mutex);
+    if (const QByteArray *bytes = m_entries.object(thumbnailKey(item))) {
+        return *bytes;
+    }
+    return std::nullopt;
+}
+
+void PhotoThumbnailCache::insert(const FolderPhotoLibrary::Item &item, const QByteArray &bytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.insert(thumbnailKey(item), new QByteArray(bytes), qsizetype(std::max<qint64>(bytes.size(), 1)));
+}
+
+void PhotoThumbnailCache::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
 }
 
 QCoro::Task<UploadableMedia> LibraryPhotos::uploadableMedia(QString id, qint64 maximumBytes, std::stop_token stop) const
@@ -311,12 +298,12 @@ QCoro::Task<QList<RecentMedia>> LibraryPhotos::recentMedia(int limit, std::stop_
     recents.reserve(items.size());
     for (const FolderPhotoLibrary::Item &item : items) {
         const bool video = item.mediaType == FolderPhotoLibrary::MediaType::Video;
-        std::optional<QByteArray> thumbnailBytes = cachedThumbnail(item);
+        std::optional<QByteArray> thumbnailBytes = m_thumbnails ? m_thumbnails->find(item) : std::nullopt;
         if (!thumbnailBytes) {
             auto making = thumbnail(item, kThumbnailSide, stop);
             thumbnailBytes = co_await std::move(making);
-            if (thumbnailBytes) {
-                cacheThumbnail(item, *thumbnailBytes);
+            if (thumbnailBytes && m_thumbnails) {
+                m_thumbnails->insert(item, *thumbnailBytes);
             }
         }
         double duration = 0;

@@ -6,15 +6,37 @@
 #include <QCoroTask>
 
 #include <QByteArray>
+#include <QCache>
 #include <QImage>
 #include <QList>
 #include <QString>
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 
 namespace hv {
+
+//! Thumbnails of library items made once, kept within a byte budget and found again by item and version.
+//! Thread-safe; the app makes one and hands it to each `LibraryPhotos` it builds.
+class PhotoThumbnailCache
+{
+public:
+    // The recents strip shows a dozen thumbnails of a few kilobytes each; the cache keeps many times that, and
+    // stays bounded since this desktop has no memory-pressure signal to empty it by.
+    static constexpr qint64 kBudgetBytes = qint64(8) << 20;
+
+    explicit PhotoThumbnailCache(qint64 budgetBytes = kBudgetBytes);
+
+    std::optional<QByteArray> find(const FolderPhotoLibrary::Item &item) const;
+    void insert(const FolderPhotoLibrary::Item &item, const QByteArray &bytes);
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    QCache<QString, QByteArray> m_entries;
+};
 
 //! The photo library's operations: exports of a library item or of a picked file into a file ready for upload,
 //! within a byte limit and each kind's cap, and the newest items with their thumbnails for the recents strip.
@@ -30,7 +52,9 @@ public:
     static constexpr int kThumbnailSide = 168;
     static constexpr int kThumbnailQuality = 70;
 
-    explicit LibraryPhotos(std::shared_ptr<const FolderPhotoLibrary> library);
+    //! `thumbnails` keeps the thumbnails `recentMedia` makes; none makes them anew each time.
+    explicit LibraryPhotos(std::shared_ptr<const FolderPhotoLibrary> library,
+                           std::shared_ptr<PhotoThumbnailCache> thumbnails = nullptr);
 
     const FolderPhotoLibrary &library() const { return *m_library; }
 
@@ -46,7 +70,7 @@ public:
     QCoro::Task<UploadablePhoto> latestPhoto(std::stop_token stop = {}) const;
 
     //! The newest `limit` images and videos with their thumbnails; never fails (an item without a thumbnail has
-    //! none). Thumbnails made once are kept in a process-wide cache.
+    //! none). Thumbnails made once are kept in the cache it was given.
     QCoro::Task<QList<RecentMedia>> recentMedia(int limit, std::stop_token stop = {}) const;
     //! A JPEG thumbnail of the item at most `side` pixels on its longer side; absent when none can be made.
     static QCoro::Task<std::optional<QByteArray>>
@@ -64,14 +88,12 @@ public:
     //! A JPEG thumbnail of an image file; absent when the file does not decode.
     static std::optional<QByteArray> thumbnailJPEG(const QString &path, int side);
 
-    //! Empties the thumbnail cache (tests, and a memory-pressure hook).
-    static void clearThumbnailCache();
-
 private:
     QCoro::Task<UploadableMedia> exportPhoto(FolderPhotoLibrary::Item item, qint64 limit, std::stop_token stop) const;
     QCoro::Task<UploadableMedia> exportVideo(FolderPhotoLibrary::Item item, qint64 limit, std::stop_token stop) const;
 
     std::shared_ptr<const FolderPhotoLibrary> m_library;
+    std::shared_ptr<PhotoThumbnailCache> m_thumbnails;
 };
 
 } // namespace hv

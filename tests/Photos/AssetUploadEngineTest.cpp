@@ -120,7 +120,7 @@ TEST_F(AssetUploadEngineTest, AFailedUploadThatDoesNotMatchFailsWithTheUploadsSe
     }
     api->fetchFailure = APIFailure::decoding(u"bad"_s);
     upload(red);
-    EXPECT_EQ(engine.state(), State::failed(u"Unexpected server response."_s));
+    EXPECT_EQ(engine.state(), State::failed(u"The server's answer couldn't be read. Try again in a moment."_s));
 }
 
 TEST_F(AssetUploadEngineTest, ARetryReusesItsDeclarationUntilTheBytesChange)
@@ -153,8 +153,9 @@ TEST_F(AssetUploadEngineTest, FailureSentences)
     } cases[] = {
         {std::make_exception_ptr(APIFailure::transport(u"refused"_s)), u"Can't reach the server."_s},
         {std::make_exception_ptr(APIFailure::status(413, u"quota_exceeded"_s)), u"Upload failed (HTTP 413)."_s},
-        {std::make_exception_ptr(APIFailure::decoding(u"x"_s)), u"Unexpected server response."_s},
-        {std::make_exception_ptr(std::runtime_error("disk on fire")), u"disk on fire"_s},
+        {std::make_exception_ptr(APIFailure::decoding(u"x"_s)),
+         u"The server's answer couldn't be read. Try again in a moment."_s},
+        {std::make_exception_ptr(std::runtime_error("disk on fire")), u"Something went wrong. Try again."_s},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(AssetUploadEngine::failureText(c.error), c.text);

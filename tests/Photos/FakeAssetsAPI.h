@@ -25,6 +25,7 @@ public:
         int fetches = 0;
         int downloads = 0;
         QList<int> partConcurrency;
+        QList<AssetID> removed;
     };
 
     FakeAssetsAPI()
@@ -100,6 +101,17 @@ public:
         co_await nextTurn();
         throwIfCancelled(stop);
         co_return downloaded.value_or(lastUpload);
+    }
+    QCoro::Task<QByteArray>
+    downloadAssetBlobWithin(QString url, QString token, qint64, std::stop_token stop = {}) const override
+    {
+        return downloadAssetBlob(std::move(url), std::move(token), std::move(stop));
+    }
+    QCoro::Task<void> removeAsset(AssetID asset, QString, std::stop_token stop = {}) const override
+    {
+        calls.removed.append(asset);
+        co_await nextTurn();
+        throwIfCancelled(stop);
     }
     QCoro::Task<AssetDTO> assetMeta(AssetID, QString, std::stop_token stop = {}) const override
     {

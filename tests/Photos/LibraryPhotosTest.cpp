@@ -97,7 +97,6 @@ protected:
         ASSERT_TRUE(tmp.isValid());
         // Exports go to a temporary folder of this test's own, so leftovers are this test's alone.
         qputenv("TMPDIR", tmp.path().toUtf8());
-        LibraryPhotos::clearThumbnailCache();
     }
     void TearDown() override { qunsetenv("TMPDIR"); }
 
@@ -107,7 +106,7 @@ protected:
     static inline bool s_haveMovie = false;
     QTemporaryDir tmp;
     std::shared_ptr<FolderPhotoLibrary> folder = std::make_shared<FolderPhotoLibrary>(QStringList{s_root->path()});
-    LibraryPhotos library{folder};
+    LibraryPhotos library{folder, std::make_shared<PhotoThumbnailCache>()};
 };
 
 TEST_F(LibraryPhotosTest, RecentMediaAreNewestFirstWithThumbnails)
@@ -154,7 +153,8 @@ TEST_F(LibraryPhotosTest, APhotoEditedInPlaceGetsANewThumbnail)
     QImage picture(200, 100, QImage::Format_RGB32);
     picture.fill(Qt::red);
     picture.save(path);
-    LibraryPhotos edited(std::make_shared<FolderPhotoLibrary>(QStringList{editedRoot.path()}));
+    LibraryPhotos edited(std::make_shared<FolderPhotoLibrary>(QStringList{editedRoot.path()}),
+                         std::make_shared<PhotoThumbnailCache>());
     EXPECT_EQ(jpegSize(*test::runTask(edited.recentMedia(1), 30s).front().thumbnail), QSize(168, 84));
     picture = picture.scaled(100, 100);
     picture.save(path);

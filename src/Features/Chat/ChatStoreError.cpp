@@ -34,8 +34,10 @@ ChatStoreError ChatStoreError::staleSnapshot(quint64 expectedAtLeast, quint64 re
 QString ChatStoreError::message() const
 {
     switch (m_kind) {
-    case Kind::Server:
     case Kind::Transport:
+        // The text is the transport's own ("the reply is larger than …"): it goes to the log, not to the user.
+        return u"Can't reach the server. Check your connection and try again."_s;
+    case Kind::Server:
     case Kind::Validation:
     case Kind::Other:
         return m_text;
@@ -51,11 +53,36 @@ QString ChatStoreError::message() const
         return u"Server didn't answer in time"_s;
     case Kind::Decoding:
     case Kind::UnexpectedResponse:
-        return u"Unexpected server response"_s;
+        return u"The server's answer couldn't be read. Try again in a moment."_s;
     case Kind::Cancelled:
         return u"Cancelled"_s;
     }
     return m_text;
+}
+
+ChatStoreError ChatStoreError::described(const QString &detail)
+{
+    ChatStoreError error(Kind::Other, u"Something went wrong. Try again."_s);
+    error.m_detail = detail;
+    return error;
+}
+
+QString ChatStoreError::technicalText() const
+{
+    if (!m_detail.isEmpty()) {
+        return m_detail;
+    }
+    switch (m_kind) {
+    case Kind::Transport:
+        return m_text.isEmpty() ? message() : m_text;
+    case Kind::Status:
+        return m_code ? u"HTTP %1 (%2)"_s.arg(m_status).arg(*m_code) : u"HTTP %1"_s.arg(m_status);
+    case Kind::Decoding:
+    case Kind::UnexpectedResponse:
+        return u"unexpected server response"_s;
+    default:
+        return message();
+    }
 }
 
 ChatStoreError ChatStoreError::from(const std::exception_ptr &error)
@@ -75,7 +102,7 @@ ChatStoreError ChatStoreError::from(const std::exception_ptr &error)
         case SignalingFailure::Kind::BadReply:
             return unexpectedResponse();
         }
-        return other(QString::fromUtf8(failure.what()));
+        return described(QString::fromUtf8(failure.what()));
     } catch (const APIFailure &failure) {
         switch (failure.kind()) {
         case APIFailure::Kind::Transport:
@@ -85,13 +112,13 @@ ChatStoreError ChatStoreError::from(const std::exception_ptr &error)
         case APIFailure::Kind::Decoding:
             return decoding();
         }
-        return other(QString::fromUtf8(failure.what()));
+        return described(QString::fromUtf8(failure.what()));
     } catch (const SignalingSocketError &socket) {
-        return other(socket.description());
+        return described(socket.description());
     } catch (const std::exception &other) {
-        return ChatStoreError::other(QString::fromUtf8(other.what()));
+        return described(QString::fromUtf8(other.what()));
     } catch (...) {
-        return other(u"Something went wrong"_s);
+        return described(u"unknown failure"_s);
     }
 }
 

@@ -46,8 +46,12 @@ public:
     static ChatStoreError from(const std::exception_ptr &error);
 
     Kind kind() const { return m_kind; }
-    //! The sentence the views show. A status error names the HTTP status, never the server's code.
+    //! The sentence the views show. A status error names the HTTP status, never the server's code; a transport's
+    //! or a library's own description stays out of it (see `technicalText`).
     QString message() const;
+    //! What the log gets: the transport's or the library's description, the status with the server's code, else
+    //! the sentence.
+    QString technicalText() const;
 
     int httpStatus() const { return m_status; }
     const std::optional<QString> &code() const { return m_code; }
@@ -64,9 +68,12 @@ public:
 
 private:
     ChatStoreError(Kind kind, QString text);
+    //! A failure of no known case: a sentence for the user, the description for the log.
+    static ChatStoreError described(const QString &detail);
 
     Kind m_kind;
     QString m_text; //!< the payload of the cases that carry a text
+    QString m_detail; //!< the description of a failure that `from` found no case for
     int m_status = 0;
     std::optional<QString> m_code;
     quint64 m_expectedAtLeast = 0;

@@ -22,11 +22,11 @@ AttachmentViewerModel::AttachmentViewerModel(ChatStore *store,
     , m_clock(clock)
 {
     if (m_store) {
-        connect(m_store, &ChatStore::attachmentsChanged, this, &AttachmentViewerModel::refresh);
-        connect(m_store, &ChatStore::messagesChanged, this, &AttachmentViewerModel::refresh);
+        connect(&m_store->attachments(), &ChatAttachments::changed, this, &AttachmentViewerModel::refresh);
+        connect(&m_store->timeline(), &ChatTimeline::messagesChanged, this, &AttachmentViewerModel::refresh);
         if (!isVideo() && m_message.attachment && m_message.attachment->kind == u"image"_s) {
             m_photoLoad.start([store = m_store, message = m_message](std::stop_token token) {
-                return store->loadAttachment(message, token);
+                return store->attachments().loadAttachment(message, token);
             });
         }
     }
@@ -48,7 +48,7 @@ bool AttachmentViewerModel::isVideo() const
 
 QImage AttachmentViewerModel::image() const
 {
-    return m_store ? m_store->attachmentImages().value(m_message.id) : QImage();
+    return m_store ? m_store->attachments().images().value(m_message.id) : QImage();
 }
 
 QString AttachmentViewerModel::errorText() const
@@ -66,12 +66,12 @@ void AttachmentViewerModel::refresh()
     if (!m_store) {
         content = Content::Error;
     } else if (!isVideo()) {
-        if (m_store->attachmentImages().contains(m_message.id)) {
+        if (m_store->attachments().images().contains(m_message.id)) {
             content = Content::Photo;
-        } else if (m_store->attachmentErrors().contains(m_message.id)) {
+        } else if (m_store->attachments().errors().contains(m_message.id)) {
             content = Content::Error;
         }
-    } else if (m_videoFailed || m_store->attachmentErrors().contains(m_message.id)) {
+    } else if (m_videoFailed || m_store->attachments().errors().contains(m_message.id)) {
         content = Content::Error;
     } else if (source = m_store->videoSource(m_message); !source || !m_player) {
         m_sourceMissing = true;
@@ -133,7 +133,7 @@ QCoro::Task<void> AttachmentViewerModel::watchPlayback(ChatVideoSource source, s
     }
     m_videoFailed = true;
     if (m_store) {
-        m_store->reportVideoFailure(m_message.id);
+        m_store->attachments().reportVideoFailure(m_message.id);
     }
     refresh();
 }
@@ -144,7 +144,7 @@ void AttachmentViewerModel::retry()
         return;
     }
     if (!isVideo()) {
-        m_store->retryAttachment(m_message);
+        m_store->attachments().retryAttachment(m_message);
         return;
     }
     const bool afterFailure = !m_sourceMissing || m_videoFailed;
@@ -159,7 +159,7 @@ QCoro::Task<void> AttachmentViewerModel::refreshSource(bool afterFailure, std::s
         m_videoFailed = false;
     }
     QPointer<ChatStore> store = m_store;
-    auto loading = store->loadVideoSource(m_message);
+    auto loading = store->attachments().loadVideoSource(m_message);
     std::optional<ChatVideoSource> source = co_await std::move(loading);
     if (token.stop_requested()) {
         co_return;

@@ -10,6 +10,8 @@ Rectangle {
     id: root
 
     required property var panel
+    //! The composer's Message field: where the focus goes when the chat opens.
+    readonly property Item messageField: input
 
     color: "#1c1c1e"
     Accessible.role: Accessible.Pane
@@ -282,11 +284,18 @@ Rectangle {
                             Accessible.name: qsTr("Message")
                             text: root.panel.draft
                             onTextChanged: if (text !== root.panel.draft) root.panel.draft = text
-                            // Enter sends; Shift+Enter starts a new line.
+                            // Enter sends; Shift+Enter starts a new line. Tab and Shift+Tab move on to Send and
+                            // Attach photos, as in any other field, instead of typing a tab.
                             Keys.onPressed: (event) => {
                                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                         && !(event.modifiers & Qt.ShiftModifier)) {
                                     root.panel.submit()
+                                    event.accepted = true
+                                } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
+                                    const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
+                                    const next = input.nextItemInFocusChain(forward)
+                                    if (next)
+                                        next.forceActiveFocus(Qt.TabFocusReason)
                                     event.accepted = true
                                 }
                             }

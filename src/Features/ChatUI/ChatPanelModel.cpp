@@ -14,10 +14,11 @@ namespace {
 
 QString attachmentIdentifier(const ChatStore &store, const ChatMessageDTO &message)
 {
-    if (store.attachmentErrors().contains(message.id)) {
+    if (store.attachments().errors().contains(message.id)) {
         return u"party.chat.attachment.failed"_s;
     }
-    if (message.attachment && message.attachment->kind == u"image"_s && store.attachmentImages().contains(message.id)) {
+    if (message.attachment && message.attachment->kind == u"image"_s
+        && store.attachments().images().contains(message.id)) {
         return u"party.chat.attachment.image.loaded"_s;
     }
     return u"party.chat.attachment.pending"_s;
@@ -66,30 +67,33 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_store && m_deps.clock);
     ChatStore *store = m_store;
-    connect(store, &ChatStore::messagesChanged, this, &ChatPanelModel::updateMessages);
-    connect(store, &ChatStore::attachmentsChanged, this, &ChatPanelModel::updateMessages);
-    connect(store, &ChatStore::pendingSendsChanged, this, &ChatPanelModel::updatePending);
-    connect(store, &ChatStore::stagedChanged, this, &ChatPanelModel::updateStaged);
-    connect(store, &ChatStore::stagedChanged, this, &ChatPanelModel::updateCanSend);
+    ChatTimeline *timeline = &store->timeline();
+    ChatOutbox *outbox = &store->outbox();
+    ChatStaging *staging = &store->staging();
+    connect(timeline, &ChatTimeline::messagesChanged, this, &ChatPanelModel::updateMessages);
+    connect(&store->attachments(), &ChatAttachments::changed, this, &ChatPanelModel::updateMessages);
+    connect(outbox, &ChatOutbox::pendingSendsChanged, this, &ChatPanelModel::updatePending);
+    connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateStaged);
+    connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateCanSend);
     connect(store, &ChatStore::isClearingChanged, this, &ChatPanelModel::updateCanSend);
-    connect(store, &ChatStore::draftChanged, this, [this] {
+    connect(outbox, &ChatOutbox::draftChanged, this, [this] {
         updateCanSend();
         Q_EMIT draftChanged();
     });
     for (auto changed :
-         {&ChatStore::isLoadingChanged, &ChatStore::loadErrorChanged, &ChatStore::clearedNoticeChanged}) {
-        connect(store, changed, this, &ChatPanelModel::listStateChanged);
+         {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged, &ChatTimeline::clearedNoticeChanged}) {
+        connect(timeline, changed, this, &ChatPanelModel::listStateChanged);
     }
-    connect(store, &ChatStore::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
-    connect(store, &ChatStore::sendErrorChanged, this, &ChatPanelModel::bannersChanged);
-    connect(store, &ChatStore::mediaErrorChanged, this, &ChatPanelModel::bannersChanged);
+    connect(timeline, &ChatTimeline::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
+    connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::bannersChanged);
+    connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::bannersChanged);
 
     // The first look at the list is not an arrival: no scrolling, no "New messages".
-    if (!store->messages().isEmpty()) {
-        m_lastMessageID = store->messages().constLast().id;
+    if (!store->timeline().messages().isEmpty()) {
+        m_lastMessageID = store->timeline().messages().constLast().id;
     }
-    if (!store->pendingSends().isEmpty()) {
-        m_lastPendingID = store->pendingSends().constLast().id;
+    if (!store->outbox().pendingSends().isEmpty()) {
+        m_lastPendingID = store->outbox().pendingSends().constLast().id;
     }
     updateMessages();
     updatePending();
@@ -102,35 +106,38 @@ ChatPanelModel::~ChatPanelModel() = default;
 
 bool ChatPanelModel::showsLoading() const
 {
-    return m_store && m_store->isLoading() && m_store->messages().isEmpty();
+    return m_store && m_store->timeline().isLoading() && m_store->timeline().messages().isEmpty();
 }
 
 QString ChatPanelModel::loadError() const
 {
-    return m_store && !showsLoading() ? m_store->loadErrorMessage() : QString();
+    return m_store && !showsLoading() ? m_store->timeline().loadErrorMessage() : QString();
 }
 
 QString ChatPanelModel::clearedNotice() const
 {
-    return m_store ? m_store->clearedNoticeText() : QString();
+    return m_store ? m_store->timeline().clearedNoticeText() : QString();
 }
 
 void ChatPanelModel::setDraft(const QString &draft)
 {
     if (m_store) {
         // Text beyond what a message may hold is cut as it is typed or pasted, without a word.
-        m_store->setDraft(ChatTextValidation::clamped(draft));
+        m_store->outbox().setDraft(ChatTextValidation::clamped(draft));
     }
 }
 
 void ChatPanelModel::updateCanSend()
 {
-    hv::setNotifying(m_canSend, m_store && m_store->canSend(m_store->draft()), this, &ChatPanelModel::canSendChanged);
+    hv::setNotifying(m_canSend,
+                     m_store && m_store->outbox().canSend(m_store->outbox().draft()),
+                     this,
+                     &ChatPanelModel::canSendChanged);
 }
 
 void ChatPanelModel::updateAnimateArrivals()
 {
-    if (m_store && !m_store->isLoading()) {
+    if (m_store && !m_store->timeline().isLoading()) {
         hv::setNotifying(m_animateArrivals, true, this, &ChatPanelModel::animateArrivalsChanged);
     }
 }
@@ -141,13 +148,13 @@ void ChatPanelModel::updateMessages()
         return;
     }
     const ChatStore &store = *m_store;
-    const QList<ChatMessageDTO> &messages = store.messages();
+    const QList<ChatMessageDTO> &messages = store.timeline().messages();
     QList<KeyedListModel::Row> rows;
     rows.reserve(messages.size());
     for (qsizetype i = 0; i < messages.size(); ++i) {
         const ChatMessageDTO &message = messages[i];
         const QSizeF bubble = attachmentBubbleSize(message);
-        const bool failed = store.attachmentErrors().contains(message.id);
+        const bool failed = store.attachments().errors().contains(message.id);
         rows.append({message.id.description(),
                      {message.id.description(),
                       message.senderDisplayName,
@@ -159,8 +166,8 @@ void ChatPanelModel::updateMessages()
                       bubble.width(),
                       bubble.height(),
                       messageAccessibilityLabel(message),
-                      store.attachmentPlaceholders().value(message.id),
-                      store.attachmentImages().value(message.id),
+                      store.attachments().placeholders().value(message.id),
+                      store.attachments().images().value(message.id),
                       failed,
                       attachmentIdentifier(store, message),
                       failed ? u"Attachment failed. Retry download"_s : u"Open attachment"_s}});
@@ -196,7 +203,7 @@ void ChatPanelModel::updatePending()
         return;
     }
     QList<KeyedListModel::Row> rows;
-    for (const PendingChatSend &pending : m_store->pendingSends()) {
+    for (const PendingChatSend &pending : m_store->outbox().pendingSends()) {
         const QString symbol =
             pending.kind == u"text"_s ? QString() : (isVideoKind(pending.kind) ? u"film"_s : u"photo"_s);
         rows.append({pending.id.toString(QUuid::WithoutBraces),
@@ -210,8 +217,8 @@ void ChatPanelModel::updatePending()
     m_pending.setRows(std::move(rows));
 
     std::optional<QUuid> last;
-    if (!m_store->pendingSends().isEmpty()) {
-        last = m_store->pendingSends().constLast().id;
+    if (!m_store->outbox().pendingSends().isEmpty()) {
+        last = m_store->outbox().pendingSends().constLast().id;
     }
     if (last == m_lastPendingID) {
         return;
@@ -229,7 +236,7 @@ void ChatPanelModel::updateStaged()
         return;
     }
     QList<KeyedListModel::Row> rows;
-    const QList<StagedAttachment> &staged = m_store->staged();
+    const QList<StagedAttachment> &staged = m_store->staging().staged();
     for (qsizetype i = 0; i < staged.size(); ++i) {
         const StagedAttachment &item = staged[i];
         const QString id = item.id.toString(QUuid::WithoutBraces).toUpper();
@@ -256,12 +263,12 @@ void ChatPanelModel::setNewMessagesBelow(bool below)
 
 void ChatPanelModel::submit()
 {
-    if (!m_store || !m_store->canSend(m_store->draft())) {
+    if (!m_store || !m_store->outbox().canSend(m_store->outbox().draft())) {
         return;
     }
     hideRecents();
     // Not awaited, not kept: the store clears the draft as it takes it, so a second submit finds nothing to send.
-    detach(m_store->sendDraft());
+    detach(m_store->outbox().sendDraft());
 }
 
 void ChatPanelModel::retryLoading()
@@ -269,23 +276,23 @@ void ChatPanelModel::retryLoading()
     if (!m_store || m_store->liveTextOnly()) {
         return;
     }
-    if (const auto generation = m_store->activeLifecycleGeneration()) {
-        m_store->cancelResync();
-        m_store->requestResync(*generation);
+    if (const auto generation = m_store->timeline().activeLifecycleGeneration()) {
+        m_store->timeline().cancelResync();
+        m_store->timeline().requestResync(*generation);
     }
 }
 
 void ChatPanelModel::dismissSendError()
 {
     if (m_store) {
-        m_store->dismissSendError();
+        m_store->outbox().dismissSendError();
     }
 }
 
 void ChatPanelModel::dismissMediaError()
 {
     if (m_store) {
-        m_store->dismissMediaError();
+        m_store->staging().dismissMediaError();
     }
 }
 
@@ -295,7 +302,7 @@ std::optional<PendingChatSend> ChatPanelModel::pendingForKey(const QString &key)
         return std::nullopt;
     }
     const QUuid id(key);
-    for (const PendingChatSend &pending : m_store->pendingSends()) {
+    for (const PendingChatSend &pending : m_store->outbox().pendingSends()) {
         if (pending.id == id) {
             return pending;
         }
@@ -306,21 +313,21 @@ std::optional<PendingChatSend> ChatPanelModel::pendingForKey(const QString &key)
 void ChatPanelModel::retryPending(const QString &key)
 {
     if (const auto pending = pendingForKey(key); pending && pending->isFailed()) {
-        m_store->retryFailedSend(pending->id);
+        m_store->outbox().retryFailedSend(pending->id);
     }
 }
 
 void ChatPanelModel::discardPending(const QString &key)
 {
     if (const auto pending = pendingForKey(key)) {
-        m_store->discardPendingSend(pending->id);
+        m_store->outbox().discardPendingSend(pending->id);
     }
 }
 
 void ChatPanelModel::removeStaged(const QString &key)
 {
     if (m_store) {
-        m_store->removeStaged(QUuid(key));
+        m_store->staging().removeStaged(QUuid(key));
     }
 }
 
@@ -330,9 +337,9 @@ void ChatPanelModel::tapStaged(const QString &key)
         return;
     }
     const QUuid id(key);
-    for (const StagedAttachment &item : m_store->staged()) {
+    for (const StagedAttachment &item : m_store->staging().staged()) {
         if (item.id == id && std::holds_alternative<StagedAttachment::Failed>(item.phase)) {
-            m_store->retryStagedUpload(id);
+            m_store->staging().retryStagedUpload(id);
             return;
         }
     }
@@ -365,7 +372,7 @@ std::optional<ChatMessageDTO> ChatPanelModel::messageForKey(const QString &key) 
     if (!m_store) {
         return std::nullopt;
     }
-    for (const ChatMessageDTO &message : m_store->messages()) {
+    for (const ChatMessageDTO &message : m_store->timeline().messages()) {
         if (message.id.description() == key) {
             return message;
         }
@@ -376,7 +383,7 @@ std::optional<ChatMessageDTO> ChatPanelModel::messageForKey(const QString &key) 
 void ChatPanelModel::loadAttachment(const QString &messageKey)
 {
     if (const auto message = messageForKey(messageKey)) {
-        detach(m_store->loadAttachment(*message));
+        detach(m_store->attachments().loadAttachment(*message));
     }
 }
 
@@ -387,8 +394,8 @@ void ChatPanelModel::tapAttachment(const QString &messageKey)
         return;
     }
     // A failed download is retried, never opened; once the error is gone the next tap opens it.
-    if (m_store->attachmentErrors().contains(message->id)) {
-        m_store->retryAttachment(*message);
+    if (m_store->attachments().errors().contains(message->id)) {
+        m_store->attachments().retryAttachment(*message);
         return;
     }
     m_viewer = std::make_unique<AttachmentViewerModel>(m_store,

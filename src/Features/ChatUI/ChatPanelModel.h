@@ -4,6 +4,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 
 #include <QObject>
@@ -29,6 +30,7 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *messages READ messages CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *pending READ pending CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *staged READ staged CONSTANT)
+    Q_PROPERTY(hv::chatui::ThumbnailCache *thumbnails READ thumbnails CONSTANT)
     Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY listStateChanged)
     Q_PROPERTY(QString loadError READ loadError NOTIFY listStateChanged)
     Q_PROPERTY(QString clearedNotice READ clearedNotice NOTIFY listStateChanged)
@@ -56,6 +58,7 @@ public:
         Clock *clock = nullptr; // required; outlives the panel
         AttachmentViewerModel::PlayerFactory players; // none: videos show their error
         RecentsStripModel::Dependencies recents; // the library and its permission; none: "All" only
+        ThumbnailCache *thumbnails = nullptr; // the app's decoded thumbnails; none: decoded each time
     };
 
     explicit ChatPanelModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -64,12 +67,13 @@ public:
     KeyedListModel *messages() { return &m_messages; }
     KeyedListModel *pending() { return &m_pending; }
     KeyedListModel *staged() { return &m_staged; }
+    ThumbnailCache *thumbnails() const { return m_deps.thumbnails; }
     bool showsLoading() const;
     QString loadError() const;
     QString clearedNotice() const;
-    QString sendError() const { return m_store ? m_store->sendErrorMessage() : QString(); }
-    QString mediaError() const { return m_store ? m_store->mediaErrorMessage() : QString(); }
-    QString draft() const { return m_store ? m_store->draft() : QString(); }
+    QString sendError() const { return m_store ? m_store->outbox().sendErrorMessage() : QString(); }
+    QString mediaError() const { return m_store ? m_store->staging().mediaErrorMessage() : QString(); }
+    QString draft() const { return m_store ? m_store->outbox().draft() : QString(); }
     //! Writes the composer's text, cut to what a message may hold.
     void setDraft(const QString &draft);
     bool canSend() const { return m_canSend; }
@@ -78,7 +82,10 @@ public:
     RecentsStripModel *recents() const { return m_recents.get(); }
     bool isNearBottom() const { return m_isNearBottom; }
     bool hasNewMessagesBelow() const { return m_hasNewMessagesBelow; }
-    bool showsNewMessages() const { return m_hasNewMessagesBelow && m_store && !m_store->messages().isEmpty(); }
+    bool showsNewMessages() const
+    {
+        return m_hasNewMessagesBelow && m_store && !m_store->timeline().messages().isEmpty();
+    }
     bool animateArrivals() const { return m_animateArrivals; }
     AttachmentViewerModel *viewer() const { return m_viewer.get(); }
 

@@ -15,18 +15,6 @@ namespace hv::chatui {
 
 namespace {
 
-struct SharedThumbnailCache
-{
-    QMutex mutex;
-    QCache<QString, QImage> images{int(ThumbnailCache::kBudgetBytes / 1024)};
-};
-
-SharedThumbnailCache &sharedThumbnails()
-{
-    static SharedThumbnailCache cache;
-    return cache;
-}
-
 //! Cost in KiB, so a 64 MiB budget fits QCache's int.
 int thumbnailCost(const QImage &image)
 {
@@ -35,11 +23,17 @@ int thumbnailCost(const QImage &image)
 
 } // namespace
 
-std::optional<QImage> ThumbnailCache::find(const QString &key)
+ThumbnailCache::ThumbnailCache(qint64 budgetBytes, QObject *parent)
+    : QObject(parent)
+    , m_images(qsizetype(std::max<qint64>(budgetBytes / 1024, 1)))
+{ }
+
+ThumbnailCache::~ThumbnailCache() = default;
+
+std::optional<QImage> ThumbnailCache::find(const QString &key) const
 {
-    auto &cache = sharedThumbnails();
-    QMutexLocker lock(&cache.mutex);
-    if (const QImage *image = cache.images.object(key)) {
+    QMutexLocker lock(&m_mutex);
+    if (const QImage *image = m_images.object(key)) {
         return *image;
     }
     return std::nullopt;
@@ -47,23 +41,20 @@ std::optional<QImage> ThumbnailCache::find(const QString &key)
 
 void ThumbnailCache::insert(const QString &key, const QImage &image)
 {
-    auto &cache = sharedThumbnails();
-    QMutexLocker lock(&cache.mutex);
-    cache.images.insert(key, new QImage(image), thumbnailCost(image));
+    QMutexLocker lock(&m_mutex);
+    m_images.insert(key, new QImage(image), thumbnailCost(image));
 }
 
-bool ThumbnailCache::contains(const QString &key)
+bool ThumbnailCache::contains(const QString &key) const
 {
-    auto &cache = sharedThumbnails();
-    QMutexLocker lock(&cache.mutex);
-    return cache.images.contains(key);
+    QMutexLocker lock(&m_mutex);
+    return m_images.contains(key);
 }
 
 void ThumbnailCache::clear()
 {
-    auto &cache = sharedThumbnails();
-    QMutexLocker lock(&cache.mutex);
-    cache.images.clear();
+    QMutexLocker lock(&m_mutex);
+    m_images.clear();
 }
 
 QString ThumbnailCache::keyFor(const QString &cacheKey, int maximumPixelSize)
@@ -155,6 +146,16 @@ void AsyncThumbnail::setMaximumPixelSize(int size)
     }
 }
 
+void AsyncThumbnail::setCache(ThumbnailCache *cache)
+{
+    if (m_cache == cache) {
+        return;
+    }
+    m_cache = cache;
+    Q_EMIT cacheChanged();
+    restart();
+}
+
 void AsyncThumbnail::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
@@ -172,7 +173,7 @@ void AsyncThumbnail::restart()
         return;
     }
     const QString key = ThumbnailCache::keyFor(m_cacheKey, m_maximumPixelSize);
-    if (auto cached = ThumbnailCache::find(key)) {
+    if (auto cached = m_cache ? m_cache->find(key) : std::nullopt) {
         m_image = *cached;
         Q_EMIT hasImageChanged();
         update();
@@ -198,7 +199,9 @@ QCoro::Task<void> AsyncThumbnail::decode(QString key, QByteArray data, int maxim
         hv::setNotifying(m_failed, true, this, &AsyncThumbnail::failedChanged);
         co_return;
     }
-    ThumbnailCache::insert(key, *image);
+    if (m_cache) {
+        m_cache->insert(key, *image);
+    }
     m_image = *image;
     Q_EMIT hasImageChanged();
     update();

@@ -4,7 +4,10 @@
 #include "CoreModels/Notifying.h"
 
 #include <QByteArray>
+#include <QCache>
 #include <QImage>
+#include <QMutex>
+#include <QPointer>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <qqmlintegration.h>
@@ -14,19 +17,30 @@
 
 namespace hv::chatui {
 
-//! The process's decoded chat thumbnails, keyed by "<cacheKey>:<maximumPixelSize>", so the tray and the recents
-//! strip decode each picture once while it stays cached. Bounded by pixel bytes (a desktop gets no memory-pressure
-//! signal to evict on); thread-safe.
-class ThumbnailCache
+//! Decoded chat thumbnails, keyed by "<cacheKey>:<maximumPixelSize>", so the tray and the recents strip decode
+//! each picture once while it stays cached. Bounded by pixel bytes (a desktop gets no memory-pressure signal to
+//! evict on); thread-safe. The app makes one and hands it to the chat panels it builds.
+class ThumbnailCache : public QObject
 {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the app")
+
 public:
     static constexpr qint64 kBudgetBytes = 64ll * 1024 * 1024;
 
-    static std::optional<QImage> find(const QString &key);
-    static void insert(const QString &key, const QImage &image);
-    static bool contains(const QString &key);
-    static void clear();
+    explicit ThumbnailCache(qint64 budgetBytes = kBudgetBytes, QObject *parent = nullptr);
+    ~ThumbnailCache() override;
+
+    std::optional<QImage> find(const QString &key) const;
+    void insert(const QString &key, const QImage &image);
+    bool contains(const QString &key) const;
+    void clear();
     static QString keyFor(const QString &cacheKey, int maximumPixelSize);
+
+private:
+    mutable QMutex m_mutex;
+    QCache<QString, QImage> m_images;
 };
 
 //! Decodes encoded image bytes into a picture at most `maximumPixelSize` on its longer side, the file's
@@ -47,6 +61,7 @@ class AsyncThumbnail : public QQuickPaintedItem
     Q_PROPERTY(int maximumPixelSize READ maximumPixelSize WRITE setMaximumPixelSize NOTIFY maximumPixelSizeChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY hasImageChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY failedChanged)
+    Q_PROPERTY(hv::chatui::ThumbnailCache *cache READ cache WRITE setCache NOTIFY cacheChanged)
 
 public:
     explicit AsyncThumbnail(QQuickItem *parent = nullptr);
@@ -63,6 +78,9 @@ public:
     bool hasImage() const { return !m_image.isNull(); }
     bool failed() const { return m_failed; }
     const QImage &image() const { return m_image; }
+    //! Where decoded pictures are kept and found; none decodes every time.
+    ThumbnailCache *cache() const { return m_cache; }
+    void setCache(ThumbnailCache *cache);
 
     void paint(QPainter *painter) override;
     void componentComplete() override;
@@ -74,6 +92,7 @@ Q_SIGNALS:
     void maximumPixelSizeChanged();
     void hasImageChanged();
     void failedChanged();
+    void cacheChanged();
 
 private:
     void restart();
@@ -85,6 +104,7 @@ private:
     double m_radius = 0;
     QImage m_image;
     bool m_failed = false;
+    QPointer<ThumbnailCache> m_cache;
     TaskHandle m_decode;
 };
 

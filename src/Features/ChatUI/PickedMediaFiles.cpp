@@ -82,11 +82,11 @@ void stagePickedFiles(ChatStore &store, const QList<QUrl> &urls)
         ++staged;
         const QString path = url.toLocalFile();
         const bool isVideo = pickedFileKind(path) == u"video"_s;
-        store.stageMedia(isVideo ? u"video"_s : u"image"_s,
-                         isVideo ? ChatStore::maxVideoBytes : ChatStore::maxImageBytes,
-                         [path, isVideo](qint64 byteLimit, std::stop_token) {
-                             return pickedFileSelection(path, isVideo, byteLimit);
-                         });
+        store.staging().stageMedia(isVideo ? u"video"_s : u"image"_s,
+                                   isVideo ? ChatStaging::maxVideoBytes : ChatStaging::maxImageBytes,
+                                   [path, isVideo](qint64 byteLimit, std::stop_token) {
+                                       return pickedFileSelection(path, isVideo, byteLimit);
+                                   });
     }
 }
 

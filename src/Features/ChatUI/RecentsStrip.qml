@@ -106,6 +106,7 @@ Item {
                 AsyncThumbnail {
                     anchors.fill: parent
                     visible: recent.hasThumbnail
+                    cache: root.panel.thumbnails
                     cacheKey: recent.cacheKey
                     bytes: recent.thumbnail
                     radius: 18

@@ -100,11 +100,11 @@ void RecentsStripModel::stageRecent(const QString &key)
     }
     const RecentMedia item = *found;
     const bool isVideo = isVideoKind(item.kind);
-    m_store->stageMedia(item.kind,
-                        isVideo ? ChatStore::maxVideoBytes : ChatStore::maxImageBytes,
-                        [library = m_deps.library, item](qint64 byteLimit, std::stop_token stop) {
-                            return recentSelection(library, item, byteLimit, stop);
-                        });
+    m_store->staging().stageMedia(item.kind,
+                                  isVideo ? ChatStaging::maxVideoBytes : ChatStaging::maxImageBytes,
+                                  [library = m_deps.library, item](qint64 byteLimit, std::stop_token stop) {
+                                      return recentSelection(library, item, byteLimit, stop);
+                                  });
 }
 
 void RecentsStripModel::setAccess(PhotosAccessStatus access)

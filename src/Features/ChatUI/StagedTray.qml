@@ -56,6 +56,7 @@ ListView {
                 objectName: item.identifier + ".thumbnail"
                 anchors.fill: parent
                 visible: item.hasPreview
+                cache: root.panel.thumbnails
                 cacheKey: item.cacheKey
                 bytes: item.preview
                 radius: 18

@@ -42,6 +42,17 @@ Item {
                 clip: true
             }
         }
+
+        // Typing right after opening the chat goes into its Message field; closing gives the focus back.
+        readonly property PopupFocus keyboard: PopupFocus {
+            popup: sheet
+            initialFocus: ((sheet.contentItem as Loader)?.item as ChatPanel)?.messageField ?? null
+        }
+        // The toolkit's popup does not name itself: name the item screen readers find.
+        Component.onCompleted: {
+            if (sheet.contentItem && sheet.contentItem.parent)
+                sheet.contentItem.parent.Accessible.name = qsTr("Chat")
+        }
     }
 
     ChatToast {

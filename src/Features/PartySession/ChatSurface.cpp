@@ -15,9 +15,10 @@ ChatSurface::ChatSurface(Dependencies dependencies, UserID viewer, QObject *pare
 {
     if (m_store) {
         Q_ASSERT(m_deps.clock);
-        connect(m_store, &ChatStore::toastChanged, this, &ChatSurface::toastChanged);
-        connect(m_store, &ChatStore::panelOpenChanged, this, &ChatSurface::toastChanged);
-        connect(m_store, &ChatStore::unreadChanged, this, &ChatSurface::unreadChanged);
+        const ChatTimeline *timeline = &m_store->timeline();
+        connect(timeline, &ChatTimeline::toastChanged, this, &ChatSurface::toastChanged);
+        connect(timeline, &ChatTimeline::panelOpenChanged, this, &ChatSurface::toastChanged);
+        connect(timeline, &ChatTimeline::unreadChanged, this, &ChatSurface::unreadChanged);
     }
 }
 
@@ -25,36 +26,36 @@ ChatSurface::~ChatSurface()
 {
     // The store outlives the screen: a chat left open with the screen would stop counting unread messages.
     if (m_store && m_panel) {
-        m_store->setPanelOpen(false);
+        m_store->timeline().setPanelOpen(false);
     }
 }
 
 bool ChatSurface::hasToast() const
 {
-    return m_store && m_store->toast() && !m_store->panelOpen();
+    return m_store && m_store->timeline().toast() && !m_store->timeline().panelOpen();
 }
 
 QString ChatSurface::toastSender() const
 {
-    return hasToast() ? m_store->toast()->senderDisplayName : QString();
+    return hasToast() ? m_store->timeline().toast()->senderDisplayName : QString();
 }
 
 QString ChatSurface::toastPreview() const
 {
-    return hasToast() ? chatui::toastPreview(*m_store->toast()) : QString();
+    return hasToast() ? chatui::toastPreview(*m_store->timeline().toast()) : QString();
 }
 
 QString ChatSurface::toastSymbol() const
 {
-    if (!hasToast() || !m_store->toast()->attachment) {
+    if (!hasToast() || !m_store->timeline().toast()->attachment) {
         return {};
     }
-    return chatui::isVideoKind(m_store->toast()->attachment->kind) ? u"film"_s : u"photo"_s;
+    return chatui::isVideoKind(m_store->timeline().toast()->attachment->kind) ? u"film"_s : u"photo"_s;
 }
 
 QString ChatSurface::toastLabel() const
 {
-    return hasToast() ? chatui::toastAccessibilityLabel(*m_store->toast()) : QString();
+    return hasToast() ? chatui::toastAccessibilityLabel(*m_store->timeline().toast()) : QString();
 }
 
 void ChatSurface::setOpen(bool open, bool allowAttach)
@@ -62,7 +63,7 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
     if (!m_store) {
         return;
     }
-    m_store->setPanelOpen(open);
+    m_store->timeline().setPanelOpen(open);
     if (open && !m_panel) {
         chatui::ChatPanelModel::Dependencies panel;
         panel.store = m_store;
@@ -71,6 +72,7 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
         panel.clock = m_deps.clock;
         panel.players = m_deps.players;
         panel.recents = m_deps.recents;
+        panel.thumbnails = m_deps.thumbnails;
         m_panel = std::make_unique<chatui::ChatPanelModel>(std::move(panel));
         Q_EMIT panelChanged();
     } else if (!open && m_panel) {

@@ -34,6 +34,7 @@ public:
         Clock *clock = nullptr; // required with a store
         chatui::AttachmentViewerModel::PlayerFactory players;
         chatui::RecentsStripModel::Dependencies recents;
+        chatui::ThumbnailCache *thumbnails = nullptr; // the app's; outlives the screen
     };
 
     ChatSurface(Dependencies dependencies, UserID viewer, QObject *parent = nullptr);
@@ -41,7 +42,7 @@ public:
 
     bool hasStore() const { return m_store != nullptr; }
     ChatStore *store() const { return m_store; }
-    int unread() const { return m_store ? m_store->unread() : 0; }
+    int unread() const { return m_store ? m_store->timeline().unread() : 0; }
     chatui::ChatPanelModel *panel() const { return m_panel.get(); }
     bool hasToast() const;
     QString toastSender() const;

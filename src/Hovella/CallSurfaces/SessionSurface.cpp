@@ -71,7 +71,7 @@ chatui::RecentsStripModel::Dependencies CallSurfaces::chatPhotos()
 {
     if (!m_chatPhotos.library) {
         auto library = std::make_shared<const FolderPhotoLibrary>(FolderPhotoLibrary::defaultRoots());
-        m_chatPhotos.library = std::make_shared<const LibraryPhotos>(library);
+        m_chatPhotos.library = std::make_shared<const LibraryPhotos>(library, std::make_shared<PhotoThumbnailCache>());
         m_chatPhotos.access =
             std::make_shared<PhotosConsentAuthorizer>(UserDefaults::standard(), library, &chatRecentsConsent);
     }
@@ -285,6 +285,7 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     }
     deps.chat.clock = m_calls->clock().get();
     deps.chat.recents = m_calls->chatPhotos();
+    deps.chat.thumbnails = m_calls->chatThumbnails();
     deps.chat.players = [] {
         return std::make_unique<chatui::BearerChatVideo>();
     };

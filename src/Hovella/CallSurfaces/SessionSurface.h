@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
+#include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Transport/VideoSurface.h"
@@ -59,6 +60,8 @@ public:
     partysession::MediaLeaseHost *leaseHost(CallMediaCoordinator *media);
     //! The photo library and its permission for the chat's recents strip, made on first use.
     chatui::RecentsStripModel::Dependencies chatPhotos();
+    //! The decoded chat thumbnails every call screen's chat shares, within their budget.
+    chatui::ThumbnailCache *chatThumbnails() const { return m_chatThumbnails.get(); }
 
     //! Moves the call into the mini call window ("Open Mini Call").
     Q_INVOKABLE void popOut();
@@ -89,6 +92,8 @@ private:
     bool m_hadParty = false;
     bool m_miniActive = false;
     chatui::RecentsStripModel::Dependencies m_chatPhotos;
+    // The pictures the process keeps for the chat and the photo library: made here once, handed to each screen.
+    std::unique_ptr<chatui::ThumbnailCache> m_chatThumbnails = std::make_unique<chatui::ThumbnailCache>();
 };
 
 //! One window's in-call screen: while the window shows the call it holds the screen's model over the live

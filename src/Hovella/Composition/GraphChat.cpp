@@ -2,7 +2,21 @@
 
 #include "Networking/Rest/APIClient.h"
 
+#include <QStandardPaths>
+
 namespace hv {
+
+namespace {
+
+// One per user: a launch after a crash clears away what that user's tray left behind.
+QString stagingJournalPath(const UserID &viewer)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return data.isEmpty() ? QString()
+                          : data + QStringLiteral("/chat/staged-") + viewer.description() + QStringLiteral(".json");
+}
+
+} // namespace
 
 GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &signaling, Clock &clock)
     : m_api(inputs.api)
@@ -10,16 +24,20 @@ GraphChat::GraphChat(SignedInGraphFactories::ChatInputs inputs, ChatSignaling &s
     auto memberName = [names = inputs.memberName](const UserID &user) -> std::optional<QString> {
         return names ? names(user) : std::nullopt;
     };
-    m_store = std::make_unique<ChatStore>(inputs.partyID,
-                                          inputs.viewerID,
-                                          *m_api,
-                                          signaling,
-                                          inputs.bearer,
-                                          inputs.liveTextOnly,
-                                          ChatResyncPolicy{},
-                                          clock,
-                                          std::move(memberName),
-                                          m_api->assetHost());
+    const ChatContext context{inputs.partyID,
+                              inputs.viewerID,
+                              *m_api,
+                              *m_api,
+                              signaling,
+                              clock,
+                              inputs.bearer,
+                              inputs.liveTextOnly,
+                              m_api->assetHost(),
+                              std::move(memberName),
+                              ChatResyncPolicy{},
+                              stagingJournalPath(inputs.viewerID)};
+    m_attachments = std::make_unique<ChatAttachments>(context);
+    m_store = std::make_unique<ChatStore>(context, *m_attachments);
 }
 
 GraphChat::~GraphChat() = default;

@@ -27,6 +27,8 @@ public:
 
 private:
     std::shared_ptr<APIClient> m_api; // the store's REST client; kept alive as long as the store
+    // The attachments and their caches are the graph's: made before the store and released after it.
+    std::unique_ptr<ChatAttachments> m_attachments;
     std::unique_ptr<ChatStore> m_store;
 };
 

@@ -302,6 +302,10 @@ public:
                                                   std::stop_token stop = {}) const;
     QCoro::Task<QByteArray>
     downloadAssetBlob(QString downloadURL, QString token, std::stop_token stop = {}) const override;
+    QCoro::Task<QByteArray> downloadAssetBlobWithin(QString downloadURL,
+                                                    QString token,
+                                                    qint64 maxBytes,
+                                                    std::stop_token stop = {}) const override;
     QCoro::Task<void> removeAsset(AssetID assetID, QString bearer, std::stop_token stop = {}) const override;
     std::optional<QUrl> assetURL(const QString &address) const override;
     bool isTrustedAssetURL(const QUrl &url) const { return isTrustedAssetURL(m_apiBaseURL, m_assetHost, url); }

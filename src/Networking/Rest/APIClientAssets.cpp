@@ -2,6 +2,8 @@
 #include "CoreModels/StrictUrl.h"
 #include "Networking/Rest/APIClient.h"
 
+#include <algorithm>
+
 namespace hv {
 
 using namespace Qt::StringLiterals;
@@ -196,12 +198,22 @@ QCoro::Task<AssetDTO> APIClient::uploadAssetBlobFromFile(QString filePath,
 
 QCoro::Task<QByteArray> APIClient::downloadAssetBlob(QString downloadURL, QString token, std::stop_token stop) const
 {
+    return downloadAssetBlobWithin(std::move(downloadURL), std::move(token), kAssetReplyLimit, std::move(stop));
+}
+
+QCoro::Task<QByteArray>
+APIClient::downloadAssetBlobWithin(QString downloadURL, QString token, qint64 maxBytes, std::stop_token stop) const
+{
     const std::optional<QUrl> url = assetURL(downloadURL);
     if (!url) {
         throw untrustedAssetURL();
     }
+    // The bound is the transfer's own: the body is cut off as it passes it, never buffered whole first.
     const QNetworkRequest request =
-        assetRequest(*url, kDownloadTimeout, token, {kAssetReplyLimit, TransferBounds::kDownloadDeadline});
+        assetRequest(*url,
+                     kDownloadTimeout,
+                     token,
+                     {std::clamp<qint64>(maxBytes, 0, kAssetReplyLimit), TransferBounds::kDownloadDeadline});
     auto call = checkedTransfer(perform(request, "GET", token, std::move(stop), RedirectRule::TrustedAsset));
     const TransferResult response = co_await std::move(call);
     co_return response.body;

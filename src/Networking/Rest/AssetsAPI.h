@@ -16,7 +16,7 @@
 
 namespace hv {
 
-//! What the photo library's upload engine needs of the REST interface; implemented by APIClient.
+//! The back end's asset store as the upload engine and the chat's attachments use it; implemented by APIClient.
 class AssetsAPI
 {
 public:
@@ -37,7 +37,12 @@ public:
                                                   std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<QByteArray>
     downloadAssetBlob(QString downloadURL, QString token, std::stop_token stop = {}) const = 0;
+    //! As `downloadAssetBlob`, refused as soon as the body passes `maxBytes` while it arrives, whether or not the
+    //! server declared its length: no more than that is ever held.
+    virtual QCoro::Task<QByteArray>
+    downloadAssetBlobWithin(QString downloadURL, QString token, qint64 maxBytes, std::stop_token stop = {}) const = 0;
     virtual QCoro::Task<AssetDTO> assetMeta(AssetID assetID, QString bearer, std::stop_token stop = {}) const = 0;
+    virtual QCoro::Task<void> removeAsset(AssetID assetID, QString bearer, std::stop_token stop = {}) const = 0;
 };
 
 } // namespace hv

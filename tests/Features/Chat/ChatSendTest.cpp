@@ -3,8 +3,10 @@
 #include "Async/VirtualClock.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h"
+#include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "Performance/TraceRecorder.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,42 +41,38 @@ class ChatSendTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        store = std::make_unique<ChatStore>(
-            party,
-            viewer,
-            api,
-            signaling,
-            [this] {
-                return token;
-            },
-            false,
-            ChatResyncPolicy{},
-            clock,
-            [](const UserID &) {
-                return std::optional<QString>();
-            },
-            QString());
+        const ChatContext context{party,
+                                  viewer,
+                                  api,
+                                  api,
+                                  signaling,
+                                  clock,
+                                  [this] {
+                                      return token;
+                                  },
+                                  false,
+                                  QString(),
+                                  [](const UserID &) {
+                                      return std::optional<QString>();
+                                  },
+                                  ChatResyncPolicy{},
+                                  QString()};
+        attachments = std::make_unique<ChatAttachments>(context);
+        store = std::make_unique<ChatStore>(context, *attachments);
         running.start([this](std::stop_token stop) {
             return store->run(stop);
         });
-        settle();
+        test::handleWaitingEvents();
         api.loads.back()->resolve(ChatHistoryDTO{{}, 0});
-        settle();
-    }
-
-    void settle()
-    {
-        for (int turn = 0; turn < 8; ++turn) {
-            test::spin();
-        }
+        test::handleWaitingEvents();
     }
 
     //! Starts sending `text`; the result arrives once the send has finished waiting.
     std::shared_ptr<std::optional<bool>> send(const QString &text)
     {
         auto result = std::make_shared<std::optional<bool>>();
-        detach(recordSendResult(store->send(text), result));
-        settle();
+        detach(recordSendResult(store->outbox().send(text), result));
+        test::handleWaitingEvents();
         return result;
     }
 
@@ -101,30 +99,30 @@ protected:
                                                   u"down"_s};
         }
         request.reply->resolve(stored);
-        settle();
+        test::handleWaitingEvents();
     }
 
     //! Waits for every tray item's upload to end: the hash is made on a worker thread.
     void settleUploads()
     {
         test::waitFor([this] {
-            return std::ranges::none_of(store->staged(), [](const StagedAttachment &item) {
+            return std::ranges::none_of(store->staging().staged(), [](const StagedAttachment &item) {
                 return std::holds_alternative<StagedAttachment::Uploading>(item.phase);
             });
         });
-        settle();
+        test::handleWaitingEvents();
     }
 
     void fail(std::size_t index, std::exception_ptr error)
     {
         signaling.sent.at(index).reply->fail(error);
-        settle();
+        test::handleWaitingEvents();
     }
 
     QStringList rowTexts() const
     {
         QStringList texts;
-        for (const PendingChatSend &row : store->pendingSends()) {
+        for (const PendingChatSend &row : store->outbox().pendingSends()) {
             const auto *failed = std::get_if<PendingChatSend::Failed>(&row.state);
             texts.append(row.body + u" "_s + (failed ? failed->error.message() : u"sending"_s));
         }
@@ -137,33 +135,34 @@ protected:
     const PartyID party{QUuid::createUuid()};
     const UserID viewer{QUuid::createUuid()};
     std::optional<QString> token = u"access"_s;
+    std::unique_ptr<ChatAttachments> attachments; // outlives the store
     std::unique_ptr<ChatStore> store;
     TaskHandle running;
 };
 
 TEST_F(ChatSendTest, ATrimmedTextGoesOutAsOneMessageAndLeavesTheComposer)
 {
-    store->setDraft(u"  hello \n"_s);
-    EXPECT_TRUE(store->canSend(store->draft()));
+    store->outbox().setDraft(u"  hello \n"_s);
+    EXPECT_TRUE(store->outbox().canSend(store->outbox().draft()));
     auto result = std::make_shared<std::optional<bool>>();
-    detach(recordSendResult(store->sendDraft(), result));
-    settle();
-    EXPECT_EQ(store->draft(), QString());
+    detach(recordSendResult(store->outbox().sendDraft(), result));
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->outbox().draft(), QString());
     ASSERT_EQ(signaling.sent.size(), 1u);
     EXPECT_EQ(signaling.sent[0].body, u"hello"_s);
     EXPECT_EQ(signaling.sent[0].kind, u"text"_s);
     EXPECT_FALSE(signaling.sent[0].assetID);
-    ASSERT_EQ(store->pendingSends().size(), 1);
-    EXPECT_EQ(store->pendingSends()[0].id, signaling.sent[0].operationID) << "the row is the operation";
-    EXPECT_TRUE(store->isSending());
+    ASSERT_EQ(store->outbox().pendingSends().size(), 1);
+    EXPECT_EQ(store->outbox().pendingSends()[0].id, signaling.sent[0].operationID) << "the row is the operation";
+    EXPECT_TRUE(store->outbox().isSending());
 
     answer(0, 1);
     EXPECT_EQ(*result, true);
-    EXPECT_TRUE(store->pendingSends().isEmpty());
-    ASSERT_EQ(store->messages().size(), 1);
-    EXPECT_EQ(store->messages()[0].body, u"hello"_s);
-    EXPECT_EQ(store->unread(), 0);
-    EXPECT_FALSE(store->isSending());
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
+    ASSERT_EQ(store->timeline().messages().size(), 1);
+    EXPECT_EQ(store->timeline().messages()[0].body, u"hello"_s);
+    EXPECT_EQ(store->timeline().unread(), 0);
+    EXPECT_FALSE(store->outbox().isSending());
 }
 
 TEST_F(ChatSendTest, EachSendIsTracedFromTheActionToItsRowsAndItsAcknowledgement)
@@ -171,17 +170,17 @@ TEST_F(ChatSendTest, EachSendIsTracedFromTheActionToItsRowsAndItsAcknowledgement
     QTemporaryDir dir;
     TraceRecorder recorder(dir.filePath(u"trace.json"_s));
     const Signposter signposter("ChatSend", recorder);
-    store->setSignposter(signposter);
+    store->outbox().setSignposter(signposter);
     const auto restore = qScopeGuard([this] {
-        store->setSignposter(Signposts::chatSend());
+        store->outbox().setSignposter(Signposts::chatSend());
     });
     send(u"one"_s);
     send(u"two"_s);
     answer(0, 1);
     fail(1, std::make_exception_ptr(SignalingFailure::notConnected()));
     // A retry is a delivery of its own, not a send from the composer.
-    store->retryFailedSend(store->pendingSends()[0].id);
-    settle();
+    store->outbox().retryFailedSend(store->outbox().pendingSends()[0].id);
+    test::handleWaitingEvents();
     answer(2, 2);
 
     std::map<std::uint64_t, QStringList> byInterval;
@@ -217,18 +216,18 @@ TEST_F(ChatSendTest, RefusedTextSaysWhyAndKeepsTheDraft)
         {"1,001 characters", u"x"_s.repeated(1001), u"Messages can contain at most 1,000 Unicode characters"_s},
     };
     for (const auto &c : cases) {
-        store->setDraft(c.text);
-        EXPECT_FALSE(store->canSend(c.text)) << c.name;
+        store->outbox().setDraft(c.text);
+        EXPECT_FALSE(store->outbox().canSend(c.text)) << c.name;
         auto result = send(c.text);
         EXPECT_EQ(*result, false) << c.name;
-        EXPECT_EQ(store->sendErrorMessage(), c.message) << c.name;
-        EXPECT_EQ(store->draft(), c.text) << c.name;
+        EXPECT_EQ(store->outbox().sendErrorMessage(), c.message) << c.name;
+        EXPECT_EQ(store->outbox().draft(), c.text) << c.name;
     }
     EXPECT_TRUE(signaling.sent.empty());
-    EXPECT_TRUE(store->pendingSends().isEmpty());
-    store->dismissSendError();
-    EXPECT_FALSE(store->sendError());
-    EXPECT_TRUE(store->canSend(u"x"_s.repeated(1000)));
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
+    store->outbox().dismissSendError();
+    EXPECT_FALSE(store->outbox().sendError());
+    EXPECT_TRUE(store->outbox().canSend(u"x"_s.repeated(1000)));
 }
 
 TEST_F(ChatSendTest, PlansLeaveOneMessageAtATimeAndAFailureMovesOnToTheNext)
@@ -244,25 +243,25 @@ TEST_F(ChatSendTest, PlansLeaveOneMessageAtATimeAndAFailureMovesOnToTheNext)
     EXPECT_EQ(signaling.sent[1].body, u"two"_s);
     fail(1, std::make_exception_ptr(SignalingFailure::notConnected()));
     EXPECT_EQ(rowTexts(), (QStringList{u"two Reconnecting\u2026"_s, u"three sending"_s}));
-    EXPECT_FALSE(store->sendError()) << "a delivery failure shows in its row only";
+    EXPECT_FALSE(store->outbox().sendError()) << "a delivery failure shows in its row only";
     ASSERT_EQ(signaling.sent.size(), 3u) << "the worker went on";
     answer(2, 2);
     EXPECT_EQ(*first, true);
     EXPECT_EQ(*second, false) << "failed; told once the worker it waited for has finished";
     EXPECT_EQ(*third, true);
-    EXPECT_FALSE(store->isSending());
+    EXPECT_FALSE(store->outbox().isSending());
 
     // A retry sends what was not acknowledged, under the same operation id.
-    const QUuid failedID = store->pendingSends()[0].id;
-    store->retryFailedSend(failedID);
-    settle();
+    const QUuid failedID = store->outbox().pendingSends()[0].id;
+    store->outbox().retryFailedSend(failedID);
+    test::handleWaitingEvents();
     EXPECT_EQ(rowTexts(), (QStringList{u"two sending"_s}));
     ASSERT_EQ(signaling.sent.size(), 4u);
     EXPECT_EQ(signaling.sent[3].operationID, failedID);
     answer(3, 3);
-    EXPECT_TRUE(store->pendingSends().isEmpty());
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
     QStringList bodies;
-    for (const ChatMessageDTO &message : store->messages()) {
+    for (const ChatMessageDTO &message : store->timeline().messages()) {
         bodies.append(message.body);
     }
     EXPECT_EQ(bodies, (QStringList{u"one"_s, u"three"_s, u"two"_s}));
@@ -280,10 +279,10 @@ TEST_F(ChatSendTest, ACancelledRequestStopsTheWorkerUntilTheNextSendWakesIt)
     answer(1, 1);
     EXPECT_EQ(*second, true);
 
-    store->discardPendingSend(store->pendingSends()[0].id);
-    EXPECT_TRUE(store->pendingSends().isEmpty());
-    store->retryFailedSend(signaling.sent[0].operationID);
-    settle();
+    store->outbox().discardPendingSend(store->outbox().pendingSends()[0].id);
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
+    store->outbox().retryFailedSend(signaling.sent[0].operationID);
+    test::handleWaitingEvents();
     EXPECT_EQ(signaling.sent.size(), 2u) << "a discarded plan is gone";
 }
 
@@ -293,22 +292,22 @@ TEST_F(ChatSendTest, TheEndOfALifecycleFailsUnsentWorkAndDropsALateReply)
     auto second = send(u"two"_s);
     store->stop();
     EXPECT_EQ(rowTexts(), (QStringList{u"one Cancelled"_s, u"two Cancelled"_s}));
-    EXPECT_EQ(store->sendErrorMessage(), u"Cancelled"_s);
-    EXPECT_FALSE(store->isSending());
-    settle();
+    EXPECT_EQ(store->outbox().sendErrorMessage(), u"Cancelled"_s);
+    EXPECT_FALSE(store->outbox().isSending());
+    test::handleWaitingEvents();
     EXPECT_EQ(*first, false);
     EXPECT_EQ(*second, false);
-    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_TRUE(store->timeline().messages().isEmpty());
 
     // In the next lifecycle both failed plans can be retried in one go each.
     running.start([this](std::stop_token stop) {
         return store->run(stop);
     });
-    settle();
+    test::handleWaitingEvents();
     api.loads.back()->resolve(ChatHistoryDTO{{}, 0});
-    settle();
-    store->retryFailedSend(store->pendingSends()[1].id);
-    settle();
+    test::handleWaitingEvents();
+    store->outbox().retryFailedSend(store->outbox().pendingSends()[1].id);
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 2u);
     EXPECT_EQ(signaling.sent[1].body, u"two"_s);
     EXPECT_EQ(rowTexts(), (QStringList{u"one Cancelled"_s, u"two sending"_s}));
@@ -319,13 +318,13 @@ TEST_F(ChatSendTest, AClearDropsEverySendAndItsRows)
     auto first = send(u"one"_s);
     auto second = send(u"two"_s);
     signaling.push({ChatClearedPayload{party, UserID(QUuid::createUuid()), Instant(), 5}});
-    settle();
-    EXPECT_TRUE(store->pendingSends().isEmpty());
-    EXPECT_FALSE(store->isSending());
+    test::handleWaitingEvents();
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
+    EXPECT_FALSE(store->outbox().isSending());
     EXPECT_EQ(*first, true) << "a cleared plan is no longer unsent";
     EXPECT_EQ(*second, true);
     answer(0, 6); // the late reply is dropped with the worker
-    EXPECT_TRUE(store->messages().isEmpty());
+    EXPECT_TRUE(store->timeline().messages().isEmpty());
 }
 
 TEST_F(ChatSendTest, AReplyThatSkipsARevisionAsksForTheHistory)
@@ -341,7 +340,7 @@ TEST_F(ChatSendTest, AClearRequestKeepsItsOperationIDUntilConfirmed)
     auto sending = send(u"one"_s);
     auto refused = std::make_shared<std::optional<bool>>();
     detach(recordClearResult(store->clearChat(), refused));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(*refused, false) << "not while a send is on its way";
     EXPECT_TRUE(signaling.clears.empty());
     answer(0, 1);
@@ -349,43 +348,43 @@ TEST_F(ChatSendTest, AClearRequestKeepsItsOperationIDUntilConfirmed)
     std::stop_source cancelled;
     auto first = std::make_shared<std::optional<bool>>();
     detach(recordClearResult(store->clearChat(cancelled.get_token()), first));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_TRUE(store->isClearing());
-    EXPECT_FALSE(store->canSend(u"hi"_s)) << "no sending while clearing";
+    EXPECT_FALSE(store->outbox().canSend(u"hi"_s)) << "no sending while clearing";
     cancelled.request_stop();
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(*first, false);
     EXPECT_EQ(store->clearErrorMessage(), u"Cancelled"_s);
     EXPECT_FALSE(store->isClearing());
 
     auto second = std::make_shared<std::optional<bool>>();
     detach(recordClearResult(store->clearChat(), second));
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.clears.size(), 2u);
     EXPECT_EQ(signaling.clears[1].operationID, signaling.clears[0].operationID) << "the same clear, asked again";
     EXPECT_FALSE(store->clearError());
     signaling.clears[1].reply->fail(std::make_exception_ptr(SignalingFailure::timeout()));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(store->clearErrorMessage(), u"Server didn't answer in time"_s);
 
     auto third = std::make_shared<std::optional<bool>>();
     detach(recordClearResult(store->clearChat(), third));
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.clears.size(), 3u);
     EXPECT_EQ(signaling.clears[2].operationID, signaling.clears[0].operationID);
     signaling.clears[2].reply->resolve(ChatClearedPayload{party, viewer, Instant(), 2});
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(*third, true);
-    EXPECT_TRUE(store->messages().isEmpty());
-    EXPECT_EQ(store->clearedNotice(), u"You cleared the chat"_s);
+    EXPECT_TRUE(store->timeline().messages().isEmpty());
+    EXPECT_EQ(store->timeline().clearedNotice(), u"You cleared the chat"_s);
     EXPECT_FALSE(store->isClearing());
 
     // The same clear arriving live afterwards changes nothing; the next request is a new one.
     signaling.push({ChatClearedPayload{party, viewer, Instant(), 2}});
-    settle();
+    test::handleWaitingEvents();
     auto fourth = std::make_shared<std::optional<bool>>();
     detach(recordClearResult(store->clearChat(), fourth));
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.clears.size(), 4u);
     EXPECT_NE(signaling.clears[3].operationID, signaling.clears[0].operationID);
 }
@@ -407,7 +406,7 @@ QCoro::Task<ChatMediaSelection> importedSelection(ChatMediaSelection selection)
 }
 
 //! An import that hands over `path` as a JPEG photo.
-ChatStore::MediaImport photoImport(QString path, std::optional<qint64> byteCount = std::nullopt)
+ChatStaging::MediaImport photoImport(QString path, std::optional<qint64> byteCount = std::nullopt)
 {
     return [path, byteCount](qint64, std::stop_token) {
         return importedSelection(
@@ -425,11 +424,11 @@ QCoro::Task<ChatMediaSelection> endlessImport(std::stop_token stop)
 TEST_F(ChatSendTest, APickedPhotoIsStagedUploadedAndSentWithItsCaption)
 {
     const QString path = exportedPhoto();
-    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path)));
-    settle();
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, photoImport(path)));
+    test::handleWaitingEvents();
     settleUploads();
-    ASSERT_EQ(store->staged().size(), 1);
-    EXPECT_TRUE(store->staged()[0].isReady()) << "uploaded as soon as it was staged";
+    ASSERT_EQ(store->staging().staged().size(), 1);
+    EXPECT_TRUE(store->staging().staged()[0].isReady()) << "uploaded as soon as it was staged";
     ASSERT_EQ(api.declarations.size(), 1);
     EXPECT_EQ(api.declarations[0].bytes, QFileInfo(path).size());
     ASSERT_TRUE(api.declarations[0].blurhash) << "an image without preview is hashed from its file";
@@ -441,22 +440,22 @@ TEST_F(ChatSendTest, APickedPhotoIsStagedUploadedAndSentWithItsCaption)
     EXPECT_EQ(signaling.sent[0].kind, u"image"_s);
     EXPECT_EQ(signaling.sent[0].body, u"look"_s) << "a single item carries the text";
     EXPECT_EQ(signaling.sent[0].assetID, api.declaredID);
-    EXPECT_TRUE(store->staged().isEmpty()) << "planned items leave the tray";
+    EXPECT_TRUE(store->staging().staged().isEmpty()) << "planned items leave the tray";
     EXPECT_TRUE(QFile::exists(path));
     answer(0, 1);
     EXPECT_EQ(*result, true);
     EXPECT_FALSE(QFile::exists(path)) << "the staged file goes once its message is stored";
-    ASSERT_EQ(store->messages().size(), 1);
-    EXPECT_TRUE(store->messages()[0].attachment);
+    ASSERT_EQ(store->timeline().messages().size(), 1);
+    EXPECT_TRUE(store->timeline().messages()[0].attachment);
 }
 
 TEST_F(ChatSendTest, TwoPhotosAndTextLeaveInOrder)
 {
-    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
-    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
-    settle();
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, photoImport(exportedPhoto())));
+    test::handleWaitingEvents();
     settleUploads();
-    ASSERT_TRUE(store->canSend(u"two"_s));
+    ASSERT_TRUE(store->outbox().canSend(u"two"_s));
     auto result = send(u"two"_s);
     ASSERT_EQ(signaling.sent.size(), 1u);
     EXPECT_EQ(signaling.sent[0].body, QString());
@@ -465,70 +464,70 @@ TEST_F(ChatSendTest, TwoPhotosAndTextLeaveInOrder)
     EXPECT_EQ(signaling.sent[1].kind, u"image"_s);
     fail(1, std::make_exception_ptr(SignalingFailure::notConnected()));
     EXPECT_EQ(rowTexts(), (QStringList{u" Reconnecting…"_s, u"two Reconnecting…"_s}));
-    store->retryFailedSend(store->pendingSends()[1].id);
-    settle();
+    store->outbox().retryFailedSend(store->outbox().pendingSends()[1].id);
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 3u);
     EXPECT_EQ(signaling.sent[2].operationID, signaling.sent[1].operationID) << "only what was not acknowledged";
     answer(2, 2);
     ASSERT_EQ(signaling.sent.size(), 4u);
     EXPECT_EQ(signaling.sent[3].kind, u"text"_s);
     answer(3, 3);
-    EXPECT_TRUE(store->pendingSends().isEmpty());
-    EXPECT_EQ(store->messages().size(), 3);
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
+    EXPECT_EQ(store->timeline().messages().size(), 3);
 }
 
 TEST_F(ChatSendTest, AClearReleasesTheFileAndBudgetOfAFailedPhoto)
 {
     const QString path = exportedPhoto();
-    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path)));
-    settle();
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, photoImport(path)));
+    test::handleWaitingEvents();
     settleUploads();
     send(QString());
     fail(0, std::make_exception_ptr(SignalingFailure::notConnected()));
-    ASSERT_EQ(store->pendingSends().size(), 1);
+    ASSERT_EQ(store->outbox().pendingSends().size(), 1);
     EXPECT_TRUE(QFile::exists(path)) << "kept for a retry";
 
     // Nothing refers to the photo after a clear by someone else: its file and its bytes go.
     signaling.push({ChatClearedPayload{party, UserID(QUuid::createUuid()), Instant(), 5}});
-    settle();
-    EXPECT_TRUE(store->pendingSends().isEmpty());
+    test::handleWaitingEvents();
+    EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_EQ(api.removed, (QList<AssetID>{api.declaredID})) << "its declared asset is deleted";
     const auto endless = [](qint64, std::stop_token stop) {
         return endlessImport(stop);
     };
-    EXPECT_TRUE(store->stageMedia(u"video"_s, std::nullopt, endless));
-    EXPECT_TRUE(store->stageMedia(u"image"_s, std::nullopt, endless)) << "the whole budget is free again";
+    EXPECT_TRUE(store->staging().stageMedia(u"video"_s, std::nullopt, endless));
+    EXPECT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, endless)) << "the whole budget is free again";
 }
 
 TEST_F(ChatSendTest, StagingKeepsToFourItemsAndTwoHundredFiftyMegabytes)
 {
-    EXPECT_FALSE(store->stageMedia(u"gif"_s, std::nullopt, photoImport({})));
-    EXPECT_EQ(store->mediaErrorMessage(), u"Unsupported attachment"_s);
+    EXPECT_FALSE(store->staging().stageMedia(u"gif"_s, std::nullopt, photoImport({})));
+    EXPECT_EQ(store->staging().mediaErrorMessage(), u"Unsupported attachment"_s);
 
     const auto endless = [](qint64, std::stop_token stop) {
         return endlessImport(stop);
     };
-    ASSERT_TRUE(store->stageMedia(u"video"_s, std::nullopt, endless)); // 209,715,200
-    EXPECT_FALSE(store->mediaError()) << "a started import clears the last refusal";
-    ASSERT_TRUE(store->stageMedia(u"image"_s, 26'214'400, endless));
-    ASSERT_TRUE(store->stageMedia(u"image"_s, 26'214'399, endless)); // 262,143,999 reserved
+    ASSERT_TRUE(store->staging().stageMedia(u"video"_s, std::nullopt, endless)); // 209,715,200
+    EXPECT_FALSE(store->staging().mediaError()) << "a started import clears the last refusal";
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, 26'214'400, endless));
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, 26'214'399, endless)); // 262,143,999 reserved
     const QString path = exportedPhoto();
-    ASSERT_TRUE(store->stageMedia(u"image"_s, std::nullopt, photoImport(path))); // the last byte
-    settle();
-    EXPECT_EQ(store->mediaErrorMessage(), u"That attachment is too large"_s);
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, std::nullopt, photoImport(path))); // the last byte
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->staging().mediaErrorMessage(), u"That attachment is too large"_s);
     EXPECT_FALSE(QFile::exists(path)) << "a refused selection is deleted";
-    EXPECT_TRUE(store->staged().isEmpty());
+    EXPECT_TRUE(store->staging().staged().isEmpty());
 
     // Three imports still run: the fourth slot is free again, the fifth is not.
-    ASSERT_TRUE(store->stageMedia(u"image"_s, 0, endless));
-    EXPECT_FALSE(store->stageMedia(u"image"_s, 1, endless));
-    EXPECT_EQ(store->mediaErrorMessage(), u"Attach at most 4 items"_s);
+    ASSERT_TRUE(store->staging().stageMedia(u"image"_s, 0, endless));
+    EXPECT_FALSE(store->staging().stageMedia(u"image"_s, 1, endless));
+    EXPECT_EQ(store->staging().mediaErrorMessage(), u"Attach at most 4 items"_s);
 
     // The end of the lifecycle stops every import and frees the budget.
     store->stop();
-    EXPECT_FALSE(store->stageMedia(u"image"_s, 1, endless));
-    EXPECT_EQ(store->mediaErrorMessage(), u"Attach at most 4 items"_s);
+    EXPECT_FALSE(store->staging().stageMedia(u"image"_s, 1, endless));
+    EXPECT_EQ(store->staging().mediaErrorMessage(), u"Attach at most 4 items"_s);
 }
 
 TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
@@ -556,10 +555,10 @@ TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
         file.remove();
         return bytes;
     }();
-    store->stageData(jpeg, u"image"_s, u"image/heic"_s, 32, 32, std::nullopt);
-    EXPECT_EQ(store->sendErrorMessage(), u"Unsupported or oversized attachment"_s);
-    store->stageData(jpeg, u"image"_s, u"IMAGE/JPEG"_s, 32, 32, std::nullopt);
-    EXPECT_TRUE(store->staged().isEmpty());
+    store->staging().stageData(jpeg, u"image"_s, u"image/heic"_s, 32, 32, std::nullopt);
+    EXPECT_EQ(store->outbox().sendErrorMessage(), u"Unsupported or oversized attachment"_s);
+    store->staging().stageData(jpeg, u"image"_s, u"IMAGE/JPEG"_s, 32, 32, std::nullopt);
+    EXPECT_TRUE(store->staging().staged().isEmpty());
     // Dimensions that every receiver would drop are refused here, rather than sent and lost (a mended fault).
     const struct
     {
@@ -581,29 +580,29 @@ TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
     for (const auto &c : dimensions) {
         SCOPED_TRACE(c.kind.toStdString() + " " + std::to_string(c.width.value_or(-1)) + " x "
                      + std::to_string(c.height.value_or(-1)));
-        store->dismissSendError();
-        store->stageData(jpeg, c.kind, c.mime, c.width, c.height, std::nullopt);
-        EXPECT_EQ(store->staged().size(), c.staged ? 1 : 0);
-        EXPECT_EQ(store->sendErrorMessage().isEmpty(), c.staged);
+        store->outbox().dismissSendError();
+        store->staging().stageData(jpeg, c.kind, c.mime, c.width, c.height, std::nullopt);
+        EXPECT_EQ(store->staging().staged().size(), c.staged ? 1 : 0);
+        EXPECT_EQ(store->outbox().sendErrorMessage().isEmpty(), c.staged);
         if (c.staged) {
-            store->removeStaged(store->staged()[0].id);
+            store->staging().removeStaged(store->staging().staged()[0].id);
         }
         EXPECT_EQ(leftovers(), before);
     }
-    settle();
+    test::handleWaitingEvents();
     api.removed.clear();
 
-    store->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 32, 32, QByteArray(1'048'577, 'x'));
-    ASSERT_EQ(store->staged().size(), 1);
-    EXPECT_FALSE(store->staged()[0].preview) << "a preview over 1 MiB is dropped";
+    store->staging().stageData(jpeg, u"image"_s, u"image/jpeg"_s, 32, 32, QByteArray(1'048'577, 'x'));
+    ASSERT_EQ(store->staging().staged().size(), 1);
+    EXPECT_FALSE(store->staging().staged()[0].preview) << "a preview over 1 MiB is dropped";
     settleUploads();
-    store->removeStaged(store->staged()[0].id);
-    settle();
+    store->staging().removeStaged(store->staging().staged()[0].id);
+    test::handleWaitingEvents();
     EXPECT_EQ(api.removed, (QList<AssetID>{api.declaredID})) << "the declared asset is deleted on the server";
     EXPECT_EQ(leftovers(), before);
 
     // Staged when the store goes: its file goes with it.
-    store->stageData(jpeg, u"image"_s, u"image/png"_s, 32, 32, std::nullopt);
+    store->staging().stageData(jpeg, u"image"_s, u"image/png"_s, 32, 32, std::nullopt);
     EXPECT_EQ(leftovers().size(), before.size() + 1);
     running.cancel();
     store.reset();
@@ -613,15 +612,16 @@ TEST_F(ChatSendTest, StagedFilesAreCheckedAndNeverLeftBehind)
 TEST_F(ChatSendTest, UploadFailuresShowInTheTrayAndARetryReusesWhatTheServerHas)
 {
     api.failUploadWith = u"413"_s;
-    store->stageData(QByteArray(100, 'x'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    store->staging()
+        .stageData(QByteArray(100, 'x'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
     settleUploads();
-    ASSERT_EQ(store->staged().size(), 1);
-    EXPECT_EQ(store->staged()[0].phase,
-              StagedAttachment::Phase(StagedAttachment::Failed{u"Upload failed (HTTP 413)"_s}));
+    ASSERT_EQ(store->staging().staged().size(), 1);
+    EXPECT_EQ(store->staging().staged()[0].phase,
+              StagedAttachment::Phase(StagedAttachment::Failed{u"Upload failed (HTTP 413)."_s}));
     EXPECT_FALSE(api.declarations[0].blurhash) << "a video without poster has no hash";
-    EXPECT_EQ(store->sendErrorMessage(), QString());
+    EXPECT_EQ(store->outbox().sendErrorMessage(), QString());
     auto refused = send(QString());
-    EXPECT_EQ(store->sendErrorMessage(), u"Still uploading…"_s);
+    EXPECT_EQ(store->outbox().sendErrorMessage(), u"Still uploading…"_s);
 
     // Meanwhile the server completed the asset: the retry takes it without declaring or uploading again.
     AssetDTO complete;
@@ -631,23 +631,26 @@ TEST_F(ChatSendTest, UploadFailuresShowInTheTrayAndARetryReusesWhatTheServerHas)
     complete.bytes = 100;
     complete.state = u"ready"_s;
     api.storedAsset = complete;
-    store->retryStagedUpload(store->staged()[0].id);
+    store->staging().retryStagedUpload(store->staging().staged()[0].id);
     settleUploads();
-    EXPECT_TRUE(store->staged()[0].isReady());
+    EXPECT_TRUE(store->staging().staged()[0].isReady());
     EXPECT_EQ(api.declarations.size(), 1);
     EXPECT_EQ(api.uploads, 1);
 
     // A transport failure while the server has the whole asset still ends ready.
     api.failUploadWith = u"transport"_s;
-    store->stageData(QByteArray(100, 'y'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    store->staging()
+        .stageData(QByteArray(100, 'y'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
     settleUploads();
-    EXPECT_TRUE(store->staged()[1].isReady());
+    EXPECT_TRUE(store->staging().staged()[1].isReady());
 
     // Signed out: nothing is declared.
     token.reset();
-    store->stageData(QByteArray(100, 'z'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
+    store->staging()
+        .stageData(QByteArray(100, 'z'), u"video"_s, u"video/mp4"_s, std::nullopt, std::nullopt, std::nullopt);
     settleUploads();
-    EXPECT_EQ(store->staged()[2].phase, StagedAttachment::Phase(StagedAttachment::Failed{u"Not signed in"_s}));
+    EXPECT_EQ(store->staging().staged()[2].phase,
+              StagedAttachment::Phase(StagedAttachment::Failed{u"Not signed in"_s}));
     EXPECT_EQ(api.declarations.size(), 2);
 }
 
@@ -684,47 +687,132 @@ QByteArray jpegBytes(int width, int height)
     return bytes;
 }
 
+TEST_F(ChatSendTest, ALaunchAfterAKillClearsWhatTheTrayLeftAndSaysItWasNotSent)
+{
+    test::PrivateTemporaryFolder temporaryFolder;
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    const QString journalPath = data.filePath(u"chat/staged.json"_s);
+    // What a run killed mid-upload left: its staged file and its declared asset, and another party's item.
+    const QString leftFile = QDir::temp().filePath(u"hovella-chat-LEFT"_s);
+    {
+        QFile file(leftFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("half a photo");
+    }
+    const AssetID leftAsset(QUuid::createUuid());
+    const ChatStagingJournal::Entry otherParty{QUuid::createUuid(), PartyID(QUuid::createUuid()), leftFile, {}};
+    ChatStagingJournal journal(journalPath);
+    journal.put({QUuid::createUuid(), party, leftFile, leftAsset});
+    journal.put(otherParty);
+
+    const ChatContext context{party,
+                              viewer,
+                              api,
+                              api,
+                              signaling,
+                              clock,
+                              [this] {
+                                  return token;
+                              },
+                              false,
+                              QString(),
+                              {},
+                              ChatResyncPolicy{},
+                              journalPath};
+    ChatAttachments relaunchedAttachments(context);
+    auto relaunched = std::make_unique<ChatStore>(context, relaunchedAttachments);
+    test::handleWaitingEvents();
+    EXPECT_FALSE(QFileInfo::exists(leftFile));
+    EXPECT_EQ(api.removed, (QList<AssetID>{leftAsset})) << "the asset left at the server is deleted";
+    EXPECT_EQ(relaunched->staging().mediaErrorMessage(),
+              u"A photo or video you were sending when Hovella closed wasn't sent. Attach it again."_s);
+    EXPECT_EQ(ChatStagingJournal(journalPath).take(party), QList<ChatStagingJournal::Entry>{});
+
+    // While an item is staged the journal names it and its declared asset; once it leaves the tray, it goes.
+    relaunched->staging().stageData(jpegBytes(16, 16), u"image"_s, u"image/jpeg"_s, 16, 16, std::nullopt);
+    test::waitFor([&] {
+        return !relaunched->staging().staged().isEmpty() && relaunched->staging().staged().first().isReady();
+    });
+    ChatStagingJournal reader(journalPath);
+    const QList<ChatStagingJournal::Entry> noted = reader.take(party);
+    ASSERT_EQ(noted.size(), 1);
+    EXPECT_EQ(noted.first().asset, std::optional(api.declaredID));
+    EXPECT_TRUE(QFileInfo::exists(noted.first().filePath));
+    reader.put(noted.first());
+    relaunched->staging().removeStaged(relaunched->staging().staged().first().id);
+    EXPECT_TRUE(reader.take(party).isEmpty());
+    EXPECT_EQ(reader.take(otherParty.party), QList<ChatStagingJournal::Entry>{otherParty}) << "another chat's is kept";
+}
+
+TEST_F(ChatSendTest, SigningOutTheMomentADeclarationArrivesLeavesTheGoneStoreAlone)
+{
+    api.declarationGate = std::make_shared<OneShot<void>>();
+    store->staging().stageData(jpegBytes(16, 16), u"image"_s, u"image/jpeg"_s, 16, 16, std::nullopt);
+    ASSERT_TRUE(test::runUntil([this] {
+        return !api.declarations.isEmpty();
+    }));
+    // The reply arrives, and before the upload resumes the user signs out: the store and its parts go.
+    api.declarationGate->resolve();
+    running.cancel();
+    store.reset();
+    attachments.reset();
+    test::handleWaitingEvents();
+    EXPECT_EQ(api.uploads, 0) << "a stopped upload sends nothing after its declaration";
+}
+
 TEST_F(ChatSendTest, AnImageShowsItsPlaceholderThenItsPictureDownloadedOnce)
 {
     const ChatMessageDTO message = imageMessage(party, 1);
-    store->applySignal({message});
+    store->timeline().applySignal({message});
     const QByteArray jpeg = jpegBytes(64, 48);
     api.download = [&](const QString &, const QString &) {
         return jpeg;
     };
-    test::runTask(store->loadAttachment(message));
-    ASSERT_TRUE(store->attachmentImages().contains(message.id));
-    EXPECT_EQ(store->attachmentImages().value(message.id).size(), QSize(64, 48));
-    EXPECT_EQ(store->attachmentPlaceholders().value(message.id).size(), QSize(32, 32));
+    test::runTask(store->attachments().loadAttachment(message));
+    ASSERT_TRUE(store->attachments().images().contains(message.id));
+    EXPECT_EQ(store->attachments().images().value(message.id).size(), QSize(64, 48));
+    EXPECT_EQ(store->attachments().placeholders().value(message.id).size(), QSize(32, 32));
     ASSERT_EQ(api.downloads.size(), 1);
     EXPECT_EQ(api.downloads[0].second, u"old"_s) << "the attachment's own token, not the access token";
-    EXPECT_EQ(store->attachmentCacheBytes(), jpeg.size());
-    test::runTask(store->loadAttachment(message));
+    EXPECT_EQ(store->attachments().cacheBytes(), jpeg.size());
+    test::runTask(store->attachments().loadAttachment(message));
     EXPECT_EQ(api.downloads.size(), 1) << "shown once, downloaded once";
 
     // Bytes that are no image stay cached and say so.
     const ChatMessageDTO broken = imageMessage(party, 2);
-    store->applySignal({broken});
+    store->timeline().applySignal({broken});
     api.download = [](const QString &, const QString &) {
         return QByteArray(500, 'x');
     };
-    test::runTask(store->loadAttachment(broken));
-    EXPECT_EQ(store->attachmentErrors().value(broken.id), u"Couldn't display attachment"_s);
-    EXPECT_EQ(store->attachmentCacheBytes(), jpeg.size() + 500);
+    test::runTask(store->attachments().loadAttachment(broken));
+    EXPECT_EQ(store->attachments().errors().value(broken.id), u"Couldn't display attachment"_s);
+    EXPECT_EQ(store->attachments().cacheBytes(), jpeg.size() + 500);
+
+    // A body past the cap is refused as it arrives: the cap goes with the request, and nothing is kept.
+    const ChatMessageDTO huge = imageMessage(party, 3);
+    store->timeline().applySignal({huge});
+    api.download = [](const QString &, const QString &) {
+        return QByteArray(ChatAttachments::maxDownloadBytes + 1, 'x');
+    };
+    test::runTask(store->attachments().loadAttachment(huge));
+    EXPECT_EQ(api.downloadLimits.last(), ChatAttachments::maxDownloadBytes);
+    EXPECT_EQ(store->attachments().errors().value(huge.id), u"Couldn't download attachment"_s);
+    EXPECT_FALSE(store->attachments().data().contains(huge.id));
 
     // A clear empties every cache.
     signaling.push({ChatClearedPayload{party, viewer, Instant(), 5}});
-    settle();
-    EXPECT_TRUE(store->attachmentImages().isEmpty());
-    EXPECT_TRUE(store->attachmentPlaceholders().isEmpty());
-    EXPECT_EQ(store->attachmentCacheBytes(), 0);
-    EXPECT_EQ(store->attachmentImageCacheBytes(), 0);
+    test::handleWaitingEvents();
+    EXPECT_TRUE(store->attachments().images().isEmpty());
+    EXPECT_TRUE(store->attachments().placeholders().isEmpty());
+    EXPECT_EQ(store->attachments().cacheBytes(), 0);
+    EXPECT_EQ(store->attachments().imageCacheBytes(), 0);
 }
 
 TEST_F(ChatSendTest, AnExpiredLinkIsRefreshedOnceFromTheHistory)
 {
     ChatMessageDTO message = imageMessage(party, 1);
-    store->applySignal({message});
+    store->timeline().applySignal({message});
     const QByteArray jpeg = jpegBytes(16, 16);
     api.download = [&](const QString &, const QString &linkToken) {
         if (linkToken != u"fresh"_s) {
@@ -734,7 +822,7 @@ TEST_F(ChatSendTest, AnExpiredLinkIsRefreshedOnceFromTheHistory)
     };
     auto loading = std::make_shared<bool>(false);
     detach([](ChatStore *store, ChatMessageDTO message, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        co_await store->loadAttachment(message);
+        co_await store->attachments().loadAttachment(message);
         *done = true;
     }(store.get(), message, loading));
     test::waitFor([&] {
@@ -747,20 +835,21 @@ TEST_F(ChatSendTest, AnExpiredLinkIsRefreshedOnceFromTheHistory)
     test::waitFor([&] {
         return *loading;
     });
-    EXPECT_TRUE(store->attachmentImages().contains(message.id));
-    EXPECT_FALSE(store->attachmentErrors().contains(message.id));
-    EXPECT_EQ(store->messages()[0].attachment->downloadToken, u"fresh"_s) << "the listed copy is the fresh one";
+    EXPECT_TRUE(store->attachments().images().contains(message.id));
+    EXPECT_FALSE(store->attachments().errors().contains(message.id));
+    EXPECT_EQ(store->timeline().messages()[0].attachment->downloadToken, u"fresh"_s)
+        << "the listed copy is the fresh one";
     EXPECT_EQ(api.downloads.size(), 2);
 
     // Still refused after the refresh: no second refresh.
     const ChatMessageDTO other = imageMessage(party, 2);
-    store->applySignal({other});
+    store->timeline().applySignal({other});
     api.download = [](const QString &, const QString &) -> QByteArray {
         throw APIFailure::status(403);
     };
     auto failed = std::make_shared<bool>(false);
     detach([](ChatStore *store, ChatMessageDTO message, std::shared_ptr<bool> done) -> QCoro::Task<void> {
-        co_await store->loadAttachment(message);
+        co_await store->attachments().loadAttachment(message);
         *done = true;
     }(store.get(), other, failed));
     test::waitFor([&] {
@@ -770,16 +859,16 @@ TEST_F(ChatSendTest, AnExpiredLinkIsRefreshedOnceFromTheHistory)
     test::waitFor([&] {
         return *failed;
     });
-    EXPECT_EQ(store->attachmentErrors().value(other.id), u"Couldn't download attachment"_s);
+    EXPECT_EQ(store->attachments().errors().value(other.id), u"Couldn't download attachment"_s);
     EXPECT_EQ(api.loads.size(), 3u);
     EXPECT_EQ(api.downloads.size(), 4);
 
     // 404 is not refreshed.
     const ChatMessageDTO gone = imageMessage(party, 3);
-    store->applySignal({gone});
+    store->timeline().applySignal({gone});
     api.download = {};
-    test::runTask(store->loadAttachment(gone));
-    EXPECT_EQ(store->attachmentErrors().value(gone.id), u"Couldn't download attachment"_s);
+    test::runTask(store->attachments().loadAttachment(gone));
+    EXPECT_EQ(store->attachments().errors().value(gone.id), u"Couldn't download attachment"_s);
     EXPECT_EQ(api.loads.size(), 3u);
 }
 
@@ -788,26 +877,26 @@ TEST_F(ChatSendTest, TheCachesKeepToTheirBudgetsInStoringOrder)
     QList<ChatMessageDTO> messages;
     for (quint64 revision = 1; revision <= 3; ++revision) {
         messages.append(imageMessage(party, revision));
-        store->applySignal({messages.last()});
+        store->timeline().applySignal({messages.last()});
     }
     api.download = [](const QString &, const QString &) {
         return QByteArray(20 * 1024 * 1024, 'x');
     };
     for (const ChatMessageDTO &message : messages) {
-        test::runTask(store->loadAttachment(message));
+        test::runTask(store->attachments().loadAttachment(message));
     }
-    EXPECT_FALSE(store->attachmentData().contains(messages[0].id)) << "the third 20 MiB evicts the first";
-    EXPECT_TRUE(store->attachmentData().contains(messages[2].id));
-    EXPECT_EQ(store->attachmentCacheBytes(), 40 * 1024 * 1024);
+    EXPECT_FALSE(store->attachments().data().contains(messages[0].id)) << "the third 20 MiB evicts the first";
+    EXPECT_TRUE(store->attachments().data().contains(messages[2].id));
+    EXPECT_EQ(store->attachments().cacheBytes(), 40 * 1024 * 1024);
 
     const ChatMessageDTO large = imageMessage(party, 4);
-    store->applySignal({large});
+    store->timeline().applySignal({large});
     api.download = [](const QString &, const QString &) {
         return QByteArray(26'214'401, 'x');
     };
-    test::runTask(store->loadAttachment(large));
-    EXPECT_EQ(store->attachmentErrors().value(large.id), u"Couldn't download attachment"_s);
-    EXPECT_FALSE(store->attachmentData().contains(large.id));
+    test::runTask(store->attachments().loadAttachment(large));
+    EXPECT_EQ(store->attachments().errors().value(large.id), u"Couldn't download attachment"_s);
+    EXPECT_FALSE(store->attachments().data().contains(large.id));
 
     // Nine pictures of 2048 by 1536 (12,582,912 bytes each): eight fit, the ninth evicts the oldest.
     const QByteArray picture = jpegBytes(2048, 1536);
@@ -817,12 +906,12 @@ TEST_F(ChatSendTest, TheCachesKeepToTheirBudgetsInStoringOrder)
     QList<ChatMessageDTO> pictures;
     for (quint64 revision = 10; revision < 19; ++revision) {
         pictures.append(imageMessage(party, revision));
-        store->applySignal({pictures.last()});
-        test::runTask(store->loadAttachment(pictures.last()));
+        store->timeline().applySignal({pictures.last()});
+        test::runTask(store->attachments().loadAttachment(pictures.last()));
     }
-    EXPECT_EQ(store->attachmentImages().size(), 8);
-    EXPECT_FALSE(store->attachmentImages().contains(pictures[0].id));
-    EXPECT_EQ(store->attachmentImageCacheBytes(), 8 * 12'582'912);
+    EXPECT_EQ(store->attachments().images().size(), 8);
+    EXPECT_FALSE(store->attachments().images().contains(pictures[0].id));
+    EXPECT_EQ(store->attachments().imageCacheBytes(), 8 * 12'582'912);
 }
 
 TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
@@ -830,20 +919,20 @@ TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
     ChatMessageDTO video = imageMessage(party, 1);
     video.kind = video.attachment->kind = u"video"_s;
     video.attachment->mime = u"video/mp4"_s;
-    store->applySignal({video});
+    store->timeline().applySignal({video});
     const QString path = video.attachment->downloadURL;
     EXPECT_EQ(store->videoSource(video), (ChatVideoSource{QUrl(u"http://127.0.0.1:8000"_s + path), u"old"_s}));
     ChatMessageDTO elsewhere = video;
     elsewhere.attachment->downloadURL = u"https://evil.example"_s + path;
     elsewhere.id = MessageID(QUuid::createUuid());
     EXPECT_FALSE(store->videoSource(elsewhere)) << "an untrusted host gives nothing";
-    EXPECT_FALSE(store->attachmentErrors().contains(elsewhere.id));
+    EXPECT_FALSE(store->attachments().errors().contains(elsewhere.id));
 
-    store->reportVideoFailure(video.id);
-    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    store->attachments().reportVideoFailure(video.id);
+    EXPECT_EQ(store->attachments().errors().value(video.id), u"Couldn't load video"_s);
     auto loaded = std::make_shared<std::optional<std::optional<ChatVideoSource>>>();
     detach([](ChatStore *store, ChatMessageDTO message, decltype(loaded) out) -> QCoro::Task<void> {
-        *out = co_await store->loadVideoSource(message);
+        *out = co_await store->attachments().loadVideoSource(message);
     }(store.get(), video, loaded));
     test::waitFor([&] {
         return api.loads.size() == 2;
@@ -855,13 +944,13 @@ TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
         return loaded->has_value();
     });
     EXPECT_EQ(**loaded, (ChatVideoSource{QUrl(u"http://127.0.0.1:8000"_s + path), u"fresh"_s}));
-    EXPECT_FALSE(store->attachmentErrors().contains(video.id));
+    EXPECT_FALSE(store->attachments().errors().contains(video.id));
     EXPECT_EQ(store->videoSource(video)->capability, u"fresh"_s) << "the listed copy was refreshed";
 
     // A history without the message: nothing, and the error line.
     auto missing = std::make_shared<std::optional<std::optional<ChatVideoSource>>>();
     detach([](ChatStore *store, ChatMessageDTO message, decltype(missing) out) -> QCoro::Task<void> {
-        *out = co_await store->loadVideoSource(message);
+        *out = co_await store->attachments().loadVideoSource(message);
     }(store.get(), video, missing));
     test::waitFor([&] {
         return api.loads.size() == 3;
@@ -871,8 +960,8 @@ TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
         return missing->has_value();
     });
     EXPECT_FALSE(**missing);
-    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
-    EXPECT_EQ(store->messages().size(), 1);
+    EXPECT_EQ(store->attachments().errors().value(video.id), u"Couldn't load video"_s);
+    EXPECT_EQ(store->timeline().messages().size(), 1);
 }
 
 } // namespace

@@ -80,6 +80,7 @@ protected:
     {
         runs.clear();
         stores.clear();
+        attachments.clear();
         test::spin(20ms);
         for (ChatMember *member : {&ann, &ben}) {
             if (member->channels.signaling) {
@@ -120,14 +121,14 @@ protected:
     //! Stages `bytes` in `store` and waits for the upload to end; true when the item is ready to send.
     static bool stageAndUpload(ChatStore &store, const QByteArray &bytes, const QString &kind, const QString &mime)
     {
-        const qsizetype before = store.staged().size();
-        store.stageData(bytes, kind, mime, 160, 120, std::nullopt);
-        if (store.staged().size() != before + 1) {
+        const qsizetype before = store.staging().staged().size();
+        store.staging().stageData(bytes, kind, mime, 160, 120, std::nullopt);
+        if (store.staging().staged().size() != before + 1) {
             return false;
         }
-        const QUuid id = store.staged().last().id;
+        const QUuid id = store.staging().staged().last().id;
         const auto item = [&store, id] {
-            return std::ranges::find(store.staged(), id, &StagedAttachment::id);
+            return std::ranges::find(store.staging().staged(), id, &StagedAttachment::id);
         };
         waitFor([&] {
             return !std::holds_alternative<StagedAttachment::Uploading>(item()->phase);
@@ -178,26 +179,29 @@ protected:
     //! A store of `member`'s, running.
     ChatStore &openStore(ChatMember &member)
     {
-        auto store = std::make_unique<ChatStore>(
-            party,
-            member.id,
-            *member.channels.api,
-            *member.channels.features,
-            [token = member.token] {
-                return std::optional(token);
-            },
-            false,
-            ChatResyncPolicy{},
-            clock,
-            [this](const UserID &user) -> std::optional<QString> {
-                for (const ChatMember *m : {&ann, &ben}) {
-                    if (m->id == user) {
-                        return m->name;
-                    }
-                }
-                return std::nullopt;
-            },
-            QString());
+        const ChatContext context{party,
+                                  member.id,
+                                  *member.channels.api,
+                                  *member.channels.api,
+                                  *member.channels.features,
+                                  clock,
+                                  [token = member.token] {
+                                      return std::optional(token);
+                                  },
+                                  false,
+                                  QString(),
+                                  [this](const UserID &user) -> std::optional<QString> {
+                                      for (const ChatMember *m : {&ann, &ben}) {
+                                          if (m->id == user) {
+                                              return m->name;
+                                          }
+                                      }
+                                      return std::nullopt;
+                                  },
+                                  ChatResyncPolicy{},
+                                  QString()};
+        attachments.push_back(std::make_unique<ChatAttachments>(context));
+        auto store = std::make_unique<ChatStore>(context, *attachments.back());
         ChatStore &opened = *store;
         stores.push_back(std::move(store));
         runs.push_back(std::make_unique<TaskHandle>());
@@ -205,7 +209,7 @@ protected:
             return opened.run(stop);
         });
         waitFor([&opened] {
-            return !opened.isLoading();
+            return !opened.timeline().isLoading();
         });
         return opened;
     }
@@ -213,16 +217,16 @@ protected:
     //! Sends from the composer of `store`, as the send button does.
     static void say(ChatStore &store, const QString &text)
     {
-        store.setDraft(text);
-        EXPECT_TRUE(runTask(store.sendDraft())) << store.sendErrorMessage().toStdString();
-        EXPECT_TRUE(store.pendingSends().isEmpty());
-        EXPECT_TRUE(store.draft().isEmpty());
+        store.outbox().setDraft(text);
+        EXPECT_TRUE(runTask(store.outbox().sendDraft())) << store.outbox().sendErrorMessage().toStdString();
+        EXPECT_TRUE(store.outbox().pendingSends().isEmpty());
+        EXPECT_TRUE(store.outbox().draft().isEmpty());
     }
 
     static QStringList bodies(const ChatStore &store)
     {
         QStringList texts;
-        for (const ChatMessageDTO &message : store.messages()) {
+        for (const ChatMessageDTO &message : store.timeline().messages()) {
             texts.append(message.body);
         }
         return texts;
@@ -236,6 +240,7 @@ protected:
     ChatMember ann;
     ChatMember ben;
     PartyID party;
+    std::vector<std::unique_ptr<ChatAttachments>> attachments; // outlive the stores
     std::vector<std::unique_ptr<ChatStore>> stores;
     std::vector<std::unique_ptr<TaskHandle>> runs; // stopped before the stores go
 };
@@ -244,21 +249,21 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
 {
     ChatStore &annStore = openStore(ann);
     ChatStore &benStore = openStore(ben);
-    EXPECT_FALSE(annStore.loadError());
-    EXPECT_TRUE(annStore.messages().isEmpty());
+    EXPECT_FALSE(annStore.timeline().loadError());
+    EXPECT_TRUE(annStore.timeline().messages().isEmpty());
 
     say(annStore, u"hi Ben"_s);
     waitFor([&] {
-        return benStore.messages().size() == 1;
+        return benStore.timeline().messages().size() == 1;
     });
-    EXPECT_EQ(benStore.unread(), 1);
-    ASSERT_TRUE(benStore.toast());
-    EXPECT_EQ(benStore.toast()->body, u"hi Ben"_s);
-    EXPECT_EQ(annStore.unread(), 0) << "one's own message is never unread";
+    EXPECT_EQ(benStore.timeline().unread(), 1);
+    ASSERT_TRUE(benStore.timeline().toast());
+    EXPECT_EQ(benStore.timeline().toast()->body, u"hi Ben"_s);
+    EXPECT_EQ(annStore.timeline().unread(), 0) << "one's own message is never unread";
 
     say(benStore, u"hi Ann"_s);
     waitFor([&] {
-        return annStore.messages().size() == 2;
+        return annStore.timeline().messages().size() == 2;
     });
     EXPECT_EQ(bodies(annStore), bodies(benStore));
     EXPECT_EQ(bodies(annStore), (QStringList{u"hi Ben"_s, u"hi Ann"_s}));
@@ -270,43 +275,43 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     photo.save(&buffer, "JPEG");
-    annStore.stageData(jpeg, u"image"_s, u"image/jpeg"_s, 320, 240, std::nullopt);
-    ASSERT_EQ(annStore.staged().size(), 1) << annStore.sendErrorMessage().toStdString();
+    annStore.staging().stageData(jpeg, u"image"_s, u"image/jpeg"_s, 320, 240, std::nullopt);
+    ASSERT_EQ(annStore.staging().staged().size(), 1) << annStore.outbox().sendErrorMessage().toStdString();
     waitFor([&] {
-        return !std::holds_alternative<StagedAttachment::Uploading>(annStore.staged()[0].phase);
+        return !std::holds_alternative<StagedAttachment::Uploading>(annStore.staging().staged()[0].phase);
     });
-    ASSERT_TRUE(annStore.staged()[0].isReady());
+    ASSERT_TRUE(annStore.staging().staged()[0].isReady());
     say(annStore, u"the view"_s);
     waitFor([&] {
-        return benStore.messages().size() == 3;
+        return benStore.timeline().messages().size() == 3;
     });
-    const ChatMessageDTO received = benStore.messages().last();
+    const ChatMessageDTO received = benStore.timeline().messages().last();
     ASSERT_TRUE(received.attachment);
     EXPECT_EQ(received.body, u"the view"_s);
-    runTask(benStore.loadAttachment(received));
-    ASSERT_TRUE(benStore.attachmentImages().contains(received.id))
-        << benStore.attachmentErrors().value(received.id).toStdString();
-    EXPECT_EQ(benStore.attachmentImages().value(received.id).size(), QSize(320, 240));
+    runTask(benStore.attachments().loadAttachment(received));
+    ASSERT_TRUE(benStore.attachments().images().contains(received.id))
+        << benStore.attachments().errors().value(received.id).toStdString();
+    EXPECT_EQ(benStore.attachments().images().value(received.id).size(), QSize(320, 240));
 
     EXPECT_TRUE(runTask(benStore.clearChat())) << benStore.clearErrorMessage().toStdString();
     waitFor([&] {
-        return annStore.messages().isEmpty();
+        return annStore.timeline().messages().isEmpty();
     });
-    EXPECT_TRUE(benStore.messages().isEmpty());
-    EXPECT_EQ(annStore.clearedNotice(), u"Ben cleared the chat"_s);
-    EXPECT_EQ(benStore.clearedNotice(), u"You cleared the chat"_s);
-    EXPECT_EQ(annStore.unread(), 0);
+    EXPECT_TRUE(benStore.timeline().messages().isEmpty());
+    EXPECT_EQ(annStore.timeline().clearedNotice(), u"Ben cleared the chat"_s);
+    EXPECT_EQ(benStore.timeline().clearedNotice(), u"You cleared the chat"_s);
+    EXPECT_EQ(annStore.timeline().unread(), 0);
 
     say(annStore, u"after the clear"_s);
     waitFor([&] {
-        return benStore.messages().size() == 1;
+        return benStore.timeline().messages().size() == 1;
     });
 
     // A store started now has only the history to go by.
     ChatStore &later = openStore(ben);
-    EXPECT_FALSE(later.loadError());
+    EXPECT_FALSE(later.timeline().loadError());
     EXPECT_EQ(bodies(later), (QStringList{u"after the clear"_s}));
-    EXPECT_EQ(later.unread(), 0) << "history is never unread";
+    EXPECT_EQ(later.timeline().unread(), 0) << "history is never unread";
 }
 
 TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability)
@@ -321,7 +326,7 @@ TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability
 
     // 60 MB: over the devserver's 16 MiB threshold, so it goes in 5 MiB parts, at most three at a time.
     ASSERT_TRUE(stageAndUpload(annStore, test::paddedMp4(clip, 60'000'000), u"video"_s, u"video/mp4"_s))
-        << annStore.mediaErrorMessage().toStdString();
+        << annStore.staging().mediaErrorMessage().toStdString();
     const QJsonArray parts = logged("PUT", u"/v1/assets/*"_s);
     std::vector<std::pair<double, double>> spans;
     for (const QJsonValue &entry : parts) {
@@ -342,14 +347,14 @@ TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability
     }
     RecordProperty("most_parts_in_flight", mostInFlight);
     EXPECT_GE(mostInFlight, 1);
-    EXPECT_LE(mostInFlight, ChatStore::uploadPartConcurrency);
+    EXPECT_LE(mostInFlight, ChatStaging::uploadPartConcurrency);
 
-    EXPECT_TRUE(runTask(annStore.send(QString()))) << annStore.sendErrorMessage().toStdString();
+    EXPECT_TRUE(runTask(annStore.outbox().send(QString()))) << annStore.outbox().sendErrorMessage().toStdString();
     EXPECT_TRUE(stagedFiles().isEmpty()) << "a sent item's file goes";
     waitFor([&] {
-        return benStore.messages().size() == 1;
+        return benStore.timeline().messages().size() == 1;
     });
-    const ChatMessageDTO video = benStore.messages().first();
+    const ChatMessageDTO video = benStore.timeline().messages().first();
     ASSERT_EQ(video.kind, u"video"_s);
     const std::optional<ChatVideoSource> source = benStore.videoSource(video);
     ASSERT_TRUE(source);
@@ -382,8 +387,8 @@ TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability
     EXPECT_EQ(play(player, {source->url, QString()}), BearerVideoPlayer::State::Failed);
     EXPECT_EQ(player.errorMessage(), u"Couldn't load video"_s);
     EXPECT_EQ(logged("GET", blobPath).last().toObject().value(u"status"_s).toInt(), 401);
-    benStore.reportVideoFailure(video.id);
-    EXPECT_EQ(benStore.attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    benStore.attachments().reportVideoFailure(video.id);
+    EXPECT_EQ(benStore.attachments().errors().value(video.id), u"Couldn't load video"_s);
 }
 
 TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
@@ -398,12 +403,12 @@ TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
     configure({{u"attachment_token_ttl_ms"_s, 2000}});
     ASSERT_TRUE(stageAndUpload(annStore, jpeg(QColor(200, 40, 40)), u"image"_s, u"image/jpeg"_s));
     ASSERT_TRUE(stageAndUpload(annStore, clip, u"video"_s, u"video/mp4"_s));
-    EXPECT_TRUE(runTask(annStore.send(QString()))) << annStore.sendErrorMessage().toStdString();
+    EXPECT_TRUE(runTask(annStore.outbox().send(QString()))) << annStore.outbox().sendErrorMessage().toStdString();
     waitFor([&] {
-        return benStore.messages().size() == 2;
+        return benStore.timeline().messages().size() == 2;
     });
-    const ChatMessageDTO photo = benStore.messages().at(0);
-    const ChatMessageDTO video = benStore.messages().at(1);
+    const ChatMessageDTO photo = benStore.timeline().messages().at(0);
+    const ChatMessageDTO video = benStore.timeline().messages().at(1);
     ASSERT_EQ(photo.kind, u"image"_s);
     ASSERT_EQ(video.kind, u"video"_s);
     test::spin(2200ms);
@@ -411,9 +416,9 @@ TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
     // The photo: the stale link is refused, the history hands out a fresh one, and the second download succeeds.
     const QString historyPath = u"/v1/parties/"_s + party.description() + u"/messages"_s;
     const qsizetype historyLoads = logged("GET", historyPath).size();
-    runTask(benStore.loadAttachment(photo));
-    EXPECT_TRUE(benStore.attachmentImages().contains(photo.id))
-        << benStore.attachmentErrors().value(photo.id).toStdString();
+    runTask(benStore.attachments().loadAttachment(photo));
+    EXPECT_TRUE(benStore.attachments().images().contains(photo.id))
+        << benStore.attachments().errors().value(photo.id).toStdString();
     QList<int> statuses;
     for (const QJsonValue &fetch :
          logged("GET", u"/v1/assets/"_s + photo.attachment->assetID.description() + u"/blob"_s)) {
@@ -421,7 +426,7 @@ TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
     }
     EXPECT_EQ(statuses, (QList<int>{401, 200}));
     EXPECT_EQ(logged("GET", historyPath).size(), historyLoads + 1) << "one refresh";
-    EXPECT_NE(benStore.messages().at(0).attachment->downloadToken, photo.attachment->downloadToken);
+    EXPECT_NE(benStore.timeline().messages().at(0).attachment->downloadToken, photo.attachment->downloadToken);
 
     // The video: the stale source fails; a fresh one from the history plays.
     QVideoSink sink;
@@ -429,10 +434,10 @@ TEST_F(ChatStoreDevServerTest, AnExpiredLinkIsRefreshedOnceThroughTheHistory)
     player.setVideoSink(&sink);
     ASSERT_TRUE(benStore.videoSource(video));
     EXPECT_EQ(play(player, *benStore.videoSource(video)), BearerVideoPlayer::State::Failed);
-    benStore.reportVideoFailure(video.id);
-    const std::optional<ChatVideoSource> fresh = runTask(benStore.loadVideoSource(video));
+    benStore.attachments().reportVideoFailure(video.id);
+    const std::optional<ChatVideoSource> fresh = runTask(benStore.attachments().loadVideoSource(video));
     ASSERT_TRUE(fresh);
-    EXPECT_FALSE(benStore.attachmentErrors().contains(video.id)) << "a fresh source clears the error line";
+    EXPECT_FALSE(benStore.attachments().errors().contains(video.id)) << "a fresh source clears the error line";
     EXPECT_EQ(play(player, *fresh), BearerVideoPlayer::State::Playing) << player.errorMessage().toStdString();
 }
 
@@ -462,10 +467,10 @@ TEST_F(ChatStoreDevServerTest, ASocketDropDuringTheSecondAttachmentFailsTheRestA
             .status,
         200);
 
-    EXPECT_FALSE(runTask(annStore.send(u"two views"_s)));
+    EXPECT_FALSE(runTask(annStore.outbox().send(u"two views"_s)));
     // The first photo was delivered and left; the second and the text wait, failed, with the same ids.
-    ASSERT_EQ(annStore.pendingSends().size(), 2);
-    const QList<PendingChatSend> failed = annStore.pendingSends();
+    ASSERT_EQ(annStore.outbox().pendingSends().size(), 2);
+    const QList<PendingChatSend> failed = annStore.outbox().pendingSends();
     for (const PendingChatSend &row : failed) {
         ASSERT_TRUE(row.isFailed());
         EXPECT_EQ(std::get<PendingChatSend::Failed>(row.state).error.message(), u"Reconnecting\u2026"_s);
@@ -477,16 +482,16 @@ TEST_F(ChatStoreDevServerTest, ASocketDropDuringTheSecondAttachmentFailsTheRestA
     waitFor([&] {
         return ann.channels.signaling->isConnected();
     });
-    annStore.retryFailedSend(failed.at(0).id);
+    annStore.outbox().retryFailedSend(failed.at(0).id);
     waitFor([&] {
-        return annStore.pendingSends().isEmpty() && !annStore.isSending();
+        return annStore.outbox().pendingSends().isEmpty() && !annStore.outbox().isSending();
     });
     waitFor([&] {
-        return benStore.messages().size() == 3;
+        return benStore.timeline().messages().size() == 3;
     });
     test::spin(200ms);
-    EXPECT_EQ(benStore.messages().size(), 3) << "nothing delivered twice";
-    EXPECT_EQ(benStore.messages().last().body, u"two views"_s);
+    EXPECT_EQ(benStore.timeline().messages().size(), 3) << "nothing delivered twice";
+    EXPECT_EQ(benStore.timeline().messages().last().body, u"two views"_s);
     EXPECT_TRUE(stagedFiles().isEmpty());
 
     // A photo left in the tray: its file goes with the store (checked when the test ends).

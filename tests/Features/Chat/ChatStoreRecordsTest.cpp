@@ -80,7 +80,9 @@ TEST(ChatStoreErrorTest, EveryCaseHasItsSentence)
 {
     const MessageCase cases[] = {
         {"server text as is", ChatStoreError::server(u"Party is full"_s), u"Party is full"_s},
-        {"transport text as is", ChatStoreError::transport(u"Host unreachable"_s), u"Host unreachable"_s},
+        {"transport text kept for the log",
+         ChatStoreError::transport(u"Host unreachable"_s),
+         u"Can't reach the server. Check your connection and try again."_s},
         {"status shows the number, not the code",
          ChatStoreError::status(503, u"overloaded"_s),
          u"Server error (503)"_s},
@@ -90,8 +92,10 @@ TEST(ChatStoreErrorTest, EveryCaseHasItsSentence)
         {"no token", ChatStoreError::authenticationRequired(), u"Sign in again to load chat"_s},
         {"reconnecting", ChatStoreError::reconnecting(), u"Reconnecting\u2026"_s},
         {"timeout", ChatStoreError::timeout(), u"Server didn't answer in time"_s},
-        {"decoding", ChatStoreError::decoding(), u"Unexpected server response"_s},
-        {"unexpected", ChatStoreError::unexpectedResponse(), u"Unexpected server response"_s},
+        {"decoding", ChatStoreError::decoding(), u"The server's answer couldn't be read. Try again in a moment."_s},
+        {"unexpected",
+         ChatStoreError::unexpectedResponse(),
+         u"The server's answer couldn't be read. Try again in a moment."_s},
         {"cancelled", ChatStoreError::cancelled(), u"Cancelled"_s},
     };
     for (const MessageCase &c : cases) {
@@ -135,10 +139,34 @@ TEST(ChatStoreErrorTest, ClientFailuresMapToTheStoresCases)
          ChatStoreError::decoding()},
         {"anything else",
          std::make_exception_ptr(std::runtime_error("disk full")),
-         ChatStoreError::other(u"disk full"_s)},
+         ChatStoreError::other(u"Something went wrong. Try again."_s)},
     };
     for (const MappingCase &c : cases) {
         EXPECT_EQ(ChatStoreError::from(c.source), c.expected) << c.name;
+    }
+}
+
+TEST(ChatStoreErrorTest, TheLogKeepsTheTechnicalTextTheUserNeverReads)
+{
+    const struct
+    {
+        const char *name;
+        std::exception_ptr source;
+        QString technical;
+    } cases[] = {
+        {"an oversized history",
+         std::make_exception_ptr(
+             APIFailure::transport(u"the reply is larger than 16 MiB, the most this request accepts"_s)),
+         u"the reply is larger than 16 MiB, the most this request accepts"_s},
+        {"a status with its code",
+         std::make_exception_ptr(APIFailure::status(409, u"conflict"_s)),
+         u"HTTP 409 (conflict)"_s},
+        {"a library's own text", std::make_exception_ptr(std::runtime_error("disk full")), u"disk full"_s},
+    };
+    for (const auto &c : cases) {
+        const ChatStoreError error = ChatStoreError::from(c.source);
+        EXPECT_EQ(error.technicalText(), c.technical) << c.name;
+        EXPECT_FALSE(error.message().contains(c.technical)) << c.name;
     }
 }
 

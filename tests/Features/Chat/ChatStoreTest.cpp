@@ -2,6 +2,7 @@
 #include "Async/VirtualClock.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,25 +22,29 @@ class ChatStoreTest : public ::testing::Test
 protected:
     void make(bool liveTextOnly = false)
     {
-        store = std::make_unique<ChatStore>(
-            party,
-            viewer,
-            api,
-            signaling,
-            [this] {
-                bearerAsked.append(clock.now());
-                return token;
-            },
-            liveTextOnly,
-            ChatResyncPolicy{},
-            clock,
-            [this](const UserID &user) -> std::optional<QString> {
-                if (user == member) {
-                    return u"Ana"_s;
-                }
-                return std::nullopt;
-            },
-            u"assets.example.net"_s);
+        const ChatContext context{party,
+                                  viewer,
+                                  api,
+                                  api,
+                                  signaling,
+                                  clock,
+                                  [this] {
+                                      bearerAsked.append(clock.now());
+                                      return token;
+                                  },
+                                  liveTextOnly,
+                                  u"assets.example.net"_s,
+                                  [this](const UserID &user) -> std::optional<QString> {
+                                      if (user == member) {
+                                          return u"Ana"_s;
+                                      }
+                                      return std::nullopt;
+                                  },
+                                  ChatResyncPolicy{},
+                                  QString()};
+        store.reset();
+        attachments = std::make_unique<ChatAttachments>(context);
+        store = std::make_unique<ChatStore>(context, *attachments);
     }
 
     //! Starts a lifecycle and, unless told otherwise, answers its first history load with `revision`.
@@ -51,17 +56,9 @@ protected:
         running.start([this](std::stop_token stop) {
             return store->run(stop);
         });
-        settle();
+        test::handleWaitingEvents();
         if (revision) {
             answer(*revision);
-        }
-    }
-
-    //! Lets posted work run: a resumed task may post the next step of its own.
-    void settle()
-    {
-        for (int turn = 0; turn < 8; ++turn) {
-            test::spin();
         }
     }
 
@@ -69,13 +66,13 @@ protected:
     {
         ASSERT_FALSE(api.loads.empty());
         api.loads.back()->resolve(ChatHistoryDTO{std::move(messages), revision});
-        settle();
+        test::handleWaitingEvents();
     }
 
     void push(ChatSignal signal)
     {
         signaling.push(std::move(signal));
-        settle();
+        test::handleWaitingEvents();
     }
 
     ChatMessageDTO text(quint64 revision, std::optional<UserID> sender = std::nullopt)
@@ -95,12 +92,12 @@ protected:
         return {ChatClearedPayload{party, by, Instant(), revision}};
     }
 
-    bool apply(const ChatMessageDTO &message) { return store->applySignal({message}); }
+    bool apply(const ChatMessageDTO &message) { return store->timeline().applySignal({message}); }
 
     QList<quint64> revisions() const
     {
         QList<quint64> listed;
-        for (const ChatMessageDTO &message : store->messages()) {
+        for (const ChatMessageDTO &message : store->timeline().messages()) {
             listed.append(message.revision);
         }
         return listed;
@@ -114,6 +111,7 @@ protected:
     const UserID member{QUuid::createUuid()};
     std::optional<QString> token = u"access"_s;
     QList<Clock::TimePoint> bearerAsked;
+    std::unique_ptr<ChatAttachments> attachments; // outlives the store
     std::unique_ptr<ChatStore> store;
     TaskHandle running; // stopped before the store goes
 };
@@ -121,21 +119,21 @@ protected:
 TEST_F(ChatStoreTest, ANewStoreWaitsForItsFirstLoadAndStopsQuietlyWhenIdle)
 {
     make();
-    EXPECT_TRUE(store->isLoading());
-    EXPECT_FALSE(store->loadError());
+    EXPECT_TRUE(store->timeline().isLoading());
+    EXPECT_FALSE(store->timeline().loadError());
     EXPECT_TRUE(store->acceptsMediaWork());
-    EXPECT_FALSE(store->activeLifecycleGeneration());
+    EXPECT_FALSE(store->timeline().activeLifecycleGeneration());
     EXPECT_TRUE(api.loads.empty()) << "nothing starts before run";
 
     store->stop();
     EXPECT_FALSE(store->acceptsMediaWork());
-    EXPECT_FALSE(store->activeLifecycleGeneration());
+    EXPECT_FALSE(store->timeline().activeLifecycleGeneration());
 }
 
 TEST_F(ChatStoreTest, RevisionsReportGapsAndCloseThemInOrder)
 {
     start(5);
-    EXPECT_FALSE(store->isLoading());
+    EXPECT_FALSE(store->timeline().isLoading());
     EXPECT_FALSE(apply(text(6))) << "6 follows 5";
     EXPECT_TRUE(apply(text(8))) << "7 is missing";
     EXPECT_FALSE(apply(text(7))) << "fills the gap";
@@ -154,12 +152,12 @@ TEST_F(ChatStoreTest, TooManyMissingRevisionsAskForTheHistoryAtOnce)
     start(0);
     // Revision 1 never comes: 2 … 257 are 256 pending revisions, still waited for.
     for (quint64 revision = 2; revision <= 257; ++revision) {
-        store->applySignal({text(revision)});
+        store->timeline().applySignal({text(revision)});
     }
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(api.loads.size(), 1u);
-    store->applySignal({text(258)}); // the 257th
-    settle();
+    store->timeline().applySignal({text(258)}); // the 257th
+    test::handleWaitingEvents();
     EXPECT_EQ(api.loads.size(), 2u);
     // The pending set was dropped and the contiguous point stayed at 0.
     EXPECT_FALSE(apply(text(1)));
@@ -172,24 +170,24 @@ TEST_F(ChatStoreTest, UnreadAndToastCountOthersMessagesOnceWhileThePanelIsClosed
     const ChatMessageDTO first = text(1);
     push({first});
     push({first}); // the same message again, as a send's reply and then live
-    EXPECT_EQ(store->messages().size(), 1);
-    EXPECT_EQ(store->unread(), 1);
-    EXPECT_EQ(store->toast(), first);
+    EXPECT_EQ(store->timeline().messages().size(), 1);
+    EXPECT_EQ(store->timeline().unread(), 1);
+    EXPECT_EQ(store->timeline().toast(), first);
 
     push({text(2, viewer)}); // the viewer's own, perhaps from another device
-    EXPECT_EQ(store->unread(), 1);
-    EXPECT_EQ(store->toast(), first);
+    EXPECT_EQ(store->timeline().unread(), 1);
+    EXPECT_EQ(store->timeline().toast(), first);
 
-    QSignalSpy panelChanges(store.get(), &ChatStore::panelOpenChanged);
-    store->setPanelOpen(true);
-    EXPECT_EQ(store->unread(), 0);
-    EXPECT_FALSE(store->toast());
+    QSignalSpy panelChanges(&store->timeline(), &ChatTimeline::panelOpenChanged);
+    store->timeline().setPanelOpen(true);
+    EXPECT_EQ(store->timeline().unread(), 0);
+    EXPECT_FALSE(store->timeline().toast());
     push({text(3)});
-    EXPECT_EQ(store->unread(), 0) << "read as it arrives";
-    EXPECT_FALSE(store->toast());
-    store->setPanelOpen(true);
+    EXPECT_EQ(store->timeline().unread(), 0) << "read as it arrives";
+    EXPECT_FALSE(store->timeline().toast());
+    store->timeline().setPanelOpen(true);
     EXPECT_EQ(panelChanges.count(), 1) << "an equal value does not notify";
-    EXPECT_EQ(store->messages().size(), 3);
+    EXPECT_EQ(store->timeline().messages().size(), 3);
 }
 
 TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
@@ -200,12 +198,12 @@ TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
     const ChatMessageDTO second = text(2);
     push({second});
     clock.advance(3s);
-    settle();
-    EXPECT_EQ(store->toast(), second) << "the newer toast restarted the time";
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->timeline().toast(), second) << "the newer toast restarted the time";
     clock.advance(3s);
-    settle();
-    EXPECT_FALSE(store->toast());
-    EXPECT_EQ(store->unread(), 2) << "the toast goes, the count stays";
+    test::handleWaitingEvents();
+    EXPECT_FALSE(store->timeline().toast());
+    EXPECT_EQ(store->timeline().unread(), 2) << "the toast goes, the count stays";
 
     const struct
     {
@@ -220,13 +218,13 @@ TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
     quint64 revision = 10;
     for (const auto &c : clears) {
         push(cleared(++revision, c.by));
-        EXPECT_EQ(store->clearedNotice(), c.notice);
+        EXPECT_EQ(store->timeline().clearedNotice(), c.notice);
         clock.advance(3999ms);
-        settle();
-        EXPECT_EQ(store->clearedNotice(), c.notice);
+        test::handleWaitingEvents();
+        EXPECT_EQ(store->timeline().clearedNotice(), c.notice);
         clock.advance(1ms);
-        settle();
-        EXPECT_FALSE(store->clearedNotice());
+        test::handleWaitingEvents();
+        EXPECT_FALSE(store->timeline().clearedNotice());
     }
 }
 
@@ -234,32 +232,32 @@ TEST_F(ChatStoreTest, TheListKeepsTheNewestTwoHundred)
 {
     start(0);
     for (quint64 revision = 2; revision <= 202; ++revision) {
-        store->applySignal({text(revision)});
+        store->timeline().applySignal({text(revision)});
     }
-    ASSERT_EQ(store->messages().size(), 200);
-    EXPECT_EQ(store->messages().front().revision, 3u) << "the 201st pushed out the oldest";
-    EXPECT_EQ(store->messages().back().revision, 202u);
-    const int unread = store->unread();
+    ASSERT_EQ(store->timeline().messages().size(), 200);
+    EXPECT_EQ(store->timeline().messages().front().revision, 3u) << "the 201st pushed out the oldest";
+    EXPECT_EQ(store->timeline().messages().back().revision, 202u);
+    const int unread = store->timeline().unread();
     EXPECT_EQ(unread, 200) << "what left the list is no longer unread";
 
     // Older than every kept message: recorded, not shown, counted or toasted.
     const ChatMessageDTO old = text(1);
     EXPECT_FALSE(apply(old));
-    EXPECT_EQ(store->messages().size(), 200);
-    EXPECT_EQ(store->messages().front().revision, 3u);
-    EXPECT_EQ(store->unread(), unread);
-    EXPECT_NE(store->toast()->id, old.id);
+    EXPECT_EQ(store->timeline().messages().size(), 200);
+    EXPECT_EQ(store->timeline().messages().front().revision, 3u);
+    EXPECT_EQ(store->timeline().unread(), unread);
+    EXPECT_NE(store->timeline().toast()->id, old.id);
 }
 
 TEST_F(ChatStoreTest, AClearRemovesWhatItCoversAndLaterCopiesOfIt)
 {
     start(0);
     for (quint64 revision : {3, 5, 11}) {
-        store->applySignal({text(revision)});
+        store->timeline().applySignal({text(revision)});
     }
     push(cleared(10, member));
     EXPECT_EQ(revisions(), (QList<quint64>{11}));
-    EXPECT_EQ(store->unread(), 1);
+    EXPECT_EQ(store->timeline().unread(), 1);
     EXPECT_FALSE(apply(text(9))) << "covered by the clear";
     push(cleared(10, member)); // the same clear from the request's reply
     EXPECT_EQ(revisions(), (QList<quint64>{11}));
@@ -280,7 +278,7 @@ TEST_F(ChatStoreTest, LiveTextOnlyLoadsNoHistoryAndTakesOnlyText)
 {
     make(true);
     start(std::nullopt);
-    EXPECT_FALSE(store->isLoading());
+    EXPECT_FALSE(store->timeline().isLoading());
     EXPECT_TRUE(api.loads.empty());
 
     ChatMessageDTO image = text(1);
@@ -308,23 +306,24 @@ TEST_F(ChatStoreTest, SnapshotsOlderThanTheLiveStateAreRefusedAndFetchedAgain)
 {
     start(0);
     push({text(1)});
-    store->retryLoading();
-    settle();
+    store->timeline().retryLoading();
+    test::handleWaitingEvents();
     answer(0);
-    EXPECT_EQ(store->loadErrorMessage(), u"Chat is catching up\u2026"_s);
-    EXPECT_EQ(store->loadError(), ChatStoreError::staleSnapshot(1, 0));
+    EXPECT_EQ(store->timeline().loadErrorMessage(), u"Chat is catching up\u2026"_s);
+    EXPECT_EQ(store->timeline().loadError(), ChatStoreError::staleSnapshot(1, 0));
     EXPECT_EQ(revisions(), (QList<quint64>{1}));
 
     const std::size_t loads = api.loads.size();
     clock.advance(250ms);
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(api.loads.size(), loads + 1) << "tried again after the backoff";
     const ChatMessageDTO kept = text(2);
     answer(3, {kept, kept, text(4)});
-    EXPECT_FALSE(store->loadError());
-    ASSERT_EQ(store->messages().size(), 1) << "a copy and a message above the snapshot's revision are dropped";
-    EXPECT_EQ(store->messages().front().id, kept.id);
-    EXPECT_FALSE(store->isResyncing());
+    EXPECT_FALSE(store->timeline().loadError());
+    ASSERT_EQ(store->timeline().messages().size(), 1)
+        << "a copy and a message above the snapshot's revision are dropped";
+    EXPECT_EQ(store->timeline().messages().front().id, kept.id);
+    EXPECT_FALSE(store->timeline().isResyncing());
 }
 
 TEST_F(ChatStoreTest, WithoutATokenLoadsFailAndBackOffToFiveSeconds)
@@ -332,17 +331,17 @@ TEST_F(ChatStoreTest, WithoutATokenLoadsFailAndBackOffToFiveSeconds)
     token.reset();
     start(std::nullopt);
     ASSERT_EQ(bearerAsked.size(), 1);
-    EXPECT_EQ(store->loadErrorMessage(), u"Sign in again to load chat"_s);
-    EXPECT_FALSE(store->isLoading());
-    EXPECT_TRUE(store->isResyncing());
+    EXPECT_EQ(store->timeline().loadErrorMessage(), u"Sign in again to load chat"_s);
+    EXPECT_FALSE(store->timeline().isLoading());
+    EXPECT_TRUE(store->timeline().isResyncing());
 
     for (const auto wait : {250ms, 500ms, 1000ms, 2000ms, 4000ms, 5000ms, 5000ms}) {
         const qsizetype asked = bearerAsked.size();
         clock.advance(wait - 1ms);
-        settle();
+        test::handleWaitingEvents();
         EXPECT_EQ(bearerAsked.size(), asked) << wait.count();
         clock.advance(1ms);
-        settle();
+        test::handleWaitingEvents();
         EXPECT_EQ(bearerAsked.size(), asked + 1) << wait.count();
     }
     EXPECT_TRUE(api.loads.empty());
@@ -362,20 +361,20 @@ TEST_F(ChatStoreTest, RequestsDuringALoadCoalesceIntoOneMore)
     EXPECT_EQ(api.loads.size(), 2u) << "the demand rose during the load";
     answer(0);
     EXPECT_EQ(api.loads.size(), 2u);
-    EXPECT_FALSE(store->isResyncing());
+    EXPECT_FALSE(store->timeline().isResyncing());
 }
 
 TEST_F(ChatStoreTest, StopDropsALoadInFlight)
 {
     start(std::nullopt);
-    ASSERT_TRUE(store->isResyncing());
+    ASSERT_TRUE(store->timeline().isResyncing());
     store->stop();
-    EXPECT_FALSE(store->isResyncing());
+    EXPECT_FALSE(store->timeline().isResyncing());
     EXPECT_FALSE(store->acceptsMediaWork());
     api.loads.back()->resolve(ChatHistoryDTO{{text(1)}, 1});
-    settle();
-    EXPECT_TRUE(store->messages().isEmpty());
-    EXPECT_TRUE(store->isLoading()) << "no load ended";
+    test::handleWaitingEvents();
+    EXPECT_TRUE(store->timeline().messages().isEmpty());
+    EXPECT_TRUE(store->timeline().isLoading()) << "no load ended";
 }
 
 TEST_F(ChatStoreTest, ANewRunTakesOverAndTheOldOneLeavesQuietly)
@@ -385,19 +384,19 @@ TEST_F(ChatStoreTest, ANewRunTakesOverAndTheOldOneLeavesQuietly)
     second.start([this](std::stop_token stop) {
         return store->run(stop);
     });
-    settle();
-    EXPECT_EQ(store->activeLifecycleGeneration(), 2u);
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->timeline().activeLifecycleGeneration(), 2u);
     answer(0);
 
     signaling.feeds.first().finish(); // the first run wakes up and leaves
-    settle();
-    EXPECT_EQ(store->activeLifecycleGeneration(), 2u);
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->timeline().activeLifecycleGeneration(), 2u);
     push({text(1)});
     EXPECT_EQ(revisions(), (QList<quint64>{1}));
 
     signaling.feeds.last().finish(); // the live stream ends with the lifecycle
-    settle();
-    EXPECT_FALSE(store->activeLifecycleGeneration());
+    test::handleWaitingEvents();
+    EXPECT_FALSE(store->timeline().activeLifecycleGeneration());
     EXPECT_FALSE(store->acceptsMediaWork());
     EXPECT_EQ(revisions(), (QList<quint64>{1})) << "the list outlives the lifecycle";
 }

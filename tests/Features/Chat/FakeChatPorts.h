@@ -3,6 +3,7 @@
 #include "Async/AsyncChannel.h"
 #include "Async/OneShot.h"
 #include "Networking/Rest/APIFailure.h"
+#include "Networking/Rest/AssetsAPI.h"
 #include "Networking/Rest/ChatAPI.h"
 #include "Networking/Signaling/ChatSignaling.h"
 
@@ -16,8 +17,8 @@
 
 namespace hv::test {
 
-//! History loads that the test answers one by one; the other requests are not the store's business yet.
-class FakeChatAPI final : public ChatAPI
+//! History loads that the test answers one by one, and the asset store answering at once.
+class FakeChatAPI final : public ChatAPI, public AssetsAPI
 {
 public:
     //! One per request, in order; the test resolves or fails them.
@@ -39,9 +40,15 @@ public:
     std::optional<AssetDTO> storedAsset; //!< what assetMeta answers; none: 404
     AssetID declaredID{QUuid::createUuid()};
 
+    //! When set, a declaration's reply waits for it; the reply then arrives whether or not its request was stopped.
+    std::shared_ptr<OneShot<void>> declarationGate;
+
     QCoro::Task<CreateAssetResponseDTO> createAsset(CreateAssetBody body, QString, std::stop_token) const override
     {
         declarations.append(body);
+        if (const std::shared_ptr<OneShot<void>> gate = declarationGate) {
+            co_await gate->wait();
+        }
         CreateAssetResponseDTO response;
         response.asset.id = declaredID;
         response.asset.kind = body.kind;
@@ -78,13 +85,30 @@ public:
     std::function<QByteArray(const QString &url, const QString &token)> download;
     mutable QList<std::pair<QString, QString>> downloads;
 
-    QCoro::Task<QByteArray> downloadAssetBlob(QString url, QString token, std::stop_token) const override
+    QCoro::Task<QByteArray> downloadAssetBlob(QString url, QString token, std::stop_token stop) const override
+    {
+        return downloadAssetBlobWithin(std::move(url), std::move(token), kAssetReplyLimitForTests, std::move(stop));
+    }
+    //! Refuses a body past the cap as the real transfer does, and records the cap it was asked for.
+    QCoro::Task<QByteArray>
+    downloadAssetBlobWithin(QString url, QString token, qint64 maxBytes, std::stop_token) const override
     {
         downloads.append({url, token});
+        downloadLimits.append(maxBytes);
         if (!download) {
             throw APIFailure::status(404);
         }
-        co_return download(url, token);
+        QByteArray bytes = download(url, token);
+        if (bytes.size() > maxBytes) {
+            throw APIFailure::transport(QStringLiteral("the reply is larger than the most this request accepts"));
+        }
+        co_return bytes;
+    }
+    mutable QList<qint64> downloadLimits;
+    static constexpr qint64 kAssetReplyLimitForTests = qint64(1) << 40;
+    QCoro::Task<AssetDTO> uploadAssetBlob(QByteArray, QString, QString, QString, std::stop_token) const override
+    {
+        throw APIFailure::status(501); // the chat uploads files only
     }
     QCoro::Task<AssetDTO> assetMeta(AssetID, QString, std::stop_token) const override
     {

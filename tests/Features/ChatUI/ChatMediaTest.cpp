@@ -52,10 +52,11 @@ TEST(ChatMediaTest, ThumbnailsAreBoundedAndUndecodableBytesGiveNone)
 
 TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
 {
-    ThumbnailCache::clear();
+    ThumbnailCache cache;
     const QByteArray bytes = pngOf(600, 400);
     {
         AsyncThumbnail thumbnail;
+        thumbnail.setCache(&cache);
         thumbnail.setCacheKey(u"staged-A"_s);
         thumbnail.setMaximumPixelSize(168);
         thumbnail.setBytes(bytes);
@@ -65,8 +66,16 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
         });
         EXPECT_EQ(thumbnail.image().size(), QSize(168, 112));
     }
-    EXPECT_TRUE(ThumbnailCache::contains(u"staged-A:168"_s));
-    EXPECT_FALSE(ThumbnailCache::contains(u"staged-A:192"_s)) << "another size is another entry";
+    EXPECT_TRUE(cache.contains(u"staged-A:168"_s));
+    {
+        AsyncThumbnail again;
+        again.setCache(&cache);
+        again.setCacheKey(u"staged-A"_s);
+        again.setBytes("not decoded again");
+        again.componentComplete();
+        EXPECT_TRUE(again.hasImage()) << "found in the cache it was given, at once";
+    }
+    EXPECT_FALSE(cache.contains(u"staged-A:192"_s)) << "another size is another entry";
 
     {
         // The decoding threads are held busy, so the item is surely gone before its decode ends.
@@ -78,6 +87,7 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
             });
         }
         auto gone = std::make_unique<AsyncThumbnail>();
+        gone->setCache(&cache);
         gone->setCacheKey(u"recent-B"_s);
         gone->setBytes(bytes);
         gone->componentComplete();
@@ -86,16 +96,17 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
         pool.waitForDone(5000);
     }
     test::spin(std::chrono::milliseconds(100));
-    EXPECT_FALSE(ThumbnailCache::contains(u"recent-B:168"_s));
+    EXPECT_FALSE(cache.contains(u"recent-B:168"_s));
 
     AsyncThumbnail broken;
+    broken.setCache(&cache);
     broken.setCacheKey(u"staged-C"_s);
     broken.setBytes("garbage");
     broken.componentComplete();
     test::waitFor([&broken] {
         return broken.failed();
     });
-    EXPECT_FALSE(ThumbnailCache::contains(u"staged-C:168"_s));
+    EXPECT_FALSE(cache.contains(u"staged-C:168"_s));
 }
 
 TEST(ChatMediaTest, APickedFileIsCopiedUnderTheChatsNameAndRemovedWhenItDoesNotConvert)

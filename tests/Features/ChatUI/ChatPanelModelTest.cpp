@@ -4,12 +4,17 @@
 
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
+#include "Features/ChatUI/RecentsStripModel.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDir>
+#include <QImage>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace hv::chatui {
 namespace {
@@ -75,6 +80,9 @@ protected:
             return std::make_unique<FakeVideoPlayer>(player);
         };
         panel = std::make_unique<ChatPanelModel>(std::move(deps));
+        test::checkModel(panel->messages());
+        test::checkModel(panel->pending());
+        test::checkModel(panel->staged());
     }
 
     ChatMessageDTO message(std::optional<UserID> sender = std::nullopt)
@@ -120,7 +128,7 @@ protected:
     void push(const ChatMessageDTO &m)
     {
         signaling.push({m});
-        settle();
+        test::handleWaitingEvents();
     }
 
     QVariant role(KeyedListModel *model, int row, const QString &name) const { return model->value(row, name); }
@@ -157,16 +165,16 @@ TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
     running.start([this](std::stop_token stop) {
         return store->run(stop);
     });
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(api.loads.size(), 1u);
     api.loads.back()->fail(std::make_exception_ptr(APIFailure::status(503)));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_FALSE(panel->showsLoading());
     EXPECT_EQ(panel->loadError(), u"Server error (503)"_s);
 
     const auto loadsBefore = api.loads.size();
     panel->retryLoading();
-    settle();
+    test::handleWaitingEvents();
     EXPECT_GT(api.loads.size(), loadsBefore) << "Retry loading asks for the history again";
 }
 
@@ -180,7 +188,7 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     panel->setScrollGeometry(3000, 2600, 400);
     push(message());
     ASSERT_EQ(scrolls.size(), 1);
-    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->messages().constLast().id.description());
+    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
     EXPECT_FALSE(panel->showsNewMessages());
 
     // 65 points above the end is not near: the list stays and "New messages" shows.
@@ -191,7 +199,7 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     EXPECT_TRUE(panel->showsNewMessages());
 
     // The control goes to the message that was last when it showed, and hides.
-    const QString last = store->messages().constLast().id.description();
+    const QString last = store->timeline().messages().constLast().id.description();
     panel->useNewMessages();
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), last);
@@ -216,7 +224,7 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     EXPECT_TRUE(panel->canSend());
     panel->submit();
     panel->submit(); // a double press
-    settle();
+    test::handleWaitingEvents();
 
     ASSERT_EQ(signaling.sent.size(), 1u) << "the second submit finds the draft taken";
     ASSERT_EQ(panel->pending()->count(), 1);
@@ -234,26 +242,26 @@ TEST_F(ChatPanelModelTest, AFailedSendOffersRetryAndDelete)
     open();
     panel->setDraft(u"hello"_s);
     panel->submit();
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 1u);
     signaling.sent[0].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(panel->pending()->count(), 1);
     EXPECT_TRUE(role(panel->pending(), 0, u"isFailed"_s).toBool());
     EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Not sent: hello"_s);
 
     const QString key = panel->pending()->keyAt(0);
     panel->retryPending(key);
-    settle();
+    test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 2u) << "retried with the same operation";
     EXPECT_EQ(signaling.sent[1].operationID, signaling.sent[0].operationID);
     EXPECT_FALSE(role(panel->pending(), 0, u"isFailed"_s).toBool());
     panel->retryPending(key); // while sending: nothing
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(signaling.sent.size(), 2u);
 
     signaling.sent[1].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
-    settle();
+    test::handleWaitingEvents();
     panel->discardPending(key);
     EXPECT_EQ(panel->pending()->count(), 0);
 }
@@ -263,7 +271,7 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     start();
     open();
     api.failUploadWith = u"503"_s;
-    store->stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
+    store->staging().stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
     KeyedListModel *staged = panel->staged();
     test::waitFor([&] {
         return staged->count() == 1 && role(staged, 0, u"phase"_s).toString() == u"failed"_s;
@@ -283,11 +291,11 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     EXPECT_TRUE(panel->canSend()) << "ready media sends without text";
 
     panel->tapStaged(staged->keyAt(0)); // ready: nothing
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(api.uploads, uploads + 1);
 
     panel->removeStaged(staged->keyAt(0));
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(staged->count(), 0);
 }
 
@@ -340,20 +348,20 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_EQ(player->played[0].capability, u"token-1"_s);
 
     clock.advance(59 * AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player) << "59 polls are still a wait";
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Error);
     EXPECT_EQ(viewer->errorText(), u"Couldn't load video"_s);
-    EXPECT_EQ(store->attachmentErrors().value(video.id), u"Couldn't load video"_s);
+    EXPECT_EQ(store->attachments().errors().value(video.id), u"Couldn't load video"_s);
 
     // Retry loads the history for a fresh link and plays again from the start.
     ChatMessageDTO fresh = video;
     fresh.attachment->downloadToken = u"token-2"_s;
     player->status = ChatVideoPlaying::Status::Ready;
     viewer->retry();
-    settle();
+    test::handleWaitingEvents();
     ASSERT_FALSE(api.loads.empty());
     api.loads.back()->resolve(ChatHistoryDTO{{fresh}, revision});
     test::waitFor([&] {
@@ -364,11 +372,11 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
 
     player->position = 2.5;
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
     player->position = 1.0; // seeking back does not lower it
     clock.advance(AttachmentViewerModel::kPollInterval);
-    settle();
+    test::handleWaitingEvents();
     EXPECT_EQ(viewer->playbackMilliseconds(), 2500);
 
     viewer->togglePaused();
@@ -376,7 +384,8 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_TRUE(viewer->paused());
 
     panel->closeViewer();
-    settle();
+    test::handleWaitingEvents();
+    test::spin(); // the viewer goes by a deferred deletion
     EXPECT_EQ(player->stops, 1) << "closing stops the player";
 }
 
@@ -393,6 +402,58 @@ TEST_F(ChatPanelModelTest, WithoutAPlayerAVideoShowsItsErrorHonestly)
     ASSERT_NE(panel->viewer(), nullptr);
     EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Error);
     EXPECT_EQ(panel->viewer()->errorText(), u"Couldn't load video"_s);
+}
+
+//! The permission as a test sets it; asking grants it.
+class GrantingAccess final : public PhotosAuthorizing
+{
+public:
+    PhotosAccessStatus status() const override { return current; }
+    QCoro::Task<PhotosAccessStatus> requestAccess() override
+    {
+        current = PhotosAccessStatus::Full;
+        co_return current;
+    }
+    PhotosAccessStatus current = PhotosAccessStatus::NotDetermined;
+};
+
+TEST_F(ChatPanelModelTest, TheRecentsStripListsTheNewestPhotosOnceAllowedAndStagesATap)
+{
+    start();
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (int i = 0; i < 3; ++i) {
+        QImage image(40 + i, 30, QImage::Format_RGB32);
+        image.fill(QColor(10 * i, 100, 200));
+        ASSERT_TRUE(image.save(QDir(folder.path()).filePath(u"photo-%1.jpg"_s.arg(i))));
+    }
+    auto access = std::make_shared<GrantingAccess>();
+    RecentsStripModel recents(
+        store.get(),
+        {std::make_shared<const LibraryPhotos>(std::make_shared<const FolderPhotoLibrary>(QStringList{folder.path()})),
+         access});
+    test::checkModel(recents.items());
+    test::handleWaitingEvents();
+    EXPECT_TRUE(recents.showsAllowRecents());
+    EXPECT_EQ(recents.items()->rowCount(), 0) << "nothing is read before the user allows it";
+
+    recents.allowRecents();
+    test::waitFor([&] {
+        return recents.items()->rowCount() == 3 && !recents.loading();
+    });
+    EXPECT_FALSE(recents.showsAllowRecents());
+    // A reload with the same library changes no row.
+    recents.reload();
+    test::waitFor([&] {
+        return !recents.loading();
+    });
+    ASSERT_EQ(recents.items()->rowCount(), 3);
+
+    recents.stageRecent(recents.recents().first().id);
+    test::waitFor([&] {
+        return store->staging().staged().size() == 1;
+    });
+    EXPECT_EQ(store->staging().staged().first().kind, u"image"_s);
 }
 
 } // namespace

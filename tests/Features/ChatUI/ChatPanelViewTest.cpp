@@ -77,6 +77,7 @@ protected:
     {
         runs.clear();
         stores.clear();
+        attachments.clear();
         test::spin(20ms);
         for (ChatViewMember *member : {&ann, &ben}) {
             if (member->channels.signaling) {
@@ -104,36 +105,39 @@ protected:
 
     ChatStore *openStore(ChatViewMember &member)
     {
-        stores.push_back(std::make_unique<ChatStore>(
-            party,
-            member.id,
-            *member.channels.api,
-            *member.channels.features,
-            [token = member.token] {
-                return std::optional(token);
-            },
-            false,
-            ChatResyncPolicy{},
-            clock,
-            [](const UserID &) -> std::optional<QString> {
-                return std::nullopt;
-            },
-            QString()));
+        const ChatContext context{party,
+                                  member.id,
+                                  *member.channels.api,
+                                  *member.channels.api,
+                                  *member.channels.features,
+                                  clock,
+                                  [token = member.token] {
+                                      return std::optional(token);
+                                  },
+                                  false,
+                                  QString(),
+                                  [](const UserID &) -> std::optional<QString> {
+                                      return std::nullopt;
+                                  },
+                                  ChatResyncPolicy{},
+                                  QString()};
+        attachments.push_back(std::make_unique<ChatAttachments>(context));
+        stores.push_back(std::make_unique<ChatStore>(context, *attachments.back()));
         ChatStore *store = stores.back().get();
         runs.push_back(std::make_unique<TaskHandle>());
         runs.back()->start([store](std::stop_token stop) {
             return store->run(stop);
         });
         waitFor([store] {
-            return !store->isLoading();
+            return !store->timeline().isLoading();
         });
         return store;
     }
 
     static void say(ChatStore &store, const QString &text)
     {
-        store.setDraft(text);
-        EXPECT_TRUE(runTask(store.sendDraft())) << store.sendErrorMessage().toStdString();
+        store.outbox().setDraft(text);
+        EXPECT_TRUE(runTask(store.outbox().sendDraft())) << store.outbox().sendErrorMessage().toStdString();
     }
 
     void show(QSize size = {400, 720})
@@ -162,7 +166,7 @@ ChatPanel { panel: chatPanel }
             say(*benStore, u"Message %1 from Ben"_s.arg(i));
         }
         waitFor([this, count] {
-            return annStore->messages().size() == count;
+            return annStore->timeline().messages().size() == count;
         });
         test::spin(50ms);
     }
@@ -202,6 +206,7 @@ ChatPanel { panel: chatPanel }
     ChatViewMember ann;
     ChatViewMember ben;
     PartyID party;
+    std::vector<std::unique_ptr<ChatAttachments>> attachments; // outlive the stores
     std::vector<std::unique_ptr<ChatStore>> stores;
     std::vector<std::unique_ptr<TaskHandle>> runs; // stopped before the stores go
     ChatStore *annStore = nullptr;
@@ -227,7 +232,7 @@ TEST_F(ChatPanelViewTest, APushedMessageWaitsBelowWhileTheListIsScrolledUp)
     const double before = contentY();
     say(*benStore, u"Are you there?"_s);
     waitFor([this] {
-        return annStore->messages().size() == 41;
+        return annStore->timeline().messages().size() == 41;
     });
     test::spin(50ms);
     QQuickItem *newMessages = ui.item(u"party.chat.newMessages"_s);
@@ -255,16 +260,16 @@ TEST_F(ChatPanelViewTest, AnOwnSendGoesToTheEndAndADoubleReturnSendsOnce)
     ui.keyClick(Qt::Key_Return);
     ui.keyClick(Qt::Key_Return);
     waitFor([this] {
-        return annStore->messages().size() == 41 && annStore->pendingSends().isEmpty();
+        return annStore->timeline().messages().size() == 41 && annStore->outbox().pendingSends().isEmpty();
     });
     test::spin(300ms);
     EXPECT_TRUE(atEnd());
     waitFor([this] {
-        return benStore->messages().size() == 41;
+        return benStore->timeline().messages().size() == 41;
     });
     test::spin(200ms);
-    EXPECT_EQ(benStore->messages().size(), 41) << "sent once";
-    EXPECT_EQ(benStore->messages().constLast().body, u"On my way"_s);
+    EXPECT_EQ(benStore->timeline().messages().size(), 41) << "sent once";
+    EXPECT_EQ(benStore->timeline().messages().constLast().body, u"On my way"_s);
     EXPECT_FALSE(ui.item(u"party.chat.send"_s)->isEnabled()) << "the draft went with the send";
 }
 
@@ -278,7 +283,8 @@ TEST_F(ChatPanelViewTest, AFailedSendOffersRetryAndDelete)
     ui.typeText(u"Lost in the void"_s);
     ui.keyClick(Qt::Key_Return);
     waitFor([this] {
-        return !annStore->pendingSends().isEmpty() && annStore->pendingSends().constFirst().isFailed();
+        return !annStore->outbox().pendingSends().isEmpty()
+               && annStore->outbox().pendingSends().constFirst().isFailed();
     });
     test::spin(50ms);
     QQuickItem *retry = ui.item(u"party.chat.pending.retry"_s);
@@ -288,7 +294,7 @@ TEST_F(ChatPanelViewTest, AFailedSendOffersRetryAndDelete)
 
     ui.click(ui.item(u"party.chat.pending.delete"_s));
     test::spin(50ms);
-    EXPECT_TRUE(annStore->pendingSends().isEmpty());
+    EXPECT_TRUE(annStore->outbox().pendingSends().isEmpty());
     EXPECT_EQ(ui.find(u"party.chat.pending"_s), nullptr);
 }
 
@@ -302,13 +308,13 @@ TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsS
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "JPEG");
 
-    benStore->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, std::nullopt);
+    benStore->staging().stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, std::nullopt);
     waitFor([this] {
-        return !benStore->staged().isEmpty() && benStore->staged().constFirst().isReady();
+        return !benStore->staging().staged().isEmpty() && benStore->staging().staged().constFirst().isReady();
     });
     say(*benStore, u"Sunset"_s);
     waitFor([this] {
-        return annStore->messages().size() == 1;
+        return annStore->timeline().messages().size() == 1;
     });
     QQuickItem *tile = nullptr;
     waitFor([&] {
@@ -317,13 +323,13 @@ TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsS
     EXPECT_EQ(tile->width(), 220);
     EXPECT_EQ(tile->height(), 220 / 1.5);
 
-    annStore->stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, jpeg);
+    annStore->staging().stageData(jpeg, u"image"_s, u"image/jpeg"_s, 1200, 800, jpeg);
     waitFor([this] {
         return ui.find(u"party.chat.staged.0"_s) != nullptr;
     });
     EXPECT_TRUE(test::UiDriver::accessibleName(ui.item(u"party.chat.staged.0"_s)).startsWith(u"Attachment 1 "_s));
     waitFor([this] {
-        return annStore->staged().constFirst().isReady();
+        return annStore->staging().staged().constFirst().isReady();
     });
     waitFor([this] {
         QQuickItem *thumbnail = ui.find(u"party.chat.staged.0.thumbnail"_s);
@@ -350,13 +356,13 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
         GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
     }
     show();
-    benStore->stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, std::nullopt);
+    benStore->staging().stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, std::nullopt);
     waitFor([this] {
-        return !benStore->staged().isEmpty() && benStore->staged().constFirst().isReady();
+        return !benStore->staging().staged().isEmpty() && benStore->staging().staged().constFirst().isReady();
     });
     say(*benStore, QString());
     waitFor([this] {
-        return annStore->messages().size() == 1;
+        return annStore->timeline().messages().size() == 1;
     });
     QQuickItem *tile = nullptr;
     waitFor([&] {

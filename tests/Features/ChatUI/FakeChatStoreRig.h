@@ -4,6 +4,7 @@
 #include "Async/VirtualClock.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <QTemporaryDir>
@@ -43,27 +44,34 @@ private:
 struct FakeChatStoreRig
 {
     FakeChatStoreRig()
-        : store(std::make_unique<ChatStore>(
-            party,
-            viewer,
-            api,
-            signaling,
-            [] {
-                return std::optional(QStringLiteral("access"));
-            },
-            false,
-            ChatResyncPolicy{},
-            clock,
-            [](const UserID &) {
-                return std::optional(QStringLiteral("Ann"));
-            },
-            QString()))
+        : attachments(std::make_unique<ChatAttachments>(context()))
+        , store(std::make_unique<ChatStore>(context(), *attachments))
     { }
+
+    ChatContext context()
+    {
+        return ChatContext{party,
+                           viewer,
+                           api,
+                           api,
+                           signaling,
+                           clock,
+                           [] {
+                               return std::optional(QStringLiteral("access"));
+                           },
+                           false,
+                           QString(),
+                           [](const UserID &) {
+                               return std::optional(QStringLiteral("Ann"));
+                           },
+                           ChatResyncPolicy{},
+                           QString()};
+    }
 
     ~FakeChatStoreRig()
     {
         running.cancel();
-        settle();
+        handleWaitingEvents();
     }
 
     void start(QList<ChatMessageDTO> messages = {}, quint64 revision = 0)
@@ -71,17 +79,9 @@ struct FakeChatStoreRig
         running.start([this](std::stop_token stop) {
             return store->run(stop);
         });
-        settle();
+        handleWaitingEvents();
         api.loads.back()->resolve(ChatHistoryDTO{std::move(messages), revision});
-        settle();
-    }
-
-    //! Lets posted work run: a resumed task may post the next step of its own.
-    static void settle()
-    {
-        for (int turn = 0; turn < 8; ++turn) {
-            spin();
-        }
+        handleWaitingEvents();
     }
 
     PrivateTemporaryFolder temporaryFolder;
@@ -90,6 +90,7 @@ struct FakeChatStoreRig
     FakeChatSignaling signaling;
     const PartyID party{QUuid::createUuid()};
     const UserID viewer{QUuid::createUuid()};
+    std::unique_ptr<ChatAttachments> attachments;
     std::unique_ptr<ChatStore> store;
     TaskHandle running; // stopped before the store goes
 };

@@ -594,7 +594,7 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
     message.body = u"Can you hear me?"_s;
     message.revision = 1;
     chatRig->signaling.push({message});
-    chatRig->settle();
+    hv::test::handleWaitingEvents();
 
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.chat.toast"_s)), u"Bo Park: Can you hear me?"_s);
@@ -626,6 +626,42 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
             return ui.rectOf(pip).right() > panelLeft;
         },
         3s));
+}
+
+TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
+{
+    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+    chatRig->start();
+    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    call({1, 2});
+    show();
+    ui.focus(ui.item(u"party.chat"_s));
+    ui.keyClick(Qt::Key_Space);
+    const auto focusedName = [&] {
+        QQuickItem *focused = ui.focusedItem();
+        return focused ? focused->objectName() : QString();
+    };
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return focusedName() == u"party.chat.input"_s;
+        },
+        3s))
+        << focusedName().toStdString();
+    QQuickItem *sheet = ui.popupItem(u"party.chat.sheet"_s);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(sheet), u"Chat"_s);
+
+    ui.typeText(u"hi"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s) << "typed at once, nothing lost";
+    ui.keyClick(Qt::Key_Tab);
+    EXPECT_EQ(focusedName(), u"party.chat.send"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s) << "Tab types no tab";
+    ui.keyClick(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), u"party.chat.input"_s);
+    ui.keyClick(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(focusedName(), u"party.chat.attach"_s);
+    EXPECT_EQ(chatRig->store->outbox().draft(), u"hi"_s);
+    shoot(u"party-chat-keyboard"_s);
 }
 
 } // namespace

@@ -85,6 +85,21 @@ TEST_F(APIClientBoundsTest, AReplyPastItsEndpointsBoundFailsWithoutReadingTheRes
     }
 }
 
+TEST_F(APIClientBoundsTest, ADownloadWithItsOwnCapStopsReadingAtIt)
+{
+    constexpr qint64 cap = qint64(25) << 20;
+    for (const std::optional<qint64> declaredLength : {std::optional<qint64>(), std::optional(kStreamedBytes)}) {
+        SCOPED_TRACE(declaredLength ? "declared in Content-Length" : "streamed until the connection ends");
+        streamed = 0;
+        streamReplies(declaredLength);
+        const auto failure = test::failureOf(client().downloadAssetBlobWithin(u"/blobs/1"_s, u"t"_s, cap));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->message(), u"the reply is larger than 25 MiB, the most this request accepts"_s);
+        // The cap plus what the socket buffers hold: the client never read the 100 MB on offer.
+        EXPECT_LT(streamed, cap + (qint64(24) << 20));
+    }
+}
+
 TEST_F(APIClientBoundsTest, EachEndpointHasItsOwnBound)
 {
     const QByteArray twoMiB = '"' + QByteArray((qint64(2) << 20) - 2, 'x') + '"';

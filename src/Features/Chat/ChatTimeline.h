@@ -1,0 +1,159 @@
+#pragma once
+
+#include "Async/Clock.h"
+#include "Async/TaskHandle.h"
+#include "CoreModels/ChatRecords.h"
+#include "Features/Chat/ChatContext.h"
+#include "Features/Chat/ChatRevisions.h"
+#include "Features/Chat/ChatStoreError.h"
+#include "Networking/Signaling/ChatSignaling.h"
+
+#include <QCoroTask>
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+namespace hv {
+
+//! What a party's chat shows: the visible history and the live messages, the unread count, the toast and the notice
+//! that the chat was cleared, with the history loads that keep it whole. Lives on the main thread; asynchronous
+//! work (the history load, the expiry of the toast and the notice) starts there, comes back there and checks a
+//! generation before it applies a late result.
+//!
+//! The list is ordered by revision (ties by the message id's text) and keeps the newest 200. Revisions tell the
+//! timeline when it has missed something: a gap in the live stream, a server's request, or too many gaps at once
+//! make it load the history again, with backoff.
+class ChatTimeline : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(bool isResyncing READ isResyncing NOTIFY isResyncingChanged)
+    Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY loadErrorChanged)
+    Q_PROPERTY(int unread READ unread NOTIFY unreadChanged)
+    Q_PROPERTY(QString clearedNotice READ clearedNoticeText NOTIFY clearedNoticeChanged)
+    Q_PROPERTY(bool panelOpen READ panelOpen WRITE setPanelOpen NOTIFY panelOpenChanged)
+
+public:
+    static constexpr int keptMessages = 200;
+    static constexpr Clock::Duration toastTime = std::chrono::seconds(6);
+    static constexpr Clock::Duration clearedNoticeTime = std::chrono::seconds(4);
+
+    //! What else a party's chat keeps per message, told when the list lets messages go.
+    struct Hooks
+    {
+        //! The list limit pushed a message out.
+        std::function<void(const MessageID &)> evicted;
+        //! The list changed as a whole: what is kept for a message not in the set goes.
+        std::function<void(const QSet<MessageID> &)> reconciled;
+        //! A clear was applied (after the list was cut): what is outgoing goes with it.
+        std::function<void()> cleared;
+    };
+
+    ChatTimeline(ChatContext context, Hooks hooks, QObject *parent = nullptr);
+    ~ChatTimeline() override;
+
+    const QList<ChatMessageDTO> &messages() const { return m_messages; }
+    //! Replaces the listed copy of `message` (a fresher link); nothing when it is not listed.
+    void replaceListed(const ChatMessageDTO &message);
+    bool isLoading() const { return m_isLoading; }
+    bool isResyncing() const { return m_isResyncing; }
+    const std::optional<ChatStoreError> &loadError() const { return m_loadError; }
+    //! The sentence of the last failed load; empty when the last load succeeded.
+    QString loadErrorMessage() const { return m_loadError ? m_loadError->message() : QString(); }
+    int unread() const { return m_unread; }
+    const std::optional<ChatMessageDTO> &toast() const { return m_toast; }
+    const std::optional<QString> &clearedNotice() const { return m_clearedNotice; }
+    QString clearedNoticeText() const { return m_clearedNotice.value_or(QString()); }
+    bool panelOpen() const { return m_panelOpen; }
+    //! Opening the panel (also when it is open already) marks everything read and hides the toast.
+    void setPanelOpen(bool open);
+
+    // Lifecycles: one per run of the live stream.
+    std::optional<quint64> activeLifecycleGeneration() const { return m_activeLifecycleGeneration; }
+    //! Starts a lifecycle, ending any other.
+    quint64 beginLifecycle();
+    //! Loads the history of lifecycle `generation`; a chat that is text only has none and is loaded at once.
+    void startLoading(quint64 generation);
+    //! Ends lifecycle `generation` when it is the active one; true when it was.
+    bool endLifecycle(quint64 generation);
+
+    // History resync.
+    //! Asks for a history load in lifecycle `generation`; coalesced with a load that is already running.
+    void requestResync(quint64 generation);
+    void cancelResync();
+    //! The chat panel's retry: a fresh history load with no backoff behind it.
+    void retryLoading();
+
+    //! Applies one live signal, or the reply to the chat's own send or clear. True when the caller should ask
+    //! for a resync (a revision was skipped, or the server asked for it).
+    bool applySignal(const ChatSignal &signal);
+    //! Applies a signal and asks for the resync it calls for in the active lifecycle.
+    void applySignalAndResync(const ChatSignal &signal);
+    //! Replaces the list with a history snapshot taken at `revision`, unless lifecycle `lifecycleGeneration`
+    //! has ended or the live state moved past `stateGeneration` or the revision since. True when applied.
+    bool applySnapshot(const QList<ChatMessageDTO> &snapshot,
+                       quint64 revision,
+                       quint64 lifecycleGeneration,
+                       quint64 stateGeneration);
+    quint64 stateGeneration() const { return m_stateGeneration; }
+
+Q_SIGNALS:
+    void messagesChanged();
+    void isLoadingChanged();
+    void isResyncingChanged();
+    void loadErrorChanged();
+    void unreadChanged();
+    void toastChanged();
+    void clearedNoticeChanged();
+    void panelOpenChanged();
+
+private:
+    QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
+    void finishResync(quint64 taskGeneration);
+    void setResyncing(bool resyncing);
+    void setLoadFailed(const ChatStoreError &error);
+    void setLoaded();
+
+    bool applyMessage(const ChatMessageDTO &message);
+    bool applyCleared(const ChatClearedPayload &cleared);
+    bool noteRevision(quint64 revision);
+    static bool messagePrecedes(const ChatMessageDTO &a, const ChatMessageDTO &b);
+    void setMessages(QList<ChatMessageDTO> messages);
+    void reconcileWithMessages();
+    void hideToast();
+    void setUnreadCount();
+    void showToast(const ChatMessageDTO &message);
+    void showClearedNotice(const std::optional<UserID> &clearedBy);
+
+    const ChatContext m_context;
+    const Hooks m_hooks;
+
+    QList<ChatMessageDTO> m_messages;
+    bool m_isLoading = true;
+    bool m_isResyncing = false;
+    std::optional<ChatStoreError> m_loadError;
+    int m_unread = 0;
+    QSet<MessageID> m_unreadIDs;
+    std::optional<ChatMessageDTO> m_toast;
+    std::optional<QString> m_clearedNotice;
+    bool m_panelOpen = false;
+    std::unique_ptr<TimerHandle> m_toastExpiry;
+    std::unique_ptr<TimerHandle> m_noticeExpiry;
+
+    std::unique_ptr<TaskHandle> m_resyncTask;
+    quint64 m_lifecycleGeneration = 0;
+    std::optional<quint64> m_activeLifecycleGeneration;
+    quint64 m_resyncDemandGeneration = 0;
+    quint64 m_resyncTaskGeneration = 0;
+    quint64 m_stateGeneration = 0;
+    ChatRevisions m_revisions;
+};
+
+} // namespace hv
