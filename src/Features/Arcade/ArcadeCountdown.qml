@@ -19,12 +19,12 @@ Column {
         interval: 250
         repeat: true
         triggeredOnStart: true
-        running: root.visible && root.panel.hasDeadline
+        running: root.visible && root.panel.scene.hasDeadline
         onTriggered: root.seconds = root.panel.secondsLeft()
     }
     Connections {
         target: root.panel
-        function onChanged() { root.seconds = root.panel.secondsLeft() }
+        function onSceneChanged() { root.seconds = root.panel.secondsLeft() }
     }
 
     Label {

@@ -12,17 +12,17 @@ Item {
 
     required property ArcadeStore store
     property real containerHeight: 600
-    readonly property color tint: arcade.tint !== "" ? Theme[arcade.tint] : Theme.accent
+    readonly property color tint: arcade.header.tint !== "" ? Theme[arcade.header.tint] : Theme.accent
     property real dragOffset: 0
     readonly property real dragDistance: Math.max(0, root.dragOffset)
 
     signal dismissed()
 
     objectName: "party.arcade.panel"
-    implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.heightShare)
-    visible: arcade.hasGame
+    implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.scene.heightShare)
+    visible: arcade.scene.hasGame
     Accessible.role: Accessible.Pane
-    Accessible.name: arcade.title
+    Accessible.name: arcade.header.title
     Keys.onEscapePressed: root.dismissed()
 
     ArcadePanelModel {
@@ -86,7 +86,7 @@ Item {
                     rightPadding: 12
                     topPadding: 6
                     bottomPadding: 6
-                    text: arcade.title
+                    text: arcade.header.title
                     font: Theme.subheadlineSemiboldFont
                     color: root.tint
                     background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
@@ -94,12 +94,12 @@ Item {
                 ArcadeScoreStrip {
                     Layout.fillWidth: true
                     clip: true
-                    chips: arcade.scoreStrip
+                    chips: arcade.scores
                 }
                 SquishyButton {
                     objectName: "party.arcade.close"
-                    visible: arcade.showsEnd
-                    enabled: arcade.endEnabled
+                    visible: arcade.header.showsEnd
+                    enabled: arcade.header.endEnabled
                     text: qsTr("End")
                     font: Theme.subheadlineSemiboldFont
                     foreground: Qt.rgba(1, 1, 1, 0.9)
@@ -143,15 +143,15 @@ Item {
                 Loader {
                     id: scene
 
-                    property string key: arcade.sceneKey
+                    property string key: arcade.scene.sceneKey
 
                     width: stage.width
                     height: stage.height
-                    sourceComponent: !arcade.hasGame ? null
-                                   : arcade.showsPodium ? podiumScene
-                                   : arcade.kind === "headsUp" ? headsUpScene
-                                   : arcade.kind === "trivia" ? triviaScene
-                                   : arcade.kind === "quip" ? quipScene : wavelengthScene
+                    sourceComponent: !arcade.scene.hasGame ? null
+                                   : arcade.scene.showsPodium ? podiumScene
+                                   : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
+                                   : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
+                                   : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
                     onKeyChanged: {
                         scene.active = false
                         scene.active = true

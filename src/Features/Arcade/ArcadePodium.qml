@@ -31,25 +31,32 @@ ColumnLayout {
             model: root.podium.columns
 
             delegate: Column {
-                required property var modelData
-                required property int index
+                id: step
 
-                objectName: "party.arcade.podium.place" + modelData.place
+                required property int index
+                required property int place
+                required property string name
+                required property string avatarName
+                required property string scoreText
+                required property int blockHeight
+                required property bool crown
+
+                objectName: "party.arcade.podium.place" + step.place
                 anchors.bottom: parent.bottom
                 spacing: 6
                 Accessible.role: Accessible.StaticText
-                Accessible.name: qsTr("Place %1: %2, %3").arg(modelData.place).arg(modelData.name).arg(modelData.scoreText)
+                Accessible.name: qsTr("Place %1: %2, %3").arg(step.place).arg(step.name).arg(step.scoreText)
 
                 Symbol {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: modelData.crown
+                    visible: step.crown
                     name: "crown.fill"
                     size: 22
                     color: "#ffd60a"
                 }
                 PlayfulAvatar {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    name: modelData.avatarName
+                    name: step.avatarName
                     size: 44
                 }
                 Label {
@@ -57,19 +64,19 @@ ColumnLayout {
                     width: 96
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: modelData.name
+                    text: step.name
                     font: Theme.subheadlineSemiboldFont
                     color: "white"
                 }
                 Rectangle {
                     width: 96
-                    height: modelData.blockHeight
+                    height: step.blockHeight
                     radius: 10
-                    color: Qt.rgba(1, 1, 1, modelData.place === 1 ? 0.22 : 0.12)
+                    color: Qt.rgba(1, 1, 1, step.place === 1 ? 0.22 : 0.12)
 
                     Label {
                         anchors.centerIn: parent
-                        text: modelData.scoreText
+                        text: step.scoreText
                         font: Theme.title2Font
                         color: "white"
                     }
@@ -82,11 +89,15 @@ ColumnLayout {
         model: root.podium.otherPlaces
 
         delegate: Label {
-            required property var modelData
+            id: other
+
+            required property int place
+            required property string name
+            required property int score
 
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("%1. %2 — %3").arg(modelData.place).arg(modelData.name).arg(modelData.score)
+            text: qsTr("%1. %2 — %3").arg(other.place).arg(other.name).arg(other.score)
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.8)
         }
@@ -95,8 +106,8 @@ ColumnLayout {
     BubbleButton {
         objectName: "party.arcade.playAgain"
         Layout.fillWidth: true
-        visible: root.podium.playAgainVisible
-        enabled: root.podium.playAgainEnabled
+        visible: root.podium.actions.playAgainVisible
+        enabled: root.podium.actions.playAgainEnabled
         text: qsTr("Play again")
         onClicked: root.podium.playAgain()
     }

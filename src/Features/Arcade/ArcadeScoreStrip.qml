@@ -6,8 +6,8 @@ import Hv.DesignSystem
 Row {
     id: root
 
-    // {userId, name, score, own, highlighted} per player.
-    property var chips: []
+    // A keyed list of the players: name, score, own, highlighted.
+    property KeyedListModel chips: null
 
     spacing: 6
     Accessible.role: Accessible.List
@@ -17,21 +17,25 @@ Row {
         model: root.chips
 
         delegate: Label {
-            required property var modelData
-            required property int index
+            id: chip
 
-            objectName: "party.arcade.score." + index
-            text: modelData.name + "  " + modelData.score
+            required property int index
+            required property string name
+            required property int score
+            required property bool own
+
+            objectName: "party.arcade.score." + chip.index
+            text: chip.name + "  " + chip.score
             font: Theme.captionFont
             color: "white"
             leftPadding: 8
             rightPadding: 8
             topPadding: 3
             bottomPadding: 3
-            Accessible.name: qsTr("%1, %2 points").arg(modelData.name).arg(modelData.score)
+            Accessible.name: qsTr("%1, %2 points").arg(chip.name).arg(chip.score)
             background: Rectangle {
                 radius: height / 2
-                color: modelData.own ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, 0.08)
+                color: chip.own ? Qt.rgba(1, 1, 1, 0.22) : Qt.rgba(1, 1, 1, 0.08)
             }
         }
     }

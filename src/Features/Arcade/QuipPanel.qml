@@ -26,13 +26,13 @@ ColumnLayout {
 
         Label {
             Layout.fillWidth: true
-            text: root.game.headerText
+            text: root.game.header.headerText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
         ArcadeCountdown {
             Layout.preferredWidth: 140
-            visible: root.game.hasDeadline
+            visible: root.game.header.hasDeadline
             showsBar: true
             panel: root.panel
         }
@@ -42,7 +42,7 @@ ColumnLayout {
         objectName: "party.arcade.quip.prompt"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: root.game.prompt
+        text: root.game.header.prompt
         font: Theme.title2Font
         color: "white"
     }
@@ -50,7 +50,7 @@ ColumnLayout {
     // Writing.
     ColumnLayout {
         Layout.fillWidth: true
-        visible: root.game.phase === "writing" && root.game.youArePlayer
+        visible: root.game.phase === QuipPanelModel.Writing && root.game.header.youArePlayer
         spacing: 6
 
         ArcadeTextField {
@@ -60,7 +60,7 @@ ColumnLayout {
             Layout.fillWidth: true
             placeholderText: qsTr("Your answer")
             text: root.game.draft
-            enabled: !root.game.submitted
+            enabled: !root.game.composer.submitted
             onTextEdited: root.game.draft = text
             onAccepted: root.game.submit()
         }
@@ -69,14 +69,14 @@ ColumnLayout {
 
             Label {
                 Layout.fillWidth: true
-                text: root.game.counterText
+                text: root.game.composer.counterText
                 font: Theme.captionFont
                 color: Qt.rgba(1, 1, 1, 0.6)
             }
             BubbleButton {
                 objectName: "party.arcade.quip.submit"
-                text: root.game.submitLabel
-                enabled: root.game.submitEnabled
+                text: root.game.composer.submitLabel
+                enabled: root.game.composer.submitEnabled
                 onClicked: root.game.submit()
             }
         }
@@ -85,7 +85,7 @@ ColumnLayout {
     // Voting.
     ColumnLayout {
         Layout.fillWidth: true
-        visible: root.game.phase === "voting"
+        visible: root.game.phase === QuipPanelModel.Voting
         spacing: 8
 
         Repeater {
@@ -94,21 +94,26 @@ ColumnLayout {
             delegate: SquishyButton {
                 id: entry
 
-                required property var modelData
+                required property string identifier
+                required property var entryId
+                required property bool mine
+                required property bool selected
+                required property string accessibleName
+                required text
+                required enabled
 
-                objectName: modelData.identifier
+                objectName: entry.identifier
                 Layout.fillWidth: true
-                enabled: modelData.enabled
-                Accessible.name: modelData.accessibleName
-                onClicked: root.game.vote(modelData.id)
+                Accessible.name: entry.accessibleName
+                onClicked: root.game.vote(entry.entryId)
                 padding: 12
 
                 background: Rectangle {
                     radius: 14
-                    color: entry.modelData.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.3)
+                    color: entry.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.3)
                                                     : Qt.rgba(1, 1, 1, 0.08)
-                    border.width: entry.modelData.selected ? 2 : 1
-                    border.color: entry.modelData.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.12)
+                    border.width: entry.selected ? 2 : 1
+                    border.color: entry.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.12)
 
                     FocusRing {
                         cornerRadius: 14
@@ -116,10 +121,10 @@ ColumnLayout {
                     }
                 }
                 contentItem: Label {
-                    text: entry.modelData.text
+                    text: entry.text
                     wrapMode: Text.Wrap
                     font: Theme.bodyFont
-                    color: entry.modelData.mine ? Qt.rgba(1, 1, 1, 0.5) : "white"
+                    color: entry.mine ? Qt.rgba(1, 1, 1, 0.5) : "white"
                 }
             }
         }
@@ -128,33 +133,40 @@ ColumnLayout {
     // Results.
     ColumnLayout {
         Layout.fillWidth: true
-        visible: root.game.phase === "results"
+        visible: root.game.phase === QuipPanelModel.Results
         spacing: 6
 
         Repeater {
             model: root.game.results
 
             delegate: RowLayout {
-                required property var modelData
+                id: result
+
+                required property string text
+                required property bool topAnswer
+                required property int gained
+                required property string pointsText
+                required property string authorName
+                required property string authorAvatarName
 
                 Layout.fillWidth: true
                 spacing: 8
 
                 PlayfulAvatar {
-                    name: modelData.authorAvatarName
+                    name: result.authorAvatarName
                     size: 28
                 }
                 Label {
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
-                    text: "“" + modelData.text + "” — " + modelData.authorName
-                    font: modelData.top ? Theme.bodySemiboldFont : Theme.bodyFont
+                    text: "“" + result.text + "” — " + result.authorName
+                    font: result.topAnswer ? Theme.bodySemiboldFont : Theme.bodyFont
                     color: "white"
                 }
                 Label {
-                    text: modelData.pointsText
+                    text: result.pointsText
                     font: Theme.subheadlineSemiboldFont
-                    color: modelData.gained > 0 ? Theme.green : Qt.rgba(1, 1, 1, 0.6)
+                    color: result.gained > 0 ? Theme.green : Qt.rgba(1, 1, 1, 0.6)
                 }
             }
         }

@@ -19,26 +19,26 @@ ColumnLayout {
         Layout.fillWidth: true
 
         Label {
-            text: root.game.counterText
+            text: root.game.header.counterText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
         Label {
             Layout.fillWidth: true
-            text: root.game.category
+            text: root.game.header.category
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.7)
             elide: Text.ElideRight
         }
         Label {
-            visible: root.game.streakVisible
-            text: root.game.streakText
+            visible: root.game.header.streakVisible
+            text: root.game.header.streakText
             font: Theme.captionFont
             color: Theme.coral
-            Accessible.name: root.game.streakAccessibleName
+            Accessible.name: root.game.header.streakAccessibleName
         }
         ArcadeCountdown {
-            visible: root.game.timerVisible
+            visible: root.game.header.timerVisible
             panel: root.panel
         }
     }
@@ -47,7 +47,7 @@ ColumnLayout {
         objectName: "party.arcade.trivia.prompt"
         Layout.fillWidth: true
         wrapMode: Text.Wrap
-        text: root.game.prompt
+        text: root.game.header.prompt
         font: Theme.title2Font
         color: "white"
     }
@@ -64,27 +64,34 @@ ColumnLayout {
             delegate: SquishyButton {
                 id: option
 
-                required property var modelData
+                required property int index
+                required property string identifier
+                required property string colourName
+                required property int mark
+                required property int fill
+                required property real fillOpacity
+                required property int border
+                required enabled
+                required text
 
-                objectName: modelData.identifier
+                objectName: option.identifier
                 Layout.fillWidth: true
                 Layout.preferredHeight: 54
-                enabled: modelData.enabled
-                text: modelData.text
-                Accessible.name: modelData.mark === "correct" ? qsTr("%1, correct").arg(modelData.text)
-                               : modelData.mark === "wrong" ? qsTr("%1, wrong").arg(modelData.text)
-                               : modelData.mark === "chosen" ? qsTr("%1, your answer").arg(modelData.text) : modelData.text
-                onClicked: root.game.answer(modelData.index)
+                Accessible.name: option.mark === TriviaPanelModel.Correct ? qsTr("%1, correct").arg(option.text)
+                               : option.mark === TriviaPanelModel.Wrong ? qsTr("%1, wrong").arg(option.text)
+                               : option.mark === TriviaPanelModel.Chosen ? qsTr("%1, your answer").arg(option.text)
+                               : option.text
+                onClicked: root.game.answer(option.index)
 
                 background: Rectangle {
                     radius: 14
-                    color: option.modelData.fill === "accent"
-                           ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, option.modelData.fillOpacity)
-                           : Qt.rgba(Theme[option.modelData.colourName].r, Theme[option.modelData.colourName].g,
-                                     Theme[option.modelData.colourName].b, option.modelData.fillOpacity)
-                    border.width: option.modelData.border === "faint" ? 1 : 2
-                    border.color: option.modelData.border === "accent" ? Theme.accent
-                                : option.modelData.border === "strong" ? "white" : Qt.rgba(1, 1, 1, 0.12)
+                    color: option.fill === TriviaPanelModel.AccentFill
+                           ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, option.fillOpacity)
+                           : Qt.rgba(Theme[option.colourName].r, Theme[option.colourName].g,
+                                     Theme[option.colourName].b, option.fillOpacity)
+                    border.width: option.border === TriviaPanelModel.FaintBorder ? 1 : 2
+                    border.color: option.border === TriviaPanelModel.AccentBorder ? Theme.accent
+                                : option.border === TriviaPanelModel.StrongBorder ? "white" : Qt.rgba(1, 1, 1, 0.12)
 
                     FocusRing {
                         cornerRadius: 14
@@ -92,7 +99,7 @@ ColumnLayout {
                     }
                 }
                 contentItem: Label {
-                    text: option.modelData.text
+                    text: option.text
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
@@ -116,16 +123,20 @@ ColumnLayout {
 
     Flow {
         Layout.fillWidth: true
-        visible: root.game.phase === "reveal"
+        visible: root.game.phase === TriviaPanelModel.Reveal
         spacing: 6
 
         Repeater {
             model: root.game.resultChips
 
             delegate: Label {
-                required property var modelData
+                id: chip
 
-                text: modelData.name + "  " + modelData.text
+                required property string name
+                required property int kind
+                required property string pointsText
+
+                text: chip.name + "  " + chip.pointsText
                 font: Theme.captionFont
                 color: "white"
                 leftPadding: 8
@@ -134,7 +145,7 @@ ColumnLayout {
                 bottomPadding: 3
                 background: Rectangle {
                     radius: height / 2
-                    color: modelData.kind === "points" ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3)
+                    color: chip.kind === TriviaPanelModel.Points ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3)
                                                       : Qt.rgba(1, 1, 1, 0.08)
                 }
             }

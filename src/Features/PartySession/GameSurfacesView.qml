@@ -97,7 +97,7 @@ Column {
             id: drawing
 
             property QtObject host: null
-            readonly property string tintName: drawing.host ? drawing.host.panel.stageTint : ""
+            readonly property string tintName: drawing.host ? drawing.host.panel.frame.stageTint : ""
 
             tint: drawing.tintName !== "" ? Theme[drawing.tintName] : "transparent"
             heightRatio: 0.55
@@ -122,7 +122,7 @@ Column {
             id: imposter
 
             property QtObject host: null
-            readonly property string tintName: imposter.host ? imposter.host.panel.stageTint : ""
+            readonly property string tintName: imposter.host ? imposter.host.panel.frame.stageTint : ""
 
             tint: imposter.tintName !== "" ? Theme[imposter.tintName] : "transparent"
             heightRatio: 0.5
