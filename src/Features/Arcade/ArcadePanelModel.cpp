@@ -67,6 +67,7 @@ void ArcadePanelModel::setStore(ArcadeStore *store)
         };
     }
     Q_EMIT storeChanged();
+    Q_EMIT panelsChanged();
     rebuild();
 }
 

@@ -80,11 +80,11 @@ class ArcadePanelModel : public QObject
     Q_PROPERTY(hv::ArcadeSheetScene scene READ scene NOTIFY sceneChanged FINAL)
     //! The players by score, highest first: key (the user), name, score, own, highlighted.
     Q_PROPERTY(hv::KeyedListModel *scores READ scores CONSTANT FINAL)
-    Q_PROPERTY(hv::HeadsUpPanelModel *headsUp READ headsUp NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::TriviaPanelModel *trivia READ trivia NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::QuipPanelModel *quip READ quip NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::WavelengthPanelModel *wavelength READ wavelength NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::ArcadePodiumModel *podium READ podium NOTIFY storeChanged FINAL)
+    Q_PROPERTY(hv::HeadsUpPanelModel *headsUp READ headsUp NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::TriviaPanelModel *trivia READ trivia NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::QuipPanelModel *quip READ quip NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::WavelengthPanelModel *wavelength READ wavelength NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::ArcadePodiumModel *podium READ podium NOTIFY panelsChanged FINAL)
 
 public:
     //! The running game's kind; None without a game.
@@ -122,6 +122,8 @@ public:
 
 Q_SIGNALS:
     void storeChanged();
+    //! The presenters of the panels: made afresh for each store.
+    void panelsChanged();
     void kindChanged();
     void headerChanged();
     void sceneChanged();

@@ -218,7 +218,7 @@ QList<QVariantMap> QuipPanelModel::resultRows() const
         }
         const QString author = nameOf(result.authorUserID);
         out.append(QVariantMap{
-            {u"key"_s, result.authorUserID.description()},
+            {u"key"_s, QString::number(result.entryID)},
             {u"text"_s, result.text},
             {u"topAnswer"_s, result.top},
             {u"gained"_s, result.gained},

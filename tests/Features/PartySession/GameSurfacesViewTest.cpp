@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessibleInterface>
 #include <QDir>
 #include <QQmlContext>
 
@@ -96,6 +97,15 @@ protected:
             }
         }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+    //! The accessible names under the arcade sheet, as a screen reader reads them.
+    QStringList sheetNames() const
+    {
+        QStringList names;
+        for (QAccessibleInterface *node : ui.accessibleNodes(ui.item(u"party.arcade.panel"_s))) {
+            names.append(node->text(QAccessible::Name));
+        }
+        return names;
     }
     void openPicker()
     {
@@ -248,6 +258,80 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     EXPECT_TRUE(ui.item(u"party.arcade.podium"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isVisible());
     shoot(u"arcade-podium"_s);
+}
+
+TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
+{
+    show({1, 2, 3});
+
+    HeadsUpGameDTO ready;
+    ready.phase = HeadsUpGameDTO::Phase::Ready;
+    ready.turn = 1;
+    ready.turnCount = 3;
+    ready.guesserUserID = user(2);
+    push(ArcadeGameDTO::Kind::HeadsUp, ready);
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park is up!"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
+    auto turnEnd = ready;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    turnEnd.turnPoints = 1;
+    turnEnd.results = {{u"Giraffe"_s, true}, {u"Emu"_s, false}};
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    EXPECT_TRUE(sheetNames().contains(u"Giraffe, got it"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Emu, passed"_s));
+
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Reveal;
+    trivia.question = 2;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    trivia.yourChoice = 0;
+    trivia.reveal = TriviaGameDTO::Reveal{1, {{user(1), 0, false, 0}, {user(2), 1, true, 150}}};
+    push(ArcadeGameDTO::Kind::Trivia, trivia);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.0"_s)), u"Mars, wrong"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.1"_s)), u"Saturn, correct"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2"_s)->isEnabled());
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park  +150"_s));
+
+    QuipGameDTO voting;
+    voting.phase = QuipGameDTO::Phase::Voting;
+    voting.promptNumber = 1;
+    voting.promptCount = 3;
+    voting.prompt = u"The worst name for a boat"_s;
+    voting.entries = QList<QuipGameDTO::Entry>{{7, u"Unsinkable II"_s, true}, {8, u"Soggy"_s, false}};
+    push(ArcadeGameDTO::Kind::Quip, voting, 30000);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.quip.entry.7"_s)), u"Your answer"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.quip.entry.7"_s)->isEnabled());
+    ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
+    auto results = voting;
+    results.phase = QuipGameDTO::Phase::Results;
+    results.entries.reset();
+    results.results = QList<QuipGameDTO::EntryResult>{{8, user(2), u"Soggy"_s, {user(1)}, 100, true}};
+    push(ArcadeGameDTO::Kind::Quip, results);
+    EXPECT_TRUE(sheetNames().contains(u"\u201CSoggy\u201D \u2014 Bo Park"_s));
+
+    WavelengthGameDTO reveal;
+    reveal.phase = WavelengthGameDTO::Phase::Reveal;
+    reveal.turn = 1;
+    reveal.turnCount = 3;
+    reveal.psychicUserID = user(2);
+    reveal.left = u"Cold"_s;
+    reveal.right = u"Hot"_s;
+    reveal.target = 70;
+    reveal.reveal = WavelengthGameDTO::Reveal{{{user(1), 68, 4}, {user(3), 20, 0}}, 3};
+    push(ArcadeGameDTO::Kind::Wavelength, reveal);
+    EXPECT_TRUE(sheetNames().contains(u"You  +4"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park (psychic)  +3"_s));
+
+    QuipGameDTO podium;
+    podium.phase = QuipGameDTO::Phase::Podium;
+    push(ArcadeGameDTO::Kind::Quip, podium);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.podium.place0"_s)),
+              u"Place 0: Bo Park, 9 pts"_s);
+    EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
 }
 
 TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage)
