@@ -6,8 +6,9 @@ import Hv.Arcade
 
 // The running arcade game's sheet: the title pill, End for players, the hide button, the scores, and the panel
 // of the game's kind (or the podium). A new scene slides in from the trailing edge; with reduce motion it fades.
-// Dragging the sheet down past 90 points hides it; the game goes on.
-Item {
+// Dragging the sheet down past 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new
+// scene takes over the focus the old one had, and Escape hides the sheet.
+FocusScope {
     id: root
 
     required property ArcadeStore store
@@ -24,6 +25,16 @@ Item {
     Accessible.role: Accessible.Pane
     Accessible.name: arcade.header.title
     Keys.onEscapePressed: root.dismissed()
+
+    // The scene's first control takes the focus, else the sheet itself (a scene with nothing to press).
+    function takeFocus() {
+        const first = StageRules.firstControl(scene.item)
+        if (first !== null)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
 
     ArcadePanelModel {
         id: arcade
@@ -152,6 +163,7 @@ Item {
                                    : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
                                    : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
                                    : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
+                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus)
                     onKeyChanged: {
                         scene.active = false
                         scene.active = true

@@ -172,6 +172,26 @@ double GameStageRules::sheetHeight(double containerHeight, double share)
     return std::round(std::max(containerHeight * share, std::min(kPlayable, containerHeight - kTopRow)));
 }
 
+QQuickItem *GameStageRules::firstControl(QQuickItem *item)
+{
+    if (!item) {
+        return nullptr;
+    }
+    // The Tab chain visits children in the order of their stacking, which is the order childItems() lists them.
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible() || !child->isEnabled()) {
+            continue;
+        }
+        if (child->activeFocusOnTab()) {
+            return child;
+        }
+        if (QQuickItem *inner = firstControl(child)) {
+            return inner;
+        }
+    }
+    return nullptr;
+}
+
 } // namespace hv
 
 #include "moc_ArcadePanelModel.cpp"

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <qqmlintegration.h>
 
@@ -180,6 +181,9 @@ public:
     //! A game sheet's height in a container `containerHeight` high: its `share` of it, but in a small window (the
     //! mini call window) as much as leaves the top row of controls clear, up to 240, so a game stays playable.
     Q_INVOKABLE static double sheetHeight(double containerHeight, double share);
+    //! The first control under `item` that Tab stops at, in the order Tab goes (shown, enabled, taking the focus
+    //! on Tab), or null: where a sheet puts the keyboard when it comes.
+    Q_INVOKABLE static QQuickItem *firstControl(QQuickItem *item);
 };
 
 } // namespace hv

@@ -8,6 +8,10 @@ import Hv.Sketch
 // The game rows of the bottom chrome: the "Game ongoing" pill that brings a hidden game back, the game error
 // notice, and the game stage with the running game's panel or the picker. The stage reaches the sides and the
 // bottom of the screen, past the chrome's own 8-point inset.
+//
+// The stage holds the keyboard while it shows: the picker or a game's panel takes the focus when it comes (the
+// control that opened it goes with the controls bar), a new panel in its place takes it over, and when the stage
+// empties the focus goes back to the control that had it before the stage came, once that control shows again.
 Column {
     id: root
 
@@ -18,6 +22,59 @@ Column {
     readonly property bool chatOpen: root.session.isChatOpen
 
     spacing: 12
+
+    // The control that had the focus before the stage came; it gets it back when the stage goes.
+    property Item focusBeforeStage: null
+    property bool focusBeforeStageShowedRing: false
+    // The newest control outside the stage to hold the focus.
+    property Item lastFocusOutside: null
+    property bool lastFocusOutsideShowedRing: false
+
+    function stageHolds(item) {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === stage)
+                return true
+        }
+        return false
+    }
+
+    // The stage's item takes the focus: its own first control when it names one, else its first in Tab order.
+    function focusStage() {
+        const item = shown.item
+        if (!item || !item.visible)
+            return
+        if (typeof item.takeFocus === "function" && item.takeFocus())
+            return
+        const first = StageRules.firstControl(item)
+        if (first !== null)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            item.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    function giveFocusBack() {
+        // Another panel may have taken the stage meanwhile: the focus stays with it.
+        if (shown.item !== null)
+            return
+        const back = root.focusBeforeStage
+        root.focusBeforeStage = null
+        if (back !== null && back.visible && back.enabled)
+            back.forceActiveFocus(root.focusBeforeStageShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window
+            const focused = window.activeFocusItem
+            // What held the focus while the stage was empty; a control that hides hands it to the window's root.
+            if (shown.item === null && focused !== null && focused !== window.contentItem && !root.stageHolds(focused)) {
+                root.lastFocusOutside = focused
+                root.lastFocusOutsideShowedRing = focused.visualFocus === true
+            }
+        }
+    }
 
     SquishyButton {
         objectName: "party.game.ongoing"
@@ -76,6 +133,19 @@ Column {
                            : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
                            : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
                            : root.games.showsPicker ? pickerStage : null
+            onItemChanged: {
+                if (shown.item !== null) {
+                    if (root.focusBeforeStage === null) {
+                        root.focusBeforeStage = root.lastFocusOutside
+                        root.focusBeforeStageShowedRing = root.lastFocusOutsideShowedRing
+                    }
+                    // The item is laid out on the next turn of the event loop.
+                    Qt.callLater(root.focusStage)
+                } else {
+                    // The controls bar shows again once the stage has gone.
+                    Qt.callLater(root.giveFocusBack)
+                }
+            }
         }
     }
 
@@ -105,7 +175,10 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: drawing.host = root.games.stageGame
 
+            function takeFocus() { return sketchPanel.takeFocus() }
+
             SketchPanel {
+                id: sketchPanel
                 anchors.fill: parent
                 onStage: true
                 visible: drawing.host !== null
@@ -130,7 +203,10 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: imposter.host = root.games.stageGame
 
+            function takeFocus() { return imposterPanel.takeFocus() }
+
             ImposterPanel {
+                id: imposterPanel
                 anchors.fill: parent
                 onStage: true
                 visible: imposter.host !== null

@@ -2,11 +2,12 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.Sketch
 
 // The Imposter game on the game stage: the End control for players, the intro each player walks through (3, 2,
 // 1, the role card, the clue order), the clue round, the vote and the reveal. Every rule is the panel model's.
-Item {
+FocusScope {
     id: root
 
     required property ImposterPanelModel panel
@@ -17,6 +18,16 @@ Item {
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
 
     objectName: "party.game.panel"
+
+    // The phase's first control takes the focus, else the panel itself; End is never where the keyboard lands.
+    function takeFocus() {
+        const first = StageRules.firstControl(phase.item)
+        if (first !== null)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
     visible: root.panel.frame.visible
     implicitWidth: 520
     implicitHeight: 560
@@ -78,6 +89,7 @@ Item {
                     }
                     return null
                 }
+                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus)
                 property int key: root.panel.scene
                 onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }

@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.Sketch
 
 // The Sketch game on the game stage: the End control for players, then the phase's view (word choice or waiting,
 // the live turn, the turn end, the podium), replaced as a whole at each new phase or turn, and the confetti of
 // the viewer's own right guess. Every rule is the panel model's; this renders it and forwards input.
-Item {
+FocusScope {
     id: root
 
     required property DrawingPanelModel panel
@@ -18,6 +19,16 @@ Item {
     readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
 
     objectName: "party.sketch.panel"
+
+    // The phase's first control takes the focus, else the panel itself; End is never where the keyboard lands.
+    function takeFocus() {
+        const first = StageRules.firstControl(phase.item)
+        if (first !== null)
+            first.forceActiveFocus(Qt.TabFocusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
     visible: root.panel.frame.visible
     implicitWidth: 560
     implicitHeight: 620
@@ -75,6 +86,7 @@ Item {
                     }
                     return null
                 }
+                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus)
                 property string key: root.panel.frame.stageKey
                 onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }

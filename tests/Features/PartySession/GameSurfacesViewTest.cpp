@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QQmlContext>
 
+#include <functional>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -106,6 +108,25 @@ protected:
             names.append(node->text(QAccessible::Name));
         }
         return names;
+    }
+    //! The controls under `root` that Tab stops at, shown, without an accessible name.
+    static QStringList unnamedControls(QQuickItem *root)
+    {
+        QStringList unnamed;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (!hv::test::UiDriver::shown(child)) {
+                    continue;
+                }
+                if (child->activeFocusOnTab() && hv::test::UiDriver::accessibleName(child).isEmpty()) {
+                    unnamed.append(child->objectName().isEmpty() ? QString::fromLatin1(child->metaObject()->className())
+                                                                 : child->objectName());
+                }
+                walk(child);
+            }
+        };
+        walk(root);
+        return unnamed;
     }
     void openPicker()
     {
@@ -227,6 +248,7 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     headsUp.word = u"Giraffe"_s;
     push(ArcadeGameDTO::Kind::HeadsUp, headsUp, 52000);
     EXPECT_EQ(ui.item(u"party.arcade.headsup.word"_s)->property("text").toString(), u"Giraffe"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     shoot(u"arcade-headsup"_s);
 
     TriviaGameDTO trivia;
@@ -247,6 +269,7 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     quip.prompt = u"The worst thing to say on a first date"_s;
     push(ArcadeGameDTO::Kind::Quip, quip, 60000);
     EXPECT_TRUE(ui.item(u"party.arcade.quip.answer"_s)->isVisible());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     shoot(u"arcade-quip"_s);
 
     WavelengthGameDTO podium;
@@ -271,6 +294,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     ready.guesserUserID = user(2);
     push(ArcadeGameDTO::Kind::HeadsUp, ready);
     EXPECT_TRUE(sheetNames().contains(u"Bo Park is up!"_s));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
     auto turnEnd = ready;
     turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
@@ -293,6 +317,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.1"_s)), u"Saturn, correct"_s);
     EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2"_s)->isEnabled());
     EXPECT_TRUE(sheetNames().contains(u"Bo Park  +150"_s));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
 
     QuipGameDTO voting;
     voting.phase = QuipGameDTO::Phase::Voting;
@@ -303,6 +328,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     push(ArcadeGameDTO::Kind::Quip, voting, 30000);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.quip.entry.7"_s)), u"Your answer"_s);
     EXPECT_FALSE(ui.item(u"party.arcade.quip.entry.7"_s)->isEnabled());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
     settle();
     EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
@@ -325,6 +351,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     push(ArcadeGameDTO::Kind::Wavelength, reveal);
     EXPECT_TRUE(sheetNames().contains(u"You  +4"_s));
     EXPECT_TRUE(sheetNames().contains(u"Bo Park (psychic)  +3"_s));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
 
     QuipGameDTO podium;
     podium.phase = QuipGameDTO::Phase::Podium;
@@ -332,6 +359,75 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.podium.place0"_s)),
               u"Place 0: Bo Park, 9 pts"_s);
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+}
+
+TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
+{
+    show({1, 2});
+    ui.focus(ui.item(u"party.more"_s));
+    ui.keyClick(Qt::Key_Space);
+    ASSERT_TRUE(ui.settles());
+    QQuickItem *games = ui.item(u"party.game.imposter"_s);
+    ui.focus(games);
+    const auto focusedName = [this] {
+        QQuickItem *focused = ui.focusedItem();
+        return focused ? focused->objectName() : QString();
+    };
+
+    // The picker takes the focus from the Games button that goes with the controls bar; Escape right away
+    // closes it and the focus is back on Games.
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    ASSERT_NE(ui.find(u"party.game.picker"_s), nullptr);
+    EXPECT_EQ(focusedName(), u"party.game.picker.sketch"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.game.picker"_s)), QStringList());
+    ui.keyClick(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
+    EXPECT_EQ(ui.focusedItem(), games);
+
+    // A game picked by keyboard, and its first question answered by keyboard.
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.trivia"_s; ++i) {
+        ui.keyClick(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName(), u"party.game.picker.trivia"_s);
+    ui.keyClick(Qt::Key_Space);
+    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.start"_s; ++i) {
+        ui.keyClick(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName(), u"party.game.picker.start"_s);
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
+
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 1;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    settle();
+    EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s) << "the panel takes the focus when it comes";
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(uR"({"choice":1,"type":"answer"})"_s))
+        << signaling.calls.last().toStdString();
+
+    // The next question is a new scene: the focus moves into it. Escape hides the sheet and gives the focus back.
+    trivia.question = 2;
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    settle();
+    EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s);
+    ui.keyClick(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(ui.find(u"party.arcade.panel"_s), nullptr);
+    EXPECT_EQ(ui.focusedItem(), games);
 }
 
 TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage)
@@ -359,6 +455,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     settle();
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.sketch.panel"_s)), QStringList());
 
     // A drag across the board draws on it and goes out as strokes.
     QQuickItem *board = ui.item(u"party.sketch.canvas"_s);
@@ -391,6 +488,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     settle();
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.game.panel"_s)), QStringList());
     shoot(u"game-surface-imposter"_s);
 }
 
