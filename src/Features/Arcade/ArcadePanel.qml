@@ -27,10 +27,15 @@ FocusScope {
     Keys.onEscapePressed: root.dismissed()
 
     // The scene's first control takes the focus, else the sheet itself (a scene with nothing to press).
-    function takeFocus() {
+    // How the focus came in last: a new scene keeps the ring where a keyboard brought it.
+    property int focusReason: Qt.OtherFocusReason
+
+    function takeFocus(reason) {
+        if (reason !== undefined)
+            root.focusReason = reason
         const first = StageRules.firstControl(scene.item)
         if (first !== null)
-            first.forceActiveFocus(Qt.TabFocusReason)
+            first.forceActiveFocus(root.focusReason)
         else
             root.forceActiveFocus(Qt.OtherFocusReason)
         return true
@@ -163,7 +168,7 @@ FocusScope {
                                    : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
                                    : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
                                    : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
-                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus)
+                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                     onKeyChanged: {
                         scene.active = false
                         scene.active = true

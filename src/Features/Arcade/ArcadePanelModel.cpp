@@ -94,7 +94,11 @@ void ArcadePanelModel::rebuild()
         scene.heightShare = look.heightShare;
         scene.hasDeadline = game->deadlineMs.has_value();
         scene.deadlineMs = static_cast<double>(game->deadlineMs.value_or(0));
-        scores = ArcadePodiumModel::scoreStrip(game->players, m_store->viewer(), std::nullopt);
+        // Heads Up shows whose turn it is: the guesser's score is in the accent colour.
+        const auto *headsUp = std::get_if<HeadsUpGameDTO>(&game->payload);
+        scores = ArcadePodiumModel::scoreStrip(game->players,
+                                               m_store->viewer(),
+                                               headsUp ? std::optional(headsUp->guesserUserID) : std::nullopt);
     }
     hv::setNotifying(m_kind, game ? panelKind(game->kind) : Kind::None, this, &ArcadePanelModel::kindChanged);
     hv::setNotifying(m_header, header, this, &ArcadePanelModel::headerChanged);
@@ -105,15 +109,6 @@ void ArcadePanelModel::rebuild()
 double ArcadePanelModel::secondsLeft() const
 {
     return m_scene.hasDeadline ? m_store->secondsLeft(*m_store->game()->deadlineMs) : 0;
-}
-
-double ArcadePanelModel::windowSeconds() const
-{
-    if (!m_scene.hasDeadline) {
-        return 0;
-    }
-    const ArcadeGameDTO &game = *m_store->game();
-    return std::max(0.0, (static_cast<double>(*game.deadlineMs) - static_cast<double>(game.serverNowMs)) / 1000.0);
 }
 
 QString ArcadePanelModel::clockText(double seconds)

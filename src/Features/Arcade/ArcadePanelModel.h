@@ -111,8 +111,6 @@ public:
 
     //! Seconds to the current deadline on the server's clock; 0 without one. Read on each tick of a countdown.
     Q_INVOKABLE double secondsLeft() const;
-    //! The whole window of the current deadline, from the state's making to the deadline, in seconds.
-    Q_INVOKABLE double windowSeconds() const;
     //! "1:06" for 65.2 seconds.
     Q_INVOKABLE static QString clockText(double seconds);
     Q_INVOKABLE static bool pillUrgent(double seconds);

@@ -17,7 +17,16 @@ ArcadePodiumModel::ArcadePodiumModel(ArcadeStore &store, Clock &clock, QObject *
     : QObject(parent)
     , m_store(&store)
     , m_clock(clock)
-    , m_columns(new KeyedListModel({"place", "name", "avatarName", "scoreText", "blockHeight", "crown"}, this))
+    , m_columns(new KeyedListModel({"place",
+                                    "placeNumber",
+                                    "name",
+                                    "avatarName",
+                                    "avatarSize",
+                                    "scoreText",
+                                    "blockHeight",
+                                    "blockColour",
+                                    "crown"},
+                                   this))
     , m_otherPlaces(new KeyedListModel({"place", "name", "score"}, this))
 {
     connect(&store, &ArcadeStore::gameChanged, this, &ArcadePodiumModel::rebuild);
@@ -38,16 +47,21 @@ void ArcadePodiumModel::rebuild()
     if (m_store && m_store->game()) {
         static constexpr std::array<int, 3> kBlockHeights{64, 44, 30};
         const auto ranked = arcade::ranking(m_store->game()->players);
+        // A shared top score has no single winner to crown.
+        const bool tiedAtTop = ranked.size() >= 2 && ranked[0].score == ranked[1].score;
         for (int place : arcade::podiumColumns(ranked.size())) {
             const auto &player = ranked[place];
             columns.append(QVariantMap{
                 {u"key"_s, player.userID.description()},
                 {u"place"_s, place},
+                {u"placeNumber"_s, place + 1},
                 {u"name"_s, displayName(player)},
                 {u"avatarName"_s, player.displayName},
+                {u"avatarSize"_s, place == 0 ? 56 : 44},
                 {u"scoreText"_s, tr("%1 pts").arg(player.score)},
                 {u"blockHeight"_s, kBlockHeights[static_cast<std::size_t>(place)]},
-                {u"crown"_s, place == 0},
+                {u"blockColour"_s, arcade::podiumPlaceColour(place)},
+                {u"crown"_s, place == 0 && !tiedAtTop},
             });
         }
         for (qsizetype i = 3; i < ranked.size(); ++i) {

@@ -34,6 +34,7 @@ ColumnLayout {
             Layout.preferredWidth: 140
             visible: root.game.header.hasDeadline
             showsBar: true
+            windowSeconds: root.game.header.windowSeconds
             panel: root.panel
         }
     }
@@ -174,13 +175,11 @@ ColumnLayout {
 
     Item { Layout.fillHeight: true }
 
-    Label {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        visible: root.game.progressText !== ""
-        text: root.game.progressText
-        font: Theme.captionFont
-        color: Qt.rgba(1, 1, 1, 0.7)
+    ArcadeReadyDots {
+        Layout.alignment: Qt.AlignHCenter
+        visible: root.game.phase === QuipPanelModel.Writing || root.game.phase === QuipPanelModel.Voting
+        dots: root.game.readyDots
+        label: root.game.progressText
     }
 
     Connections {

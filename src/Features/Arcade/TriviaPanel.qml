@@ -115,10 +115,16 @@ ColumnLayout {
     Label {
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
-        visible: root.game.footerText !== ""
+        visible: root.game.footerText !== "" && root.game.footerKind !== TriviaPanelModel.Dots
         text: root.game.footerText
         font: Theme.captionFont
         color: Qt.rgba(1, 1, 1, 0.7)
+    }
+    ArcadeReadyDots {
+        Layout.alignment: Qt.AlignHCenter
+        visible: root.game.footerKind === TriviaPanelModel.Dots
+        dots: root.game.readyDots
+        label: root.game.footerText
     }
 
     Flow {

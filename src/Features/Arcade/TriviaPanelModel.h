@@ -52,6 +52,8 @@ class TriviaPanelModel final : public QObject
     Q_PROPERTY(Phase phase READ phase NOTIFY phaseChanged FINAL)
     Q_PROPERTY(hv::TriviaHeader header READ header NOTIFY headerChanged FINAL)
     Q_PROPERTY(QString footerText READ footerText NOTIFY footerChanged FINAL)
+    //! The footer's kind; its text differs with each, so it notifies with it.
+    Q_PROPERTY(Footer footerKind READ footer NOTIFY footerChanged FINAL)
     //! Per option, in order: key, index, text, colourName, mark, fill, fillOpacity, border, enabled, identifier.
     Q_PROPERTY(hv::KeyedListModel *options READ options CONSTANT FINAL)
     //! Per player: key (the user), name, done (answered).

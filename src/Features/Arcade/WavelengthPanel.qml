@@ -152,13 +152,11 @@ ColumnLayout {
         onClicked: root.game.lock()
     }
 
-    Label {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        visible: !root.compact && root.game.dial.lockStatusLabel !== "" && root.game.phase === WavelengthPanelModel.Guessing
-        text: root.game.dial.lockStatusLabel
-        font: Theme.captionFont
-        color: Qt.rgba(1, 1, 1, 0.7)
+    ArcadeReadyDots {
+        Layout.alignment: Qt.AlignHCenter
+        visible: !root.compact && root.game.phase === WavelengthPanelModel.Guessing
+        dots: root.game.readyDots
+        label: root.game.dial.lockStatusLabel
     }
 
     // The reveal's gains.

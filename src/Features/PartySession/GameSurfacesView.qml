@@ -38,16 +38,18 @@ Column {
         return false
     }
 
-    // The stage's item takes the focus: its own first control when it names one, else its first in Tab order.
+    // The stage's item takes the focus: its own first control when it names one, else its first in Tab order. The
+    // focus ring shows where a keyboard opened the stage, not under the pointer that did.
     function focusStage() {
         const item = shown.item
         if (!item || !item.visible)
             return
-        if (typeof item.takeFocus === "function" && item.takeFocus())
+        const reason = root.focusBeforeStageShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason
+        if (typeof item.takeFocus === "function" && item.takeFocus(reason))
             return
         const first = StageRules.firstControl(item)
         if (first !== null)
-            first.forceActiveFocus(Qt.TabFocusReason)
+            first.forceActiveFocus(reason)
         else
             item.forceActiveFocus(Qt.OtherFocusReason)
     }
@@ -175,7 +177,7 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: drawing.host = root.games.stageGame
 
-            function takeFocus() { return sketchPanel.takeFocus() }
+            function takeFocus(reason) { return sketchPanel.takeFocus(reason) }
 
             SketchPanel {
                 id: sketchPanel
@@ -203,7 +205,7 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: imposter.host = root.games.stageGame
 
-            function takeFocus() { return imposterPanel.takeFocus() }
+            function takeFocus(reason) { return imposterPanel.takeFocus(reason) }
 
             ImposterPanel {
                 id: imposterPanel

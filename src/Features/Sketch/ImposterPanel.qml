@@ -20,10 +20,15 @@ FocusScope {
     objectName: "party.game.panel"
 
     // The phase's first control takes the focus, else the panel itself; End is never where the keyboard lands.
-    function takeFocus() {
+    // How the focus came in last: a new phase keeps the ring where a keyboard brought it.
+    property int focusReason: Qt.OtherFocusReason
+
+    function takeFocus(reason) {
+        if (reason !== undefined)
+            root.focusReason = reason
         const first = StageRules.firstControl(phase.item)
         if (first !== null)
-            first.forceActiveFocus(Qt.TabFocusReason)
+            first.forceActiveFocus(root.focusReason)
         else
             root.forceActiveFocus(Qt.OtherFocusReason)
         return true
@@ -89,7 +94,7 @@ FocusScope {
                     }
                     return null
                 }
-                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus)
+                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                 property int key: root.panel.scene
                 onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }

@@ -305,12 +305,20 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     EXPECT_TRUE(sheetNames().contains(u"Emu, passed"_s));
 
     TriviaGameDTO trivia;
-    trivia.phase = TriviaGameDTO::Phase::Reveal;
+    trivia.phase = TriviaGameDTO::Phase::Question;
     trivia.question = 2;
     trivia.questionCount = 8;
     trivia.prompt = u"Which planet has the most moons?"_s;
     trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
     trivia.yourChoice = 0;
+    trivia.answered = {{user(1), true}, {user(2), false}, {user(3), true}};
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 9000);
+    // Who has answered: a dot each, and the caption for the one still to.
+    QQuickItem *dots = ui.item(u"party.arcade.readyDots"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(dots));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(dots), u"Locked in \u2014 waiting for 1\u2026"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
+    trivia.phase = TriviaGameDTO::Phase::Reveal;
     trivia.reveal = TriviaGameDTO::Reveal{1, {{user(1), 0, false, 0}, {user(2), 1, true, 150}}};
     push(ArcadeGameDTO::Kind::Trivia, trivia);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.0"_s)), u"Mars, wrong"_s);
@@ -329,6 +337,11 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.quip.entry.7"_s)), u"Your answer"_s);
     EXPECT_FALSE(ui.item(u"party.arcade.quip.entry.7"_s)->isEnabled());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    // The bar's full length is the vote's 35 seconds, not what was left when the state arrived.
+    QQuickItem *bar = ui.item(u"party.arcade.timerBar"_s);
+    ASSERT_FALSE(bar->childItems().isEmpty());
+    EXPECT_NEAR(bar->childItems().first()->width() / bar->width(), 30.0 / 35.0, 0.02);
+    EXPECT_TRUE(sheetNames().contains(u"3 still deciding\u2026"_s));
     ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
     settle();
     EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
@@ -357,7 +370,24 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     podium.phase = QuipGameDTO::Phase::Podium;
     push(ArcadeGameDTO::Kind::Quip, podium);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.podium.place0"_s)),
-              u"Place 0: Bo Park, 9 pts"_s);
+              u"Place 1: Bo Park, 9 pts"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.podium.title"_s)->property("text").toString(), u"Final scores"_s);
+    // Gold, silver and bronze blocks, each under its place number.
+    hv::test::spin(400ms);
+    const QImage image = ui.grab();
+    const auto blockColour = [&](int place) {
+        const QRect block = ui.rectOf(ui.item(u"party.arcade.podium.block"_s + QString::number(place)));
+        return hv::test::UiDriver::averageColor(image, QRect(block.left() + 10, block.center().y() - 3, 12, 6));
+    };
+    const QColor gold = blockColour(0);
+    const QColor silver = blockColour(1);
+    const QColor bronze = blockColour(2);
+    EXPECT_TRUE(gold.red() > 190 && gold.green() > 160 && gold.blue() < 90) << gold.name().toStdString();
+    EXPECT_TRUE(std::abs(silver.red() - silver.blue()) < 24 && silver.green() > 150) << silver.name().toStdString();
+    EXPECT_TRUE(bronze.red() > bronze.green() + 30 && bronze.green() > bronze.blue() + 20)
+        << bronze.name().toStdString();
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.podium.crown0"_s))) << "one player leads";
+    shoot(u"arcade-podium-places"_s);
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
 }
