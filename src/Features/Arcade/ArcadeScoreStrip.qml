@@ -9,6 +9,8 @@ Flickable {
 
     // A keyed list of the players: name, score, own, highlighted.
     property KeyedListModel chips: null
+    // Whether a strip narrower than the view sits in its middle rather than at its leading edge.
+    property bool centred: false
 
     implicitHeight: row.implicitHeight
     contentWidth: row.implicitWidth
@@ -22,6 +24,7 @@ Flickable {
     Row {
         id: row
 
+        x: root.centred ? Math.max(0, (root.width - row.width) / 2) : 0
         anchors.verticalCenter: parent.verticalCenter
         spacing: 8
 

@@ -268,7 +268,7 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     quip.promptCount = 3;
     quip.prompt = u"The worst thing to say on a first date"_s;
     push(ArcadeGameDTO::Kind::Quip, quip, 60000);
-    EXPECT_TRUE(ui.item(u"party.arcade.quip.answer"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"party.arcade.quip.field"_s)->isVisible());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     shoot(u"arcade-quip"_s);
 
@@ -315,7 +315,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     push(ArcadeGameDTO::Kind::Trivia, trivia, 9000);
     // Who has answered: a dot each, and the caption for the one still to.
     QQuickItem *dots = ui.item(u"party.arcade.readyDots"_s);
-    EXPECT_TRUE(hv::test::UiDriver::shown(dots));
+    EXPECT_TRUE(dots->isVisible());
     EXPECT_EQ(hv::test::UiDriver::accessibleName(dots), u"Locked in \u2014 waiting for 1\u2026"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
     trivia.phase = TriviaGameDTO::Phase::Reveal;
@@ -350,7 +350,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     results.entries.reset();
     results.results = QList<QuipGameDTO::EntryResult>{{8, user(2), u"Soggy"_s, {user(1)}, 100, true}};
     push(ArcadeGameDTO::Kind::Quip, results);
-    EXPECT_TRUE(sheetNames().contains(u"\u201CSoggy\u201D \u2014 Bo Park"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Soggy, Bo Park, +100"_s));
 
     WavelengthGameDTO reveal;
     reveal.phase = WavelengthGameDTO::Phase::Reveal;
@@ -390,6 +390,101 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     shoot(u"arcade-podium-places"_s);
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+}
+
+TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
+{
+    show({1, 2, 3});
+    // Drawn now, whether or not the scene has slid all the way in.
+    const auto showing = [this](const QString &name) {
+        QQuickItem *item = ui.find(name);
+        return item != nullptr && item->isVisible();
+    };
+    QuipGameDTO writing;
+    writing.phase = QuipGameDTO::Phase::Writing;
+    writing.promptNumber = 1;
+    writing.promptCount = 3;
+    writing.prompt = u"The worst name for a boat"_s;
+    push(ArcadeGameDTO::Kind::Quip, writing, 60000);
+    QQuickItem *field = ui.item(u"party.arcade.quip.field"_s);
+    QQuickItem *submit = ui.item(u"party.arcade.quip.submit"_s);
+    EXPECT_TRUE(showing(u"party.arcade.quip.writing"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.prompt"_s));
+    EXPECT_EQ(field->property("placeholderText").toString(), u"Type something funny\u2026"_s);
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_EQ(submit->property("text").toString(), u"Lock it in"_s);
+    EXPECT_FALSE(showing(u"party.arcade.quip.submitted"_s));
+    ui.focus(field);
+    ui.typeText(u"Unsinkable"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.quip.counter"_s)->property("text").toString(), u"10/100"_s);
+    ui.click(submit);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable","type":"submit"})"_s))
+        << signaling.calls.last().toStdString();
+
+    // The server holds the answer: the field stays editable and the button sends the edit.
+    writing.yourText = u"Unsinkable"_s;
+    writing.status = {{user(1), true, false}};
+    push(ArcadeGameDTO::Kind::Quip, writing, 55000);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->property("text").toString(), u"Unsinkable"_s);
+    EXPECT_EQ(submit->property("text").toString(), u"Update answer"_s);
+    EXPECT_TRUE(showing(u"party.arcade.quip.submitted"_s));
+    EXPECT_TRUE(sheetNames().contains(u"You're in \u2014 edits allowed until voting opens"_s));
+    EXPECT_TRUE(sheetNames().contains(u"2 still writing\u2026"_s));
+    ui.focus(field);
+    field->setProperty("cursorPosition", 10);
+    ui.typeText(u" II"_s);
+    ui.click(submit);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable II","type":"submit"})"_s))
+        << signaling.calls.last().toStdString();
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-quip-submitted"_s);
+
+    QuipGameDTO voting = writing;
+    voting.phase = QuipGameDTO::Phase::Voting;
+    voting.entries = QList<QuipGameDTO::Entry>{{7, u"Unsinkable II"_s, true}, {8, u"Soggy"_s, false}};
+    voting.yourVote = 8;
+    push(ArcadeGameDTO::Kind::Quip, voting, 30000);
+    EXPECT_TRUE(sheetNames().contains(u"Vote the funniest"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.entry.7.yours"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.entry.7.radio"_s));
+    EXPECT_LT(ui.item(u"party.arcade.quip.entry.7"_s)->opacity(), 0.6) << "the viewer's own answer is dimmed";
+    EXPECT_TRUE(showing(u"party.arcade.quip.entry.8.radio"_s));
+    EXPECT_TRUE(ui.item(u"party.arcade.quip.entry.8"_s)->isEnabled()) << "a vote can change";
+    shoot(u"arcade-quip-voting"_s);
+
+    QuipGameDTO results = voting;
+    results.phase = QuipGameDTO::Phase::Results;
+    results.entries.reset();
+    results.results = QList<QuipGameDTO::EntryResult>{{8, user(2), u"Soggy"_s, {user(1), user(3)}, 200, true},
+                                                      {7, user(1), u"Unsinkable II"_s, {}, 0, false}};
+    push(ArcadeGameDTO::Kind::Quip, results);
+    EXPECT_TRUE(showing(u"party.arcade.quip.results"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.result.0.crown"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.result.1.crown"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.quip.result.0.voters"_s)->childItems().size(), 3) << "two avatars";
+    EXPECT_TRUE(sheetNames().contains(u"Unsinkable II, You"_s));
+    shoot(u"arcade-quip-results"_s);
+
+    QuipGameDTO watching = writing;
+    watching.yourText.reset();
+    watching.promptNumber = 2;
+    push(ArcadeGameDTO::Kind::Quip, watching, 60000);
+    // A watcher sees the prompt and no field.
+    signaling.feed.yield(ArcadeSignal{parties.party->id, [&] {
+                                          ArcadeGameDTO g;
+                                          g.kind = ArcadeGameDTO::Kind::Quip;
+                                          g.roundID = kGameRound;
+                                          g.youArePlayer = false;
+                                          g.players = {{user(2), u"Bo Park"_s, 9}, {user(3), u"Cy Reyes"_s, 4}};
+                                          g.payload = watching;
+                                          return g;
+                                      }()});
+    settle();
+    EXPECT_TRUE(showing(u"party.arcade.quip.watching"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.field"_s));
 }
 
 TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
