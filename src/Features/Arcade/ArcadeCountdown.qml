@@ -12,6 +12,7 @@ Column {
 
     required property ArcadePanelModel panel
     property bool showsBar: false
+    property bool showsPill: true
     // The phase's whole length: the bar is full with this much left, however late a state arrives.
     property real windowSeconds: 0
     property color tint: "white"
@@ -37,6 +38,7 @@ Column {
 
         objectName: "party.arcade.timer"
         anchors.right: parent.right
+        visible: root.showsPill
         text: root.panel.clockText(root.seconds)
         font: Theme.subheadlineSemiboldFont
         color: root.panel.pillUrgent(root.seconds) ? Theme.coral : root.tint

@@ -54,6 +54,8 @@ class TriviaPanelModel final : public QObject
     Q_PROPERTY(QString footerText READ footerText NOTIFY footerChanged FINAL)
     //! The footer's kind; its text differs with each, so it notifies with it.
     Q_PROPERTY(Footer footerKind READ footer NOTIFY footerChanged FINAL)
+    //! The question's whole length, the timer bar's window.
+    Q_PROPERTY(double windowSeconds READ windowSeconds CONSTANT FINAL)
     //! Per option, in order: key, index, text, colourName, mark, fill, fillOpacity, border, enabled, identifier.
     Q_PROPERTY(hv::KeyedListModel *options READ options CONSTANT FINAL)
     //! Per player: key (the user), name, done (answered).
@@ -81,6 +83,7 @@ public:
 
     explicit TriviaPanelModel(ArcadeStore &store, QObject *parent = nullptr);
 
+    static double windowSeconds() { return kWindowSeconds; }
     Phase phase() const { return m_phase; }
     const TriviaHeader &header() const { return m_header; }
     Footer footer() const;

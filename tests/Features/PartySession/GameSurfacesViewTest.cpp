@@ -317,14 +317,39 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     QQuickItem *dots = ui.item(u"party.arcade.readyDots"_s);
     EXPECT_TRUE(dots->isVisible());
     EXPECT_EQ(hv::test::UiDriver::accessibleName(dots), u"Locked in \u2014 waiting for 1\u2026"_s);
-    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
+    // The question's bar is as long as its 14 seconds.
+    QQuickItem *questionBar = ui.item(u"party.arcade.timerBar"_s);
+    ASSERT_FALSE(questionBar->childItems().isEmpty());
+    EXPECT_NEAR(questionBar->childItems().first()->width() / questionBar->width(), 9.0 / 14.0, 0.02);
     trivia.phase = TriviaGameDTO::Phase::Reveal;
-    trivia.reveal = TriviaGameDTO::Reveal{1, {{user(1), 0, false, 0}, {user(2), 1, true, 150}}};
+    trivia.reveal =
+        TriviaGameDTO::Reveal{1, {{user(1), 0, false, 0}, {user(2), 1, true, 150}, {user(3), std::nullopt, false, 0}}};
     push(ArcadeGameDTO::Kind::Trivia, trivia);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.0"_s)), u"Mars, wrong"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.1"_s)), u"Saturn, correct"_s);
     EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2"_s)->isEnabled());
-    EXPECT_TRUE(sheetNames().contains(u"Bo Park  +150"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, +150"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Ann Lee, wrong"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Cy Reyes, no answer"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.trivia.option.0.mark"_s)->property("name").toString(), u"xmark.circle.fill"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.trivia.option.1.mark"_s)->property("name").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2.mark"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.footer"_s)->isVisible()) << "the reveal has no footer";
+    EXPECT_TRUE(ui.item(u"party.arcade.trivia.scores"_s)->isVisible());
+    // The right option is filled with the accent, the wrong pick keeps its own blue, the others fade.
+    hv::test::spin(400ms);
+    const QImage revealImage = ui.grab();
+    const auto optionColour = [&](int index) {
+        const QRect cell = ui.rectOf(ui.item(u"party.arcade.trivia.option."_s + QString::number(index)));
+        return hv::test::UiDriver::averageColor(revealImage, QRect(cell.left() + 8, cell.top() + 8, 10, 10));
+    };
+    const QColor right = optionColour(1);
+    const QColor wrongPick = optionColour(0);
+    const QColor faded = optionColour(2);
+    EXPECT_TRUE(right.green() > right.red() + 40 && right.green() > right.blue() + 40) << right.name().toStdString();
+    EXPECT_TRUE(wrongPick.blue() > wrongPick.red() + 40) << wrongPick.name().toStdString();
+    EXPECT_LT(faded.lightness(), wrongPick.lightness()) << faded.name().toStdString();
+    shoot(u"arcade-trivia-reveal"_s);
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
 
     QuipGameDTO voting;
@@ -342,6 +367,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     ASSERT_FALSE(bar->childItems().isEmpty());
     EXPECT_NEAR(bar->childItems().first()->width() / bar->width(), 30.0 / 35.0, 0.02);
     EXPECT_TRUE(sheetNames().contains(u"3 still deciding\u2026"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
     ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
     settle();
     EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
