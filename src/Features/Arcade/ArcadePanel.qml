@@ -6,24 +6,40 @@ import Hv.Arcade
 
 // The running arcade game's sheet: the title pill, End for players, the hide button, the scores, and the panel
 // of the game's kind (or the podium). A new scene slides in from the trailing edge; with reduce motion it fades.
-// Dragging the sheet down past 90 points hides it; the game goes on.
-Item {
+// Dragging the sheet down past 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new
+// scene takes over the focus the old one had, and Escape hides the sheet.
+FocusScope {
     id: root
 
     required property ArcadeStore store
     property real containerHeight: 600
-    readonly property color tint: arcade.tint !== "" ? Theme[arcade.tint] : Theme.accent
+    readonly property color tint: arcade.header.tint !== "" ? Theme[arcade.header.tint] : Theme.accent
     property real dragOffset: 0
     readonly property real dragDistance: Math.max(0, root.dragOffset)
 
     signal dismissed()
 
     objectName: "party.arcade.panel"
-    implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.heightShare)
-    visible: arcade.hasGame
+    implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.scene.heightShare)
+    visible: arcade.scene.hasGame
     Accessible.role: Accessible.Pane
-    Accessible.name: arcade.title
+    Accessible.name: arcade.header.title
     Keys.onEscapePressed: root.dismissed()
+
+    // The scene's first control takes the focus, else the sheet itself (a scene with nothing to press).
+    // How the focus came in last: a new scene keeps the ring where a keyboard brought it.
+    property int focusReason: Qt.OtherFocusReason
+
+    function takeFocus(reason) {
+        if (reason !== undefined)
+            root.focusReason = reason
+        const first = StageRules.firstControl(scene.item)
+        if (first !== null)
+            first.forceActiveFocus(root.focusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
 
     ArcadePanelModel {
         id: arcade
@@ -86,7 +102,7 @@ Item {
                     rightPadding: 12
                     topPadding: 6
                     bottomPadding: 6
-                    text: arcade.title
+                    text: arcade.header.title
                     font: Theme.subheadlineSemiboldFont
                     color: root.tint
                     background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
@@ -94,12 +110,12 @@ Item {
                 ArcadeScoreStrip {
                     Layout.fillWidth: true
                     clip: true
-                    chips: arcade.scoreStrip
+                    chips: arcade.scores
                 }
                 SquishyButton {
                     objectName: "party.arcade.close"
-                    visible: arcade.showsEnd
-                    enabled: arcade.endEnabled
+                    visible: arcade.header.showsEnd
+                    enabled: arcade.header.endEnabled
                     text: qsTr("End")
                     font: Theme.subheadlineSemiboldFont
                     foreground: Qt.rgba(1, 1, 1, 0.9)
@@ -143,15 +159,16 @@ Item {
                 Loader {
                     id: scene
 
-                    property string key: arcade.sceneKey
+                    property string key: arcade.scene.sceneKey
 
                     width: stage.width
                     height: stage.height
-                    sourceComponent: !arcade.hasGame ? null
-                                   : arcade.showsPodium ? podiumScene
-                                   : arcade.kind === "headsUp" ? headsUpScene
-                                   : arcade.kind === "trivia" ? triviaScene
-                                   : arcade.kind === "quip" ? quipScene : wavelengthScene
+                    sourceComponent: !arcade.scene.hasGame ? null
+                                   : arcade.scene.showsPodium ? podiumScene
+                                   : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
+                                   : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
+                                   : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
+                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                     onKeyChanged: {
                         scene.active = false
                         scene.active = true

@@ -1,5 +1,6 @@
 #include "Features/Arcade/ArcadePanelModel.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/Arcade/ArcadeWidgets.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GameStage.h"
@@ -9,8 +10,28 @@
 
 namespace hv {
 
+namespace {
+
+ArcadePanelModel::Kind panelKind(ArcadeGameDTO::Kind kind)
+{
+    switch (kind) {
+    case ArcadeGameDTO::Kind::HeadsUp:
+        return ArcadePanelModel::Kind::HeadsUp;
+    case ArcadeGameDTO::Kind::Trivia:
+        return ArcadePanelModel::Kind::Trivia;
+    case ArcadeGameDTO::Kind::Quip:
+        return ArcadePanelModel::Kind::Quip;
+    case ArcadeGameDTO::Kind::Wavelength:
+        return ArcadePanelModel::Kind::Wavelength;
+    }
+    return ArcadePanelModel::Kind::None;
+}
+
+} // namespace
+
 ArcadePanelModel::ArcadePanelModel(QObject *parent)
     : QObject(parent)
+    , m_scores(new KeyedListModel({"name", "score", "own", "highlighted"}, this))
 { }
 
 ArcadePanelModel::~ArcadePanelModel() = default;
@@ -34,8 +55,8 @@ void ArcadePanelModel::setStore(ArcadeStore *store)
         m_panels->wavelength = std::make_unique<WavelengthPanelModel>(*store);
         m_panels->podium = std::make_unique<ArcadePodiumModel>(*store, store->clock());
         m_connections = {
-            connect(store, &ArcadeStore::gameChanged, this, &ArcadePanelModel::changed),
-            connect(store, &ArcadeStore::busyChanged, this, &ArcadePanelModel::changed),
+            connect(store, &ArcadeStore::gameChanged, this, &ArcadePanelModel::rebuild),
+            connect(store, &ArcadeStore::busyChanged, this, &ArcadePanelModel::rebuild),
             // A store that goes takes its panels with it.
             connect(store,
                     &QObject::destroyed,
@@ -46,71 +67,48 @@ void ArcadePanelModel::setStore(ArcadeStore *store)
         };
     }
     Q_EMIT storeChanged();
-    Q_EMIT changed();
+    Q_EMIT panelsChanged();
+    rebuild();
 }
 
-QString ArcadePanelModel::kind() const
+void ArcadePanelModel::rebuild()
 {
-    return hasGame() ? QString::fromLatin1(partyGameInfo(partyGameKind(m_store->game()->kind)).rawValue) : QString();
-}
-
-QString ArcadePanelModel::title() const
-{
-    return hasGame() ? QString::fromUtf8(arcadeKindLook(m_store->game()->kind).title) : QString();
-}
-
-QString ArcadePanelModel::symbol() const
-{
-    return hasGame() ? QString::fromLatin1(arcadeKindLook(m_store->game()->kind).symbol) : QString();
-}
-
-QString ArcadePanelModel::tint() const
-{
-    return hasGame() ? QString::fromLatin1(arcadeKindLook(m_store->game()->kind).tint) : QString();
-}
-
-double ArcadePanelModel::heightShare() const
-{
-    return hasGame() ? arcadeKindLook(m_store->game()->kind).heightShare : 0.66;
-}
-
-QString ArcadePanelModel::sceneKey() const
-{
-    return hasGame() ? arcadeSceneKey(m_store->game()->payload) : QString();
-}
-
-bool ArcadePanelModel::showsPodium() const
-{
-    if (!hasGame()) {
-        return false;
+    const ArcadeGameDTO *game = hasGame() ? &*m_store->game() : nullptr;
+    ArcadeSheetHeader header;
+    ArcadeSheetScene scene;
+    QList<QVariantMap> scores;
+    if (game) {
+        const ArcadeKindLook &look = arcadeKindLook(game->kind);
+        header.title = QString::fromUtf8(look.title);
+        header.symbol = QString::fromLatin1(look.symbol);
+        header.tint = QString::fromLatin1(look.tint);
+        header.showsEnd = game->youArePlayer;
+        header.endEnabled = !m_store->busy();
+        scene.hasGame = true;
+        scene.sceneKey = arcadeSceneKey(game->payload);
+        scene.showsPodium = std::visit(
+            [](const auto &payload) {
+                return payload.phase == std::decay_t<decltype(payload)>::Phase::Podium;
+            },
+            game->payload);
+        scene.heightShare = look.heightShare;
+        scene.hasDeadline = game->deadlineMs.has_value();
+        scene.deadlineMs = static_cast<double>(game->deadlineMs.value_or(0));
+        // Heads Up shows whose turn it is: the guesser's score is in the accent colour.
+        const auto *headsUp = std::get_if<HeadsUpGameDTO>(&game->payload);
+        scores = ArcadePodiumModel::scoreStrip(game->players,
+                                               m_store->viewer(),
+                                               headsUp ? std::optional(headsUp->guesserUserID) : std::nullopt);
     }
-    return std::visit(
-        [](const auto &payload) {
-            return payload.phase == std::decay_t<decltype(payload)>::Phase::Podium;
-        },
-        m_store->game()->payload);
-}
-
-QVariantList ArcadePanelModel::scoreStrip() const
-{
-    if (!hasGame()) {
-        return {};
-    }
-    return ArcadePodiumModel::scoreStrip(m_store->game()->players, m_store->viewer(), std::nullopt);
+    hv::setNotifying(m_kind, game ? panelKind(game->kind) : Kind::None, this, &ArcadePanelModel::kindChanged);
+    hv::setNotifying(m_header, header, this, &ArcadePanelModel::headerChanged);
+    hv::setNotifying(m_scene, scene, this, &ArcadePanelModel::sceneChanged);
+    m_scores->setRows(scores);
 }
 
 double ArcadePanelModel::secondsLeft() const
 {
-    return hasDeadline() ? m_store->secondsLeft(*m_store->game()->deadlineMs) : 0;
-}
-
-double ArcadePanelModel::windowSeconds() const
-{
-    if (!hasDeadline()) {
-        return 0;
-    }
-    const ArcadeGameDTO &game = *m_store->game();
-    return std::max(0.0, (static_cast<double>(*game.deadlineMs) - static_cast<double>(game.serverNowMs)) / 1000.0);
+    return m_scene.hasDeadline ? m_store->secondsLeft(*m_store->game()->deadlineMs) : 0;
 }
 
 QString ArcadePanelModel::clockText(double seconds)
@@ -135,7 +133,7 @@ double ArcadePanelModel::barFillWidth(double seconds, double window, double widt
 
 void ArcadePanelModel::end()
 {
-    if (m_store && endEnabled()) {
+    if (m_store && m_header.endEnabled) {
         m_store->requestEnd();
     }
 }
@@ -167,6 +165,26 @@ double GameStageRules::sheetHeight(double containerHeight, double share)
     constexpr double kPlayable = 240;
     constexpr double kTopRow = 64;
     return std::round(std::max(containerHeight * share, std::min(kPlayable, containerHeight - kTopRow)));
+}
+
+QQuickItem *GameStageRules::firstControl(QQuickItem *item)
+{
+    if (!item) {
+        return nullptr;
+    }
+    // The Tab chain visits children in the order of their stacking, which is the order childItems() lists them.
+    for (QQuickItem *child : item->childItems()) {
+        if (!child->isVisible() || !child->isEnabled()) {
+            continue;
+        }
+        if (child->activeFocusOnTab()) {
+            return child;
+        }
+        if (QQuickItem *inner = firstControl(child)) {
+            return inner;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace hv

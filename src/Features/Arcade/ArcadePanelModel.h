@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DesignSystem/KeyedListModel.h"
 #include "Features/Arcade/ArcadePodiumModel.h"
 #include "Features/Arcade/ArcadeStore.h"
 #include "Features/Arcade/HeadsUpPanelModel.h"
@@ -9,6 +10,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <qqmlintegration.h>
 
@@ -16,37 +18,80 @@
 
 namespace hv {
 
-//! The running arcade game's sheet over one party's store: the header (the kind's title pill, End for players),
-//! the kind's look, the scene key that decides when the sheet slides to a new scene, the countdown of the
-//! current deadline, and the presenter of each kind's panel and of the podium. The views pick the panel by `kind`
-//! and show the podium when `showsPodium`. Made by the view that shows the sheet; it follows its store.
+//! The sheet's header: the kind's title pill in its colour, and End for players.
+struct ArcadeSheetHeader
+{
+    Q_GADGET
+    QML_VALUE_TYPE(arcadeSheetHeader)
+
+    Q_PROPERTY(QString title MEMBER title)
+    Q_PROPERTY(QString symbol MEMBER symbol)
+    //! A colour of the theme, by its property name.
+    Q_PROPERTY(QString tint MEMBER tint)
+    Q_PROPERTY(bool showsEnd MEMBER showsEnd)
+    Q_PROPERTY(bool endEnabled MEMBER endEnabled)
+
+public:
+    QString title;
+    QString symbol;
+    QString tint;
+    bool showsEnd = false;
+    bool endEnabled = false;
+
+    bool operator==(const ArcadeSheetHeader &) const = default;
+};
+
+//! The scene under the header: whether there is one, the key that slides the sheet to a new one, the podium, the
+//! sheet's share of the screen, and the deadline the countdown reads.
+struct ArcadeSheetScene
+{
+    Q_GADGET
+    QML_VALUE_TYPE(arcadeSheetScene)
+
+    Q_PROPERTY(bool hasGame MEMBER hasGame)
+    Q_PROPERTY(QString sceneKey MEMBER sceneKey)
+    Q_PROPERTY(bool showsPodium MEMBER showsPodium)
+    Q_PROPERTY(double heightShare MEMBER heightShare)
+    Q_PROPERTY(bool hasDeadline MEMBER hasDeadline)
+    //! The deadline on the server's clock, in milliseconds since the epoch; 0 without one.
+    Q_PROPERTY(double deadlineMs MEMBER deadlineMs)
+
+public:
+    bool hasGame = false;
+    QString sceneKey;
+    bool showsPodium = false;
+    double heightShare = 0.66;
+    bool hasDeadline = false;
+    double deadlineMs = 0;
+
+    bool operator==(const ArcadeSheetScene &) const = default;
+};
+
+//! The running arcade game's sheet over one party's store: the header, the scene (which decides when the sheet
+//! slides to a new one), the score strip, the countdown of the current deadline, and the presenter of each kind's
+//! panel and of the podium. The views pick the panel by `kind` and show the podium when the scene says so. Made by
+//! the view that shows the sheet; it follows its store.
 class ArcadePanelModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(hv::ArcadeStore *store READ store WRITE setStore NOTIFY storeChanged FINAL)
-    Q_PROPERTY(bool hasGame READ hasGame NOTIFY changed FINAL)
-    //! "headsUp", "trivia", "quip" or "wavelength"; empty without a game.
-    Q_PROPERTY(QString kind READ kind NOTIFY changed FINAL)
-    Q_PROPERTY(QString title READ title NOTIFY changed FINAL)
-    Q_PROPERTY(QString symbol READ symbol NOTIFY changed FINAL)
-    //! A colour of the theme, by its property name.
-    Q_PROPERTY(QString tint READ tint NOTIFY changed FINAL)
-    Q_PROPERTY(double heightShare READ heightShare NOTIFY changed FINAL)
-    Q_PROPERTY(QString sceneKey READ sceneKey NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsPodium READ showsPodium NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsEnd READ showsEnd NOTIFY changed FINAL)
-    Q_PROPERTY(bool endEnabled READ endEnabled NOTIFY changed FINAL)
-    Q_PROPERTY(bool hasDeadline READ hasDeadline NOTIFY changed FINAL)
-    //! The players by score, highest first: {userId, name, score, own, highlighted}.
-    Q_PROPERTY(QVariantList scoreStrip READ scoreStrip NOTIFY changed FINAL)
-    Q_PROPERTY(hv::HeadsUpPanelModel *headsUp READ headsUp NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::TriviaPanelModel *trivia READ trivia NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::QuipPanelModel *quip READ quip NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::WavelengthPanelModel *wavelength READ wavelength NOTIFY storeChanged FINAL)
-    Q_PROPERTY(hv::ArcadePodiumModel *podium READ podium NOTIFY storeChanged FINAL)
+    Q_PROPERTY(Kind kind READ kind NOTIFY kindChanged FINAL)
+    Q_PROPERTY(hv::ArcadeSheetHeader header READ header NOTIFY headerChanged FINAL)
+    Q_PROPERTY(hv::ArcadeSheetScene scene READ scene NOTIFY sceneChanged FINAL)
+    //! The players by score, highest first: key (the user), name, score, own, highlighted.
+    Q_PROPERTY(hv::KeyedListModel *scores READ scores CONSTANT FINAL)
+    Q_PROPERTY(hv::HeadsUpPanelModel *headsUp READ headsUp NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::TriviaPanelModel *trivia READ trivia NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::QuipPanelModel *quip READ quip NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::WavelengthPanelModel *wavelength READ wavelength NOTIFY panelsChanged FINAL)
+    Q_PROPERTY(hv::ArcadePodiumModel *podium READ podium NOTIFY panelsChanged FINAL)
 
 public:
+    //! The running game's kind; None without a game.
+    enum class Kind { None, HeadsUp, Trivia, Quip, Wavelength };
+    Q_ENUM(Kind)
+
     explicit ArcadePanelModel(QObject *parent = nullptr);
     ~ArcadePanelModel() override;
 
@@ -54,17 +99,10 @@ public:
     void setStore(ArcadeStore *store);
 
     bool hasGame() const { return m_store && m_store->hasGame(); }
-    QString kind() const;
-    QString title() const;
-    QString symbol() const;
-    QString tint() const;
-    double heightShare() const;
-    QString sceneKey() const;
-    bool showsPodium() const;
-    bool showsEnd() const { return hasGame() && m_store->game()->youArePlayer; }
-    bool endEnabled() const { return hasGame() && !m_store->busy(); }
-    bool hasDeadline() const { return hasGame() && m_store->game()->deadlineMs.has_value(); }
-    QVariantList scoreStrip() const;
+    Kind kind() const { return m_kind; }
+    const ArcadeSheetHeader &header() const { return m_header; }
+    const ArcadeSheetScene &scene() const { return m_scene; }
+    KeyedListModel *scores() const { return m_scores; }
     HeadsUpPanelModel *headsUp() const { return m_panels ? m_panels->headsUp.get() : nullptr; }
     TriviaPanelModel *trivia() const { return m_panels ? m_panels->trivia.get() : nullptr; }
     QuipPanelModel *quip() const { return m_panels ? m_panels->quip.get() : nullptr; }
@@ -73,8 +111,6 @@ public:
 
     //! Seconds to the current deadline on the server's clock; 0 without one. Read on each tick of a countdown.
     Q_INVOKABLE double secondsLeft() const;
-    //! The whole window of the current deadline, from the state's making to the deadline, in seconds.
-    Q_INVOKABLE double windowSeconds() const;
     //! "1:06" for 65.2 seconds.
     Q_INVOKABLE static QString clockText(double seconds);
     Q_INVOKABLE static bool pillUrgent(double seconds);
@@ -85,7 +121,11 @@ public:
 
 Q_SIGNALS:
     void storeChanged();
-    void changed();
+    //! The presenters of the panels: made afresh for each store.
+    void panelsChanged();
+    void kindChanged();
+    void headerChanged();
+    void sceneChanged();
 
 private:
     struct Panels
@@ -97,9 +137,16 @@ private:
         std::unique_ptr<ArcadePodiumModel> podium;
     };
 
+    //! Works out the header, the scene and the scores again from the store; each notifies on its own.
+    void rebuild();
+
     QPointer<ArcadeStore> m_store;
     std::unique_ptr<Panels> m_panels;
     QList<QMetaObject::Connection> m_connections;
+    Kind m_kind = Kind::None;
+    ArcadeSheetHeader m_header;
+    ArcadeSheetScene m_scene;
+    KeyedListModel *m_scores;
 };
 
 //! Where the confetti's pieces are during a burst, for the view that draws them.
@@ -132,6 +179,9 @@ public:
     //! A game sheet's height in a container `containerHeight` high: its `share` of it, but in a small window (the
     //! mini call window) as much as leaves the top row of controls clear, up to 240, so a game stays playable.
     Q_INVOKABLE static double sheetHeight(double containerHeight, double share);
+    //! The first control under `item` that Tab stops at, in the order Tab goes (shown, enabled, taking the focus
+    //! on Tab), or null: where a sheet puts the keyboard when it comes.
+    Q_INVOKABLE static QQuickItem *firstControl(QQuickItem *item);
 };
 
 } // namespace hv

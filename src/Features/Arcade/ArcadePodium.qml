@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Arcade
 
-// The final standings: second, first and third on their steps, the rest below, and Play again for players.
+// The final standings: "Final scores", second, first and third on their steps in gold, silver and bronze with
+// their place numbers (the crown only for a single winner), the rest below, and Play again for players.
 ColumnLayout {
     id: root
 
@@ -12,7 +13,7 @@ ColumnLayout {
     readonly property ArcadePodiumModel podium: root.panel.podium
 
     objectName: "party.arcade.podium"
-    spacing: 10
+    spacing: 16
 
     Binding {
         target: root.podium
@@ -22,81 +23,147 @@ ColumnLayout {
     Component.onCompleted: root.podium.appear()
     Component.onDestruction: root.podium.disappear()
 
-    Row {
-        Layout.alignment: Qt.AlignHCenter | Qt.AlignBottom
-        Layout.fillHeight: true
+    Label {
+        objectName: "party.arcade.podium.title"
+        Layout.alignment: Qt.AlignHCenter
+        text: qsTr("Final scores")
+        font: Theme.subheadlineFont
+        color: Qt.rgba(1, 1, 1, 0.6)
+    }
+
+    Item { Layout.fillHeight: true }
+
+    // Second, first and third on their steps, sharing the width.
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
         spacing: 12
 
         Repeater {
             model: root.podium.columns
 
-            delegate: Column {
-                required property var modelData
-                required property int index
+            delegate: ColumnLayout {
+                id: step
 
-                objectName: "party.arcade.podium.place" + modelData.place
-                anchors.bottom: parent.bottom
-                spacing: 6
+                required property int place
+                required property int placeNumber
+                required property string name
+                required property string avatarName
+                required property int avatarSize
+                required property string scoreText
+                required property int blockHeight
+                required property color blockColour
+                required property bool crown
+
+                objectName: "party.arcade.podium.place" + step.place
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                Layout.alignment: Qt.AlignBottom
+                spacing: 8
                 Accessible.role: Accessible.StaticText
-                Accessible.name: qsTr("Place %1: %2, %3").arg(modelData.place).arg(modelData.name).arg(modelData.scoreText)
+                Accessible.name: qsTr("Place %1: %2, %3").arg(step.placeNumber).arg(step.name).arg(step.scoreText)
 
                 Symbol {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    visible: modelData.crown
+                    objectName: "party.arcade.podium.crown" + step.place
+                    Layout.alignment: Qt.AlignHCenter
+                    visible: step.crown
                     name: "crown.fill"
                     size: 22
                     color: "#ffd60a"
                 }
                 PlayfulAvatar {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    name: modelData.avatarName
-                    size: 44
+                    Layout.alignment: Qt.AlignHCenter
+                    name: step.avatarName
+                    size: step.avatarSize
                 }
                 Label {
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    width: 96
+                    Layout.fillWidth: true
                     horizontalAlignment: Text.AlignHCenter
                     elide: Text.ElideRight
-                    text: modelData.name
+                    maximumLineCount: 1
+                    text: step.name
                     font: Theme.subheadlineSemiboldFont
                     color: "white"
                 }
+                Label {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: step.scoreText
+                    font: Theme.subheadlineFont
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
                 Rectangle {
-                    width: 96
-                    height: modelData.blockHeight
-                    radius: 10
-                    color: Qt.rgba(1, 1, 1, modelData.place === 1 ? 0.22 : 0.12)
+                    objectName: "party.arcade.podium.block" + step.place
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: step.blockHeight
+                    radius: 8
+                    color: step.blockColour
 
                     Label {
                         anchors.centerIn: parent
-                        text: modelData.scoreText
-                        font: Theme.title2Font
-                        color: "white"
+                        text: step.placeNumber
+                        font.family: Theme.title2Font.family
+                        font.pixelSize: Theme.title2Font.pixelSize
+                        font.bold: true
+                        color: Qt.rgba(0, 0, 0, 0.55)
                     }
                 }
             }
         }
     }
 
-    Repeater {
-        model: root.podium.otherPlaces
+    // From the fourth on.
+    ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 24
+        Layout.rightMargin: 24
+        visible: root.podium.otherPlaces.count > 0
+        spacing: 4
 
-        delegate: Label {
-            required property var modelData
+        Repeater {
+            model: root.podium.otherPlaces
 
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: qsTr("%1. %2 — %3").arg(modelData.place).arg(modelData.name).arg(modelData.score)
-            font: Theme.subheadlineFont
-            color: Qt.rgba(1, 1, 1, 0.8)
+            delegate: RowLayout {
+                id: other
+
+                required property int place
+                required property string name
+                required property int score
+
+                Layout.fillWidth: true
+                spacing: 8
+                Accessible.role: Accessible.StaticText
+                Accessible.name: qsTr("Place %1: %2, %3").arg(other.place).arg(other.name).arg(other.score)
+
+                Label {
+                    text: other.place
+                    font: Theme.subheadlineFont
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+                Label {
+                    Layout.fillWidth: true
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    text: other.name
+                    font: Theme.subheadlineFont
+                    color: "white"
+                }
+                Label {
+                    text: other.score
+                    font: Theme.subheadlineFont
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
+            }
         }
     }
+
+    Item { Layout.fillHeight: true }
 
     BubbleButton {
         objectName: "party.arcade.playAgain"
         Layout.fillWidth: true
-        visible: root.podium.playAgainVisible
-        enabled: root.podium.playAgainEnabled
+        visible: root.podium.actions.playAgainVisible
+        enabled: root.podium.actions.playAgainEnabled
         text: qsTr("Play again")
         onClicked: root.podium.playAgain()
     }

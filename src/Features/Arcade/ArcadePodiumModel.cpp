@@ -17,9 +17,21 @@ ArcadePodiumModel::ArcadePodiumModel(ArcadeStore &store, Clock &clock, QObject *
     : QObject(parent)
     , m_store(&store)
     , m_clock(clock)
+    , m_columns(new KeyedListModel({"place",
+                                    "placeNumber",
+                                    "name",
+                                    "avatarName",
+                                    "avatarSize",
+                                    "scoreText",
+                                    "blockHeight",
+                                    "blockColour",
+                                    "crown"},
+                                   this))
+    , m_otherPlaces(new KeyedListModel({"place", "name", "score"}, this))
 {
-    connect(&store, &ArcadeStore::gameChanged, this, &ArcadePodiumModel::changed);
-    connect(&store, &ArcadeStore::busyChanged, this, &ArcadePodiumModel::changed);
+    connect(&store, &ArcadeStore::gameChanged, this, &ArcadePodiumModel::rebuild);
+    connect(&store, &ArcadeStore::busyChanged, this, &ArcadePodiumModel::rebuild);
+    rebuild();
 }
 
 QString ArcadePodiumModel::displayName(const ArcadeGameDTO::Player &player) const
@@ -27,60 +39,53 @@ QString ArcadePodiumModel::displayName(const ArcadeGameDTO::Player &player) cons
     return player.userID == m_store->viewer() ? tr("You") : player.displayName;
 }
 
-QVariantList ArcadePodiumModel::columns() const
+void ArcadePodiumModel::rebuild()
 {
-    QVariantList out;
-    if (!m_store || !m_store->game()) {
-        return out;
+    QList<QVariantMap> columns;
+    QList<QVariantMap> others;
+    ArcadePodiumActions actions;
+    if (m_store && m_store->game()) {
+        static constexpr std::array<int, 3> kBlockHeights{64, 44, 30};
+        const auto ranked = arcade::ranking(m_store->game()->players);
+        // A shared top score has no single winner to crown.
+        const bool tiedAtTop = ranked.size() >= 2 && ranked[0].score == ranked[1].score;
+        for (int place : arcade::podiumColumns(ranked.size())) {
+            const auto &player = ranked[place];
+            columns.append(QVariantMap{
+                {u"key"_s, player.userID.description()},
+                {u"place"_s, place},
+                {u"placeNumber"_s, place + 1},
+                {u"name"_s, displayName(player)},
+                {u"avatarName"_s, player.displayName},
+                {u"avatarSize"_s, place == 0 ? 56 : 44},
+                {u"scoreText"_s, tr("%1 pts").arg(player.score)},
+                {u"blockHeight"_s, kBlockHeights[static_cast<std::size_t>(place)]},
+                {u"blockColour"_s, arcade::podiumPlaceColour(place)},
+                {u"crown"_s, place == 0 && !tiedAtTop},
+            });
+        }
+        for (qsizetype i = 3; i < ranked.size(); ++i) {
+            others.append(QVariantMap{{u"key"_s, ranked[i].userID.description()},
+                                      {u"place"_s, i + 1},
+                                      {u"name"_s, displayName(ranked[i])},
+                                      {u"score"_s, ranked[i].score}});
+        }
+        actions.playAgainVisible = m_store->game()->youArePlayer;
+        actions.playAgainEnabled = actions.playAgainVisible && !m_store->busy();
     }
-    static constexpr std::array<int, 3> kBlockHeights{64, 44, 30};
-    const auto ranked = arcade::ranking(m_store->game()->players);
-    for (int place : arcade::podiumColumns(ranked.size())) {
-        const auto &player = ranked[place];
-        out.append(QVariantMap{
-            {u"place"_s, place},
-            {u"name"_s, displayName(player)},
-            {u"avatarName"_s, player.displayName},
-            {u"scoreText"_s, tr("%1 pts").arg(player.score)},
-            {u"blockHeight"_s, kBlockHeights[static_cast<std::size_t>(place)]},
-            {u"crown"_s, place == 0},
-        });
-    }
-    return out;
+    m_columns->setRows(columns);
+    m_otherPlaces->setRows(others);
+    hv::setNotifying(m_actions, actions, this, &ArcadePodiumModel::actionsChanged);
 }
 
-QVariantList ArcadePodiumModel::otherPlaces() const
+QList<QVariantMap> ArcadePodiumModel::scoreStrip(const QList<ArcadeGameDTO::Player> &players,
+                                                 const UserID &viewer,
+                                                 const std::optional<UserID> &highlight)
 {
-    QVariantList out;
-    if (!m_store || !m_store->game()) {
-        return out;
-    }
-    const auto ranked = arcade::ranking(m_store->game()->players);
-    for (qsizetype i = 3; i < ranked.size(); ++i) {
-        out.append(
-            QVariantMap{{u"place"_s, i + 1}, {u"name"_s, displayName(ranked[i])}, {u"score"_s, ranked[i].score}});
-    }
-    return out;
-}
-
-bool ArcadePodiumModel::playAgainVisible() const
-{
-    return m_store && m_store->game() && m_store->game()->youArePlayer;
-}
-
-bool ArcadePodiumModel::playAgainEnabled() const
-{
-    return playAgainVisible() && !m_store->busy();
-}
-
-QVariantList ArcadePodiumModel::scoreStrip(const QList<ArcadeGameDTO::Player> &players,
-                                           const UserID &viewer,
-                                           const std::optional<UserID> &highlight)
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     for (const auto &player : arcade::ranking(players)) {
         out.append(QVariantMap{
-            {u"userId"_s, player.userID.description()},
+            {u"key"_s, player.userID.description()},
             {u"name"_s, player.displayName},
             {u"score"_s, player.score},
             {u"own"_s, player.userID == viewer},

@@ -31,6 +31,24 @@ std::vector<int> podiumColumns(qsizetype playerCount)
     return {};
 }
 
+QColor podiumPlaceColour(int place)
+{
+    QColor colour;
+    switch (place) {
+    case 0:
+        colour = QColor(0xff, 0xd6, 0x0a);
+        break;
+    case 1:
+        colour = QColor::fromRgbF(0.75f, 0.75f, 0.75f);
+        break;
+    default:
+        colour = QColor::fromRgbF(0.8f, 0.52f, 0.25f);
+        break;
+    }
+    colour.setAlphaF(0.85f);
+    return colour;
+}
+
 QString clockText(double secondsLeft)
 {
     const auto whole = static_cast<long long>(std::ceil(std::max(0.0, secondsLeft)));

@@ -2,6 +2,7 @@
 
 #include "CoreModels/ArcadeRecords.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 
@@ -20,6 +21,9 @@ QList<ArcadeGameDTO::Player> ranking(const QList<ArcadeGameDTO::Player> &players
 
 //! The podium's columns from left to right, as places counted from 0 (second, first, third).
 std::vector<int> podiumColumns(qsizetype playerCount);
+
+//! The colour of a podium block by place counted from 0 (gold, silver, bronze), at the blocks' opacity.
+QColor podiumPlaceColour(int place);
 
 //! Whole seconds rounded up, as minutes and two-digit seconds: 65.2 → "1:06", 0 → "0:00".
 QString clockText(double secondsLeft);

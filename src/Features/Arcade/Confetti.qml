@@ -9,7 +9,7 @@ Canvas {
 
     property bool running: false
     property real elapsed: 0
-    readonly property var colours: [Theme.coral, Theme.blue, Theme.pink, Theme.purple, Theme.teal, Theme.green]
+    readonly property var colours: Theme.avatarPalette
 
     visible: root.running
     enabled: false

@@ -20,13 +20,14 @@ ColumnLayout {
 
         Label {
             Layout.fillWidth: true
-            text: root.game.category !== "" ? root.game.turnText + " · " + root.game.category : root.game.turnText
+            text: root.game.header.category !== "" ? root.game.header.turnText + " · " + root.game.header.category
+                                                  : root.game.header.turnText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
             elide: Text.ElideRight
         }
         ArcadeCountdown {
-            visible: root.game.timerVisible
+            visible: root.game.header.timerVisible
             panel: root.panel
         }
     }
@@ -35,19 +36,19 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        visible: root.game.phase === "ready"
+        visible: root.game.phase === HeadsUpPanelModel.Ready
         spacing: 8
 
         PlayfulAvatar {
             Layout.alignment: Qt.AlignHCenter
-            name: root.game.readyAvatarName
+            name: root.game.ready.avatarName
             size: 64
         }
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: root.game.readyTitle
+            text: root.game.ready.title
             font: Theme.title2Font
             color: "white"
         }
@@ -55,7 +56,7 @@ ColumnLayout {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: root.game.readySubtitle
+            text: root.game.ready.subtitle
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
@@ -65,14 +66,14 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        visible: root.game.phase === "playing"
+        visible: root.game.phase === HeadsUpPanelModel.Playing
         spacing: 10
 
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: root.game.clueLine
+            text: root.game.play.clueLine
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
@@ -82,9 +83,9 @@ ColumnLayout {
             Layout.fillHeight: true
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            visible: !root.game.youAreGuesser
+            visible: !root.game.play.youAreGuesser
             wrapMode: Text.Wrap
-            text: root.game.word
+            text: root.game.play.word
             font.family: Theme.fontFamily
             font.pixelSize: 40
             font.bold: true
@@ -92,7 +93,7 @@ ColumnLayout {
         }
         RowLayout {
             Layout.fillWidth: true
-            visible: !root.game.youAreGuesser
+            visible: !root.game.play.youAreGuesser
             spacing: 12
 
             BubbleButton {
@@ -113,7 +114,7 @@ ColumnLayout {
         Label {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
-            text: qsTr("%1 got · %2 passed").arg(root.game.gotCount).arg(root.game.passCount)
+            text: qsTr("%1 got · %2 passed").arg(root.game.play.gotCount).arg(root.game.play.passCount)
             font: Theme.captionFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
@@ -123,7 +124,7 @@ ColumnLayout {
     ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
-        visible: root.game.phase === "turn_end"
+        visible: root.game.phase === HeadsUpPanelModel.TurnEnd
         spacing: 6
 
         Label {
@@ -141,19 +142,22 @@ ColumnLayout {
                 model: root.game.results
 
                 delegate: Label {
-                    required property var modelData
+                    id: played
 
-                    text: modelData.word
+                    required property string word
+                    required property bool correct
+
+                    text: played.word
                     font: Theme.subheadlineFont
                     color: "white"
                     leftPadding: 10
                     rightPadding: 10
                     topPadding: 4
                     bottomPadding: 4
-                    Accessible.name: modelData.correct ? qsTr("%1, got it").arg(modelData.word) : qsTr("%1, passed").arg(modelData.word)
+                    Accessible.name: played.correct ? qsTr("%1, got it").arg(played.word) : qsTr("%1, passed").arg(played.word)
                     background: Rectangle {
                         radius: height / 2
-                        color: modelData.correct ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3)
+                        color: played.correct ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3)
                                                  : Qt.rgba(1, 1, 1, 0.08)
                     }
                 }

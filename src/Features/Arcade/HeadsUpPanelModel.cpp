@@ -1,5 +1,6 @@
 #include "Features/Arcade/HeadsUpPanelModel.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/Arcade/ArcadeStore.h"
 
 #include <QVariantMap>
@@ -14,9 +15,10 @@ namespace hv {
 HeadsUpPanelModel::HeadsUpPanelModel(ArcadeStore &store, QObject *parent)
     : QObject(parent)
     , m_store(&store)
+    , m_results(new KeyedListModel({"word", "correct"}, this))
 {
-    connect(&store, &ArcadeStore::gameChanged, this, &HeadsUpPanelModel::changed);
-    connect(&store, &ArcadeStore::clockOffsetMsChanged, this, &HeadsUpPanelModel::changed);
+    connect(&store, &ArcadeStore::gameChanged, this, &HeadsUpPanelModel::rebuild);
+    rebuild();
 }
 
 const HeadsUpGameDTO *HeadsUpPanelModel::payload() const
@@ -25,44 +27,6 @@ const HeadsUpGameDTO *HeadsUpPanelModel::payload() const
         return nullptr;
     }
     return std::get_if<HeadsUpGameDTO>(&m_store->game()->payload);
-}
-
-QString HeadsUpPanelModel::phase() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    if (!dto) {
-        return {};
-    }
-    const std::string_view raw = json::enumRaw(dto->phase);
-    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
-}
-
-QString HeadsUpPanelModel::category() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto ? dto->category : QString();
-}
-
-QString HeadsUpPanelModel::turnText() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto ? tr("Turn %1 of %2").arg(dto->turn).arg(dto->turnCount) : QString();
-}
-
-bool HeadsUpPanelModel::hasDeadline() const
-{
-    return payload() && m_store->game()->deadlineMs.has_value();
-}
-
-bool HeadsUpPanelModel::timerVisible() const
-{
-    return hasDeadline() && payload()->phase == HeadsUpGameDTO::Phase::Playing;
-}
-
-bool HeadsUpPanelModel::youAreGuesser() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto && dto->youAreGuesser;
 }
 
 QString HeadsUpPanelModel::guesserName() const
@@ -78,85 +42,74 @@ QString HeadsUpPanelModel::guesserName() const
     return guesser ? guesser->displayName : tr("Someone");
 }
 
-QString HeadsUpPanelModel::readyTitle() const
-{
-    return youAreGuesser() ? tr("You're up!") : tr("%1 is up!").arg(guesserName());
-}
-
-QString HeadsUpPanelModel::readySubtitle() const
-{
-    return youAreGuesser() ? tr("Guess from your friends' clues \u2014 the word hides from you.")
-                           : tr("Give clues out loud. Just never say the word!");
-}
-
-QString HeadsUpPanelModel::readyAvatarName() const
+void HeadsUpPanelModel::rebuild()
 {
     const HeadsUpGameDTO *dto = payload();
-    if (!dto) {
-        return {};
-    }
-    const auto guesser = m_store->game()->player(dto->guesserUserID);
-    return guesser ? guesser->displayName : u"?"_s;
-}
-
-QString HeadsUpPanelModel::clueLine() const
-{
-    const QString name = guesserName();
-    return tr("Get %1 to say").arg(name == u"You"_s ? tr("them") : name);
-}
-
-QString HeadsUpPanelModel::word() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto && dto->word ? *dto->word : u"\u2026"_s;
-}
-
-int HeadsUpPanelModel::wordIndex() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto ? static_cast<int>(dto->wordIndex) : 0;
-}
-
-int HeadsUpPanelModel::gotCount() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto ? static_cast<int>(std::count_if(dto->results.begin(),
-                                                dto->results.end(),
-                                                [](const auto &r) {
-                                                    return r.correct;
-                                                }))
-               : 0;
-}
-
-int HeadsUpPanelModel::passCount() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    return dto ? static_cast<int>(dto->results.size()) - gotCount() : 0;
-}
-
-QString HeadsUpPanelModel::turnEndTitle() const
-{
-    const HeadsUpGameDTO *dto = payload();
-    if (!dto) {
-        return {};
-    }
-    return tr("%1 got %2 \u2014 +%3 pts").arg(guesserName()).arg(gotCount()).arg(dto->turnPoints);
-}
-
-QVariantList HeadsUpPanelModel::results() const
-{
-    QVariantList out;
-    if (const HeadsUpGameDTO *dto = payload()) {
-        for (const auto &result : dto->results) {
-            out.append(QVariantMap{{u"word"_s, result.word}, {u"correct"_s, result.correct}});
+    Phase phase = Phase::None;
+    HeadsUpHeader header;
+    HeadsUpReady ready;
+    HeadsUpPlay play;
+    QString turnEndTitle;
+    QList<QVariantMap> results;
+    if (dto) {
+        switch (dto->phase) {
+        case HeadsUpGameDTO::Phase::Ready:
+            phase = Phase::Ready;
+            break;
+        case HeadsUpGameDTO::Phase::Playing:
+            phase = Phase::Playing;
+            break;
+        case HeadsUpGameDTO::Phase::TurnEnd:
+            phase = Phase::TurnEnd;
+            break;
+        case HeadsUpGameDTO::Phase::Podium:
+            phase = Phase::Podium;
+            break;
         }
+        const QString name = guesserName();
+        header.category = dto->category;
+        header.turnText = tr("Turn %1 of %2").arg(dto->turn).arg(dto->turnCount);
+        header.hasDeadline = m_store->game()->deadlineMs.has_value();
+        header.timerVisible = header.hasDeadline && dto->phase == HeadsUpGameDTO::Phase::Playing;
+
+        const auto guesser = m_store->game()->player(dto->guesserUserID);
+        ready.title = dto->youAreGuesser ? tr("You're up!") : tr("%1 is up!").arg(name);
+        ready.subtitle = dto->youAreGuesser ? tr("Guess from your friends' clues \u2014 the word hides from you.")
+                                            : tr("Give clues out loud. Just never say the word!");
+        ready.avatarName = guesser ? guesser->displayName : u"?"_s;
+
+        play.youAreGuesser = dto->youAreGuesser;
+        play.clueLine = tr("Get %1 to say").arg(name == u"You"_s ? tr("them") : name);
+        play.word = dto->word ? *dto->word : u"\u2026"_s;
+        play.wordIndex = static_cast<int>(dto->wordIndex);
+        play.gotCount = static_cast<int>(std::count_if(dto->results.begin(), dto->results.end(), [](const auto &r) {
+            return r.correct;
+        }));
+        play.passCount = static_cast<int>(dto->results.size()) - play.gotCount;
+
+        turnEndTitle = tr("%1 got %2 \u2014 +%3 pts").arg(name).arg(play.gotCount).arg(dto->turnPoints);
+        for (qsizetype i = 0; i < dto->results.size(); ++i) {
+            results.append(QVariantMap{{u"key"_s, QString::number(i)},
+                                       {u"word"_s, dto->results[i].word},
+                                       {u"correct"_s, dto->results[i].correct}});
+        }
+    } else {
+        ready.title = tr("%1 is up!").arg(QString());
+        ready.subtitle = tr("Give clues out loud. Just never say the word!");
+        play.clueLine = tr("Get %1 to say").arg(QString());
+        play.word = u"\u2026"_s;
     }
-    return out;
+    hv::setNotifying(m_phase, phase, this, &HeadsUpPanelModel::phaseChanged);
+    hv::setNotifying(m_header, header, this, &HeadsUpPanelModel::headerChanged);
+    hv::setNotifying(m_ready, ready, this, &HeadsUpPanelModel::readyChanged);
+    hv::setNotifying(m_play, play, this, &HeadsUpPanelModel::playChanged);
+    hv::setNotifying(m_turnEndTitle, turnEndTitle, this, &HeadsUpPanelModel::turnEndTitleChanged);
+    m_results->setRows(results);
 }
 
 int HeadsUpPanelModel::countdownSeconds() const
 {
-    if (!hasDeadline()) {
+    if (!m_header.hasDeadline) {
         return 0;
     }
     return static_cast<int>(std::ceil(m_store->secondsLeft(*m_store->game()->deadlineMs)));

@@ -4,16 +4,18 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Arcade
 
-// Quip: everyone answers the prompt, then votes for the best answer that is not their own; the results show who
-// wrote what and who voted for it.
+// Quip: everyone answers the prompt (and may edit the answer until voting opens), then votes for the funniest
+// answer that is not their own; the results show who wrote what, who voted for it and the points, the top answer
+// crowned.
 ColumnLayout {
     id: root
 
     required property ArcadePanelModel panel
     readonly property QuipPanelModel game: root.panel.quip
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
 
     objectName: "party.arcade.quip"
-    spacing: 10
+    spacing: 12
 
     Binding {
         target: root.game
@@ -21,105 +23,273 @@ ColumnLayout {
         value: Theme.reduceMotion
     }
 
+    // The header: the prompt's place and, while a deadline runs, the timer pill over the phase's bar.
     RowLayout {
         Layout.fillWidth: true
 
         Label {
             Layout.fillWidth: true
-            text: root.game.headerText
-            font: Theme.subheadlineSemiboldFont
-            color: Qt.rgba(1, 1, 1, 0.7)
+            Layout.alignment: Qt.AlignTop
+            text: root.game.header.headerText
+            font: Theme.subheadlineFont
+            color: root.secondary
         }
         ArcadeCountdown {
             Layout.preferredWidth: 140
-            visible: root.game.hasDeadline
+            visible: root.game.header.hasDeadline && root.game.phase !== QuipPanelModel.Results
             showsBar: true
+            windowSeconds: root.game.header.windowSeconds
+            barTint: Theme.pink
             panel: root.panel
         }
     }
 
-    Label {
-        objectName: "party.arcade.quip.prompt"
-        Layout.fillWidth: true
-        wrapMode: Text.Wrap
-        text: root.game.prompt
-        font: Theme.title2Font
-        color: "white"
-    }
-
     // Writing.
     ColumnLayout {
+        objectName: "party.arcade.quip.writing"
         Layout.fillWidth: true
-        visible: root.game.phase === "writing" && root.game.youArePlayer
-        spacing: 6
+        Layout.fillHeight: true
+        visible: root.game.phase === QuipPanelModel.Writing
+        spacing: 12
 
-        ArcadeTextField {
-            id: answerField
-
-            objectName: "party.arcade.quip.answer"
+        Label {
+            objectName: "party.arcade.quip.prompt"
             Layout.fillWidth: true
-            placeholderText: qsTr("Your answer")
-            text: root.game.draft
-            enabled: !root.game.submitted
-            onTextEdited: root.game.draft = text
-            onAccepted: root.game.submit()
+            Layout.minimumHeight: 76
+            padding: 16
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            fontSizeMode: Text.VerticalFit
+            minimumPixelSize: Math.round(Theme.title2Font.pixelSize * 0.55)
+            text: root.game.header.prompt
+            font.family: Theme.title2Font.family
+            font.pixelSize: Theme.title2Font.pixelSize
+            font.bold: true
+            color: "white"
+            background: Rectangle { radius: 18; color: Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.13) }
         }
-        RowLayout {
-            Layout.fillWidth: true
 
-            Label {
+        Label {
+            objectName: "party.arcade.quip.watching"
+            Layout.alignment: Qt.AlignHCenter
+            visible: !root.game.header.youArePlayer
+            text: qsTr("Watching this round")
+            font: Theme.subheadlineFont
+            color: root.secondary
+        }
+
+        // The answer: editable until voting opens, sent only by the button.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: root.game.header.youArePlayer
+            spacing: 8
+
+            ScrollView {
                 Layout.fillWidth: true
-                text: root.game.counterText
-                font: Theme.captionFont
-                color: Qt.rgba(1, 1, 1, 0.6)
+                Layout.preferredHeight: Math.min(Math.max(answerField.implicitHeight, 2 * lineHeight.height + 24),
+                                                 4 * lineHeight.height + 24)
+
+                TextArea {
+                    id: answerField
+
+                    objectName: "party.arcade.quip.field"
+                    placeholderText: qsTr("Type something funny…")
+                    text: root.game.draft
+                    wrapMode: TextEdit.Wrap
+                    font: Theme.bodySemiboldFont
+                    color: "white"
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+                    padding: 12
+                    Accessible.name: qsTr("Your answer")
+                    Accessible.description: answerField.placeholderText
+                    onTextChanged: if (answerField.text !== root.game.draft) root.game.draft = answerField.text
+                    // Tab leaves the field for the button, as in every other field.
+                    Keys.onTabPressed: event => {
+                        answerField.nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                        event.accepted = true
+                    }
+                    Keys.onBacktabPressed: event => {
+                        answerField.nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
+                        event.accepted = true
+                    }
+                    background: Rectangle {
+                        radius: 18
+                        color: Qt.rgba(1, 1, 1, 0.07)
+                        border.width: 1
+                        border.color: answerField.activeFocus ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.7)
+                                                              : Qt.rgba(1, 1, 1, 0.1)
+                    }
+                }
+                Text { id: lineHeight; visible: false; text: "Ag"; font: Theme.bodySemiboldFont }
             }
-            BubbleButton {
-                objectName: "party.arcade.quip.submit"
-                text: root.game.submitLabel
-                enabled: root.game.submitEnabled
-                onClicked: root.game.submit()
+            RowLayout {
+                Layout.fillWidth: true
+
+                Label {
+                    objectName: "party.arcade.quip.counter"
+                    text: root.game.composer.counterText
+                    font: Theme.captionFont
+                    color: root.secondary
+                }
+                Item { Layout.fillWidth: true }
+                SquishyButton {
+                    id: submit
+
+                    objectName: "party.arcade.quip.submit"
+                    enabled: root.game.composer.submitEnabled
+                    text: root.game.composer.submitLabel
+                    font: Theme.subheadlineSemiboldFont
+                    foreground: Theme.onAccent
+                    leftPadding: 16
+                    rightPadding: 16
+                    topPadding: 8
+                    bottomPadding: 8
+                    opacity: enabled ? 1 : 0.5
+                    onClicked: root.game.submit()
+                    background: Rectangle {
+                        radius: height / 2
+                        color: Theme.accent
+                        FocusRing { cornerRadius: height / 2; visible: submit.visualFocus }
+                    }
+                }
+            }
+            RowLayout {
+                objectName: "party.arcade.quip.submitted"
+                Layout.alignment: Qt.AlignHCenter
+                visible: root.game.composer.submitted
+                spacing: 6
+
+                Symbol { name: "checkmark"; size: 13; color: Theme.accent }
+                Label {
+                    text: qsTr("You're in — edits allowed until voting opens")
+                    font: Theme.subheadlineFont
+                    color: Theme.accent
+                }
             }
         }
+
+        Item { Layout.fillHeight: true }
     }
 
     // Voting.
     ColumnLayout {
+        objectName: "party.arcade.quip.voting"
         Layout.fillWidth: true
-        visible: root.game.phase === "voting"
-        spacing: 8
+        Layout.fillHeight: true
+        visible: root.game.phase === QuipPanelModel.Voting
+        spacing: 12
 
-        Repeater {
-            model: root.game.entries
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            text: root.game.header.prompt
+            font: Theme.subheadlineSemiboldFont
+            color: root.secondary
+        }
+        Label {
+            Layout.alignment: Qt.AlignHCenter
+            text: qsTr("Vote the funniest")
+            font.family: Theme.title2Font.family
+            font.pixelSize: Theme.title2Font.pixelSize
+            font.bold: true
+            color: "white"
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
 
-            delegate: SquishyButton {
-                id: entry
+            ColumnLayout {
+                width: parent.width
+                spacing: 8
 
-                required property var modelData
+                Repeater {
+                    model: root.game.entries
 
-                objectName: modelData.identifier
-                Layout.fillWidth: true
-                enabled: modelData.enabled
-                Accessible.name: modelData.accessibleName
-                onClicked: root.game.vote(modelData.id)
-                padding: 12
+                    delegate: SquishyButton {
+                        id: entry
 
-                background: Rectangle {
-                    radius: 14
-                    color: entry.modelData.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.3)
-                                                    : Qt.rgba(1, 1, 1, 0.08)
-                    border.width: entry.modelData.selected ? 2 : 1
-                    border.color: entry.modelData.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.12)
+                        required property string identifier
+                        required property var entryId
+                        required property bool mine
+                        required property bool selected
+                        required property string accessibleName
+                        required text
+                        required enabled
 
-                    FocusRing {
-                        cornerRadius: 14
-                        visible: entry.visualFocus
+                        objectName: entry.identifier
+                        Layout.fillWidth: true
+                        opacity: entry.mine ? 0.55 : 1
+                        Accessible.name: entry.accessibleName
+                        Accessible.checkable: !entry.mine
+                        Accessible.checked: entry.selected
+                        onClicked: root.game.vote(entry.entryId)
+                        padding: 12
+
+                        background: Rectangle {
+                            radius: 18
+                            color: Qt.rgba(1, 1, 1, entry.selected ? 0.12 : 0.05)
+                            border.width: entry.selected ? 2 : 1
+                            border.color: entry.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.8)
+                                                         : Qt.rgba(1, 1, 1, 0.08)
+
+                            FocusRing {
+                                cornerRadius: 18
+                                visible: entry.visualFocus
+                            }
+                        }
+                        contentItem: RowLayout {
+                            spacing: 8
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: entry.text
+                                wrapMode: Text.Wrap
+                                font: Theme.bodySemiboldFont
+                                color: "white"
+                            }
+                            Label {
+                                objectName: entry.identifier + ".yours"
+                                visible: entry.mine
+                                text: qsTr("Yours")
+                                font.family: Theme.captionFont.family
+                                font.pixelSize: Theme.captionFont.pixelSize
+                                font.weight: Font.DemiBold
+                                color: root.secondary
+                                leftPadding: 8
+                                rightPadding: 8
+                                topPadding: 3
+                                bottomPadding: 3
+                                background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
+                            }
+                            // The radio mark, filled for the entry the server holds as the viewer's vote.
+                            Rectangle {
+                                objectName: entry.identifier + ".radio"
+                                visible: !entry.mine
+                                implicitWidth: 24
+                                implicitHeight: 24
+                                radius: 12
+                                color: "transparent"
+                                border.width: 2.5
+                                border.color: entry.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.3)
+
+                                Rectangle {
+                                    anchors.fill: parent
+                                    anchors.margins: 5
+                                    radius: width / 2
+                                    color: Theme.pink
+                                    scale: entry.selected ? 1 : 0.00001
+                                    opacity: entry.selected ? 1 : 0
+                                    Behavior on scale { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                                    Behavior on opacity { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                                }
+                            }
+                        }
                     }
-                }
-                contentItem: Label {
-                    text: entry.modelData.text
-                    wrapMode: Text.Wrap
-                    font: Theme.bodyFont
-                    color: entry.modelData.mine ? Qt.rgba(1, 1, 1, 0.5) : "white"
                 }
             }
         }
@@ -127,48 +297,144 @@ ColumnLayout {
 
     // Results.
     ColumnLayout {
+        objectName: "party.arcade.quip.results"
         Layout.fillWidth: true
-        visible: root.game.phase === "results"
-        spacing: 6
+        Layout.fillHeight: true
+        visible: root.game.phase === QuipPanelModel.Results
+        spacing: 12
 
-        Repeater {
-            model: root.game.results
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            text: root.game.header.prompt
+            font: Theme.subheadlineSemiboldFont
+            color: root.secondary
+        }
+        ScrollView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            contentWidth: availableWidth
 
-            delegate: RowLayout {
-                required property var modelData
-
-                Layout.fillWidth: true
+            ColumnLayout {
+                width: parent.width
                 spacing: 8
 
-                PlayfulAvatar {
-                    name: modelData.authorAvatarName
-                    size: 28
-                }
-                Label {
-                    Layout.fillWidth: true
-                    wrapMode: Text.Wrap
-                    text: "“" + modelData.text + "” — " + modelData.authorName
-                    font: modelData.top ? Theme.bodySemiboldFont : Theme.bodyFont
-                    color: "white"
-                }
-                Label {
-                    text: modelData.pointsText
-                    font: Theme.subheadlineSemiboldFont
-                    color: modelData.gained > 0 ? Theme.green : Qt.rgba(1, 1, 1, 0.6)
+                Repeater {
+                    model: root.game.results
+
+                    delegate: Rectangle {
+                        id: result
+
+                        required property int index
+                        required property string text
+                        required property bool topAnswer
+                        required property int gained
+                        required property string pointsText
+                        required property string authorName
+                        required property string authorAvatarName
+                        required property var voters
+                        required property string voteCount
+
+                        objectName: "party.arcade.quip.result." + result.index
+                        Layout.fillWidth: true
+                        implicitHeight: card.implicitHeight + 24
+                        radius: 18
+                        color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.14)
+                                                : Qt.rgba(1, 1, 1, 0.05)
+                        border.width: 1
+                        border.color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.6)
+                                                       : Qt.rgba(1, 1, 1, 0.08)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: result.text + ", " + result.authorName
+                                         + (result.pointsText !== "" ? ", " + result.pointsText : "")
+
+                        ColumnLayout {
+                            id: card
+
+                            anchors.fill: parent
+                            anchors.margins: 12
+                            spacing: 8
+
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+
+                                Symbol {
+                                    objectName: "party.arcade.quip.result." + result.index + ".crown"
+                                    visible: result.topAnswer
+                                    name: "crown.fill"
+                                    size: 15
+                                    color: "#ffd60a"
+                                }
+                                Label {
+                                    Layout.fillWidth: true
+                                    wrapMode: Text.Wrap
+                                    text: result.text
+                                    font: Theme.bodySemiboldFont
+                                    color: "white"
+                                }
+                                Label {
+                                    visible: result.pointsText !== ""
+                                    text: result.pointsText
+                                    font: Theme.subheadlineSemiboldFont
+                                    color: Theme.accent
+                                }
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+
+                                PlayfulAvatar { name: result.authorAvatarName; size: 20 }
+                                Label {
+                                    text: result.authorName
+                                    font: Theme.subheadlineFont
+                                    color: root.secondary
+                                }
+                                Item { Layout.fillWidth: true }
+                                Row {
+                                    objectName: "party.arcade.quip.result." + result.index + ".voters"
+                                    spacing: -6
+
+                                    Repeater {
+                                        model: result.voters
+
+                                        delegate: PlayfulAvatar {
+                                            required property string modelData
+
+                                            name: modelData
+                                            size: 18
+                                        }
+                                    }
+                                }
+                                Label {
+                                    visible: result.voteCount !== ""
+                                    text: result.voteCount
+                                    font: Theme.subheadlineFont
+                                    color: root.secondary
+                                }
+                            }
+                        }
+                    }
                 }
             }
         }
+        ArcadeScoreStrip {
+            objectName: "party.arcade.quip.scores"
+            Layout.fillWidth: true
+            centred: true
+            chips: root.panel.scores
+        }
     }
 
-    Item { Layout.fillHeight: true }
-
-    Label {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        visible: root.game.progressText !== ""
-        text: root.game.progressText
-        font: Theme.captionFont
-        color: Qt.rgba(1, 1, 1, 0.7)
+    // Who has answered while writing, who has voted while voting.
+    ArcadeReadyDots {
+        Layout.alignment: Qt.AlignHCenter
+        visible: root.game.phase === QuipPanelModel.Writing || root.game.phase === QuipPanelModel.Voting
+        dots: root.game.readyDots
+        label: root.game.progressText
     }
 
     Connections {

@@ -18,6 +18,12 @@ QuipPanelModel::QuipPanelModel(ArcadeStore &store, Clock &clock, QObject *parent
     : QObject(parent)
     , m_store(&store)
     , m_clock(clock)
+    , m_readyDots(new KeyedListModel({"name", "done"}, this))
+    , m_entries(
+          new KeyedListModel({"entryId", "text", "mine", "selected", "enabled", "accessibleName", "identifier"}, this))
+    , m_results(new KeyedListModel(
+          {"text", "topAnswer", "gained", "pointsText", "authorName", "authorAvatarName", "voters", "voteCount"},
+          this))
 {
     connect(&store, &ArcadeStore::gameChanged, this, &QuipPanelModel::follow);
     follow();
@@ -39,9 +45,12 @@ void QuipPanelModel::follow()
         // Every phase and prompt is a fresh screen: the draft starts from the answer the server holds, and a
         // celebration of the previous screen ends.
         m_sceneKey = key;
-        m_draft = dto && dto->phase == QuipGameDTO::Phase::Writing
-                      ? arcade::truncateGraphemes(dto->yourText.value_or(QString()), kAnswerLimit)
-                      : QString();
+        hv::setNotifying(m_draft,
+                         dto && dto->phase == QuipGameDTO::Phase::Writing
+                             ? arcade::truncateGraphemes(dto->yourText.value_or(QString()), kAnswerLimit)
+                             : QString(),
+                         this,
+                         &QuipPanelModel::draftChanged);
         m_celebration.cancel();
         setCelebrating(false);
         if (dto && dto->phase == QuipGameDTO::Phase::Results) {
@@ -50,7 +59,61 @@ void QuipPanelModel::follow()
             });
         }
     }
-    Q_EMIT changed();
+    rebuild();
+}
+
+void QuipPanelModel::rebuild()
+{
+    const QuipGameDTO *dto = payload();
+    Phase phase = Phase::None;
+    QuipHeader header;
+    const bool voting = dto && dto->phase == QuipGameDTO::Phase::Voting;
+    if (dto) {
+        switch (dto->phase) {
+        case QuipGameDTO::Phase::Writing:
+            phase = Phase::Writing;
+            break;
+        case QuipGameDTO::Phase::Voting:
+            phase = Phase::Voting;
+            break;
+        case QuipGameDTO::Phase::Results:
+            phase = Phase::Results;
+            break;
+        case QuipGameDTO::Phase::Podium:
+            phase = Phase::Podium;
+            break;
+        }
+        header.headerText = tr("Prompt %1 of %2").arg(dto->promptNumber).arg(dto->promptCount);
+        header.hasDeadline = m_store->game()->deadlineMs.has_value();
+        header.prompt = dto->prompt;
+        header.youArePlayer = m_store->game()->youArePlayer;
+    }
+    header.windowSeconds = voting ? 35 : 75;
+
+    QuipComposer composer;
+    composer.counterText = tr("%1/%2").arg(arcade::graphemeCount(m_draft)).arg(kAnswerLimit);
+    composer.submitted = dto && dto->yourText.has_value();
+    composer.submitLabel = composer.submitted ? tr("Update answer") : tr("Lock it in");
+    composer.submitEnabled = !m_draft.trimmed().isEmpty();
+
+    const QList<QVariantMap> dots = readyDotRows();
+    const auto waiting = std::count_if(dots.begin(), dots.end(), [](const QVariantMap &dot) {
+        return !dot[u"done"_s].toBool();
+    });
+    QString progress;
+    if (waiting == 0) {
+        progress = voting ? u"All votes are in"_s : u"All answers are in"_s;
+    } else {
+        progress = QString::number(waiting) + (voting ? u" still deciding\u2026"_s : u" still writing\u2026"_s);
+    }
+
+    hv::setNotifying(m_phase, phase, this, &QuipPanelModel::phaseChanged);
+    hv::setNotifying(m_header, header, this, &QuipPanelModel::headerChanged);
+    hv::setNotifying(m_composer, composer, this, &QuipPanelModel::composerChanged);
+    hv::setNotifying(m_progressText, progress, this, &QuipPanelModel::progressTextChanged);
+    m_readyDots->setRows(dots);
+    m_entries->setRows(entryRows());
+    m_results->setRows(resultRows());
 }
 
 QCoro::Task<void> QuipPanelModel::celebrate(QPointer<QuipPanelModel> self, std::stop_token token)
@@ -93,73 +156,16 @@ QString QuipPanelModel::nameOf(const UserID &id) const
     return player ? player->displayName : u"?"_s;
 }
 
-QString QuipPanelModel::phase() const
-{
-    const QuipGameDTO *dto = payload();
-    if (!dto) {
-        return {};
-    }
-    const std::string_view raw = json::enumRaw(dto->phase);
-    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
-}
-
-QString QuipPanelModel::headerText() const
-{
-    const QuipGameDTO *dto = payload();
-    return dto ? tr("Prompt %1 of %2").arg(dto->promptNumber).arg(dto->promptCount) : QString();
-}
-
-bool QuipPanelModel::hasDeadline() const
-{
-    return payload() && m_store->game()->deadlineMs.has_value();
-}
-
-double QuipPanelModel::windowSeconds() const
-{
-    const QuipGameDTO *dto = payload();
-    return dto && dto->phase == QuipGameDTO::Phase::Voting ? 35 : 75;
-}
-
-QString QuipPanelModel::prompt() const
-{
-    const QuipGameDTO *dto = payload();
-    return dto ? dto->prompt : QString();
-}
-
-bool QuipPanelModel::youArePlayer() const
-{
-    return payload() && m_store->game()->youArePlayer;
-}
-
 void QuipPanelModel::setDraft(const QString &text)
 {
-    hv::setNotifying(m_draft, arcade::truncateGraphemes(text, kAnswerLimit), this, &QuipPanelModel::changed);
+    if (hv::setNotifying(m_draft, arcade::truncateGraphemes(text, kAnswerLimit), this, &QuipPanelModel::draftChanged)) {
+        rebuild();
+    }
 }
 
-QString QuipPanelModel::counterText() const
+QList<QVariantMap> QuipPanelModel::readyDotRows() const
 {
-    return tr("%1/%2").arg(arcade::graphemeCount(m_draft)).arg(kAnswerLimit);
-}
-
-bool QuipPanelModel::submitted() const
-{
-    const QuipGameDTO *dto = payload();
-    return dto && dto->yourText.has_value();
-}
-
-QString QuipPanelModel::submitLabel() const
-{
-    return submitted() ? tr("Update answer") : tr("Lock it in");
-}
-
-bool QuipPanelModel::submitEnabled() const
-{
-    return !m_draft.trimmed().isEmpty();
-}
-
-QVariantList QuipPanelModel::readyDots() const
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     const QuipGameDTO *dto = payload();
     if (!dto) {
         return out;
@@ -170,36 +176,23 @@ QVariantList QuipPanelModel::readyDots() const
             return s.userID == player.userID;
         });
         const bool done = status != dto->status.end() && (voting ? status->voted : status->submitted);
-        out.append(QVariantMap{{u"userId"_s, player.userID.description()},
-                               {u"name"_s, player.displayName},
-                               {u"done"_s, done}});
+        out.append(
+            QVariantMap{{u"key"_s, player.userID.description()}, {u"name"_s, player.displayName}, {u"done"_s, done}});
     }
     return out;
 }
 
-QString QuipPanelModel::progressText() const
+QList<QVariantMap> QuipPanelModel::entryRows() const
 {
-    const QVariantList dots = readyDots();
-    const auto waiting = std::count_if(dots.begin(), dots.end(), [](const QVariant &dot) {
-        return !dot.toMap()[u"done"_s].toBool();
-    });
-    const bool voting = payload() && payload()->phase == QuipGameDTO::Phase::Voting;
-    if (waiting == 0) {
-        return voting ? u"All votes are in"_s : u"All answers are in"_s;
-    }
-    return QString::number(waiting) + (voting ? u" still deciding\u2026"_s : u" still writing\u2026"_s);
-}
-
-QVariantList QuipPanelModel::entries() const
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     const QuipGameDTO *dto = payload();
     if (!dto || !dto->entries) {
         return out;
     }
     for (const auto &entry : *dto->entries) {
         out.append(QVariantMap{
-            {u"id"_s, entry.id},
+            {u"key"_s, QString::number(entry.id)},
+            {u"entryId"_s, entry.id},
             {u"text"_s, entry.text},
             {u"mine"_s, entry.mine},
             {u"selected"_s, dto->yourVote == entry.id},
@@ -211,9 +204,9 @@ QVariantList QuipPanelModel::entries() const
     return out;
 }
 
-QVariantList QuipPanelModel::results() const
+QList<QVariantMap> QuipPanelModel::resultRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     const QuipGameDTO *dto = payload();
     if (!dto || !dto->results) {
         return out;
@@ -225,8 +218,9 @@ QVariantList QuipPanelModel::results() const
         }
         const QString author = nameOf(result.authorUserID);
         out.append(QVariantMap{
+            {u"key"_s, QString::number(result.entryID)},
             {u"text"_s, result.text},
-            {u"top"_s, result.top},
+            {u"topAnswer"_s, result.top},
             {u"gained"_s, result.gained},
             {u"pointsText"_s, result.gained >= 1 ? tr("+%1").arg(result.gained) : QString()},
             {u"authorName"_s, result.authorUserID == m_store->viewer() ? u"You"_s : author},

@@ -1,5 +1,6 @@
 #include "Features/Arcade/TriviaPanelModel.h"
 
+#include "CoreModels/Notifying.h"
 #include "Features/Arcade/ArcadeStore.h"
 
 #include <QVariantMap>
@@ -21,8 +22,14 @@ constexpr std::array<const char *, 4> kTriviaOptionColours{"blue", "purple", "co
 TriviaPanelModel::TriviaPanelModel(ArcadeStore &store, QObject *parent)
     : QObject(parent)
     , m_store(&store)
+    , m_options(new KeyedListModel(
+          {"index", "text", "colourName", "mark", "fill", "fillOpacity", "border", "enabled", "identifier"},
+          this))
+    , m_readyDots(new KeyedListModel({"name", "done"}, this))
+    , m_resultChips(new KeyedListModel({"name", "kind", "pointsText"}, this))
 {
-    connect(&store, &ArcadeStore::gameChanged, this, &TriviaPanelModel::changed);
+    connect(&store, &ArcadeStore::gameChanged, this, &TriviaPanelModel::rebuild);
+    rebuild();
 }
 
 const TriviaGameDTO *TriviaPanelModel::payload() const
@@ -33,61 +40,35 @@ const TriviaGameDTO *TriviaPanelModel::payload() const
     return std::get_if<TriviaGameDTO>(&m_store->game()->payload);
 }
 
-QString TriviaPanelModel::phase() const
+void TriviaPanelModel::rebuild()
 {
     const TriviaGameDTO *dto = payload();
-    if (!dto) {
-        return {};
+    Phase phase = Phase::None;
+    TriviaHeader header;
+    if (dto) {
+        phase = dto->phase == TriviaGameDTO::Phase::Question ? Phase::Question
+                : dto->phase == TriviaGameDTO::Phase::Reveal ? Phase::Reveal
+                                                             : Phase::Podium;
+        header.category = dto->category;
+        header.counterText = QString::number(dto->question) + u'/' + QString::number(dto->questionCount);
+        header.streakVisible = dto->yourStreak >= 2;
+        header.streakText = tr("x%1").arg(dto->yourStreak);
+        header.streakAccessibleName = tr("Streak %1").arg(dto->yourStreak);
+        header.prompt = dto->prompt;
+        header.timerVisible = dto->phase == TriviaGameDTO::Phase::Question && m_store->game()->deadlineMs.has_value();
     }
-    const std::string_view raw = json::enumRaw(dto->phase);
-    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+    const QList<QVariantMap> dots = readyDotRows();
+    hv::setNotifying(m_phase, phase, this, &TriviaPanelModel::phaseChanged);
+    hv::setNotifying(m_header, header, this, &TriviaPanelModel::headerChanged);
+    hv::setNotifying(m_footerText, makeFooterText(dots), this, &TriviaPanelModel::footerChanged);
+    m_options->setRows(optionRows());
+    m_readyDots->setRows(dots);
+    m_resultChips->setRows(resultChipRows());
 }
 
-QString TriviaPanelModel::category() const
+QList<QVariantMap> TriviaPanelModel::optionRows() const
 {
-    const TriviaGameDTO *dto = payload();
-    return dto ? dto->category : QString();
-}
-
-QString TriviaPanelModel::counterText() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto ? QString::number(dto->question) + u'/' + QString::number(dto->questionCount) : QString();
-}
-
-bool TriviaPanelModel::streakVisible() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto && dto->yourStreak >= 2;
-}
-
-QString TriviaPanelModel::streakText() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto ? tr("x%1").arg(dto->yourStreak) : QString();
-}
-
-QString TriviaPanelModel::streakAccessibleName() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto ? tr("Streak %1").arg(dto->yourStreak) : QString();
-}
-
-QString TriviaPanelModel::prompt() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto ? dto->prompt : QString();
-}
-
-bool TriviaPanelModel::timerVisible() const
-{
-    const TriviaGameDTO *dto = payload();
-    return dto && dto->phase == TriviaGameDTO::Phase::Question && m_store->game()->deadlineMs.has_value();
-}
-
-QVariantList TriviaPanelModel::options() const
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     const TriviaGameDTO *dto = payload();
     if (!dto) {
         return out;
@@ -104,21 +85,22 @@ QVariantList TriviaPanelModel::options() const
         } else if (dto->yourChoice && !chosen) {
             opacity = 0.25;
         }
+        const OptionMark mark = correct     ? OptionMark::Correct
+                                : wrongPick ? OptionMark::Wrong
+                                : chosen    ? OptionMark::Chosen
+                                            : OptionMark::NoMark;
+        const OptionBorder border = correct  ? OptionBorder::AccentBorder
+                                    : chosen ? OptionBorder::StrongBorder
+                                             : OptionBorder::FaintBorder;
         out.append(QVariantMap{
+            {u"key"_s, QString::number(i)},
             {u"index"_s, i},
             {u"text"_s, dto->options[i]},
             {u"colourName"_s, QString::fromLatin1(kTriviaOptionColours[static_cast<std::size_t>(i % 4)])},
-            {u"mark"_s,
-             correct     ? u"correct"_s
-             : wrongPick ? u"wrong"_s
-             : chosen    ? u"chosen"_s
-                         : QString()},
-            {u"fill"_s, correct ? u"accent"_s : u"option"_s},
+            {u"mark"_s, static_cast<int>(mark)},
+            {u"fill"_s, static_cast<int>(correct ? OptionFill::AccentFill : OptionFill::PlainFill)},
             {u"fillOpacity"_s, opacity},
-            {u"border"_s,
-             correct  ? u"accent"_s
-             : chosen ? u"strong"_s
-                      : u"faint"_s},
+            {u"border"_s, static_cast<int>(border)},
             {u"enabled"_s, enabled},
             {u"identifier"_s, QString(u"party.arcade.trivia.option."_s + QString::number(i))},
         });
@@ -126,27 +108,27 @@ QVariantList TriviaPanelModel::options() const
     return out;
 }
 
-QString TriviaPanelModel::footer() const
+TriviaPanelModel::Footer TriviaPanelModel::footer() const
 {
     const TriviaGameDTO *dto = payload();
     if (!dto || !m_store->game()->youArePlayer) {
-        return u"watching"_s;
+        return Footer::Watching;
     }
-    return dto->yourChoice ? u"dots"_s : u"hint"_s;
+    return dto->yourChoice ? Footer::Dots : Footer::Hint;
 }
 
-QString TriviaPanelModel::footerText() const
+QString TriviaPanelModel::makeFooterText(const QList<QVariantMap> &dots) const
 {
-    const QString kind = footer();
-    if (kind == u"watching"_s) {
+    switch (footer()) {
+    case Footer::Watching:
         return tr("Watching this round");
-    }
-    if (kind == u"hint"_s) {
+    case Footer::Hint:
         return tr("Faster answers score more");
+    case Footer::Dots:
+        break;
     }
-    const QVariantList dots = readyDots();
-    return lockedInLabel(std::count_if(dots.begin(), dots.end(), [](const QVariant &dot) {
-        return !dot.toMap()[u"done"_s].toBool();
+    return lockedInLabel(std::count_if(dots.begin(), dots.end(), [](const QVariantMap &dot) {
+        return !dot[u"done"_s].toBool();
     }));
 }
 
@@ -155,9 +137,9 @@ QString TriviaPanelModel::lockedInLabel(qsizetype waiting)
     return waiting == 0 ? tr("Everyone's locked in") : tr("Locked in \u2014 waiting for %1\u2026").arg(waiting);
 }
 
-QVariantList TriviaPanelModel::readyDots() const
+QList<QVariantMap> TriviaPanelModel::readyDotRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     const TriviaGameDTO *dto = payload();
     if (!dto) {
         return out;
@@ -166,26 +148,29 @@ QVariantList TriviaPanelModel::readyDots() const
         const auto flag = std::find_if(dto->answered.begin(), dto->answered.end(), [&](const auto &f) {
             return f.userID == player.userID;
         });
-        out.append(QVariantMap{{u"userId"_s, player.userID.description()},
+        out.append(QVariantMap{{u"key"_s, player.userID.description()},
                                {u"name"_s, player.displayName},
                                {u"done"_s, flag != dto->answered.end() && flag->answered}});
     }
     return out;
 }
 
-QVariantList TriviaPanelModel::resultChips() const
+QList<QVariantMap> TriviaPanelModel::resultChipRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     const TriviaGameDTO *dto = payload();
     if (!dto || !dto->reveal) {
         return out;
     }
     for (const auto &result : dto->reveal->results) {
         const auto player = m_store->game()->player(result.userID);
-        const QString kind = result.correct ? u"points"_s : result.choice ? u"wrong"_s : u"missed"_s;
-        out.append(QVariantMap{{u"name"_s, player ? player->displayName : u"?"_s},
-                               {u"kind"_s, kind},
-                               {u"text"_s, result.correct ? tr("+%1").arg(result.gained) : QString()}});
+        const ResultKind kind = result.correct  ? ResultKind::Points
+                                : result.choice ? ResultKind::WrongAnswer
+                                                : ResultKind::Missed;
+        out.append(QVariantMap{{u"key"_s, result.userID.description()},
+                               {u"name"_s, player ? player->displayName : u"?"_s},
+                               {u"kind"_s, static_cast<int>(kind)},
+                               {u"pointsText"_s, result.correct ? tr("+%1").arg(result.gained) : QString()}});
     }
     return out;
 }

@@ -13,6 +13,8 @@ ColumnLayout {
     readonly property WavelengthPanelModel game: root.panel.wavelength
     // A short sheet (the mini call window) keeps the dial big enough to turn.
     readonly property bool compact: root.height < 260
+    // Counts every change of the needles' rows, for the dial that draws them.
+    property int needleRevision: 0
 
     objectName: "party.arcade.wavelength"
     spacing: 10
@@ -23,12 +25,12 @@ ColumnLayout {
 
         Label {
             Layout.fillWidth: true
-            text: root.game.turnText
+            text: root.game.header.turnText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
         }
         ArcadeCountdown {
-            visible: root.game.timerVisible
+            visible: root.game.header.timerVisible
             panel: root.panel
         }
     }
@@ -42,12 +44,12 @@ ColumnLayout {
             Layout.fillWidth: true
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
-            text: root.game.clueCardTitle + (root.compact ? " " : "\n") + root.game.clueText
+            text: root.game.header.clueCardTitle + (root.compact ? " " : "\n") + root.game.header.clueText
             font: root.compact ? Theme.bodySemiboldFont : Theme.title2Font
             color: "white"
         }
         ArcadeCountdown {
-            visible: root.compact && root.game.timerVisible
+            visible: root.compact && root.game.header.timerVisible
             panel: root.panel
         }
     }
@@ -59,9 +61,9 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: 60
-        activeFocusOnTab: root.game.dialInteractive
+        activeFocusOnTab: root.game.dial.interactive
         Accessible.role: Accessible.Slider
-        Accessible.name: qsTr("Dial between %1 and %2").arg(root.game.left).arg(root.game.right)
+        Accessible.name: qsTr("Dial between %1 and %2").arg(root.game.dial.left).arg(root.game.dial.right)
         Accessible.description: Math.round(root.game.dialValue).toString()
         Keys.onLeftPressed: root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
         Keys.onRightPressed: root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
@@ -75,12 +77,20 @@ ColumnLayout {
             anchors.top: parent.top
             width: Math.min(parent.width, (parent.height - 22) * 1.75)
             height: width / 1.75
-            hasTarget: root.game.hasTarget
-            target: root.game.target
-            hasLocalValue: root.game.showsLocalValue
+            hasTarget: root.game.dial.hasTarget
+            target: root.game.dial.target
+            hasLocalValue: root.game.dial.showsLocalValue
             localValue: root.game.dialValue
-            interactive: root.game.dialInteractive
-            needles: root.game.needles.map(n => ({ value: n.value, color: Theme[n.colourName] }))
+            interactive: root.game.dial.interactive
+            needles: {
+                root.needleRevision // the rows' values, not only their count
+                const rows = root.game.needles
+                const out = []
+                for (let i = 0; i < rows.count; ++i) {
+                    out.push({ value: rows.value(i, "value"), color: Theme[rows.value(i, "colourName")] })
+                }
+                return out
+            }
             onValueChosen: value => {
                 dialArea.forceActiveFocus()
                 root.game.dialValue = value
@@ -90,14 +100,14 @@ ColumnLayout {
         Label {
             anchors.left: dial.left
             anchors.top: dial.bottom
-            text: root.game.left
+            text: root.game.dial.left
             font: Theme.subheadlineSemiboldFont
             color: Theme.blue
         }
         Label {
             anchors.right: dial.right
             anchors.top: dial.bottom
-            text: root.game.right
+            text: root.game.dial.right
             font: Theme.subheadlineSemiboldFont
             color: Theme.coral
         }
@@ -110,7 +120,7 @@ ColumnLayout {
     // The psychic's clue.
     RowLayout {
         Layout.fillWidth: true
-        visible: root.game.youArePsychic && root.game.phase === "clue"
+        visible: root.game.role === WavelengthPanelModel.Psychic && root.game.phase === WavelengthPanelModel.Clue
         spacing: 8
 
         ArcadeTextField {
@@ -136,34 +146,36 @@ ColumnLayout {
     BubbleButton {
         objectName: "party.arcade.wavelength.lock"
         Layout.fillWidth: true
-        visible: root.game.role === "guesser" && root.game.phase === "guessing"
-        text: root.game.lockLabel
-        enabled: root.game.lockEnabled
+        visible: root.game.role === WavelengthPanelModel.Guesser && root.game.phase === WavelengthPanelModel.Guessing
+        text: root.game.dial.lockLabel
+        enabled: root.game.dial.lockEnabled
         onClicked: root.game.lock()
     }
 
-    Label {
-        Layout.fillWidth: true
-        horizontalAlignment: Text.AlignHCenter
-        visible: !root.compact && root.game.lockStatusLabel !== "" && root.game.phase === "guessing"
-        text: root.game.lockStatusLabel
-        font: Theme.captionFont
-        color: Qt.rgba(1, 1, 1, 0.7)
+    ArcadeReadyDots {
+        Layout.alignment: Qt.AlignHCenter
+        visible: !root.compact && root.game.phase === WavelengthPanelModel.Guessing
+        dots: root.game.readyDots
+        label: root.game.dial.lockStatusLabel
     }
 
     // The reveal's gains.
     Flow {
         Layout.fillWidth: true
-        visible: root.game.phase === "reveal"
+        visible: root.game.phase === WavelengthPanelModel.Reveal
         spacing: 6
 
         Repeater {
             model: root.game.results
 
             delegate: Label {
-                required property var modelData
+                id: gain
 
-                text: modelData.name + "  " + modelData.points
+                required property string name
+                required property string points
+                required property bool scored
+
+                text: gain.name + "  " + gain.points
                 font: Theme.captionFont
                 color: "white"
                 leftPadding: 8
@@ -172,7 +184,7 @@ ColumnLayout {
                 bottomPadding: 3
                 background: Rectangle {
                     radius: height / 2
-                    color: modelData.scored ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3) : Qt.rgba(1, 1, 1, 0.08)
+                    color: gain.scored ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3) : Qt.rgba(1, 1, 1, 0.08)
                 }
             }
         }
@@ -181,5 +193,13 @@ ColumnLayout {
     Connections {
         target: root.game
         function onClueFieldUnfocused() { clueField.focus = false }
+    }
+    Connections {
+        target: root.game.needles
+        function onDataChanged() { root.needleRevision++ }
+        function onRowsInserted() { root.needleRevision++ }
+        function onRowsRemoved() { root.needleRevision++ }
+        function onRowsMoved() { root.needleRevision++ }
+        function onModelReset() { root.needleRevision++ }
     }
 }

@@ -17,6 +17,9 @@ namespace hv {
 WavelengthPanelModel::WavelengthPanelModel(ArcadeStore &store, QObject *parent)
     : QObject(parent)
     , m_store(&store)
+    , m_readyDots(new KeyedListModel({"name", "done"}, this))
+    , m_needles(new KeyedListModel({"value", "colourName", "label"}, this))
+    , m_results(new KeyedListModel({"avatarName", "name", "points", "scored"}, this))
 {
     connect(&store, &ArcadeStore::gameChanged, this, &WavelengthPanelModel::follow);
     follow();
@@ -34,20 +37,55 @@ void WavelengthPanelModel::follow()
 {
     const WavelengthGameDTO *dto = payload();
     const QString key = dto ? arcadeSceneKey(m_store->game()->payload) : QString();
+    double dial = m_dialValue;
     if (key != m_sceneKey) {
         // A new turn (or the podium) starts the viewer's own dial and draft afresh.
         m_sceneKey = key;
-        m_dialValue = 50;
-        m_clueDraft.clear();
+        dial = 50;
+        hv::setNotifying(m_clueDraft, QString(), this, &WavelengthPanelModel::clueDraftChanged);
         m_wasGuessing = false;
     }
     const bool guessing = dto && dto->phase == WavelengthGameDTO::Phase::Guessing;
     if (guessing && !m_wasGuessing && dto->yourGuess) {
         // Coming back to a running round shows the guess the server holds, not the middle.
-        m_dialValue = static_cast<double>(*dto->yourGuess);
+        dial = static_cast<double>(*dto->yourGuess);
     }
     m_wasGuessing = guessing;
-    Q_EMIT changed();
+    hv::setNotifying(m_dialValue, dial, this, &WavelengthPanelModel::dialValueChanged);
+    rebuild();
+}
+
+void WavelengthPanelModel::rebuild()
+{
+    const WavelengthGameDTO *dto = payload();
+    Phase phase = Phase::None;
+    if (dto) {
+        switch (dto->phase) {
+        case WavelengthGameDTO::Phase::Clue:
+            phase = Phase::Clue;
+            break;
+        case WavelengthGameDTO::Phase::Guessing:
+            phase = Phase::Guessing;
+            break;
+        case WavelengthGameDTO::Phase::Reveal:
+            phase = Phase::Reveal;
+            break;
+        case WavelengthGameDTO::Phase::Podium:
+            phase = Phase::Podium;
+            break;
+        }
+    }
+    const Role role = dto && dto->youArePsychic              ? Role::Psychic
+                      : dto && m_store->game()->youArePlayer ? Role::Guesser
+                                                             : Role::Watcher;
+    const QList<QVariantMap> dots = readyDotRows();
+    hv::setNotifying(m_phase, phase, this, &WavelengthPanelModel::phaseChanged);
+    hv::setNotifying(m_role, role, this, &WavelengthPanelModel::roleChanged);
+    hv::setNotifying(m_header, makeHeader(), this, &WavelengthPanelModel::headerChanged);
+    hv::setNotifying(m_dial, makeDial(dots), this, &WavelengthPanelModel::dialChanged);
+    m_readyDots->setRows(dots);
+    m_needles->setRows(needleRows());
+    m_results->setRows(resultRows());
 }
 
 QString WavelengthPanelModel::nameOf(const UserID &id, const QString &fallback) const
@@ -58,75 +96,52 @@ QString WavelengthPanelModel::nameOf(const UserID &id, const QString &fallback) 
     return fallback;
 }
 
-QString WavelengthPanelModel::phase() const
+WavelengthHeader WavelengthPanelModel::makeHeader() const
 {
+    WavelengthHeader header;
     const WavelengthGameDTO *dto = payload();
-    if (!dto) {
-        return {};
+    if (dto) {
+        header.turnText = tr("Turn %1 of %2").arg(dto->turn).arg(dto->turnCount);
+        header.timerVisible = dto->phase != WavelengthGameDTO::Phase::Reveal && m_store->game()->deadlineMs.has_value();
+        header.psychicName = nameOf(dto->psychicUserID, tr("Someone"));
+        header.psychicAvatarName = nameOf(dto->psychicUserID, u"?"_s);
     }
-    const std::string_view raw = json::enumRaw(dto->phase);
-    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+    header.clueCardTitle = (dto && dto->youArePsychic) || header.psychicName == u"You"_s
+                               ? tr("Your clue")
+                               : tr("%1's clue").arg(header.psychicName);
+    const QString clue = dto && dto->clue ? *dto->clue : u"\u2026"_s;
+    header.clueText = u"\u201C"_s + clue + u"\u201D"_s;
+    return header;
 }
 
-QString WavelengthPanelModel::turnText() const
+WavelengthDial WavelengthPanelModel::makeDial(const QList<QVariantMap> &dots) const
 {
+    WavelengthDial dial;
     const WavelengthGameDTO *dto = payload();
-    return dto ? tr("Turn %1 of %2").arg(dto->turn).arg(dto->turnCount) : QString();
-}
-
-bool WavelengthPanelModel::timerVisible() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto && dto->phase != WavelengthGameDTO::Phase::Reveal && m_store->game()->deadlineMs.has_value();
-}
-
-bool WavelengthPanelModel::youArePsychic() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto && dto->youArePsychic;
-}
-
-QString WavelengthPanelModel::role() const
-{
-    if (youArePsychic()) {
-        return u"psychic"_s;
+    if (dto) {
+        dial.left = dto->left;
+        dial.right = dto->right;
+        dial.hasTarget = dto->target.has_value();
+        dial.target = dial.hasTarget ? static_cast<int>(*dto->target) : 0;
+        dial.showsLocalValue =
+            dto->phase == WavelengthGameDTO::Phase::Guessing && !dto->youArePsychic && m_store->game()->youArePlayer;
     }
-    return payload() && m_store->game()->youArePlayer ? u"guesser"_s : u"watcher"_s;
-}
-
-QString WavelengthPanelModel::left() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto ? dto->left : QString();
-}
-
-QString WavelengthPanelModel::right() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto ? dto->right : QString();
-}
-
-bool WavelengthPanelModel::hasTarget() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto && dto->target.has_value();
-}
-
-int WavelengthPanelModel::target() const
-{
-    return hasTarget() ? static_cast<int>(*payload()->target) : 0;
+    dial.interactive = dial.showsLocalValue;
+    const bool lockedHere = dto && dto->yourGuess && *dto->yourGuess == roundedDial();
+    dial.lockLabel = !dto || !dto->yourGuess ? tr("Lock it in") : lockedHere ? tr("Locked") : tr("Update guess");
+    dial.lockEnabled = dial.showsLocalValue && !lockedHere;
+    const auto waiting = std::count_if(dots.begin(), dots.end(), [](const QVariantMap &dot) {
+        return !dot[u"done"_s].toBool();
+    });
+    dial.lockStatusLabel = waiting == 0 ? tr("Everyone's locked") : tr("%1 still dialing\u2026").arg(waiting);
+    return dial;
 }
 
 void WavelengthPanelModel::setDialValue(double value)
 {
-    hv::setNotifying(m_dialValue, value, this, &WavelengthPanelModel::changed);
-}
-
-bool WavelengthPanelModel::showsLocalValue() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto && dto->phase == WavelengthGameDTO::Phase::Guessing && !dto->youArePsychic
-           && m_store->game()->youArePlayer;
+    if (hv::setNotifying(m_dialValue, value, this, &WavelengthPanelModel::dialValueChanged)) {
+        hv::setNotifying(m_dial, makeDial(readyDotRows()), this, &WavelengthPanelModel::dialChanged);
+    }
 }
 
 qint64 WavelengthPanelModel::roundedDial() const
@@ -134,24 +149,12 @@ qint64 WavelengthPanelModel::roundedDial() const
     return static_cast<qint64>(std::round(m_dialValue));
 }
 
-QString WavelengthPanelModel::lockLabel() const
-{
-    const WavelengthGameDTO *dto = payload();
-    if (!dto || !dto->yourGuess) {
-        return tr("Lock it in");
-    }
-    return *dto->yourGuess == roundedDial() ? tr("Locked") : tr("Update guess");
-}
-
-bool WavelengthPanelModel::lockEnabled() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return showsLocalValue() && !(dto->yourGuess && *dto->yourGuess == roundedDial());
-}
-
 void WavelengthPanelModel::setClueDraft(const QString &text)
 {
-    hv::setNotifying(m_clueDraft, arcade::truncateGraphemes(text, kClueLimit), this, &WavelengthPanelModel::changed);
+    hv::setNotifying(m_clueDraft,
+                     arcade::truncateGraphemes(text, kClueLimit),
+                     this,
+                     &WavelengthPanelModel::clueDraftChanged);
 }
 
 bool WavelengthPanelModel::sendClueEnabled() const
@@ -159,37 +162,9 @@ bool WavelengthPanelModel::sendClueEnabled() const
     return !m_clueDraft.trimmed().isEmpty();
 }
 
-QString WavelengthPanelModel::psychicName() const
+QList<QVariantMap> WavelengthPanelModel::readyDotRows() const
 {
-    const WavelengthGameDTO *dto = payload();
-    return dto ? nameOf(dto->psychicUserID, tr("Someone")) : QString();
-}
-
-QString WavelengthPanelModel::psychicAvatarName() const
-{
-    const WavelengthGameDTO *dto = payload();
-    return dto ? nameOf(dto->psychicUserID, u"?"_s) : QString();
-}
-
-QString WavelengthPanelModel::clueCardTitle() const
-{
-    const QString name = psychicName();
-    if (youArePsychic() || name == u"You"_s) {
-        return tr("Your clue");
-    }
-    return tr("%1's clue").arg(name);
-}
-
-QString WavelengthPanelModel::clueText() const
-{
-    const WavelengthGameDTO *dto = payload();
-    const QString clue = dto && dto->clue ? *dto->clue : u"\u2026"_s;
-    return u"\u201C"_s + clue + u"\u201D"_s;
-}
-
-QVariantList WavelengthPanelModel::readyDots() const
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     const WavelengthGameDTO *dto = payload();
     if (!dto) {
         return out;
@@ -201,32 +176,24 @@ QVariantList WavelengthPanelModel::readyDots() const
         const auto flag = std::find_if(dto->locked.begin(), dto->locked.end(), [&](const auto &f) {
             return f.userID == player.userID;
         });
-        out.append(QVariantMap{{u"userId"_s, player.userID.description()},
+        out.append(QVariantMap{{u"key"_s, player.userID.description()},
                                {u"name"_s, player.displayName},
                                {u"done"_s, flag != dto->locked.end() && flag->locked}});
     }
     return out;
 }
 
-QString WavelengthPanelModel::lockStatusLabel() const
+QList<QVariantMap> WavelengthPanelModel::needleRows() const
 {
-    const QVariantList dots = readyDots();
-    const auto waiting = std::count_if(dots.begin(), dots.end(), [](const QVariant &dot) {
-        return !dot.toMap()[u"done"_s].toBool();
-    });
-    return waiting == 0 ? tr("Everyone's locked") : tr("%1 still dialing\u2026").arg(waiting);
-}
-
-QVariantList WavelengthPanelModel::needles() const
-{
-    QVariantList out;
+    QList<QVariantMap> out;
     const WavelengthGameDTO *dto = payload();
     if (!dto || dto->phase != WavelengthGameDTO::Phase::Reveal || !dto->reveal) {
         return out;
     }
     for (const auto &result : dto->reveal->results) {
         const QString name = nameOf(result.userID, u"?"_s);
-        out.append(QVariantMap{{u"value"_s, static_cast<double>(result.guess)},
+        out.append(QVariantMap{{u"key"_s, result.userID.description()},
+                               {u"value"_s, static_cast<double>(result.guess)},
                                {u"colourName"_s, name},
                                {u"label"_s, arcade::truncateGraphemes(name, 1)}});
     }
@@ -238,9 +205,9 @@ QString WavelengthPanelModel::pointsText(qint64 gained)
     return gained < 1 ? u"0"_s : tr("+%1").arg(gained);
 }
 
-QVariantList WavelengthPanelModel::results() const
+QList<QVariantMap> WavelengthPanelModel::resultRows() const
 {
-    QVariantList out;
+    QList<QVariantMap> out;
     const WavelengthGameDTO *dto = payload();
     if (!dto || !dto->reveal) {
         return out;
@@ -251,15 +218,15 @@ QVariantList WavelengthPanelModel::results() const
     });
     for (const auto &result : sorted) {
         const QString name = nameOf(result.userID, u"?"_s);
-        out.append(QVariantMap{{u"userId"_s, result.userID.description()},
+        out.append(QVariantMap{{u"key"_s, result.userID.description()},
                                {u"avatarName"_s, name},
                                {u"name"_s, result.userID == m_store->viewer() ? tr("You") : name},
                                {u"points"_s, pointsText(result.gained)},
                                {u"scored"_s, result.gained >= 1}});
     }
-    const QString psychic = youArePsychic() ? tr("You") : psychicName();
-    out.append(QVariantMap{{u"userId"_s, dto->psychicUserID.description()},
-                           {u"avatarName"_s, psychicAvatarName()},
+    const QString psychic = dto->youArePsychic ? tr("You") : nameOf(dto->psychicUserID, tr("Someone"));
+    out.append(QVariantMap{{u"key"_s, QString(u"psychic:"_s + dto->psychicUserID.description())},
+                           {u"avatarName"_s, nameOf(dto->psychicUserID, u"?"_s)},
                            {u"name"_s, tr("%1 (psychic)").arg(psychic)},
                            {u"points"_s, pointsText(dto->reveal->psychicGained)},
                            {u"scored"_s, dto->reveal->psychicGained >= 1}});
@@ -268,7 +235,7 @@ QVariantList WavelengthPanelModel::results() const
 
 void WavelengthPanelModel::lock()
 {
-    if (m_store && lockEnabled()) {
+    if (m_store && m_dial.lockEnabled) {
         m_store->requestSetDial(roundedDial());
     }
 }

@@ -8,6 +8,10 @@ import Hv.Sketch
 // The game rows of the bottom chrome: the "Game ongoing" pill that brings a hidden game back, the game error
 // notice, and the game stage with the running game's panel or the picker. The stage reaches the sides and the
 // bottom of the screen, past the chrome's own 8-point inset.
+//
+// The stage holds the keyboard while it shows: the picker or a game's panel takes the focus when it comes (the
+// control that opened it goes with the controls bar), a new panel in its place takes it over, and when the stage
+// empties the focus goes back to the control that had it before the stage came, once that control shows again.
 Column {
     id: root
 
@@ -18,6 +22,61 @@ Column {
     readonly property bool chatOpen: root.session.isChatOpen
 
     spacing: 12
+
+    // The control that had the focus before the stage came; it gets it back when the stage goes.
+    property Item focusBeforeStage: null
+    property bool focusBeforeStageShowedRing: false
+    // The newest control outside the stage to hold the focus.
+    property Item lastFocusOutside: null
+    property bool lastFocusOutsideShowedRing: false
+
+    function stageHolds(item) {
+        for (let at = item; at !== null; at = at.parent) {
+            if (at === stage)
+                return true
+        }
+        return false
+    }
+
+    // The stage's item takes the focus: its own first control when it names one, else its first in Tab order. The
+    // focus ring shows where a keyboard opened the stage, not under the pointer that did.
+    function focusStage() {
+        const item = shown.item
+        if (!item || !item.visible)
+            return
+        const reason = root.focusBeforeStageShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason
+        if (typeof item.takeFocus === "function" && item.takeFocus(reason))
+            return
+        const first = StageRules.firstControl(item)
+        if (first !== null)
+            first.forceActiveFocus(reason)
+        else
+            item.forceActiveFocus(Qt.OtherFocusReason)
+    }
+
+    function giveFocusBack() {
+        // Another panel may have taken the stage meanwhile: the focus stays with it.
+        if (shown.item !== null)
+            return
+        const back = root.focusBeforeStage
+        root.focusBeforeStage = null
+        if (back !== null && back.visible && back.enabled)
+            back.forceActiveFocus(root.focusBeforeStageShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+
+    Connections {
+        target: root.Window.window
+
+        function onActiveFocusItemChanged() {
+            const window = root.Window.window
+            const focused = window.activeFocusItem
+            // What held the focus while the stage was empty; a control that hides hands it to the window's root.
+            if (shown.item === null && focused !== null && focused !== window.contentItem && !root.stageHolds(focused)) {
+                root.lastFocusOutside = focused
+                root.lastFocusOutsideShowedRing = focused.visualFocus === true
+            }
+        }
+    }
 
     SquishyButton {
         objectName: "party.game.ongoing"
@@ -76,6 +135,19 @@ Column {
                            : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
                            : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
                            : root.games.showsPicker ? pickerStage : null
+            onItemChanged: {
+                if (shown.item !== null) {
+                    if (root.focusBeforeStage === null) {
+                        root.focusBeforeStage = root.lastFocusOutside
+                        root.focusBeforeStageShowedRing = root.lastFocusOutsideShowedRing
+                    }
+                    // The item is laid out on the next turn of the event loop.
+                    Qt.callLater(root.focusStage)
+                } else {
+                    // The controls bar shows again once the stage has gone.
+                    Qt.callLater(root.giveFocusBack)
+                }
+            }
         }
     }
 
@@ -97,7 +169,7 @@ Column {
             id: drawing
 
             property QtObject host: null
-            readonly property string tintName: drawing.host ? drawing.host.panel.stageTint : ""
+            readonly property string tintName: drawing.host ? drawing.host.panel.frame.stageTint : ""
 
             tint: drawing.tintName !== "" ? Theme[drawing.tintName] : "transparent"
             heightRatio: 0.55
@@ -105,7 +177,10 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: drawing.host = root.games.stageGame
 
+            function takeFocus(reason) { return sketchPanel.takeFocus(reason) }
+
             SketchPanel {
+                id: sketchPanel
                 anchors.fill: parent
                 onStage: true
                 visible: drawing.host !== null
@@ -122,7 +197,7 @@ Column {
             id: imposter
 
             property QtObject host: null
-            readonly property string tintName: imposter.host ? imposter.host.panel.stageTint : ""
+            readonly property string tintName: imposter.host ? imposter.host.panel.frame.stageTint : ""
 
             tint: imposter.tintName !== "" ? Theme[imposter.tintName] : "transparent"
             heightRatio: 0.5
@@ -130,7 +205,10 @@ Column {
             onDismissed: root.games.hideGameSurface()
             Component.onCompleted: imposter.host = root.games.stageGame
 
+            function takeFocus(reason) { return imposterPanel.takeFocus(reason) }
+
             ImposterPanel {
+                id: imposterPanel
                 anchors.fill: parent
                 onStage: true
                 visible: imposter.host !== null

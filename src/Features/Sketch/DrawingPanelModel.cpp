@@ -17,11 +17,20 @@ DrawingPanelModel::DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObj
     : QObject(parent)
     , m_store(&store)
     , m_clock(clock)
+    , m_wordChoices(new KeyedListModel({"word"}, this))
+    , m_feedRows(new KeyedListModel({"kind", "speaker", "text"}, this))
+    , m_awardRows(new KeyedListModel({"name", "avatarName", "points", "drawer"}, this))
+    , m_podiumRows(new KeyedListModel({"rank", "name", "avatarName", "score", "badge", "badgeText"}, this))
+    , m_palette(new KeyedListModel({"colour"}, this))
 {
     connect(&store, &DrawingGameStore::gameChanged, this, &DrawingPanelModel::gameChanged);
-    connect(&store, &DrawingGameStore::busyChanged, this, &DrawingPanelModel::changed);
-    m_lastStageKey = stageKey();
+    QList<KeyedListModel::Row> colours;
+    for (const QColor &colour : sketch::palette()) {
+        colours.append({QString::number(colours.size()), {colour}});
+    }
+    m_palette->setRows(colours);
     m_lastGuessed = viewerGuessedThisTurn();
+    rebuild();
 }
 
 const DrawingGameDTO *DrawingPanelModel::game() const
@@ -31,9 +40,8 @@ const DrawingGameDTO *DrawingPanelModel::game() const
 
 void DrawingPanelModel::gameChanged()
 {
-    const QString key = stageKey();
-    if (key != m_lastStageKey) {
-        m_lastStageKey = key;
+    const QString key = makeFrame().stageKey;
+    if (key != m_frame.stageKey) {
         Q_EMIT stageKeyChangedTo(key);
     }
     const bool guessed = viewerGuessedThisTurn();
@@ -51,7 +59,49 @@ void DrawingPanelModel::gameChanged()
                 std::move(token));
         });
     }
-    Q_EMIT changed();
+    rebuild();
+}
+
+void DrawingPanelModel::rebuild()
+{
+    const auto *g = game();
+    PhaseView view = PhaseView::NoView;
+    Role role = Role::NoRole;
+    QList<QVariantMap> words;
+    if (g) {
+        switch (g->phase) {
+        case Phase::Choosing:
+            view = g->youAreDrawer ? PhaseView::Choose : PhaseView::Waiting;
+            break;
+        case Phase::Drawing:
+            view = PhaseView::Live;
+            break;
+        case Phase::TurnEnd:
+            view = PhaseView::TurnEnd;
+            break;
+        case Phase::Podium:
+            view = PhaseView::Podium;
+            break;
+        }
+        role = g->youAreDrawer   ? Role::Drawer
+               : g->youArePlayer ? (viewerGuessedThisTurn() ? Role::Guessed : Role::Guesser)
+                                 : Role::Watcher;
+        if (g->wordChoices) {
+            for (const QString &word : *g->wordChoices) {
+                words.append(QVariantMap{{u"key"_s, QString::number(words.size())}, {u"word"_s, word}});
+            }
+        }
+    }
+    hv::setNotifying(m_phaseView, view, this, &DrawingPanelModel::phaseViewChanged);
+    hv::setNotifying(m_role, role, this, &DrawingPanelModel::roleChanged);
+    hv::setNotifying(m_frame, makeFrame(), this, &DrawingPanelModel::frameChanged);
+    hv::setNotifying(m_choosing, makeChoosing(), this, &DrawingPanelModel::choosingChanged);
+    hv::setNotifying(m_live, makeLive(), this, &DrawingPanelModel::liveChanged);
+    hv::setNotifying(m_results, makeResults(), this, &DrawingPanelModel::resultsChanged);
+    m_wordChoices->setRows(words);
+    m_feedRows->setRows(feedRowMaps());
+    m_awardRows->setRows(awardRowMaps());
+    m_podiumRows->setRows(podiumRowMaps());
 }
 
 void DrawingPanelModel::setCelebrating(bool celebrating)
@@ -135,106 +185,40 @@ std::optional<quint64> DrawingPanelModel::viewerCloseGuessID() const
 
 // ---- the frame -----------------------------------------------------------------------------------------------
 
-bool DrawingPanelModel::visible() const
+DrawingFrame DrawingPanelModel::makeFrame() const
 {
-    return game() != nullptr;
-}
-
-QString DrawingPanelModel::stageKey() const
-{
+    DrawingFrame frame;
     const auto *g = game();
     if (!g) {
-        return QString();
+        return frame;
     }
+    frame.visible = true;
     switch (g->phase) {
     case Phase::Choosing:
-        return u"choosing-%1"_s.arg(g->turn);
+        frame.stageKey = u"choosing-%1"_s.arg(g->turn);
+        frame.stageTint = u"blue"_s;
+        frame.timerTotal = 15;
+        break;
     case Phase::Drawing:
-        return u"drawing-%1"_s.arg(g->turn);
+        frame.stageKey = u"drawing-%1"_s.arg(g->turn);
+        frame.timerTotal = 75;
+        break;
     case Phase::TurnEnd:
-        return u"turnEnd-%1"_s.arg(g->turn);
+        frame.stageKey = u"turnEnd-%1"_s.arg(g->turn);
+        frame.stageTint = u"purple"_s;
+        frame.timerTotal = 6;
+        break;
     case Phase::Podium:
-        return u"podium"_s;
+        frame.stageKey = u"podium"_s;
+        frame.stageTint = u"accent"_s;
+        frame.timerTotal = 75;
+        break;
     }
-    return QString();
-}
-
-QString DrawingPanelModel::phaseView() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    switch (g->phase) {
-    case Phase::Choosing:
-        return g->youAreDrawer ? u"choose"_s : u"waiting"_s;
-    case Phase::Drawing:
-        return u"live"_s;
-    case Phase::TurnEnd:
-        return u"turnEnd"_s;
-    case Phase::Podium:
-        return u"podium"_s;
-    }
-    return QString();
-}
-
-QString DrawingPanelModel::stageTint() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    switch (g->phase) {
-    case Phase::Choosing:
-        return u"blue"_s;
-    case Phase::Drawing:
-        return QString();
-    case Phase::TurnEnd:
-        return u"purple"_s;
-    case Phase::Podium:
-        return u"accent"_s;
-    }
-    return QString();
-}
-
-bool DrawingPanelModel::endVisible() const
-{
-    const auto *g = game();
-    return g && g->youArePlayer;
-}
-
-QString DrawingPanelModel::turnText() const
-{
-    const auto *g = game();
-    return g ? tr("Turn %1 of %2").arg(g->turn).arg(g->turnCount) : QString();
-}
-
-bool DrawingPanelModel::timerVisible() const
-{
-    const auto *g = game();
-    return g && g->deadlineMs.has_value();
-}
-
-double DrawingPanelModel::deadlineMs() const
-{
-    const auto *g = game();
-    return g && g->deadlineMs ? static_cast<double>(*g->deadlineMs) : 0;
-}
-
-double DrawingPanelModel::timerTotal() const
-{
-    const auto *g = game();
-    if (!g) {
-        return 0;
-    }
-    switch (g->phase) {
-    case Phase::Choosing:
-        return 15;
-    case Phase::TurnEnd:
-        return 6;
-    default:
-        return 75;
-    }
+    frame.endVisible = g->youArePlayer;
+    frame.turnText = tr("Turn %1 of %2").arg(g->turn).arg(g->turnCount);
+    frame.timerVisible = g->deadlineMs.has_value();
+    frame.deadlineMs = g->deadlineMs ? static_cast<double>(*g->deadlineMs) : 0;
+    return frame;
 }
 
 double DrawingPanelModel::secondsLeft() const
@@ -245,85 +229,34 @@ double DrawingPanelModel::secondsLeft() const
 
 // ---- choosing ------------------------------------------------------------------------------------------------
 
-QStringList DrawingPanelModel::wordChoices() const
+DrawingChoosing DrawingPanelModel::makeChoosing() const
 {
+    DrawingChoosing choosing;
     const auto *g = game();
-    return g && g->wordChoices ? QStringList(*g->wordChoices) : QStringList();
-}
-
-QString DrawingPanelModel::drawerName() const
-{
-    const auto *g = game();
-    return g ? playerName(*g, g->drawerUserID) : QString();
-}
-
-QString DrawingPanelModel::pickingText() const
-{
-    return tr("%1 is picking a word…").arg(drawerName());
-}
-
-QString DrawingPanelModel::drawOrderText() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
+    if (g) {
+        choosing.drawerName = playerName(*g, g->drawerUserID);
+        QStringList names;
+        for (const auto &player : g->players) {
+            names.append(player.userID == m_store->viewer() ? tr("you") : firstName(player.displayName));
+        }
+        choosing.drawOrderText = tr("Draw order: %1").arg(names.join(u", "_s));
     }
-    QStringList names;
-    for (const auto &player : g->players) {
-        names.append(player.userID == m_store->viewer() ? tr("you") : firstName(player.displayName));
-    }
-    return tr("Draw order: %1").arg(names.join(u", "_s));
+    choosing.pickingText = tr("%1 is picking a word…").arg(choosing.drawerName);
+    return choosing;
 }
 
 // ---- the live turn -------------------------------------------------------------------------------------------
 
-QString DrawingPanelModel::drawerLabel() const
+DrawingLive DrawingPanelModel::makeLive() const
 {
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    return g->youAreDrawer ? tr("You") : firstName(playerName(*g, g->drawerUserID));
-}
-
-QString DrawingPanelModel::word() const
-{
-    const auto *g = game();
-    return g ? g->word.value_or(QString()) : QString();
-}
-
-QString DrawingPanelModel::maskText() const
-{
-    const auto *g = game();
-    return g && !g->word && g->maskedWord ? spacedLetters(*g->maskedWord) : QString();
-}
-
-QString DrawingPanelModel::maskAccessibleName() const
-{
-    const auto *g = game();
-    return g && g->maskedWord ? tr("Hidden word, %1 letters").arg(g->maskedWord->size()) : QString();
-}
-
-QString DrawingPanelModel::role() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    if (g->youAreDrawer) {
-        return u"drawer"_s;
-    }
-    if (g->youArePlayer) {
-        return viewerGuessedThisTurn() ? u"guessed"_s : u"guesser"_s;
-    }
-    return u"watcher"_s;
-}
-
-QString DrawingPanelModel::gotItText() const
-{
+    DrawingLive live;
     const auto *g = game();
     qint64 points = 0;
     if (g) {
+        live.drawerLabel = g->youAreDrawer ? tr("You") : firstName(playerName(*g, g->drawerUserID));
+        live.word = g->word.value_or(QString());
+        live.maskText = !g->word && g->maskedWord ? spacedLetters(*g->maskedWord) : QString();
+        live.maskAccessibleName = g->maskedWord ? tr("Hidden word, %1 letters").arg(g->maskedWord->size()) : QString();
         for (const auto &player : g->players) {
             if (player.userID == m_store->viewer()) {
                 points = player.turnPoints;
@@ -331,12 +264,13 @@ QString DrawingPanelModel::gotItText() const
             }
         }
     }
-    return tr("You got it! +%1").arg(points);
+    live.gotItText = tr("You got it! +%1").arg(points);
+    return live;
 }
 
-QVariantList DrawingPanelModel::feedRows() const
+QList<QVariantMap> DrawingPanelModel::feedRowMaps() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     const auto *g = game();
     if (!g) {
         return rows;
@@ -344,20 +278,20 @@ QVariantList DrawingPanelModel::feedRows() const
     for (qsizetype i = std::max<qsizetype>(0, g->feed.size() - 3); i < g->feed.size(); ++i) {
         const auto &entry = g->feed[i];
         const QString speaker = entry.userID == m_store->viewer() ? tr("You") : firstName(playerName(*g, entry.userID));
-        QString kind;
+        FeedKind kind = FeedKind::Guess;
         switch (entry.kind) {
         case DrawingGameDTO::FeedEntry::Kind::Guess:
-            kind = u"guess"_s;
+            kind = FeedKind::Guess;
             break;
         case DrawingGameDTO::FeedEntry::Kind::Close:
-            kind = u"close"_s;
+            kind = FeedKind::Close;
             break;
         case DrawingGameDTO::FeedEntry::Kind::Correct:
-            kind = u"correct"_s;
+            kind = FeedKind::Correct;
             break;
         }
-        rows.append(QVariantMap{{u"id"_s, QString::number(entry.id)},
-                                {u"kind"_s, kind},
+        rows.append(QVariantMap{{u"key"_s, QString::number(entry.id)},
+                                {u"kind"_s, static_cast<int>(kind)},
                                 {u"speaker"_s, speaker},
                                 {u"text"_s, entry.text}});
     }
@@ -366,28 +300,16 @@ QVariantList DrawingPanelModel::feedRows() const
 
 // ---- turn end and podium -------------------------------------------------------------------------------------
 
-bool DrawingPanelModel::hasSummary() const
+QList<QVariantMap> DrawingPanelModel::awardRowMaps() const
 {
-    const auto *g = game();
-    return g && g->turnSummary.has_value();
-}
-
-QString DrawingPanelModel::revealWord() const
-{
-    const auto *g = game();
-    return g && g->turnSummary ? g->turnSummary->word : QString();
-}
-
-QVariantList DrawingPanelModel::awardRows() const
-{
-    QVariantList rows;
+    QList<QVariantMap> rows;
     const auto *g = game();
     if (!g || !g->turnSummary) {
         return rows;
     }
     for (const auto &award : rankedAwards(g->turnSummary->awards)) {
         const QString name = playerName(*g, award.userID);
-        rows.append(QVariantMap{{u"userId"_s, award.userID.description()},
+        rows.append(QVariantMap{{u"key"_s, award.userID.description()},
                                 {u"name"_s, award.userID == m_store->viewer() ? tr("You") : name},
                                 {u"avatarName"_s, name},
                                 {u"points"_s, u"+%1"_s.arg(award.points)},
@@ -396,22 +318,28 @@ QVariantList DrawingPanelModel::awardRows() const
     return rows;
 }
 
-QString DrawingPanelModel::nextUpText() const
+DrawingResults DrawingPanelModel::makeResults() const
 {
+    DrawingResults results;
     const auto *g = game();
-    if (!g || g->turn >= g->turnCount || g->turn < 0 || g->turn >= g->players.size()) {
-        return QString();
+    if (!g) {
+        return results;
     }
-    const auto &next = g->players[g->turn];
-    if (next.userID == m_store->viewer()) {
-        return tr("You draw next!");
+    results.hasSummary = g->turnSummary.has_value();
+    results.revealWord = g->turnSummary ? g->turnSummary->word : QString();
+    if (g->turn < g->turnCount && g->turn >= 0 && g->turn < g->players.size()) {
+        const auto &next = g->players[g->turn];
+        results.nextUpText = next.userID == m_store->viewer()
+                                 ? tr("You draw next!")
+                                 : tr("Next up: %1 draws").arg(firstName(next.displayName));
     }
-    return tr("Next up: %1 draws").arg(firstName(next.displayName));
+    results.playAgainVisible = g->youArePlayer && g->phase == Phase::Podium;
+    return results;
 }
 
-QVariantList DrawingPanelModel::podiumRows() const
+QList<QVariantMap> DrawingPanelModel::podiumRowMaps() const
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     const auto *g = game();
     if (!g) {
         return rows;
@@ -420,7 +348,7 @@ QVariantList DrawingPanelModel::podiumRows() const
     for (const auto &player : rankedPlayers(g->players)) {
         QColor badge = medalColor(rank);
         badge.setAlphaF(rank < 3 ? 0.9f : 0.12f);
-        rows.append(QVariantMap{{u"userId"_s, player.userID.description()},
+        rows.append(QVariantMap{{u"key"_s, player.userID.description()},
                                 {u"rank"_s, rank},
                                 {u"name"_s, player.userID == m_store->viewer() ? tr("You") : player.displayName},
                                 {u"avatarName"_s, player.displayName},
@@ -430,21 +358,6 @@ QVariantList DrawingPanelModel::podiumRows() const
         ++rank;
     }
     return rows;
-}
-
-bool DrawingPanelModel::playAgainVisible() const
-{
-    const auto *g = game();
-    return g && g->youArePlayer && g->phase == Phase::Podium;
-}
-
-QVariantList DrawingPanelModel::palette() const
-{
-    QVariantList colours;
-    for (const QColor &colour : sketch::palette()) {
-        colours.append(colour);
-    }
-    return colours;
 }
 
 // ---- actions -------------------------------------------------------------------------------------------------

@@ -3,12 +3,13 @@
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/DrawingRecords.h"
+#include "DesignSystem/KeyedListModel.h"
 
 #include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -17,6 +18,98 @@
 namespace hv {
 
 class DrawingGameStore;
+
+//! The frame around every phase: whether there is a game, the key that replaces the phase's view, the stage's
+//! tint, End for players, the turn and its timer.
+struct DrawingFrame
+{
+    Q_GADGET
+    QML_VALUE_TYPE(drawingFrame)
+
+    Q_PROPERTY(bool visible MEMBER visible)
+    //! "choosing-3", "drawing-3", "turnEnd-3" or "podium": changes exactly with the phase or the turn.
+    Q_PROPERTY(QString stageKey MEMBER stageKey)
+    //! A theme colour's name, or empty for none.
+    Q_PROPERTY(QString stageTint MEMBER stageTint)
+    Q_PROPERTY(bool endVisible MEMBER endVisible)
+    Q_PROPERTY(QString turnText MEMBER turnText)
+    Q_PROPERTY(bool timerVisible MEMBER timerVisible)
+    Q_PROPERTY(double deadlineMs MEMBER deadlineMs)
+    //! The phase's full length in seconds: the timer's ring is full with this much left.
+    Q_PROPERTY(double timerTotal MEMBER timerTotal)
+
+public:
+    bool visible = false;
+    QString stageKey;
+    QString stageTint;
+    bool endVisible = false;
+    QString turnText;
+    bool timerVisible = false;
+    double deadlineMs = 0;
+    double timerTotal = 0;
+
+    bool operator==(const DrawingFrame &) const = default;
+};
+
+//! The word choice and the waiting view: who draws, and in which order everyone does.
+struct DrawingChoosing
+{
+    Q_GADGET
+    QML_VALUE_TYPE(drawingChoosing)
+
+    Q_PROPERTY(QString drawerName MEMBER drawerName)
+    Q_PROPERTY(QString pickingText MEMBER pickingText)
+    Q_PROPERTY(QString drawOrderText MEMBER drawOrderText)
+
+public:
+    QString drawerName;
+    QString pickingText;
+    QString drawOrderText;
+
+    bool operator==(const DrawingChoosing &) const = default;
+};
+
+//! The live turn's header and the guessed note: who draws, the word or its mask.
+struct DrawingLive
+{
+    Q_GADGET
+    QML_VALUE_TYPE(drawingLive)
+
+    Q_PROPERTY(QString drawerLabel MEMBER drawerLabel)
+    Q_PROPERTY(QString word MEMBER word)
+    Q_PROPERTY(QString maskText MEMBER maskText)
+    Q_PROPERTY(QString maskAccessibleName MEMBER maskAccessibleName)
+    Q_PROPERTY(QString gotItText MEMBER gotItText)
+
+public:
+    QString drawerLabel;
+    QString word;
+    QString maskText;
+    QString maskAccessibleName;
+    QString gotItText;
+
+    bool operator==(const DrawingLive &) const = default;
+};
+
+//! The turn end's reveal and the podium's action.
+struct DrawingResults
+{
+    Q_GADGET
+    QML_VALUE_TYPE(drawingResults)
+
+    Q_PROPERTY(bool hasSummary MEMBER hasSummary)
+    Q_PROPERTY(QString revealWord MEMBER revealWord)
+    Q_PROPERTY(QString nextUpText MEMBER nextUpText)
+    Q_PROPERTY(bool playAgainVisible MEMBER playAgainVisible)
+
+public:
+    bool hasSummary = false;
+    QString revealWord;
+    QString nextUpText;
+    bool playAgainVisible = false;
+
+    bool operator==(const DrawingResults &) const = default;
+};
 
 //! The rules of the Sketch panel over the party's drawing store: which phase view shows and its stage tint, the
 //! header and its timer, the word choice and the waiting view, the live turn's word or mask, feed and bottom area
@@ -27,76 +120,50 @@ class DrawingPanelModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the in-call screen over the party's Sketch store")
-    Q_PROPERTY(bool visible READ visible NOTIFY changed FINAL)
-    Q_PROPERTY(QString stageKey READ stageKey NOTIFY changed FINAL)
-    Q_PROPERTY(QString phaseView READ phaseView NOTIFY changed FINAL)
-    Q_PROPERTY(QString stageTint READ stageTint NOTIFY changed FINAL)
-    Q_PROPERTY(bool endVisible READ endVisible NOTIFY changed FINAL)
-    Q_PROPERTY(QString turnText READ turnText NOTIFY changed FINAL)
-    Q_PROPERTY(bool timerVisible READ timerVisible NOTIFY changed FINAL)
-    Q_PROPERTY(double deadlineMs READ deadlineMs NOTIFY changed FINAL)
-    Q_PROPERTY(double timerTotal READ timerTotal NOTIFY changed FINAL)
-    Q_PROPERTY(QStringList wordChoices READ wordChoices NOTIFY changed FINAL)
-    Q_PROPERTY(QString drawerName READ drawerName NOTIFY changed FINAL)
-    Q_PROPERTY(QString pickingText READ pickingText NOTIFY changed FINAL)
-    Q_PROPERTY(QString drawOrderText READ drawOrderText NOTIFY changed FINAL)
-    Q_PROPERTY(QString drawerLabel READ drawerLabel NOTIFY changed FINAL)
-    Q_PROPERTY(QString word READ word NOTIFY changed FINAL)
-    Q_PROPERTY(QString maskText READ maskText NOTIFY changed FINAL)
-    Q_PROPERTY(QString maskAccessibleName READ maskAccessibleName NOTIFY changed FINAL)
-    Q_PROPERTY(QString role READ role NOTIFY changed FINAL)
-    Q_PROPERTY(QString gotItText READ gotItText NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList feedRows READ feedRows NOTIFY changed FINAL)
-    Q_PROPERTY(bool hasSummary READ hasSummary NOTIFY changed FINAL)
-    Q_PROPERTY(QString revealWord READ revealWord NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList awardRows READ awardRows NOTIFY changed FINAL)
-    Q_PROPERTY(QString nextUpText READ nextUpText NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList podiumRows READ podiumRows NOTIFY changed FINAL)
-    Q_PROPERTY(bool playAgainVisible READ playAgainVisible NOTIFY changed FINAL)
-    Q_PROPERTY(QVariantList palette READ palette CONSTANT FINAL)
+    Q_PROPERTY(PhaseView phaseView READ phaseView NOTIFY phaseViewChanged FINAL)
+    Q_PROPERTY(Role role READ role NOTIFY roleChanged FINAL)
+    Q_PROPERTY(hv::DrawingFrame frame READ frame NOTIFY frameChanged FINAL)
+    Q_PROPERTY(hv::DrawingChoosing choosing READ choosing NOTIFY choosingChanged FINAL)
+    Q_PROPERTY(hv::DrawingLive live READ live NOTIFY liveChanged FINAL)
+    Q_PROPERTY(hv::DrawingResults results READ results NOTIFY resultsChanged FINAL)
+    //! The drawer's three words: key (the place), word.
+    Q_PROPERTY(hv::KeyedListModel *wordChoices READ wordChoices CONSTANT FINAL)
+    //! The newest three guesses, oldest first: key (the entry's id), kind, speaker, text.
+    Q_PROPERTY(hv::KeyedListModel *feedRows READ feedRows CONSTANT FINAL)
+    //! By points, highest first: key (the user), name, avatarName, points, drawer.
+    Q_PROPERTY(hv::KeyedListModel *awardRows READ awardRows CONSTANT FINAL)
+    //! By score, highest first: key (the user), rank, name, avatarName, score, badge, badgeText.
+    Q_PROPERTY(hv::KeyedListModel *podiumRows READ podiumRows CONSTANT FINAL)
+    //! The drawer's colours: key (the place), colour.
+    Q_PROPERTY(hv::KeyedListModel *palette READ palette CONSTANT FINAL)
     Q_PROPERTY(bool celebrating READ celebrating NOTIFY celebratingChanged FINAL)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged FINAL)
 
 public:
     static constexpr std::chrono::milliseconds kCelebration{1600};
 
+    //! Which view the phase shows; NoView without a game.
+    enum class PhaseView { NoView, Choose, Waiting, Live, TurnEnd, Podium };
+    Q_ENUM(PhaseView)
+    //! The viewer's part in the live turn; NoRole without a game.
+    enum class Role { NoRole, Drawer, Guessed, Guesser, Watcher };
+    Q_ENUM(Role)
+    enum class FeedKind { Guess, Close, Correct };
+    Q_ENUM(FeedKind)
+
     DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObject *parent = nullptr);
 
-    bool visible() const;
-    //! "choosing-3", "drawing-3", "turnEnd-3" or "podium": changes exactly with the phase or the turn.
-    QString stageKey() const;
-    //! "choose", "waiting", "live", "turnEnd" or "podium"; empty without a game.
-    QString phaseView() const;
-    //! A theme colour's name, or empty for none.
-    QString stageTint() const;
-    bool endVisible() const;
-    QString turnText() const;
-    bool timerVisible() const;
-    double deadlineMs() const;
-    //! The phase's full length in seconds: the timer's ring is full with this much left.
-    double timerTotal() const;
-    QStringList wordChoices() const;
-    QString drawerName() const;
-    QString pickingText() const;
-    QString drawOrderText() const;
-    QString drawerLabel() const;
-    QString word() const;
-    QString maskText() const;
-    QString maskAccessibleName() const;
-    //! "drawer", "guessed", "guesser" or "watcher".
-    QString role() const;
-    QString gotItText() const;
-    //! The newest three guesses, oldest first: {id, kind, speaker, text}.
-    QVariantList feedRows() const;
-    bool hasSummary() const;
-    QString revealWord() const;
-    //! {userId, name, avatarName, points, drawer} by points, highest first.
-    QVariantList awardRows() const;
-    QString nextUpText() const;
-    //! {userId, rank, name, avatarName, score, medal, badgeOpacity, badgeTextColor} by score, highest first.
-    QVariantList podiumRows() const;
-    bool playAgainVisible() const;
-    QVariantList palette() const;
+    PhaseView phaseView() const { return m_phaseView; }
+    Role role() const { return m_role; }
+    const DrawingFrame &frame() const { return m_frame; }
+    const DrawingChoosing &choosing() const { return m_choosing; }
+    const DrawingLive &live() const { return m_live; }
+    const DrawingResults &results() const { return m_results; }
+    KeyedListModel *wordChoices() const { return m_wordChoices; }
+    KeyedListModel *feedRows() const { return m_feedRows; }
+    KeyedListModel *awardRows() const { return m_awardRows; }
+    KeyedListModel *podiumRows() const { return m_podiumRows; }
+    KeyedListModel *palette() const { return m_palette; }
     bool celebrating() const { return m_celebrating; }
     bool reduceMotion() const { return m_reduceMotion; }
     void setReduceMotion(bool reduce);
@@ -120,7 +187,12 @@ public:
     Q_INVOKABLE void playAgain();
 
 Q_SIGNALS:
-    void changed();
+    void phaseViewChanged();
+    void roleChanged();
+    void frameChanged();
+    void choosingChanged();
+    void liveChanged();
+    void resultsChanged();
     void celebratingChanged();
     void reduceMotionChanged();
     //! A new phase or turn: a half-typed guess goes.
@@ -129,15 +201,34 @@ Q_SIGNALS:
 private:
     const DrawingGameDTO *game() const;
     void gameChanged();
+    //! Works out every part and list again from the store; each notifies on its own.
+    void rebuild();
+    DrawingFrame makeFrame() const;
+    DrawingChoosing makeChoosing() const;
+    DrawingLive makeLive() const;
+    DrawingResults makeResults() const;
+    QList<QVariantMap> feedRowMaps() const;
+    QList<QVariantMap> awardRowMaps() const;
+    QList<QVariantMap> podiumRowMaps() const;
     void setCelebrating(bool celebrating);
 
     QPointer<DrawingGameStore> m_store;
     Clock &m_clock;
-    QString m_lastStageKey;
     bool m_lastGuessed = false;
     bool m_celebrating = false;
     bool m_reduceMotion = false;
     TaskHandle m_celebration;
+    PhaseView m_phaseView = PhaseView::NoView;
+    Role m_role = Role::NoRole;
+    DrawingFrame m_frame;
+    DrawingChoosing m_choosing;
+    DrawingLive m_live;
+    DrawingResults m_results;
+    KeyedListModel *m_wordChoices;
+    KeyedListModel *m_feedRows;
+    KeyedListModel *m_awardRows;
+    KeyedListModel *m_podiumRows;
+    KeyedListModel *m_palette;
 };
 
 } // namespace hv

@@ -2,22 +2,38 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.Sketch
 
 // The Imposter game on the game stage: the End control for players, the intro each player walks through (3, 2,
 // 1, the role card, the clue order), the clue round, the vote and the reveal. Every rule is the panel model's.
-Item {
+FocusScope {
     id: root
 
     required property ImposterPanelModel panel
 
     // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
     property bool onStage: false
-    readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
+    readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
 
     objectName: "party.game.panel"
-    visible: root.panel.visible
+
+    // The phase's first control takes the focus, else the panel itself; End is never where the keyboard lands.
+    // How the focus came in last: a new phase keeps the ring where a keyboard brought it.
+    property int focusReason: Qt.OtherFocusReason
+
+    function takeFocus(reason) {
+        if (reason !== undefined)
+            root.focusReason = reason
+        const first = StageRules.firstControl(phase.item)
+        if (first !== null)
+            first.forceActiveFocus(root.focusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
+    visible: root.panel.frame.visible
     implicitWidth: 520
     implicitHeight: 560
 
@@ -36,8 +52,8 @@ Item {
         SquishyButton {
             objectName: "party.game.close"
             Layout.alignment: Qt.AlignRight
-            visible: root.panel.endVisible
-            enabled: !root.panel.busy
+            visible: root.panel.frame.endVisible
+            enabled: !root.panel.frame.busy
             text: qsTr("End")
             font: Theme.subheadlineSemiboldFont
             foreground: "white"
@@ -69,16 +85,17 @@ Item {
                 anchors.fill: parent
                 anchors.margins: root.onStage ? 0 : 20
                 sourceComponent: {
-                    switch (root.panel.phaseKey) {
-                    case "word": return wordStage
-                    case "order": return orderStage
-                    case "live": return clueRound
-                    case "voting": return votingView
-                    case "reveal": return revealView
+                    switch (root.panel.scene) {
+                    case ImposterPanelModel.Word: return wordStage
+                    case ImposterPanelModel.Order: return orderStage
+                    case ImposterPanelModel.Live: return clueRound
+                    case ImposterPanelModel.Voting: return votingView
+                    case ImposterPanelModel.Reveal: return revealView
                     }
                     return null
                 }
-                property string key: root.panel.phaseKey
+                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                property int key: root.panel.scene
                 onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
@@ -104,7 +121,7 @@ Item {
         elide: Text.ElideRight
     }
     component CategoryHeader: Label {
-        text: root.panel.category
+        text: root.panel.round.category
         font: Theme.subheadlineFont
         color: root.secondary
         Layout.fillWidth: true
@@ -118,8 +135,8 @@ Item {
             Item { Layout.fillHeight: true }
             Label {
                 objectName: "party.game.intro.countdown"
-                visible: root.panel.countdown > 0
-                text: root.panel.countdown
+                visible: root.panel.round.countdown > 0
+                text: root.panel.round.countdown
                 font.family: Theme.fontFamily
                 font.pixelSize: 56
                 font.bold: true
@@ -128,22 +145,22 @@ Item {
             }
             ColumnLayout {
                 objectName: "party.game.intro.card"
-                visible: root.panel.countdown === 0
+                visible: root.panel.round.countdown === 0
                 Layout.fillWidth: true
                 spacing: 4
                 Symbol {
-                    visible: root.panel.youAreImposter
+                    visible: root.panel.round.youAreImposter
                     name: "theatermasks.fill"; size: 28; color: Theme.coral
                     Layout.alignment: Qt.AlignHCenter
                 }
-                Title { visible: root.panel.youAreImposter; text: qsTr("You're the Imposter") }
-                Secondary { visible: !root.panel.youAreImposter; text: qsTr("Your word") }
-                Title { visible: !root.panel.youAreImposter; text: root.panel.yourWord; color: Theme.accent }
+                Title { visible: root.panel.round.youAreImposter; text: qsTr("You're the Imposter") }
+                Secondary { visible: !root.panel.round.youAreImposter; text: qsTr("Your word") }
+                Title { visible: !root.panel.round.youAreImposter; text: root.panel.round.yourWord; color: Theme.accent }
             }
             Item { Layout.fillHeight: true }
             BubbleButton {
                 objectName: "party.game.intro.next"
-                visible: root.panel.countdown === 0
+                visible: root.panel.round.countdown === 0
                 Layout.fillWidth: true
                 text: qsTr("Next")
                 onClicked: root.panel.advance()
@@ -161,12 +178,16 @@ Item {
             Repeater {
                 model: root.panel.orderRows
                 delegate: RowLayout {
-                    required property var modelData
+                    id: turn
+                    required property string number
+                    required property bool first
+                    required property string name
+                    required property string avatarName
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
-                    Label { text: modelData.number; font: Theme.subheadlineFont; color: modelData.first ? Theme.accent : root.secondary }
-                    PlayfulAvatar { name: modelData.avatarName; size: 26 }
-                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Label { text: turn.number; font: Theme.subheadlineFont; color: turn.first ? Theme.accent : root.secondary }
+                    PlayfulAvatar { name: turn.avatarName; size: 26 }
+                    Label { text: turn.name; font: Theme.bodySemiboldFont; color: "white" }
                 }
             }
             Item { Layout.fillHeight: true }
@@ -188,17 +209,17 @@ Item {
             Item { Layout.fillHeight: true }
             Title {
                 objectName: "party.game.secret"
-                text: root.panel.secretText
-                font.pixelSize: root.panel.youArePlayer ? 22 : Theme.subheadlineFont.pixelSize
-                font.bold: root.panel.youArePlayer
-                color: root.panel.youArePlayer ? "white" : root.secondary
+                text: root.panel.round.secretText
+                font.pixelSize: root.panel.round.youArePlayer ? 22 : Theme.subheadlineFont.pixelSize
+                font.bold: root.panel.round.youArePlayer
+                color: root.panel.round.youArePlayer ? "white" : root.secondary
             }
-            Secondary { text: root.panel.orderLine }
+            Secondary { text: root.panel.round.orderLine }
             Item { Layout.fillHeight: true }
             BubbleButton {
                 objectName: "party.game.callVote"
-                visible: root.panel.youArePlayer
-                enabled: !root.panel.busy
+                visible: root.panel.round.youArePlayer
+                enabled: !root.panel.frame.busy
                 Layout.fillWidth: true
                 text: qsTr("Call a vote")
                 onClicked: root.panel.callVote()
@@ -216,41 +237,46 @@ Item {
             Repeater {
                 model: root.panel.voteRows
                 delegate: SquishyButton {
-                    required property var modelData
+                    id: suspect
                     required property int index
+                    required property string userId
+                    required property string name
+                    required property string avatarName
+                    required property bool mine
+                    required property bool self
+                    required enabled
                     objectName: "party.game.vote." + index
                     Layout.fillWidth: true
-                    enabled: modelData.enabled
-                    opacity: modelData.self ? 0.45 : 1
+                    opacity: suspect.self ? 0.45 : 1
                     leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
-                    Accessible.name: modelData.name
+                    Accessible.name: suspect.name
                     Accessible.checkable: true
-                    Accessible.checked: modelData.mine
+                    Accessible.checked: suspect.mine
                     background: Rectangle {
                         radius: 18
-                        color: Qt.rgba(1, 1, 1, modelData.mine ? 0.10 : 0.05)
-                        border.width: modelData.mine ? 1.5 : 0
+                        color: Qt.rgba(1, 1, 1, suspect.mine ? 0.10 : 0.05)
+                        border.width: suspect.mine ? 1.5 : 0
                         border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.8)
                     }
                     contentItem: RowLayout {
                         spacing: 12
-                        PlayfulAvatar { name: modelData.avatarName; size: 30 }
-                        Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white"; Layout.fillWidth: true }
+                        PlayfulAvatar { name: suspect.avatarName; size: 30 }
+                        Label { text: suspect.name; font: Theme.bodySemiboldFont; color: "white"; Layout.fillWidth: true }
                         Rectangle {
                             width: 26; height: 26; radius: 13
                             color: "transparent"
                             border.width: 2.5
-                            border.color: modelData.mine ? Theme.accent : Qt.rgba(1, 1, 1, 0.3)
+                            border.color: suspect.mine ? Theme.accent : Qt.rgba(1, 1, 1, 0.3)
                             Rectangle {
                                 anchors.fill: parent
                                 anchors.margins: 6
                                 radius: width / 2
                                 color: Theme.accent
-                                visible: modelData.mine
+                                visible: suspect.mine
                             }
                         }
                     }
-                    onClicked: root.panel.vote(modelData.userId)
+                    onClicked: root.panel.vote(suspect.userId)
                 }
             }
             Item { Layout.fillHeight: true }
@@ -260,13 +286,13 @@ Item {
                 Repeater {
                     model: root.panel.voteDots
                     delegate: Rectangle {
-                        required property bool modelData
+                        required property bool voted
                         width: 8; height: 8; radius: 4
-                        color: modelData ? Theme.accent : Qt.rgba(1, 1, 1, 0.15)
+                        color: voted ? Theme.accent : Qt.rgba(1, 1, 1, 0.15)
                     }
                 }
             }
-            Secondary { text: root.panel.votingStatus }
+            Secondary { text: root.panel.outcome.votingStatus }
         }
     }
 
@@ -278,23 +304,23 @@ Item {
             CategoryHeader {}
             Item { Layout.fillHeight: true }
             Symbol {
-                visible: root.panel.hasReveal
-                name: root.panel.crewWon ? "checkmark.seal.fill" : "theatermasks.fill"
+                visible: root.panel.outcome.hasReveal
+                name: root.panel.outcome.crewWon ? "checkmark.seal.fill" : "theatermasks.fill"
                 size: 28
-                color: root.panel.crewWon ? Theme.accent : Theme.coral
+                color: root.panel.outcome.crewWon ? Theme.accent : Theme.coral
                 Layout.alignment: Qt.AlignHCenter
             }
             Title {
-                objectName: root.panel.crewWon ? "party.game.crewWon" : "party.game.imposterWon"
-                visible: root.panel.hasReveal
-                text: root.panel.revealHeadline
+                objectName: root.panel.outcome.crewWon ? "party.game.crewWon" : "party.game.imposterWon"
+                visible: root.panel.outcome.hasReveal
+                text: root.panel.outcome.revealHeadline
             }
-            Secondary { visible: root.panel.hasReveal; text: root.panel.revealSentence; wrapMode: Text.Wrap }
+            Secondary { visible: root.panel.outcome.hasReveal; text: root.panel.outcome.revealSentence; wrapMode: Text.Wrap }
             Item { Layout.fillHeight: true }
             BubbleButton {
                 objectName: "party.game.playAgain"
-                visible: root.panel.youArePlayer
-                enabled: !root.panel.busy
+                visible: root.panel.round.youArePlayer
+                enabled: !root.panel.frame.busy
                 Layout.fillWidth: true
                 text: qsTr("Play again")
                 onClicked: root.panel.playAgain()

@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Sketch/GameStore.h"
 
 #include <QVariantMap>
@@ -16,12 +17,16 @@ ImposterPanelModel::ImposterPanelModel(GameStore &store, Clock &clock, QObject *
     : QObject(parent)
     , m_store(&store)
     , m_clock(clock)
+    , m_orderRows(new KeyedListModel({"number", "first", "name", "avatarName"}, this))
+    , m_voteRows(new KeyedListModel({"userId", "name", "avatarName", "mine", "self", "enabled"}, this))
+    , m_voteDots(new KeyedListModel({"voted"}, this))
 {
     connect(&store, &GameStore::gameChanged, this, &ImposterPanelModel::gameChanged);
-    connect(&store, &GameStore::busyChanged, this, &ImposterPanelModel::changed);
+    connect(&store, &GameStore::busyChanged, this, &ImposterPanelModel::rebuild);
     if (const auto *g = game()) {
         m_lastPhase = g->phase;
     }
+    rebuild();
 }
 
 const ImposterGameDTO *ImposterPanelModel::game() const
@@ -44,15 +49,23 @@ void ImposterPanelModel::gameChanged()
     } else if (m_onScreen && m_introRound != g->roundID) {
         startIntro();
     }
-    Q_EMIT changed();
+    rebuild();
+}
+
+void ImposterPanelModel::rebuild()
+{
+    hv::setNotifying(m_scene, makeScene(), this, &ImposterPanelModel::sceneChanged);
+    hv::setNotifying(m_frame, makeFrame(), this, &ImposterPanelModel::frameChanged);
+    hv::setNotifying(m_round, makeRound(), this, &ImposterPanelModel::roundChanged);
+    hv::setNotifying(m_outcome, makeOutcome(), this, &ImposterPanelModel::outcomeChanged);
+    m_orderRows->setRows(orderRowMaps());
+    m_voteRows->setRows(voteRowMaps());
+    m_voteDots->setRows(voteDotMaps());
 }
 
 void ImposterPanelModel::setReduceMotion(bool reduce)
 {
-    if (m_reduceMotion != reduce) {
-        m_reduceMotion = reduce;
-        Q_EMIT changed();
-    }
+    hv::setNotifying(m_reduceMotion, reduce, this, &ImposterPanelModel::reduceMotionChanged);
 }
 
 void ImposterPanelModel::appear()
@@ -60,7 +73,7 @@ void ImposterPanelModel::appear()
     m_onScreen = true;
     if (game()) {
         startIntro();
-        Q_EMIT changed();
+        rebuild();
     }
 }
 
@@ -110,7 +123,7 @@ QCoro::Task<void> ImposterPanelModel::runIntro(QPointer<ImposterPanelModel> self
         } else {
             self->m_countdown.reset();
         }
-        Q_EMIT self->changed();
+        self->rebuild();
     }
 }
 
@@ -123,105 +136,125 @@ void ImposterPanelModel::advance()
     } else {
         return;
     }
-    Q_EMIT changed();
+    rebuild();
 }
 
 // ---- what shows ----------------------------------------------------------------------------------------------
 
-bool ImposterPanelModel::visible() const
-{
-    return game() != nullptr;
-}
-
-QString ImposterPanelModel::phaseKey() const
+ImposterPanelModel::Scene ImposterPanelModel::makeScene() const
 {
     const auto *g = game();
     if (!g) {
-        return QString();
+        return Scene::NoScene;
     }
     switch (g->phase) {
     case ImposterPhase::Clues:
         switch (m_stage) {
         case Stage::Word:
-            return u"word"_s;
+            return Scene::Word;
         case Stage::Order:
-            return u"order"_s;
+            return Scene::Order;
         case Stage::Live:
-            return u"live"_s;
+            return Scene::Live;
         }
         break;
     case ImposterPhase::Voting:
-        return u"voting"_s;
+        return Scene::Voting;
     case ImposterPhase::Reveal:
-        return u"reveal"_s;
+        return Scene::Reveal;
     }
-    return QString();
+    return Scene::NoScene;
 }
 
-QString ImposterPanelModel::stageTint() const
+ImposterFrame ImposterPanelModel::makeFrame() const
 {
+    ImposterFrame frame;
     const auto *g = game();
+    frame.busy = m_store && m_store->busy();
     if (!g) {
-        return QString();
+        return frame;
     }
+    frame.visible = true;
+    frame.endVisible = g->youArePlayer;
     switch (g->phase) {
     case ImposterPhase::Clues:
         if (m_stage == Stage::Word && !m_countdown) {
-            return g->youAreImposter ? u"coral"_s : u"accent"_s;
+            frame.stageTint = g->youAreImposter ? u"coral"_s : u"accent"_s;
         }
-        return QString();
+        break;
     case ImposterPhase::Voting:
-        return u"purple"_s;
+        frame.stageTint = u"purple"_s;
+        break;
     case ImposterPhase::Reveal:
-        return g->reveal && g->reveal->crewWon ? u"accent"_s : u"coral"_s;
+        frame.stageTint = g->reveal && g->reveal->crewWon ? u"accent"_s : u"coral"_s;
+        break;
     }
-    return QString();
+    return frame;
 }
 
-bool ImposterPanelModel::endVisible() const
+ImposterRound ImposterPanelModel::makeRound() const
 {
-    return youArePlayer();
-}
-
-bool ImposterPanelModel::busy() const
-{
-    return m_store && m_store->busy();
-}
-
-bool ImposterPanelModel::youAreImposter() const
-{
+    ImposterRound round;
+    round.countdown = countdown();
     const auto *g = game();
-    return g && g->youAreImposter;
+    if (!g) {
+        return round;
+    }
+    round.youAreImposter = g->youAreImposter;
+    round.youArePlayer = g->youArePlayer;
+    round.yourWord = g->yourWord.value_or(QString());
+    round.category = g->category;
+    if (!g->youArePlayer) {
+        round.secretText = tr("Watching this round");
+    } else {
+        round.secretText = g->youAreImposter ? tr("You're the Imposter") : g->yourWord.value_or(QString());
+    }
+    QStringList names;
+    for (const auto &player : g->players) {
+        names.append(player.userID == m_store->viewer() ? tr("You") : player.displayName);
+    }
+    round.orderLine = tr("Order: %1").arg(names.join(u", "_s));
+    return round;
 }
 
-bool ImposterPanelModel::youArePlayer() const
+ImposterOutcome ImposterPanelModel::makeOutcome() const
 {
+    ImposterOutcome outcome;
     const auto *g = game();
-    return g && g->youArePlayer;
+    if (!g) {
+        return outcome;
+    }
+    const auto waiting = std::count_if(g->players.begin(), g->players.end(), [](const auto &player) {
+        return !player.hasVoted;
+    });
+    outcome.votingStatus = waiting > 0 ? tr("Waiting for %1…").arg(waiting) : tr("Everyone voted");
+    if (g->reveal) {
+        outcome.hasReveal = true;
+        outcome.crewWon = g->reveal->crewWon;
+        outcome.revealHeadline = outcome.crewWon ? tr("Caught!") : tr("The Imposter escaped");
+        QString imposter = tr("Someone");
+        for (const auto &player : g->players) {
+            if (player.userID == g->reveal->imposterUserID) {
+                imposter = player.displayName;
+                break;
+            }
+        }
+        outcome.revealSentence = tr("%1 was the Imposter. The word was “%2”.").arg(imposter, g->reveal->secretWord);
+    }
+    return outcome;
 }
 
-QString ImposterPanelModel::yourWord() const
+QList<QVariantMap> ImposterPanelModel::orderRowMaps() const
 {
-    const auto *g = game();
-    return g ? g->yourWord.value_or(QString()) : QString();
-}
-
-QString ImposterPanelModel::category() const
-{
-    const auto *g = game();
-    return g ? g->category : QString();
-}
-
-QVariantList ImposterPanelModel::orderRows() const
-{
-    QVariantList rows;
+    QList<QVariantMap> rows;
     const auto *g = game();
     if (!g) {
         return rows;
     }
     for (qsizetype i = 0; i < g->players.size(); ++i) {
         const auto &player = g->players[i];
-        rows.append(QVariantMap{{u"number"_s, QString::number(i + 1)},
+        rows.append(QVariantMap{{u"key"_s, player.userID.description()},
+                                {u"number"_s, QString::number(i + 1)},
                                 {u"first"_s, i == 0},
                                 {u"name"_s, player.userID == m_store->viewer() ? tr("You") : player.displayName},
                                 {u"avatarName"_s, player.displayName}});
@@ -229,41 +262,17 @@ QVariantList ImposterPanelModel::orderRows() const
     return rows;
 }
 
-QString ImposterPanelModel::secretText() const
+QList<QVariantMap> ImposterPanelModel::voteRowMaps() const
 {
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    if (!g->youArePlayer) {
-        return tr("Watching this round");
-    }
-    return g->youAreImposter ? tr("You're the Imposter") : g->yourWord.value_or(QString());
-}
-
-QString ImposterPanelModel::orderLine() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    QStringList names;
-    for (const auto &player : g->players) {
-        names.append(player.userID == m_store->viewer() ? tr("You") : player.displayName);
-    }
-    return tr("Order: %1").arg(names.join(u", "_s));
-}
-
-QVariantList ImposterPanelModel::voteRows() const
-{
-    QVariantList rows;
+    QList<QVariantMap> rows;
     const auto *g = game();
     if (!g) {
         return rows;
     }
     for (const auto &player : g->players) {
         const bool self = player.userID == m_store->viewer();
-        rows.append(QVariantMap{{u"userId"_s, player.userID.description()},
+        rows.append(QVariantMap{{u"key"_s, player.userID.description()},
+                                {u"userId"_s, player.userID.description()},
                                 {u"name"_s, self ? tr("You") : player.displayName},
                                 {u"avatarName"_s, player.displayName},
                                 {u"mine"_s, g->yourVote && *g->yourVote == player.userID},
@@ -273,63 +282,15 @@ QVariantList ImposterPanelModel::voteRows() const
     return rows;
 }
 
-QVariantList ImposterPanelModel::voteDots() const
+QList<QVariantMap> ImposterPanelModel::voteDotMaps() const
 {
-    QVariantList dots;
+    QList<QVariantMap> dots;
     if (const auto *g = game()) {
         for (const auto &player : g->players) {
-            dots.append(player.hasVoted);
+            dots.append(QVariantMap{{u"key"_s, player.userID.description()}, {u"voted"_s, player.hasVoted}});
         }
     }
     return dots;
-}
-
-QString ImposterPanelModel::votingStatus() const
-{
-    const auto *g = game();
-    if (!g) {
-        return QString();
-    }
-    const auto waiting = std::count_if(g->players.begin(), g->players.end(), [](const auto &player) {
-        return !player.hasVoted;
-    });
-    return waiting > 0 ? tr("Waiting for %1…").arg(waiting) : tr("Everyone voted");
-}
-
-bool ImposterPanelModel::hasReveal() const
-{
-    const auto *g = game();
-    return g && g->reveal.has_value();
-}
-
-bool ImposterPanelModel::crewWon() const
-{
-    const auto *g = game();
-    return g && g->reveal && g->reveal->crewWon;
-}
-
-QString ImposterPanelModel::revealHeadline() const
-{
-    if (!hasReveal()) {
-        return QString();
-    }
-    return crewWon() ? tr("Caught!") : tr("The Imposter escaped");
-}
-
-QString ImposterPanelModel::revealSentence() const
-{
-    const auto *g = game();
-    if (!g || !g->reveal) {
-        return QString();
-    }
-    QString imposter = tr("Someone");
-    for (const auto &player : g->players) {
-        if (player.userID == g->reveal->imposterUserID) {
-            imposter = player.displayName;
-            break;
-        }
-    }
-    return tr("%1 was the Imposter. The word was “%2”.").arg(imposter, g->reveal->secretWord);
 }
 
 // ---- actions -------------------------------------------------------------------------------------------------

@@ -65,7 +65,8 @@ void SketchTimerRing::setSecondsLeft(double seconds)
     if (seconds != m_secondsLeft) {
         m_secondsLeft = seconds;
         update();
-        Q_EMIT faceChanged();
+        Q_EMIT secondsLeftChanged();
+        updateFace();
     }
 }
 
@@ -74,7 +75,8 @@ void SketchTimerRing::setTotal(double total)
     if (total != m_total) {
         m_total = total;
         update();
-        Q_EMIT faceChanged();
+        Q_EMIT totalChanged();
+        updateFace();
     }
 }
 
@@ -83,7 +85,7 @@ void SketchTimerRing::setAccent(QColor colour)
     if (colour != m_accent) {
         m_accent = colour;
         update();
-        Q_EMIT faceChanged();
+        Q_EMIT coloursChanged();
     }
 }
 
@@ -92,6 +94,16 @@ void SketchTimerRing::setCoral(QColor colour)
     if (colour != m_coral) {
         m_coral = colour;
         update();
+        Q_EMIT coloursChanged();
+    }
+}
+
+void SketchTimerRing::updateFace()
+{
+    const auto face = sketch::timerFace(m_secondsLeft, m_total);
+    if (face.text != m_text || face.urgent != m_urgent) {
+        m_text = face.text;
+        m_urgent = face.urgent;
         Q_EMIT faceChanged();
     }
 }
@@ -131,7 +143,7 @@ void SketchConfettiBurst::setColours(const QList<QColor> &colours)
     if (colours != m_colours) {
         m_colours = colours;
         update();
-        Q_EMIT elapsedChanged();
+        Q_EMIT coloursChanged();
     }
 }
 

@@ -55,10 +55,11 @@ class SketchTimerRing : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(double secondsLeft READ secondsLeft WRITE setSecondsLeft NOTIFY faceChanged FINAL)
-    Q_PROPERTY(double total READ total WRITE setTotal NOTIFY faceChanged FINAL)
-    Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY faceChanged FINAL)
-    Q_PROPERTY(QColor coral READ coral WRITE setCoral NOTIFY faceChanged FINAL)
+    Q_PROPERTY(double secondsLeft READ secondsLeft WRITE setSecondsLeft NOTIFY secondsLeftChanged FINAL)
+    Q_PROPERTY(double total READ total WRITE setTotal NOTIFY totalChanged FINAL)
+    Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY coloursChanged FINAL)
+    Q_PROPERTY(QColor coral READ coral WRITE setCoral NOTIFY coloursChanged FINAL)
+    //! The seconds in the middle and the urgency: they change only when the whole seconds or the last ten do.
     Q_PROPERTY(QString text READ text NOTIFY faceChanged FINAL)
     Q_PROPERTY(bool urgent READ urgent NOTIFY faceChanged FINAL)
 
@@ -73,19 +74,26 @@ public:
     void setAccent(QColor colour);
     QColor coral() const { return m_coral; }
     void setCoral(QColor colour);
-    QString text() const { return sketch::timerFace(m_secondsLeft, m_total).text; }
-    bool urgent() const { return sketch::timerFace(m_secondsLeft, m_total).urgent; }
+    QString text() const { return m_text; }
+    bool urgent() const { return m_urgent; }
 
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:
+    void secondsLeftChanged();
+    void totalChanged();
+    void coloursChanged();
     void faceChanged();
 
 private:
+    void updateFace();
+
     double m_secondsLeft = 0;
     double m_total = 0;
     QColor m_accent;
     QColor m_coral;
+    QString m_text = sketch::timerFace(0, 0).text;
+    bool m_urgent = sketch::timerFace(0, 0).urgent;
 };
 
 //! One confetti burst, drawn at `elapsed` seconds since it started; nothing before 0 or after 1.6 s.
@@ -94,7 +102,7 @@ class SketchConfettiBurst : public QQuickPaintedItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(double elapsed READ elapsed WRITE setElapsed NOTIFY elapsedChanged FINAL)
-    Q_PROPERTY(QList<QColor> colours READ colours WRITE setColours NOTIFY elapsedChanged FINAL)
+    Q_PROPERTY(QList<QColor> colours READ colours WRITE setColours NOTIFY coloursChanged FINAL)
 
 public:
     explicit SketchConfettiBurst(QQuickItem *parent = nullptr);
@@ -108,6 +116,7 @@ public:
 
 Q_SIGNALS:
     void elapsedChanged();
+    void coloursChanged();
 
 private:
     double m_elapsed = 0;

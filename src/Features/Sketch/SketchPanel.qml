@@ -2,12 +2,13 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.Sketch
 
 // The Sketch game on the game stage: the End control for players, then the phase's view (word choice or waiting,
 // the live turn, the turn end, the podium), replaced as a whole at each new phase or turn, and the confetti of
 // the viewer's own right guess. Every rule is the panel model's; this renders it and forwards input.
-Item {
+FocusScope {
     id: root
 
     required property DrawingPanelModel panel
@@ -15,10 +16,25 @@ Item {
 
     // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
     property bool onStage: false
-    readonly property color tint: root.panel.stageTint === "" ? "transparent" : Theme[root.panel.stageTint]
+    readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
 
     objectName: "party.sketch.panel"
-    visible: root.panel.visible
+
+    // The phase's first control takes the focus, else the panel itself; End is never where the keyboard lands.
+    // How the focus came in last: a new phase keeps the ring where a keyboard brought it.
+    property int focusReason: Qt.OtherFocusReason
+
+    function takeFocus(reason) {
+        if (reason !== undefined)
+            root.focusReason = reason
+        const first = StageRules.firstControl(phase.item)
+        if (first !== null)
+            first.forceActiveFocus(root.focusReason)
+        else
+            root.forceActiveFocus(Qt.OtherFocusReason)
+        return true
+    }
+    visible: root.panel.frame.visible
     implicitWidth: 560
     implicitHeight: 620
 
@@ -32,7 +48,7 @@ Item {
         SquishyButton {
             objectName: "party.sketch.close"
             Layout.alignment: Qt.AlignRight
-            visible: root.panel.endVisible
+            visible: root.panel.frame.endVisible
             enabled: !root.store.busy
             text: qsTr("End")
             font: Theme.subheadlineSemiboldFont
@@ -67,15 +83,16 @@ Item {
                 anchors.margins: root.onStage ? 0 : 20
                 sourceComponent: {
                     switch (root.panel.phaseView) {
-                    case "choose": return chooseView
-                    case "waiting": return waitingView
-                    case "live": return liveView
-                    case "turnEnd": return turnEndView
-                    case "podium": return podiumView
+                    case DrawingPanelModel.Choose: return chooseView
+                    case DrawingPanelModel.Waiting: return waitingView
+                    case DrawingPanelModel.Live: return liveView
+                    case DrawingPanelModel.TurnEnd: return turnEndView
+                    case DrawingPanelModel.Podium: return podiumView
                     }
                     return null
                 }
-                property string key: root.panel.stageKey
+                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                property string key: root.panel.frame.stageKey
                 onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
                 NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
@@ -89,12 +106,12 @@ Item {
 
     component HeaderRow: RowLayout {
         Label {
-            text: root.panel.turnText
+            text: root.panel.frame.turnText
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.6)
         }
         Item { Layout.fillWidth: true }
-        SketchTimer { panel: root.panel; visible: root.panel.timerVisible }
+        SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible }
     }
 
     component Secondary: Label {
@@ -126,12 +143,12 @@ Item {
             Repeater {
                 model: root.panel.wordChoices
                 delegate: SquishyButton {
-                    required property string modelData
+                    required property string word
                     required property int index
                     objectName: "party.sketch.choice." + index
                     Layout.fillWidth: true
                     enabled: !root.store.busy
-                    text: modelData
+                    text: word
                     font: Theme.bodySemiboldFont
                     foreground: "white"
                     topPadding: 12; bottomPadding: 12
@@ -161,15 +178,15 @@ Item {
             spacing: 12
             HeaderRow { Layout.fillWidth: true }
             Item { Layout.fillHeight: true }
-            PlayfulAvatar { name: root.panel.drawerName; size: 64; Layout.alignment: Qt.AlignHCenter }
+            PlayfulAvatar { name: root.panel.choosing.drawerName; size: 64; Layout.alignment: Qt.AlignHCenter }
             Label {
-                text: root.panel.pickingText
+                text: root.panel.choosing.pickingText
                 font: Theme.bodySemiboldFont
                 color: "white"
                 Layout.alignment: Qt.AlignHCenter
             }
             Secondary { text: qsTr("Get ready to guess. Fast counts.") }
-            Secondary { text: root.panel.drawOrderText }
+            Secondary { text: root.panel.choosing.drawOrderText }
             Item { Layout.fillHeight: true }
         }
     }
@@ -190,12 +207,12 @@ Item {
                 Layout.fillWidth: true
                 spacing: 8
                 Symbol { name: "pencil.and.scribble"; size: 13; color: Qt.rgba(1, 1, 1, 0.6) }
-                Label { text: root.panel.drawerLabel; font: Theme.subheadlineFont; color: Qt.rgba(1, 1, 1, 0.6) }
+                Label { text: root.panel.live.drawerLabel; font: Theme.subheadlineFont; color: Qt.rgba(1, 1, 1, 0.6) }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                 Label {
                     objectName: "party.sketch.word"
-                    visible: root.panel.word !== ""
-                    text: root.panel.word
+                    visible: root.panel.live.word !== ""
+                    text: root.panel.live.word
                     font.family: Theme.fontFamily
                     font.pixelSize: 17
                     font.bold: true
@@ -205,16 +222,16 @@ Item {
                 }
                 Label {
                     objectName: "party.sketch.mask"
-                    visible: root.panel.maskText !== ""
-                    text: root.panel.maskText
+                    visible: root.panel.live.maskText !== ""
+                    text: root.panel.live.maskText
                     font.family: Theme.monospaceFontFamily
                     font.pixelSize: 17
                     font.bold: true
                     color: "white"
-                    Accessible.name: root.panel.maskAccessibleName
+                    Accessible.name: root.panel.live.maskAccessibleName
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                SketchTimer { panel: root.panel; visible: root.panel.timerVisible }
+                SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible }
             }
 
             DrawingBoard {
@@ -222,7 +239,7 @@ Item {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 store: root.store
-                drawer: root.panel.role === "drawer"
+                drawer: root.panel.role === DrawingPanelModel.Drawer
 
                 Column {
                     objectName: "party.sketch.feed"
@@ -235,22 +252,26 @@ Item {
                     Repeater {
                         model: root.panel.feedRows
                         delegate: Rectangle {
-                            required property var modelData
+                            id: feedRow
+                            required property int kind
+                            required property string speaker
+                            required property string text
                             radius: height / 2
                             height: feedText.implicitHeight + 8
                             width: feedText.implicitWidth + 16
-                            color: modelData.kind === "guess" ? Qt.rgba(0, 0, 0, 0.55)
-                                 : modelData.kind === "close" ? Qt.rgba(0.99, 0.8, 0.16, 1) : Theme.accent
+                            color: feedRow.kind === DrawingPanelModel.Guess ? Qt.rgba(0, 0, 0, 0.55)
+                                 : feedRow.kind === DrawingPanelModel.Close ? Qt.rgba(0.99, 0.8, 0.16, 1) : Theme.accent
                             Label {
                                 id: feedText
                                 anchors.centerIn: parent
                                 textFormat: Text.StyledText
                                 font: Theme.captionFont
-                                color: modelData.kind === "guess" ? "white" : modelData.kind === "close" ? "black" : Theme.onAccent
-                                text: modelData.kind === "correct"
-                                      ? "✓ " + qsTr("%1 guessed it!").arg(modelData.speaker)
-                                      : "<b>" + modelData.speaker + ": </b>" + modelData.text
-                                        + (modelData.kind === "close" ? qsTr("  — so close!") : "")
+                                color: feedRow.kind === DrawingPanelModel.Guess ? "white"
+                                     : feedRow.kind === DrawingPanelModel.Close ? "black" : Theme.onAccent
+                                text: feedRow.kind === DrawingPanelModel.Correct
+                                      ? "✓ " + qsTr("%1 guessed it!").arg(feedRow.speaker)
+                                      : "<b>" + feedRow.speaker + ": </b>" + feedRow.text
+                                        + (feedRow.kind === DrawingPanelModel.Close ? qsTr("  — so close!") : "")
                             }
                         }
                     }
@@ -259,7 +280,7 @@ Item {
 
             // The drawer's tools.
             ColumnLayout {
-                visible: root.panel.role === "drawer"
+                visible: root.panel.role === DrawingPanelModel.Drawer
                 Layout.fillWidth: true
                 spacing: 8
                 Row {
@@ -268,7 +289,7 @@ Item {
                     Repeater {
                         model: root.panel.palette
                         delegate: SquishyButton {
-                            required property color modelData
+                            required property color colour
                             required property int index
                             objectName: "party.sketch.color." + index
                             width: 34; height: 34
@@ -287,7 +308,7 @@ Item {
                                 Rectangle {
                                     anchors.centerIn: parent
                                     width: 26; height: 26; radius: 13
-                                    color: modelData
+                                    color: colour
                                     border.width: 1
                                     border.color: Qt.rgba(1, 1, 1, index === 1 ? 0.5 : 0.15)
                                 }
@@ -350,7 +371,7 @@ Item {
 
             // A guesser's guess bar.
             RowLayout {
-                visible: root.panel.role === "guesser"
+                visible: root.panel.role === DrawingPanelModel.Guesser
                 Layout.fillWidth: true
                 spacing: 8
                 TextField {
@@ -388,16 +409,16 @@ Item {
 
             RowLayout {
                 objectName: "party.sketch.guessed"
-                visible: root.panel.role === "guessed"
+                visible: root.panel.role === DrawingPanelModel.Guessed
                 Layout.alignment: Qt.AlignHCenter
                 Layout.topMargin: 8; Layout.bottomMargin: 8
                 spacing: 8
                 Symbol { name: "checkmark.seal.fill"; size: 17; color: Theme.accent }
-                Label { text: root.panel.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
+                Label { text: root.panel.live.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
             }
 
             Secondary {
-                visible: root.panel.role === "watcher"
+                visible: root.panel.role === DrawingPanelModel.Watcher
                 text: qsTr("Watching this game")
                 Layout.topMargin: 8; Layout.bottomMargin: 8
             }
@@ -411,33 +432,37 @@ Item {
             spacing: 8
             HeaderRow { Layout.fillWidth: true }
             Item { Layout.fillHeight: true }
-            Secondary { visible: root.panel.hasSummary; text: qsTr("The word was") }
+            Secondary { visible: root.panel.results.hasSummary; text: qsTr("The word was") }
             Title {
                 objectName: "party.sketch.revealWord"
-                visible: root.panel.hasSummary
-                text: root.panel.revealWord
+                visible: root.panel.results.hasSummary
+                text: root.panel.results.revealWord
                 color: Theme.accent
             }
             Repeater {
                 model: root.panel.awardRows
                 delegate: RowLayout {
-                    required property var modelData
+                    id: award
+                    required property string name
+                    required property string avatarName
+                    required property string points
+                    required property bool drawer
                     Layout.fillWidth: true
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
-                    PlayfulAvatar { name: modelData.avatarName; size: 26 }
-                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
-                    Symbol { visible: modelData.drawer; name: "pencil.and.scribble"; size: 12; color: Qt.rgba(1, 1, 1, 0.6) }
+                    PlayfulAvatar { name: award.avatarName; size: 26 }
+                    Label { text: award.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Symbol { visible: award.drawer; name: "pencil.and.scribble"; size: 12; color: Qt.rgba(1, 1, 1, 0.6) }
                     Item { Layout.fillWidth: true }
-                    Label { text: modelData.points; font: Theme.bodySemiboldFont; color: Theme.accent }
+                    Label { text: award.points; font: Theme.bodySemiboldFont; color: Theme.accent }
                 }
             }
             Secondary {
-                visible: root.panel.hasSummary && root.panel.awardRows.length === 0
+                visible: root.panel.results.hasSummary && root.panel.awardRows.count === 0
                 text: qsTr("Nobody got it — brutal.")
             }
             Item { Layout.fillHeight: true }
-            Secondary { visible: root.panel.nextUpText !== ""; text: root.panel.nextUpText }
+            Secondary { visible: root.panel.results.nextUpText !== ""; text: root.panel.results.nextUpText }
         }
     }
 
@@ -450,36 +475,42 @@ Item {
             Repeater {
                 model: root.panel.podiumRows
                 delegate: RowLayout {
-                    required property var modelData
+                    id: standing
+                    required property int rank
+                    required property string name
+                    required property string avatarName
+                    required property string score
+                    required property color badge
+                    required property color badgeText
                     Layout.fillWidth: true
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
                     Rectangle {
                         width: 26; height: 26; radius: 13
-                        color: modelData.badge
+                        color: standing.badge
                         Symbol {
                             anchors.centerIn: parent
-                            visible: modelData.rank === 0
-                            name: "trophy.fill"; size: 12; color: modelData.badgeText
+                            visible: standing.rank === 0
+                            name: "trophy.fill"; size: 12; color: standing.badgeText
                         }
                         Label {
                             anchors.centerIn: parent
-                            visible: modelData.rank > 0
-                            text: modelData.rank + 1
+                            visible: standing.rank > 0
+                            text: standing.rank + 1
                             font: Theme.captionFont
-                            color: modelData.badgeText
+                            color: standing.badgeText
                         }
                     }
-                    PlayfulAvatar { name: modelData.avatarName; size: 30 }
-                    Label { text: modelData.name; font: Theme.bodySemiboldFont; color: "white" }
+                    PlayfulAvatar { name: standing.avatarName; size: 30 }
+                    Label { text: standing.name; font: Theme.bodySemiboldFont; color: "white" }
                     Item { Layout.fillWidth: true }
-                    Label { text: modelData.score; font: Theme.bodySemiboldFont; color: "white" }
+                    Label { text: standing.score; font: Theme.bodySemiboldFont; color: "white" }
                 }
             }
             Item { Layout.fillHeight: true }
             BubbleButton {
                 objectName: "party.sketch.playAgain"
-                visible: root.panel.playAgainVisible
+                visible: root.panel.results.playAgainVisible
                 enabled: !root.store.busy
                 Layout.fillWidth: true
                 text: qsTr("Play again")

@@ -19,7 +19,7 @@ Item {
     SketchTimerRing {
         id: ring
         anchors.fill: parent
-        total: root.panel.timerTotal
+        total: root.panel.frame.timerTotal
         secondsLeft: root.panel.secondsLeft()
         accent: Theme.accent
         coral: Theme.coral
@@ -36,11 +36,11 @@ Item {
     Timer {
         interval: 100
         repeat: true
-        running: root.visible && root.panel.timerVisible
+        running: root.visible && root.panel.frame.timerVisible
         onTriggered: ring.secondsLeft = root.panel.secondsLeft()
     }
     Connections {
         target: root.panel
-        function onChanged() { ring.secondsLeft = root.panel.secondsLeft() }
+        function onFrameChanged() { ring.secondsLeft = root.panel.secondsLeft() }
     }
 }

@@ -1,8 +1,12 @@
 #include "ArcadeFeedTest.h"
 #include "Features/Arcade/ArcadePodiumModel.h"
+#include "Features/Arcade/ArcadeWidgets.h"
+#include "support/KeyedListColumns.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QVariantMap>
 
 using namespace hv;
@@ -17,15 +21,6 @@ const UserID kPodiumA(QUuid(u"190a073b-06ff-473b-8806-0a1709060701"_s));
 const UserID kPodiumB(QUuid(u"190a073b-06ff-473b-8806-0a1709060702"_s));
 const UserID kPodiumC(QUuid(u"190a073b-06ff-473b-8806-0a1709060703"_s));
 const UserID kPodiumD(QUuid(u"190a073b-06ff-473b-8806-0a1709060704"_s));
-
-QVariantList podiumColumn(const QVariantList &rows, const QString &key)
-{
-    QVariantList out;
-    for (const QVariant &row : rows) {
-        out.append(row.toMap()[key]);
-    }
-    return out;
-}
 
 } // namespace
 
@@ -58,28 +53,35 @@ protected:
 
 TEST_F(ArcadePodiumModelTest, StepsAndPlacesFollowTheStableRanking)
 {
+    checkModel(model.columns());
+    checkModel(model.otherPlaces());
     push(podium());
-    // The first nine stands in the middle with the crown, the second on the left, the five on the right.
-    EXPECT_EQ(podiumColumn(model.columns(), u"name"_s), (QVariantList{u"You"_s, u"Ben"_s, u"Ann"_s}));
-    EXPECT_EQ(podiumColumn(model.columns(), u"avatarName"_s), (QVariantList{u"Cat"_s, u"Ben"_s, u"Ann"_s}));
-    EXPECT_EQ(podiumColumn(model.columns(), u"crown"_s), (QVariantList{false, true, false}));
-    EXPECT_EQ(podiumColumn(model.columns(), u"blockHeight"_s), (QVariantList{44, 64, 30}));
-    EXPECT_EQ(podiumColumn(model.columns(), u"scoreText"_s), (QVariantList{u"9 pts"_s, u"9 pts"_s, u"5 pts"_s}));
-    EXPECT_EQ(podiumColumn(model.otherPlaces(), u"place"_s), (QVariantList{4}));
-    EXPECT_EQ(podiumColumn(model.otherPlaces(), u"name"_s), (QVariantList{u"Dan"_s}));
+    // The first nine stands in the middle, the second on the left, the five on the right; two nines share the top
+    // score, so nobody wears the crown.
+    EXPECT_EQ(column(model.columns(), u"name"_s), (QVariantList{u"You"_s, u"Ben"_s, u"Ann"_s}));
+    EXPECT_EQ(column(model.columns(), u"avatarName"_s), (QVariantList{u"Cat"_s, u"Ben"_s, u"Ann"_s}));
+    EXPECT_EQ(column(model.columns(), u"crown"_s), (QVariantList{false, false, false}));
+    EXPECT_EQ(column(model.columns(), u"placeNumber"_s), (QVariantList{2, 1, 3}));
+    EXPECT_EQ(column(model.columns(), u"avatarSize"_s), (QVariantList{44, 56, 44}));
+    EXPECT_EQ(model.columns()->value(1, u"blockColour"_s).value<QColor>(), arcade::podiumPlaceColour(0));
+    EXPECT_EQ(column(model.columns(), u"blockHeight"_s), (QVariantList{44, 64, 30}));
+    EXPECT_EQ(column(model.columns(), u"scoreText"_s), (QVariantList{u"9 pts"_s, u"9 pts"_s, u"5 pts"_s}));
+    EXPECT_EQ(column(model.otherPlaces(), u"place"_s), (QVariantList{4}));
+    EXPECT_EQ(column(model.otherPlaces(), u"name"_s), (QVariantList{u"Dan"_s}));
 
-    const QVariantList strip = ArcadePodiumModel::scoreStrip(store.game()->players, kPodiumC, kPodiumC);
-    EXPECT_EQ(podiumColumn(strip, u"name"_s), (QVariantList{u"Ben"_s, u"Cat"_s, u"Ann"_s, u"Dan"_s}));
-    EXPECT_EQ(podiumColumn(strip, u"own"_s), (QVariantList{false, true, false, false}));
-    EXPECT_EQ(podiumColumn(strip, u"highlighted"_s), (QVariantList{false, true, false, false}));
+    const QList<QVariantMap> strip = ArcadePodiumModel::scoreStrip(store.game()->players, kPodiumC, kPodiumC);
+    EXPECT_EQ(column(strip, u"name"_s), (QVariantList{u"Ben"_s, u"Cat"_s, u"Ann"_s, u"Dan"_s}));
+    EXPECT_EQ(column(strip, u"own"_s), (QVariantList{false, true, false, false}));
+    EXPECT_EQ(column(strip, u"highlighted"_s), (QVariantList{false, true, false, false}));
 
     auto two = podium();
     two.players = {two.players[0], two.players[1]};
     push(two);
-    EXPECT_EQ(podiumColumn(model.columns(), u"name"_s), (QVariantList{u"Ann"_s, u"Ben"_s}));
+    EXPECT_EQ(column(model.columns(), u"name"_s), (QVariantList{u"Ann"_s, u"Ben"_s}));
+    EXPECT_EQ(column(model.columns(), u"crown"_s), (QVariantList{false, true})) << "a single winner is crowned";
     two.players = {two.players[0]};
     push(two);
-    EXPECT_EQ(podiumColumn(model.columns(), u"crown"_s), (QVariantList{true}));
+    EXPECT_EQ(column(model.columns(), u"crown"_s), (QVariantList{true}));
 }
 
 TEST_F(ArcadePodiumModelTest, PlayAgainStartsTheSameKindForPlayersOnly)

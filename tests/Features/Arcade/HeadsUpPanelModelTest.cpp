@@ -1,5 +1,6 @@
 #include "ArcadeFeedTest.h"
 #include "Features/Arcade/HeadsUpPanelModel.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +60,12 @@ protected:
         return game;
     }
 
+    void SetUp() override
+    {
+        ArcadeFeedTest::SetUp();
+        checkModel(panel.results());
+    }
+
     HeadsUpPanelModel panel{store};
 };
 
@@ -99,40 +106,40 @@ TEST_F(HeadsUpPanelModelTest, TextsNameTheGuesser)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         push(row.game);
-        EXPECT_EQ(panel.readyTitle(), QString::fromUtf16(row.readyTitle));
-        EXPECT_EQ(panel.readyAvatarName(), QString::fromUtf16(row.avatar));
-        EXPECT_EQ(panel.clueLine(), QString::fromUtf16(row.clueLine));
+        EXPECT_EQ(panel.ready().title, QString::fromUtf16(row.readyTitle));
+        EXPECT_EQ(panel.ready().avatarName, QString::fromUtf16(row.avatar));
+        EXPECT_EQ(panel.play().clueLine, QString::fromUtf16(row.clueLine));
         EXPECT_EQ(panel.turnEndTitle(), QString::fromUtf16(row.turnEndTitle));
     }
     push(state(HeadsUpGameDTO::Phase::Ready, true));
-    EXPECT_EQ(panel.readySubtitle(), u"Guess from your friends' clues \u2014 the word hides from you."_s);
+    EXPECT_EQ(panel.ready().subtitle, u"Guess from your friends' clues \u2014 the word hides from you."_s);
     push(state(HeadsUpGameDTO::Phase::Ready));
-    EXPECT_EQ(panel.readySubtitle(), u"Give clues out loud. Just never say the word!"_s);
-    EXPECT_EQ(panel.turnText(), u"Turn 2 of 3"_s);
+    EXPECT_EQ(panel.ready().subtitle, u"Give clues out loud. Just never say the word!"_s);
+    EXPECT_EQ(panel.header().turnText, u"Turn 2 of 3"_s);
 }
 
 TEST_F(HeadsUpPanelModelTest, TallyWordAndTimer)
 {
     push(state(HeadsUpGameDTO::Phase::Playing, true));
-    EXPECT_EQ(panel.gotCount(), 3);
-    EXPECT_EQ(panel.passCount(), 2);
-    EXPECT_EQ(panel.results().size(), 5);
-    EXPECT_EQ(panel.results().at(1).toMap()[u"word"_s].toString(), u"Emu"_s);
-    EXPECT_TRUE(panel.timerVisible());
+    EXPECT_EQ(panel.play().gotCount, 3);
+    EXPECT_EQ(panel.play().passCount, 2);
+    EXPECT_EQ(panel.results()->count(), 5);
+    EXPECT_EQ(panel.results()->value(1, u"word"_s).toString(), u"Emu"_s);
+    EXPECT_TRUE(panel.header().timerVisible);
 
     auto noWord = state(HeadsUpGameDTO::Phase::Playing);
     std::get<HeadsUpGameDTO>(noWord.payload).word.reset();
     std::get<HeadsUpGameDTO>(noWord.payload).results.clear();
     push(noWord);
-    EXPECT_EQ(panel.word(), u"\u2026"_s);
-    EXPECT_EQ(panel.gotCount(), 0);
-    EXPECT_EQ(panel.passCount(), 0);
+    EXPECT_EQ(panel.play().word, u"\u2026"_s);
+    EXPECT_EQ(panel.play().gotCount, 0);
+    EXPECT_EQ(panel.play().passCount, 0);
 
     push(state(HeadsUpGameDTO::Phase::Ready));
-    EXPECT_FALSE(panel.timerVisible());
-    EXPECT_TRUE(panel.hasDeadline());
+    EXPECT_FALSE(panel.header().timerVisible);
+    EXPECT_TRUE(panel.header().hasDeadline);
     push(state(HeadsUpGameDTO::Phase::Playing, false, kHeadsOther, std::nullopt));
-    EXPECT_FALSE(panel.timerVisible());
+    EXPECT_FALSE(panel.header().timerVisible);
     EXPECT_EQ(panel.countdownSeconds(), 0);
 }
 

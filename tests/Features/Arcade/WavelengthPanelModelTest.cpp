@@ -1,5 +1,6 @@
 #include "ArcadeFeedTest.h"
 #include "Features/Arcade/WavelengthPanelModel.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,11 @@ const UserID kCyd(QUuid(u"5d0e1b6f-2a33-4b6f-8c1a-0e5b0c1d2b03"_s));
 const UserID kGone(QUuid(u"5d0e1b6f-2a33-4b6f-8c1a-0e5b0c1d2b04"_s));
 const QUuid kWaveRound(u"5d0e1b6f-2a33-4b6f-8c1a-0e5b0c1d2c01"_s);
 
-QStringList column(const QVariantList &rows, const QString &key)
+QStringList textColumn(const KeyedListModel *rows, const QString &key)
 {
     QStringList out;
-    for (const QVariant &row : rows) {
-        out.append(row.toMap()[key].toString());
+    for (int row = 0; row < rows->count(); ++row) {
+        out.append(rows->value(row, key).toString());
     }
     return out;
 }
@@ -63,6 +64,14 @@ protected:
         return d;
     }
 
+    void SetUp() override
+    {
+        ArcadeFeedTest::SetUp();
+        checkModel(panel.readyDots());
+        checkModel(panel.needles());
+        checkModel(panel.results());
+    }
+
     WavelengthPanelModel panel{store};
 };
 
@@ -71,13 +80,13 @@ TEST_F(WavelengthPanelModelTest, AGuesserLocksTheRoundedDialAndSeesItConfirmed)
     auto guessing = dto(WavelengthGameDTO::Phase::Guessing);
     guessing.clue = u"Soup"_s;
     push(state(guessing));
-    EXPECT_EQ(panel.role(), u"guesser"_s);
-    EXPECT_TRUE(panel.dialInteractive());
+    EXPECT_EQ(panel.role(), WavelengthPanelModel::Role::Guesser);
+    EXPECT_TRUE(panel.dial().interactive);
     EXPECT_EQ(panel.dialValue(), 50);
-    EXPECT_EQ(panel.lockLabel(), u"Lock it in"_s);
-    EXPECT_TRUE(panel.lockEnabled());
-    EXPECT_EQ(panel.clueCardTitle(), u"Bea's clue"_s);
-    EXPECT_EQ(panel.clueText(), u"\u201CSoup\u201D"_s);
+    EXPECT_EQ(panel.dial().lockLabel, u"Lock it in"_s);
+    EXPECT_TRUE(panel.dial().lockEnabled);
+    EXPECT_EQ(panel.header().clueCardTitle, u"Bea's clue"_s);
+    EXPECT_EQ(panel.header().clueText, u"\u201CSoup\u201D"_s);
 
     // Dragging sends nothing; the lock sends the dial rounded half away from zero.
     panel.setDialValue(62.5);
@@ -98,8 +107,8 @@ TEST_F(WavelengthPanelModelTest, AGuesserLocksTheRoundedDialAndSeesItConfirmed)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.dial);
         panel.setDialValue(row.dial);
-        EXPECT_EQ(panel.lockLabel(), QString::fromUtf16(row.label));
-        EXPECT_EQ(panel.lockEnabled(), row.enabled);
+        EXPECT_EQ(panel.dial().lockLabel, QString::fromUtf16(row.label));
+        EXPECT_EQ(panel.dial().lockEnabled, row.enabled);
     }
     signaling.calls.clear();
     panel.lock();
@@ -113,20 +122,20 @@ TEST_F(WavelengthPanelModelTest, TheDialAndDraftBelongToOneTurn)
     guessing.yourGuess = 40;
     push(state(guessing));
     EXPECT_EQ(panel.dialValue(), 40);
-    EXPECT_EQ(panel.lockLabel(), u"Locked"_s);
+    EXPECT_EQ(panel.dial().lockLabel, u"Locked"_s);
 
     // The reveal of the same turn keeps it; the next turn starts at 50 with an empty draft.
     panel.setClueDraft(u"kept"_s);
     push(state(dto(WavelengthGameDTO::Phase::Reveal)));
     EXPECT_EQ(panel.dialValue(), 40);
     EXPECT_EQ(panel.clueDraft(), u"kept"_s);
-    EXPECT_FALSE(panel.showsLocalValue());
-    EXPECT_FALSE(panel.timerVisible());
+    EXPECT_FALSE(panel.dial().showsLocalValue);
+    EXPECT_FALSE(panel.header().timerVisible);
     push(state(dto(WavelengthGameDTO::Phase::Clue, 2)));
     EXPECT_EQ(panel.dialValue(), 50);
     EXPECT_EQ(panel.clueDraft(), QString());
-    EXPECT_TRUE(panel.timerVisible());
-    EXPECT_EQ(panel.turnText(), u"Turn 2 of 3"_s);
+    EXPECT_TRUE(panel.header().timerVisible);
+    EXPECT_EQ(panel.header().turnText, u"Turn 2 of 3"_s);
 }
 
 TEST_F(WavelengthPanelModelTest, ThePsychicWritesOneClueOfAtMostFortyCharacters)
@@ -136,10 +145,10 @@ TEST_F(WavelengthPanelModelTest, ThePsychicWritesOneClueOfAtMostFortyCharacters)
     clue.youArePsychic = true;
     clue.target = 71;
     push(state(clue));
-    EXPECT_EQ(panel.role(), u"psychic"_s);
-    EXPECT_TRUE(panel.hasTarget());
-    EXPECT_EQ(panel.target(), 71);
-    EXPECT_FALSE(panel.showsLocalValue());
+    EXPECT_EQ(panel.role(), WavelengthPanelModel::Role::Psychic);
+    EXPECT_TRUE(panel.dial().hasTarget);
+    EXPECT_EQ(panel.dial().target, 71);
+    EXPECT_FALSE(panel.dial().showsLocalValue);
 
     panel.setClueDraft(QString(60, u'x'));
     EXPECT_EQ(panel.clueDraft(), QString(40, u'x'));
@@ -165,13 +174,13 @@ TEST_F(WavelengthPanelModelTest, ThePsychicWritesOneClueOfAtMostFortyCharacters)
     guessing.phase = WavelengthGameDTO::Phase::Guessing;
     guessing.locked = {{kBea, false}, {kCyd, false}};
     push(state(guessing));
-    EXPECT_EQ(column(panel.readyDots(), u"name"_s), (QStringList{u"Bea"_s, u"Cyd"_s}));
-    EXPECT_EQ(panel.lockStatusLabel(), u"2 still dialing\u2026"_s);
+    EXPECT_EQ(textColumn(panel.readyDots(), u"name"_s), (QStringList{u"Bea"_s, u"Cyd"_s}));
+    EXPECT_EQ(panel.dial().lockStatusLabel, u"2 still dialing\u2026"_s);
     guessing.locked = {{kBea, true}, {kCyd, true}};
     push(state(guessing));
-    EXPECT_EQ(panel.lockStatusLabel(), u"Everyone's locked"_s);
-    EXPECT_EQ(panel.clueCardTitle(), u"Your clue"_s);
-    EXPECT_EQ(panel.clueText(), u"\u201C\u2026\u201D"_s);
+    EXPECT_EQ(panel.dial().lockStatusLabel, u"Everyone's locked"_s);
+    EXPECT_EQ(panel.header().clueCardTitle, u"Your clue"_s);
+    EXPECT_EQ(panel.header().clueText, u"\u201C\u2026\u201D"_s);
 }
 
 TEST_F(WavelengthPanelModelTest, TheRevealRanksGainsAndNamesTheMissing)
@@ -183,31 +192,31 @@ TEST_F(WavelengthPanelModelTest, TheRevealRanksGainsAndNamesTheMissing)
         3,
     };
     push(state(reveal));
-    EXPECT_EQ(column(panel.needles(), u"label"_s), (QStringList{u"C"_s, u"A"_s, u"?"_s, u"B"_s}));
-    EXPECT_EQ(column(panel.needles(), u"value"_s), (QStringList{u"20"_s, u"35"_s, u"90"_s, u"60"_s}));
-    EXPECT_EQ(column(panel.results(), u"name"_s),
+    EXPECT_EQ(textColumn(panel.needles(), u"label"_s), (QStringList{u"C"_s, u"A"_s, u"?"_s, u"B"_s}));
+    EXPECT_EQ(textColumn(panel.needles(), u"value"_s), (QStringList{u"20"_s, u"35"_s, u"90"_s, u"60"_s}));
+    EXPECT_EQ(textColumn(panel.results(), u"name"_s),
               (QStringList{u"You"_s, u"?"_s, u"Cyd"_s, u"Bea"_s, u"Bea (psychic)"_s}));
-    EXPECT_EQ(column(panel.results(), u"points"_s), (QStringList{u"+4"_s, u"+4"_s, u"+2"_s, u"0"_s, u"+3"_s}));
+    EXPECT_EQ(textColumn(panel.results(), u"points"_s), (QStringList{u"+4"_s, u"+4"_s, u"+2"_s, u"0"_s, u"+3"_s}));
     EXPECT_EQ(WavelengthPanelModel::pointsText(-2), u"0"_s);
 
     // A psychic who left is "Someone" in sentences and "?" on the avatar; a name of "You" reads as "Your".
     reveal.psychicUserID = kGone;
     push(state(reveal));
-    EXPECT_EQ(panel.psychicName(), u"Someone"_s);
-    EXPECT_EQ(panel.psychicAvatarName(), u"?"_s);
-    EXPECT_EQ(panel.clueCardTitle(), u"Someone's clue"_s);
+    EXPECT_EQ(panel.header().psychicName, u"Someone"_s);
+    EXPECT_EQ(panel.header().psychicAvatarName, u"?"_s);
+    EXPECT_EQ(panel.header().clueCardTitle, u"Someone's clue"_s);
     auto named = state(reveal);
     named.players.append({kGone, u"You"_s, 0});
     push(named);
-    EXPECT_EQ(panel.clueCardTitle(), u"Your clue"_s);
+    EXPECT_EQ(panel.header().clueCardTitle, u"Your clue"_s);
 }
 
 TEST_F(WavelengthPanelModelTest, AWatcherNeitherDialsNorLocks)
 {
     push(state(dto(WavelengthGameDTO::Phase::Guessing), false));
-    EXPECT_EQ(panel.role(), u"watcher"_s);
-    EXPECT_FALSE(panel.showsLocalValue());
-    EXPECT_FALSE(panel.lockEnabled());
+    EXPECT_EQ(panel.role(), WavelengthPanelModel::Role::Watcher);
+    EXPECT_FALSE(panel.dial().showsLocalValue);
+    EXPECT_FALSE(panel.dial().lockEnabled);
     panel.lock();
     EXPECT_TRUE(sent().isEmpty());
 }

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessibleInterface>
 #include <QDir>
 #include <QQmlContext>
+
+#include <functional>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -96,6 +99,34 @@ protected:
             }
         }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
+    }
+    //! The accessible names under the arcade sheet, as a screen reader reads them.
+    QStringList sheetNames() const
+    {
+        QStringList names;
+        for (QAccessibleInterface *node : ui.accessibleNodes(ui.item(u"party.arcade.panel"_s))) {
+            names.append(node->text(QAccessible::Name));
+        }
+        return names;
+    }
+    //! The controls under `root` that Tab stops at, shown, without an accessible name.
+    static QStringList unnamedControls(QQuickItem *root)
+    {
+        QStringList unnamed;
+        const std::function<void(QQuickItem *)> walk = [&](QQuickItem *item) {
+            for (QQuickItem *child : item->childItems()) {
+                if (!hv::test::UiDriver::shown(child)) {
+                    continue;
+                }
+                if (child->activeFocusOnTab() && hv::test::UiDriver::accessibleName(child).isEmpty()) {
+                    unnamed.append(child->objectName().isEmpty() ? QString::fromLatin1(child->metaObject()->className())
+                                                                 : child->objectName());
+                }
+                walk(child);
+            }
+        };
+        walk(root);
+        return unnamed;
     }
     void openPicker()
     {
@@ -217,6 +248,7 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     headsUp.word = u"Giraffe"_s;
     push(ArcadeGameDTO::Kind::HeadsUp, headsUp, 52000);
     EXPECT_EQ(ui.item(u"party.arcade.headsup.word"_s)->property("text").toString(), u"Giraffe"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     shoot(u"arcade-headsup"_s);
 
     TriviaGameDTO trivia;
@@ -236,7 +268,8 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     quip.promptCount = 3;
     quip.prompt = u"The worst thing to say on a first date"_s;
     push(ArcadeGameDTO::Kind::Quip, quip, 60000);
-    EXPECT_TRUE(ui.item(u"party.arcade.quip.answer"_s)->isVisible());
+    EXPECT_TRUE(ui.item(u"party.arcade.quip.field"_s)->isVisible());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     shoot(u"arcade-quip"_s);
 
     WavelengthGameDTO podium;
@@ -248,6 +281,304 @@ TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
     EXPECT_TRUE(ui.item(u"party.arcade.podium"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isVisible());
     shoot(u"arcade-podium"_s);
+}
+
+TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
+{
+    show({1, 2, 3});
+
+    HeadsUpGameDTO ready;
+    ready.phase = HeadsUpGameDTO::Phase::Ready;
+    ready.turn = 1;
+    ready.turnCount = 3;
+    ready.guesserUserID = user(2);
+    push(ArcadeGameDTO::Kind::HeadsUp, ready);
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park is up!"_s));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
+    auto turnEnd = ready;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    turnEnd.turnPoints = 1;
+    turnEnd.results = {{u"Giraffe"_s, true}, {u"Emu"_s, false}};
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    EXPECT_TRUE(sheetNames().contains(u"Giraffe, got it"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Emu, passed"_s));
+
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 2;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    trivia.yourChoice = 0;
+    trivia.answered = {{user(1), true}, {user(2), false}, {user(3), true}};
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 9000);
+    // Who has answered: a dot each, and the caption for the one still to.
+    QQuickItem *dots = ui.item(u"party.arcade.readyDots"_s);
+    EXPECT_TRUE(dots->isVisible());
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(dots), u"Locked in \u2014 waiting for 1\u2026"_s);
+    // The question's bar is as long as its 14 seconds.
+    QQuickItem *questionBar = ui.item(u"party.arcade.timerBar"_s);
+    ASSERT_FALSE(questionBar->childItems().isEmpty());
+    EXPECT_NEAR(questionBar->childItems().first()->width() / questionBar->width(), 9.0 / 14.0, 0.02);
+    trivia.phase = TriviaGameDTO::Phase::Reveal;
+    trivia.reveal =
+        TriviaGameDTO::Reveal{1, {{user(1), 0, false, 0}, {user(2), 1, true, 150}, {user(3), std::nullopt, false, 0}}};
+    push(ArcadeGameDTO::Kind::Trivia, trivia);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.0"_s)), u"Mars, wrong"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.trivia.option.1"_s)), u"Saturn, correct"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2"_s)->isEnabled());
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, +150"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Ann Lee, wrong"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Cy Reyes, no answer"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.trivia.option.0.mark"_s)->property("name").toString(), u"xmark.circle.fill"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.trivia.option.1.mark"_s)->property("name").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.option.2.mark"_s)->isVisible());
+    EXPECT_FALSE(ui.item(u"party.arcade.trivia.footer"_s)->isVisible()) << "the reveal has no footer";
+    EXPECT_TRUE(ui.item(u"party.arcade.trivia.scores"_s)->isVisible());
+    // The right option is filled with the accent, the wrong pick keeps its own blue, the others fade.
+    hv::test::spin(400ms);
+    const QImage revealImage = ui.grab();
+    const auto optionColour = [&](int index) {
+        const QRect cell = ui.rectOf(ui.item(u"party.arcade.trivia.option."_s + QString::number(index)));
+        return hv::test::UiDriver::averageColor(revealImage, QRect(cell.left() + 8, cell.top() + 8, 10, 10));
+    };
+    const QColor right = optionColour(1);
+    const QColor wrongPick = optionColour(0);
+    const QColor faded = optionColour(2);
+    EXPECT_TRUE(right.green() > right.red() + 40 && right.green() > right.blue() + 40) << right.name().toStdString();
+    EXPECT_TRUE(wrongPick.blue() > wrongPick.red() + 40) << wrongPick.name().toStdString();
+    EXPECT_LT(faded.lightness(), wrongPick.lightness()) << faded.name().toStdString();
+    shoot(u"arcade-trivia-reveal"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+
+    QuipGameDTO voting;
+    voting.phase = QuipGameDTO::Phase::Voting;
+    voting.promptNumber = 1;
+    voting.promptCount = 3;
+    voting.prompt = u"The worst name for a boat"_s;
+    voting.entries = QList<QuipGameDTO::Entry>{{7, u"Unsinkable II"_s, true}, {8, u"Soggy"_s, false}};
+    push(ArcadeGameDTO::Kind::Quip, voting, 30000);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.quip.entry.7"_s)), u"Your answer"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.quip.entry.7"_s)->isEnabled());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    // The bar's full length is the vote's 35 seconds, not what was left when the state arrived.
+    QQuickItem *bar = ui.item(u"party.arcade.timerBar"_s);
+    ASSERT_FALSE(bar->childItems().isEmpty());
+    EXPECT_NEAR(bar->childItems().first()->width() / bar->width(), 30.0 / 35.0, 0.02);
+    EXPECT_TRUE(sheetNames().contains(u"3 still deciding\u2026"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
+    ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
+    auto results = voting;
+    results.phase = QuipGameDTO::Phase::Results;
+    results.entries.reset();
+    results.results = QList<QuipGameDTO::EntryResult>{{8, user(2), u"Soggy"_s, {user(1)}, 100, true}};
+    push(ArcadeGameDTO::Kind::Quip, results);
+    EXPECT_TRUE(sheetNames().contains(u"Soggy, Bo Park, +100"_s));
+
+    WavelengthGameDTO reveal;
+    reveal.phase = WavelengthGameDTO::Phase::Reveal;
+    reveal.turn = 1;
+    reveal.turnCount = 3;
+    reveal.psychicUserID = user(2);
+    reveal.left = u"Cold"_s;
+    reveal.right = u"Hot"_s;
+    reveal.target = 70;
+    reveal.reveal = WavelengthGameDTO::Reveal{{{user(1), 68, 4}, {user(3), 20, 0}}, 3};
+    push(ArcadeGameDTO::Kind::Wavelength, reveal);
+    EXPECT_TRUE(sheetNames().contains(u"You  +4"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park (psychic)  +3"_s));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+
+    QuipGameDTO podium;
+    podium.phase = QuipGameDTO::Phase::Podium;
+    push(ArcadeGameDTO::Kind::Quip, podium);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.podium.place0"_s)),
+              u"Place 1: Bo Park, 9 pts"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.podium.title"_s)->property("text").toString(), u"Final scores"_s);
+    // Gold, silver and bronze blocks, each under its place number.
+    hv::test::spin(400ms);
+    const QImage image = ui.grab();
+    const auto blockColour = [&](int place) {
+        const QRect block = ui.rectOf(ui.item(u"party.arcade.podium.block"_s + QString::number(place)));
+        return hv::test::UiDriver::averageColor(image, QRect(block.left() + 10, block.center().y() - 3, 12, 6));
+    };
+    const QColor gold = blockColour(0);
+    const QColor silver = blockColour(1);
+    const QColor bronze = blockColour(2);
+    EXPECT_TRUE(gold.red() > 190 && gold.green() > 160 && gold.blue() < 90) << gold.name().toStdString();
+    EXPECT_TRUE(std::abs(silver.red() - silver.blue()) < 24 && silver.green() > 150) << silver.name().toStdString();
+    EXPECT_TRUE(bronze.red() > bronze.green() + 30 && bronze.green() > bronze.blue() + 20)
+        << bronze.name().toStdString();
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.podium.crown0"_s))) << "one player leads";
+    shoot(u"arcade-podium-places"_s);
+    EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+}
+
+TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
+{
+    show({1, 2, 3});
+    // Drawn now, whether or not the scene has slid all the way in.
+    const auto showing = [this](const QString &name) {
+        QQuickItem *item = ui.find(name);
+        return item != nullptr && item->isVisible();
+    };
+    QuipGameDTO writing;
+    writing.phase = QuipGameDTO::Phase::Writing;
+    writing.promptNumber = 1;
+    writing.promptCount = 3;
+    writing.prompt = u"The worst name for a boat"_s;
+    push(ArcadeGameDTO::Kind::Quip, writing, 60000);
+    QQuickItem *field = ui.item(u"party.arcade.quip.field"_s);
+    QQuickItem *submit = ui.item(u"party.arcade.quip.submit"_s);
+    EXPECT_TRUE(showing(u"party.arcade.quip.writing"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.prompt"_s));
+    EXPECT_EQ(field->property("placeholderText").toString(), u"Type something funny\u2026"_s);
+    EXPECT_FALSE(submit->isEnabled());
+    EXPECT_EQ(submit->property("text").toString(), u"Lock it in"_s);
+    EXPECT_FALSE(showing(u"party.arcade.quip.submitted"_s));
+    ui.focus(field);
+    ui.typeText(u"Unsinkable"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.quip.counter"_s)->property("text").toString(), u"10/100"_s);
+    ui.click(submit);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable","type":"submit"})"_s))
+        << signaling.calls.last().toStdString();
+
+    // The server holds the answer: the field stays editable and the button sends the edit.
+    writing.yourText = u"Unsinkable"_s;
+    writing.status = {{user(1), true, false}};
+    push(ArcadeGameDTO::Kind::Quip, writing, 55000);
+    EXPECT_TRUE(field->isEnabled());
+    EXPECT_EQ(field->property("text").toString(), u"Unsinkable"_s);
+    EXPECT_EQ(submit->property("text").toString(), u"Update answer"_s);
+    EXPECT_TRUE(showing(u"party.arcade.quip.submitted"_s));
+    EXPECT_TRUE(sheetNames().contains(u"You're in \u2014 edits allowed until voting opens"_s));
+    EXPECT_TRUE(sheetNames().contains(u"2 still writing\u2026"_s));
+    ui.focus(field);
+    field->setProperty("cursorPosition", 10);
+    ui.typeText(u" II"_s);
+    ui.click(submit);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable II","type":"submit"})"_s))
+        << signaling.calls.last().toStdString();
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-quip-submitted"_s);
+
+    QuipGameDTO voting = writing;
+    voting.phase = QuipGameDTO::Phase::Voting;
+    voting.entries = QList<QuipGameDTO::Entry>{{7, u"Unsinkable II"_s, true}, {8, u"Soggy"_s, false}};
+    voting.yourVote = 8;
+    push(ArcadeGameDTO::Kind::Quip, voting, 30000);
+    EXPECT_TRUE(sheetNames().contains(u"Vote the funniest"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.entry.7.yours"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.entry.7.radio"_s));
+    EXPECT_LT(ui.item(u"party.arcade.quip.entry.7"_s)->opacity(), 0.6) << "the viewer's own answer is dimmed";
+    EXPECT_TRUE(showing(u"party.arcade.quip.entry.8.radio"_s));
+    EXPECT_TRUE(ui.item(u"party.arcade.quip.entry.8"_s)->isEnabled()) << "a vote can change";
+    shoot(u"arcade-quip-voting"_s);
+
+    QuipGameDTO results = voting;
+    results.phase = QuipGameDTO::Phase::Results;
+    results.entries.reset();
+    results.results = QList<QuipGameDTO::EntryResult>{{8, user(2), u"Soggy"_s, {user(1), user(3)}, 200, true},
+                                                      {7, user(1), u"Unsinkable II"_s, {}, 0, false}};
+    push(ArcadeGameDTO::Kind::Quip, results);
+    EXPECT_TRUE(showing(u"party.arcade.quip.results"_s));
+    EXPECT_TRUE(showing(u"party.arcade.quip.result.0.crown"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.result.1.crown"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.quip.result.0.voters"_s)->childItems().size(), 3) << "two avatars";
+    EXPECT_TRUE(sheetNames().contains(u"Unsinkable II, You"_s));
+    shoot(u"arcade-quip-results"_s);
+
+    QuipGameDTO watching = writing;
+    watching.yourText.reset();
+    watching.promptNumber = 2;
+    push(ArcadeGameDTO::Kind::Quip, watching, 60000);
+    // A watcher sees the prompt and no field.
+    signaling.feed.yield(ArcadeSignal{parties.party->id, [&] {
+                                          ArcadeGameDTO g;
+                                          g.kind = ArcadeGameDTO::Kind::Quip;
+                                          g.roundID = kGameRound;
+                                          g.youArePlayer = false;
+                                          g.players = {{user(2), u"Bo Park"_s, 9}, {user(3), u"Cy Reyes"_s, 4}};
+                                          g.payload = watching;
+                                          return g;
+                                      }()});
+    settle();
+    EXPECT_TRUE(showing(u"party.arcade.quip.watching"_s));
+    EXPECT_FALSE(showing(u"party.arcade.quip.field"_s));
+}
+
+TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
+{
+    show({1, 2});
+    ui.focus(ui.item(u"party.more"_s));
+    ui.keyClick(Qt::Key_Space);
+    ASSERT_TRUE(ui.settles());
+    QQuickItem *games = ui.item(u"party.game.imposter"_s);
+    ui.focus(games);
+    const auto focusedName = [this] {
+        QQuickItem *focused = ui.focusedItem();
+        return focused ? focused->objectName() : QString();
+    };
+
+    // The picker takes the focus from the Games button that goes with the controls bar; Escape right away
+    // closes it and the focus is back on Games.
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    ASSERT_NE(ui.find(u"party.game.picker"_s), nullptr);
+    EXPECT_EQ(focusedName(), u"party.game.picker.sketch"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.game.picker"_s)), QStringList());
+    ui.keyClick(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
+    EXPECT_EQ(ui.focusedItem(), games);
+
+    // A game picked by keyboard, and its first question answered by keyboard.
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.trivia"_s; ++i) {
+        ui.keyClick(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName(), u"party.game.picker.trivia"_s);
+    ui.keyClick(Qt::Key_Space);
+    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.start"_s; ++i) {
+        ui.keyClick(Qt::Key_Tab);
+    }
+    ASSERT_EQ(focusedName(), u"party.game.picker.start"_s);
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
+
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 1;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    settle();
+    EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s) << "the panel takes the focus when it comes";
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(uR"({"choice":1,"type":"answer"})"_s))
+        << signaling.calls.last().toStdString();
+
+    // The next question is a new scene: the focus moves into it. Escape hides the sheet and gives the focus back.
+    trivia.question = 2;
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    settle();
+    EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s);
+    ui.keyClick(Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(ui.find(u"party.arcade.panel"_s), nullptr);
+    EXPECT_EQ(ui.focusedItem(), games);
 }
 
 TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage)
@@ -275,6 +606,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     settle();
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.sketch.panel"_s)), QStringList());
 
     // A drag across the board draws on it and goes out as strokes.
     QQuickItem *board = ui.item(u"party.sketch.canvas"_s);
@@ -307,6 +639,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     settle();
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
+    EXPECT_EQ(unnamedControls(ui.item(u"party.game.panel"_s)), QStringList());
     shoot(u"game-surface-imposter"_s);
 }
 

@@ -9,6 +9,8 @@
 #include "Features/Sketch/ImposterPanelModel.h"
 #include "Features/Sketch/SketchEffects.h"
 #include "Features/Sketch/SketchPainting.h"
+#include "support/KeyedListColumns.h"
+#include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,9 +38,9 @@ const UserID kPanelBea(QUuid(u"1b2e1d8f-4b55-4d8f-8e3c-2a7d2e3f4b03"_s));
 const QUuid kPanelRound(u"1c3f2e90-5c66-4e90-9f4d-3b8e3f405c01"_s);
 const QUuid kPanelRound2(u"1c3f2e90-5c66-4e90-9f4d-3b8e3f405c02"_s);
 
-QVariantMap panelRow(const QVariantList &rows, qsizetype i)
+QVariantMap panelRow(const KeyedListModel *rows, int i)
 {
-    return rows.value(i).toMap();
+    return rows->get(i);
 }
 
 } // namespace
@@ -85,43 +87,62 @@ protected:
     TaskHandle observing;
 };
 
+TEST_F(DrawingPanelModelTest, EveryListPassesTheModelTester)
+{
+    for (KeyedListModel *list :
+         {panel.wordChoices(), panel.feedRows(), panel.awardRows(), panel.podiumRows(), panel.palette()}) {
+        checkModel(list);
+    }
+    auto choosing = game(DrawingGameDTO::Phase::Choosing);
+    choosing.youAreDrawer = true;
+    choosing.wordChoices = QStringList{u"kite"_s, u"moon"_s, u"sock"_s};
+    push(choosing);
+    EXPECT_EQ(panel.wordChoices()->value(2, u"word"_s), u"sock"_s);
+    auto live = game(DrawingGameDTO::Phase::Drawing);
+    live.feed = {{1, kPanelBea, DrawingGameDTO::FeedEntry::Kind::Guess, u"cat"_s}};
+    push(live);
+    EXPECT_EQ(panel.feedRows()->count(), 1);
+    EXPECT_EQ(panel.wordChoices()->count(), 0);
+    EXPECT_EQ(panel.palette()->count(), static_cast<int>(sketch::palette().size()));
+}
+
 TEST_F(DrawingPanelModelTest, PhaseViewsTintsAndTimersFollowThePhaseAndRole)
 {
-    EXPECT_FALSE(panel.visible());
+    EXPECT_FALSE(panel.frame().visible);
     struct Row
     {
         DrawingGameDTO::Phase phase;
         bool drawer;
-        const char *view;
+        DrawingPanelModel::PhaseView view;
         const char *tint;
         const char *key;
         double total;
     };
     using P = DrawingGameDTO::Phase;
     const Row rows[] = {
-        {P::Choosing, true, "choose", "blue", "choosing-2", 15},
-        {P::Choosing, false, "waiting", "blue", "choosing-2", 15},
-        {P::Drawing, false, "live", "", "drawing-2", 75},
-        {P::TurnEnd, false, "turnEnd", "purple", "turnEnd-2", 6},
-        {P::Podium, false, "podium", "accent", "podium", 75},
+        {P::Choosing, true, DrawingPanelModel::PhaseView::Choose, "blue", "choosing-2", 15},
+        {P::Choosing, false, DrawingPanelModel::PhaseView::Waiting, "blue", "choosing-2", 15},
+        {P::Drawing, false, DrawingPanelModel::PhaseView::Live, "", "drawing-2", 75},
+        {P::TurnEnd, false, DrawingPanelModel::PhaseView::TurnEnd, "purple", "turnEnd-2", 6},
+        {P::Podium, false, DrawingPanelModel::PhaseView::Podium, "accent", "podium", 75},
     };
     QSignalSpy stageKeys(&panel, &DrawingPanelModel::stageKeyChangedTo);
     for (const Row &row : rows) {
         auto g = game(row.phase);
         g.youAreDrawer = row.drawer;
         push(g);
-        EXPECT_EQ(panel.phaseView(), QString::fromUtf8(row.view));
-        EXPECT_EQ(panel.stageTint(), QString::fromUtf8(row.tint));
-        EXPECT_EQ(panel.stageKey(), QString::fromUtf8(row.key));
-        EXPECT_EQ(panel.timerTotal(), row.total);
+        EXPECT_EQ(panel.phaseView(), row.view);
+        EXPECT_EQ(panel.frame().stageTint, QString::fromUtf8(row.tint));
+        EXPECT_EQ(panel.frame().stageKey, QString::fromUtf8(row.key));
+        EXPECT_EQ(panel.frame().timerTotal, row.total);
     }
     // One change of the key per new phase: the two choosing rows share one.
     EXPECT_EQ(stageKeys.count(), 4);
-    EXPECT_FALSE(panel.timerVisible());
+    EXPECT_FALSE(panel.frame().timerVisible);
     auto timed = game(P::Drawing);
     timed.deadlineMs = timed.serverNowMs + 9200;
     push(timed);
-    EXPECT_TRUE(panel.timerVisible());
+    EXPECT_TRUE(panel.frame().timerVisible);
     EXPECT_DOUBLE_EQ(panel.secondsLeft(), 9.2);
 }
 
@@ -129,35 +150,36 @@ TEST_F(DrawingPanelModelTest, NamesOrderAndRoles)
 {
     auto g = game(DrawingGameDTO::Phase::Choosing);
     push(g);
-    EXPECT_EQ(panel.turnText(), u"Turn 2 of 3"_s);
-    EXPECT_EQ(panel.pickingText(), u"Ada is picking a word…"_s);
-    EXPECT_EQ(panel.drawOrderText(), u"Draw order: you, Ada, Bea"_s);
+    EXPECT_EQ(panel.frame().turnText, u"Turn 2 of 3"_s);
+    EXPECT_EQ(panel.choosing().pickingText, u"Ada is picking a word…"_s);
+    EXPECT_EQ(panel.choosing().drawOrderText, u"Draw order: you, Ada, Bea"_s);
     EXPECT_EQ(DrawingPanelModel::firstName(u"   "_s), u"   "_s);
     g.drawerUserID = UserID(QUuid::createUuid());
     push(g);
-    EXPECT_EQ(panel.drawerName(), u"Someone"_s);
+    EXPECT_EQ(panel.choosing().drawerName, u"Someone"_s);
 
     struct Row
     {
         bool drawer;
         bool player;
         bool guessed;
-        const char *role;
+        DrawingPanelModel::Role role;
     };
-    const Row rows[] = {{true, true, false, "drawer"},
-                        {false, true, true, "guessed"},
-                        {false, true, false, "guesser"},
-                        {false, false, false, "watcher"}};
+    using R = DrawingPanelModel::Role;
+    const Row rows[] = {{true, true, false, R::Drawer},
+                        {false, true, true, R::Guessed},
+                        {false, true, false, R::Guesser},
+                        {false, false, false, R::Watcher}};
     for (const Row &row : rows) {
         auto live = game(DrawingGameDTO::Phase::Drawing);
         live.youAreDrawer = row.drawer;
         live.youArePlayer = row.player;
         live.players[0].guessedThisTurn = row.guessed;
         push(live);
-        EXPECT_EQ(panel.role(), QString::fromUtf8(row.role));
-        EXPECT_EQ(panel.endVisible(), row.player);
+        EXPECT_EQ(panel.role(), row.role);
+        EXPECT_EQ(panel.frame().endVisible, row.player);
     }
-    EXPECT_EQ(panel.gotItText(), u"You got it! +0"_s);
+    EXPECT_EQ(panel.live().gotItText, u"You got it! +0"_s);
 }
 
 TEST_F(DrawingPanelModelTest, WordMaskAndTheNewestThreeGuesses)
@@ -171,21 +193,21 @@ TEST_F(DrawingPanelModelTest, WordMaskAndTheNewestThreeGuesses)
     g.feed[4].kind = DrawingGameDTO::FeedEntry::Kind::Close;
     g.feed[4].userID = kPanelViewer;
     push(g);
-    EXPECT_EQ(panel.word(), QString());
-    EXPECT_EQ(panel.maskText(), u"_ _"_s);
-    EXPECT_EQ(panel.maskAccessibleName(), u"Hidden word, 2 letters"_s);
-    const auto rows = panel.feedRows();
-    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(panel.live().word, QString());
+    EXPECT_EQ(panel.live().maskText, u"_ _"_s);
+    EXPECT_EQ(panel.live().maskAccessibleName, u"Hidden word, 2 letters"_s);
+    const auto *rows = panel.feedRows();
+    ASSERT_EQ(rows->count(), 3);
     EXPECT_EQ(panelRow(rows, 0)[u"text"_s], u"g3"_s);
     EXPECT_EQ(panelRow(rows, 0)[u"speaker"_s], u"Bea"_s);
     EXPECT_EQ(panelRow(rows, 1)[u"speaker"_s], u"You"_s);
-    EXPECT_EQ(panelRow(rows, 2)[u"kind"_s], u"close"_s);
+    EXPECT_EQ(panelRow(rows, 2)[u"kind"_s], static_cast<int>(DrawingPanelModel::FeedKind::Close));
     EXPECT_EQ(panel.viewerCloseGuessID(), 5u);
 
     g.word = u"cat"_s;
     push(g);
-    EXPECT_EQ(panel.word(), u"cat"_s);
-    EXPECT_EQ(panel.maskText(), QString());
+    EXPECT_EQ(panel.live().word, u"cat"_s);
+    EXPECT_EQ(panel.live().maskText, QString());
 }
 
 TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
@@ -197,17 +219,17 @@ TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
     g.turnSummary =
         DrawingGameDTO::TurnSummary{u"kite"_s, kPanelAda, {{kPanelAda, 30}, {kPanelBea, 50}, {kPanelViewer, 30}}};
     push(g);
-    EXPECT_EQ(panel.revealWord(), u"kite"_s);
-    auto awards = panel.awardRows();
-    ASSERT_EQ(awards.size(), 3);
+    EXPECT_EQ(panel.results().revealWord, u"kite"_s);
+    const auto *awards = panel.awardRows();
+    ASSERT_EQ(awards->count(), 3);
     EXPECT_EQ(panelRow(awards, 0)[u"name"_s], u"Bea Lee Ray"_s);
     EXPECT_EQ(panelRow(awards, 1)[u"drawer"_s], true);
     EXPECT_EQ(panelRow(awards, 2)[u"name"_s], u"You"_s);
     EXPECT_EQ(panelRow(awards, 2)[u"points"_s], u"+30"_s);
-    EXPECT_EQ(panel.nextUpText(), u"You draw next!"_s);
+    EXPECT_EQ(panel.results().nextUpText, u"You draw next!"_s);
     g.turn = 4;
     push(g);
-    EXPECT_EQ(panel.nextUpText(), QString());
+    EXPECT_EQ(panel.results().nextUpText, QString());
 
     auto podium = game(DrawingGameDTO::Phase::Podium);
     podium.players = {{kPanelAda, u"Ada"_s, 10, 0, false},
@@ -215,16 +237,16 @@ TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
                       {kPanelViewer, u"Viv"_s, 30, 0, false},
                       {UserID(QUuid::createUuid()), u"Cyd"_s, 5, 0, false}};
     push(podium);
-    const auto rows = panel.podiumRows();
-    ASSERT_EQ(rows.size(), 4);
+    const auto *rows = panel.podiumRows();
+    ASSERT_EQ(rows->count(), 4);
     EXPECT_EQ(panelRow(rows, 0)[u"name"_s], u"Bea"_s);
     EXPECT_EQ(panelRow(rows, 1)[u"name"_s], u"You"_s);
     EXPECT_EQ(panelRow(rows, 2)[u"name"_s], u"Ada"_s);
     EXPECT_EQ(panelRow(rows, 3)[u"badgeText"_s].value<QColor>(), QColor(Qt::white));
-    EXPECT_TRUE(panel.playAgainVisible());
+    EXPECT_TRUE(panel.results().playAgainVisible);
     podium.youArePlayer = false;
     push(podium);
-    EXPECT_FALSE(panel.playAgainVisible());
+    EXPECT_FALSE(panel.results().playAgainVisible);
 }
 
 TEST_F(DrawingPanelModelTest, TheViewersRightGuessCelebratesForOnePointSixSecondsUnlessMotionIsReduced)
@@ -284,6 +306,19 @@ protected:
     TaskHandle observing;
 };
 
+TEST_F(ImposterPanelModelTest, EveryListPassesTheModelTester)
+{
+    for (KeyedListModel *list : {panel.orderRows(), panel.voteRows(), panel.voteDots()}) {
+        checkModel(list);
+    }
+    push(game(ImposterGameDTO::Phase::Clues));
+    auto voting = game(ImposterGameDTO::Phase::Voting);
+    voting.players[1].hasVoted = true;
+    push(voting);
+    EXPECT_EQ(column(panel.voteDots(), u"voted"_s), (QVariantList{true, true, false}));
+    EXPECT_EQ(panel.orderRows()->count(), 3);
+}
+
 TEST_F(ImposterPanelModelTest, TheIntroCountsThreeTwoOneThenShowsTheCardAtOneNinetyFive)
 {
     push(game());
@@ -301,19 +336,19 @@ TEST_F(ImposterPanelModelTest, TheIntroCountsThreeTwoOneThenShowsTheCardAtOneNin
         clock.advance(row.at - elapsed);
         elapsed = row.at;
         EXPECT_EQ(panel.countdown(), row.countdown) << row.at.count();
-        EXPECT_EQ(panel.phaseKey(), u"word"_s);
-        EXPECT_EQ(panel.stageTint(), QString::fromUtf8(row.tint));
+        EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Word);
+        EXPECT_EQ(panel.frame().stageTint, QString::fromUtf8(row.tint));
     }
     panel.advance();
-    EXPECT_EQ(panel.phaseKey(), u"order"_s);
-    EXPECT_EQ(panel.stageTint(), QString());
-    const auto order = panel.orderRows();
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Order);
+    EXPECT_EQ(panel.frame().stageTint, QString());
+    const auto *order = panel.orderRows();
     EXPECT_EQ(panelRow(order, 0)[u"first"_s], true);
     EXPECT_EQ(panelRow(order, 1)[u"name"_s], u"You"_s);
     panel.advance();
-    EXPECT_EQ(panel.phaseKey(), u"live"_s);
-    EXPECT_EQ(panel.secretText(), u"Mango"_s);
-    EXPECT_EQ(panel.orderLine(), u"Order: Ada, You, Bea"_s);
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Live);
+    EXPECT_EQ(panel.round().secretText, u"Mango"_s);
+    EXPECT_EQ(panel.round().orderLine, u"Order: Ada, You, Bea"_s);
 }
 
 TEST_F(ImposterPanelModelTest, WatchersReducedMotionNewRoundsAndTheVoteTakeTheirOwnPaths)
@@ -322,9 +357,9 @@ TEST_F(ImposterPanelModelTest, WatchersReducedMotionNewRoundsAndTheVoteTakeTheir
     watcher.youArePlayer = false;
     push(watcher);
     panel.appear();
-    EXPECT_EQ(panel.phaseKey(), u"live"_s);
-    EXPECT_EQ(panel.secretText(), u"Watching this round"_s);
-    EXPECT_FALSE(panel.endVisible());
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Live);
+    EXPECT_EQ(panel.round().secretText, u"Watching this round"_s);
+    EXPECT_FALSE(panel.frame().endVisible);
 
     // A new round mid-countdown restarts the intro; the old countdown stops after its sleep.
     push(game());
@@ -337,23 +372,23 @@ TEST_F(ImposterPanelModelTest, WatchersReducedMotionNewRoundsAndTheVoteTakeTheir
     EXPECT_EQ(panel.countdown(), 3);
     clock.advance(1950ms);
     EXPECT_EQ(panel.countdown(), 0);
-    EXPECT_EQ(panel.stageTint(), u"coral"_s);
+    EXPECT_EQ(panel.frame().stageTint, u"coral"_s);
     panel.advance();
 
     // Someone calls the vote while this player reads the clue order.
     push(game(ImposterGameDTO::Phase::Voting, kPanelRound2));
-    EXPECT_EQ(panel.phaseKey(), u"voting"_s);
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Voting);
     push(game(ImposterGameDTO::Phase::Clues, kPanelRound2));
-    EXPECT_EQ(panel.phaseKey(), u"live"_s);
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Live);
 
     // With reduced motion the card shows at once.
     panel.disappear();
     panel.setReduceMotion(true);
     push(game(ImposterGameDTO::Phase::Clues, kPanelRound));
     panel.appear();
-    EXPECT_EQ(panel.phaseKey(), u"word"_s);
+    EXPECT_EQ(panel.scene(), ImposterPanelModel::Scene::Word);
     EXPECT_EQ(panel.countdown(), 0);
-    EXPECT_EQ(panel.stageTint(), u"accent"_s);
+    EXPECT_EQ(panel.frame().stageTint, u"accent"_s);
 }
 
 TEST_F(ImposterPanelModelTest, VoteRowsDotsAndTheReveal)
@@ -361,15 +396,15 @@ TEST_F(ImposterPanelModelTest, VoteRowsDotsAndTheReveal)
     auto voting = game(ImposterGameDTO::Phase::Voting);
     voting.yourVote = kPanelBea;
     push(voting);
-    const auto rows = panel.voteRows();
-    ASSERT_EQ(rows.size(), 3);
+    const auto *rows = panel.voteRows();
+    ASSERT_EQ(rows->count(), 3);
     EXPECT_EQ(panelRow(rows, 1)[u"name"_s], u"You"_s);
     EXPECT_EQ(panelRow(rows, 1)[u"enabled"_s], false);
     EXPECT_EQ(panelRow(rows, 2)[u"mine"_s], true);
     EXPECT_EQ(panelRow(rows, 0)[u"enabled"_s], true);
-    EXPECT_EQ(panel.voteDots(), (QVariantList{true, false, false}));
-    EXPECT_EQ(panel.votingStatus(), u"Waiting for 2…"_s);
-    EXPECT_EQ(panel.stageTint(), u"purple"_s);
+    EXPECT_EQ(column(panel.voteDots(), u"voted"_s), (QVariantList{true, false, false}));
+    EXPECT_EQ(panel.outcome().votingStatus, u"Waiting for 2…"_s);
+    EXPECT_EQ(panel.frame().stageTint, u"purple"_s);
 
     panel.vote(kPanelAda.description());
     clock.advance(0ms);
@@ -379,13 +414,13 @@ TEST_F(ImposterPanelModelTest, VoteRowsDotsAndTheReveal)
     auto reveal = game(ImposterGameDTO::Phase::Reveal);
     reveal.reveal = ImposterGameDTO::Reveal{UserID(QUuid::createUuid()), u"Mango"_s, {}, false};
     push(reveal);
-    EXPECT_EQ(panel.revealHeadline(), u"The Imposter escaped"_s);
-    EXPECT_EQ(panel.revealSentence(), u"Someone was the Imposter. The word was “Mango”."_s);
-    EXPECT_EQ(panel.stageTint(), u"coral"_s);
+    EXPECT_EQ(panel.outcome().revealHeadline, u"The Imposter escaped"_s);
+    EXPECT_EQ(panel.outcome().revealSentence, u"Someone was the Imposter. The word was “Mango”."_s);
+    EXPECT_EQ(panel.frame().stageTint, u"coral"_s);
     reveal.reveal = ImposterGameDTO::Reveal{kPanelAda, u"Mango"_s, {}, true};
     push(reveal);
-    EXPECT_EQ(panel.revealHeadline(), u"Caught!"_s);
-    EXPECT_EQ(panel.stageTint(), u"accent"_s);
+    EXPECT_EQ(panel.outcome().revealHeadline, u"Caught!"_s);
+    EXPECT_EQ(panel.frame().stageTint, u"accent"_s);
 }
 
 // ---- the board -----------------------------------------------------------------------------------------------
