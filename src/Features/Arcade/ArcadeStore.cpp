@@ -4,7 +4,7 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Features/Arcade/Logging.h"
 #include "Networking/Signaling/SignalingErrors.h"
 

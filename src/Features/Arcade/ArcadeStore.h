@@ -4,7 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/ArcadeRecords.h"
 #include "CoreModels/Identifier.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Networking/Signaling/ArcadeSignaling.h"
 #include "Networking/Signaling/JSONValue.h"
 

@@ -3,7 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Features/Sketch/Logging.h"
 
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 
 #include "Async/Cancellation.h"
 #include "Async/Sleep.h"
