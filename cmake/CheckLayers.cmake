@@ -18,7 +18,10 @@ set(rules
     "Media|Transport/;${above_features}"
     "Transport|${above_features}"
     "DesignSystem|${above_features}"
-    "Features|Hovella/")
+    "Features|Hovella/"
+    # The game families plug into the in-call screen through the game store port, never the other way.
+    "Features/Arcade|Features/PartySession/;Features/Sketch/"
+    "Features/Sketch|Features/PartySession/")
 
 set(failures)
 foreach(rule IN LISTS rules)

@@ -1,7 +1,7 @@
 #include "Features/Arcade/GameKit.h"
 
-#include "Async/Cancellation.h"
 #include "Async/Sleep.h"
+#include "CoreModels/Notifying.h"
 #include "Features/Arcade/Logging.h"
 #include "Networking/Signaling/SignalingErrors.h"
 
@@ -64,3 +64,82 @@ QCoro::Task<void> nudgeWhenDue(QPointer<QObject> store,
 }
 
 } // namespace hv::arcade
+
+namespace hv {
+
+// ---- the busy gate -------------------------------------------------------------------------------------------
+
+GameStoreBase::GameStoreBase(QObject *parent)
+    : QObject(parent)
+{ }
+
+GameStoreBase::~GameStoreBase()
+{
+    m_lifetime.request_stop();
+}
+
+void GameStoreBase::setBusy(bool busy)
+{
+    hv::setNotifying(m_busy, busy, this, &GameStoreBase::busyChanged);
+}
+
+void GameStoreBase::setLastError(std::optional<QString> sentence)
+{
+    hv::setNotifying(m_lastError, std::move(sentence), this, &GameStoreBase::lastErrorChanged);
+}
+
+// ---- the server clock and the nudge --------------------------------------------------------------------------
+
+GameServerClock::GameServerClock(Clock &clock, CalibratedOffset calibratedOffset)
+    : m_clock(clock)
+    , m_calibratedOffset(std::move(calibratedOffset))
+{ }
+
+double GameServerClock::wallNowMs() const
+{
+    return std::chrono::duration<double, std::milli>(m_clock.wallNow().time_since_epoch()).count();
+}
+
+double GameServerClock::secondsLeft(quint64 deadlineMs) const
+{
+    return std::max(0.0, (static_cast<double>(deadlineMs) - serverNowMs()) / 1000.0);
+}
+
+bool GameServerClock::calibrate(quint64 stateServerNowMs)
+{
+    // A state can be replayed to a late subscriber long after it was made, and its server time then says nothing
+    // about the server's clock now. The channel's own measurement from its round trips is not fooled by that, so
+    // it wins whenever there is one.
+    const std::optional<double> calibrated = m_calibratedOffset ? m_calibratedOffset() : std::nullopt;
+    const double offset = calibrated ? *calibrated : static_cast<double>(stateServerNowMs) - wallNowMs();
+    return std::exchange(m_offsetMs, offset) != offset;
+}
+
+void GameServerClock::startNudge(QPointer<QObject> store,
+                                 quint64 event,
+                                 QUuid round,
+                                 std::function<bool()> stillDue,
+                                 std::function<QCoro::Task<void>(QUuid, std::stop_token)> send)
+{
+    const auto delay = arcade::nudgeDelay(static_cast<double>(event) - serverNowMs());
+    m_nudge.start([this, store, delay, event, round, stillDue = std::move(stillDue), send = std::move(send)](
+                      std::stop_token token) {
+        // The clock is a member of the store: `store` still being there means so is this.
+        return arcade::nudgeWhenDue(
+            store,
+            m_clock,
+            delay,
+            stillDue,
+            [this, event] {
+                m_lastNudgedEventMs = event;
+            },
+            [send, round](std::stop_token stop) {
+                return send(round, std::move(stop));
+            },
+            std::move(token));
+    });
+}
+
+} // namespace hv
+
+#include "moc_GameKit.cpp"
