@@ -11,6 +11,46 @@
 
 namespace hv {
 
+namespace {
+
+//! Whether every list of an arcade state fits a party.
+bool arcadeStateFits(const ArcadeGameDTO &game)
+{
+    using L = GameStateLimits;
+    const qsizetype players = game.players.size();
+    if (const auto *headsUp = std::get_if<HeadsUpGameDTO>(&game.payload)) {
+        return gameStateFits(
+            "heads-up",
+            {{"players", players, L::kMembers}, {"word results", headsUp->results.size(), L::kFeedRows}});
+    }
+    if (const auto *trivia = std::get_if<TriviaGameDTO>(&game.payload)) {
+        return gameStateFits("trivia",
+                             {{"players", players, L::kMembers},
+                              {"options", trivia->options.size(), L::kChoices},
+                              {"answers", trivia->answered.size(), L::kMembers},
+                              {"results", trivia->reveal ? trivia->reveal->results.size() : 0, L::kMembers}});
+    }
+    if (const auto *quip = std::get_if<QuipGameDTO>(&game.payload)) {
+        qsizetype voters = 0;
+        for (const auto &result : quip->results.value_or(QList<QuipGameDTO::EntryResult>())) {
+            voters = std::max(voters, result.voterUserIDs.size());
+        }
+        return gameStateFits("quip",
+                             {{"players", players, L::kMembers},
+                              {"statuses", quip->status.size(), L::kMembers},
+                              {"entries", quip->entries ? quip->entries->size() : 0, L::kChoices},
+                              {"results", quip->results ? quip->results->size() : 0, L::kChoices},
+                              {"voters", voters, L::kMembers}});
+    }
+    const auto &wavelength = std::get<WavelengthGameDTO>(game.payload);
+    return gameStateFits("wavelength",
+                         {{"players", players, L::kMembers},
+                          {"locks", wavelength.locked.size(), L::kMembers},
+                          {"results", wavelength.reveal ? wavelength.reveal->results.size() : 0, L::kMembers}});
+}
+
+} // namespace
+
 ArcadeStore::ArcadeStore(PartyID party,
                          UserID viewer,
                          ArcadeSignaling &signaling,
@@ -46,7 +86,7 @@ QCoro::Task<void> ArcadeStore::observe(std::stop_token token)
 
 void ArcadeStore::apply(const ArcadeSignal &signal)
 {
-    if (signal.party != m_party) {
+    if (signal.party != m_party || (signal.game && !arcadeStateFits(*signal.game))) {
         return;
     }
     if (signal.game && m_serverClock.calibrate(signal.game->serverNowMs)) {

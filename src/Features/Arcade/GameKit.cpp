@@ -67,6 +67,22 @@ QCoro::Task<void> nudgeWhenDue(QPointer<QObject> store,
 
 namespace hv {
 
+bool gameStateFits(const char *game, std::initializer_list<GameStateList> lists)
+{
+    for (const GameStateList &list : lists) {
+        if (list.size > list.limit) {
+            qCWarning(lcArcade,
+                      "refused a %s state: its %s hold %lld rows, at most %lld fit a party",
+                      game,
+                      list.name,
+                      static_cast<long long>(list.size),
+                      static_cast<long long>(list.limit));
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---- the busy gate -------------------------------------------------------------------------------------------
 
 GameStoreBase::GameStoreBase(QObject *parent)

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <stop_token>
 #include <utility>
@@ -63,6 +64,29 @@ inline QCoro::Task<void> nothingToDo()
 }
 
 } // namespace arcade
+
+//! What a party can hold, for the lists a game state carries. A state with a longer list comes from a broken or
+//! hostile server and is refused whole: the store keeps the state it had.
+struct GameStateLimits
+{
+    //! Lists of one row per member at most: players and their scores, answers given, votes, statuses, awards.
+    static constexpr qsizetype kMembers = 64;
+    //! A question's options, a prompt's entries, a drawer's word choices.
+    static constexpr qsizetype kChoices = 64;
+    //! A turn's guess feed and the words of a heads-up turn.
+    static constexpr qsizetype kFeedRows = 500;
+};
+
+//! One list of a received game state: its name for the log, its length and its bound.
+struct GameStateList
+{
+    const char *name;
+    qsizetype size;
+    qsizetype limit;
+};
+
+//! Whether every list of a `game` state is within its bound; the first one past it is logged.
+bool gameStateFits(const char *game, std::initializer_list<GameStateList> lists);
 
 //! The part of a game store every game shares: the busy gate, the sentence of the last failed request, the
 //! loop over the game's feed, and the lifetime that stops requests in flight when the store goes. Main thread

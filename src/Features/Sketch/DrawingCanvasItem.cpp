@@ -52,6 +52,7 @@ void DrawingCanvasItem::setModel(DrawingCanvasModel *model)
     disconnect(m_modelConnection);
     m_model = model;
     m_cachedCount = 0;
+    m_newestPieces = 0;
     m_cache = QImage();
     if (model) {
         m_modelConnection = connect(model, &DrawingCanvasModel::strokesChanged, this, [this] {
@@ -199,17 +200,27 @@ void DrawingCanvasItem::refreshCache(QSize pixels, qreal ratio)
         m_cache.setDevicePixelRatio(ratio);
         m_cache.fill(Qt::transparent);
         m_cachedCount = 0;
+        m_newestPieces = 0;
         m_cachedRevision = m_model->layoutRevision();
     }
-    if (m_cachedCount == finished) {
+    const qsizetype settled = sketch::settledPieces(strokes.last());
+    if (m_cachedCount == finished && settled <= m_newestPieces) {
         return;
     }
     QPainter painter(&m_cache);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A stroke that others now lie on is finished from where its settled pieces left off.
     for (int i = m_cachedCount; i < finished; ++i) {
-        sketch::paintStroke(painter, strokes[i], size());
+        sketch::paintStrokePart(painter, strokes[i], size(), i == m_cachedCount ? m_newestPieces : 0, true);
     }
-    m_cachedCount = finished;
+    if (finished > m_cachedCount) {
+        m_cachedCount = finished;
+        m_newestPieces = 0;
+    }
+    if (settled > m_newestPieces) {
+        sketch::paintStrokePart(painter, strokes.last(), size(), m_newestPieces, false);
+        m_newestPieces = settled;
+    }
 }
 
 void DrawingCanvasItem::paint(QPainter *painter)
@@ -227,7 +238,9 @@ void DrawingCanvasItem::paint(QPainter *painter)
         painter->save();
         painter->setClipPath(shape);
         painter->drawImage(QPointF(0, 0), m_cache);
-        sketch::paintStroke(*painter, m_model->strokes().last(), board);
+        // Only the newest stroke's end is painted each frame: its settled pieces are in the cache.
+        const CanvasStroke &newest = m_model->strokes().last();
+        sketch::paintStrokePart(*painter, newest, board, sketch::settledPieces(newest), true);
         painter->restore();
     }
     // A hairline inside the edge keeps the white board apart from a light background.

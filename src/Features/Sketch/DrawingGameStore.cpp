@@ -72,6 +72,15 @@ QCoro::Task<void> DrawingGameStore::observe(std::stop_token token)
 
 void DrawingGameStore::applyState(std::optional<DrawingGameDTO> game)
 {
+    using L = GameStateLimits;
+    if (game
+        && !gameStateFits("drawing",
+                          {{"players", game->players.size(), L::kMembers},
+                           {"feed rows", game->feed.size(), L::kFeedRows},
+                           {"word choices", game->wordChoices ? game->wordChoices->size() : 0, L::kChoices},
+                           {"awards", game->turnSummary ? game->turnSummary->awards.size() : 0, L::kMembers}})) {
+        return;
+    }
     if (game) {
         m_serverClock.calibrate(game->serverNowMs);
     }
@@ -79,7 +88,7 @@ void DrawingGameStore::applyState(std::optional<DrawingGameDTO> game)
     if (key != m_canvasKey) {
         // A new turn, round or game: what the drawer had not sent yet belongs to a canvas nobody shows any more.
         m_canvasKey = key;
-        m_canvas.clear();
+        m_canvas.reset();
         m_activeStrokeID.reset();
         setStroking(false);
         m_outbox.clear();

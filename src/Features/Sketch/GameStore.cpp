@@ -24,7 +24,7 @@ QCoro::Task<void> GameStore::observe(std::stop_token token)
     Q_ASSERT(thread() == QThread::currentThread());
     // The store has nothing else running that the end of the feed would stop.
     co_await follow(m_signaling.gameSignals(), std::move(token), [this](GameSignal signal) {
-        if (signal.party == m_party) {
+        if (signal.party == m_party && fits(signal.game)) {
             setGame(std::move(signal.game));
         }
     });
@@ -39,8 +39,19 @@ template <class Make> QCoro::Task<void> GameStore::perform(Make make)
         },
         [this](std::optional<ImposterGameDTO> reply) {
             // The reply is the requester's newest view: the server answers after any push it sent this socket.
-            setGame(std::move(reply));
+            if (fits(reply)) {
+                setGame(std::move(reply));
+            }
         });
+}
+
+bool GameStore::fits(const std::optional<ImposterGameDTO> &game)
+{
+    using L = GameStateLimits;
+    return !game
+           || gameStateFits("imposter",
+                            {{"players", game->players.size(), L::kMembers},
+                             {"votes", game->reveal ? game->reveal->votes.size() : 0, L::kMembers}});
 }
 
 QCoro::Task<void> GameStore::start()

@@ -56,6 +56,8 @@ private:
     //! Runs the request `make(store)` starts behind the busy gate and applies the state its reply carries.
     template <class Make> QCoro::Task<void> perform(Make make);
     void setGame(std::optional<ImposterGameDTO> game);
+    //! Whether every list of `game` fits a party; a state past that is refused.
+    static bool fits(const std::optional<ImposterGameDTO> &game);
 
     const PartyID m_party;
     const UserID m_viewer;

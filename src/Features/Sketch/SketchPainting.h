@@ -28,4 +28,12 @@ double lineWidth(qint64 index, double canvasWidth);
 //! more a smooth path through the midpoints between them, ending on the last point.
 void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size);
 
+//! The settled pieces of a stroke's path: one curve around each inner point, from the midpoint before it to the
+//! midpoint after it. A piece never changes once it exists; only the end, from the last midpoint to the last
+//! point, moves as points arrive.
+qsizetype settledPieces(const CanvasStroke &stroke);
+//! Paints the settled pieces from `fromPiece` on and, with `withEnd`, the stroke's end (the dot of a one-point
+//! stroke), so a growing stroke is drawn piece by piece: `paintStroke` is the whole of it.
+void paintStrokePart(QPainter &painter, const CanvasStroke &stroke, QSizeF size, qsizetype fromPiece, bool withEnd);
+
 } // namespace hv::sketch
