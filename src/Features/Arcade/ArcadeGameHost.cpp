@@ -59,10 +59,12 @@ GameStoreMaker arcadeGameMaker(UserID viewer,
                                std::shared_ptr<Clock> clock,
                                ArcadeStore::CalibratedOffset calibratedOffset)
 {
-    return [viewer = std::move(viewer), &signaling, clock = std::move(clock), offset = std::move(calibratedOffset)](
-               const PartyID &party) -> std::unique_ptr<GameStoreHost> {
-        return std::make_unique<ArcadeGameHost>(clock, party, viewer, signaling, *clock, offset);
-    };
+    Clock &ticks = *clock;
+    return gameHostMaker<ArcadeGameFamily>(std::move(clock),
+                                           std::move(viewer),
+                                           std::ref(signaling),
+                                           std::ref(ticks),
+                                           std::move(calibratedOffset));
 }
 
 } // namespace hv

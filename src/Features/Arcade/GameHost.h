@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <stop_token>
 #include <type_traits>
@@ -90,5 +91,15 @@ private:
     Panel m_panel;
     decltype(Family::moments(std::declval<const Store &>())) m_moments{}; // none before the first state
 };
+
+//! A maker of `Family`'s hosts, one per party, over `clock`: each store is made of the party and `storeArgs`
+//! (references go in as `std::ref`; the store's clock too, which the host keeps alive).
+template <class Family, class... StoreArgs>
+GameStoreMaker gameHostMaker(std::shared_ptr<Clock> clock, StoreArgs... storeArgs)
+{
+    return [clock = std::move(clock), storeArgs...](const PartyID &party) -> std::unique_ptr<GameStoreHost> {
+        return std::make_unique<GameHost<Family>>(clock, party, storeArgs...);
+    };
+}
 
 } // namespace hv

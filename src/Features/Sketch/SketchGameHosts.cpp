@@ -40,18 +40,17 @@ GameStoreMaker drawingGameMaker(UserID viewer,
                                 std::shared_ptr<Clock> clock,
                                 DrawingGameStore::CalibratedOffset calibratedOffset)
 {
-    return [viewer = std::move(viewer), &signaling, clock = std::move(clock), offset = std::move(calibratedOffset)](
-               const PartyID &party) -> std::unique_ptr<GameStoreHost> {
-        return std::make_unique<DrawingGameHost>(clock, party, viewer, signaling, *clock, offset);
-    };
+    Clock &ticks = *clock;
+    return gameHostMaker<DrawingGameFamily>(std::move(clock),
+                                            std::move(viewer),
+                                            std::ref(signaling),
+                                            std::ref(ticks),
+                                            std::move(calibratedOffset));
 }
 
 GameStoreMaker imposterGameMaker(UserID viewer, GameSignaling &signaling, std::shared_ptr<Clock> clock)
 {
-    return [viewer = std::move(viewer), &signaling, clock = std::move(clock)](
-               const PartyID &party) -> std::unique_ptr<GameStoreHost> {
-        return std::make_unique<ImposterGameHost>(clock, party, viewer, signaling);
-    };
+    return gameHostMaker<ImposterGameFamily>(std::move(clock), std::move(viewer), std::ref(signaling));
 }
 
 } // namespace hv
