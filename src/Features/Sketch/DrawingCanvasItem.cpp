@@ -203,23 +203,22 @@ void DrawingCanvasItem::refreshCache(QSize pixels, qreal ratio)
         m_newestPieces = 0;
         m_cachedRevision = m_model->layoutRevision();
     }
-    const qsizetype settled = sketch::settledPieces(strokes.last());
-    if (m_cachedCount == finished && settled <= m_newestPieces) {
+    const bool newestChanged = finished > m_cachedCount;
+    const qsizetype newestFrom = newestChanged ? 0 : m_newestPieces;
+    const qsizetype steps = (sketch::settledPieces(strokes.last()) - newestFrom) / kPiecesPerCacheStep;
+    if (!newestChanged && steps == 0) {
         return;
     }
     QPainter painter(&m_cache);
     painter.setRenderHint(QPainter::Antialiasing);
-    // A stroke that others now lie on is finished from where its settled pieces left off.
+    // A stroke that others now lie on is finished from where its cached pieces left off.
     for (int i = m_cachedCount; i < finished; ++i) {
-        sketch::paintStrokePart(painter, strokes[i], size(), i == m_cachedCount ? m_newestPieces : 0, true);
+        sketch::paintStrokePart(painter, strokes[i], size(), i == m_cachedCount ? m_newestPieces : 0);
     }
-    if (finished > m_cachedCount) {
-        m_cachedCount = finished;
-        m_newestPieces = 0;
-    }
-    if (settled > m_newestPieces) {
-        sketch::paintStrokePart(painter, strokes.last(), size(), m_newestPieces, false);
-        m_newestPieces = settled;
+    m_cachedCount = finished;
+    m_newestPieces = newestFrom + steps * kPiecesPerCacheStep;
+    if (steps > 0) {
+        sketch::paintStrokePart(painter, strokes.last(), size(), newestFrom, m_newestPieces);
     }
 }
 
@@ -238,9 +237,8 @@ void DrawingCanvasItem::paint(QPainter *painter)
         painter->save();
         painter->setClipPath(shape);
         painter->drawImage(QPointF(0, 0), m_cache);
-        // Only the newest stroke's end is painted each frame: its settled pieces are in the cache.
-        const CanvasStroke &newest = m_model->strokes().last();
-        sketch::paintStrokePart(*painter, newest, board, sketch::settledPieces(newest), true);
+        // Of the newest stroke only what the cache does not hold yet: less than a step of pieces, and its end.
+        sketch::paintStrokePart(*painter, m_model->strokes().last(), board, m_newestPieces);
         painter->restore();
     }
     // A hairline inside the edge keeps the white board apart from a light background.

@@ -13,8 +13,8 @@ namespace hv {
 //! The shared Sketch board: a white rounded board that paints every stroke of its canvas model and, given the
 //! drawer's store, turns a mouse, touchpad, touch or pen drag into the store's stroke calls in canvas units
 //! (each axis 0...1, clamped at the edges). Without a store it only shows. The finished strokes, and the settled
-//! pieces of the stroke in progress, are kept in a cached layer, so a frame while someone draws paints only what
-//! the newest points added, however long the stroke grew.
+//! pieces of the stroke in progress in steps of `kPiecesPerCacheStep`, are kept in a cached layer, so a frame
+//! while someone draws paints at most a step of pieces and the stroke's end, however long the stroke grew.
 class DrawingCanvasItem : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -24,6 +24,9 @@ class DrawingCanvasItem : public QQuickPaintedItem
 
 public:
     static constexpr double kCornerRadius = 18;
+    //! The settled pieces of the newest stroke go into the cache this many at a time: each step is one seam
+    //! where antialiased edges meet, too few to see, and a frame paints fewer pieces than a step.
+    static constexpr qsizetype kPiecesPerCacheStep = 128;
 
     explicit DrawingCanvasItem(QQuickItem *parent = nullptr);
 

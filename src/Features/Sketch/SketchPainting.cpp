@@ -42,7 +42,7 @@ double lineWidth(qint64 index, double canvasWidth)
 
 void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size)
 {
-    paintStrokePart(painter, stroke, size, 0, true);
+    paintStrokePart(painter, stroke, size, 0);
 }
 
 qsizetype settledPieces(const CanvasStroke &stroke)
@@ -50,8 +50,13 @@ qsizetype settledPieces(const CanvasStroke &stroke)
     return std::max<qsizetype>(0, stroke.points.size() - 2);
 }
 
-void paintStrokePart(QPainter &painter, const CanvasStroke &stroke, QSizeF size, qsizetype fromPiece, bool withEnd)
+void paintStrokePart(QPainter &painter,
+                     const CanvasStroke &stroke,
+                     QSizeF size,
+                     qsizetype fromPiece,
+                     std::optional<qsizetype> toPiece)
 {
+    const bool withEnd = !toPiece;
     const auto &points = stroke.points;
     if (points.isEmpty()) {
         return;
@@ -71,13 +76,14 @@ void paintStrokePart(QPainter &painter, const CanvasStroke &stroke, QSizeF size,
     }
     const qsizetype pieces = settledPieces(stroke);
     const qsizetype from = std::clamp<qsizetype>(fromPiece, 0, pieces);
-    if (from == pieces && !withEnd) {
+    const qsizetype to = std::clamp<qsizetype>(toPiece.value_or(pieces), from, pieces);
+    if (from == to && !withEnd) {
         return;
     }
     // Piece j curves around point j + 1, from the midpoint before it (the first point for the first piece) to the
     // midpoint after it; round caps hide the seams between parts painted apart.
     QPainterPath path(from == 0 ? scaled(0) : (scaled(from) + scaled(from + 1)) / 2);
-    for (qsizetype j = from; j < pieces; ++j) {
+    for (qsizetype j = from; j < to; ++j) {
         const QPointF control = scaled(j + 1);
         path.quadTo(control, (control + scaled(j + 2)) / 2);
     }

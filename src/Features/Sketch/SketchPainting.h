@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <optional>
 
 class QPainter;
 
@@ -32,8 +33,13 @@ void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size);
 //! midpoint after it. A piece never changes once it exists; only the end, from the last midpoint to the last
 //! point, moves as points arrive.
 qsizetype settledPieces(const CanvasStroke &stroke);
-//! Paints the settled pieces from `fromPiece` on and, with `withEnd`, the stroke's end (the dot of a one-point
-//! stroke), so a growing stroke is drawn piece by piece: `paintStroke` is the whole of it.
-void paintStrokePart(QPainter &painter, const CanvasStroke &stroke, QSizeF size, qsizetype fromPiece, bool withEnd);
+//! Paints the settled pieces `fromPiece` up to `toPiece` (not included) or, with no `toPiece`, every piece from
+//! `fromPiece` on and the stroke's end (the dot of a one-point stroke): a growing stroke is drawn part by part,
+//! and `paintStroke` is the whole of it.
+void paintStrokePart(QPainter &painter,
+                     const CanvasStroke &stroke,
+                     QSizeF size,
+                     qsizetype fromPiece,
+                     std::optional<qsizetype> toPiece = std::nullopt);
 
 } // namespace hv::sketch

@@ -459,8 +459,9 @@ TEST(SketchBoardTest, TheNewestStrokeGoesIntoTheCachePieceByPieceAndLooksAsIfPai
 {
     // A stroke across the board, one point at a time, painted after each as frames would be.
     QList<QPointF> points;
-    for (int i = 0; i < 40; ++i) {
-        points.append(QPointF(0.05 + 0.022 * i, i % 2 ? 0.45 : 0.55));
+    const qsizetype step = DrawingCanvasItem::kPiecesPerCacheStep;
+    for (qsizetype i = 0; i < step * 3; ++i) {
+        points.append(QPointF(0.05 + 0.9 * double(i) / double(step * 3), i % 2 ? 0.45 : 0.55));
     }
     DrawingCanvasModel model;
     DrawingCanvasItem item;
@@ -475,8 +476,8 @@ TEST(SketchBoardTest, TheNewestStrokeGoesIntoTheCachePieceByPieceAndLooksAsIfPai
         growing.fill(Qt::transparent);
         QPainter painter(&growing);
         item.paint(&painter);
-        // Every piece that can no longer change is in the cache; a frame paints only the stroke's end.
-        EXPECT_EQ(item.cachedNewestPieces(), std::max<qsizetype>(0, i - 2));
+        // The pieces that can no longer change go into the cache a step at a time; a frame paints the rest.
+        EXPECT_EQ(item.cachedNewestPieces(), std::max<qsizetype>(0, i - 2) / step * step);
         EXPECT_EQ(item.cachedStrokeCount(), 0);
     }
     DrawingCanvasModel wholeModel;
@@ -505,7 +506,8 @@ TEST(SketchBoardTest, TheNewestStrokeGoesIntoTheCachePieceByPieceAndLooksAsIfPai
     }
     EXPECT_EQ(differing, 0);
     // The path runs through the midpoints between the points.
-    EXPECT_EQ(growing.pixel(int((points[10].x() + points[11].x()) * 200), 150), sketch::paletteColour(6).rgba());
+    EXPECT_EQ(growing.pixel(int((points[step].x() + points[step + 1].x()) * 200), 150),
+              sketch::paletteColour(6).rgba());
 
     // A stroke on top finishes the old newest one from where its pieces left off.
     model.addStroke({2, 2, 1, {QPointF(0.5, 0.9)}});
