@@ -15,13 +15,40 @@ DrawingCanvasModel::DrawingCanvasModel(QObject *parent)
 
 void DrawingCanvasModel::applyOps(const QList<DrawingStrokeOp> &ops)
 {
-    if (ops.isEmpty()) {
-        return;
+    // The bounds hold as operations arrive, so what waits for a pass is bounded too.
+    for (const DrawingStrokeOp &op : ops) {
+        if (m_receivedOps >= ReceivedStrokeLimits::kOpsPerTurn) {
+            if (!std::exchange(m_toldOps, true)) {
+                qCWarning(lcSketch) << "a turn's strokes passed" << ReceivedStrokeLimits::kOpsPerTurn
+                                    << "operations; the rest of the turn's are dropped";
+            }
+            continue;
+        }
+        ++m_receivedOps;
+        m_pending.append(bounded(op));
     }
-    m_pending.append(ops);
-    if (!m_passPosted) {
+    if (!m_pending.isEmpty() && !m_passPosted) {
         applyPass();
     }
+}
+
+DrawingStrokeOp DrawingCanvasModel::bounded(const DrawingStrokeOp &op)
+{
+    const qsizetype offered = op.p ? op.p->size() / 2 : 0;
+    const qsizetype room =
+        std::max<qsizetype>(0, ReceivedStrokeLimits::kPointsPerBoard - m_pointCount - m_pendingPoints);
+    const qsizetype kept = std::min({offered, ReceivedStrokeLimits::kPointsPerOp, room});
+    m_pendingPoints += kept;
+    if (kept == offered) {
+        return op;
+    }
+    if (!std::exchange(m_toldPoints, true)) {
+        qCWarning(lcSketch) << "dropped" << offered - kept << "of" << offered << "received stroke points (at most"
+                            << ReceivedStrokeLimits::kPointsPerOp << "an operation and"
+                            << ReceivedStrokeLimits::kPointsPerBoard << "a board)";
+    }
+    DrawingStrokeOp shorter{op.t, op.id, op.c, op.w, op.p->first(kept * 2)};
+    return shorter;
 }
 
 void DrawingCanvasModel::applyPass()
@@ -49,30 +76,22 @@ void DrawingCanvasModel::applyPass()
 
 DrawingCanvasModel::Applied DrawingCanvasModel::applyReceived(const DrawingStrokeOp &op, qsizetype &points)
 {
-    if (m_receivedOps >= ReceivedStrokeLimits::kOpsPerTurn) {
-        if (!std::exchange(m_toldOps, true)) {
-            qCWarning(lcSketch) << "a turn's strokes passed" << ReceivedStrokeLimits::kOpsPerTurn
-                                << "operations; the rest of the turn's are dropped";
-        }
-        return {};
-    }
-    ++m_receivedOps;
+    // The operation was bounded as it arrived; its points now leave the pending count for the board's.
+    const QList<QPointF> added = StrokePointGrid::decode(op.p);
+    points += added.size();
+    m_pendingPoints -= op.p ? op.p->size() / 2 : 0;
     const auto &strokes = m_canvas.strokes();
     if (op.t == "s"_L1 && op.id) {
-        QList<QPointF> added = boundedPoints(op);
-        points += added.size();
         m_pointCount += added.size();
         m_canvas.addStroke(CanvasStroke{*op.id,
                                         op.c.value_or(StrokeCanvas::defaultColour),
                                         op.w.value_or(StrokeCanvas::defaultWidth),
-                                        std::move(added)});
+                                        added});
         return {true, false};
     }
-    if (op.t == "p"_L1 && op.id) {
-        const QList<QPointF> added = boundedPoints(op);
-        points += added.size();
+    if (op.t == "p"_L1 && op.id && !added.isEmpty()) {
         const std::optional<qsizetype> index = m_canvas.appendPoints(*op.id, added);
-        if (!index || added.isEmpty()) {
+        if (!index) {
             return {};
         }
         m_pointCount += added.size();
@@ -89,25 +108,6 @@ DrawingCanvasModel::Applied DrawingCanvasModel::applyReceived(const DrawingStrok
         return {true, true};
     }
     return {};
-}
-
-QList<QPointF> DrawingCanvasModel::boundedPoints(const DrawingStrokeOp &op)
-{
-    if (!op.p) {
-        return {};
-    }
-    const qsizetype offered = op.p->size() / 2;
-    const qsizetype room = std::max<qsizetype>(0, ReceivedStrokeLimits::kPointsPerBoard - m_pointCount);
-    const qsizetype kept = std::min({offered, ReceivedStrokeLimits::kPointsPerOp, room});
-    if (kept < offered && !std::exchange(m_toldPoints, true)) {
-        qCWarning(lcSketch) << "dropped" << offered - kept << "of" << offered << "received stroke points (at most"
-                            << ReceivedStrokeLimits::kPointsPerOp << "an operation and"
-                            << ReceivedStrokeLimits::kPointsPerBoard << "a board)";
-    }
-    if (kept == offered) {
-        return StrokePointGrid::decode(op.p);
-    }
-    return StrokePointGrid::decode(op.p->first(kept * 2));
 }
 
 void DrawingCanvasModel::addStroke(CanvasStroke stroke)
@@ -149,6 +149,7 @@ void DrawingCanvasModel::reset()
     // What was still waiting belongs to the turn that ended.
     m_pending.clear();
     m_pendingFrom = 0;
+    m_pendingPoints = 0;
     m_receivedOps = 0;
     m_toldOps = false;
     m_toldPoints = false;

@@ -65,10 +65,10 @@ private:
         bool belowNewest = false;
     };
     void applyPass();
-    //! Applies one received operation within the bounds; `points` counts what it decoded.
+    //! Applies one received operation, bounded as it arrived; `points` counts what it decoded.
     Applied applyReceived(const DrawingStrokeOp &op, qsizetype &points);
-    //! The decoded points of `op` that the bounds leave, logging once a turn when some are dropped.
-    QList<QPointF> boundedPoints(const DrawingStrokeOp &op);
+    //! `op` with no more points than the bounds leave room for, logging once a turn when some are dropped.
+    DrawingStrokeOp bounded(const DrawingStrokeOp &op);
     void changed(bool belowNewest);
 
     StrokeCanvas m_canvas;
@@ -77,6 +77,7 @@ private:
     qsizetype m_receivedOps = 0;
     QList<DrawingStrokeOp> m_pending;
     qsizetype m_pendingFrom = 0;
+    qsizetype m_pendingPoints = 0; // the points of the pending operations, counted against the board's bound
     bool m_passPosted = false;
     bool m_toldOps = false;
     bool m_toldPoints = false;
