@@ -18,7 +18,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
