@@ -46,7 +46,7 @@ set(rules
     "Features/Music|${below_features},Transport"
     "Features/Settings|${below_features}"
     "Features/PartySession|${below_features},Media,Transport,Features/Arcade,Features/Chat,Features/ChatUI,Features/Music"
-    "Features/Sketch|${below_features},Features/Arcade,Features/PartySession"
+    "Features/Sketch|${below_features},Features/Arcade"
     # The app, its folders bottom to top, the top (main and the app commands) may include everything.
     "Hovella/Common|"
     "Hovella/tools|"

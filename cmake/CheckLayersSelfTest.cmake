@@ -19,6 +19,8 @@ set(cases
     "Features/Arcade|Features/Chat/ChatStore.h"
     "Features/Settings|Transport/CallTransport.h"
     "Features/Parties|Hovella/Composition/AppServices.h"
+    "Features/Sketch|Features/PartySession/GameSurfaces.h"
+    "Features/Arcade|Features/Sketch/DrawingGameStore.h"
     "Hovella/Windows|Hovella/Composition/AppServices.h"
     "Hovella/Rings|Hovella/Composition/AppServices.h"
     "Hovella/CallScenes|Hovella/CallSurfaces/SessionSurface.h"

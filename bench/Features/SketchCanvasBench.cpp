@@ -1,6 +1,7 @@
 // The Sketch board's paint on the raster (software) painter: 300 strokes of 100 points each on a 640 × 480
 // board. "Frame" is what a frame costs while the drawer adds points to the newest stroke (the finished strokes
-// come from the cached layer); "Cold" repaints every stroke, as after an undo or a resize.
+// come from the cached layer); "LongStrokeFrame" the same while the newest stroke has grown to N points; "Cold"
+// repaints every stroke, as after an undo or a resize.
 
 #include "Features/Sketch/DrawingCanvasItem.h"
 #include "Features/Sketch/DrawingCanvasModel.h"
@@ -63,6 +64,27 @@ void BM_SketchFrame(benchmark::State &state)
     state.counters["cached"] = board.item.cachedStrokeCount();
 }
 BENCHMARK(BM_SketchFrame)->Unit(benchmark::kMillisecond);
+
+// A frame while the newest stroke grows long, as a received stroke may (up to the bounds a board takes): its
+// settled pieces come from the cached layer, so the frame should cost the same whatever the stroke's length.
+void BM_SketchLongStrokeFrame(benchmark::State &state)
+{
+    Board board;
+    hv::CanvasStroke stroke{quint64(kStrokes + 1), 2, 1, {}};
+    for (int i = 0; i < state.range(0); ++i) {
+        const double t = double(i) / double(state.range(0));
+        stroke.points.append(QPointF(0.05 + 0.9 * t, 0.5 + 0.3 * std::sin(t * 60)));
+    }
+    board.model.addStroke(std::move(stroke));
+    board.paint();
+    int i = 0;
+    for (auto _ : state) {
+        board.model.appendPoint(kStrokes + 1, QPointF(0.5 + 0.001 * (i % 100), 0.8));
+        ++i;
+        board.paint();
+    }
+}
+BENCHMARK(BM_SketchLongStrokeFrame)->Arg(256)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
 void BM_SketchCold(benchmark::State &state)
 {

@@ -89,6 +89,17 @@ bool StrokeCanvas::appendPoint(quint64 id, QPointF point)
     return false;
 }
 
+std::optional<qsizetype> StrokeCanvas::appendPoints(quint64 id, const QList<QPointF> &points)
+{
+    for (qsizetype i = m_strokes.size() - 1; i >= 0; --i) {
+        if (m_strokes[i].id == id) {
+            m_strokes[i].points.append(points);
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
 void StrokeCanvas::removeLastStroke()
 {
     if (!m_strokes.isEmpty()) {

@@ -55,6 +55,8 @@ public:
     void addStroke(CanvasStroke stroke) { m_strokes.append(std::move(stroke)); }
     //! Appends to the newest stroke with `id`; false when there is none.
     bool appendPoint(quint64 id, QPointF point);
+    //! Appends `points` to the newest stroke with `id`; its index, or none when there is no such stroke.
+    std::optional<qsizetype> appendPoints(quint64 id, const QList<QPointF> &points);
     void removeLastStroke();
     void clear() { m_strokes.clear(); }
 

@@ -1,31 +1,52 @@
 #include "Features/Arcade/ArcadeStore.h"
 
-#include "Async/Cancellation.h"
 #include "Async/Detach.h"
-#include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Features/Arcade/Logging.h"
-#include "Networking/Signaling/SignalingErrors.h"
 
 #include <QThread>
 
 #include <algorithm>
-#include <cmath>
-#include <exception>
 
 namespace hv {
 
 namespace {
 
-QCoro::Task<void> arcadeNothingToDo()
+//! Whether every list of an arcade state fits a party.
+bool arcadeStateFits(const ArcadeGameDTO &game)
 {
-    co_return;
-}
-
-QCoro::Task<void> discardGame(QCoro::Task<std::optional<ArcadeGameDTO>> request)
-{
-    co_await std::move(request);
+    using L = GameStateLimits;
+    const qsizetype players = game.players.size();
+    if (const auto *headsUp = std::get_if<HeadsUpGameDTO>(&game.payload)) {
+        return gameStateFits(
+            "heads-up",
+            {{"players", players, L::kMembers}, {"word results", headsUp->results.size(), L::kFeedRows}});
+    }
+    if (const auto *trivia = std::get_if<TriviaGameDTO>(&game.payload)) {
+        return gameStateFits("trivia",
+                             {{"players", players, L::kMembers},
+                              {"options", trivia->options.size(), L::kChoices},
+                              {"answers", trivia->answered.size(), L::kMembers},
+                              {"results", trivia->reveal ? trivia->reveal->results.size() : 0, L::kMembers}});
+    }
+    if (const auto *quip = std::get_if<QuipGameDTO>(&game.payload)) {
+        qsizetype voters = 0;
+        for (const auto &result : quip->results.value_or(QList<QuipGameDTO::EntryResult>())) {
+            voters = std::max(voters, result.voterUserIDs.size());
+        }
+        return gameStateFits("quip",
+                             {{"players", players, L::kMembers},
+                              {"statuses", quip->status.size(), L::kMembers},
+                              {"entries", quip->entries ? quip->entries->size() : 0, L::kChoices},
+                              {"results", quip->results ? quip->results->size() : 0, L::kChoices},
+                              {"voters", voters, L::kMembers}});
+    }
+    const auto &wavelength = std::get<WavelengthGameDTO>(game.payload);
+    return gameStateFits("wavelength",
+                         {{"players", players, L::kMembers},
+                          {"locks", wavelength.locked.size(), L::kMembers},
+                          {"results", wavelength.reveal ? wavelength.reveal->results.size() : 0, L::kMembers}});
 }
 
 } // namespace
@@ -36,18 +57,14 @@ ArcadeStore::ArcadeStore(PartyID party,
                          Clock &clock,
                          CalibratedOffset calibratedOffset,
                          QObject *parent)
-    : QObject(parent)
+    : GameStoreBase(parent)
     , m_party(std::move(party))
     , m_viewer(std::move(viewer))
     , m_signaling(signaling)
-    , m_clock(clock)
-    , m_calibratedOffset(std::move(calibratedOffset))
+    , m_serverClock(clock, std::move(calibratedOffset))
 { }
 
-ArcadeStore::~ArcadeStore()
-{
-    m_lifetime.request_stop();
-}
+ArcadeStore::~ArcadeStore() = default;
 
 QString ArcadeStore::unreachableSentence()
 {
@@ -59,98 +76,48 @@ QString ArcadeStore::unreachableSentence()
 QCoro::Task<void> ArcadeStore::observe(std::stop_token token)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    QPointer<ArcadeStore> self(this);
-    auto feed = m_signaling.arcadeSignals();
-    try {
-        while (auto signal = co_await feed.next(token)) {
-            if (!self || token.stop_requested()) {
-                break;
-            }
-            apply(*signal);
-        }
-    } catch (const CancelledError &) {
-        // Leaving the hang's screen ends the observation; the nudge goes with it below.
-    }
-    if (self) {
-        m_nudge.cancel();
+    if (co_await follow(m_signaling.arcadeSignals(), std::move(token), [this](ArcadeSignal signal) {
+            apply(signal);
+        })) {
+        // Leaving the hang's screen ends the observation, and the nudge goes with it.
+        m_serverClock.cancelNudge();
     }
 }
 
 void ArcadeStore::apply(const ArcadeSignal &signal)
 {
-    if (signal.party != m_party) {
+    if (signal.party != m_party || (signal.game && !arcadeStateFits(*signal.game))) {
         return;
     }
-    if (signal.game) {
-        // A state can be replayed to a late subscriber long after it was made, and its server time then says
-        // nothing about the server's clock now. The channel's own measurement from its round trips is not
-        // fooled by that, so it wins whenever there is one.
-        const std::optional<double> calibrated = m_calibratedOffset ? m_calibratedOffset() : std::nullopt;
-        setClockOffsetMs(calibrated ? *calibrated : static_cast<double>(signal.game->serverNowMs) - wallNowMs());
+    if (signal.game && m_serverClock.calibrate(signal.game->serverNowMs)) {
+        Q_EMIT clockOffsetMsChanged();
     }
-    setGame(signal.game);
-    scheduleNudge();
-}
-
-// ---- the nudge -----------------------------------------------------------------------------------------------
-
-void ArcadeStore::scheduleNudge()
-{
-    m_nudge.cancel();
-    if (!m_game || !m_game->youArePlayer || !m_game->nextEventMs || m_lastNudgedEventMs == m_game->nextEventMs) {
-        return;
-    }
-    const auto delay = arcade::nudgeDelay(static_cast<double>(*m_game->nextEventMs) - serverNowMs());
-    const QUuid round = m_game->roundID;
-    const quint64 event = *m_game->nextEventMs;
-    m_nudge.start([self = QPointer<ArcadeStore>(this), delay, round, event](std::stop_token token) {
-        return arcade::nudgeWhenDue(
-            QPointer<QObject>(self.data()),
-            self->m_clock,
-            delay,
-            [self, round, event] {
-                return self && self->m_game && self->m_game->roundID == round && self->m_game->nextEventMs == event;
-            },
-            [self, event] {
-                self->m_lastNudgedEventMs = event;
-            },
-            [self, round](std::stop_token stop) -> QCoro::Task<void> {
-                return discardGame(self->m_signaling.nudgeArcade(self->m_party, round, std::move(stop)));
-            },
-            std::move(token));
-    });
+    hv::setNotifying(m_game, signal.game, this, &ArcadeStore::gameChanged);
+    m_serverClock.scheduleNudge<ArcadeGameDTO>(
+        this,
+        [this]() -> const std::optional<ArcadeGameDTO> & {
+            return m_game;
+        },
+        [this](QUuid round, std::stop_token stop) {
+            return arcade::discardReply(m_signaling.nudgeArcade(m_party, round, std::move(stop)));
+        });
 }
 
 // ---- requests ------------------------------------------------------------------------------------------------
 
-QCoro::Task<void>
-ArcadeStore::perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(ArcadeStore &)> operation)
+template <class Make> QCoro::Task<void> ArcadeStore::perform(Make make)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (m_busy) {
-        co_return;
-    }
-    QPointer<ArcadeStore> self(this);
-    setBusy(true);
-    setLastError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await operation(*this);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        setLastError(arcade::failureSentence(failure));
-    }
-    setBusy(false);
+    return gated(
+        [this, make = std::move(make)] {
+            return make(*this);
+        },
+        [](const std::optional<ArcadeGameDTO> &) {});
 }
 
 QCoro::Task<void> ArcadeStore::start(ArcadeGameDTO::Kind kind)
 {
-    return perform([party = m_party, kind, lifetime = m_lifetime.get_token()](ArcadeStore &store) {
+    return perform([party = m_party, kind, lifetime = lifetime()](ArcadeStore &store) {
         return store.m_signaling.startArcade(party, kind, lifetime);
     });
 }
@@ -158,81 +125,63 @@ QCoro::Task<void> ArcadeStore::start(ArcadeGameDTO::Kind kind)
 QCoro::Task<void> ArcadeStore::end()
 {
     if (!m_game) {
-        return arcadeNothingToDo();
+        return arcade::nothingToDo();
     }
     // The round is the one shown when the end was asked for, even if the gate turns it away.
-    return perform([party = m_party, round = m_game->roundID, lifetime = m_lifetime.get_token()](ArcadeStore &store) {
+    return perform([party = m_party, round = m_game->roundID, lifetime = lifetime()](ArcadeStore &store) {
         return store.m_signaling.endArcade(party, round, lifetime);
     });
 }
 
-QCoro::Task<void> ArcadeStore::sendAction(JSONValue::Object members)
+QCoro::Task<void> ArcadeStore::sendAction(ArcadeAction action)
 {
     Q_ASSERT(thread() == QThread::currentThread());
     if (!m_game) {
-        co_return;
+        return arcade::nothingToDo();
     }
-    QPointer<ArcadeStore> self(this);
-    const QUuid round = m_game->roundID;
-    setLastError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await m_signaling.arcadeAction(m_party,
-                                          round,
-                                          JSONValue::object(std::move(members)),
-                                          m_lifetime.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && failure) {
-        setLastError(arcade::failureSentence(failure));
-    }
+    return ungated([this, round = m_game->roundID, action = std::move(action), lifetime = lifetime()] {
+        return m_signaling.arcadeAction(m_party, round, action, lifetime);
+    });
 }
 
 QCoro::Task<void> ArcadeStore::markWord(bool correct, qint64 wordIndex)
 {
-    return sendAction({{"type", JSONValue::string("mark")},
-                       {"correct", JSONValue::boolean(correct)},
-                       {"word_index", JSONValue::count(wordIndex)}});
+    return sendAction(ArcadeAction::mark(correct, wordIndex));
 }
 
 QCoro::Task<void> ArcadeStore::answerTrivia(qint64 choice)
 {
-    return sendAction({{"type", JSONValue::string("answer")}, {"choice", JSONValue::count(choice)}});
+    return sendAction(ArcadeAction::answer(choice));
 }
 
 QCoro::Task<void> ArcadeStore::submitQuip(QString text)
 {
-    return submitText("submit", std::move(text));
+    return submitText(ArcadeAction::Kind::Submit, std::move(text));
 }
 
 QCoro::Task<void> ArcadeStore::voteQuip(qint64 entry)
 {
-    return sendAction({{"type", JSONValue::string("vote")}, {"entry", JSONValue::count(entry)}});
+    return sendAction(ArcadeAction::vote(entry));
 }
 
 QCoro::Task<void> ArcadeStore::submitClue(QString text)
 {
-    return submitText("clue", std::move(text));
+    return submitText(ArcadeAction::Kind::Clue, std::move(text));
 }
 
 QCoro::Task<void> ArcadeStore::setDial(qint64 value)
 {
-    return sendAction(
-        {{"type", JSONValue::string("dial")}, {"value", JSONValue::count(std::clamp<qint64>(value, 0, 100))}});
+    return sendAction(ArcadeAction::dial(std::clamp<qint64>(value, 0, 100)));
 }
 
-QCoro::Task<void> ArcadeStore::submitText(const char *type, QString text)
+QCoro::Task<void> ArcadeStore::submitText(ArcadeAction::Kind kind, QString text)
 {
     // Whitespace and line breaks at both ends go; what is left empty is never sent.
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty()) {
-        co_return;
+        return arcade::nothingToDo();
     }
-    JSONValue::Object members;
-    members.emplace(std::string("type"), JSONValue::string(std::string(type)));
-    members.emplace(std::string("text"), JSONValue::string(trimmed.toStdString()));
-    co_await sendAction(std::move(members));
+    return sendAction(ArcadeAction::withText(kind, trimmed));
 }
 
 // ---- the views' entry points ---------------------------------------------------------------------------------
@@ -279,45 +228,6 @@ void ArcadeStore::requestSubmitClue(const QString &text)
 void ArcadeStore::requestSetDial(qint64 value)
 {
     detach(setDial(value));
-}
-
-// ---- the server clock ----------------------------------------------------------------------------------------
-
-double ArcadeStore::wallNowMs() const
-{
-    return std::chrono::duration<double, std::milli>(m_clock.wallNow().time_since_epoch()).count();
-}
-
-double ArcadeStore::serverNowMs() const
-{
-    return wallNowMs() + m_clockOffsetMs;
-}
-
-double ArcadeStore::secondsLeft(quint64 deadlineMs) const
-{
-    return std::max(0.0, (static_cast<double>(deadlineMs) - serverNowMs()) / 1000.0);
-}
-
-// ---- notifying setters ---------------------------------------------------------------------------------------
-
-void ArcadeStore::setGame(std::optional<ArcadeGameDTO> game)
-{
-    hv::setNotifying(m_game, std::move(game), this, &ArcadeStore::gameChanged);
-}
-
-void ArcadeStore::setBusy(bool busy)
-{
-    hv::setNotifying(m_busy, busy, this, &ArcadeStore::busyChanged);
-}
-
-void ArcadeStore::setLastError(std::optional<QString> sentence)
-{
-    hv::setNotifying(m_lastError, std::move(sentence), this, &ArcadeStore::lastErrorChanged);
-}
-
-void ArcadeStore::setClockOffsetMs(double offset)
-{
-    hv::setNotifying(m_clockOffsetMs, offset, this, &ArcadeStore::clockOffsetMsChanged);
 }
 
 } // namespace hv

@@ -1,23 +1,19 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Async/TaskHandle.h"
 #include "CoreModels/ArcadeRecords.h"
 #include "CoreModels/Identifier.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Networking/Signaling/ArcadeSignaling.h"
-#include "Networking/Signaling/JSONValue.h"
 
 #include <QCoroTask>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <qqmlintegration.h>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -30,20 +26,16 @@ namespace hv {
 //!
 //! Game state comes only from the signal stream (which also carries the answers to the store's own requests);
 //! the replies themselves are discarded.
-class ArcadeStore final : public QObject
+class ArcadeStore final : public GameStoreBase
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
     Q_PROPERTY(double clockOffsetMs READ clockOffsetMs NOTIFY clockOffsetMsChanged FINAL)
 
 public:
-    //! Milliseconds to add to the local wall clock to read the server's, as the channel measured it from its own
-    //! round trips; none while it has no measurement.
-    using CalibratedOffset = std::function<std::optional<double>()>;
+    using CalibratedOffset = GameServerClock::CalibratedOffset;
 
     static constexpr std::chrono::milliseconds kNudgeLag = arcade::kNudgeLag;
 
@@ -58,30 +50,24 @@ public:
     const PartyID &party() const { return m_party; }
     const UserID &viewer() const { return m_viewer; }
     //! The clock the store waits on; the panels' timers use it too.
-    Clock &clock() const { return m_clock; }
+    Clock &clock() const { return m_serverClock.clock(); }
 
     const std::optional<ArcadeGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
-    bool busy() const { return m_busy; }
-    //! Empty when the last request did not fail.
-    QString lastError() const { return m_lastError.value_or(QString()); }
-    const std::optional<QString> &lastErrorSentence() const { return m_lastError; }
     //! Server clock minus the local wall clock, in milliseconds.
-    double clockOffsetMs() const { return m_clockOffsetMs; }
+    double clockOffsetMs() const { return m_serverClock.offsetMs(); }
     //! The event whose nudge went out last.
-    std::optional<quint64> lastNudgedEventMs() const { return m_lastNudgedEventMs; }
+    std::optional<quint64> lastNudgedEventMs() const { return m_serverClock.lastNudgedEventMs(); }
     //! Whether a nudge waits for its moment.
-    bool nudgePending() const { return !m_nudge.isFinished() && !m_nudge.token().stop_requested(); }
+    bool nudgePending() const { return m_serverClock.nudgePending(); }
 
     //! Follows the party's arcade states until the stream ends or `token` stops; one observation per store.
     QCoro::Task<void> observe(std::stop_token token = {});
 
     QCoro::Task<void> start(ArcadeGameDTO::Kind kind);
     QCoro::Task<void> end();
-    //! Runs `operation` behind the busy gate, mapping its failure to `lastError`.
-    QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<ArcadeGameDTO>>(ArcadeStore &)> operation);
-    //! Sends one action object of the running round; actions are never gated by `busy`.
-    QCoro::Task<void> sendAction(JSONValue::Object members);
+    //! Sends one action of the running round; actions are never gated by `busy`.
+    QCoro::Task<void> sendAction(ArcadeAction action);
 
     QCoro::Task<void> markWord(bool correct, qint64 wordIndex);
     QCoro::Task<void> answerTrivia(qint64 choice);
@@ -91,9 +77,9 @@ public:
     QCoro::Task<void> setDial(qint64 value);
 
     //! Seconds until `deadlineMs` on the estimated server clock, never negative.
-    double secondsLeft(quint64 deadlineMs) const;
+    double secondsLeft(quint64 deadlineMs) const { return m_serverClock.secondsLeft(deadlineMs); }
     //! The estimated server time now, in milliseconds since 1970.
-    double serverNowMs() const;
+    double serverNowMs() const { return m_serverClock.serverNowMs(); }
 
     // The views' entry points: each starts its operation and lets it run on its own.
     Q_INVOKABLE void requestStart(const QString &kind);
@@ -110,35 +96,19 @@ public:
 
 Q_SIGNALS:
     void gameChanged();
-    void busyChanged();
-    void lastErrorChanged();
     void clockOffsetMsChanged();
 
 private:
     void apply(const ArcadeSignal &signal);
-    void scheduleNudge();
-    QCoro::Task<void> submitText(const char *type, QString text);
-    double wallNowMs() const;
-
-    void setGame(std::optional<ArcadeGameDTO> game);
-    void setBusy(bool busy);
-    void setLastError(std::optional<QString> sentence);
-    void setClockOffsetMs(double offset);
+    //! Runs the request `make(store)` starts behind the busy gate; its state comes back through the feed.
+    template <class Make> QCoro::Task<void> perform(Make make);
+    QCoro::Task<void> submitText(ArcadeAction::Kind kind, QString text);
 
     const PartyID m_party;
     const UserID m_viewer;
     ArcadeSignaling &m_signaling;
-    Clock &m_clock;
-    const CalibratedOffset m_calibratedOffset;
-
+    GameServerClock m_serverClock;
     std::optional<ArcadeGameDTO> m_game;
-    bool m_busy = false;
-    std::optional<QString> m_lastError;
-    double m_clockOffsetMs = 0;
-    std::optional<quint64> m_lastNudgedEventMs;
-    TaskHandle m_nudge;
-    //! Stopped when the store goes, so that requests in flight stop touching it.
-    std::stop_source m_lifetime;
 };
 
 } // namespace hv

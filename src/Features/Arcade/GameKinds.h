@@ -2,6 +2,7 @@
 
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/ArcadeRecords.h"
+#include "Features/Ports/PartyGameKind.h"
 
 #include <QString>
 #include <QUrl>
@@ -10,10 +11,6 @@
 #include <optional>
 
 namespace hv {
-
-//! The six party games a member can start during a hang, in the picker's order. Sketch and Imposter have stores
-//! of their own; the other four are arcade games.
-enum class PartyGameKind { Sketch, Imposter, HeadsUp, Trivia, Quip, Wavelength };
 
 //! What the picker shows of a game and what it needs.
 struct PartyGameInfo

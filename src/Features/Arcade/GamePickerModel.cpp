@@ -62,8 +62,7 @@ int GamePickerModel::gridColumns(double width, double height)
     };
     for (const int columns : kChoices) {
         const int rows = static_cast<int>(kPartyGames.size()) / columns;
-        if (cardWidth(columns) >= kNarrowest
-            && rows * cardWidth(columns) / kAspect + (rows - 1) * kSpacing <= height) {
+        if (cardWidth(columns) >= kNarrowest && rows * cardWidth(columns) / kAspect + (rows - 1) * kSpacing <= height) {
             return columns;
         }
     }

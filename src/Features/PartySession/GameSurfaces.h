@@ -1,16 +1,16 @@
 #pragma once
 
-#include "Async/Clock.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
-#include "Features/Arcade/ArcadeStore.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GamePickerModel.h"
 #include "Features/PartySession/PropertyChanges.h"
+#include "Features/Ports/GameStoreHost.h"
 
 #include <QCoroTask>
 
 #include <QObject>
+#include <QQmlEngine>
 #include <QString>
 #include <qqmlintegration.h>
 
@@ -22,93 +22,14 @@
 
 namespace hv::partysession {
 
-//! One game store of the in-call screen, as the screen drives it: made for the current party, followed while that
-//! party stays current, started from the picker, and shown on the game stage while it holds a game. Each game
-//! family (the arcade, the drawing game, the imposter game) has its own.
-class GameStoreHost : public QObject
+//! The game store port as the game stage's QML reads it.
+struct GameStoreHostForeign
 {
-    Q_OBJECT
-    QML_ELEMENT
+    Q_GADGET
+    QML_FOREIGN(hv::GameStoreHost)
+    QML_NAMED_ELEMENT(GameStoreHost)
     QML_UNCREATABLE("Made by the composition for each party")
-    //! The name the stage knows this store's panel by: "arcade", "drawing" or "imposter".
-    Q_PROPERTY(QString stageKind READ stageKind CONSTANT FINAL)
-    //! The store the panel follows.
-    Q_PROPERTY(QObject *store READ storeObject CONSTANT FINAL)
-
-public:
-    using QObject::QObject;
-
-    virtual QString stageKind() const = 0;
-    //! When two games run at once the lower value takes the stage (drawing, then imposter, then arcade).
-    virtual int stagePriority() const = 0;
-    //! Whether the picker's `kind` is started in this store.
-    virtual bool starts(PartyGameKind kind) const = 0;
-    //! Follows the party's game feed until `token` stops.
-    virtual QCoro::Task<void> observe(std::stop_token token) = 0;
-    //! Starts `kind`; a failure ends up in `lastError`.
-    virtual QCoro::Task<void> start(PartyGameKind kind) = 0;
-    virtual bool hasGame() const = 0;
-    virtual bool busy() const = 0;
-    //! Empty when the last request did not fail.
-    virtual QString lastError() const = 0;
-    //! The symbol of the "Game ongoing" pill while this store's game runs.
-    virtual QString activeSymbol() const = 0;
-    virtual QObject *storeObject() = 0;
-
-Q_SIGNALS:
-    //! The game, the busy flag or the error changed.
-    void changed();
-    //! A moment came that brings the game forward: a new round, or one that waits for the viewer.
-    void wantsStage();
 };
-
-//! Makes one game family's store for a party. The composition hands the screen one maker per family.
-using GameStoreMaker = std::function<std::unique_ptr<GameStoreHost>(const PartyID &party)>;
-
-//! The arcade's store as the screen drives it. It asks for the stage when a new round starts and at each new
-//! moment that waits for the viewer (the guesser's turn to get ready, a vote, the psychic's clue).
-class ArcadeGameHost final : public GameStoreHost
-{
-    Q_OBJECT
-
-public:
-    ArcadeGameHost(PartyID party,
-                   UserID viewer,
-                   ArcadeSignaling &signaling,
-                   std::shared_ptr<Clock> clock,
-                   ArcadeStore::CalibratedOffset calibratedOffset,
-                   QObject *parent = nullptr);
-
-    QString stageKind() const override;
-    int stagePriority() const override { return 2; }
-    bool starts(PartyGameKind kind) const override;
-    QCoro::Task<void> observe(std::stop_token token) override;
-    QCoro::Task<void> start(PartyGameKind kind) override;
-    bool hasGame() const override { return m_store.hasGame(); }
-    bool busy() const override { return m_store.busy(); }
-    QString lastError() const override { return m_store.lastError(); }
-    QString activeSymbol() const override;
-    QObject *storeObject() override { return &m_store; }
-    ArcadeStore &store() { return m_store; }
-
-    //! The moment at which the viewer must act in `game`, or none: "headsup-<turn>" for the guesser getting
-    //! ready, "quip-vote-<prompt>" while voting, "wavelength-<turn>" for the psychic's clue.
-    static std::optional<QString> attentionKey(const std::optional<ArcadeGameDTO> &game, const UserID &viewer);
-
-private:
-    void follow();
-
-    std::shared_ptr<Clock> m_clock; // before the store, which uses it
-    ArcadeStore m_store;
-    std::optional<QUuid> m_round;
-    std::optional<QString> m_attention;
-};
-
-//! A maker of arcade stores over the user's signaling channel.
-GameStoreMaker arcadeGameMaker(UserID viewer,
-                               ArcadeSignaling &signaling,
-                               std::shared_ptr<Clock> clock,
-                               ArcadeStore::CalibratedOffset calibratedOffset = {});
 
 //! The game side of the in-call screen: one store per game family for the current party, the picker, and which
 //! panel the game stage shows. Stores are made afresh when the party changes and dropped without one; each is
@@ -129,7 +50,7 @@ class GameSurfaces final : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged FINAL)
     Q_PROPERTY(QString activeGameSymbol READ activeGameSymbol NOTIFY activeGameSymbolChanged FINAL)
     //! The store whose panel the game stage shows; null when none does.
-    Q_PROPERTY(hv::partysession::GameStoreHost *stageGame READ stageGame NOTIFY stageGameChanged FINAL)
+    Q_PROPERTY(hv::GameStoreHost *stageGame READ stageGame NOTIFY stageGameChanged FINAL)
     //! The picker is on the game stage.
     Q_PROPERTY(bool showsPicker READ showsPicker NOTIFY showsPickerChanged FINAL)
     //! The "Game ongoing" pill (the screen also hides it while the chat is open).

@@ -52,6 +52,7 @@ void DrawingCanvasItem::setModel(DrawingCanvasModel *model)
     disconnect(m_modelConnection);
     m_model = model;
     m_cachedCount = 0;
+    m_newestPieces = 0;
     m_cache = QImage();
     if (model) {
         m_modelConnection = connect(model, &DrawingCanvasModel::strokesChanged, this, [this] {
@@ -199,17 +200,26 @@ void DrawingCanvasItem::refreshCache(QSize pixels, qreal ratio)
         m_cache.setDevicePixelRatio(ratio);
         m_cache.fill(Qt::transparent);
         m_cachedCount = 0;
+        m_newestPieces = 0;
         m_cachedRevision = m_model->layoutRevision();
     }
-    if (m_cachedCount == finished) {
+    const bool newestChanged = finished > m_cachedCount;
+    const qsizetype newestFrom = newestChanged ? 0 : m_newestPieces;
+    const qsizetype steps = (sketch::settledPieces(strokes.last()) - newestFrom) / kPiecesPerCacheStep;
+    if (!newestChanged && steps == 0) {
         return;
     }
     QPainter painter(&m_cache);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A stroke that others now lie on is finished from where its cached pieces left off.
     for (int i = m_cachedCount; i < finished; ++i) {
-        sketch::paintStroke(painter, strokes[i], size());
+        sketch::paintStrokePart(painter, strokes[i], size(), i == m_cachedCount ? m_newestPieces : 0);
     }
     m_cachedCount = finished;
+    m_newestPieces = newestFrom + steps * kPiecesPerCacheStep;
+    if (steps > 0) {
+        sketch::paintStrokePart(painter, strokes.last(), size(), newestFrom, m_newestPieces);
+    }
 }
 
 void DrawingCanvasItem::paint(QPainter *painter)
@@ -227,7 +237,8 @@ void DrawingCanvasItem::paint(QPainter *painter)
         painter->save();
         painter->setClipPath(shape);
         painter->drawImage(QPointF(0, 0), m_cache);
-        sketch::paintStroke(*painter, m_model->strokes().last(), board);
+        // Of the newest stroke only what the cache does not hold yet: less than a step of pieces, and its end.
+        sketch::paintStrokePart(*painter, m_model->strokes().last(), board, m_newestPieces);
         painter->restore();
     }
     // A hairline inside the edge keeps the white board apart from a light background.

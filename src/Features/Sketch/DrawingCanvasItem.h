@@ -12,8 +12,9 @@ namespace hv {
 
 //! The shared Sketch board: a white rounded board that paints every stroke of its canvas model and, given the
 //! drawer's store, turns a mouse, touchpad, touch or pen drag into the store's stroke calls in canvas units
-//! (each axis 0...1, clamped at the edges). Without a store it only shows. The finished strokes are kept in a
-//! cached layer, so a frame while someone draws repaints only the stroke in progress.
+//! (each axis 0...1, clamped at the edges). Without a store it only shows. The finished strokes, and the settled
+//! pieces of the stroke in progress in steps of `kPiecesPerCacheStep`, are kept in a cached layer, so a frame
+//! while someone draws paints at most a step of pieces and the stroke's end, however long the stroke grew.
 class DrawingCanvasItem : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -23,6 +24,9 @@ class DrawingCanvasItem : public QQuickPaintedItem
 
 public:
     static constexpr double kCornerRadius = 18;
+    //! The settled pieces of the newest stroke go into the cache this many at a time: each step is one seam
+    //! where antialiased edges meet, too few to see, and a frame paints fewer pieces than a step.
+    static constexpr qsizetype kPiecesPerCacheStep = 128;
 
     explicit DrawingCanvasItem(QQuickItem *parent = nullptr);
 
@@ -41,6 +45,8 @@ public:
 
     //! How many strokes the cached layer holds; for tests and the bench.
     int cachedStrokeCount() const { return m_cachedCount; }
+    //! How many settled pieces of the newest stroke the cached layer holds; for tests.
+    qsizetype cachedNewestPieces() const { return m_newestPieces; }
 
 Q_SIGNALS:
     void modelChanged();
@@ -57,7 +63,8 @@ protected:
 
 private:
     void updateInput();
-    //! Brings the cached layer up to every stroke but the newest, at `pixels` device pixels.
+    //! Brings the cached layer up to every stroke but the newest and the newest one's settled pieces, at `pixels`
+    //! device pixels.
     void refreshCache(QSize pixels, qreal ratio);
 
     QPointer<DrawingCanvasModel> m_model;
@@ -65,6 +72,7 @@ private:
     QMetaObject::Connection m_modelConnection;
     QImage m_cache;
     int m_cachedCount = 0;
+    qsizetype m_newestPieces = 0; // of the stroke after the cached ones
     quint64 m_cachedRevision = 0;
     bool m_dragging = false;
 };

@@ -4,9 +4,8 @@
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Arcade/GameRequests.h"
+#include "Features/Arcade/GameKit.h"
 #include "Features/Sketch/Logging.h"
-#include "Networking/Signaling/SignalingErrors.h"
 
 #include <QThread>
 
@@ -17,41 +16,23 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-
-QCoro::Task<void> sketchNothingToDo()
-{
-    co_return;
-}
-
-QCoro::Task<void> discardDrawingGame(QCoro::Task<std::optional<DrawingGameDTO>> request)
-{
-    co_await std::move(request);
-}
-
-} // namespace
-
 DrawingGameStore::DrawingGameStore(PartyID party,
                                    UserID viewer,
                                    DrawingSignaling &signaling,
                                    Clock &clock,
                                    CalibratedOffset calibratedOffset,
                                    QObject *parent)
-    : QObject(parent)
+    : GameStoreBase(parent)
     , m_party(std::move(party))
     , m_viewer(std::move(viewer))
     , m_signaling(signaling)
-    , m_clock(clock)
-    , m_calibratedOffset(std::move(calibratedOffset))
+    , m_serverClock(clock, std::move(calibratedOffset))
 {
     // Stroke ids start at the creation time in milliseconds, so two stores of one drawer never reuse an id.
-    m_nextStrokeID = static_cast<quint64>(std::max(0.0, std::floor(wallNowMs())));
+    m_nextStrokeID = static_cast<quint64>(std::max(0.0, std::floor(m_serverClock.wallNowMs())));
 }
 
-DrawingGameStore::~DrawingGameStore()
-{
-    m_lifetime.request_stop();
-}
+DrawingGameStore::~DrawingGameStore() = default;
 
 QString DrawingGameStore::makeCanvasKey(const std::optional<DrawingGameDTO> &game)
 {
@@ -71,26 +52,19 @@ bool DrawingGameStore::canDraw() const
 QCoro::Task<void> DrawingGameStore::observe(std::stop_token token)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    QPointer<DrawingGameStore> self(this);
-    auto feed = m_signaling.drawingSignals();
-    try {
-        while (auto signal = co_await feed.next(token)) {
-            if (!self || token.stop_requested()) {
-                break;
-            }
-            if (const auto *state = std::get_if<DrawingSignal::State>(&signal->value)) {
+    const bool stillHere =
+        co_await follow(m_signaling.drawingSignals(), std::move(token), [this](DrawingSignal signal) {
+            if (auto *state = std::get_if<DrawingSignal::State>(&signal.value)) {
                 if (state->party == m_party) {
-                    applyState(state->game);
+                    applyState(std::move(state->game));
                 }
             } else {
-                applyStrokes(std::get<DrawingStrokesPayload>(signal->value));
+                applyStrokes(std::get<DrawingStrokesPayload>(signal.value));
             }
-        }
-    } catch (const CancelledError &) {
-        // Leaving the hang's screen ends the observation; the nudge and the flush go with it below.
-    }
-    if (self) {
-        m_nudge.cancel();
+        });
+    if (stillHere) {
+        // Leaving the hang's screen ends the observation; the nudge and the flush go with it.
+        m_serverClock.cancelNudge();
         // A stopped flush still sends what the drawer queued, at once.
         m_flush.cancel();
     }
@@ -98,17 +72,23 @@ QCoro::Task<void> DrawingGameStore::observe(std::stop_token token)
 
 void DrawingGameStore::applyState(std::optional<DrawingGameDTO> game)
 {
+    using L = GameStateLimits;
+    if (game
+        && !gameStateFits("drawing",
+                          {{"players", game->players.size(), L::kMembers},
+                           {"feed rows", game->feed.size(), L::kFeedRows},
+                           {"word choices", game->wordChoices ? game->wordChoices->size() : 0, L::kChoices},
+                           {"awards", game->turnSummary ? game->turnSummary->awards.size() : 0, L::kMembers}})) {
+        return;
+    }
     if (game) {
-        // A state replayed to a late subscriber says nothing about the server's clock now; the channel's own
-        // measurement from its round trips is not fooled by that, so it wins whenever there is one.
-        const std::optional<double> calibrated = m_calibratedOffset ? m_calibratedOffset() : std::nullopt;
-        m_clockOffsetMs = calibrated ? *calibrated : static_cast<double>(game->serverNowMs) - wallNowMs();
+        m_serverClock.calibrate(game->serverNowMs);
     }
     const QString key = makeCanvasKey(game);
     if (key != m_canvasKey) {
         // A new turn, round or game: what the drawer had not sent yet belongs to a canvas nobody shows any more.
         m_canvasKey = key;
-        m_canvas.clear();
+        m_canvas.reset();
         m_activeStrokeID.reset();
         setStroking(false);
         m_outbox.clear();
@@ -130,62 +110,32 @@ void DrawingGameStore::applyStrokes(const DrawingStrokesPayload &strokes)
 
 void DrawingGameStore::scheduleNudge()
 {
-    m_nudge.cancel();
-    if (!m_game || !m_game->youArePlayer || !m_game->nextEventMs || m_lastNudgedEventMs == m_game->nextEventMs) {
-        return;
-    }
-    const auto delay = arcade::nudgeDelay(static_cast<double>(*m_game->nextEventMs) - serverNowMs());
-    const QUuid round = m_game->roundID;
-    const quint64 event = *m_game->nextEventMs;
-    m_nudge.start([self = QPointer<DrawingGameStore>(this), delay, round, event](std::stop_token token) {
-        return arcade::nudgeWhenDue(
-            QPointer<QObject>(self.data()),
-            self->m_clock,
-            delay,
-            [self, round, event] {
-                return self && self->m_game && self->m_game->roundID == round && self->m_game->nextEventMs == event;
-            },
-            [self, event] {
-                self->m_lastNudgedEventMs = event;
-            },
-            [self, round](std::stop_token stop) {
-                return discardDrawingGame(self->m_signaling.nudgeDrawing(self->m_party, round, std::move(stop)));
-            },
-            std::move(token));
-    });
+    m_serverClock.scheduleNudge<DrawingGameDTO>(
+        this,
+        [this]() -> const std::optional<DrawingGameDTO> & {
+            return m_game;
+        },
+        [this](QUuid round, std::stop_token stop) {
+            return arcade::discardReply(m_signaling.nudgeDrawing(m_party, round, std::move(stop)));
+        });
 }
 
 // ---- requests ------------------------------------------------------------------------------------------------
 
-QCoro::Task<void>
-DrawingGameStore::perform(std::function<QCoro::Task<std::optional<DrawingGameDTO>>(DrawingGameStore &)> request)
+template <class Make> QCoro::Task<void> DrawingGameStore::perform(Make make)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (m_busy) {
-        co_return;
-    }
-    QPointer<DrawingGameStore> self(this);
-    setBusy(true);
-    setLastError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        // The reply's state is not applied: states reach the store only through the feed.
-        co_await request(*this);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (failure) {
-        setLastError(arcade::failureSentence(failure));
-    }
-    setBusy(false);
+    // The reply's state is not applied: states reach the store only through the feed.
+    return gated(
+        [this, make = std::move(make)] {
+            return make(*this);
+        },
+        [](const std::optional<DrawingGameDTO> &) {});
 }
 
 QCoro::Task<void> DrawingGameStore::start()
 {
-    return perform([party = m_party, lifetime = m_lifetime.get_token()](DrawingGameStore &store) {
+    return perform([party = m_party, lifetime = lifetime()](DrawingGameStore &store) {
         return store.m_signaling.startDrawing(party, lifetime);
     });
 }
@@ -193,49 +143,36 @@ QCoro::Task<void> DrawingGameStore::start()
 QCoro::Task<void> DrawingGameStore::choose(qint64 wordIndex)
 {
     if (!m_game) {
-        return sketchNothingToDo();
+        return arcade::nothingToDo();
     }
     // The round is the one shown when the word was picked, even if the gate turns the request away.
-    return perform([party = m_party, round = m_game->roundID, wordIndex, lifetime = m_lifetime.get_token()](
-                       DrawingGameStore &store) {
-        return store.m_signaling.chooseDrawingWord(party, round, wordIndex, lifetime);
-    });
+    return perform(
+        [party = m_party, round = m_game->roundID, wordIndex, lifetime = lifetime()](DrawingGameStore &store) {
+            return store.m_signaling.chooseDrawingWord(party, round, wordIndex, lifetime);
+        });
 }
 
 QCoro::Task<void> DrawingGameStore::end()
 {
     if (!m_game) {
-        return sketchNothingToDo();
+        return arcade::nothingToDo();
     }
-    return perform(
-        [party = m_party, round = m_game->roundID, lifetime = m_lifetime.get_token()](DrawingGameStore &store) {
-            return store.m_signaling.endDrawing(party, round, lifetime);
-        });
+    return perform([party = m_party, round = m_game->roundID, lifetime = lifetime()](DrawingGameStore &store) {
+        return store.m_signaling.endDrawing(party, round, lifetime);
+    });
 }
 
 QCoro::Task<void> DrawingGameStore::guess(QString text)
 {
     Q_ASSERT(thread() == QThread::currentThread());
-    if (!m_game) {
-        co_return;
-    }
     const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) {
-        co_return;
+    if (!m_game || trimmed.isEmpty()) {
+        return arcade::nothingToDo();
     }
     // Guesses are not behind the busy gate: one goes out while a start is in flight, and several may be.
-    QPointer<DrawingGameStore> self(this);
-    const QUuid round = m_game->roundID;
-    setLastError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        co_await m_signaling.guessDrawing(m_party, round, trimmed, m_lifetime.get_token());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (self && failure) {
-        setLastError(arcade::failureSentence(failure));
-    }
+    return ungated([this, round = m_game->roundID, trimmed, lifetime = lifetime()] {
+        return m_signaling.guessDrawing(m_party, round, trimmed, lifetime);
+    });
 }
 
 void DrawingGameStore::requestStart()
@@ -352,7 +289,7 @@ QCoro::Task<void> DrawingGameStore::runFlush(QPointer<DrawingGameStore> self, st
         co_return;
     }
     try {
-        co_await sleepFor(kFlushDelay, token, self->m_clock);
+        co_await sleepFor(kFlushDelay, token, self->m_serverClock.clock());
     } catch (const CancelledError &) {
         // Stopped early: what is queued goes out now, as long as the store is still there.
     }
@@ -375,23 +312,6 @@ void DrawingGameStore::flush()
     m_signaling.sendDrawingStrokes(m_party, m_game->roundID, m_game->turn, std::move(batch));
 }
 
-// ---- the server clock ----------------------------------------------------------------------------------------
-
-double DrawingGameStore::wallNowMs() const
-{
-    return std::chrono::duration<double, std::milli>(m_clock.wallNow().time_since_epoch()).count();
-}
-
-double DrawingGameStore::serverNowMs() const
-{
-    return wallNowMs() + m_clockOffsetMs;
-}
-
-double DrawingGameStore::secondsLeft(quint64 deadlineMs) const
-{
-    return std::max(0.0, (static_cast<double>(deadlineMs) - serverNowMs()) / 1000.0);
-}
-
 // ---- notifying setters ---------------------------------------------------------------------------------------
 
 void DrawingGameStore::setSelectedColor(int colour)
@@ -407,16 +327,6 @@ void DrawingGameStore::setSelectedWidth(int width)
 void DrawingGameStore::setGame(std::optional<DrawingGameDTO> game)
 {
     hv::setNotifying(m_game, std::move(game), this, &DrawingGameStore::gameChanged);
-}
-
-void DrawingGameStore::setBusy(bool busy)
-{
-    hv::setNotifying(m_busy, busy, this, &DrawingGameStore::busyChanged);
-}
-
-void DrawingGameStore::setLastError(std::optional<QString> sentence)
-{
-    hv::setNotifying(m_lastError, std::move(sentence), this, &DrawingGameStore::lastErrorChanged);
 }
 
 void DrawingGameStore::setStroking(bool stroking)

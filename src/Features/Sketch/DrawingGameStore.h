@@ -4,6 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/DrawingRecords.h"
 #include "CoreModels/Identifier.h"
+#include "Features/Arcade/GameKit.h"
 #include "Features/Sketch/DrawingCanvasModel.h"
 #include "Networking/Signaling/DrawingSignaling.h"
 
@@ -17,7 +18,6 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <stop_token>
@@ -29,14 +29,12 @@ namespace hv {
 //! the next event's time has passed on its clock, and keeps what only this client knows: the turn's canvas, the
 //! drawer's tools, the stroke being drawn and the stroke operations not yet sent. Lives on the main thread, like
 //! every task it starts.
-class DrawingGameStore : public QObject
+class DrawingGameStore : public GameStoreBase
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the in-call screen for its party")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
     Q_PROPERTY(bool canDraw READ canDraw NOTIFY gameChanged FINAL)
     Q_PROPERTY(bool isStroking READ isStroking NOTIFY isStrokingChanged FINAL)
     Q_PROPERTY(int selectedColor READ selectedColor WRITE setSelectedColor NOTIFY selectedColorChanged FINAL)
@@ -44,9 +42,7 @@ class DrawingGameStore : public QObject
     Q_PROPERTY(hv::DrawingCanvasModel *canvas READ canvas CONSTANT FINAL)
 
 public:
-    //! Milliseconds to add to the local wall clock to read the server's, as the channel measured it from its own
-    //! round trips; none while it has no measurement.
-    using CalibratedOffset = std::function<std::optional<double>()>;
+    using CalibratedOffset = GameServerClock::CalibratedOffset;
 
     static constexpr std::chrono::milliseconds kFlushDelay{90};
     //! Points closer than this to the last accepted one, in canvas units, are dropped.
@@ -69,12 +65,9 @@ public:
 
     const std::optional<DrawingGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
-    bool busy() const { return m_busy; }
-    QString lastError() const { return m_lastError.value_or(QString()); }
-    const std::optional<QString> &lastErrorSentence() const { return m_lastError; }
-    double clockOffsetMs() const { return m_clockOffsetMs; }
-    std::optional<quint64> lastNudgedEventMs() const { return m_lastNudgedEventMs; }
-    bool nudgePending() const { return !m_nudge.isFinished() && !m_nudge.token().stop_requested(); }
+    double clockOffsetMs() const { return m_serverClock.offsetMs(); }
+    std::optional<quint64> lastNudgedEventMs() const { return m_serverClock.lastNudgedEventMs(); }
+    bool nudgePending() const { return m_serverClock.nudgePending(); }
     const QString &canvasKey() const { return m_canvasKey; }
     const QList<DrawingStrokeOp> &outbox() const { return m_outbox; }
     quint64 nextStrokeID() const { return m_nextStrokeID; }
@@ -97,8 +90,8 @@ public:
     QCoro::Task<void> end();
 
     //! Seconds until `deadlineMs` on the estimated server clock, never negative.
-    double secondsLeft(quint64 deadlineMs) const;
-    double serverNowMs() const;
+    double secondsLeft(quint64 deadlineMs) const { return m_serverClock.secondsLeft(deadlineMs); }
+    double serverNowMs() const { return m_serverClock.serverNowMs(); }
 
     // The drawer's pen, in canvas units (0...1 on each axis).
     Q_INVOKABLE void beginStroke(QPointF point);
@@ -118,8 +111,6 @@ public:
 
 Q_SIGNALS:
     void gameChanged();
-    void busyChanged();
-    void lastErrorChanged();
     void isStrokingChanged();
     void selectedColorChanged();
     void selectedWidthChanged();
@@ -128,7 +119,8 @@ private:
     void applyState(std::optional<DrawingGameDTO> game);
     void applyStrokes(const DrawingStrokesPayload &strokes);
     void scheduleNudge();
-    QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<DrawingGameDTO>>(DrawingGameStore &)> request);
+    //! Runs the request `make(store)` starts behind the busy gate; its state comes back through the feed.
+    template <class Make> QCoro::Task<void> perform(Make make);
 
     void editCanvas(void (DrawingCanvasModel::*edit)(), const char *letter);
     void enqueueOp(DrawingStrokeOp op);
@@ -137,25 +129,16 @@ private:
     static QCoro::Task<void> runFlush(QPointer<DrawingGameStore> self, std::stop_token token);
     void flush();
 
-    double wallNowMs() const;
     void setGame(std::optional<DrawingGameDTO> game);
-    void setBusy(bool busy);
-    void setLastError(std::optional<QString> sentence);
     void setStroking(bool stroking);
 
     const PartyID m_party;
     const UserID m_viewer;
     DrawingSignaling &m_signaling;
-    Clock &m_clock;
-    const CalibratedOffset m_calibratedOffset;
+    GameServerClock m_serverClock;
     DrawingCanvasModel m_canvas;
 
     std::optional<DrawingGameDTO> m_game;
-    bool m_busy = false;
-    std::optional<QString> m_lastError;
-    double m_clockOffsetMs = 0;
-    std::optional<quint64> m_lastNudgedEventMs;
-    TaskHandle m_nudge;
     QString m_canvasKey;
 
     int m_selectedColor = 0;
@@ -167,8 +150,6 @@ private:
     QList<DrawingStrokeOp> m_outbox;
     TaskHandle m_flush;
     bool m_flushPending = false;
-    //! Stopped when the store goes, so that requests in flight stop touching it.
-    std::stop_source m_lifetime;
 };
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "CoreModels/Identifier.h"
 #include "CoreModels/ImposterRecords.h"
+#include "Features/Arcade/GameKit.h"
 #include "Networking/Signaling/GameSignaling.h"
 
 #include <QCoroTask>
@@ -10,8 +11,6 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-#include <exception>
-#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -20,14 +19,12 @@ namespace hv {
 //! The client side of one party's Imposter game. The back end owns the round, the phase, the word, the votes and
 //! the outcome; the store mirrors the newest state of its party and sends the viewer's four requests behind one
 //! busy gate, applying the state each reply carries. Lives on the main thread.
-class GameStore : public QObject
+class GameStore : public GameStoreBase
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the in-call screen for its party")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
-    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
-    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged FINAL)
 
 public:
     GameStore(PartyID party, UserID viewer, GameSignaling &signaling, QObject *parent = nullptr);
@@ -37,9 +34,6 @@ public:
     const UserID &viewer() const { return m_viewer; }
     const std::optional<ImposterGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
-    bool busy() const { return m_busy; }
-    QString lastError() const { return m_lastError.value_or(QString()); }
-    const std::optional<QString> &lastErrorSentence() const { return m_lastError; }
 
     //! Follows the party's Imposter feed until it ends or `token` stops; one observation per store.
     QCoro::Task<void> observe(std::stop_token token = {});
@@ -57,23 +51,19 @@ public:
 
 Q_SIGNALS:
     void gameChanged();
-    void busyChanged();
-    void lastErrorChanged();
 
 private:
-    QCoro::Task<void> perform(std::function<QCoro::Task<std::optional<ImposterGameDTO>>(GameStore &)> request);
+    //! Runs the request `make(store)` starts behind the busy gate and applies the state its reply carries.
+    template <class Make> QCoro::Task<void> perform(Make make);
     void setGame(std::optional<ImposterGameDTO> game);
-    void setBusy(bool busy);
-    void setLastError(std::optional<QString> sentence);
+    //! Whether every list of `game` fits a party; a state past that is refused.
+    static bool fits(const std::optional<ImposterGameDTO> &game);
 
     const PartyID m_party;
     const UserID m_viewer;
     GameSignaling &m_signaling;
 
     std::optional<ImposterGameDTO> m_game;
-    bool m_busy = false;
-    std::optional<QString> m_lastError;
-    std::stop_source m_lifetime;
 };
 
 } // namespace hv

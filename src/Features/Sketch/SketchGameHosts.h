@@ -1,12 +1,18 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Features/PartySession/GameSurfaces.h"
+#include "Features/Arcade/GameHost.h"
+#include "Features/Ports/GameStoreHost.h"
 #include "Features/Sketch/DrawingGameStore.h"
 #include "Features/Sketch/DrawingPanelModel.h"
 #include "Features/Sketch/GameStore.h"
 #include "Features/Sketch/ImposterPanelModel.h"
 
+#include <QCoroTask>
+
+#include <QString>
+
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -14,81 +20,43 @@ namespace hv {
 
 //! The Sketch store of one party as the in-call screen drives it, with its panel's presenter. It asks for the
 //! stage at each new turn, when every member must see who draws and the board.
-class DrawingGameHost final : public partysession::GameStoreHost
+struct DrawingGameFamily
 {
-    Q_OBJECT
-    Q_PROPERTY(hv::DrawingPanelModel *panel READ panel CONSTANT FINAL)
+    using Store = DrawingGameStore;
+    using Panel = DrawingPanelModel;
+    static constexpr const char *kStageKind = "drawing";
+    static constexpr int kStagePriority = 0;
 
-public:
-    DrawingGameHost(PartyID party,
-                    UserID viewer,
-                    DrawingSignaling &signaling,
-                    std::shared_ptr<Clock> clock,
-                    DrawingGameStore::CalibratedOffset calibratedOffset,
-                    QObject *parent = nullptr);
-
-    QString stageKind() const override;
-    int stagePriority() const override { return 0; }
-    bool starts(PartyGameKind kind) const override { return kind == PartyGameKind::Sketch; }
-    QCoro::Task<void> observe(std::stop_token token) override;
-    QCoro::Task<void> start(PartyGameKind kind) override;
-    bool hasGame() const override { return m_store.hasGame(); }
-    bool busy() const override { return m_store.busy(); }
-    QString lastError() const override { return m_store.lastError(); }
-    QString activeSymbol() const override;
-    QObject *storeObject() override { return &m_store; }
-    DrawingGameStore &store() { return m_store; }
-    DrawingPanelModel *panel() { return &m_panel; }
-
-private:
-    void follow();
-
-    std::shared_ptr<Clock> m_clock; // before the store, which uses it
-    DrawingGameStore m_store;
-    DrawingPanelModel m_panel;
-    QString m_turn;
+    static bool starts(PartyGameKind kind) { return kind == PartyGameKind::Sketch; }
+    static QCoro::Task<void> start(DrawingGameStore &store, PartyGameKind) { return store.start(); }
+    static QString activeSymbol(const DrawingGameStore &store);
+    //! The turn (or round) on the canvas.
+    static std::array<std::optional<QString>, 1> moments(const DrawingGameStore &store);
 };
 
 //! The Imposter store of one party as the in-call screen drives it, with its panel's presenter. It asks for the
 //! stage at each new round and when the vote is called.
-class ImposterGameHost final : public partysession::GameStoreHost
+struct ImposterGameFamily
 {
-    Q_OBJECT
-    Q_PROPERTY(hv::ImposterPanelModel *panel READ panel CONSTANT FINAL)
+    using Store = GameStore;
+    using Panel = ImposterPanelModel;
+    static constexpr const char *kStageKind = "imposter";
+    static constexpr int kStagePriority = 1;
 
-public:
-    ImposterGameHost(PartyID party,
-                     UserID viewer,
-                     GameSignaling &signaling,
-                     std::shared_ptr<Clock> clock,
-                     QObject *parent = nullptr);
-
-    QString stageKind() const override;
-    int stagePriority() const override { return 1; }
-    bool starts(PartyGameKind kind) const override { return kind == PartyGameKind::Imposter; }
-    QCoro::Task<void> observe(std::stop_token token) override;
-    QCoro::Task<void> start(PartyGameKind kind) override;
-    bool hasGame() const override { return m_store.hasGame(); }
-    bool busy() const override { return m_store.busy(); }
-    QString lastError() const override { return m_store.lastError(); }
-    QString activeSymbol() const override;
-    QObject *storeObject() override { return &m_store; }
-    GameStore &store() { return m_store; }
-    ImposterPanelModel *panel() { return &m_panel; }
-
-private:
-    void follow();
-
-    std::shared_ptr<Clock> m_clock;
-    GameStore m_store;
-    ImposterPanelModel m_panel;
-    QString m_moment;
+    static bool starts(PartyGameKind kind) { return kind == PartyGameKind::Imposter; }
+    static QCoro::Task<void> start(GameStore &store, PartyGameKind) { return store.start(); }
+    static QString activeSymbol(const GameStore &store);
+    //! The round and its phase.
+    static std::array<std::optional<QString>, 1> moments(const GameStore &store);
 };
 
-partysession::GameStoreMaker drawingGameMaker(UserID viewer,
-                                              DrawingSignaling &signaling,
-                                              std::shared_ptr<Clock> clock,
-                                              DrawingGameStore::CalibratedOffset calibratedOffset = {});
-partysession::GameStoreMaker imposterGameMaker(UserID viewer, GameSignaling &signaling, std::shared_ptr<Clock> clock);
+using DrawingGameHost = GameHost<DrawingGameFamily>;
+using ImposterGameHost = GameHost<ImposterGameFamily>;
+
+GameStoreMaker drawingGameMaker(UserID viewer,
+                                DrawingSignaling &signaling,
+                                std::shared_ptr<Clock> clock,
+                                DrawingGameStore::CalibratedOffset calibratedOffset = {});
+GameStoreMaker imposterGameMaker(UserID viewer, GameSignaling &signaling, std::shared_ptr<Clock> clock);
 
 } // namespace hv

@@ -42,6 +42,21 @@ double lineWidth(qint64 index, double canvasWidth)
 
 void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size)
 {
+    paintStrokePart(painter, stroke, size, 0);
+}
+
+qsizetype settledPieces(const CanvasStroke &stroke)
+{
+    return std::max<qsizetype>(0, stroke.points.size() - 2);
+}
+
+void paintStrokePart(QPainter &painter,
+                     const CanvasStroke &stroke,
+                     QSizeF size,
+                     qsizetype fromPiece,
+                     std::optional<qsizetype> toPiece)
+{
+    const bool withEnd = !toPiece;
     const auto &points = stroke.points;
     if (points.isEmpty()) {
         return;
@@ -52,17 +67,29 @@ void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size)
         return QPointF(points[i].x() * size.width(), points[i].y() * size.height());
     };
     if (points.size() == 1) {
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(colour);
-        painter.drawEllipse(scaled(0), width / 2, width / 2);
+        if (withEnd) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            painter.drawEllipse(scaled(0), width / 2, width / 2);
+        }
         return;
     }
-    QPainterPath path(scaled(0));
-    for (qsizetype i = 1; i + 1 < points.size(); ++i) {
-        const QPointF control = scaled(i);
-        path.quadTo(control, (control + scaled(i + 1)) / 2);
+    const qsizetype pieces = settledPieces(stroke);
+    const qsizetype from = std::clamp<qsizetype>(fromPiece, 0, pieces);
+    const qsizetype to = std::clamp<qsizetype>(toPiece.value_or(pieces), from, pieces);
+    if (from == to && !withEnd) {
+        return;
     }
-    path.lineTo(scaled(points.size() - 1));
+    // Piece j curves around point j + 1, from the midpoint before it (the first point for the first piece) to the
+    // midpoint after it; round caps hide the seams between parts painted apart.
+    QPainterPath path(from == 0 ? scaled(0) : (scaled(from) + scaled(from + 1)) / 2);
+    for (qsizetype j = from; j < to; ++j) {
+        const QPointF control = scaled(j + 1);
+        path.quadTo(control, (control + scaled(j + 2)) / 2);
+    }
+    if (withEnd) {
+        path.lineTo(scaled(points.size() - 1));
+    }
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     painter.drawPath(path);

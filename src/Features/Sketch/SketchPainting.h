@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <optional>
 
 class QPainter;
 
@@ -27,5 +28,18 @@ double lineWidth(qint64 index, double canvasWidth);
 //! Paints one stroke scaled to `size`: nothing for no points, a dot for one, a straight segment for two, and for
 //! more a smooth path through the midpoints between them, ending on the last point.
 void paintStroke(QPainter &painter, const CanvasStroke &stroke, QSizeF size);
+
+//! The settled pieces of a stroke's path: one curve around each inner point, from the midpoint before it to the
+//! midpoint after it. A piece never changes once it exists; only the end, from the last midpoint to the last
+//! point, moves as points arrive.
+qsizetype settledPieces(const CanvasStroke &stroke);
+//! Paints the settled pieces `fromPiece` up to `toPiece` (not included) or, with no `toPiece`, every piece from
+//! `fromPiece` on and the stroke's end (the dot of a one-point stroke): a growing stroke is drawn part by part,
+//! and `paintStroke` is the whole of it.
+void paintStrokePart(QPainter &painter,
+                     const CanvasStroke &stroke,
+                     QSizeF size,
+                     qsizetype fromPiece,
+                     std::optional<qsizetype> toPiece = std::nullopt);
 
 } // namespace hv::sketch

@@ -1,5 +1,6 @@
 #include "Hovella/Composition/SessionGames.h"
 
+#include "Features/Arcade/ArcadeGameHost.h"
 #include "Features/Sketch/SketchGameHosts.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Networking/Signaling/SignalingFeatures.h"
@@ -8,7 +9,7 @@
 
 namespace hv {
 
-std::vector<partysession::GameStoreMaker>
+std::vector<GameStoreMaker>
 sessionGameMakers(const AppServices &services, const UserID &viewer, const std::shared_ptr<Clock> &clock)
 {
     SignalingFeatures *features = services.signalingFeatures();
@@ -20,10 +21,10 @@ sessionGameMakers(const AppServices &services, const UserID &viewer, const std::
     auto offset = [client]() -> std::optional<double> {
         return client ? client->musicServerClockOffsetMS() : std::nullopt;
     };
-    std::vector<partysession::GameStoreMaker> makers;
+    std::vector<GameStoreMaker> makers;
     makers.push_back(drawingGameMaker(viewer, *features, clock, offset));
     makers.push_back(imposterGameMaker(viewer, *features, clock));
-    makers.push_back(partysession::arcadeGameMaker(viewer, *features, clock, std::move(offset)));
+    makers.push_back(arcadeGameMaker(viewer, *features, clock, std::move(offset)));
     return makers;
 }
 

@@ -21,3 +21,33 @@ HV_JSON_INSTANTIATE_RECORD(hv::RtcUnpublishedAcknowledgement);
 HV_JSON_INSTANTIATE_RECORD(hv::MusicStatePayload);
 HV_JSON_INSTANTIATE_RECORD(hv::MusicCommandPayload);
 HV_JSON_INSTANTIATE_RECORD(hv::ArcadeStatePayload);
+
+namespace hv {
+
+JSONValue arcadeActionJSON(const ArcadeAction &action)
+{
+    auto typed = [](const char *type, JSONValue::Object members) {
+        members.emplace(std::string("type"), JSONValue::string(std::string(type)));
+        return JSONValue::object(std::move(members));
+    };
+    switch (action.kind) {
+    case ArcadeAction::Kind::Mark:
+        return typed(
+            "mark",
+            {{"correct", JSONValue::boolean(action.correct)}, {"word_index", JSONValue::count(action.number)}});
+    case ArcadeAction::Kind::Answer:
+        return typed("answer", {{"choice", JSONValue::count(action.number)}});
+    case ArcadeAction::Kind::Submit:
+        return typed("submit", {{"text", JSONValue::string(action.text.toStdString())}});
+    case ArcadeAction::Kind::Vote:
+        return typed("vote", {{"entry", JSONValue::count(action.number)}});
+    case ArcadeAction::Kind::Clue:
+        return typed("clue", {{"text", JSONValue::string(action.text.toStdString())}});
+    case ArcadeAction::Kind::Dial:
+        return typed("dial", {{"value", JSONValue::count(action.number)}});
+    }
+    Q_UNREACHABLE();
+    return JSONValue();
+}
+
+} // namespace hv

@@ -123,7 +123,7 @@ public:
     QCoro::Task<std::optional<ArcadeGameDTO>>
     startArcade(PartyID party, ArcadeGameDTO::Kind game, std::stop_token token = {}) override;
     QCoro::Task<std::optional<ArcadeGameDTO>>
-    arcadeAction(PartyID party, QUuid roundID, JSONValue action, std::stop_token token = {}) override;
+    arcadeAction(PartyID party, QUuid roundID, ArcadeAction action, std::stop_token token = {}) override;
     QCoro::Task<std::optional<ArcadeGameDTO>>
     nudgeArcade(PartyID party, QUuid roundID, std::stop_token token = {}) override;
     QCoro::Task<std::optional<ArcadeGameDTO>>

@@ -189,11 +189,11 @@ SignalingFeatures::startArcade(PartyID party, ArcadeGameDTO::Kind game, std::sto
 }
 
 QCoro::Task<std::optional<ArcadeGameDTO>>
-SignalingFeatures::arcadeAction(PartyID party, QUuid roundID, JSONValue action, std::stop_token token)
+SignalingFeatures::arcadeAction(PartyID party, QUuid roundID, ArcadeAction action, std::stop_token token)
 {
     return arcadeRequest(std::string(SignalKind::Client::kArcadeAction),
                          party,
-                         roundPayload(party, roundID).set("action", std::move(action)).build(),
+                         roundPayload(party, roundID).set("action", arcadeActionJSON(action)).build(),
                          std::move(token));
 }
 

@@ -446,3 +446,47 @@ TEST_F(ArcadeStoreTest, FailuresBecomeOneSentence)
     run(store->submitQuip(u"x"_s));
     EXPECT_EQ(store->lastError(), u"Quip needs at least 3 people"_s);
 }
+
+TEST_F(ArcadeStoreTest, AStateWithMoreRowsThanAPartyHoldsIsRefused)
+{
+    using L = GameStateLimits;
+    push(game(wallMs(), std::nullopt));
+    const ArcadeGameDTO kept = *store->game();
+    struct Row
+    {
+        const char *name;
+        ArcadeGameDTO::Payload payload;
+        qsizetype players;
+    };
+    TriviaGameDTO options;
+    options.options = QList<QString>(L::kChoices + 1);
+    TriviaGameDTO answers;
+    answers.answered.resize(L::kMembers + 1);
+    HeadsUpGameDTO words;
+    words.results.resize(L::kFeedRows + 1);
+    QuipGameDTO voters;
+    voters.results = QList<QuipGameDTO::EntryResult>(1);
+    voters.results->first().voterUserIDs.resize(L::kMembers + 1);
+    WavelengthGameDTO locks;
+    locks.locked.resize(L::kMembers + 1);
+    const Row rows[] = {
+        {"scores", WavelengthGameDTO{}, L::kMembers + 1},
+        {"trivia options", options, 0},
+        {"trivia answers", answers, 0},
+        {"heads-up words", words, 0},
+        {"quip voters", voters, 0},
+        {"wavelength locks", locks, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ArcadeGameDTO refused = game(wallMs() + 5000, std::nullopt, kRoundB);
+        refused.payload = row.payload;
+        refused.players.resize(row.players);
+        push(refused);
+        EXPECT_EQ(store->game(), kept);
+    }
+    ArcadeGameDTO full = game(wallMs(), std::nullopt, kRoundB);
+    full.players.resize(L::kMembers);
+    push(full);
+    EXPECT_EQ(store->game(), full);
+}

@@ -26,10 +26,10 @@ public:
         return respond(u"start "_s + party.description() + u' ' + QString::fromUtf8(name.data(), name.size()), token);
     }
     QCoro::Task<std::optional<ArcadeGameDTO>>
-    arcadeAction(PartyID, QUuid roundID, JSONValue action, std::stop_token token) override
+    arcadeAction(PartyID, QUuid roundID, ArcadeAction action, std::stop_token token) override
     {
         return respond(u"action "_s + roundID.toString(QUuid::WithoutBraces) + u' '
-                           + QString::fromStdString(action.serialize()),
+                           + QString::fromStdString(arcadeActionJSON(action).serialize()),
                        token);
     }
     QCoro::Task<std::optional<ArcadeGameDTO>> nudgeArcade(PartyID, QUuid roundID, std::stop_token token) override

@@ -1,4 +1,5 @@
 #include "Async/VirtualClock.h"
+#include "Features/Arcade/ArcadeGameHost.h"
 #include "Features/Arcade/FakeArcadeSignaling.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
@@ -244,7 +245,7 @@ TEST(ArcadeAttentionKeyTest, NamesTheMomentsThatWaitForTheViewer)
         {std::nullopt, std::nullopt},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
-        EXPECT_EQ(ArcadeGameHost::attentionKey(cases[i].first, viewer), cases[i].second) << "case " << i;
+        EXPECT_EQ(ArcadeGameFamily::attentionKey(cases[i].first, viewer), cases[i].second) << "case " << i;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Async/VirtualClock.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Features/Arcade/ArcadeGameHost.h"
 #include "Features/Arcade/FakeArcadeSignaling.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"

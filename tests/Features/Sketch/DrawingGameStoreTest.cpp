@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <functional>
 
 using namespace hv;
 using namespace hv::test;
@@ -198,6 +199,158 @@ TEST_F(DrawingGameStoreTest, ReceivedStrokesDrawOnlyOnTheirOwnTurn)
 
     pushStrokes({{u"u"_s, {}, {}, {}, {}}, {u"u"_s, {}, {}, {}, {}}, {u"x"_s, {}, {}, {}, {}}});
     EXPECT_TRUE(store->canvasModel().strokes().isEmpty());
+}
+
+// ---- received strokes past their bounds -------------------------------------------------------------------
+
+namespace {
+
+//! A start ("s") or a continuation ("p") of stroke `id` with `points` points on the grid.
+DrawingStrokeOp sketchOpOf(const char *letter, quint64 id, qsizetype points)
+{
+    QList<qint64> coded(points * 2);
+    for (qsizetype i = 0; i < coded.size(); ++i) {
+        coded[i] = i % StrokePointGrid::steps;
+    }
+    return DrawingStrokeOp{QString::fromLatin1(letter), id, std::nullopt, std::nullopt, std::move(coded)};
+}
+
+} // namespace
+
+TEST_F(DrawingGameStoreTest, AReceivedBoardKeepsToItsBoundsAndATurnStartsThemAgain)
+{
+    using L = ReceivedStrokeLimits;
+    struct Row
+    {
+        const char *name;
+        QList<DrawingStrokeOp> ops;
+        qsizetype strokes;
+        qsizetype points;
+    };
+    QList<DrawingStrokeOp> manyOps;
+    for (quint64 id = 1; id <= quint64(L::kOpsPerTurn) + 5; ++id) {
+        manyOps.append(sketchOpOf("s", id, 1));
+    }
+    QList<DrawingStrokeOp> fullBoard;
+    for (quint64 id = 1; id <= 60; ++id) {
+        fullBoard.append(sketchOpOf("s", id, L::kPointsPerOp));
+    }
+    const Row rows[] = {
+        {"a start longer than an operation may be", {sketchOpOf("s", 1, L::kPointsPerOp + 900)}, 1, L::kPointsPerOp},
+        {"a continuation as long",
+         {sketchOpOf("s", 1, 10), sketchOpOf("p", 1, L::kPointsPerOp * 3)},
+         1,
+         10 + L::kPointsPerOp},
+        {"more operations than a turn may hold", manyOps, L::kOpsPerTurn, L::kOpsPerTurn},
+        {"more points than a board may hold", fullBoard, 60, L::kPointsPerBoard},
+        {"what an undo takes away is room again",
+         {sketchOpOf("s", 1, L::kPointsPerOp), sketchOpOf("u", 0, 0), sketchOpOf("s", 2, 5)},
+         1,
+         5},
+    };
+    qint64 turn = 0;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each row is a turn of its own: a new turn starts the bounds again.
+        push(game(++turn, kSketchRoundA, DrawingGameDTO::Phase::Drawing, false));
+        pushStrokes(row.ops, turn);
+        waitFor([&] {
+            return store->canvasModel().pendingOps() == 0;
+        });
+        const DrawingCanvasModel &canvas = store->canvasModel();
+        EXPECT_EQ(canvas.pendingOps(), 0);
+        EXPECT_EQ(canvas.strokes().size(), row.strokes);
+        EXPECT_EQ(canvas.pointCount(), row.points);
+        qsizetype counted = 0;
+        for (const auto &stroke : canvas.strokes()) {
+            counted += stroke.points.size();
+        }
+        EXPECT_EQ(counted, row.points);
+    }
+}
+
+TEST_F(DrawingGameStoreTest, AMillionPointStrokeLeavesTheBoardBoundedAndTheEventLoopAnswering)
+{
+    using L = ReceivedStrokeLimits;
+    push(game(1, kSketchRoundA, DrawingGameDTO::Phase::Drawing, false));
+    // A hostile server's stroke: a million points in one operation, then the same again split into the largest
+    // operations a frame may carry.
+    QList<DrawingStrokeOp> flood{sketchOpOf("s", 1, 1'000'000)};
+    for (quint64 id = 2; id < 250; ++id) {
+        flood.append(sketchOpOf("s", id, L::kPointsPerOp));
+    }
+    QSignalSpy changes(&store->canvasModel(), &DrawingCanvasModel::strokesChanged);
+    pushStrokes(flood);
+    // The first pass decoded a bounded batch and handed the window back; an event posted now is answered before
+    // the batch is through.
+    const DrawingCanvasModel &canvas = store->canvasModel();
+    EXPECT_LE(canvas.pointCount(), L::kPointsPerPass + L::kPointsPerOp);
+    EXPECT_GT(canvas.pendingOps(), 0);
+    std::optional<qsizetype> pendingWhenAnswered;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            pendingWhenAnswered = canvas.pendingOps();
+        },
+        Qt::QueuedConnection);
+    waitFor([&] {
+        return canvas.pendingOps() == 0;
+    });
+    ASSERT_TRUE(pendingWhenAnswered.has_value());
+    EXPECT_GT(*pendingWhenAnswered, 0);
+    EXPECT_EQ(canvas.pendingOps(), 0);
+    EXPECT_EQ(canvas.strokes().first().points.size(), L::kPointsPerOp);
+    EXPECT_EQ(canvas.pointCount(), L::kPointsPerBoard);
+    EXPECT_GT(changes.count(), 1); // one per pass, so the board shows the batch as it lands
+
+    // A new turn drops what the old one still had waiting.
+    pushStrokes(flood);
+    push(game(2, kSketchRoundA, DrawingGameDTO::Phase::Drawing, false));
+    EXPECT_EQ(canvas.pendingOps(), 0);
+    EXPECT_EQ(canvas.pointCount(), 0);
+}
+
+TEST_F(DrawingGameStoreTest, AStateWithMoreRowsThanAPartyHoldsIsRefused)
+{
+    using L = GameStateLimits;
+    push(game());
+    struct Row
+    {
+        const char *name;
+        std::function<void(DrawingGameDTO &)> crowd;
+    };
+    const Row rows[] = {
+        {"players",
+         [](DrawingGameDTO &g) {
+             g.players.resize(L::kMembers + 1);
+         }},
+        {"feed rows",
+         [](DrawingGameDTO &g) {
+             g.feed.resize(L::kFeedRows + 1);
+         }},
+        {"word choices",
+         [](DrawingGameDTO &g) {
+             g.wordChoices = QList<QString>(L::kChoices + 1);
+         }},
+        {"awards",
+         [](DrawingGameDTO &g) {
+             g.turnSummary = DrawingGameDTO::TurnSummary{};
+             g.turnSummary->awards.resize(L::kMembers + 1);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        DrawingGameDTO refused = game(2);
+        row.crowd(refused);
+        push(refused);
+        // The state is refused whole: the turn and its canvas stay.
+        EXPECT_EQ(store->game(), game());
+    }
+    DrawingGameDTO full = game(2);
+    full.players.resize(L::kMembers);
+    full.feed.resize(L::kFeedRows);
+    push(full);
+    EXPECT_EQ(store->game(), full);
 }
 
 // ---- requests ------------------------------------------------------------------------------------------------

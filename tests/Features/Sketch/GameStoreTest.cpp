@@ -157,3 +157,24 @@ TEST_F(GameStoreTest, AFailureKeepsTheGameAndBecomesOneSentence)
     run(store->start());
     EXPECT_EQ(store->lastErrorSentence(), std::nullopt);
 }
+
+TEST_F(GameStoreTest, AStateWithMoreRowsThanAPartyHoldsIsRefusedFromTheFeedAndFromAReply)
+{
+    push(imposterGame());
+    ImposterGameDTO crowded = imposterGame(ImposterGameDTO::Phase::Voting);
+    crowded.players.resize(GameStateLimits::kMembers + 1);
+    ImposterGameDTO votes = imposterGame(ImposterGameDTO::Phase::Reveal);
+    votes.reveal = ImposterGameDTO::Reveal{};
+    votes.reveal->votes.resize(GameStateLimits::kMembers + 1);
+    for (const ImposterGameDTO &refused : {crowded, votes}) {
+        push(refused);
+        EXPECT_EQ(store->game(), imposterGame());
+        signaling.imposterReply = refused;
+        run(store->callVote());
+        EXPECT_EQ(store->game(), imposterGame());
+    }
+    // A full party is still a party.
+    crowded.players.resize(GameStateLimits::kMembers);
+    push(crowded);
+    EXPECT_EQ(store->game(), crowded);
+}

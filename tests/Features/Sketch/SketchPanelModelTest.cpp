@@ -490,6 +490,72 @@ TEST(SketchBoardTest, PaintsTheDrawersDotAndStrokesAndKeepsFinishedStrokesCached
     EXPECT_EQ(image.pixel(100, 150), sketch::paletteColour(2).rgba());
 }
 
+TEST(SketchBoardTest, TheNewestStrokeGoesIntoTheCachePieceByPieceAndLooksAsIfPaintedWhole)
+{
+    // A stroke across the board, one point at a time, painted after each as frames would be.
+    QList<QPointF> points;
+    const qsizetype step = DrawingCanvasItem::kPiecesPerCacheStep;
+    for (qsizetype i = 0; i < step * 3; ++i) {
+        points.append(QPointF(0.05 + 0.9 * double(i) / double(step * 3), i % 2 ? 0.45 : 0.55));
+    }
+    DrawingCanvasModel model;
+    DrawingCanvasItem item;
+    item.setSize(QSizeF(400, 300));
+    item.setModel(&model);
+    QImage growing(400, 300, QImage::Format_ARGB32_Premultiplied);
+    model.addStroke({1, 6, 1, {points[0]}});
+    for (qsizetype i = 1; i <= points.size(); ++i) {
+        if (i > 1) {
+            model.appendPoint(1, points[i - 1]);
+        }
+        growing.fill(Qt::transparent);
+        QPainter painter(&growing);
+        item.paint(&painter);
+        // The pieces that can no longer change go into the cache a step at a time; a frame paints the rest.
+        EXPECT_EQ(item.cachedNewestPieces(), std::max<qsizetype>(0, i - 2) / step * step);
+        EXPECT_EQ(item.cachedStrokeCount(), 0);
+    }
+    DrawingCanvasModel wholeModel;
+    DrawingCanvasItem whole;
+    whole.setSize(QSizeF(400, 300));
+    whole.setModel(&wholeModel);
+    wholeModel.addStroke({1, 6, 1, points});
+    QImage once(400, 300, QImage::Format_ARGB32_Premultiplied);
+    once.fill(Qt::transparent);
+    {
+        QPainter painter(&once);
+        whole.paint(&painter);
+    }
+    // Painted in parts or at once, the stroke covers the same pixels: only the antialiased rims of its seams may
+    // differ, and never by much.
+    int differing = 0;
+    for (int y = 0; y < 300; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            const QColor a = growing.pixelColor(x, y);
+            const QColor b = once.pixelColor(x, y);
+            differing +=
+                std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.alpha() - b.alpha()) > 128
+                    ? 1
+                    : 0;
+        }
+    }
+    EXPECT_EQ(differing, 0);
+    // The path runs through the midpoints between the points.
+    EXPECT_EQ(growing.pixel(int((points[step].x() + points[step + 1].x()) * 200), 150),
+              sketch::paletteColour(6).rgba());
+
+    // A stroke on top finishes the old newest one from where its pieces left off.
+    model.addStroke({2, 2, 1, {QPointF(0.5, 0.9)}});
+    {
+        QPainter painter(&growing);
+        item.paint(&painter);
+    }
+    EXPECT_EQ(item.cachedStrokeCount(), 1);
+    EXPECT_EQ(item.cachedNewestPieces(), 0);
+    EXPECT_EQ(growing.pixel(int(points.last().x() * 400), int(points.last().y() * 300)),
+              sketch::paletteColour(6).rgba());
+}
+
 // ---- the timer and the confetti ------------------------------------------------------------------------------
 
 TEST(SketchEffectsTest, TheTimerRoundsUpAndTurnsUrgentAtTenSeconds)

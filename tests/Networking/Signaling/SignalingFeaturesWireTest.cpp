@@ -570,7 +570,7 @@ TEST_F(SignalingFeaturesWireTest, EveryRequestKindOnTheWireAndEveryReplyCheck)
          stateRows("arcade_state")},
         {"arcade_action",
          [&] {
-             return discard(features->arcadeAction(pid2, round, JSONValue::unsignedInteger(5)));
+             return discard(features->arcadeAction(pid2, round, ArcadeAction::answer(5)));
          },
          "arcade_state",
          "{}",
@@ -722,13 +722,12 @@ TEST_F(SignalingFeaturesWireTest, PayloadValuesAndReplyResults)
                R"({"party_id":")" + uuidUpperText(pid2.rawValue()) + R"(","transport_generation":9})");
     runTask(features->rtcConnected(pid2, 9));
 
-    // Arcade: the kind's wire name, and the action exactly as given.
+    // Arcade: the kind's wire name, and the action as its type and its own keys.
     script("arcade_start", "arcade_state", "{}", {u"party_id"_s});
     runTask(features->startArcade(pid2, ArcadeGameDTO::Kind::Wavelength));
     EXPECT_EQ(lastSent("arcade_start")[u"game"_s].toString(), u"wavelength"_s);
     script("arcade_action", "arcade_state", "{}", {u"party_id"_s});
-    auto action = JSONValue::object({{"type", JSONValue::string("dial")}, {"value", JSONValue::unsignedInteger(50)}});
-    runTask(features->arcadeAction(pid2, QUuid::createUuid(), action));
+    runTask(features->arcadeAction(pid2, QUuid::createUuid(), ArcadeAction::dial(50)));
     EXPECT_EQ(lastSent("arcade_action")[u"action"_s].toObject(),
               (QJsonObject{{u"type"_s, u"dial"_s}, {u"value"_s, 50}}));
 }
@@ -863,9 +862,8 @@ TEST_F(SignalingFeaturesWireTest, GamesRunByTheServerDecodeInEveryPhase)
             const auto *wavelength = std::get_if<WavelengthGameDTO>(&game->payload);
             if (wavelength && wavelength->youArePsychic && wavelength->phase == WavelengthGameDTO::Phase::Clue) {
                 EXPECT_TRUE(wavelength->target.has_value());
-                auto clue =
-                    JSONValue::object({{"type", JSONValue::string("clue")}, {"text", JSONValue::string("Warm")}});
-                game = runTask(features->arcadeAction(pid2, round, clue));
+                game = runTask(
+                    features->arcadeAction(pid2, round, ArcadeAction::withText(ArcadeAction::Kind::Clue, u"Warm"_s)));
             } else {
                 next();
                 game = runTask(features->nudgeArcade(pid2, round));
