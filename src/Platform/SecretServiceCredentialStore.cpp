@@ -41,6 +41,7 @@ const HvSecretModule *keyringModule()
     return module.table;
 }
 
+// The schema items are stored under: its name goes into every item's attributes.
 const SecretSchema *schema()
 {
     static const SecretSchema s = {SecretServiceCredentialStore::kSchemaName,
@@ -59,6 +60,18 @@ const SecretSchema *schema()
                                    nullptr,
                                    nullptr,
                                    nullptr};
+    return &s;
+}
+
+// The same attributes for finding items, without the schema's name: a keyring loaded locked from disk does not show
+// that attribute until it is unlocked, so a search that asks for it finds nothing to unlock.
+const SecretSchema *matching()
+{
+    static const SecretSchema s = [] {
+        SecretSchema m = *schema();
+        m.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        return m;
+    }();
     return &s;
 }
 
@@ -116,7 +129,7 @@ struct Lookup
 Lookup lookup(const HvSecretModule &keyring, const Address &a, const char *operation, GCancellable *cancellable)
 {
     GError *rawError = nullptr;
-    SecretValue *value = keyring.passwordLookup(schema(), a.attributes().get(), cancellable, &rawError);
+    SecretValue *value = keyring.passwordLookup(matching(), a.attributes().get(), cancellable, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure(operation, error.get());
@@ -137,26 +150,36 @@ struct SecretObjectUnref
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+using ServicePtr = std::unique_ptr<SecretService, SecretObjectUnref>;
+
+ServicePtr connect(const HvSecretModule &keyring, GCancellable *cancellable)
+{
+    GError *rawError = nullptr;
+    ServicePtr service(keyring.serviceGet(SECRET_SERVICE_NONE, cancellable, &rawError));
+    const ErrorPtr error(rawError);
+    if (!service) {
+        logFailure("connect", error.get());
+    }
+    return service;
+}
+
 // One look-up as the keyring's own client does it, on the calling (worker) thread: an item found locked is unlocked,
 // which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
 CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    GError *rawError = nullptr;
-    std::unique_ptr<SecretService, SecretObjectUnref> service(
-        keyring.serviceGet(SECRET_SERVICE_NONE, cancellable, &rawError));
-    ErrorPtr error(rawError);
+    const ServicePtr service = connect(keyring, cancellable);
     if (!service) {
-        logFailure("connect", error.get());
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
     }
+    GError *rawError = nullptr;
     GList *items =
         keyring.serviceSearch(service.get(),
-                              schema(),
+                              matching(),
                               a.attributes().get(),
                               static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
                               cancellable,
                               &rawError);
-    error.reset(rawError);
+    ErrorPtr error(rawError);
     const auto freeItems = qScopeGuard([&items] {
         g_list_free_full(items, g_object_unref);
     });
@@ -182,6 +205,48 @@ CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, 
     QByteArray result(bytes, static_cast<qsizetype>(length));
     keyring.valueUnref(value);
     return {.value = std::move(result), .failure = std::nullopt};
+}
+
+// Deletes every item at the address, unlocking locked ones first (which may show the keyring's prompt): a delete
+// that skipped a locked item would leave the sign-in stored while saying it went. False when an item stays, because
+// it is still locked or the keyring refused; nothing to delete is no failure.
+bool deleteUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
+{
+    const ServicePtr service = connect(keyring, cancellable);
+    if (!service) {
+        return false;
+    }
+    GError *rawError = nullptr;
+    GList *items = keyring.serviceSearch(service.get(),
+                                         matching(),
+                                         a.attributes().get(),
+                                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                                         cancellable,
+                                         &rawError);
+    ErrorPtr error(rawError);
+    const auto freeItems = qScopeGuard([&items] {
+        g_list_free_full(items, g_object_unref);
+    });
+    if (error) {
+        logFailure("delete", error.get());
+        return false;
+    }
+    bool deleted = true;
+    for (GList *entry = items; entry; entry = entry->next) {
+        auto *item = static_cast<SecretItem *>(entry->data);
+        if (keyring.itemLocked(item)) {
+            logFailure("unlock", nullptr);
+            deleted = false;
+            continue;
+        }
+        rawError = nullptr;
+        if (!keyring.itemDelete(item, cancellable, &rawError)) {
+            error.reset(rawError);
+            logFailure("delete", error.get());
+            deleted = false;
+        }
+    }
+    return deleted;
 }
 
 } // namespace
@@ -448,16 +513,7 @@ bool SecretServiceCredentialStore::remove(const QString &service,
     if (!keyring) {
         return false;
     }
-    const Address a(service, account, accessGroup);
-    GError *rawError = nullptr;
-    // False with no error means nothing matched, which is no failure.
-    keyring->api->passwordClear(schema(), a.attributes().get(), keyring->writes, &rawError);
-    ErrorPtr error(rawError);
-    if (error) {
-        logFailure("delete", error.get());
-        return false;
-    }
-    return true;
+    return deleteUnlocking(*keyring->api, Address(service, account, accessGroup), keyring->writes);
 }
 
 } // namespace hv
