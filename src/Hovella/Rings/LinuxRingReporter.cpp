@@ -29,7 +29,7 @@ LinuxRingReporter::LinuxRingReporter(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_deps.notifications && m_deps.clock);
     if (!m_deps.playRingTone) {
-        m_ownRingTone = new RingTone(this);
+        m_ownRingTone = new RingTone(nullptr, this);
         m_deps.playRingTone = [tone = m_ownRingTone](bool play) {
             if (play) {
                 tone->start();
