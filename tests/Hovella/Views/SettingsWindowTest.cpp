@@ -224,6 +224,21 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndTheSwitchWritesTheAutostartEntry)
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
 }
 
+TEST_F(SettingsWindowTest, OpensWithItsSectionFocusedAndClosesWithEscapeOrCtrlW)
+{
+    load();
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}}) {
+        ui.window()->show();
+        ASSERT_TRUE(test::runUntil([&] {
+            return ui.window()->activeFocusItem() == ui.item(u"settings.sidebar.general"_s);
+        })) << "the first control has no focus";
+        ui.keyClick(key, modifiers);
+        ASSERT_TRUE(test::runUntil([&] {
+            return !ui.window()->isVisible();
+        })) << QKeySequence(key | modifiers).toString().toStdString();
+    }
+}
+
 TEST_F(SettingsWindowTest, APluggedCameraAndANewDefaultOutputReachThePane)
 {
     preferences->setPreferredCameraID(u"/dev/hovella-test-video7"_s);
