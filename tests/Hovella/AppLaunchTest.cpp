@@ -214,7 +214,7 @@ TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
         return values;
     };
     const auto runs = [&] {
-        QFile day(home.path() + u"/data/Hovella/metrics/metrics-day.json"_qs);
+        QFile day(home.path() + u"/data/hovella/metrics/metrics-day.json"_qs);
         return day.open(QIODevice::ReadOnly)
                    ? QJsonDocument::fromJson(day.readAll()).object().value(u"runs"_qs).toObject()
                    : QJsonObject();
