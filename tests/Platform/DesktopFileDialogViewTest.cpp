@@ -5,6 +5,9 @@
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -90,7 +93,10 @@ TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
               QUrl::fromLocalFile(pictures));
     EXPECT_EQ(fallback->property("title").toString(), u"Choose Photos or Videos"_s);
     if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
-        ui.window()->grabWindow().save(dir + u"/desktop-file-dialog-fallback.png"_s);
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            ui.grab().save(dir + u"/desktop-file-dialog-fallback"_s + (dark ? u"-dark.png"_s : u"-light.png"_s));
+        }
     }
 }
 

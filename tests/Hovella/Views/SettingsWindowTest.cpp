@@ -13,6 +13,8 @@
 #include "Platform/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
@@ -232,6 +234,13 @@ TEST_F(SettingsWindowTest, OpensWithItsSectionFocusedAndClosesWithEscapeOrCtrlW)
         ASSERT_TRUE(test::runUntil([&] {
             return ui.window()->activeFocusItem() == ui.item(u"settings.sidebar.general"_s);
         })) << "the first control has no focus";
+        if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty() && key == Qt::Key_Escape) {
+            for (const bool dark : {false, true}) {
+                ui.theme()->appearance()->setDesktopDark(dark);
+                ui.grab().save(dir + u"/settings-focused"_s + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+            ui.theme()->appearance()->setDesktopDark(std::nullopt);
+        }
         ui.keyClick(key, modifiers);
         ASSERT_TRUE(test::runUntil([&] {
             return !ui.window()->isVisible();
