@@ -92,6 +92,23 @@ TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
     EXPECT_EQ(fallback->property("currentFolder").toUrl(),
               QUrl::fromLocalFile(pictures));
     EXPECT_EQ(fallback->property("title").toString(), u"Choose Photos or Videos"_s);
+
+    // The dialog's up button and its rows have names: a folder in Pictures shows as a row named after it.
+    ASSERT_TRUE(QDir(pictures).mkpath(u"Trip"_s));
+    const auto named = [&](const QString &name) {
+        QList<QQuickItem *> pending{ui.window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->isVisible() && test::UiDriver::accessibleName(item) == name) {
+                return true;
+            }
+            pending.append(item->childItems());
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::runUntil([&] {
+        return named(u"Up One Folder"_s) && named(u"Trip"_s);
+    }));
     if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
         for (const bool dark : {false, true}) {
             ui.theme()->appearance()->setDesktopDark(dark);

@@ -41,6 +41,7 @@ Item {
             // Made before the view was in its window, the dialog is told which window it belongs to.
             root.fallbackDialog.parentWindow = root.Window.window
             root.fallbackDialog.open()
+            portal.nameFallbackControls(root.Window.window)
         }
     }
 
@@ -56,6 +57,7 @@ Item {
             root.accepted()
         }
         onRejected: root.rejected()
+        onVisibleChanged: if (!visible) portal.stopNamingFallbackControls()
     }
 
     FolderDialog {
@@ -68,5 +70,6 @@ Item {
             root.accepted()
         }
         onRejected: root.rejected()
+        onVisibleChanged: if (!visible) portal.stopNamingFallbackControls()
     }
 }

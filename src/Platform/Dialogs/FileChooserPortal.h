@@ -30,6 +30,11 @@ public:
                           const QUrl &startFolder,
                           QQuickWindow *window);
 
+    //! Names the controls of the app's own dialog that the toolkit leaves unnamed for assistive technology (the up
+    //! button, the rows of files and folders), in `window` where the dialog shows, and those it makes later.
+    Q_INVOKABLE void nameFallbackControls(QQuickWindow *window);
+    Q_INVOKABLE void stopNamingFallbackControls();
+
     static QUrl picturesFolder();
     static QUrl homeFolder();
 
@@ -40,6 +45,7 @@ Q_SIGNALS:
 
 private:
     DesktopFileChooser m_chooser;
+    QMetaObject::Connection m_naming;
 };
 
 } // namespace hv
