@@ -163,33 +163,47 @@ ServicePtr connect(const HvSecretModule &keyring, GCancellable *cancellable)
     return service;
 }
 
+// The items at the address, found without the schema's name and unlocked where the flags ask (which may show the
+// keyring's prompt); freed with the object.
+struct Found
+{
+    bool reached = false; //!< the keyring answered
+    ErrorPtr error; //!< why the search failed; a dismissed prompt is G_IO_ERROR_CANCELLED
+    GList *items = nullptr;
+
+    Found(const HvSecretModule &keyring, const Address &a, SecretSearchFlags flags, GCancellable *cancellable)
+    {
+        const ServicePtr service = connect(keyring, cancellable);
+        reached = service != nullptr;
+        if (!reached) {
+            return;
+        }
+        GError *rawError = nullptr;
+        items = keyring.serviceSearch(service.get(), matching(), a.attributes().get(), flags, cancellable, &rawError);
+        error.reset(rawError);
+    }
+    ~Found() { g_list_free_full(items, g_object_unref); }
+    Found(const Found &) = delete;
+    Found &operator=(const Found &) = delete;
+};
+
 // One look-up as the keyring's own client does it, on the calling (worker) thread: an item found locked is unlocked,
 // which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
 CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    const ServicePtr service = connect(keyring, cancellable);
-    if (!service) {
+    const Found found(
+        keyring, a, static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), cancellable);
+    if (!found.reached) {
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
     }
-    GError *rawError = nullptr;
-    GList *items =
-        keyring.serviceSearch(service.get(),
-                              matching(),
-                              a.attributes().get(),
-                              static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                              cancellable,
-                              &rawError);
-    ErrorPtr error(rawError);
-    const auto freeItems = qScopeGuard([&items] {
-        g_list_free_full(items, g_object_unref);
-    });
-    if (error) {
-        logFailure("search", error.get());
-        const bool dismissed = g_error_matches(error.get(), keyring.ioErrorQuark(), G_IO_ERROR_CANCELLED);
+    if (found.error) {
+        logFailure("search", found.error.get());
+        const bool dismissed = g_error_matches(found.error.get(), keyring.ioErrorQuark(), G_IO_ERROR_CANCELLED);
         return {.value = std::nullopt,
                 .failure = dismissed ? SecretServiceCredentialStore::lockedMessage()
                                      : SecretServiceCredentialStore::unavailableMessage()};
     }
+    GList *items = found.items;
     if (!items) {
         return {};
     }
@@ -212,25 +226,18 @@ CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, 
 // it is still locked or the keyring refused; nothing to delete is no failure.
 bool deleteUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    const ServicePtr service = connect(keyring, cancellable);
-    if (!service) {
+    const Found found(
+        keyring, a, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancellable);
+    if (!found.reached) {
         return false;
     }
+    if (found.error) {
+        logFailure("delete", found.error.get());
+        return false;
+    }
+    GList *items = found.items;
     GError *rawError = nullptr;
-    GList *items = keyring.serviceSearch(service.get(),
-                                         matching(),
-                                         a.attributes().get(),
-                                         static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
-                                         cancellable,
-                                         &rawError);
-    ErrorPtr error(rawError);
-    const auto freeItems = qScopeGuard([&items] {
-        g_list_free_full(items, g_object_unref);
-    });
-    if (error) {
-        logFailure("delete", error.get());
-        return false;
-    }
+    ErrorPtr error;
     bool deleted = true;
     for (GList *entry = items; entry; entry = entry->next) {
         auto *item = static_cast<SecretItem *>(entry->data);
