@@ -10,7 +10,7 @@ Item {
     property string title
     property bool selectFolder: false
     property bool selectMultiple: false
-    property list<string> nameFilters
+    property var nameFilters: []
     property url startFolder: portal.picturesFolder
     //! What was chosen: the files, or the one folder.
     property list<url> selectedFiles
