@@ -1,9 +1,8 @@
 #include "Media/X11Desktop.h"
 
-#include <algorithm>
-
 #include <QObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 

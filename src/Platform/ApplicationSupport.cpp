@@ -30,7 +30,8 @@ void moveInto(const QString &from, const QString &to)
         return; // a file of that name is already there: it stays, the older copy too
     }
     const QDir folder(from);
-    for (const QString &name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &name :
+         folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
         moveInto(folder.filePath(name), QDir(to).filePath(name));
     }
     QDir().rmdir(from); // only when emptied
@@ -46,7 +47,8 @@ QString gatherApplicationData(const QString &dataHome)
     if (QFileInfo::exists(older) && QFileInfo(older).canonicalFilePath() != QFileInfo(ours).canonicalFilePath()) {
         moveInto(older, ours);
     }
-    moveInto(QDir(dataHome).filePath(QStringLiteral("ProfilePhotos")), QDir(ours).filePath(QStringLiteral("ProfilePhotos")));
+    moveInto(QDir(dataHome).filePath(QStringLiteral("ProfilePhotos")),
+             QDir(ours).filePath(QStringLiteral("ProfilePhotos")));
     return ours;
 }
 

@@ -78,7 +78,6 @@ void registerTypes()
 
 } // namespace hv
 
-
 namespace hv {
 
 DesktopFileChooser::DesktopFileChooser(QDBusConnection bus, QObject *parent)
@@ -129,14 +128,15 @@ void DesktopFileChooser::open(const FileChooserRequest &request)
         options.insert(u"current_folder"_s, folder);
     }
     const QVariantList arguments{request.parentWindow, request.title, options};
-    detach([](QPointer<DesktopFileChooser> self,
-              QDBusConnection bus,
-              QVariantList arguments,
-              std::stop_token token) -> QCoro::Task<void> {
+    detach([](QPointer<DesktopFileChooser> self, QDBusConnection bus, QVariantList arguments, std::stop_token token)
+               -> QCoro::Task<void> {
         PortalResponse response;
         try {
-            auto asking = portalRequest(
-                bus, QString::fromLatin1(kInterface), u"OpenFile"_s, std::move(arguments), std::move(token));
+            auto asking = portalRequest(bus,
+                                        QString::fromLatin1(kInterface),
+                                        u"OpenFile"_s,
+                                        std::move(arguments),
+                                        std::move(token));
             response = co_await asking;
         } catch (const PortalUnavailable &error) {
             qCInfo(lcDesktopSettings, "no file chooser portal (%s); the app's own chooser opens", error.what());

@@ -18,8 +18,7 @@ class EventSoundPlayer : public QObject
     Q_OBJECT
 
 public:
-    enum class Result
-    {
+    enum class Result {
         Playing, //!< `finished` follows
         Disabled, //!< the desktop's event sounds are off
         NotFound, //!< neither the theme nor the fallback file has the sound

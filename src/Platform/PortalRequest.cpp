@@ -42,7 +42,7 @@ QString requestObjectPath(const QDBusConnection &bus, const QString &token)
 QString handlePathText(const QVariant &value)
 {
     return value.userType() == qMetaTypeId<QDBusObjectPath>() ? value.value<QDBusObjectPath>().path()
-                                                               : value.toString();
+                                                              : value.toString();
 }
 
 } // namespace
@@ -69,8 +69,10 @@ portalRequest(QDBusConnection bus, QString interface, QString method, QVariantLi
     options.insert(u"handle_token"_s, handleToken);
     arguments.append(options);
 
-    auto message = QDBusMessage::createMethodCall(
-        QString::fromLatin1(kPortalService), QString::fromLatin1(kPortalPath), interface, method);
+    auto message = QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
+                                                  QString::fromLatin1(kPortalPath),
+                                                  interface,
+                                                  method);
     message.setArguments(arguments);
     QDBusPendingCall call = bus.asyncCall(message, kRequestTimeoutMs);
     const QDBusMessage reply = co_await call;
@@ -91,8 +93,10 @@ portalRequest(QDBusConnection bus, QString interface, QString method, QVariantLi
         auto waiting = listener->answer.wait(token);
         co_return co_await waiting;
     } catch (const CancelledError &) {
-        bus.asyncCall(QDBusMessage::createMethodCall(
-            QString::fromLatin1(kPortalService), handle, u"org.freedesktop.portal.Request"_s, u"Close"_s));
+        bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(kPortalService),
+                                                     handle,
+                                                     u"org.freedesktop.portal.Request"_s,
+                                                     u"Close"_s));
         throw;
     }
 }

@@ -1,7 +1,6 @@
 #include "Platform/ProcessMetricsCollector.h"
 
 #include "Platform/ApplicationSupport.h"
-
 #include "Platform/MainThreadWatchdog.h"
 
 #include <QDateTime>

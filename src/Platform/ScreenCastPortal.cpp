@@ -1,9 +1,8 @@
 #include "Platform/ScreenCastPortal.h"
 
-#include "Platform/PortalRequest.h"
-
 #include "Async/Cancellation.h"
 #include "Async/OneShot.h"
+#include "Platform/PortalRequest.h"
 
 #include <QCoroDBusPendingCall>
 
@@ -77,8 +76,11 @@ QCoro::Task<QVariantMap> ScreenCastPortal::request(QString method, QVariantList 
 {
     PortalResponse answer;
     try {
-        auto requesting = portalRequest(
-            m_bus, QString::fromLatin1(kInterface), std::move(method), std::move(arguments), std::move(token));
+        auto requesting = portalRequest(m_bus,
+                                        QString::fromLatin1(kInterface),
+                                        std::move(method),
+                                        std::move(arguments),
+                                        std::move(token));
         answer = co_await requesting;
     } catch (const PortalUnavailable &error) {
         throw Failed(error.what());

@@ -191,8 +191,10 @@ struct Found
 // which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
 CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    const Found found(
-        keyring, a, static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS), cancellable);
+    const Found found(keyring,
+                      a,
+                      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                      cancellable);
     if (!found.reached) {
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
     }
@@ -226,8 +228,10 @@ CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, 
 // it is still locked or the keyring refused; nothing to delete is no failure.
 bool deleteUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    const Found found(
-        keyring, a, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancellable);
+    const Found found(keyring,
+                      a,
+                      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                      cancellable);
     if (!found.reached) {
         return false;
     }

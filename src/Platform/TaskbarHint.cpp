@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include <xcb/xcb.h>
-
 #include <array>
 #include <cstdlib>
 #include <cstring>
+
+#include <xcb/xcb.h>
 
 namespace hv {
 

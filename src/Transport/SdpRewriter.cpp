@@ -28,8 +28,7 @@ SdpMessage parse(const QString &sdp)
     gst_sdp_message_new(&message);
     const QByteArray bytes = sdp.toUtf8();
     if (!bytes.isEmpty()) {
-        gst_sdp_message_parse_buffer(
-            reinterpret_cast<const guint8 *>(bytes.constData()), guint(bytes.size()), message);
+        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(bytes.constData()), guint(bytes.size()), message);
     }
     return SdpMessage(message);
 }
@@ -88,8 +87,9 @@ SdpSection parseSection(const GstSDPMedia *media)
     SdpSection section;
     section.kind = media->media && *media->media ? fromC(media->media) : u"?"_s;
     // An m= line that stops after its kind names no port.
-    section.port = gst_sdp_media_get_port(media) == 0 && (!media->proto || !*media->proto) ? u"?"_s
-                                                                         : QString::number(gst_sdp_media_get_port(media));
+    section.port = gst_sdp_media_get_port(media) == 0 && (!media->proto || !*media->proto)
+                       ? u"?"_s
+                       : QString::number(gst_sdp_media_get_port(media));
     bool msidFromAttribute = false;
     for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
         const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
@@ -204,7 +204,7 @@ QString SdpRewriter::withDtlsRole(const QString &sdp, const QString &role)
     const SdpMessage message = parse(sdp);
     const auto isRole = [](const GstSDPAttribute *attribute) {
         return keyOf(attribute) == "setup"
-            && QList<QByteArray>{"active", "passive", "actpass"}.contains(QByteArray(attribute->value).trimmed());
+               && QList<QByteArray>{"active", "passive", "actpass"}.contains(QByteArray(attribute->value).trimmed());
     };
     for (guint i = 0; i < gst_sdp_message_attributes_len(message.get()); ++i) {
         if (isRole(gst_sdp_message_get_attribute(message.get(), i))) {
@@ -354,8 +354,7 @@ QString SdpRewriter::withEndedSectionsTrimmed(const QString &offer, const QStrin
         for (guint i = gst_sdp_media_attributes_len(media); i-- > 0;) {
             const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
             const QByteArray name = keyOf(attribute);
-            const bool otherFormat = (name == "rtpmap" || name == "fmtp")
-                                     && payloadTypeOf(attribute->value) != kept;
+            const bool otherFormat = (name == "rtpmap" || name == "fmtp") && payloadTypeOf(attribute->value) != kept;
             const bool drop = otherFormat || std::any_of(std::begin(dropped), std::end(dropped), [&](const char *d) {
                                   return name == d;
                               });

@@ -127,15 +127,22 @@ public:
         }
         if (windowType) {
             const auto intern = [&](const char *name) {
-                auto *reply = xcb_intern_atom_reply(
-                    m_connection, xcb_intern_atom(m_connection, 0, std::strlen(name), name), nullptr);
+                auto *reply = xcb_intern_atom_reply(m_connection,
+                                                    xcb_intern_atom(m_connection, 0, std::strlen(name), name),
+                                                    nullptr);
                 const xcb_atom_t value = reply->atom;
                 std::free(reply);
                 return value;
             };
             const xcb_atom_t type = intern(windowType);
-            xcb_change_property(
-                m_connection, XCB_PROP_MODE_REPLACE, m_window, intern("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1, &type);
+            xcb_change_property(m_connection,
+                                XCB_PROP_MODE_REPLACE,
+                                m_window,
+                                intern("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM,
+                                32,
+                                1,
+                                &type);
         }
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);

@@ -14,7 +14,6 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-
 // The filters as the portal reads them, a(sa(us)), back into names and globs.
 QList<std::pair<QString, QStringList>> filtersOf(const QVariant &value)
 {

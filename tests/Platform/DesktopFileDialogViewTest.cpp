@@ -1,12 +1,11 @@
 // The views' file chooser: the desktop's through its portal where one answers, the app's own dialog in the Pictures
 // folder where none does.
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
 #include "support/FakeFileChooserPortal.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
-
-#include "DesignSystem/DesktopAppearance.h"
-#include "DesignSystem/Theme.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +88,7 @@ TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
         return fallback->property("visible").toBool() || !ui.warnings().isEmpty();
     }));
     ASSERT_TRUE(fallback->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
-    EXPECT_EQ(fallback->property("currentFolder").toUrl(),
-              QUrl::fromLocalFile(pictures));
+    EXPECT_EQ(fallback->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures));
     EXPECT_EQ(fallback->property("title").toString(), u"Choose Photos or Videos"_s);
 
     // The dialog's up button and its rows have names: a folder in Pictures shows as a row named after it.

@@ -29,7 +29,10 @@ protected:
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
         keyring = std::make_unique<test::PrivateGnomeKeyring>(bus.address());
         // The item as the store writes it, under its schema's name.
-        ASSERT_TRUE(keyring->storeLocked(u"login-password"_s, attributes() + QStringList{u"xdg:schema"_s, QString::fromUtf8(SecretServiceCredentialStore::kSchemaName)}, "token-bytes"));
+        ASSERT_TRUE(keyring->storeLocked(
+            u"login-password"_s,
+            attributes() + QStringList{u"xdg:schema"_s, QString::fromUtf8(SecretServiceCredentialStore::kSchemaName)},
+            "token-bytes"));
         const QString prompterName = prompter.start();
         ASSERT_FALSE(prompterName.isEmpty());
         ASSERT_TRUE(keyring->start(prompterName));

@@ -165,7 +165,8 @@ TEST(SdpRewriterTest, EndedSectionsKeepOnePayloadTypeAndTheirTransport)
     const QString rejected = session + u"m=video 0 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:3\r\na=inactive\r\n"_s;
     EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(rejected, {}), rejected);
     EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(session + own + live, {}), session + own + live);
-    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(QString(session + own).replace(u"\r\n"_s, u"\n"_s), {}), session + own);
+    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(QString(session + own).replace(u"\r\n"_s, u"\n"_s), {}),
+              session + own);
 }
 
 TEST(SdpRewriterTest, SummaryListsBundleAndSections)

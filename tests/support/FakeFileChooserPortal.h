@@ -33,7 +33,7 @@ public:
     bool serve()
     {
         return m_bus.registerObject(QString::fromLatin1(kPortalPath), this, QDBusConnection::ExportAllSlots)
-            && m_bus.registerService(QString::fromLatin1(kPortalService));
+               && m_bus.registerService(QString::fromLatin1(kPortalService));
     }
 
     //! What the next call is answered with: the files chosen, none for a dismissed chooser.

@@ -28,8 +28,9 @@ inline QDBusObjectPath respondToPortalRequest(QDBusConnection bus,
 {
     const QString path = portalRequestPath(message, options);
     QTimer::singleShot(10, context, [bus, path, code, results]() mutable {
-        auto signal = QDBusMessage::createSignal(
-            path, QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
+        auto signal = QDBusMessage::createSignal(path,
+                                                 QStringLiteral("org.freedesktop.portal.Request"),
+                                                 QStringLiteral("Response"));
         signal.setArguments({code, results});
         bus.send(signal);
     });

@@ -49,7 +49,8 @@ const MockPrompterCalls *mockPrompterCalls()
             reinterpret_cast<MockPrompterCalls::ExpectOk>(library.resolve("gcr_mock_prompter_expect_password_ok"));
         c.expectPasswordCancel = reinterpret_cast<MockPrompterCalls::ExpectCancel>(
             library.resolve("gcr_mock_prompter_expect_password_cancel"));
-        c.isExpecting = reinterpret_cast<MockPrompterCalls::Expecting>(library.resolve("gcr_mock_prompter_is_expecting"));
+        c.isExpecting =
+            reinterpret_cast<MockPrompterCalls::Expecting>(library.resolve("gcr_mock_prompter_is_expecting"));
         const bool complete = c.start && c.stop && c.expectPasswordOk && c.expectPasswordCancel && c.isExpecting;
         return complete ? &c : nullptr;
     }();
@@ -109,9 +110,10 @@ bool PrivateGnomeKeyring::startDaemon(const QStringList &arguments, const QByteA
     {
         QDBusConnection bus = QDBusConnection::connectToBus(m_bus, connection);
         up = runUntil([&] {
-            return bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value()
-                || m_daemon->state() == QProcess::NotRunning;
-        }) && m_daemon->state() == QProcess::Running;
+                 return bus.interface()->isServiceRegistered(u"org.freedesktop.secrets"_s).value()
+                        || m_daemon->state() == QProcess::NotRunning;
+             })
+             && m_daemon->state() == QProcess::Running;
     }
     QDBusConnection::disconnectFromBus(connection);
     return up;

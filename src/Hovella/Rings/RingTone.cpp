@@ -78,10 +78,8 @@ bool RingTone::start()
 bool RingTone::ringOnce()
 {
     ++m_play;
-    const auto result = m_player->play(m_play,
-                                       kEventId,
-                                       QCoreApplication::translate("hv::RingTone", "Incoming call"),
-                                       fallbackFile());
+    const auto result =
+        m_player->play(m_play, kEventId, QCoreApplication::translate("hv::RingTone", "Incoming call"), fallbackFile());
     if (result != EventSoundPlayer::Result::Playing) {
         qCInfo(lcRingTone,
                "no ring tone: %s",
@@ -138,8 +136,8 @@ QByteArray RingTone::fallbackRing()
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / kRate;
         const double envelope = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
-        const double sample = level * envelope
-            * (std::sin(2 * std::numbers::pi * 440 * t) + std::sin(2 * std::numbers::pi * 480 * t));
+        const double sample =
+            level * envelope * (std::sin(2 * std::numbers::pi * 440 * t) + std::sin(2 * std::numbers::pi * 480 * t));
         append<qint16>(wav, static_cast<qint16>(std::lround(sample)));
     }
     return wav;

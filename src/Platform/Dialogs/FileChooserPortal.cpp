@@ -1,7 +1,7 @@
 #include "Platform/Dialogs/FileChooserPortal.h"
 
-#include <QFileInfo>
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QQmlContext>
 #include <QQmlProperty>

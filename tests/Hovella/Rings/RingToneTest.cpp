@@ -28,7 +28,8 @@ QList<QByteArray> ringStreams()
     pactl.start(u"pactl"_s, {u"list"_s, u"sink-inputs"_s});
     pactl.waitForFinished(-1);
     const QByteArray ring = QByteArray("event.id = \"") + RingTone::kEventId + '"';
-    const QByteArray ours = "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
+    const QByteArray ours =
+        "application.process.id = \"" + QByteArray::number(QCoreApplication::applicationPid()) + '"';
     QList<QByteArray> rings;
     for (const QByteArray &block : pactl.readAllStandardOutput().split('#')) {
         if (block.contains(ring) && block.contains(ours)) {
@@ -98,8 +99,8 @@ TEST_F(RingToneTest, WithTheDesktopsEventSoundsOffNothingRings)
     QDBusConnection portalBus = bus.connect(u"portal"_s);
     test::FakeSettingsPortal portal(portalBus);
     portal.preset(u"org.gnome.desktop.sound"_s, u"event-sounds"_s, false);
-    ASSERT_TRUE(portalBus.registerObject(
-        u"/org/freedesktop/portal/desktop"_s, &portal, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(
+        portalBus.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(portalBus.registerService(u"org.freedesktop.portal.Desktop"_s));
 
     EventSoundPlayer player(bus.connect(u"app"_s));
@@ -116,7 +117,7 @@ TEST_F(RingToneTest, WithTheDesktopsEventSoundsOffNothingRings)
     ASSERT_TRUE(test::runUntil([&] {
         return player.enabled();
     }));
-    ringAndStop(tone, [](const QByteArray &) { });
+    ringAndStop(tone, [](const QByteArray &) {});
 }
 
 TEST(RingToneFallbackTest, OneRingIsTwoSecondsOfTheTwoTonesAsAWaveFile)

@@ -3,6 +3,8 @@
 // autostart entry.
 #include "../../Media/PrivatePulseAudio.h"
 #include "Async/SystemClock.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Settings/SettingsModel.h"
 #include "Hovella/Composition/SettingsBinding.h"
 #include "Media/CameraPreferences.h"
@@ -13,8 +15,6 @@
 #include "Platform/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
-#include "DesignSystem/DesktopAppearance.h"
-#include "DesignSystem/Theme.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>
