@@ -16,8 +16,10 @@ ApplicationWindow {
     required property CallSurfaces calls
 
     objectName: "app.window"
-    width: 1180
-    height: 760
+    // The preferred size, within the screen's room for windows (its work area, less a frame's worth): a 1280×800
+    // screen with a panel shows the whole window.
+    width: Math.max(root.minimumWidth, Math.min(1180, root.screen.desktopAvailableWidth - 40))
+    height: Math.max(root.minimumHeight, Math.min(760, root.screen.desktopAvailableHeight - 60))
     // The home's three columns need more room than the onboarding screens.
     minimumWidth: root.mainHome.home ? 900 : 720
     minimumHeight: root.mainHome.home ? 560 : 468

@@ -808,7 +808,8 @@ int main(int argc, char *argv[])
 
     // The signed-in home of the main window and its sheets, while the root view routes to it.
     // The profile photos kept on this machine, shown by every avatar of the signed-in user.
-    hv::partylist::ProfilePhotoStore profilePhotos(hv::applicationSupportDirectory());
+    hv::partylist::ProfilePhotoStore profilePhotos(hv::applicationSupportDirectory() + u'/'
+                                                   + QString::fromLatin1(hv::kApplicationDataFolder));
     hv::MainWindowHome mainHome(&rootRouter, &services, &invite, &profilePhotos, clock);
     // The in-call screen of the main window and of the mini call window, and the moves between them.
     hv::CallSurfaces callSurfaces(&services,

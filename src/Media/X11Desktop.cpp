@@ -2,6 +2,7 @@
 
 #include <QObject>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,6 +120,24 @@ bool X11Desktop::isWindowViewable(std::uint32_t windowID) const
     return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
+bool X11Desktop::isDesktopFurniture(std::uint32_t window) const
+{
+    Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
+        m_connection,
+        xcb_get_property(m_connection, 0, window, atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32),
+        nullptr)};
+    if (!reply || xcb_get_property_value_length(reply.reply) < 4) {
+        return false;
+    }
+    // Panels, docks and the desktop's own background are part of the desktop, not windows to share.
+    const std::uint32_t furniture[] = {atom("_NET_WM_WINDOW_TYPE_DOCK"), atom("_NET_WM_WINDOW_TYPE_DESKTOP")};
+    const auto *types = static_cast<const std::uint32_t *>(xcb_get_property_value(reply.reply));
+    const int count = xcb_get_property_value_length(reply.reply) / 4;
+    return std::any_of(types, types + count, [&](std::uint32_t type) {
+        return std::find(std::begin(furniture), std::end(furniture), type) != std::end(furniture);
+    });
+}
+
 std::vector<ScreenContent> X11Desktop::windows(pid_t excludedPid) const
 {
     xcb_screen_t *screen = screenOf(m_connection, m_screen);
@@ -144,7 +163,7 @@ std::vector<ScreenContent> X11Desktop::windows(pid_t excludedPid) const
     }
     std::vector<ScreenContent> result;
     for (const std::uint32_t window : candidates) {
-        if (!isWindowViewable(window)) {
+        if (!isWindowViewable(window) || isDesktopFurniture(window)) {
             continue;
         }
         const auto title = windowTitle(window);

@@ -31,6 +31,8 @@ public:
     std::vector<ScreenContent> windows(pid_t excludedPid) const;
     //! Whether the window still exists and is mapped.
     bool isWindowViewable(std::uint32_t windowID) const;
+    //! Whether the window is a panel, dock or the desktop's background, which are never offered.
+    bool isDesktopFurniture(std::uint32_t window) const;
 
 private:
     explicit X11Desktop(xcb_connection_t *connection, int screen);

@@ -4,8 +4,16 @@
 
 namespace hv {
 
+//! The folder below the data home that holds every file of the app's own: one name, as for its settings and cache.
+inline constexpr auto kApplicationDataFolder = "hovella";
+
 //! The user's directory for application data that is not a preference (XDG data home, ~/.local/share);
-//! the application keeps its files in a "Hovella" folder below it.
+//! the application keeps its files in its `kApplicationDataFolder` below it. The first call moves what earlier
+//! versions kept elsewhere below it (a "Hovella" folder, the profile photos at its top) into that folder.
 QString applicationSupportDirectory();
+
+//! Moves what earlier versions kept in `dataHome` ("Hovella/…", "ProfilePhotos") into its `kApplicationDataFolder`,
+//! never over a file already there; what cannot be moved stays where it was. Returns the app's folder.
+QString gatherApplicationData(const QString &dataHome);
 
 } // namespace hv

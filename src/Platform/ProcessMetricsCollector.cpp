@@ -1,5 +1,6 @@
 #include "Platform/ProcessMetricsCollector.h"
 
+#include "Platform/ApplicationSupport.h"
 #include "Platform/MainThreadWatchdog.h"
 
 #include <QDateTime>
@@ -156,7 +157,7 @@ ProcessMetricsCollector::ProcessFigures ProcessMetricsCollector::readProcessFigu
 
 QString ProcessMetricsCollector::dataDirectory(const QString &dataHome)
 {
-    const QString directory = dataHome + u"/Hovella/metrics"_s;
+    const QString directory = dataHome + u'/' + QString::fromLatin1(kApplicationDataFolder) + u"/metrics"_s;
     const QString legacy = dataHome + u"/metrics"_s;
     const char *ours[] = {kDayFile, kCrashFile};
     for (const char *name : ours) {

@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/OneShot.h"
+#include "Platform/PortalRequest.h"
 
 #include <QCoroDBusPendingCall>
 
@@ -27,27 +28,6 @@ constexpr int kCallTimeoutMs = 10'000;
 constexpr uint kSourceMonitor = 1;
 constexpr uint kSourceWindow = 2;
 constexpr uint kCursorEmbedded = 2;
-
-// Receives one Request.Response.
-class ResponseListener : public QObject
-{
-    Q_OBJECT
-public:
-    struct Answer
-    {
-        uint code = 2;
-        QVariantMap results;
-    };
-    OneShot<Answer> answer;
-
-public Q_SLOTS:
-    void onResponse(uint code, const QVariantMap &results) { answer.resolve(Answer{code, results}); }
-};
-
-QString uniqueToken()
-{
-    return u"hovella"_s + QUuid::createUuid().toString(QUuid::Id128);
-}
 
 std::vector<ScreenCastPortal::Stream> parseStreams(const QVariant &value)
 {
@@ -92,72 +72,24 @@ ScreenCastPortal::ScreenCastPortal(QDBusConnection bus, QObject *parent)
     , m_bus(std::move(bus))
 { }
 
-QString ScreenCastPortal::requestPath(const QString &token) const
-{
-    // The portal names a request after the caller's unique name: ":1.42" becomes "1_42".
-    QString sender = m_bus.baseService();
-    sender.remove(0, 1).replace(u'.', u'_');
-    return u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(sender, token);
-}
-
 QCoro::Task<QVariantMap> ScreenCastPortal::request(QString method, QVariantList arguments, std::stop_token token)
 {
-    QPointer self(this);
-    const QString handleToken = uniqueToken();
-    const QString expectedPath = requestPath(handleToken);
-    auto listener = std::make_unique<ResponseListener>();
-    // Subscribed before the call, so a response that comes at once is not missed.
-    m_bus.connect(QString::fromLatin1(kService),
-                  expectedPath,
-                  u"org.freedesktop.portal.Request"_s,
-                  u"Response"_s,
-                  listener.get(),
-                  SLOT(onResponse(uint, QVariantMap)));
-    QVariantMap options = arguments.takeLast().toMap();
-    options.insert(u"handle_token"_s, handleToken);
-    arguments.append(options);
-
-    auto message = QDBusMessage::createMethodCall(QString::fromLatin1(kService),
-                                                  QString::fromLatin1(kPath),
-                                                  QString::fromLatin1(kInterface),
-                                                  method);
-    message.setArguments(arguments);
-    QDBusPendingCall call = m_bus.asyncCall(message, kCallTimeoutMs);
-    const QDBusMessage reply = co_await call;
-    if (!self) {
-        throw CancelledError();
-    }
-    if (reply.type() == QDBusMessage::ErrorMessage) {
-        throw Failed(reply.errorMessage().toStdString());
-    }
-    const QString handle = reply.arguments().isEmpty() ? QString() : pathText(reply.arguments().constFirst());
-    if (!handle.isEmpty() && handle != expectedPath) {
-        // Portals older than the handle_token convention answer on a path of their own.
-        m_bus.connect(QString::fromLatin1(kService),
-                      handle,
-                      u"org.freedesktop.portal.Request"_s,
-                      u"Response"_s,
-                      listener.get(),
-                      SLOT(onResponse(uint, QVariantMap)));
-    }
-    ResponseListener::Answer answer;
+    PortalResponse answer;
     try {
-        auto waiting = listener->answer.wait(token);
-        answer = co_await waiting;
-    } catch (const CancelledError &) {
-        if (self) {
-            m_bus.asyncCall(QDBusMessage::createMethodCall(QString::fromLatin1(kService),
-                                                           handle,
-                                                           u"org.freedesktop.portal.Request"_s,
-                                                           u"Close"_s));
-        }
-        throw;
+        auto requesting = portalRequest(m_bus,
+                                        QString::fromLatin1(kInterface),
+                                        std::move(method),
+                                        std::move(arguments),
+                                        std::move(token));
+        answer = co_await requesting;
+    } catch (const PortalUnavailable &error) {
+        throw Failed(error.what());
     }
     if (answer.code == 1) {
         throw Cancelled();
     }
     if (answer.code != 0) {
-        throw Failed("the portal refused " + method.toStdString());
+        throw Failed("the portal refused the screen cast");
     }
     co_return answer.results;
 }
@@ -166,7 +98,7 @@ QCoro::Task<ScreenCastPortal::Session> ScreenCastPortal::open(std::stop_token to
 {
     QPointer self(this);
     Session session;
-    auto creating = request(u"CreateSession"_s, {QVariantMap{{u"session_handle_token"_s, uniqueToken()}}}, token);
+    auto creating = request(u"CreateSession"_s, {QVariantMap{{u"session_handle_token"_s, portalHandleToken()}}}, token);
     const QVariantMap created = co_await creating;
     session.handle = pathText(created.value(u"session_handle"_s));
     if (!self || session.handle.isEmpty()) {
@@ -256,5 +188,4 @@ void ScreenCastPortal::onSessionClosed(const QDBusMessage &message)
 
 } // namespace hv
 
-#include "ScreenCastPortal.moc"
 #include "moc_ScreenCastPortal.cpp"

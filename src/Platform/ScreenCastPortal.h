@@ -68,7 +68,6 @@ private Q_SLOTS:
 
 private:
     QCoro::Task<QVariantMap> request(QString method, QVariantList arguments, std::stop_token token);
-    QString requestPath(const QString &token) const;
 
     QDBusConnection m_bus;
 };

@@ -8,11 +8,11 @@ namespace {
 constexpr HvSecretModule kModule{
     secret_password_lookupv_binary_sync,
     secret_password_storev_binary_sync,
-    secret_password_clearv_sync,
     secret_service_get_sync,
     secret_service_search_sync,
     secret_item_get_locked,
     secret_item_get_secret,
+    secret_item_delete_sync,
     secret_value_new,
     secret_value_get,
     secret_value_unref,

@@ -13,11 +13,11 @@ struct HvSecretModule
 {
     decltype(&secret_password_lookupv_binary_sync) passwordLookup;
     decltype(&secret_password_storev_binary_sync) passwordStore;
-    decltype(&secret_password_clearv_sync) passwordClear;
     decltype(&secret_service_get_sync) serviceGet;
     decltype(&secret_service_search_sync) serviceSearch;
     decltype(&secret_item_get_locked) itemLocked;
     decltype(&secret_item_get_secret) itemSecret;
+    decltype(&secret_item_delete_sync) itemDelete;
     decltype(&secret_value_new) valueNew;
     decltype(&secret_value_get) valueGet;
     decltype(&secret_value_unref) valueUnref;
@@ -27,5 +27,5 @@ struct HvSecretModule
 };
 
 //! Bumped whenever HvSecretModule changes, so a stale module is refused rather than called wrongly.
-constexpr int kHvSecretModuleVersion = 1;
+constexpr int kHvSecretModuleVersion = 2;
 }

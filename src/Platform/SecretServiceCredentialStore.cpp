@@ -41,6 +41,7 @@ const HvSecretModule *keyringModule()
     return module.table;
 }
 
+// The schema items are stored under: its name goes into every item's attributes.
 const SecretSchema *schema()
 {
     static const SecretSchema s = {SecretServiceCredentialStore::kSchemaName,
@@ -59,6 +60,18 @@ const SecretSchema *schema()
                                    nullptr,
                                    nullptr,
                                    nullptr};
+    return &s;
+}
+
+// The same attributes for finding items, without the schema's name: a keyring loaded locked from disk does not show
+// that attribute until it is unlocked, so a search that asks for it finds nothing to unlock.
+const SecretSchema *matching()
+{
+    static const SecretSchema s = [] {
+        SecretSchema m = *schema();
+        m.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        return m;
+    }();
     return &s;
 }
 
@@ -116,7 +129,7 @@ struct Lookup
 Lookup lookup(const HvSecretModule &keyring, const Address &a, const char *operation, GCancellable *cancellable)
 {
     GError *rawError = nullptr;
-    SecretValue *value = keyring.passwordLookup(schema(), a.attributes().get(), cancellable, &rawError);
+    SecretValue *value = keyring.passwordLookup(matching(), a.attributes().get(), cancellable, &rawError);
     ErrorPtr error(rawError);
     if (error) {
         logFailure(operation, error.get());
@@ -137,36 +150,62 @@ struct SecretObjectUnref
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+using ServicePtr = std::unique_ptr<SecretService, SecretObjectUnref>;
+
+ServicePtr connect(const HvSecretModule &keyring, GCancellable *cancellable)
+{
+    GError *rawError = nullptr;
+    ServicePtr service(keyring.serviceGet(SECRET_SERVICE_NONE, cancellable, &rawError));
+    const ErrorPtr error(rawError);
+    if (!service) {
+        logFailure("connect", error.get());
+    }
+    return service;
+}
+
+// The items at the address, found without the schema's name and unlocked where the flags ask (which may show the
+// keyring's prompt); freed with the object.
+struct Found
+{
+    bool reached = false; //!< the keyring answered
+    ErrorPtr error; //!< why the search failed; a dismissed prompt is G_IO_ERROR_CANCELLED
+    GList *items = nullptr;
+
+    Found(const HvSecretModule &keyring, const Address &a, SecretSearchFlags flags, GCancellable *cancellable)
+    {
+        const ServicePtr service = connect(keyring, cancellable);
+        reached = service != nullptr;
+        if (!reached) {
+            return;
+        }
+        GError *rawError = nullptr;
+        items = keyring.serviceSearch(service.get(), matching(), a.attributes().get(), flags, cancellable, &rawError);
+        error.reset(rawError);
+    }
+    ~Found() { g_list_free_full(items, g_object_unref); }
+    Found(const Found &) = delete;
+    Found &operator=(const Found &) = delete;
+};
+
 // One look-up as the keyring's own client does it, on the calling (worker) thread: an item found locked is unlocked,
 // which may show the keyring's prompt, and one still locked afterwards is told apart from no item at all.
 CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
 {
-    GError *rawError = nullptr;
-    std::unique_ptr<SecretService, SecretObjectUnref> service(
-        keyring.serviceGet(SECRET_SERVICE_NONE, cancellable, &rawError));
-    ErrorPtr error(rawError);
-    if (!service) {
-        logFailure("connect", error.get());
+    const Found found(keyring,
+                      a,
+                      static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+                      cancellable);
+    if (!found.reached) {
         return {.value = std::nullopt, .failure = SecretServiceCredentialStore::unavailableMessage()};
     }
-    GList *items =
-        keyring.serviceSearch(service.get(),
-                              schema(),
-                              a.attributes().get(),
-                              static_cast<SecretSearchFlags>(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
-                              cancellable,
-                              &rawError);
-    error.reset(rawError);
-    const auto freeItems = qScopeGuard([&items] {
-        g_list_free_full(items, g_object_unref);
-    });
-    if (error) {
-        logFailure("search", error.get());
-        const bool dismissed = g_error_matches(error.get(), keyring.ioErrorQuark(), G_IO_ERROR_CANCELLED);
+    if (found.error) {
+        logFailure("search", found.error.get());
+        const bool dismissed = g_error_matches(found.error.get(), keyring.ioErrorQuark(), G_IO_ERROR_CANCELLED);
         return {.value = std::nullopt,
                 .failure = dismissed ? SecretServiceCredentialStore::lockedMessage()
                                      : SecretServiceCredentialStore::unavailableMessage()};
     }
+    GList *items = found.items;
     if (!items) {
         return {};
     }
@@ -182,6 +221,43 @@ CredentialRead searchUnlocking(const HvSecretModule &keyring, const Address &a, 
     QByteArray result(bytes, static_cast<qsizetype>(length));
     keyring.valueUnref(value);
     return {.value = std::move(result), .failure = std::nullopt};
+}
+
+// Deletes every item at the address, unlocking locked ones first (which may show the keyring's prompt): a delete
+// that skipped a locked item would leave the sign-in stored while saying it went. False when an item stays, because
+// it is still locked or the keyring refused; nothing to delete is no failure.
+bool deleteUnlocking(const HvSecretModule &keyring, const Address &a, GCancellable *cancellable)
+{
+    const Found found(keyring,
+                      a,
+                      static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK),
+                      cancellable);
+    if (!found.reached) {
+        return false;
+    }
+    if (found.error) {
+        logFailure("delete", found.error.get());
+        return false;
+    }
+    GList *items = found.items;
+    GError *rawError = nullptr;
+    ErrorPtr error;
+    bool deleted = true;
+    for (GList *entry = items; entry; entry = entry->next) {
+        auto *item = static_cast<SecretItem *>(entry->data);
+        if (keyring.itemLocked(item)) {
+            logFailure("unlock", nullptr);
+            deleted = false;
+            continue;
+        }
+        rawError = nullptr;
+        if (!keyring.itemDelete(item, cancellable, &rawError)) {
+            error.reset(rawError);
+            logFailure("delete", error.get());
+            deleted = false;
+        }
+    }
+    return deleted;
 }
 
 } // namespace
@@ -448,16 +524,7 @@ bool SecretServiceCredentialStore::remove(const QString &service,
     if (!keyring) {
         return false;
     }
-    const Address a(service, account, accessGroup);
-    GError *rawError = nullptr;
-    // False with no error means nothing matched, which is no failure.
-    keyring->api->passwordClear(schema(), a.attributes().get(), keyring->writes, &rawError);
-    ErrorPtr error(rawError);
-    if (error) {
-        logFailure("delete", error.get());
-        return false;
-    }
-    return true;
+    return deleteUnlocking(*keyring->api, Address(service, account, accessGroup), keyring->writes);
 }
 
 } // namespace hv

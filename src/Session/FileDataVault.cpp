@@ -9,7 +9,7 @@ namespace hv {
 
 FileDataVault::FileDataVault(const QString &fileName, const QString &baseDirectory)
 {
-    const QString folder = baseDirectory + QStringLiteral("/Hovella");
+    const QString folder = baseDirectory + u'/' + QString::fromLatin1(kApplicationDataFolder);
     // Owner-only, like the files: in a folder others may write to, someone else could swap the file.
     OwnerOnlyFile::makeOwnerOnlyDirectory(folder);
     m_path = folder + u'/' + fileName;

@@ -1,9 +1,12 @@
 #include "Transport/SdpRewriter.h"
 
+#include <gst/sdp/sdp.h>
+
 #include <QRegularExpression>
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -11,81 +14,127 @@ namespace hv {
 
 namespace {
 
-QStringList splitLines(const QString &sdp)
+// A description parsed by GStreamer's SDP library, freed with the object. The library reads either line ending and
+// writes CR LF; lines it cannot read are left out of what it writes.
+struct SdpMessageFree
 {
-    QStringList lines = sdp.split(u'\n');
-    for (QString &line : lines) {
-        if (line.endsWith(u'\r')) {
-            line.chop(1);
-        }
+    void operator()(GstSDPMessage *message) const { gst_sdp_message_free(message); }
+};
+using SdpMessage = std::unique_ptr<GstSDPMessage, SdpMessageFree>;
+
+SdpMessage parse(const QString &sdp)
+{
+    GstSDPMessage *message = nullptr;
+    gst_sdp_message_new(&message);
+    const QByteArray bytes = sdp.toUtf8();
+    if (!bytes.isEmpty()) {
+        gst_sdp_message_parse_buffer(reinterpret_cast<const guint8 *>(bytes.constData()), guint(bytes.size()), message);
     }
-    return lines;
+    return SdpMessage(message);
 }
 
-QString joinLines(const QStringList &lines)
+QString text(const GstSDPMessage *message)
 {
-    return lines.join(u"\r\n"_s);
+    gchar *written = gst_sdp_message_as_text(message);
+    QString out = QString::fromUtf8(written);
+    g_free(written);
+    return out;
 }
 
-bool isDirection(QStringView line)
+QString fromC(const char *value)
 {
-    return line == u"a=sendrecv" || line == u"a=sendonly" || line == u"a=recvonly" || line == u"a=inactive";
+    return value ? QString::fromUtf8(value) : QString();
 }
 
-//! [first, last) line indexes of each media section.
-QList<std::pair<qsizetype, qsizetype>> sectionRanges(const QStringList &lines)
+// An attribute's name, without the blanks a careless writer leaves around it.
+QByteArray keyOf(const GstSDPAttribute *attribute)
 {
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines.at(i).startsWith(u"m="_s)) {
-            if (!ranges.isEmpty()) {
-                ranges.last().second = i;
-            }
-            ranges.append({i, lines.size()});
-        }
+    return QByteArray(attribute->key ? attribute->key : "").trimmed();
+}
+
+bool isDirection(const QByteArray &name)
+{
+    return name == "sendrecv" || name == "sendonly" || name == "recvonly" || name == "inactive";
+}
+
+QStringList formatsOf(const GstSDPMedia *media)
+{
+    QStringList formats;
+    for (guint i = 0; i < gst_sdp_media_formats_len(media); ++i) {
+        formats.append(fromC(gst_sdp_media_get_format(media, i)));
     }
-    // A trailing empty element (the final CR LF) belongs to no section.
-    if (!ranges.isEmpty() && lines.last().isEmpty()) {
-        ranges.last().second = lines.size() - 1;
-    }
-    return ranges;
+    return formats;
 }
 
-SdpSection parseSection(const QStringList &lines, qsizetype first, qsizetype last)
+void setFormats(GstSDPMedia *media, const QStringList &formats)
+{
+    while (gst_sdp_media_formats_len(media) > 0) {
+        gst_sdp_media_remove_format(media, 0);
+    }
+    for (const QString &format : formats) {
+        gst_sdp_media_add_format(media, format.toUtf8().constData());
+    }
+}
+
+// The payload type an rtpmap or fmtp value names: "96 VP8/90000" is 96.
+QString payloadTypeOf(const char *value)
+{
+    return fromC(value).section(u' ', 0, 0);
+}
+
+SdpSection parseSection(const GstSDPMedia *media)
 {
     SdpSection section;
-    const QStringList media = lines.at(first).mid(2).split(u' ', Qt::SkipEmptyParts);
-    section.kind = media.value(0, u"?"_s);
-    section.port = media.value(1, u"?"_s);
+    section.kind = media->media && *media->media ? fromC(media->media) : u"?"_s;
+    // An m= line that stops after its kind names no port.
+    section.port = gst_sdp_media_get_port(media) == 0 && (!media->proto || !*media->proto)
+                       ? u"?"_s
+                       : QString::number(gst_sdp_media_get_port(media));
     bool msidFromAttribute = false;
-    for (qsizetype i = first + 1; i < last; ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line.startsWith(u"a=mid:"_s)) {
-            section.mid = line.mid(6);
-        } else if (isDirection(line)) {
-            section.direction = line.mid(2);
-        } else if (line.startsWith(u"a=msid:"_s)) {
-            const QStringList parts = line.mid(7).split(u' ', Qt::SkipEmptyParts);
+    for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+        const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
+        const QByteArray name = keyOf(attribute);
+        const QString value = fromC(attribute->value).trimmed();
+        if (name == "mid") {
+            section.mid = value;
+        } else if (isDirection(name)) {
+            section.direction = QString::fromLatin1(name);
+        } else if (name == "msid") {
+            const QStringList parts = value.split(u' ', Qt::SkipEmptyParts);
             section.msidStream = parts.value(0);
             section.msidTrack = parts.value(1);
             msidFromAttribute = true;
-        } else if (line.startsWith(u"a=ssrc:"_s)) {
-            const qsizetype space = line.indexOf(u' ');
+        } else if (name == "ssrc") {
+            const qsizetype space = value.indexOf(u' ');
             bool ok = false;
-            const quint32 ssrc = line.mid(7, space < 0 ? -1 : space - 7).toUInt(&ok);
+            const quint32 ssrc = value.left(space < 0 ? value.size() : space).toUInt(&ok);
             if (ok && !section.ssrcs.contains(ssrc)) {
                 section.ssrcs.append(ssrc);
             }
-            if (space > 0 && !msidFromAttribute && line.mid(space + 1).startsWith(u"msid:"_s)) {
-                const QStringList parts = line.mid(space + 6).split(u' ', Qt::SkipEmptyParts);
+            if (space > 0 && !msidFromAttribute && value.mid(space + 1).startsWith(u"msid:"_s)) {
+                const QStringList parts = value.mid(space + 6).split(u' ', Qt::SkipEmptyParts);
                 section.msidStream = parts.value(0);
                 section.msidTrack = parts.value(1);
             }
-        } else if (line.startsWith(u"a=rid:"_s)) {
-            section.rids.append(line.mid(6).section(u' ', 0, 0));
+        } else if (name == "rid") {
+            section.rids.append(value.section(u' ', 0, 0));
         }
     }
     return section;
+}
+
+void insertAttribute(GstSDPMedia *media, gint at, const char *name, const QString &value)
+{
+    GstSDPAttribute attribute;
+    gst_sdp_attribute_set(&attribute, name, value.toUtf8().constData());
+    gst_sdp_media_insert_attribute(media, at, &attribute); // takes what the attribute holds
+}
+
+void replaceAttribute(GstSDPMedia *media, guint at, const char *name, const QString &value)
+{
+    GstSDPAttribute attribute;
+    gst_sdp_attribute_set(&attribute, name, value.toUtf8().constData());
+    gst_sdp_media_replace_attribute(media, at, &attribute);
 }
 
 } // namespace
@@ -98,72 +147,110 @@ bool SdpSection::sends() const
 QString SdpRewriter::withTrackIdentities(const QString &sdp, const QString &streamId, const QList<SendTrack> &tracks)
 {
     static const QRegularExpression transceiverName(u"webrtctransceiver\\d+"_s);
-    const QStringList lines = splitLines(sdp);
-    const auto ranges = sectionRanges(lines);
-    QStringList out = lines.mid(0, ranges.isEmpty() ? lines.size() : ranges.first().first);
-    for (qsizetype r = 0; r < ranges.size(); ++r) {
-        const auto [first, last] = ranges.at(r);
-        const SdpSection section = parseSection(lines, first, last);
-        const auto track = std::find_if(tracks.begin(), tracks.end(),
-                                        [&](const SendTrack &t) { return !section.mid.isEmpty() && t.mid == section.mid; });
+    const SdpMessage message = parse(sdp);
+    bool changed = false;
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message.get(), m));
+        const SdpSection section = parseSection(media);
+        const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const SendTrack &t) {
+            return !section.mid.isEmpty() && t.mid == section.mid;
+        });
         if (track == tracks.end()) {
-            out.append(lines.mid(first, last - first));
             continue;
         }
         bool hasMsid = false;
         bool hasSsrc = false;
-        qsizetype midAt = -1;
-        for (qsizetype i = first; i < last; ++i) {
-            QString line = lines.at(i);
+        gint midAt = -1;
+        for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
+            const QByteArray name = keyOf(attribute);
+            const bool ssrc = name == "ssrc";
+            const bool msid = name == "msid";
             // Only the track id is renamed: the same text elsewhere (inside a mid) names something else.
-            if (line.startsWith(u"a=ssrc:"_s) || line.startsWith(u"a=msid:"_s)) {
-                line.replace(transceiverName, track->trackId);
+            if ((ssrc || msid) && attribute->value) {
+                QString value = fromC(attribute->value);
+                if (value.contains(transceiverName)) {
+                    value.replace(transceiverName, track->trackId);
+                    replaceAttribute(media, i, name.constData(), value);
+                    changed = true;
+                }
             }
-            hasMsid = hasMsid || line.startsWith(u"a=msid:"_s);
-            hasSsrc = hasSsrc || line.startsWith(u"a=ssrc:"_s);
-            if (line.startsWith(u"a=mid:"_s)) {
-                midAt = out.size();
+            hasMsid = hasMsid || msid;
+            hasSsrc = hasSsrc || ssrc;
+            if (keyOf(gst_sdp_media_get_attribute(media, i)) == "mid") {
+                midAt = gint(i);
             }
-            out.append(line);
         }
-        QStringList added;
+        gint at = midAt < 0 ? -1 : midAt + 1;
+        const auto add = [&](const char *name, const QString &value) {
+            insertAttribute(media, at, name, value);
+            at = at < 0 ? -1 : at + 1;
+            changed = true;
+        };
         if (!hasMsid) {
-            added.append(u"a=msid:%1 %2"_s.arg(streamId, track->trackId));
+            add("msid", u"%1 %2"_s.arg(streamId, track->trackId));
         }
         if (!hasSsrc && track->ssrc) {
-            added.append(u"a=ssrc:%1 cname:%2"_s.arg(*track->ssrc).arg(streamId));
-            added.append(u"a=ssrc:%1 msid:%2 %3"_s.arg(*track->ssrc).arg(streamId, track->trackId));
-        }
-        for (qsizetype i = 0; i < added.size(); ++i) {
-            out.insert(midAt + 1 + i, added.at(i));
+            add("ssrc", u"%1 cname:%2"_s.arg(*track->ssrc).arg(streamId));
+            add("ssrc", u"%1 msid:%2 %3"_s.arg(*track->ssrc).arg(streamId, track->trackId));
         }
     }
-    if (!ranges.isEmpty() && ranges.last().second < lines.size()) {
-        out.append(lines.mid(ranges.last().second));
-    }
-    return joinLines(out);
+    Q_UNUSED(changed);
+    return text(message.get());
 }
 
 QString SdpRewriter::withDtlsRole(const QString &sdp, const QString &role)
 {
-    static const QRegularExpression setup(u"^a=setup:(active|passive|actpass)$"_s);
-    QStringList lines = splitLines(sdp);
-    for (QString &line : lines) {
-        if (setup.match(line).hasMatch()) {
-            line = u"a=setup:"_s + role;
+    const SdpMessage message = parse(sdp);
+    const auto isRole = [](const GstSDPAttribute *attribute) {
+        return keyOf(attribute) == "setup"
+               && QList<QByteArray>{"active", "passive", "actpass"}.contains(QByteArray(attribute->value).trimmed());
+    };
+    for (guint i = 0; i < gst_sdp_message_attributes_len(message.get()); ++i) {
+        if (isRole(gst_sdp_message_get_attribute(message.get(), i))) {
+            GstSDPAttribute attribute;
+            gst_sdp_attribute_set(&attribute, "setup", role.toUtf8().constData());
+            gst_sdp_message_replace_attribute(message.get(), i, &attribute);
         }
     }
-    return joinLines(lines);
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message.get(), m));
+        for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+            if (isRole(gst_sdp_media_get_attribute(media, i))) {
+                replaceAttribute(media, i, "setup", role);
+            }
+        }
+    }
+    return text(message.get());
 }
 
 std::optional<QString> SdpRewriter::localDtlsRoleAfterAnswer(const QString &remoteAnswer)
 {
-    for (const QString &line : splitLines(remoteAnswer)) {
-        if (line.trimmed() == u"a=setup:passive"_s) {
+    const SdpMessage message = parse(remoteAnswer);
+    const auto roleAfter = [](const GstSDPAttribute *attribute) -> std::optional<QString> {
+        if (keyOf(attribute) != "setup") {
+            return std::nullopt;
+        }
+        const QString value = fromC(attribute->value).trimmed();
+        if (value == u"passive"_s) {
             return u"active"_s;
         }
-        if (line.trimmed() == u"a=setup:active"_s) {
+        if (value == u"active"_s) {
             return u"passive"_s;
+        }
+        return std::nullopt;
+    };
+    for (guint i = 0; i < gst_sdp_message_attributes_len(message.get()); ++i) {
+        if (const auto role = roleAfter(gst_sdp_message_get_attribute(message.get(), i))) {
+            return role;
+        }
+    }
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        const GstSDPMedia *media = gst_sdp_message_get_media(message.get(), m);
+        for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+            if (const auto role = roleAfter(gst_sdp_media_get_attribute(media, i))) {
+                return role;
+            }
         }
     }
     return std::nullopt;
@@ -171,31 +258,34 @@ std::optional<QString> SdpRewriter::localDtlsRoleAfterAnswer(const QString &remo
 
 SdpRewriter::CodecPreference SdpRewriter::preferVp8(const QString &sdp)
 {
-    QStringList lines = splitLines(sdp);
-    const auto ranges = sectionRanges(lines);
+    const SdpMessage message = parse(sdp);
     CodecPreference result{sdp, true, 0};
     bool firstVideo = true;
-    for (const auto &[first, last] : ranges) {
-        QStringList media = lines.at(first).split(u' ');
-        if (media.value(0) != u"m=video"_s || media.size() < 4) {
+    bool changed = false;
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message.get(), m));
+        const QStringList formats = formatsOf(media);
+        if (qstrcmp(media->media, "video") != 0 || formats.isEmpty()) {
             continue;
         }
         QStringList vp8;
-        QStringList others;
-        for (qsizetype i = first + 1; i < last; ++i) {
-            const QString &line = lines.at(i);
-            if (line.startsWith(u"a=rtpmap:"_s)) {
-                const QString pt = line.mid(9).section(u' ', 0, 0);
-                const QString codec = line.section(u' ', 1, 1).section(u'/', 0, 0);
-                if (codec.compare(u"VP8"_s, Qt::CaseInsensitive) == 0 && media.mid(3).contains(pt)) {
-                    vp8.append(pt);
-                }
+        for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
+            if (keyOf(attribute) != "rtpmap") {
+                continue;
+            }
+            const QString value = fromC(attribute->value);
+            const QString pt = value.section(u' ', 0, 0);
+            const QString codec = value.section(u' ', 1, 1).section(u'/', 0, 0);
+            if (codec.compare(u"VP8"_s, Qt::CaseInsensitive) == 0 && formats.contains(pt)) {
+                vp8.append(pt);
             }
         }
         if (vp8.isEmpty()) {
             return {sdp, false, 0};
         }
-        for (const QString &pt : media.mid(3)) {
+        QStringList others;
+        for (const QString &pt : formats) {
             if (!vp8.contains(pt)) {
                 others.append(pt);
             }
@@ -204,9 +294,14 @@ SdpRewriter::CodecPreference SdpRewriter::preferVp8(const QString &sdp)
             result.fallbacks = int(others.size());
             firstVideo = false;
         }
-        lines[first] = (media.mid(0, 3) + vp8 + others).join(u' ');
+        if (vp8 + others != formats) {
+            setFormats(media, vp8 + others);
+            changed = true;
+        }
     }
-    result.sdp = joinLines(lines);
+    if (changed) {
+        result.sdp = text(message.get());
+    }
     return result;
 }
 
@@ -215,39 +310,32 @@ QString SdpRewriter::withEndedSectionsTrimmed(const QString &offer, const QStrin
     // The payload type each mid has in this side's description: the first on its m= line.
     std::map<QString, QString> localFormat;
     {
-        const QStringList local = splitLines(localDescription);
-        for (const auto &[first, last] : sectionRanges(local)) {
-            const QString mid = parseSection(local, first, last).mid;
-            const QString format = local.at(first).split(u' ', Qt::SkipEmptyParts).value(3);
+        const SdpMessage local = parse(localDescription);
+        for (guint m = 0; m < gst_sdp_message_medias_len(local.get()); ++m) {
+            const GstSDPMedia *media = gst_sdp_message_get_media(local.get(), m);
+            const QString mid = parseSection(media).mid;
+            const QString format = formatsOf(media).value(0);
             if (!mid.isEmpty() && !format.isEmpty()) {
                 localFormat.emplace(mid, format);
             }
         }
     }
-    static const QStringList dropped{u"a=rtcp-fb:"_s,
-                                     u"a=extmap:"_s,
-                                     u"a=ssrc:"_s,
-                                     u"a=ssrc-group:"_s,
-                                     u"a=msid:"_s,
-                                     u"a=rid:"_s,
-                                     u"a=simulcast:"_s};
+    static const char *const dropped[] = {"rtcp-fb", "extmap", "ssrc", "ssrc-group", "msid", "rid", "simulcast"};
     static const QStringList repair{u"rtx"_s, u"red"_s, u"ulpfec"_s, u"flexfec-03"_s};
-    const QStringList lines = splitLines(offer);
-    const auto ranges = sectionRanges(lines);
-    QStringList out = lines.mid(0, ranges.isEmpty() ? lines.size() : ranges.first().first);
-    for (const auto &[first, last] : ranges) {
-        const SdpSection section = parseSection(lines, first, last);
-        const QStringList media = lines.at(first).split(u' ', Qt::SkipEmptyParts);
-        const QStringList formats = media.mid(3);
-        if (section.direction != u"inactive"_s || section.port == u"0"_s || formats.size() < 1
+    const SdpMessage message = parse(offer);
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message.get(), m));
+        const SdpSection section = parseSection(media);
+        const QStringList formats = formatsOf(media);
+        if (section.direction != u"inactive"_s || section.port == u"0"_s || formats.isEmpty()
             || (section.kind != u"audio"_s && section.kind != u"video"_s)) {
-            out.append(lines.mid(first, last - first));
             continue;
         }
         std::map<QString, QString> encoding; // payload type -> encoding name, lower case
-        for (qsizetype i = first + 1; i < last; ++i) {
-            if (lines.at(i).startsWith(u"a=rtpmap:"_s)) {
-                const QString map = lines.at(i).mid(9);
+        for (guint i = 0; i < gst_sdp_media_attributes_len(media); ++i) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
+            if (keyOf(attribute) == "rtpmap") {
+                const QString map = fromC(attribute->value);
                 encoding.emplace(map.section(u' ', 0, 0), map.section(u' ', 1, 1).section(u'/', 0, 0).toLower());
             }
         }
@@ -262,31 +350,28 @@ QString SdpRewriter::withEndedSectionsTrimmed(const QString &offer, const QStrin
             });
             kept = chosen == formats.end() ? formats.first() : *chosen;
         }
-        out.append((media.mid(0, 3) << kept).join(u' '));
-        for (qsizetype i = first + 1; i < last; ++i) {
-            const QString &line = lines.at(i);
-            const bool otherFormat = (line.startsWith(u"a=rtpmap:"_s) || line.startsWith(u"a=fmtp:"_s))
-                                     && line.section(u':', 1).section(u' ', 0, 0) != kept;
-            const bool drop = otherFormat || std::any_of(dropped.begin(), dropped.end(), [&](const QString &prefix) {
-                                  return line.startsWith(prefix);
+        setFormats(media, {kept});
+        for (guint i = gst_sdp_media_attributes_len(media); i-- > 0;) {
+            const GstSDPAttribute *attribute = gst_sdp_media_get_attribute(media, i);
+            const QByteArray name = keyOf(attribute);
+            const bool otherFormat = (name == "rtpmap" || name == "fmtp") && payloadTypeOf(attribute->value) != kept;
+            const bool drop = otherFormat || std::any_of(std::begin(dropped), std::end(dropped), [&](const char *d) {
+                                  return name == d;
                               });
-            if (!drop) {
-                out.append(line);
+            if (drop) {
+                gst_sdp_media_remove_attribute(media, i);
             }
         }
     }
-    if (!ranges.isEmpty() && ranges.last().second < lines.size()) {
-        out.append(lines.mid(ranges.last().second));
-    }
-    return joinLines(out);
+    return text(message.get());
 }
 
 QList<SdpSection> SdpRewriter::sections(const QString &sdp)
 {
-    const QStringList lines = splitLines(sdp);
+    const SdpMessage message = parse(sdp);
     QList<SdpSection> out;
-    for (const auto &[first, last] : sectionRanges(lines)) {
-        out.append(parseSection(lines, first, last));
+    for (guint m = 0; m < gst_sdp_message_medias_len(message.get()); ++m) {
+        out.append(parseSection(gst_sdp_message_get_media(message.get(), m)));
     }
     return out;
 }
@@ -324,32 +409,24 @@ QString SdpRewriter::summary(const QString &sdp)
     if (sdp.isEmpty()) {
         return u"none"_s;
     }
+    const SdpMessage message = parse(sdp);
     QString bundle = u"-"_s;
-    QStringList finished;
-    std::optional<QStringList> open; // kind, port, mid, direction
-    const auto finish = [&] {
-        if (open) {
-            finished.append(open->join(u':'));
-        }
-        open.reset();
-    };
-    static const QRegularExpression lineBreak(u"\r\n|\n|\r"_s);
-    for (QString line : sdp.split(lineBreak, Qt::SkipEmptyParts)) {
-        line = line.trimmed();
-        if (line.startsWith(u"a=group:BUNDLE "_s)) {
-            bundle = line.mid(15);
-        } else if (line.startsWith(u"m="_s)) {
-            finish();
-            const QStringList parts = line.mid(2).split(u' ', Qt::SkipEmptyParts);
-            open = QStringList{parts.value(0, u"?"_s), parts.value(1, u"?"_s), u"?"_s, u"-"_s};
-        } else if (line.startsWith(u"a=mid:"_s) && open) {
-            (*open)[2] = line.mid(6);
-        } else if (isDirection(line) && open) {
-            (*open)[3] = line.mid(2);
+    for (guint i = 0; i < gst_sdp_message_attributes_len(message.get()); ++i) {
+        const GstSDPAttribute *attribute = gst_sdp_message_get_attribute(message.get(), i);
+        const QString value = fromC(attribute->value);
+        if (keyOf(attribute) == "group" && value.startsWith(u"BUNDLE "_s)) {
+            bundle = value.mid(7);
         }
     }
-    finish();
-    return u"bundle=[%1] media=[%2]"_s.arg(bundle, finished.join(u','));
+    QStringList media;
+    for (const SdpSection &section : sections(sdp)) {
+        media.append(QStringList{section.kind,
+                                 section.port,
+                                 section.mid.isEmpty() ? u"?"_s : section.mid,
+                                 section.direction.isEmpty() ? u"-"_s : section.direction}
+                         .join(u':'));
+    }
+    return u"bundle=[%1] media=[%2]"_s.arg(bundle, media.join(u','));
 }
 
 } // namespace hv

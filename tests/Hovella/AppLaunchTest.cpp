@@ -186,9 +186,9 @@ TEST_F(AppLaunchTest, ALaunchToItsFirstFrameMapsNoneOfTheLibrariesItsModulesCarr
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
     const QByteArray opened = file.readAll();
     ASSERT_TRUE(opened.contains("file=libQt6Quick.so.6")) << "the loader's list does not read as expected";
-    // Only the HEIC module's own: the AV1 and HEVC codec libraries also come with the video sinks' backend,
-    // which the call's warm-up loads after the first frame.
-    for (const char *library : {"libheif.so", "libde265.so"}) {
+    // Only the HEIC and event-sound modules' own: the AV1 and HEVC codec libraries also come with the video sinks'
+    // backend, which the call's warm-up loads after the first frame.
+    for (const char *library : {"libheif.so", "libde265.so", "libcanberra.so", "libtdb.so"}) {
         EXPECT_FALSE(opened.contains(QByteArray(QByteArray("file=") + library))) << library << " was loaded";
     }
 }
@@ -214,7 +214,7 @@ TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
         return values;
     };
     const auto runs = [&] {
-        QFile day(home.path() + u"/data/Hovella/metrics/metrics-day.json"_qs);
+        QFile day(home.path() + u"/data/hovella/metrics/metrics-day.json"_qs);
         return day.open(QIODevice::ReadOnly)
                    ? QJsonDocument::fromJson(day.readAll()).object().value(u"runs"_qs).toObject()
                    : QJsonObject();

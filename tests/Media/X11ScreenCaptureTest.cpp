@@ -80,7 +80,11 @@ private:
 class TestWindow
 {
 public:
-    TestWindow(const QByteArray &display, const QByteArray &title, QSize size, std::optional<std::uint32_t> pid)
+    TestWindow(const QByteArray &display,
+               const QByteArray &title,
+               QSize size,
+               std::optional<std::uint32_t> pid,
+               const char *windowType = nullptr)
         : m_connection(xcb_connect(display.constData(), nullptr))
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
@@ -120,6 +124,25 @@ public:
                                 1,
                                 &*pid);
             std::free(reply);
+        }
+        if (windowType) {
+            const auto intern = [&](const char *name) {
+                auto *reply = xcb_intern_atom_reply(m_connection,
+                                                    xcb_intern_atom(m_connection, 0, std::strlen(name), name),
+                                                    nullptr);
+                const xcb_atom_t value = reply->atom;
+                std::free(reply);
+                return value;
+            };
+            const xcb_atom_t type = intern(windowType);
+            xcb_change_property(m_connection,
+                                XCB_PROP_MODE_REPLACE,
+                                m_window,
+                                intern("_NET_WM_WINDOW_TYPE"),
+                                XCB_ATOM_ATOM,
+                                32,
+                                1,
+                                &type);
         }
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
@@ -219,10 +242,12 @@ TEST_F(X11ScreenCaptureTest, AWindowIsCapturedAtItsFittedSizeUntilItCloses)
 {
     TestWindow other(xvfb.display(), "Notes", {300, 201}, std::nullopt);
     TestWindow own(xvfb.display(), "Hovella", {200, 200}, static_cast<std::uint32_t>(getpid()));
+    TestWindow panel(xvfb.display(), "Panel", {1280, 28}, std::nullopt, "_NET_WM_WINDOW_TYPE_DOCK");
     ScreenFrames received;
     auto reader = readScreenFrames(source->frames(), &received);
     share(u"Notes"_s);
     EXPECT_FALSE(backend->choiceTitles().contains(u"Hovella"_s)); // our own windows are never offered
+    EXPECT_FALSE(backend->choiceTitles().contains(u"Panel"_s)); // nor the desktop's panels
     EXPECT_EQ(backend->choiceTitles().first(), u"Entire Screen"_s);
     ScreenChoiceModel *model = backend->choices();
     ASSERT_EQ(model->rowCount(), 2);

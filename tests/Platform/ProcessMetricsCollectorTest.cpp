@@ -151,7 +151,7 @@ TEST(ProcessMetricsCollectorFolderTest, KeepsItsFilesInTheAppsFolderAndMovesAnEa
     write(legacy + u"/crash-signal"_s, "11");
 
     const QString directory = ProcessMetricsCollector::dataDirectory(home.path());
-    EXPECT_EQ(directory, home.filePath(u"Hovella/metrics"_s));
+    EXPECT_EQ(directory, home.filePath(u"hovella/metrics"_s));
     QFile moved(directory + u"/metrics-day.json"_s);
     ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
     EXPECT_EQ(moved.readAll(), QByteArray("{\"day\":1}"));

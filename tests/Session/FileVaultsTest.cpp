@@ -33,10 +33,10 @@ protected:
 TEST_F(FileVaultsTest, TokenFileNameReplacesEveryColon)
 {
     EXPECT_EQ(FileTokenVault(QStringLiteral("::1:8000"), base.path()).path(),
-              base.filePath(QStringLiteral("Hovella/session---1-8000.json")));
+              base.filePath(QStringLiteral("hovella/session---1-8000.json")));
     EXPECT_EQ(FileTokenVault(QStringLiteral("local:0"), base.path()).path(),
-              base.filePath(QStringLiteral("Hovella/session-local-0.json")));
-    EXPECT_TRUE(QDir(base.filePath(QStringLiteral("Hovella"))).exists());
+              base.filePath(QStringLiteral("hovella/session-local-0.json")));
+    EXPECT_TRUE(QDir(base.filePath(QStringLiteral("hovella"))).exists());
 }
 
 TEST_F(FileVaultsTest, TokenVaultRoundTripsOwnerOnly)
@@ -57,16 +57,16 @@ TEST_F(FileVaultsTest, FoldersAreMadeOwnerOnlyWhateverTheUmask)
     // A folder others could write to would let them swap the session file for their own.
     const QString nested = base.filePath(QStringLiteral("share/new"));
     FileTokenVault tokens(QStringLiteral("local:0"), nested);
-    EXPECT_EQ(modeOf(nested + QStringLiteral("/Hovella")), 0700u);
+    EXPECT_EQ(modeOf(nested + QStringLiteral("/hovella")), 0700u);
     EXPECT_EQ(modeOf(base.filePath(QStringLiteral("share"))), 0700u) << "missing parents too";
 
     // A folder left world-writable by an earlier version is narrowed; an existing parent is left alone.
     const QString older = base.filePath(QStringLiteral("older"));
-    ASSERT_TRUE(QDir().mkpath(older + QStringLiteral("/Hovella")));
-    ASSERT_EQ(::chmod(QFile::encodeName(older + QStringLiteral("/Hovella")).constData(), 0777), 0);
+    ASSERT_TRUE(QDir().mkpath(older + QStringLiteral("/hovella")));
+    ASSERT_EQ(::chmod(QFile::encodeName(older + QStringLiteral("/hovella")).constData(), 0777), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(older).constData(), 0755), 0);
     FileDataVault data(QStringLiteral("blob.bin"), older);
-    EXPECT_EQ(modeOf(older + QStringLiteral("/Hovella")), 0700u);
+    EXPECT_EQ(modeOf(older + QStringLiteral("/hovella")), 0700u);
     EXPECT_EQ(modeOf(older), 0755u);
 }
 
@@ -83,7 +83,7 @@ TEST_F(FileVaultsTest, DamagedTokenFileLoadsAsNone)
 TEST_F(FileVaultsTest, DataVaultKeepsTheNameAndLogsFailedSaves)
 {
     FileDataVault vault(QStringLiteral("spotify.blob"), base.path());
-    EXPECT_EQ(vault.path(), base.filePath(QStringLiteral("Hovella/spotify.blob")));
+    EXPECT_EQ(vault.path(), base.filePath(QStringLiteral("hovella/spotify.blob")));
     EXPECT_FALSE(vault.load());
     vault.save(QByteArray("\x01\x02", 2));
     EXPECT_EQ(vault.load(), QByteArray("\x01\x02", 2));
@@ -91,7 +91,7 @@ TEST_F(FileVaultsTest, DataVaultKeepsTheNameAndLogsFailedSaves)
     vault.clear();
     EXPECT_FALSE(vault.load());
 
-    ASSERT_TRUE(QDir(base.filePath(QStringLiteral("Hovella"))).removeRecursively());
+    ASSERT_TRUE(QDir(base.filePath(QStringLiteral("hovella"))).removeRecursively());
     test::MessageCapture messages;
     vault.save("lost");
     EXPECT_TRUE(messages.contains(QStringLiteral("FileDataVault: save failed")));

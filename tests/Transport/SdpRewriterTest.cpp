@@ -44,7 +44,7 @@ TEST(SdpRewriterTest, LocalOfferGetsTrackIdentitiesAndVp8First)
 
 TEST(SdpRewriterTest, Vp8PreferenceKeepsFallbacksInOrderOrReportsItsAbsence)
 {
-    const QString head = u"v=0\r\ns=-\r\nm=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"_s;
+    const QString head = u"v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"_s;
     const SdpRewriter::CodecPreference many = SdpRewriter::preferVp8(
         head + u"m=video 9 RTP/AVP 98 96 102 97\r\na=rtpmap:98 VP9/90000\r\na=rtpmap:96 vp8/90000\r\n"
                u"a=rtpmap:102 H264/90000\r\na=rtpmap:97 rtx/90000\r\n"_s);
@@ -65,9 +65,11 @@ TEST(SdpRewriterTest, AnswersKeepTheFirstDtlsRole)
     EXPECT_EQ(SdpRewriter::localDtlsRoleAfterAnswer(u"v=0\na=setup:active\n"_s), u"passive"_s);
     EXPECT_EQ(SdpRewriter::localDtlsRoleAfterAnswer(u"v=0\r\na=setup:actpass\r\n"_s), std::nullopt);
 
-    const QString answer = u"m=audio 9 RTP/AVP 111\r\na=setup:active\r\nm=video 9 RTP/AVP 96\r\na=setup:active\r\n"_s;
+    const QString session = u"v=0\r\ns=-\r\nt=0 0\r\n"_s;
+    const QString answer =
+        session + u"m=audio 9 RTP/AVP 111\r\na=setup:active\r\nm=video 9 RTP/AVP 96\r\na=setup:active\r\n"_s;
     EXPECT_EQ(SdpRewriter::withDtlsRole(answer, u"passive"_s),
-              u"m=audio 9 RTP/AVP 111\r\na=setup:passive\r\nm=video 9 RTP/AVP 96\r\na=setup:passive\r\n"_s);
+              session + u"m=audio 9 RTP/AVP 111\r\na=setup:passive\r\nm=video 9 RTP/AVP 96\r\na=setup:passive\r\n"_s);
 }
 
 TEST(SdpRewriterTest, ServerOfferSectionsBindTracksToMembers)
@@ -163,7 +165,8 @@ TEST(SdpRewriterTest, EndedSectionsKeepOnePayloadTypeAndTheirTransport)
     const QString rejected = session + u"m=video 0 UDP/TLS/RTP/SAVPF 96 97\r\na=mid:3\r\na=inactive\r\n"_s;
     EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(rejected, {}), rejected);
     EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(session + own + live, {}), session + own + live);
-    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(QString(own).replace(u"\r\n"_s, u"\n"_s), {}), own);
+    EXPECT_EQ(SdpRewriter::withEndedSectionsTrimmed(QString(session + own).replace(u"\r\n"_s, u"\n"_s), {}),
+              session + own);
 }
 
 TEST(SdpRewriterTest, SummaryListsBundleAndSections)

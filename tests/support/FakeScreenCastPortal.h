@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/ScreenCastPortal.h"
+#include "support/FakePortalRequest.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -164,19 +165,11 @@ private:
     }
     static QString requestPath(const QDBusMessage &message, const QVariantMap &options)
     {
-        return u"/org/freedesktop/portal/desktop/request/%1/%2"_s.arg(senderPart(message),
-                                                                      options.value(u"handle_token"_s).toString());
+        return portalRequestPath(message, options);
     }
-    // The reply names the request; its Response follows as a signal, as the real portal does.
     QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, uint code, QVariantMap results)
     {
-        const QString path = requestPath(message, options);
-        QTimer::singleShot(10, this, [this, path, code, results] {
-            auto signal = QDBusMessage::createSignal(path, u"org.freedesktop.portal.Request"_s, u"Response"_s);
-            signal.setArguments({code, results});
-            m_bus.send(signal);
-        });
-        return QDBusObjectPath(path);
+        return respondToPortalRequest(m_bus, this, message, options, code, std::move(results));
     }
 
     QDBusConnection m_bus;

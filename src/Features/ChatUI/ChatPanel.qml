@@ -359,9 +359,12 @@ Rectangle {
         y: 0
         width: root.width
         height: root.height
-        modal: true
+        // Over the chat only: the rest of the window (Leave, the call's controls) stays in reach, and a press
+        // there puts the viewer away.
+        modal: false
+        dim: false
         padding: 0
-        closePolicy: Popup.CloseOnEscape
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         focus: true
         visible: root.panel.viewer !== null
         onClosed: root.panel.closeViewer()

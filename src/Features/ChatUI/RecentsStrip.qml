@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Hv.DesignSystem
+import Hv.DesktopDialogs
 import Hv.Chat
 
 // The attachment chooser: "All" opens the desktop's file chooser (the portal's where there is one) for up to four
@@ -35,10 +35,10 @@ Item {
         }
     }
 
-    FileDialog {
+    DesktopFileDialog {
         id: chooser
         title: qsTr("Choose Photos or Videos")
-        fileMode: FileDialog.OpenFiles
+        selectMultiple: true
         nameFilters: [qsTr("Photos and videos") + " (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.mp4 *.mov *.m4v *.webm *.mkv)"]
         onAccepted: root.panel.stageFiles(chooser.selectedFiles)
     }

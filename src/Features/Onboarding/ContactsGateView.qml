@@ -1,8 +1,8 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Hv.DesignSystem
+import Hv.DesktopDialogs
 import Hv.Onboarding
 
 // "Find your friends": passed once an address book is chosen. Choosing is this desktop's form of the
@@ -113,10 +113,12 @@ Item {
         }
     }
 
-    FolderDialog {
+    DesktopFileDialog {
         id: folderDialog
         objectName: "gate.contacts.source.folderDialog"
         title: qsTr("Choose an Address Book Folder")
+        selectFolder: true
+        startFolder: folderDialog.homeFolder
         onAccepted: root.prompt.chooseFolder(selectedFolder.toString())
     }
 }

@@ -29,6 +29,17 @@ Rectangle {
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.onAccent
 
+    //! Gives the keyboard to the selected section's row in the sidebar, the window's first control.
+    function focusSelectedSection() {
+        for (let row = 0; row < sidebarRows.count; ++row) {
+            const item = sidebarRows.itemAt(row);
+            if (item && item.selected) {
+                item.forceActiveFocus(Qt.ActiveWindowFocusReason);
+                return;
+            }
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         spacing: 0

@@ -29,7 +29,7 @@ LinuxRingReporter::LinuxRingReporter(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_deps.notifications && m_deps.clock);
     if (!m_deps.playRingTone) {
-        m_ownRingTone = new RingTone(this);
+        m_ownRingTone = new RingTone(nullptr, this);
         m_deps.playRingTone = [tone = m_ownRingTone](bool play) {
             if (play) {
                 tone->start();
@@ -128,8 +128,9 @@ QCoro::Task<void> LinuxRingReporter::reportIncoming(RingEventDTO ring)
     notification.appIcon = DesktopNotifications::appIcon(u"dev.hovella.app"_s);
     notification.summary = ring.callerDisplayName;
     notification.body = ringBody(ring);
+    // The default action (a click on the notification) is labelled too: some servers list it beside the others.
     notification.actions = QStringList{u"default"_s,
-                                       QString(),
+                                       tr("Show Hovella"),
                                        QString::fromLatin1(kJoinAction),
                                        tr("Join"),
                                        QString::fromLatin1(kDeclineAction),

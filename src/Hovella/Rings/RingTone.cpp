@@ -1,11 +1,15 @@
 #include "Hovella/Rings/RingTone.h"
 
-#include <gst/gst.h>
+#include "Platform/EventSoundPlayer.h"
 
-#include <QByteArray>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDir>
 #include <QLoggingCategory>
+#include <QtEndian>
 
-#include <chrono>
+#include <cmath>
+#include <numbers>
 
 namespace hv {
 
@@ -13,23 +17,43 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcRingTone, "hv.ring.tone", QtInfoMsg)
 
-constexpr auto kToneOn = std::chrono::seconds(2);
-constexpr auto kToneOff = std::chrono::seconds(4);
+constexpr int kRate = 48000;
+constexpr int kRingSeconds = 2;
 
-// Two sine sources mixed, gated by a volume that the cadence mutes, into the sound server as a phone stream.
-constexpr const char *kPipeline =
-    "audiomixer name=mix ! volume name=gate ! pulsesink name=out client-name=Hovella "
-    "audiotestsrc wave=sine freq=440 volume=0.12 is-live=true ! audio/x-raw,rate=48000,channels=2 ! mix. "
-    "audiotestsrc wave=sine freq=480 volume=0.12 is-live=true ! audio/x-raw,rate=48000,channels=2 ! mix.";
+template <typename T> void append(QByteArray &bytes, T value)
+{
+    const T little = qToLittleEndian(value);
+    bytes.append(reinterpret_cast<const char *>(&little), sizeof little);
+}
 
 } // namespace
 
-RingTone::RingTone(QObject *parent)
+RingTone::RingTone(EventSoundPlayer *player, QObject *parent)
     : QObject(parent)
+    , m_player(player)
 {
-    m_cadence.setSingleShot(true);
-    connect(&m_cadence, &QTimer::timeout, this, [this] {
-        setAudible(!m_audible);
+    if (!m_player) {
+        m_ownPlayer = std::make_unique<EventSoundPlayer>(QDBusConnection::sessionBus());
+        m_player = m_ownPlayer.get();
+    }
+    m_pause.setSingleShot(true);
+    connect(&m_pause, &QTimer::timeout, this, [this] {
+        if (m_ringing && !ringOnce()) {
+            stop();
+        }
+    });
+    // The next ring is timed from the end of this one, so each is heard whole however long the sound server took
+    // to start it.
+    connect(m_player, &EventSoundPlayer::finished, this, [this](quint32 play, bool completed) {
+        if (!m_ringing || play != m_play) {
+            return;
+        }
+        if (!completed) {
+            qCWarning(lcRingTone, "the ring tone stopped before its end");
+            stop();
+            return;
+        }
+        m_pause.start(kPause);
     });
 }
 
@@ -40,66 +64,83 @@ RingTone::~RingTone()
 
 bool RingTone::start()
 {
-    if (m_pipeline) {
+    if (m_ringing) {
         return true;
     }
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(kPipeline, &error);
-    if (error) {
-        qCWarning(lcRingTone, "cannot make the ring tone: %s", error->message);
-        g_error_free(error);
-        if (pipeline) {
-            gst_object_unref(pipeline);
-        }
+    m_ringing = true;
+    if (!ringOnce()) {
+        m_ringing = false;
         return false;
     }
-    if (GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out")) {
-        // The sound server's mixer shows and routes it as a phone's ring.
-        const QByteArray text =
-            QByteArray("props, media.role=phone, application.icon_name=dev.hovella.app, event.id=") + kEventId;
-        if (GstStructure *properties = gst_structure_from_string(text.constData(), nullptr)) {
-            g_object_set(out, "stream-properties", properties, nullptr);
-            gst_structure_free(properties);
-        }
-        gst_object_unref(out);
-    }
-    m_pipeline = pipeline;
-    m_gate = gst_bin_get_by_name(GST_BIN(pipeline), "gate");
-    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        qCWarning(lcRingTone, "the sound server did not take the ring tone");
-        stop();
-        return false;
-    }
-    m_audible = false;
-    setAudible(true);
     return true;
+}
+
+bool RingTone::ringOnce()
+{
+    ++m_play;
+    const auto result =
+        m_player->play(m_play, kEventId, QCoreApplication::translate("hv::RingTone", "Incoming call"), fallbackFile());
+    if (result != EventSoundPlayer::Result::Playing) {
+        qCInfo(lcRingTone,
+               "no ring tone: %s",
+               result == EventSoundPlayer::Result::Disabled ? "event sounds are off" : "the sound did not play");
+    }
+    return result == EventSoundPlayer::Result::Playing;
 }
 
 void RingTone::stop()
 {
-    m_cadence.stop();
-    if (!m_pipeline) {
+    m_pause.stop();
+    if (!m_ringing) {
         return;
     }
-    gst_element_set_state(m_pipeline, GST_STATE_NULL);
-    if (m_gate) {
-        gst_object_unref(m_gate);
-        m_gate = nullptr;
-    }
-    gst_object_unref(m_pipeline);
-    m_pipeline = nullptr;
+    m_ringing = false;
+    m_player->cancel(m_play);
 }
 
-void RingTone::setAudible(bool audible)
+QString RingTone::fallbackFile()
 {
-    m_audible = audible;
-    if (m_gate) {
-        g_object_set(m_gate, "mute", audible ? FALSE : TRUE, nullptr);
+    if (!m_fallback) {
+        auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + u"/hovella-ring-XXXXXX.wav"_qs);
+        const QByteArray ring = fallbackRing();
+        if (!file->open() || file->write(ring) != ring.size() || !file->flush()) {
+            qCWarning(lcRingTone, "cannot write the fallback ring tone");
+            return {};
+        }
+        m_fallback = std::move(file);
     }
-    m_cadence.start(audible ? kToneOn : kToneOff);
+    return m_fallback->fileName();
+}
+
+QByteArray RingTone::fallbackRing()
+{
+    constexpr int frames = kRate * kRingSeconds;
+    constexpr quint32 dataBytes = frames * 2;
+    QByteArray wav;
+    wav.reserve(44 + int(dataBytes));
+    wav.append("RIFF");
+    append<quint32>(wav, 36 + dataBytes);
+    wav.append("WAVEfmt ");
+    append<quint32>(wav, 16);
+    append<quint16>(wav, 1); // PCM
+    append<quint16>(wav, 1); // mono
+    append<quint32>(wav, kRate);
+    append<quint32>(wav, kRate * 2);
+    append<quint16>(wav, 2);
+    append<quint16>(wav, 16);
+    wav.append("data");
+    append<quint32>(wav, dataBytes);
+    // The two tones at a modest level, faded in and out over 10 ms so the ring starts and ends without a click.
+    constexpr double level = 0.12 * 32767;
+    constexpr int fade = kRate / 100;
+    for (int i = 0; i < frames; ++i) {
+        const double t = double(i) / kRate;
+        const double envelope = std::min({1.0, double(i) / fade, double(frames - 1 - i) / fade});
+        const double sample =
+            level * envelope * (std::sin(2 * std::numbers::pi * 440 * t) + std::sin(2 * std::numbers::pi * 480 * t));
+        append<qint16>(wav, static_cast<qint16>(std::lround(sample)));
+    }
+    return wav;
 }
 
 } // namespace hv

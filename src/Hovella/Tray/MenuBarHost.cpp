@@ -6,6 +6,7 @@
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Windows/WindowRouter.h"
+#include "Platform/TaskbarHint.h"
 #include "Session/SessionController.h"
 
 #include <QCursor>
@@ -159,8 +160,12 @@ QPoint MenuBarHost::panelPosition(QPoint point, QSize size, QRect available)
 
 void MenuBarHost::togglePanel(QPoint point)
 {
-    if (!m_panelWindow && m_hooks.makePanelWindow)
+    if (!m_panelWindow && m_hooks.makePanelWindow) {
         m_panelWindow = m_hooks.makePanelWindow(&m_panel);
+        // The panel belongs to the tray item: no taskbar button of its own beside the main window's.
+        if (m_panelWindow)
+            keepOffTaskbar(*m_panelWindow);
+    }
     if (!m_panelWindow)
         return;
     if (m_panelWindow->isVisible()) {

@@ -19,12 +19,22 @@ Window {
     visible: false
 
     onVisibleChanged: {
-        if (root.visible)
+        if (root.visible) {
             root.settings.windowShown()
+            view.focusSelectedSection()
+        }
+    }
+
+    // Closes as the desktop's other windows do. Escape reaches the view only when no open list took it first.
+    Shortcut {
+        sequences: [StandardKey.Close]
+        onActivated: root.close()
     }
 
     SettingsView {
+        id: view
         anchors.fill: parent
         model: root.settings
+        Keys.onEscapePressed: root.close()
     }
 }

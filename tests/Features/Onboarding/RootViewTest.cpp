@@ -313,9 +313,11 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(root.reach(Screen::ContactsGate));
     ui.click(ui.item(u"gate.contacts.allow"_s));
     ASSERT_TRUE(test::runUntil([&] { return root.prompt.isAsking(); }));
-    // "Choose Another Folder…" opens the folder picker (every module its implementation imports is there), and
-    // closing the picker leaves the question open.
-    auto *folderDialog = ui.item(u"gate.contacts"_s)->findChild<QObject *>(u"gate.contacts.source.folderDialog"_s);
+    // "Choose Another Folder…" asks the desktop's chooser; with no portal on the bus the app's own folder picker opens
+    // (every module its implementation imports is there) in the home folder, and closing it leaves the question open.
+    auto *chooser = ui.item(u"gate.contacts"_s)->findChild<QObject *>(u"gate.contacts.source.folderDialog"_s);
+    ASSERT_NE(chooser, nullptr);
+    auto *folderDialog = chooser->property("fallbackDialog").value<QObject *>();
     ASSERT_NE(folderDialog, nullptr);
     ui.click(ui.item(u"gate.contacts.source.chooseFolder"_s));
     // A dialog whose implementation does not load says so at once, as a warning.
@@ -323,6 +325,7 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
         return folderDialog->property("visible").toBool() || !ui.warnings().isEmpty();
     }));
     ASSERT_TRUE(folderDialog->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
+    EXPECT_EQ(folderDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
     root.shoot(u"root-contacts-folder-picker"_s, /*dimmed=*/true);
     QMetaObject::invokeMethod(folderDialog, "reject");
     ASSERT_TRUE(test::runUntil([&] {

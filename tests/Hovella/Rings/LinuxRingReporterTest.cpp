@@ -116,8 +116,9 @@ TEST_F(LinuxRingReporterTest, ARingIsACriticalResidentNotificationReplacedWhenIt
     EXPECT_EQ(shown.icon, DesktopNotifications::appIcon(u"dev.hovella.app"_s));
     EXPECT_EQ(shown.summary, u"Ada"_s);
     EXPECT_EQ(shown.body, u"wants you in Friday"_s);
-    EXPECT_EQ(shown.actions,
-              (QStringList{u"default"_s, QString(), u"RING_JOIN"_s, u"Join"_s, u"RING_DECLINE"_s, u"Decline"_s}));
+    EXPECT_EQ(
+        shown.actions,
+        (QStringList{u"default"_s, u"Show Hovella"_s, u"RING_JOIN"_s, u"Join"_s, u"RING_DECLINE"_s, u"Decline"_s}));
     EXPECT_EQ(shown.hints.value(u"urgency"_s).toInt(), 2);
     EXPECT_EQ(shown.hints.value(u"category"_s).toString(), u"call.incoming"_s);
     EXPECT_EQ(shown.hints.value(u"sound-name"_s).toString(), u"phone-incoming-call"_s);

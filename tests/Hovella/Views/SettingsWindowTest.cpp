@@ -3,6 +3,8 @@
 // autostart entry.
 #include "../../Media/PrivatePulseAudio.h"
 #include "Async/SystemClock.h"
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Settings/SettingsModel.h"
 #include "Hovella/Composition/SettingsBinding.h"
 #include "Media/CameraPreferences.h"
@@ -222,6 +224,28 @@ TEST_F(SettingsWindowTest, OpensOnGeneralAndTheSwitchWritesTheAutostartEntry)
     EXPECT_EQ(ui.item(u"settings.general.openAtLogin.status"_s)->property("text").toString(),
               u"Hovella opens after you log in."_s);
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+}
+
+TEST_F(SettingsWindowTest, OpensWithItsSectionFocusedAndClosesWithEscapeOrCtrlW)
+{
+    load();
+    for (const auto &[key, modifiers] : {std::pair{Qt::Key_Escape, Qt::NoModifier}, {Qt::Key_W, Qt::ControlModifier}}) {
+        ui.window()->show();
+        ASSERT_TRUE(test::runUntil([&] {
+            return ui.window()->activeFocusItem() == ui.item(u"settings.sidebar.general"_s);
+        })) << "the first control has no focus";
+        if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty() && key == Qt::Key_Escape) {
+            for (const bool dark : {false, true}) {
+                ui.theme()->appearance()->setDesktopDark(dark);
+                ui.grab().save(dir + u"/settings-focused"_s + (dark ? u"-dark.png"_s : u"-light.png"_s));
+            }
+            ui.theme()->appearance()->setDesktopDark(std::nullopt);
+        }
+        ui.keyClick(key, modifiers);
+        ASSERT_TRUE(test::runUntil([&] {
+            return !ui.window()->isVisible();
+        })) << QKeySequence(key | modifiers).toString().toStdString();
+    }
 }
 
 TEST_F(SettingsWindowTest, APluggedCameraAndANewDefaultOutputReachThePane)

@@ -1,0 +1,121 @@
+// The views' file chooser: the desktop's through its portal where one answers, the app's own dialog in the Pictures
+// folder where none does.
+#include "DesignSystem/DesktopAppearance.h"
+#include "DesignSystem/Theme.h"
+#include "support/FakeFileChooserPortal.h"
+#include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
+#include "support/UiDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QStandardPaths>
+
+namespace hv {
+namespace {
+
+using namespace Qt::StringLiterals;
+
+constexpr QByteArrayView kView = R"qml(
+import QtQuick
+import Hv.DesktopDialogs
+Item {
+    property var chosen: []
+    DesktopFileDialog {
+        objectName: "chooser"
+        title: "Choose Photos or Videos"
+        selectMultiple: true
+        nameFilters: ["Photos (*.jpg *.png)"]
+        onAccepted: parent.chosen = selectedFiles
+    }
+}
+)qml";
+
+class DesktopFileDialogViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::PrivateDBus::available()) {
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        }
+        ASSERT_TRUE(bus.start());
+        // The views' chooser talks to the session bus: in this process, the private one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    }
+
+    test::PrivateDBus bus;
+};
+
+TEST_F(DesktopFileDialogViewTest, ThePortalsChooserIsAskedAndItsFilesComeBack)
+{
+    test::FakeFileChooserPortal portal(bus.connect(u"portal"_s));
+    ASSERT_TRUE(portal.serve());
+    portal.answer = {u"file:///tmp/a.jpg"_s};
+    test::UiDriver ui;
+    QObject *root = ui.loadText(kView.toByteArray());
+    ASSERT_NE(root, nullptr);
+    QObject *chooser = ui.findObject(u"chooser"_s);
+    ASSERT_TRUE(QMetaObject::invokeMethod(chooser, "open"));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !root->property("chosen").toList().isEmpty();
+    }));
+    EXPECT_EQ(root->property("chosen").toList().constFirst().toUrl(), QUrl(u"file:///tmp/a.jpg"_s));
+    ASSERT_EQ(portal.calls.size(), 1);
+    EXPECT_EQ(portal.calls[0].title, u"Choose Photos or Videos"_s);
+    // Where the app's own dialog would start: Pictures, or home where there is none.
+    const QString start = chooser->property("startFolder").toUrl().toLocalFile();
+    EXPECT_TRUE(start == QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
+                || start == QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
+    EXPECT_EQ(portal.calls[0].options.value(u"current_folder"_s).toByteArray(), QFile::encodeName(start) + '\0');
+    EXPECT_FALSE(chooser->property("fallbackDialog").value<QObject *>()->property("visible").toBool());
+}
+
+TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
+    test::UiDriver ui;
+    ASSERT_NE(ui.loadText(kView.toByteArray()), nullptr);
+    QObject *chooser = ui.findObject(u"chooser"_s);
+    auto *fallback = chooser->property("fallbackDialog").value<QObject *>();
+    ASSERT_NE(fallback, nullptr);
+    ASSERT_TRUE(QMetaObject::invokeMethod(chooser, "open"));
+    ASSERT_TRUE(test::runUntil([&] {
+        return fallback->property("visible").toBool() || !ui.warnings().isEmpty();
+    }));
+    ASSERT_TRUE(fallback->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
+    EXPECT_EQ(fallback->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures));
+    EXPECT_EQ(fallback->property("title").toString(), u"Choose Photos or Videos"_s);
+
+    // The dialog's up button and its rows have names: a folder in Pictures shows as a row named after it.
+    ASSERT_TRUE(QDir(pictures).mkpath(u"Trip"_s));
+    const auto named = [&](const QString &name) {
+        QList<QQuickItem *> pending{ui.window()->contentItem()};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->isVisible() && test::UiDriver::accessibleName(item) == name) {
+                return true;
+            }
+            pending.append(item->childItems());
+        }
+        return false;
+    };
+    ASSERT_TRUE(test::runUntil([&] {
+        return named(u"Up One Folder"_s) && named(u"Trip"_s);
+    }));
+    if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            ui.grab().save(dir + u"/desktop-file-dialog-fallback"_s + (dark ? u"-dark.png"_s : u"-light.png"_s));
+        }
+    }
+}
+
+} // namespace
+} // namespace hv
+
+#include "support/moc_FakeFileChooserPortal.cpp"
