@@ -163,24 +163,31 @@ Sheet {
                 visible: root.sheet.block === InviteSheetModel.Failure
                 Layout.fillWidth: true
                 spacing: 16
+                // The icon beside its text, the two centred together.
                 RowLayout {
+                    id: failure
                     objectName: "invite.full.error"
-                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
+                    Layout.maximumWidth: parent.width
                     spacing: 6
                     Accessible.role: Accessible.StaticText
                     Accessible.name: root.sheet.headline
                     Symbol {
+                        objectName: "invite.full.error.symbol"
+                        Layout.alignment: Qt.AlignTop
                         name: "exclamationmark.triangle.fill"
                         size: 18
-                        color: Theme.coral
+                        color: Theme.errorText
                     }
                     Label {
-                        Layout.fillWidth: true
+                        objectName: "invite.full.error.text"
+                        Layout.maximumWidth: failure.Layout.maximumWidth - 18 - failure.spacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
                         font: Theme.bodyFont
-                        color: Theme.coral
+                        color: Theme.errorText
+                        Accessible.ignored: true
                     }
                 }
                 BubbleButton {
