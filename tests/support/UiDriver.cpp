@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -288,6 +290,38 @@ QList<QAccessibleInterface *> UiDriver::accessibleNodes(QQuickItem *item) const
         pending = children + pending;
     }
     return nodes;
+}
+
+QStringList UiDriver::unnamedControls(QQuickItem *item) const
+{
+    static const QSet<QAccessible::Role> controls{
+        QAccessible::Button,      QAccessible::CheckBox,     QAccessible::RadioButton,    QAccessible::ComboBox,
+        QAccessible::EditableText, QAccessible::Slider,      QAccessible::SpinBox,        QAccessible::PageTab,
+        QAccessible::MenuItem,    QAccessible::Link,         QAccessible::ButtonMenu,     QAccessible::ButtonDropDown,
+        QAccessible::Dialog,      QAccessible::PopupMenu,    QAccessible::List,           QAccessible::Dial,
+    };
+    QStringList unnamed;
+    for (QAccessibleInterface *node : accessibleNodes(item)) {
+        const QAccessible::State state = node->state();
+        if (state.invisible || state.offscreen)
+            continue;
+        if (!state.focusable && !controls.contains(node->role()))
+            continue;
+        if (!node->text(QAccessible::Name).trimmed().isEmpty())
+            continue;
+        QString where;
+        QObject *object = node->object();
+        for (QObject *at = object; at && where.isEmpty(); at = at->parent()) {
+            if (at != object && !at->objectName().isEmpty())
+                where = at->objectName();
+        }
+        unnamed << QStringLiteral("%1 %2 (in %3)")
+                       .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
+                            object ? object->objectName() + u' ' + QString::fromLatin1(object->metaObject()->className())
+                                   : QString(),
+                            where);
+    }
+    return unnamed;
 }
 
 QQuickItem *UiDriver::focusedItem() const

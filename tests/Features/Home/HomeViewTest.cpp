@@ -275,6 +275,7 @@ TEST_F(HomeViewTest, AScreenReaderTellsRowsTabsAndMenuItemsApart)
     ASSERT_NE(popover, nullptr);
     EXPECT_EQ(test::UiDriver::accessibleName(popover), u"Account"_s);
     EXPECT_EQ(test::UiDriver::accessibleRole(popover), QAccessible::Dialog);
+    EXPECT_TRUE(ui.unnamedControls(popover).isEmpty()) << ui.unnamedControls(popover).join(u"; "_s).toStdString();
     ui.keyClick(Qt::Key_Escape);
     ASSERT_TRUE(test::runUntil([&] {
         return !home->sheets()->isAccountPresented();
