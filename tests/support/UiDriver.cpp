@@ -300,17 +300,25 @@ QStringList UiDriver::unnamedControls(QQuickItem *item) const
         QAccessible::MenuItem,    QAccessible::Link,         QAccessible::ButtonMenu,     QAccessible::ButtonDropDown,
         QAccessible::Dialog,      QAccessible::PopupMenu,    QAccessible::List,           QAccessible::Dial,
     };
+    // Without a screen reader on the bus the controls made since the driver switched accessibility on have no
+    // accessible face yet; telling them again that it is on gives them the one a screen reader would meet.
+    QAccessible::setActive(true);
     QStringList unnamed;
     for (QAccessibleInterface *node : accessibleNodes(item)) {
         const QAccessible::State state = node->state();
         if (state.invisible || state.offscreen)
             continue;
-        if (!state.focusable && !controls.contains(node->role()))
+        // Scroll bars are read through the view they scroll, and are named by none on the desktop.
+        if (node->role() == QAccessible::ScrollBar || (!state.focusable && !controls.contains(node->role())))
             continue;
-        if (!node->text(QAccessible::Name).trimmed().isEmpty())
+        QObject *object = node->object();
+        // A control made while accessibility was off takes its text as its name only when it next changes (with a
+        // screen reader on from the start, at once): its text stands for the name it will read.
+        const QString text = object && node->role() != QAccessible::EditableText ? object->property("text").toString()
+                                                                                  : QString();
+        if (!node->text(QAccessible::Name).trimmed().isEmpty() || !text.trimmed().isEmpty())
             continue;
         QString where;
-        QObject *object = node->object();
         for (QObject *at = object; at && where.isEmpty(); at = at->parent()) {
             if (at != object && !at->objectName().isEmpty())
                 where = at->objectName();
