@@ -167,11 +167,11 @@ Sheet {
                 RowLayout {
                     id: failure
                     objectName: "invite.full.error"
-                    Layout.alignment: Qt.AlignHCenter
-                    Layout.maximumWidth: parent.width
+                    Layout.fillWidth: true
                     spacing: 6
                     Accessible.role: Accessible.StaticText
                     Accessible.name: root.sheet.headline
+                    Item { Layout.fillWidth: true }
                     Symbol {
                         objectName: "invite.full.error.symbol"
                         Layout.alignment: Qt.AlignTop
@@ -181,7 +181,8 @@ Sheet {
                     }
                     Label {
                         objectName: "invite.full.error.text"
-                        Layout.maximumWidth: failure.Layout.maximumWidth - 18 - failure.spacing
+                        // The sheet's width less the column's margins, the icon beside it and the spacers' gaps.
+                        Layout.maximumWidth: root.availableWidth - 2 * 24 - 18 - 3 * failure.spacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
@@ -189,6 +190,7 @@ Sheet {
                         color: Theme.errorText
                         Accessible.ignored: true
                     }
+                    Item { Layout.fillWidth: true }
                 }
                 BubbleButton {
                     id: retryButton

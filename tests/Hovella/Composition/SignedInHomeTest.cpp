@@ -981,6 +981,22 @@ TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
     sheet(
         [&] {
             openInviteLink(webLink.left(webLink.lastIndexOf(u'/') + 4));
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(u"invite.full.error"_s);
+            }));
+            // The warning icon sits just before its text, the two centred in the sheet.
+            const auto rect = [&](const QString &name) {
+                QQuickItem *item = ui->item(name);
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            };
+            QQuickItem *sheetItem = ui->popupItem(u"invite.sheet"_s);
+            const QRectF whole = sheetItem->mapRectToScene(QRectF(0, 0, sheetItem->width(), sheetItem->height()));
+            const double middle =
+                (rect(u"invite.full.error.symbol"_s).left() + rect(u"invite.full.error.text"_s).right()) / 2;
+            EXPECT_NEAR(middle, whole.center().x(), 2);
+            const double gap = rect(u"invite.full.error.text"_s).left() - rect(u"invite.full.error.symbol"_s).right();
+            EXPECT_GE(gap, 0);
+            EXPECT_LE(gap, 12);
         },
         u"invite.full.error"_s,
         u"invite.sheet"_s,
