@@ -88,7 +88,8 @@ const Dynamic kPopoverBackground{QColor(0xFF, 0xFF, 0xFF), QColor(0x3E, 0x3E, 0x
 const Dynamic kCardFill{QColor::fromRgbF(1, 1, 1, 0.72f), QColor::fromRgbF(1, 1, 1, 0.06f)};
 const Dynamic kCardHoverFill{QColor::fromRgbF(1, 1, 1, 0.9f), QColor::fromRgbF(1, 1, 1, 0.09f)};
 // The accent at 22 % (light) or 28 % (dark).
-const Dynamic kSelectionFill{QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.22f), QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.28f)};
+const Dynamic kSelectionFill{QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.22f),
+                             QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.28f)};
 constexpr qreal kContentGlowOpacityLight = 0.07;
 constexpr qreal kContentGlowOpacityDark = 0.10;
 

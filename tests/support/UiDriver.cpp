@@ -295,10 +295,22 @@ QList<QAccessibleInterface *> UiDriver::accessibleNodes(QQuickItem *item) const
 QStringList UiDriver::unnamedControls(QQuickItem *item) const
 {
     static const QSet<QAccessible::Role> controls{
-        QAccessible::Button,      QAccessible::CheckBox,     QAccessible::RadioButton,    QAccessible::ComboBox,
-        QAccessible::EditableText, QAccessible::Slider,      QAccessible::SpinBox,        QAccessible::PageTab,
-        QAccessible::MenuItem,    QAccessible::Link,         QAccessible::ButtonMenu,     QAccessible::ButtonDropDown,
-        QAccessible::Dialog,      QAccessible::PopupMenu,    QAccessible::List,           QAccessible::Dial,
+        QAccessible::Button,
+        QAccessible::CheckBox,
+        QAccessible::RadioButton,
+        QAccessible::ComboBox,
+        QAccessible::EditableText,
+        QAccessible::Slider,
+        QAccessible::SpinBox,
+        QAccessible::PageTab,
+        QAccessible::MenuItem,
+        QAccessible::Link,
+        QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown,
+        QAccessible::Dialog,
+        QAccessible::PopupMenu,
+        QAccessible::List,
+        QAccessible::Dial,
     };
     // Without a screen reader on the bus the controls made since the driver switched accessibility on have no
     // accessible face yet; telling them again that it is on gives them the one a screen reader would meet.
@@ -314,8 +326,8 @@ QStringList UiDriver::unnamedControls(QQuickItem *item) const
         QObject *object = node->object();
         // A control made while accessibility was off takes its text as its name only when it next changes (with a
         // screen reader on from the start, at once): its text stands for the name it will read.
-        const QString text = object && node->role() != QAccessible::EditableText ? object->property("text").toString()
-                                                                                  : QString();
+        const QString text =
+            object && node->role() != QAccessible::EditableText ? object->property("text").toString() : QString();
         if (!node->text(QAccessible::Name).trimmed().isEmpty() || !text.trimmed().isEmpty())
             continue;
         QString where;
@@ -325,8 +337,9 @@ QStringList UiDriver::unnamedControls(QQuickItem *item) const
         }
         unnamed << QStringLiteral("%1 %2 (in %3)")
                        .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
-                            object ? object->objectName() + u' ' + QString::fromLatin1(object->metaObject()->className())
-                                   : QString(),
+                            object
+                                ? object->objectName() + u' ' + QString::fromLatin1(object->metaObject()->className())
+                                : QString(),
                             where);
     }
     return unnamed;

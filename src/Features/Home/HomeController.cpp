@@ -477,9 +477,9 @@ void HomeController::rebuild()
         m_refreshFailed = false;
     }
     facts.refreshFailed = m_refreshFailed;
-    facts.offline = !facts.realtime
-                    && (m_wasRealtime || m_refreshFailed
-                        || facts.listState.kind == PartiesStore::ListState::Kind::Failed);
+    facts.offline =
+        !facts.realtime
+        && (m_wasRealtime || m_refreshFailed || facts.listState.kind == PartiesStore::ListState::Kind::Failed);
     facts.startingSession = m_deps.parties->isStartingSession();
     facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
     facts.inspectorPresented = m_inspectorPresented;

@@ -63,7 +63,7 @@ void FullAppInviteModel::begin(std::optional<Source> source)
     m_source = std::move(source);
     if (m_source) {
         m_linkKind = std::holds_alternative<FriendSource>(*m_source) ? InviteLink::Destination::Kind::Friend
-                                                                      : InviteLink::Destination::Kind::Party;
+                                                                     : InviteLink::Destination::Kind::Party;
     } else {
         m_linkKind.reset();
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "CoreModels/FriendInviteRecords.h"
-#include "Features/Onboarding/InviteLink.h"
 #include "CoreModels/PartyInviteRecords.h"
+#include "Features/Onboarding/InviteLink.h"
 #include "Networking/Rest/WireRecords.h"
 
 #include <QCoroTask>

@@ -2,10 +2,10 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
-#include "ContactsKit/ContactsSyncEngine.h"
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "CoreModels/Notifying.h"
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/GraphChat.h"

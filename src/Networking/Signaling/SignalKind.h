@@ -80,10 +80,10 @@ struct SignalKind
         static constexpr std::string_view kFriendAdded = "friend_added";
 
         static constexpr std::array kAll{
-            kPong,     kHello,          kError,       kPartyState,  kRtcAnswer,          kRtcConnected,  kRtcAnswered,
-            kRtcOffer, kRtcUnpublished, kChatMessage, kChatCleared, kChatResyncRequired, kMusicState,    kMusicCommand,
-            kRing,     kRingCancel,     kRingState,   kGameState,   kDrawingState,       kDrawingStroke, kArcadeState,
-            kFriendAdded};
+            kPong,         kHello,         kError,          kPartyState,  kRtcAnswer,   kRtcConnected,
+            kRtcAnswered,  kRtcOffer,      kRtcUnpublished, kChatMessage, kChatCleared, kChatResyncRequired,
+            kMusicState,   kMusicCommand,  kRing,           kRingCancel,  kRingState,   kGameState,
+            kDrawingState, kDrawingStroke, kArcadeState,    kFriendAdded};
     };
 };
 

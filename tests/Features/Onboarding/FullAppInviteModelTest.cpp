@@ -150,10 +150,11 @@ TEST_F(FullAppInviteModelTest, APreviewFailureSaysWhyAndOffersTryAgainOnlyWhenIt
         bool canRetry;
         bool vaultKept;
     };
-    for (const Case &c : {Case{APIFailure::status(404, u"invite_not_found"_s), u"This invite link isn't valid."_s, false, false},
-                          Case{APIFailure::status(410, u"invite_expired"_s), u"This invite is no longer available."_s, false, true},
-                          Case{APIFailure::status(500), u"This invite is no longer available."_s, true, true},
-                          Case{APIFailure::transport(u"offline"_s), u"Can't reach the server. Check your connection."_s, true, true}}) {
+    for (const Case &c :
+         {Case{APIFailure::status(404, u"invite_not_found"_s), u"This invite link isn't valid."_s, false, false},
+          Case{APIFailure::status(410, u"invite_expired"_s), u"This invite is no longer available."_s, false, true},
+          Case{APIFailure::status(500), u"This invite is no longer available."_s, true, true},
+          Case{APIFailure::transport(u"offline"_s), u"Can't reach the server. Check your connection."_s, true, true}}) {
         bool *done = start(model.openLink(u"hovella://invite/f/friend-token"_s));
         EXPECT_EQ(vault->token, u"friend-token"_s); // saved before the preview is asked for
         EXPECT_EQ(model.phaseKind(), Kind::Loading);
@@ -331,7 +332,7 @@ TEST_F(FullAppInviteModelTest, SheetShowsEachPhaseAndAwaitsTheFriendRefreshOnlyA
 
     // A refused link has nothing to try again, and is titled after what its path says it meant to be.
     const std::pair<QString, QString> refused[] = {
-        {u"hovella://invite/f/ab"_s, u"Friend invite"_s},      // a cut token
+        {u"hovella://invite/f/ab"_s, u"Friend invite"_s}, // a cut token
         {u"https://hovela.example/i/abcdefgh"_s, u"Party invite"_s}, // a mistyped host
         {u"hovella://invite/x/nope"_s, u"Invite"_s},
     };

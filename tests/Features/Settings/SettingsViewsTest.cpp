@@ -189,8 +189,8 @@ TEST_F(SettingsViewsTest, EveryControlOfEachPaneHasANameInBothSchemes)
             ui.theme()->appearance()->setDesktopDark(dark);
             test::spin();
             const QStringList unnamed = ui.unnamedControls();
-            EXPECT_TRUE(unnamed.isEmpty()) << pane.toStdString() << (dark ? " (dark): " : " (light): ")
-                                           << unnamed.join(u"; "_s).toStdString();
+            EXPECT_TRUE(unnamed.isEmpty())
+                << pane.toStdString() << (dark ? " (dark): " : " (light): ") << unnamed.join(u"; "_s).toStdString();
         }
         QStringList names;
         for (QAccessibleInterface *node : ui.accessibleNodes(ui.item(u"settings.pane.title"_s)->parentItem())) {

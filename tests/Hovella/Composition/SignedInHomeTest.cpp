@@ -42,8 +42,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +50,7 @@
 #include <QQmlContext>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -699,11 +698,8 @@ TEST_F(SignedInHomeTest, AFriendWhoAcceptsYourLinkElsewhereShowsAtOnce)
     ASSERT_EQ(home->home()->friendRows()->rowCount(), 0);
     const std::optional<QString> ada = services->session()->bearerToken();
     ASSERT_TRUE(ada);
-    const QString token = server.request("POST", u"/v1/friend-invites"_s, {}, ada->toUtf8())
-                              .json()
-                              .object()
-                              .value(u"token"_s)
-                              .toString();
+    const QString token =
+        server.request("POST", u"/v1/friend-invites"_s, {}, ada->toUtf8()).json().object().value(u"token"_s).toString();
     const test::Member bo = test::addMember(server, {u"Bo"_s, u"+15550100188"_s});
     ASSERT_EQ(server.request("POST", u"/v1/friend-invites/"_s + token + u"/accept"_s, {}, bo.token.toUtf8()).status,
               200);
@@ -1006,8 +1002,8 @@ TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
 }
 
 // What a screen reader meets on each screen of the main window, in both schemes: every control it can reach has a
-// name, on the home, in each of its sheets and popovers, in the call, its chat, its game picker and invite sheet, and in
-// the quit confirmation.
+// name, on the home, in each of its sheets and popovers, in the call, its chat, its game picker and invite sheet, and
+// in the quit confirmation.
 TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
 {
     const QString webLink = friendLinkFromCy();
@@ -1016,8 +1012,8 @@ TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
         for (const bool dark : {false, true}) {
             ui->theme()->appearance()->setDesktopDark(dark);
             const QStringList unnamed = ui->unnamedControls();
-            EXPECT_TRUE(unnamed.isEmpty()) << screen.toStdString() << (dark ? " (dark): " : " (light): ")
-                                           << unnamed.join(u"; "_s).toStdString();
+            EXPECT_TRUE(unnamed.isEmpty())
+                << screen.toStdString() << (dark ? " (dark): " : " (light): ") << unnamed.join(u"; "_s).toStdString();
         }
         ui->theme()->appearance()->setDesktopDark(std::nullopt);
     };
@@ -1037,17 +1033,32 @@ TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
     expectNamed(u"home"_s);
 
     const std::pair<std::function<void()>, QString> sheets[] = {
-        {[&] { ui->keyClick(Qt::Key_N, Qt::ControlModifier); }, u"parties.createSheet"_s},
-        {[&] { ui->click(ui->item(u"mac.home.inviteFriend"_s)); }, u"friends.invite.sheet"_s},
-        {[&] { ui->click(ui->item(u"mac.home.account"_s)); }, u"mac.account.editProfile"_s},
+        {[&] {
+             ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+         },
+         u"parties.createSheet"_s},
+        {[&] {
+             ui->click(ui->item(u"mac.home.inviteFriend"_s));
+         },
+         u"friends.invite.sheet"_s},
+        {[&] {
+             ui->click(ui->item(u"mac.home.account"_s));
+         },
+         u"mac.account.editProfile"_s},
         {[&] {
              ui->click(ui->item(u"mac.home.account"_s));
              ASSERT_TRUE(waitShown(u"mac.account.editProfile"_s));
              ui->click(ui->item(u"mac.account.editProfile"_s));
          },
          u"profile.sheet"_s},
-        {[&] { openInviteLink(webLink); }, u"invite.friend.accept"_s},
-        {[&] { openInviteLink(u"hovella://invite/f/ab"_s); }, u"invite.full.error"_s},
+        {[&] {
+             openInviteLink(webLink);
+         },
+         u"invite.friend.accept"_s},
+        {[&] {
+             openInviteLink(u"hovella://invite/f/ab"_s);
+         },
+         u"invite.full.error"_s},
     };
     // Opens a sheet, walks it, and closes it with Escape.
     const auto walkSheet = [&](const std::function<void()> &open, const QString &content) {
@@ -1081,7 +1092,11 @@ TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
     };
     for (const auto &[button, content] : callSheets) {
         ASSERT_TRUE(waitShown(button)) << button.toStdString();
-        walkSheet([&] { ui->click(ui->item(button)); }, content);
+        walkSheet(
+            [&] {
+                ui->click(ui->item(button));
+            },
+            content);
     }
     if (QQuickItem *more = ui->find(u"party.more"_s); more && test::UiDriver::shown(more)) {
         ui->click(more);
