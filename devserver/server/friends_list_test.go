@@ -1,6 +1,9 @@
 package server
 
-import "testing"
+import (
+	"testing"
+	"time"
+)
 
 // A friendship made without the address book (a friend invite, a development add) is listed by the
 // people request and by the upload's answer, whatever the contacts hold, and only once.
@@ -58,4 +61,30 @@ func TestFriendsListedWithoutAddressBook(t *testing.T) {
 
 	// The friendship goes both ways: Bob lists Alice without a book too.
 	same("the inviter", people(h.mustOK(h.do("GET", "/v1/contacts", bob.token, nil)).json(t)["friends"]), []person{{alice.id, "", ""}})
+}
+
+// A friendship made by a link tells both sides' sockets at once, and an existing one tells nobody again.
+func TestFriendAddedIsPushedToBothSides(t *testing.T) {
+	h := newHarness(t)
+	alice := h.userWithPhone("Alice", "+15550100001")
+	bob := h.userWithPhone("Bob", "+15550100002")
+	aliceSocket := h.connect(alice.token)
+	bobSocket := h.connect(bob.token)
+
+	invite := h.mustOK(h.do("POST", "/v1/friend-invites", bob.token, nil)).json(t)
+	h.mustOK(h.do("POST", "/v1/friend-invites/"+invite["token"].(string)+"/accept", alice.token, nil))
+	for _, side := range []struct {
+		socket     *wsClient
+		friendID   string
+		friendName string
+	}{{bobSocket, alice.id, "Alice"}, {aliceSocket, bob.id, "Bob"}} {
+		added := side.socket.until("friend_added")["payload"].(map[string]interface{})
+		if added["friend_user_id"] != side.friendID || added["friend_display_name"] != side.friendName {
+			t.Fatalf("friend_added: %v, want %s (%s)", added, side.friendID, side.friendName)
+		}
+	}
+
+	again := h.mustOK(h.do("POST", "/v1/friend-invites", bob.token, nil)).json(t)
+	h.mustOK(h.do("POST", "/v1/friend-invites/"+again["token"].(string)+"/accept", alice.token, nil))
+	bobSocket.nothing("friend_added", 200*time.Millisecond)
 }

@@ -241,8 +241,22 @@ func (s *Server) makeFriends(a, b string) {
 	if s.friends[b] == nil {
 		s.friends[b] = map[string]bool{}
 	}
+	if s.friends[a][b] {
+		return
+	}
 	s.friends[a][b] = true
 	s.friends[b][a] = true
+	s.pushFriendAddedLocked(a, b)
+	s.pushFriendAddedLocked(b, a)
+}
+
+// pushFriendAddedLocked tells every socket of uid that friend is now its friend, so that a friendship made on
+// another device (a link accepted elsewhere) shows without a refresh.
+func (s *Server) pushFriendAddedLocked(uid, friend string) {
+	payload := map[string]interface{}{"friend_user_id": friend, "friend_display_name": s.displayName(friend)}
+	for _, c := range s.userConnsLocked(uid) {
+		c.push("friend_added", payload)
+	}
 }
 
 // userByPhone is the account whose verified number is e164, or nil.

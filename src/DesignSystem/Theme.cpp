@@ -67,17 +67,31 @@ const Dynamic kControlBackground{QColor(0xFF, 0xFF, 0xFF), QColor(0x1E, 0x1E, 0x
 const Dynamic kSeparator{QColor::fromRgbF(0, 0, 0, 0.1f), QColor::fromRgbF(1, 1, 1, 0.1f)};
 const Dynamic kLabel{QColor::fromRgbF(0, 0, 0, 0.85f), QColor::fromRgbF(1, 1, 1, 0.85f)};
 // Secondary text must still read at 4.5:1 on the darkest light background (under-page grey).
-const Dynamic kSecondaryLabel{QColor::fromRgbF(0, 0, 0, 0.57f), QColor::fromRgbF(1, 1, 1, 0.55f)};
+// Dark: on a hovered card over the accent glow, the lightest surface it is drawn on.
+const Dynamic kSecondaryLabel{QColor::fromRgbF(0, 0, 0, 0.57f), QColor::fromRgbF(1, 1, 1, 0.68f)};
 const Dynamic kSystemGreen{QColor(0x28, 0xCD, 0x41), QColor(0x32, 0xD7, 0x4B)};
 const Dynamic kSystemRed{QColor(0xFF, 0x3B, 0x30), QColor(0xFF, 0x45, 0x3A)};
 // The accent, the red and the green are too bright to read as text on the light backgrounds; these keep their hues at
-// a lightness that reaches 4.5:1 on every background text is drawn on. The dark accent already does.
+// a lightness that reaches 4.5:1 on every background text is drawn on, the dark popover the lightest of them. The dark
+// accent already does.
 const Dynamic kAccentText{QColor(0x38, 0x68, 0x13), QColor(0x73, 0xD4, 0x26)};
-const Dynamic kErrorText{QColor(0xBA, 0x0A, 0x00), QColor(0xFF, 0x69, 0x60)};
-const Dynamic kSuccessText{QColor(0x1D, 0x6A, 0x39), QColor(0x31, 0xB0, 0x5E)};
+const Dynamic kErrorText{QColor(0xBA, 0x0A, 0x00), QColor(0xFF, 0x8A, 0x80)};
+const Dynamic kSuccessText{QColor(0x1D, 0x6A, 0x39), QColor(0x40, 0xC8, 0x70)};
 // Dimmed, yet 4.5:1 on a disabled button's faded fill; the button's own dark-on-accent label fades into it.
-const Dynamic kDisabledLabel{QColor::fromRgbF(0, 0, 0, 0.7f), QColor::fromRgbF(1, 1, 1, 0.7f)};
+const Dynamic kDisabledLabel{QColor::fromRgbF(0, 0, 0, 0.7f), QColor::fromRgbF(1, 1, 1, 0.8f)};
 const Dynamic kFocusRing{QColor(0x0A, 0x84, 0xFF), QColor(0x40, 0x9C, 0xFF)};
+// The home's columns: a sidebar and a toolbar a shade darker than the window, an inspector a shade lighter in light.
+const Dynamic kSidebarBackground{QColor(0xE5, 0xE5, 0xE5), QColor(0x28, 0x28, 0x28)};
+const Dynamic kToolbarBackground{QColor(0xEC, 0xEC, 0xEC), QColor(0x2D, 0x2D, 0x2D)};
+const Dynamic kInspectorBackground{QColor(0xF1, 0xF1, 0xF1), QColor(0x2B, 0x2B, 0x2B)};
+const Dynamic kPopoverBackground{QColor(0xFF, 0xFF, 0xFF), QColor(0x3E, 0x3E, 0x3E)};
+const Dynamic kCardFill{QColor::fromRgbF(1, 1, 1, 0.72f), QColor::fromRgbF(1, 1, 1, 0.06f)};
+const Dynamic kCardHoverFill{QColor::fromRgbF(1, 1, 1, 0.9f), QColor::fromRgbF(1, 1, 1, 0.09f)};
+// The accent at 22 % (light) or 28 % (dark).
+const Dynamic kSelectionFill{QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.22f),
+                             QColor::fromRgbF(0.45f, 0.83f, 0.15f, 0.28f)};
+constexpr qreal kContentGlowOpacityLight = 0.07;
+constexpr qreal kContentGlowOpacityDark = 0.10;
 
 QColor rgb(float red, float green, float blue)
 {
@@ -96,6 +110,9 @@ const QColor Theme::s_teal = rgb(0.1f, 0.68f, 0.62f);
 const QColor Theme::s_green = rgb(0.18f, 0.65f, 0.35f);
 const QColor Theme::s_nearBlack = rgb(0.04f, 0.045f, 0.055f);
 const QColor Theme::s_callBackground = rgb(0.085f, 0.09f, 0.1f);
+const QColor Theme::s_callPanelBackground = QColor(0x1C, 0x1C, 0x1E);
+const QColor Theme::s_callFieldFill = QColor::fromRgbF(1, 1, 1, 0.1f);
+const QColor Theme::s_callPlaceholderText = QColor::fromRgbF(1, 1, 1, 0.6f);
 
 Theme::Theme(DesktopAppearance *appearance, QObject *parent)
     : QObject(parent)
@@ -353,6 +370,46 @@ QColor Theme::disabledLabel() const
 QColor Theme::focusRing() const
 {
     return kFocusRing.pick(isDark());
+}
+
+QColor Theme::sidebarBackground() const
+{
+    return kSidebarBackground.pick(isDark());
+}
+
+QColor Theme::toolbarBackground() const
+{
+    return kToolbarBackground.pick(isDark());
+}
+
+QColor Theme::inspectorBackground() const
+{
+    return kInspectorBackground.pick(isDark());
+}
+
+QColor Theme::popoverBackground() const
+{
+    return kPopoverBackground.pick(isDark());
+}
+
+QColor Theme::cardFill() const
+{
+    return kCardFill.pick(isDark());
+}
+
+QColor Theme::cardHoverFill() const
+{
+    return kCardHoverFill.pick(isDark());
+}
+
+QColor Theme::selectionFill() const
+{
+    return kSelectionFill.pick(isDark());
+}
+
+qreal Theme::contentGlowOpacity() const
+{
+    return isDark() ? kContentGlowOpacityDark : kContentGlowOpacityLight;
 }
 
 bool Theme::animationsEnabled() const

@@ -73,6 +73,8 @@ class Theme : public QObject
     Q_PROPERTY(QColor green READ green CONSTANT)
     Q_PROPERTY(QColor nearBlack READ nearBlack CONSTANT)
     Q_PROPERTY(QColor callBackground READ callBackground CONSTANT)
+    //! The placeholder of a text field on the dark in-call panels (a faint white fill over the panel).
+    Q_PROPERTY(QColor callPlaceholderText READ callPlaceholderText CONSTANT)
     //! Six colours; the order decides which colour each name gets.
     Q_PROPERTY(QList<QColor> avatarPalette READ avatarPalette CONSTANT)
 
@@ -94,6 +96,17 @@ class Theme : public QObject
     //! The label of a disabled filled button, drawn over its faded fill.
     Q_PROPERTY(QColor disabledLabel READ disabledLabel NOTIFY darkChanged)
     Q_PROPERTY(QColor focusRing READ focusRing NOTIFY darkChanged)
+    //! The surfaces text is drawn on beside the three page backgrounds: the home's sidebar, toolbar and inspector
+    //! columns, popovers, the translucent fill of cards (at rest and hovered), the fill of a selected row, and the
+    //! opacity of the accent glow at the detail column's corner. Every text colour above reads on each of them.
+    Q_PROPERTY(QColor sidebarBackground READ sidebarBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor toolbarBackground READ toolbarBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor inspectorBackground READ inspectorBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor popoverBackground READ popoverBackground NOTIFY darkChanged)
+    Q_PROPERTY(QColor cardFill READ cardFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor cardHoverFill READ cardHoverFill NOTIFY darkChanged)
+    Q_PROPERTY(QColor selectionFill READ selectionFill NOTIFY darkChanged)
+    Q_PROPERTY(qreal contentGlowOpacity READ contentGlowOpacity NOTIFY darkChanged)
 
     //! Motion: false turns every animation of the shared views off (tests set it; reduced motion clears it).
     Q_PROPERTY(bool animationsEnabled READ animationsEnabled WRITE setAnimationsEnabled NOTIFY animationsEnabledChanged)
@@ -120,6 +133,9 @@ public:
     static const QColor s_green;
     static const QColor s_nearBlack;
     static const QColor s_callBackground;
+    static const QColor s_callPanelBackground;
+    static const QColor s_callFieldFill;
+    static const QColor s_callPlaceholderText;
 
     //! Follows `appearance`, which must outlive the theme; without one, a reader of its own on the session bus.
     //! Deliberately not default-constructible: QML prefers a default constructor to `create`, and the theme that
@@ -170,6 +186,7 @@ public:
     QColor green() const { return s_green; }
     QColor nearBlack() const { return s_nearBlack; }
     QColor callBackground() const { return s_callBackground; }
+    QColor callPlaceholderText() const { return s_callPlaceholderText; }
 
     SpringCurve *snappySpring() const { return m_snappy; }
     SpringCurve *standardSpring() const { return m_standard; }
@@ -193,6 +210,14 @@ public:
     QColor successText() const;
     QColor disabledLabel() const;
     QColor focusRing() const;
+    QColor sidebarBackground() const;
+    QColor toolbarBackground() const;
+    QColor inspectorBackground() const;
+    QColor popoverBackground() const;
+    QColor cardFill() const;
+    QColor cardHoverFill() const;
+    QColor selectionFill() const;
+    qreal contentGlowOpacity() const;
 
     bool animationsEnabled() const;
     void setAnimationsEnabled(bool enabled);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Hovella/AppCommands.h"
-#include "Hovella/Desktop/QuitController.h"
 
 #include <QQmlEngine>
 
@@ -11,13 +10,5 @@ struct AppCommandsForeign
     Q_GADGET
     QML_FOREIGN(hv::AppCommands)
     QML_NAMED_ELEMENT(AppCommands)
-    QML_UNCREATABLE("Made by the application")
-};
-
-struct QuitControllerForeign
-{
-    Q_GADGET
-    QML_FOREIGN(hv::QuitController)
-    QML_NAMED_ELEMENT(QuitController)
     QML_UNCREATABLE("Made by the application")
 };

@@ -112,8 +112,59 @@ ApplicationWindow {
         onActivated: {
             for (let i = 0; i < bar.count; ++i) {
                 const title = bar.itemAt(i)
-                if (title.menu && title.menu.opened)
+                if (title.menu && title.menu.opened) {
                     title.triggered()
+                    // A menu opened from the keyboard (Alt+F) leaves its title lit while the bar keeps the focus:
+                    // the title goes dark and the focus goes back where it was before the menu opened.
+                    title.highlighted = false
+                }
+            }
+            if (root.focusBeforeMenu && root.focusBeforeMenu.visible)
+                root.focusBeforeMenu.forceActiveFocus(Qt.OtherFocusReason)
+            root.focusBeforeMenu = null
+        }
+    }
+    property Item focusBeforeMenu: null
+    // The focus outside the bar when a menu opens (the bar's own title takes it when Alt opened the menu).
+    function rememberFocus() {
+        for (let at = root.activeFocusItem; at; at = at.parent) {
+            if (at === bar)
+                return
+        }
+        root.focusBeforeMenu = root.activeFocusItem
+    }
+
+    // A menu's item: its command's title and, at the trailing edge, the command's shortcut.
+    Component {
+        id: menuEntry
+        MenuItem {
+            id: entry
+            readonly property string keys: entry.action && entry.action.shortcut ? String(entry.action.shortcut) : ""
+
+            contentItem: Item {
+                implicitWidth: title.implicitWidth + (shortcutLabel.visible ? 40 + shortcutLabel.implicitWidth : 0)
+                implicitHeight: Math.max(title.implicitHeight, shortcutLabel.implicitHeight)
+
+                Label {
+                    id: title
+                    anchors.left: parent.left
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: entry.text
+                    font: entry.font
+                    color: entry.highlighted ? entry.palette.highlightedText : entry.palette.windowText
+                    Accessible.ignored: true
+                }
+                Label {
+                    id: shortcutLabel
+                    objectName: "app.menuItem.shortcut"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: entry.keys.length > 0
+                    text: entry.keys
+                    font: entry.font
+                    color: title.color
+                    Accessible.ignored: true
+                }
             }
         }
     }
@@ -156,18 +207,22 @@ ApplicationWindow {
 
         Menu {
             id: fileMenu
+            delegate: menuEntry
             objectName: "app.menu.file"
             title: qsTr("&File")
             onAboutToShow: {
+                root.rememberFocus()
                 root.fillMenu(fileMenu, [newHangAction, settingsAction, null, checkForUpdatesAction, null, quitAction])
                 root.commands.refresh()
             }
         }
         Menu {
             id: callMenu
+            delegate: menuEntry
             objectName: "app.menu.call"
             title: qsTr("&Call")
             onAboutToShow: {
+                root.rememberFocus()
                 root.fillMenu(callMenu, [muteAction, miniCallAction, null, leaveAction])
                 root.commands.refresh()
             }
@@ -189,12 +244,8 @@ ApplicationWindow {
         }
     }
 
-    // The quit confirmation is made when it is asked for, and goes when it is answered: a launch builds no dialog
-    // it may never show, nor reads its types.
-    Loader {
-        objectName: "app.quitConfirmation.loader"
+    QuitConfirmationHost {
         anchors.fill: parent
-        active: root.quit.confirming
-        Component.onCompleted: setSource("QuitConfirmation.qml", { quit: root.quit })
+        quit: root.quit
     }
 }

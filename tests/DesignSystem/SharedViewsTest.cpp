@@ -79,6 +79,27 @@ Rectangle { objectName: "page"; color: Theme.windowBackground }
     EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {20, 20, 20, 20}, QColor(0xEC, 0xEC, 0xEC), 1));
 }
 
+// The driver's walk finds a control a screen reader cannot name, a focusable item too, and leaves named, hidden and
+// plain items alone: the walks of the windows' tests rest on it.
+TEST_F(SharedViewsTest, TheDriversWalkListsOnlyControlsWithoutANameThatAScreenReaderReaches)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import QtQuick.Controls
+Column {
+    Button { objectName: "named"; text: "Send" }
+    Button { objectName: "unnamed"; width: 40; height: 40 }
+    Button { objectName: "hidden"; visible: false }
+    Item { objectName: "focusable"; width: 10; height: 10; activeFocusOnTab: true; Accessible.role: Accessible.Pane }
+    Text { text: "A label" }
+}
+)"));
+    const QStringList unnamed = ui.unnamedControls();
+    ASSERT_EQ(unnamed.size(), 2) << unnamed.join(u"; "_s).toStdString();
+    EXPECT_TRUE(unnamed[0].startsWith(u"Button unnamed"_s)) << unnamed[0].toStdString();
+    EXPECT_TRUE(unnamed[1].startsWith(u"Pane focusable"_s)) << unnamed[1].toStdString();
+}
+
 TEST_F(SharedViewsTest, AvatarShowsInitialsOnTheNamesColour)
 {
     ASSERT_TRUE(ui.loadText(R"(

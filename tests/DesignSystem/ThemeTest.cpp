@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -143,7 +144,7 @@ double contrast(const QColor &text, const QColor &background)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-TEST(ThemeTest, EveryTextColourReadsOnItsBackgroundsInBothSchemes)
+TEST(ThemeTest, EveryTextColourReadsOnEverySurfaceItIsDrawnOnInBothSchemes)
 {
     // Body text needs 4.5:1. Only text set in the large title (26 px bold, above the 18.7 px bold that counts as
     // large) may use a colour that reaches 3:1 alone; today every text role reaches 4.5:1, so all are held to it.
@@ -154,10 +155,20 @@ TEST(ThemeTest, EveryTextColourReadsOnItsBackgroundsInBothSchemes)
     for (const bool dark : {false, true}) {
         appearance.setDesktopDark(dark);
         ASSERT_EQ(theme.isDark(), dark);
-        const std::pair<const char *, QColor> pageBackgrounds[] = {
+        const char *scheme = dark ? " (dark)" : " (light)";
+        QColor glow = theme.accent();
+        glow.setAlphaF(theme.contentGlowOpacity());
+        const QColor detail = over(glow, theme.windowBackground()); // the detail column at its brightest corner
+        // Opaque surfaces: pages, the home's columns, popovers; every text role is drawn on them.
+        const std::pair<const char *, QColor> pages[] = {
             {"window", theme.windowBackground()},
             {"control", theme.controlBackground()},
             {"under page", theme.underPageBackground()},
+            {"sidebar", theme.sidebarBackground()},
+            {"toolbar", theme.toolbarBackground()},
+            {"inspector", theme.inspectorBackground()},
+            {"detail column under the glow", detail},
+            {"popover", theme.popoverBackground()},
         };
         const std::pair<const char *, QColor> textColours[] = {
             {"label", theme.label()},
@@ -167,21 +178,39 @@ TEST(ThemeTest, EveryTextColourReadsOnItsBackgroundsInBothSchemes)
             {"success text", theme.successText()},
         };
         for (const auto &[textName, text] : textColours) {
-            for (const auto &[backgroundName, background] : pageBackgrounds) {
-                EXPECT_GE(contrast(text, background), kBody)
-                    << textName << " on " << backgroundName << (dark ? " (dark)" : " (light)");
+            for (const auto &[surfaceName, surface] : pages) {
+                EXPECT_GE(contrast(text, surface), kBody) << textName << " on " << surfaceName << scheme;
+            }
+        }
+        // Translucent fills, over what they lie on; cards and selected rows carry the two labels only.
+        const std::pair<std::string, QColor> fills[] = {
+            {"card on the detail column", over(theme.cardFill(), detail)},
+            {"hovered card on the detail column", over(theme.cardHoverFill(), detail)},
+            {"card on the inspector", over(theme.cardFill(), theme.inspectorBackground())},
+            {"hovered card on the inspector", over(theme.cardHoverFill(), theme.inspectorBackground())},
+            {"selected row on the under page", over(theme.selectionFill(), theme.underPageBackground())},
+        };
+        for (const auto &[surfaceName, surface] : fills) {
+            EXPECT_GE(contrast(theme.label(), surface), kBody) << "label on " << surfaceName << scheme;
+            if (surfaceName.find("selected") == std::string::npos) {
+                EXPECT_GE(contrast(theme.secondaryLabel(), surface), kBody)
+                    << "secondary label on " << surfaceName << scheme;
             }
         }
         // A disabled primary button: its fill faded twice over the page, its label in the disabled colour.
         QColor fadedAccent = theme.accent();
         fadedAccent.setAlphaF(ButtonLook::bubbleOpacity(false) * ButtonLook::bubbleFillOpacity(false, false, false));
-        for (const auto &[backgroundName, background] : pageBackgrounds) {
-            EXPECT_GE(contrast(theme.disabledLabel(), over(fadedAccent, background)), kBody)
-                << "disabled label on " << backgroundName << (dark ? " (dark)" : " (light)");
+        for (const auto &[surfaceName, surface] : pages) {
+            EXPECT_GE(contrast(theme.disabledLabel(), over(fadedAccent, surface)), kBody)
+                << "disabled label on " << surfaceName << scheme;
         }
-        // Labels drawn on fills: the accent button's label, and white on the dark call screen.
+        // Labels drawn on fills: the accent button's label, white on the dark call screen, and the placeholder of
+        // the in-call text fields on their faint fill over the call's panels.
         EXPECT_GE(contrast(theme.onAccent(), theme.accent()), kBody);
         EXPECT_GE(contrast(QColor(Qt::white), theme.callBackground()), kBody);
+        const QColor callField = over(Theme::s_callFieldFill, Theme::s_callPanelBackground);
+        EXPECT_GE(contrast(theme.callPlaceholderText(), callField), kBody);
+        EXPECT_GE(contrast(theme.callPlaceholderText(), over(Theme::s_callFieldFill, theme.callBackground())), kBody);
     }
 }
 

@@ -452,6 +452,11 @@ TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore
             firstQuitRect = quitRect;
         }
         EXPECT_EQ(quitRect, firstQuitRect) << "the menu changed between openings";
+        // Each command shows its shortcut.
+        EXPECT_EQ(ask(u"property"_qs, u"app.menuItem.newHang"_qs, {{u"property"_qs, u"keys"_qs}}).value(u"value"_qs),
+                  u"Ctrl+N"_qs);
+        EXPECT_EQ(ask(u"property"_qs, u"app.menuItem.quit"_qs, {{u"property"_qs, u"keys"_qs}}).value(u"value"_qs),
+                  u"Ctrl+Q"_qs);
         // Clicking the title again closes the menu.
         ASSERT_TRUE(ask(u"click"_qs, u"app.menu.file.title"_qs).value(u"ok"_qs).toBool());
         ASSERT_TRUE(hv::test::runUntil([&] {
@@ -459,6 +464,23 @@ TEST_F(AppLaunchTest, TheMenusItemsAreMadeOnFirstOpenAndTheirShortcutsWorkBefore
         })) << "opening "
             << opening;
     }
+
+    // Alt+F opens the File menu from the keyboard; Escape closes it and leaves its title at rest.
+    const QString window2 = windowOf(app);
+    ASSERT_FALSE(runTool(u"xdotool"_qs, {u"windowfocus"_qs, u"--sync"_qs, window2, u"key"_qs, u"alt+f"_qs})
+                     .contains(u"fail"_qs));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return ask(u"find"_qs, u"app.menuItem.quit"_qs).value(u"visible"_qs).toBool();
+    }));
+    ASSERT_FALSE(runTool(u"xdotool"_qs, {u"key"_qs, u"Escape"_qs}).contains(u"fail"_qs));
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return !ask(u"find"_qs, u"app.menuItem.quit"_qs).value(u"visible"_qs).toBool();
+    }));
+    EXPECT_TRUE(hv::test::runUntil([&] {
+        return !ask(u"property"_qs, u"app.menu.file.title"_qs, {{u"property"_qs, u"highlighted"_qs}})
+                    .value(u"value"_qs)
+                    .toBool();
+    })) << "the File title stays lit";
 }
 
 //! How far the item's most distinct pixel stands from its most common one: the contrast of its text.

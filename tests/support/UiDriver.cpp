@@ -10,9 +10,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QMetaEnum>
 #include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QSGRendererInterface>
+#include <QSet>
 #include <QTest>
 #include <QtQuickTest/quicktest.h>
 
@@ -288,6 +290,59 @@ QList<QAccessibleInterface *> UiDriver::accessibleNodes(QQuickItem *item) const
         pending = children + pending;
     }
     return nodes;
+}
+
+QStringList UiDriver::unnamedControls(QQuickItem *item) const
+{
+    static const QSet<QAccessible::Role> controls{
+        QAccessible::Button,
+        QAccessible::CheckBox,
+        QAccessible::RadioButton,
+        QAccessible::ComboBox,
+        QAccessible::EditableText,
+        QAccessible::Slider,
+        QAccessible::SpinBox,
+        QAccessible::PageTab,
+        QAccessible::MenuItem,
+        QAccessible::Link,
+        QAccessible::ButtonMenu,
+        QAccessible::ButtonDropDown,
+        QAccessible::Dialog,
+        QAccessible::PopupMenu,
+        QAccessible::List,
+        QAccessible::Dial,
+    };
+    // Without a screen reader on the bus the controls made since the driver switched accessibility on have no
+    // accessible face yet; telling them again that it is on gives them the one a screen reader would meet.
+    QAccessible::setActive(true);
+    QStringList unnamed;
+    for (QAccessibleInterface *node : accessibleNodes(item)) {
+        const QAccessible::State state = node->state();
+        if (state.invisible || state.offscreen)
+            continue;
+        // Scroll bars are read through the view they scroll, and are named by none on the desktop.
+        if (node->role() == QAccessible::ScrollBar || (!state.focusable && !controls.contains(node->role())))
+            continue;
+        QObject *object = node->object();
+        // A control made while accessibility was off takes its text as its name only when it next changes (with a
+        // screen reader on from the start, at once): its text stands for the name it will read.
+        const QString text =
+            object && node->role() != QAccessible::EditableText ? object->property("text").toString() : QString();
+        if (!node->text(QAccessible::Name).trimmed().isEmpty() || !text.trimmed().isEmpty())
+            continue;
+        QString where;
+        for (QObject *at = object; at && where.isEmpty(); at = at->parent()) {
+            if (at != object && !at->objectName().isEmpty())
+                where = at->objectName();
+        }
+        unnamed << QStringLiteral("%1 %2 (in %3)")
+                       .arg(QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(node->role())),
+                            object
+                                ? object->objectName() + u' ' + QString::fromLatin1(object->metaObject()->className())
+                                : QString(),
+                            where);
+    }
+    return unnamed;
 }
 
 QQuickItem *UiDriver::focusedItem() const

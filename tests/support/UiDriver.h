@@ -76,6 +76,11 @@ public:
     //! Every node of the window's accessibility tree under `item` (the whole window when null), depth first, as
     //! a screen reader walks it.
     QList<QAccessibleInterface *> accessibleNodes(QQuickItem *item = nullptr) const;
+    //! The controls of the window's accessibility tree under `item` (the whole window when null) that a screen
+    //! reader reaches but cannot name: each focusable node, or each control on screen (a button, a field, a box,
+    //! a tab, a dialog…), whose name is empty. Each as "Role objectName (in the nearest named ancestor)"; empty
+    //! when every one has a name.
+    QStringList unnamedControls(QQuickItem *item = nullptr) const;
     //! The item that has the keyboard focus now; null when none has.
     QQuickItem *focusedItem() const;
     //! The controls Tab visits from the focused item, each once, in order: it presses Tab until a control comes

@@ -274,7 +274,7 @@ Rectangle {
                             id: input
                             objectName: "party.chat.input"
                             placeholderText: qsTr("Message")
-                            placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+                            placeholderTextColor: Theme.callPlaceholderText
                             color: "white"
                             font: Theme.bodyFont
                             wrapMode: TextEdit.Wrap

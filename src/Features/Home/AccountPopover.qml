@@ -24,9 +24,17 @@ Popup {
         popup: root
     }
 
+    // A popup is no item: name the one screen readers find, as the window's other popovers are named.
+    Component.onCompleted: {
+        if (root.contentItem && root.contentItem.parent) {
+            root.contentItem.parent.Accessible.role = Accessible.Dialog
+            root.contentItem.parent.Accessible.name = qsTr("Account")
+        }
+    }
+
     background: Rectangle {
         radius: 12
-        color: Theme.dark ? Qt.lighter(Theme.windowBackground, 1.25) : "white"
+        color: Theme.popoverBackground
         border.width: 1
         border.color: Theme.separator
     }

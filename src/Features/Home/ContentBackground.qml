@@ -7,7 +7,7 @@ import Hv.DesignSystem
 Rectangle {
     id: root
 
-    readonly property real glowOpacity: Theme.dark ? 0.13 : 0.07
+    readonly property real glowOpacity: Theme.contentGlowOpacity
 
     color: Theme.windowBackground
     clip: true

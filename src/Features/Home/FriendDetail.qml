@@ -91,7 +91,7 @@ Flickable {
             symbol: "video.fill"
             help: root.home.friendPage.friendStartHelp
             busy: root.home.friendPage.startingSession
-            enabled: !root.home.friendPage.startingSession
+            enabled: !root.home.friendPage.startingSession && root.home.friendPage.friendStartEnabled
             onClicked: root.home.startHangWithSelectedFriend()
         }
 

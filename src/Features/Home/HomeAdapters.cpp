@@ -150,6 +150,11 @@ std::optional<QString> StoreParties::actionError() const
     return m_store ? m_store->actionError() : std::nullopt;
 }
 
+bool StoreParties::lastRefreshFailed() const
+{
+    return m_store && m_store->lastRefreshFailed();
+}
+
 QCoro::Task<void> StoreParties::refresh()
 {
     return refreshStore(m_store);

@@ -28,6 +28,7 @@ public:
     bool isStartingSession() const override;
     bool isRealtime() const override;
     std::optional<QString> actionError() const override;
+    bool lastRefreshFailed() const override;
     QCoro::Task<void> refresh() override;
     QCoro::Task<void> startParty(QList<UserID> members, std::optional<PartyID> preferred) override;
     QCoro::Task<void> join(PartyDTO party) override;

@@ -37,7 +37,7 @@ T.Button {
 
     background: Rectangle {
         radius: 16
-        color: Theme.dark ? Qt.rgba(1, 1, 1, root.hovered ? 0.09 : 0.06) : Qt.rgba(1, 1, 1, root.hovered ? 0.9 : 0.72)
+        color: root.hovered ? Theme.cardHoverFill : Theme.cardFill
         border.width: 1
         border.color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, root.down ? 0.14 : 0.07)
 

@@ -310,6 +310,9 @@ void HomeController::dismissHangPicker()
 
 void HomeController::startHangWithSelectedFriend()
 {
+    if (!m_friendPage.friendStartEnabled) {
+        return; // the server is out of reach
+    }
     if (const std::optional<ContactMatchDTO> person = selectedFriend()) {
         startHangWithFriend(*person);
     }
@@ -322,6 +325,9 @@ void HomeController::startHangWithFriend(const ContactMatchDTO &person)
 
 void HomeController::performSelectedPartyAction()
 {
+    if (!m_partyPage.partyActionEnabled) {
+        return; // the server is out of reach
+    }
     if (const std::optional<PartyDTO> party = selectedParty()) {
         performPartyAction(*party);
     }
@@ -412,7 +418,9 @@ QCoro::Task<void> HomeController::refreshAllTask(QPointer<HomeController> self,
         co_await std::move(*sync);
     }
     if (self) {
+        self->m_refreshFailed = parties && parties->lastRefreshFailed();
         self->setRefreshing(false);
+        self->rebuild();
     }
 }
 
@@ -463,6 +471,15 @@ void HomeController::rebuild()
     facts.listState = m_deps.parties->listState();
     facts.actionError = m_deps.parties->actionError();
     facts.realtime = m_deps.parties->isRealtime();
+    // Not before the first connection: a home that is still connecting is not out of reach.
+    if (facts.realtime) {
+        m_wasRealtime = true;
+        m_refreshFailed = false;
+    }
+    facts.refreshFailed = m_refreshFailed;
+    facts.offline =
+        !facts.realtime
+        && (m_wasRealtime || m_refreshFailed || facts.listState.kind == PartiesStore::ListState::Kind::Failed);
     facts.startingSession = m_deps.parties->isStartingSession();
     facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
     facts.inspectorPresented = m_inspectorPresented;

@@ -207,6 +207,8 @@ private:
     std::optional<HangPickerRequest> m_hangPicker;
     bool m_sessionPresented = false;
     bool m_refreshing = false;
+    bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
+    bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;

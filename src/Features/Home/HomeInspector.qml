@@ -12,7 +12,7 @@ Rectangle {
     required property HomeController home
 
     objectName: "mac.home.inspector"
-    color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.15) : Qt.lighter(Theme.windowBackground, 1.02)
+    color: Theme.inspectorBackground
 
     // A tab button, so that screen readers read a page tab (the toolkit keeps a control's role its own); the home
     // says which tab is selected.
@@ -234,7 +234,7 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: rows.implicitHeight
                     radius: 10
-                    color: Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : "white"
+                    color: Theme.dark ? Theme.cardFill : "white"
                     border.width: Theme.dark ? 0 : 1
                     border.color: Theme.separator
 

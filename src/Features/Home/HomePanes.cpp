@@ -92,6 +92,12 @@ void HomePanes::makeChrome(const HomeFacts &facts)
     chrome.showRingOverlay = !inHang;
     chrome.inspectorToggleHelp = facts.inspectorPresented ? tr("Hide Inspector") : tr("Show Inspector");
     chrome.inspectorToggleName = facts.inspectorPresented ? tr("Hide inspector") : tr("Show inspector");
+    chrome.offline = facts.offline;
+    if (facts.offline) {
+        chrome.offlineText = facts.refreshFailed
+                                 ? tr("Refresh couldn't reach the server. Check your connection; Hovella keeps trying.")
+                                 : tr("Can't reach the server. Check your connection; Hovella keeps trying.");
+    }
     if (facts.selectionKind == HomeSelection::Kind::Overview) {
         chrome.detailKind = u"overview"_s;
         chrome.detailTitle = tr("Home");
@@ -197,6 +203,11 @@ void HomePanes::makePartyPage(const HomeFacts &facts)
         page.partyActionHelp = tr("Ring this group again");
     }
     page.partyActionGreen = page.partyLive;
+    // Going back to the call needs no server; starting or joining one does.
+    page.partyActionEnabled = page.partyIsCurrent || !facts.offline;
+    if (!page.partyActionEnabled) {
+        page.partyActionHelp = tr("Can't reach the server right now");
+    }
     QSet<QString> seen;
     for (const PartyMemberDTO &member : party->members) {
         if (member.userID != viewer && partyMembers.size() < 4) {
@@ -233,7 +244,9 @@ void HomePanes::makeFriendPage(const HomeFacts &facts)
         friendPage.friendDisplayName = person->displayName;
     }
     friendPage.friendStartText = facts.startingSession ? tr("Starting…") : tr("Start a Hang");
-    friendPage.friendStartHelp = tr("Start a hang with %1").arg(name);
+    friendPage.friendStartEnabled = !facts.offline;
+    friendPage.friendStartHelp =
+        facts.offline ? tr("Can't reach the server right now") : tr("Start a hang with %1").arg(name);
     friendPage.friendExplanation =
         tr("Starting a hang rings %1 and opens the call here on this computer.").arg(firstName(name));
 }

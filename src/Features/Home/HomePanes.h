@@ -35,6 +35,9 @@ struct HomeChrome
     // The detail column: "overview", "party", "friend" or "unavailable".
     Q_PROPERTY(QString detailKind MEMBER detailKind)
     Q_PROPERTY(QString detailTitle MEMBER detailTitle)
+    // The server out of reach: a banner over the detail column, saying what a Refresh did meanwhile.
+    Q_PROPERTY(bool offline MEMBER offline)
+    Q_PROPERTY(QString offlineText MEMBER offlineText)
 
 public:
     bool showCallSurface = false;
@@ -44,6 +47,8 @@ public:
     QString inspectorToggleName;
     QString detailKind;
     QString detailTitle;
+    bool offline = false;
+    QString offlineText;
 
     bool operator==(const HomeChrome &) const = default;
 };
@@ -110,6 +115,7 @@ struct HomePartyView
     Q_PROPERTY(QString partyActionSymbol MEMBER partyActionSymbol)
     Q_PROPERTY(QString partyActionHelp MEMBER partyActionHelp)
     Q_PROPERTY(bool partyActionGreen MEMBER partyActionGreen)
+    Q_PROPERTY(bool partyActionEnabled MEMBER partyActionEnabled)
     Q_PROPERTY(bool startingSession MEMBER startingSession)
 
 public:
@@ -123,6 +129,7 @@ public:
     QString partyActionSymbol;
     QString partyActionHelp;
     bool partyActionGreen = false;
+    bool partyActionEnabled = true;
     bool startingSession = false;
 
     bool operator==(const HomePartyView &) const = default;
@@ -139,6 +146,7 @@ struct HomeFriendView
     Q_PROPERTY(QString friendStartText MEMBER friendStartText)
     Q_PROPERTY(QString friendStartHelp MEMBER friendStartHelp)
     Q_PROPERTY(QString friendExplanation MEMBER friendExplanation)
+    Q_PROPERTY(bool friendStartEnabled MEMBER friendStartEnabled)
     Q_PROPERTY(bool startingSession MEMBER startingSession)
 
 public:
@@ -147,6 +155,7 @@ public:
     QString friendStartText;
     QString friendStartHelp;
     QString friendExplanation;
+    bool friendStartEnabled = true;
     bool startingSession = false;
 
     bool operator==(const HomeFriendView &) const = default;
@@ -187,6 +196,10 @@ struct HomeFacts
     PartiesStore::ListState listState;
     std::optional<QString> actionError;
     bool realtime = false;
+    //! The server is out of reach: the connection was up and went down, or a load or Refresh failed meanwhile.
+    bool offline = false;
+    //! The user's Refresh failed while offline.
+    bool refreshFailed = false;
     bool startingSession = false;
     bool friendInviteLoading = false;
     bool inspectorPresented = false;

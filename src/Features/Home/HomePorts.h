@@ -35,6 +35,8 @@ public:
     virtual bool isStartingSession() const = 0;
     virtual bool isRealtime() const = 0;
     virtual std::optional<QString> actionError() const = 0;
+    //! Whether the last refresh ended with an error from the server or the network.
+    virtual bool lastRefreshFailed() const = 0;
 
     virtual QCoro::Task<void> refresh() = 0;
     //! Joins the party with exactly these other members (the preferred one first) or creates one; failures

@@ -11,7 +11,7 @@ Rectangle {
 
     required property HomeController home
 
-    color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.25) : Qt.darker(Theme.windowBackground, 1.03)
+    color: Theme.sidebarBackground
 
     component SectionHeader: Label {
         leftPadding: 10

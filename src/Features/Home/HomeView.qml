@@ -60,7 +60,7 @@ Item {
         anchors.top: parent.top
         height: 52
         z: 2
-        color: Theme.dark ? Qt.darker(Theme.windowBackground, 1.1) : Theme.windowBackground
+        color: Theme.toolbarBackground
 
         Label {
             objectName: "mac.home.navigationTitle"
@@ -192,24 +192,37 @@ Item {
             SplitView.fillWidth: true
             SplitView.minimumWidth: 360
 
+            OfflineBanner {
+                id: offline
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                z: 1
+                home: root.home
+            }
+
             OverviewDetail {
                 anchors.fill: parent
+                anchors.topMargin: offline.height
                 visible: root.home.chrome.detailKind === "overview"
                 home: root.home
             }
             PartyDetail {
                 anchors.fill: parent
+                anchors.topMargin: offline.height
                 visible: root.home.chrome.detailKind === "party"
                 home: root.home
             }
             FriendDetail {
                 anchors.fill: parent
+                anchors.topMargin: offline.height
                 visible: root.home.chrome.detailKind === "friend"
                 home: root.home
             }
             UnavailablePlaceholder {
                 objectName: "mac.home.unavailable"
                 anchors.fill: parent
+                anchors.topMargin: offline.height
                 visible: root.home.chrome.detailKind === "unavailable"
                 symbol: "person.2.slash"
                 title: qsTr("Hang Unavailable")

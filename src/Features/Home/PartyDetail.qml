@@ -121,7 +121,7 @@ Flickable {
             symbol: root.home.partyPage.partyActionSymbol
             help: root.home.partyPage.partyActionHelp
             busy: root.home.partyPage.startingSession
-            enabled: !root.home.partyPage.startingSession
+            enabled: !root.home.partyPage.startingSession && root.home.partyPage.partyActionEnabled
             tint: root.home.partyPage.partyActionGreen ? Theme.green : Theme.accent
             onClicked: root.home.performSelectedPartyAction()
         }
@@ -148,7 +148,7 @@ Flickable {
             Layout.preferredHeight: room.implicitHeight + 32
             visible: root.home.partyRoom.count > 0
             radius: 16
-            color: Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(1, 1, 1, 0.72)
+            color: Theme.cardFill
             border.width: 1
             border.color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.07)
 

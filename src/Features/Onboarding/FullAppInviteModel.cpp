@@ -61,6 +61,12 @@ void FullAppInviteModel::begin(std::optional<Source> source)
     ++m_generation; // unsigned: wraps around at the top
     const bool changed = m_source != source;
     m_source = std::move(source);
+    if (m_source) {
+        m_linkKind = std::holds_alternative<FriendSource>(*m_source) ? InviteLink::Destination::Kind::Friend
+                                                                     : InviteLink::Destination::Kind::Party;
+    } else {
+        m_linkKind.reset();
+    }
     m_redemptionID = QUuid::createUuid();
     if (changed)
         Q_EMIT sourceChanged();
@@ -93,8 +99,32 @@ QCoro::Task<void> FullAppInviteModel::loadPreview()
         if (!self || self->m_generation != generation || isCancellation(error))
             co_return;
         self->clearStaleFriendInvite(error);
-        self->setPhase(Failed{kUnavailableText});
+        self->failPreview(error);
     }
+}
+
+void FullAppInviteModel::failPreview(const std::exception_ptr &error)
+{
+    QString text = kUnavailableText;
+    bool final = false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const APIFailure &failure) {
+        if (failure.kind() == APIFailure::Kind::Transport) {
+            text = kUnreachableText;
+        } else if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 404) {
+            text = kInvalidLinkText; // no invite ever had this token
+            final = true;
+        } else if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 410) {
+            final = true; // expired or its hang is gone
+        }
+    } catch (...) {
+    }
+    if (final && m_source) {
+        m_source.reset(); // the kind stays: the sheet still speaks of the invite the link was
+        Q_EMIT sourceChanged();
+    }
+    setPhase(Failed{text});
 }
 
 QCoro::Task<void> FullAppInviteModel::openLink(QString url)
@@ -102,6 +132,7 @@ QCoro::Task<void> FullAppInviteModel::openLink(QString url)
     const auto destination = InviteLink::destination(url, InviteLink::configuredBase());
     if (!destination) {
         begin(std::nullopt);
+        m_linkKind = InviteLink::intendedKind(url);
         setPhase(Failed{kInvalidLinkText});
         setPresented(true);
         co_return;

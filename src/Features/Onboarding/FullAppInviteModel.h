@@ -2,6 +2,7 @@
 
 #include "CoreModels/FriendInviteRecords.h"
 #include "CoreModels/PartyInviteRecords.h"
+#include "Features/Onboarding/InviteLink.h"
 #include "Networking/Rest/WireRecords.h"
 
 #include <QCoroTask>
@@ -64,6 +65,7 @@ public:
 
     static inline const QString kInvalidLinkText = QStringLiteral("This invite link isn't valid.");
     static inline const QString kUnavailableText = QStringLiteral("This invite is no longer available.");
+    static inline const QString kUnreachableText = QStringLiteral("Can't reach the server. Check your connection.");
     static inline const QString kPartyAcceptFailedText =
         QStringLiteral("Couldn't accept this invite. Ask for a new link and try again.");
     static inline const QString kFriendAcceptFailedText =
@@ -85,6 +87,9 @@ public:
     QUuid redemptionID() const { return m_redemptionID; }
     bool deferredChecked() const { return m_deferredChecked; }
     bool canRetry() const { return m_source.has_value(); }
+    //! What the current link is an invite to, as far as it says: from its source, or for a refused link from its
+    //! path; nothing for a link that says neither.
+    std::optional<InviteLink::Destination::Kind> linkKind() const { return m_linkKind; }
 
     QCoro::Task<void> openLink(QString url);
     QCoro::Task<void> resumePendingFriendInvite();
@@ -107,6 +112,9 @@ private:
     void showPendingInvite(const PendingInviteDTO &invite);
     std::optional<QString> clipboardInviteURL();
     void clearStaleFriendInvite(const std::exception_ptr &error);
+    //! A preview's failure as the user reads it; a link the server does not know or has let lapse also loses its
+    //! source, since trying it again can never work.
+    void failPreview(const std::exception_ptr &error);
     void setPhase(Phase phase);
     void setPresented(bool presented);
     void clearVault();
@@ -119,6 +127,7 @@ private:
     Phase m_phase = Idle{};
     bool m_presented = false;
     std::optional<Source> m_source;
+    std::optional<InviteLink::Destination::Kind> m_linkKind;
     quint64 m_generation = 0;
     QUuid m_redemptionID = QUuid::createUuid();
     bool m_deferredChecked = false;

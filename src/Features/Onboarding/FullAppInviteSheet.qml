@@ -163,25 +163,34 @@ Sheet {
                 visible: root.sheet.block === InviteSheetModel.Failure
                 Layout.fillWidth: true
                 spacing: 16
+                // The icon beside its text, the two centred together.
                 RowLayout {
+                    id: failure
                     objectName: "invite.full.error"
                     Layout.fillWidth: true
                     spacing: 6
                     Accessible.role: Accessible.StaticText
                     Accessible.name: root.sheet.headline
+                    Item { Layout.fillWidth: true }
                     Symbol {
+                        objectName: "invite.full.error.symbol"
+                        Layout.alignment: Qt.AlignTop
                         name: "exclamationmark.triangle.fill"
                         size: 18
-                        color: Theme.coral
+                        color: Theme.errorText
                     }
                     Label {
-                        Layout.fillWidth: true
+                        objectName: "invite.full.error.text"
+                        // The sheet's width less the column's margins, the icon beside it and the spacers' gaps.
+                        Layout.maximumWidth: root.availableWidth - 2 * 24 - 18 - 3 * failure.spacing
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: root.sheet.headline
                         font: Theme.bodyFont
-                        color: Theme.coral
+                        color: Theme.errorText
+                        Accessible.ignored: true
                     }
+                    Item { Layout.fillWidth: true }
                 }
                 BubbleButton {
                     id: retryButton

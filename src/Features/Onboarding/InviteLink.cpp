@@ -230,6 +230,18 @@ std::optional<Destination> destination(const QString &url, const QUrl &base)
     return Destination{kind, *token};
 }
 
+std::optional<Destination::Kind> intendedKind(const QString &url)
+{
+    const auto link = split(url);
+    if (!link)
+        return std::nullopt;
+    if (link->path.startsWith("/i/"_L1) || link->path == "/i"_L1)
+        return Destination::Kind::Party;
+    if (link->path.startsWith("/f/"_L1) || link->path == "/f"_L1)
+        return Destination::Kind::Friend;
+    return std::nullopt;
+}
+
 std::optional<QString> partyToken(const QString &url, const QUrl &base)
 {
     const auto parsed = destination(url, base);

@@ -45,6 +45,9 @@ constexpr qsizetype kMaximumTokenLength = 128;
 std::optional<Components> split(const QString &text);
 
 std::optional<Destination> destination(const QString &url, const QUrl &base);
+// The kind of invite a link means to be, from its path alone ("/i/…" a party, "/f/…" a friend), so that a refused
+// link (a mistyped host, a cut token) is still spoken of as what it was meant to be; nothing when it says neither.
+std::optional<Destination::Kind> intendedKind(const QString &url);
 bool isInviteURL(const Components &link, const QUrl &base);
 bool hasInvalidTokenCharacter(const QString &text);
 std::optional<QString> partyToken(const QString &url, const QUrl &base);

@@ -43,14 +43,11 @@ InviteSheetModel::Block InviteSheetModel::block() const
 
 QString InviteSheetModel::title() const
 {
-    switch (m_model ? m_model->phaseKind() : InviteKind::Idle) {
-    case InviteKind::FriendPreview:
-    case InviteKind::AcceptingFriend:
-    case InviteKind::FriendAccepted:
-        return tr("Friend invite");
-    default:
-        return tr("Party invite");
-    }
+    // Named after what the link is an invite to, a failed one too; a link that says neither is just an invite.
+    const auto kind = m_model ? m_model->linkKind() : std::nullopt;
+    if (!kind)
+        return tr("Invite");
+    return *kind == InviteLink::Destination::Kind::Friend ? tr("Friend invite") : tr("Party invite");
 }
 
 QString InviteSheetModel::headline() const

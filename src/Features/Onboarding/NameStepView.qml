@@ -75,7 +75,7 @@ Item {
             wrapMode: Text.WordWrap
             text: root.step.errorText
             font: Theme.subheadlineFont
-            color: Theme.coral
+            color: Theme.errorText
         }
 
         Item { Layout.fillHeight: true }

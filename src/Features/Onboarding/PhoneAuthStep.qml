@@ -83,7 +83,7 @@ Item {
             wrapMode: Text.WordWrap
             text: root.flow.errorText
             font: Theme.subheadlineFont
-            color: Theme.coral
+            color: Theme.errorText
         }
 
         Item { Layout.fillHeight: true }

@@ -106,7 +106,7 @@ Item {
             wrapMode: Text.WordWrap
             text: root.flow.errorText
             font: Theme.subheadlineFont
-            color: Theme.coral
+            color: Theme.errorText
         }
 
         Item { Layout.fillHeight: true }

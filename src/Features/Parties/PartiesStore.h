@@ -134,6 +134,8 @@ public:
     const std::optional<QString> &actionError() const { return m_actionError; }
     QString actionErrorText() const { return m_actionError.value_or(QString()); }
     bool isRealtime() const { return m_realtime; }
+    //! Whether the last refresh of the list ended with an error from the server or the network.
+    bool lastRefreshFailed() const { return m_lastRefreshFailed; }
     const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
     bool isStartingSession() const { return m_isStartingSession; }
     bool isLeaving() const { return m_isLeaving; }

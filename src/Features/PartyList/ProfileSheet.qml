@@ -136,7 +136,7 @@ Item {
             visible: root.sheet.photoError !== ""
             text: root.sheet.photoError
             font: Theme.subheadlineFont
-            color: Theme.coral
+            color: Theme.errorText
         }
 
         SquishyButton {

@@ -67,7 +67,7 @@ Item {
                 visible: root.badge !== AddMemberSheetModel.InCall
                 color: "white"
                 border.width: 2
-                border.color: "#f6f6f7"
+                border.color: Theme.windowBackground
 
                 Symbol {
                     anchors.centerIn: parent
@@ -94,7 +94,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.firstName
             font: Theme.subheadlineSemiboldFont
-            color: "#1c1c1e"
+            color: Theme.label
             elide: Text.ElideRight
             maximumLineCount: 1
             width: Math.min(implicitWidth, 88)
@@ -106,7 +106,7 @@ Item {
             text: root.status
             font.family: Theme.fontFamily
             font.pixelSize: 11
-            color: root.isDeclined ? "#ff3b30" : "#6e6e73"
+            color: root.isDeclined ? Theme.errorText : Theme.secondaryLabel
             maximumLineCount: 1
         }
     }

@@ -44,9 +44,27 @@ Item {
                 width: 32
                 height: 32
                 anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                Accessible.role: chip.ringing ? Accessible.StaticText : Accessible.Button
-                Accessible.name: chip.accessibilityLabel
-                Accessible.onPressAction: if (!chip.ringing) root.session.ringAgain(chip.userId)
+                // A ringing chip is a text for screen readers, a declined or missed one a button that rings again:
+                // two faces, since an item that handles Press offers it whatever its role.
+                Accessible.ignored: true
+
+                Item {
+                    objectName: chip.identifier + ".ringing"
+                    anchors.fill: parent
+                    visible: chip.ringing
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: chip.accessibilityLabel
+                    Accessible.ignored: !visible
+                }
+                Item {
+                    objectName: chip.identifier + ".again"
+                    anchors.fill: parent
+                    visible: !chip.ringing
+                    Accessible.role: Accessible.Button
+                    Accessible.name: chip.accessibilityLabel
+                    Accessible.ignored: !visible
+                    Accessible.onPressAction: root.session.ringAgain(chip.userId)
+                }
 
                 PlayfulAvatar {
                     anchors.fill: parent

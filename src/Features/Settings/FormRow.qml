@@ -19,6 +19,8 @@ RowLayout {
     spacing: 10
     Accessible.role: Accessible.StaticText
     Accessible.name: root.value.length > 0 ? root.label + ": " + root.value : root.label
+    // A row that only labels its control leaves the reading to the control, which carries the same name.
+    Accessible.ignored: root.value.length === 0 && trailingSlot.children.length > 0
 
     Symbol {
         visible: root.symbol.length > 0
@@ -31,6 +33,7 @@ RowLayout {
         text: root.label
         font: Theme.bodyFont
         color: Theme.label
+        Accessible.ignored: true // read with the row
     }
     Item {
         Layout.fillWidth: true
@@ -48,6 +51,7 @@ RowLayout {
         elide: Text.ElideMiddle
         font: Theme.bodyFont
         color: root.valueColor
+        Accessible.ignored: true // read with the row
     }
     RowLayout {
         id: trailingSlot

@@ -9,5 +9,7 @@ FormRow {
     required property string status
 
     value: root.status
-    valueColor: root.status === "Allowed" ? Theme.systemGreen : Theme.secondaryLabel
+    // Told apart from the row of the same device's picker.
+    Accessible.name: qsTr("%1 access: %2").arg(root.label).arg(root.status)
+    valueColor: root.status === "Allowed" ? Theme.successText : Theme.secondaryLabel
 }

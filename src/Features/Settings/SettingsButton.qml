@@ -25,7 +25,7 @@ T.Button {
     contentItem: Label {
         text: root.text
         font: root.font
-        color: root.destructive ? Theme.systemRed : Theme.label
+        color: root.destructive ? Theme.errorText : Theme.label
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         opacity: root.enabled ? 1 : 0.45

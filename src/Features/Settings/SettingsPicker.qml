@@ -16,6 +16,12 @@ ComboBox {
     implicitWidth: Math.max(200, implicitContentWidth + leftPadding + rightPadding)
     font: Theme.bodyFont
     Accessible.name: root.accessibleName
+    // The style draws the choice in a read-only text field, which screen readers would list as an unnamed
+    // editable text beside the box: the box itself reads its name and its choice.
+    Component.onCompleted: {
+        if (root.contentItem)
+            root.contentItem.Accessible.ignored = true
+    }
     // A new list resets the box to its first entry: show the model's choice again.
     onModelChanged: root.currentIndex = Qt.binding(() => root.selectedIndex)
     onActivated: index => {

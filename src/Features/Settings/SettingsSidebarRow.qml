@@ -33,7 +33,7 @@ T.AbstractButton {
 
     background: Rectangle {
         radius: 7
-        color: root.selected ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.28 : 0.22)
+        color: root.selected ? Theme.selectionFill
                              : root.hovered ? Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.06) : "transparent"
 
         FocusRing {

@@ -5,6 +5,7 @@
 #include "Async/NextTurn.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
+#include "ContactsKit/ContactsSyncEngine.h"
 #include "CoreModels/Notifying.h"
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/GraphChat.h"
@@ -51,6 +52,13 @@ void PermissionReadinessCoordinator::refresh()
 // ---- AppServices ------------------------------------------------------------------------------------------
 
 namespace {
+
+// Holds the engine while it syncs, so that a graph dropped meanwhile does not take it away under the sync.
+QCoro::Task<void> syncFriends(std::shared_ptr<ContactsSyncEngine> engine)
+{
+    auto sync = engine->sync();
+    co_await std::move(sync);
+}
 
 std::optional<QString> stringInfo(const std::optional<InfoDictionary> &info, const QString &key)
 {
@@ -132,6 +140,12 @@ AppServices::AppServices(AppConfig config,
     if (!m_homeFactories.chat) {
         m_homeFactories.chat = GraphChat::factory(m_signalingFeatures, m_clock);
     }
+    // A friend who accepted a link on another device shows at once: the friends list is fetched again.
+    connect(m_signalingFeatures, &SignalingFeatures::friendAdded, this, [this] {
+        if (m_home && m_home->contacts()) {
+            detach(syncFriends(m_home->contacts()));
+        }
+    });
     m_reporter = reporter ? std::move(reporter) : std::make_shared<NoopCallReporter>();
 
     m_devices = std::make_shared<PushDeviceRegistration>(m_api, m_clock);

@@ -2,6 +2,7 @@
 
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/Composition/MainWindowHome.h"
+#include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Tray/MenuBarPanel.h"
 #include "Hovella/Updater/Updater.h"
 
@@ -22,6 +23,14 @@ struct MenuBarPanelRowsForeign
     Q_GADGET
     QML_FOREIGN(hv::MenuBarPanelRows)
     QML_NAMED_ELEMENT(MenuBarPanelRows)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct QuitControllerForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::QuitController)
+    QML_NAMED_ELEMENT(QuitController)
     QML_UNCREATABLE("Made by the application")
 };
 

@@ -30,6 +30,31 @@ Window {
     onVisibleChanged: {
         if (!root.visible)
             root.wasActive = false
+        else
+            Qt.callLater(root.focusFirstControl)
+    }
+    Component.onCompleted: if (root.visible) Qt.callLater(root.focusFirstControl)
+
+    // The panel opens with its first control focused (the top one, the leading one of a row), so the keyboard and
+    // screen readers start inside it.
+    function focusFirstControl() {
+        if (!root.visible)
+            return
+        let best = null
+        let bestAt = null
+        const start = root.contentItem.nextItemInFocusChain(true)
+        for (let item = start; item && item !== root.contentItem; ) {
+            const at = item.mapToItem(root.contentItem, 0, 0)
+            if (best === null || at.y < bestAt.y - 1 || (Math.abs(at.y - bestAt.y) <= 1 && at.x < bestAt.x)) {
+                best = item
+                bestAt = at
+            }
+            item = item.nextItemInFocusChain(true)
+            if (item === start)
+                break
+        }
+        if (best !== null)
+            best.forceActiveFocus(Qt.OtherFocusReason)
     }
 
     Connections {

@@ -76,11 +76,14 @@ struct SignalKind
         static constexpr std::string_view kDrawingState = "drawing_state";
         static constexpr std::string_view kDrawingStroke = "drawing_stroke";
         static constexpr std::string_view kArcadeState = "arcade_state";
+        //! A friendship was made, on this device or another; the friends list is out of date.
+        static constexpr std::string_view kFriendAdded = "friend_added";
 
         static constexpr std::array kAll{
-            kPong,     kHello,          kError,       kPartyState,  kRtcAnswer,          kRtcConnected,  kRtcAnswered,
-            kRtcOffer, kRtcUnpublished, kChatMessage, kChatCleared, kChatResyncRequired, kMusicState,    kMusicCommand,
-            kRing,     kRingCancel,     kRingState,   kGameState,   kDrawingState,       kDrawingStroke, kArcadeState};
+            kPong,         kHello,         kError,          kPartyState,  kRtcAnswer,   kRtcConnected,
+            kRtcAnswered,  kRtcOffer,      kRtcUnpublished, kChatMessage, kChatCleared, kChatResyncRequired,
+            kMusicState,   kMusicCommand,  kRing,           kRingCancel,  kRingState,   kGameState,
+            kDrawingState, kDrawingStroke, kArcadeState,    kFriendAdded};
     };
 };
 

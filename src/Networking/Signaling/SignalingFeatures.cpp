@@ -181,6 +181,9 @@ void SignalingFeatures::installRoutes()
             m_arcade.deliver(ArcadeSignal{payload->partyId, std::move(payload->game)}, run());
         }
     });
+    client.addRoute(std::string(Server::kFriendAdded), [this](const SignalEnvelope &) {
+        Q_EMIT friendAdded();
+    });
     client.addRoute(std::string(Server::kMusicState), [this, run](const SignalEnvelope &envelope) {
         if (auto payload = envelope.decodePayload<MusicStatePayload>()) {
             m_music.deliver(MusicSignal{std::move(*payload)}, run());

@@ -148,6 +148,11 @@ public:
     AsyncChannel<MusicSignal> musicSignals(PartyID party) override;
     std::optional<double> musicServerClockOffsetMS() override { return m_client->musicServerClockOffsetMS(); }
 
+Q_SIGNALS:
+    //! The server made a friendship of this account's (on this device or another): the friends list is stale.
+    void friendAdded();
+
+public:
     // ---- for tests of the feeds ----
     std::size_t pendingChatSignalCount() const { return m_chat.held().size(); }
     std::size_t pendingDrawingSignalCount() const { return m_drawing.held().size(); }

@@ -43,6 +43,7 @@ public:
     bool isStartingSession() const override { return m_starting; }
     bool isRealtime() const override { return m_realtime; }
     std::optional<QString> actionError() const override { return m_actionError; }
+    bool lastRefreshFailed() const override { return refreshFails; }
 
     QCoro::Task<void> refresh() override
     {
@@ -94,6 +95,7 @@ public:
     std::shared_ptr<HomeGate> gate = std::make_shared<HomeGate>();
     int refreshCalls = 0;
     int refreshesFinished = 0;
+    bool refreshFails = false;
     QList<StartCall> startCalls;
     QList<PartyID> joinCalls;
 

@@ -634,6 +634,44 @@ TEST_F(HomeControllerTest, NewHangAndFriendStart)
     EXPECT_FALSE(parties.startCalls[0].preferred);
 }
 
+// The server out of reach once the home was connected: the banner says so and, after a Refresh, what it did; starting
+// or joining a hang is not offered until the connection is back, going back to the call is.
+TEST_F(HomeControllerTest, TheServerOutOfReachIsSaidOverTheDetailAndHangsAreNotStartedMeanwhile)
+{
+    populate();
+    HomeController &h = shown();
+    EXPECT_FALSE(h.chrome().offline) << "a home still connecting is not out of reach";
+    parties.setRealtime(true);
+    parties.setRealtime(false);
+    EXPECT_TRUE(h.chrome().offline);
+    EXPECT_EQ(h.chrome().offlineText, u"Can't reach the server. Check your connection; Hovella keeps trying."_s);
+
+    h.selectParty(partyID(3).description()); // not live: "Start Hang Again"
+    EXPECT_FALSE(h.partyPage().partyActionEnabled);
+    h.performSelectedPartyAction();
+    h.selectFriend(kAna.description());
+    EXPECT_FALSE(h.friendPage().friendStartEnabled);
+    h.startHangWithSelectedFriend();
+    test::spin();
+    EXPECT_TRUE(parties.startCalls.isEmpty());
+    EXPECT_TRUE(parties.joinCalls.isEmpty());
+
+    parties.refreshFails = true;
+    h.refreshAll();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !h.isRefreshing();
+    }));
+    EXPECT_EQ(h.chrome().offlineText,
+              u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);
+
+    parties.setRealtime(true);
+    EXPECT_FALSE(h.chrome().offline);
+    EXPECT_TRUE(h.friendPage().friendStartEnabled);
+    h.startHangWithSelectedFriend();
+    test::spin();
+    EXPECT_EQ(parties.startCalls.size(), 1);
+}
+
 TEST_F(HomeControllerTest, RefreshRunsListAndContactsTogetherAndGuardsItself)
 {
     HomeController &h = shown();

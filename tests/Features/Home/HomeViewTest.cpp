@@ -271,6 +271,11 @@ TEST_F(HomeViewTest, AScreenReaderTellsRowsTabsAndMenuItemsApart)
     }));
     EXPECT_EQ(test::UiDriver::accessibleRole(ui.item(u"mac.account.editProfile"_s)), QAccessible::Button);
     EXPECT_EQ(test::UiDriver::accessibleRole(ui.item(u"mac.account.signOut"_s)), QAccessible::Button);
+    QQuickItem *popover = ui.popupItem(u"mac.account.popover"_s);
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleName(popover), u"Account"_s);
+    EXPECT_EQ(test::UiDriver::accessibleRole(popover), QAccessible::Dialog);
+    EXPECT_TRUE(ui.unnamedControls(popover).isEmpty()) << ui.unnamedControls(popover).join(u"; "_s).toStdString();
     ui.keyClick(Qt::Key_Escape);
     ASSERT_TRUE(test::runUntil([&] {
         return !home->sheets()->isAccountPresented();
@@ -309,6 +314,37 @@ TEST_F(HomeViewTest, AHangOfTheViewerAloneShowsTheViewer)
     ui.click(row);
     EXPECT_EQ(ui.item(u"mac.party.titleAvatar"_s)->property("name").toString(), u"Mia Lopez"_s);
     shoot(u"home-just-you"_s);
+}
+
+// The server out of reach: the banner over the detail column says so, and after a Refresh what it did; the hang's
+// action that needs the server is not offered meanwhile. At the smallest window, both schemes.
+TEST_F(HomeViewTest, TheServerOutOfReachShowsOverTheDetailAndDisablesStartingAHang)
+{
+    populate();
+    ASSERT_TRUE(load({900, 560}));
+    EXPECT_FALSE(ui.item(u"mac.home.offline"_s)->isVisible());
+    parties.setRealtime(false);
+    QQuickItem *banner = ui.item(u"mac.home.offline"_s);
+    ASSERT_TRUE(banner->isVisible());
+    EXPECT_EQ(test::UiDriver::accessibleName(banner),
+              u"Can't reach the server. Check your connection; Hovella keeps trying."_s);
+    shoot(u"home-offline"_s);
+    parties.refreshFails = true;
+    ui.click(ui.item(u"mac.home.refresh"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !home->isRefreshing();
+    }));
+    EXPECT_EQ(test::UiDriver::accessibleName(banner),
+              u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);
+    ui.click(ui.item(u"mac.home.recent.0"_s));
+    QQuickItem *action = ui.item(u"mac.party.primaryAction"_s);
+    EXPECT_EQ(action->property("text").toString(), u"Start Hang Again"_s);
+    EXPECT_FALSE(action->isEnabled());
+    EXPECT_TRUE(banner->isVisible());
+    shoot(u"home-offline-refreshed"_s);
+    parties.setRealtime(true);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_TRUE(action->isEnabled());
 }
 
 TEST_F(HomeViewTest, EmptyHomeAndTheSmallestWindow)

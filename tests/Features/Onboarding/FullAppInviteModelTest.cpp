@@ -139,24 +139,31 @@ TEST_F(FullAppInviteModelTest, InvalidLinkFailsWithoutTouchingTheVault)
     EXPECT_TRUE(api->log.isEmpty());
 }
 
-TEST_F(FullAppInviteModelTest, FriendTokenIsKeptUntilTheServerSaysTheInviteIsGone)
+// A preview that fails says why as the user can act on it: a token no invite ever had is not valid and cannot be tried
+// again, one that lapsed is no longer available and cannot either, a server out of reach or in trouble can be.
+TEST_F(FullAppInviteModelTest, APreviewFailureSaysWhyAndOffersTryAgainOnlyWhenItCanWork)
 {
     struct Case
     {
         APIFailure failure;
+        QString text;
+        bool canRetry;
         bool vaultKept;
     };
-    for (const Case &c : {Case{APIFailure::status(404, u"not_found"_s), false},
-                          Case{APIFailure::status(500), true},
-                          Case{APIFailure::transport(u"offline"_s), true}}) {
+    for (const Case &c :
+         {Case{APIFailure::status(404, u"invite_not_found"_s), u"This invite link isn't valid."_s, false, false},
+          Case{APIFailure::status(410, u"invite_expired"_s), u"This invite is no longer available."_s, false, true},
+          Case{APIFailure::status(500), u"This invite is no longer available."_s, true, true},
+          Case{APIFailure::transport(u"offline"_s), u"Can't reach the server. Check your connection."_s, true, true}}) {
         bool *done = start(model.openLink(u"hovella://invite/f/friend-token"_s));
         EXPECT_EQ(vault->token, u"friend-token"_s); // saved before the preview is asked for
         EXPECT_EQ(model.phaseKind(), Kind::Loading);
         api->friendPreview.take()->fail(c.failure);
         ASSERT_TRUE(settled(done));
-        EXPECT_EQ(model.failureText(), u"This invite is no longer available."_s);
-        EXPECT_EQ(vault->token.has_value(), c.vaultKept);
-        EXPECT_TRUE(model.canRetry());
+        EXPECT_EQ(model.failureText(), c.text);
+        EXPECT_EQ(vault->token.has_value(), c.vaultKept) << c.text.toStdString();
+        EXPECT_EQ(model.canRetry(), c.canRetry) << c.text.toStdString();
+        EXPECT_EQ(model.linkKind(), InviteLink::Destination::Kind::Friend);
     }
 }
 
@@ -278,7 +285,7 @@ TEST_F(FullAppInviteModelTest, SheetShowsEachPhaseAndAwaitsTheFriendRefreshOnlyA
     });
     EXPECT_EQ(sheet.block(), Block::Loading);
     EXPECT_EQ(sheet.headline(), u"Checking invite…"_s);
-    EXPECT_EQ(sheet.title(), u"Party invite"_s);
+    EXPECT_EQ(sheet.title(), u"Invite"_s);
 
     bool *opened = start(model.openLink(u"hovella://invite/i/party-token"_s));
     InvitePreviewDTO preview;
@@ -308,7 +315,7 @@ TEST_F(FullAppInviteModelTest, SheetShowsEachPhaseAndAwaitsTheFriendRefreshOnlyA
     QCoreApplication::processEvents();
     api->accept.take()->fail(APIFailure::status(500));
     ASSERT_TRUE(test::runUntil([&] { return sheet.block() == Block::Failure; }));
-    EXPECT_EQ(sheet.title(), u"Party invite"_s); // a failure is titled as a party invite, whatever it was
+    EXPECT_EQ(sheet.title(), u"Friend invite"_s); // a failure keeps the title of the invite it was
     EXPECT_TRUE(sheet.canRetry());
     EXPECT_EQ(refreshes, 0);
 
@@ -323,9 +330,19 @@ TEST_F(FullAppInviteModelTest, SheetShowsEachPhaseAndAwaitsTheFriendRefreshOnlyA
     EXPECT_EQ(sheet.headline(), u"You and Bo are now friends."_s);
     EXPECT_EQ(sheet.friendName(), u"Bo"_s);
 
-    test::runTask(model.openLink(u"hovella://invite/x/nope"_s));
-    EXPECT_EQ(sheet.block(), Block::Failure);
-    EXPECT_FALSE(sheet.canRetry()); // an invalid link has nothing to try again
+    // A refused link has nothing to try again, and is titled after what its path says it meant to be.
+    const std::pair<QString, QString> refused[] = {
+        {u"hovella://invite/f/ab"_s, u"Friend invite"_s}, // a cut token
+        {u"https://hovela.example/i/abcdefgh"_s, u"Party invite"_s}, // a mistyped host
+        {u"hovella://invite/x/nope"_s, u"Invite"_s},
+    };
+    for (const auto &[link, title] : refused) {
+        test::runTask(model.openLink(link));
+        EXPECT_EQ(sheet.block(), Block::Failure) << link.toStdString();
+        EXPECT_EQ(sheet.headline(), u"This invite link isn't valid."_s);
+        EXPECT_EQ(sheet.title(), title) << link.toStdString();
+        EXPECT_FALSE(sheet.canRetry()) << link.toStdString();
+    }
     sheet.close();
     EXPECT_FALSE(model.isPresented());
 }

@@ -94,6 +94,9 @@ protected:
             ui.theme()->appearance()->setDesktopDark(dark);
             hv::test::spin(400ms); // a new scene slides in, and canvases paint on a later frame
             const QImage image = ui.grab();
+            // Each game's screen, in both schemes: a screen reader names every control it reaches.
+            EXPECT_TRUE(ui.unnamedControls().isEmpty()) << name.toStdString() << (dark ? " (dark): " : " (light): ")
+                                                        << ui.unnamedControls().join(u"; "_s).toStdString();
             if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
                 QDir().mkpath(dir);
                 image.save(dir + u'/' + name + (dark ? u"-dark.png"_s : u"-light.png"_s));

@@ -176,6 +176,38 @@ TEST_F(SettingsViewsTest, AboutShowsTheVersionAndTheApplicationID)
     EXPECT_TRUE(ui.settles());
 }
 
+// Each pane, in both schemes: a screen reader names every control it reaches, the pickers' inner text fields are not
+// listed apart, and no two rows of a pane read the same.
+TEST_F(SettingsViewsTest, EveryControlOfEachPaneHasANameInBothSchemes)
+{
+    fixture.account.user = test::SettingsFixture::user(u"Ada Lovelace"_s, u"+15550100"_s);
+    fixture.devices.present = {{u"hovella.synthetic-camera"_s, u"Test Camera"_s}};
+    load();
+    for (const QString &pane : {u"general"_s, u"audioVideo"_s, u"notifications"_s, u"about"_s}) {
+        select(pane);
+        for (const bool dark : {false, true}) {
+            ui.theme()->appearance()->setDesktopDark(dark);
+            test::spin();
+            const QStringList unnamed = ui.unnamedControls();
+            EXPECT_TRUE(unnamed.isEmpty())
+                << pane.toStdString() << (dark ? " (dark): " : " (light): ") << unnamed.join(u"; "_s).toStdString();
+        }
+        QStringList names;
+        for (QAccessibleInterface *node : ui.accessibleNodes(ui.item(u"settings.pane.title"_s)->parentItem())) {
+            const QString name = node->text(QAccessible::Name);
+            if (node->state().invisible || name.isEmpty())
+                continue;
+            EXPECT_FALSE(names.contains(name)) << pane.toStdString() << ": two controls read " << name.toStdString();
+            names << name;
+        }
+    }
+    select(u"audioVideo"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"settings.audioVideo.cameraAccess"_s)),
+              u"Camera access: Allowed"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"settings.audioVideo.camera"_s)), u"Camera"_s);
+    ui.theme()->appearance()->setDesktopDark(false);
+}
+
 TEST_F(SettingsViewsTest, UpAndDownMoveThroughTheSidebarAndStopAtItsEnds)
 {
     load();

@@ -24,6 +24,7 @@
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/MainWindowHome.h"
 #include "Hovella/Composition/RootRouterPorts.h"
+#include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Networking/Rest/APIClient.h"
@@ -41,8 +42,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,6 +50,7 @@
 #include <QQmlContext>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <functional>
 
 using namespace std::chrono_literals;
@@ -93,6 +93,7 @@ protected:
     void TearDown() override
     {
         ui.reset();
+        quit.reset();
         home.reset();
         router.reset();
         calls.reset();
@@ -160,12 +161,22 @@ protected:
                                                           rootRouterPorts(services.get()));
         home = std::make_unique<MainWindowHome>(router.get(), services.get(), invite.get(), &photos, clock);
         commands = std::make_unique<AppCommands>(services.get(), AppCommands::CallPorts{});
+        // Every quit is asked about, as in a hang; the loop is never ended.
+        quit = std::make_unique<QuitController>(clock,
+                                                QuitController::Hooks{[] {
+                                                                          return true;
+                                                                      },
+                                                                      []() -> QCoro::Task<void> {
+                                                                          co_return;
+                                                                      },
+                                                                      [](int) {}});
         ui = std::make_unique<test::UiDriver>();
         ui->engine().rootContext()->setContextProperty(u"testRouter"_s, router.get());
         ui->engine().rootContext()->setContextProperty(u"testPrompt"_s, &prompt);
         ui->engine().rootContext()->setContextProperty(u"testHome"_s, home.get());
         ui->engine().rootContext()->setContextProperty(u"testCommands"_s, commands.get());
         ui->engine().rootContext()->setContextProperty(u"testCalls"_s, calls.get());
+        ui->engine().rootContext()->setContextProperty(u"testQuit"_s, quit.get());
         // As Main.qml composes the window; the menu's New Hang command is its Ctrl+N.
         return ui->loadText(R"(
 import QtQuick
@@ -179,6 +190,7 @@ Item {
         homeComponent: Component { SignedInHome { host: testHome; calls: testCalls } }
     }
     Shortcut { sequence: "Ctrl+N"; onActivated: testCommands.newHang() }
+    QuitConfirmationHost { anchors.fill: parent; quit: testQuit }
 }
 )",
                             size);
@@ -229,11 +241,30 @@ Item {
     //! Ada, a newcomer with no friends, signs in and reaches the first-friends screen.
     void signInAsAda()
     {
+        ASSERT_TRUE(buildForAda());
+        signIn(u"5550100177"_s);
+    }
+
+    //! Ada, a newcomer with no friends, and the window at `size` on its first screen.
+    bool buildForAda(QSize size = {1180, 760})
+    {
         makeUser(u"Ada"_s, u"+15550100177"_s, {});
         contactsGate.refresh();
         permissions.refresh();
-        ASSERT_TRUE(build());
-        signIn(u"5550100177"_s);
+        return build(size);
+    }
+
+    //! Ada signs in, skips the first friends and reaches the home.
+    void signInAsAdaToTheHome()
+    {
+        signInAsAda();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+        ASSERT_TRUE(test::runUntil([&] {
+            return visible(u"mac.home"_s);
+        }));
     }
 
     //! Cy, nobody's friend yet, and the web link of a friend invite from Cy, as the back end hands it out.
@@ -332,6 +363,7 @@ Item {
     std::unique_ptr<onboarding::RootRouter> router;
     std::unique_ptr<MainWindowHome> home;
     std::unique_ptr<AppCommands> commands;
+    std::unique_ptr<QuitController> quit;
     std::unique_ptr<test::UiDriver> ui;
 };
 
@@ -442,14 +474,10 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
 
 TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
 {
-    signInAsAda();
+    signInAsAdaToTheHome();
     if (HasFatalFailure()) {
         return;
     }
-    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
-    ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"mac.home"_s);
-    }));
     EXPECT_FALSE(visible(u"parties.createSheet"_s)); // no picks, no sheet
     EXPECT_FALSE(visible(u"profilePhoto.image"_s));
 
@@ -657,6 +685,33 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 
+// Ada's own link, accepted by Bo on his device: the server's push brings Bo to Ada's home, with no Refresh.
+TEST_F(SignedInHomeTest, AFriendWhoAcceptsYourLinkElsewhereShowsAtOnce)
+{
+    signInAsAdaToTheHome();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return home->home()->sidebar().realtime;
+    }));
+    ASSERT_EQ(home->home()->friendRows()->rowCount(), 0);
+    const std::optional<QString> ada = services->session()->bearerToken();
+    ASSERT_TRUE(ada);
+    const QString token =
+        server.request("POST", u"/v1/friend-invites"_s, {}, ada->toUtf8()).json().object().value(u"token"_s).toString();
+    const test::Member bo = test::addMember(server, {u"Bo"_s, u"+15550100188"_s});
+    ASSERT_EQ(server.request("POST", u"/v1/friend-invites/"_s + token + u"/accept"_s, {}, bo.token.toUtf8()).status,
+              200);
+
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"mac.home.friend.0"_s);
+    }));
+    EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Bo"_s);
+    EXPECT_FALSE(home->home()->isRefreshing());
+    EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
 // A newcomer who uses only the keyboard: signs in, chooses no address book, accepts a friend's link, starts a hang
 // with that friend from New Hang and leaves it. Every sheet takes the focus when it opens, keeps Tab inside, closes
 // with Escape and gives the focus back; the friend shows without Refresh; the call screen's Tab order visits only
@@ -812,6 +867,30 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
     }));
     EXPECT_EQ(ui->focusedItem(), ui->item(u"party.invite"_s));
 
+    // Quitting in the hang asks first; cancelling, by Escape or by its Cancel button, gives the focus back.
+    for (const bool byEscape : {true, false}) {
+        quit->requestQuit();
+        QQuickItem *confirmation = nullptr;
+        ASSERT_TRUE(test::runUntil([&] {
+            confirmation = ui->popupItem(u"app.quitConfirmation"_s);
+            QQuickItem *focused = ui->focusedItem();
+            return confirmation && confirmation->isVisible() && focused
+                   && focused->objectName() == u"app.quitConfirmation.cancel"_s;
+        }));
+        EXPECT_EQ(test::UiDriver::accessibleRole(confirmation), QAccessible::Dialog);
+        EXPECT_EQ(test::UiDriver::accessibleName(confirmation), quit->confirmationTitle());
+        if (byEscape) {
+            ui->keyClick(Qt::Key_Escape);
+        } else {
+            ui->keyClick(Qt::Key_Space);
+        }
+        ASSERT_TRUE(test::runUntil([&] {
+            return ui->findObject(u"app.quitConfirmation"_s) == nullptr;
+        })) << (byEscape ? "Escape" : "Cancel");
+        EXPECT_FALSE(quit->isConfirming());
+        EXPECT_EQ(ui->focusedItem(), ui->item(u"party.invite"_s)) << (byEscape ? "Escape" : "Cancel");
+    }
+
     pressByKeyboard(u"party.leave"_s);
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"party.session"_s);
@@ -826,10 +905,7 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
 TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
 {
     const QString webLink = friendLinkFromCy();
-    makeUser(u"Ada"_s, u"+15550100177"_s, {});
-    contactsGate.refresh();
-    permissions.refresh();
-    ASSERT_TRUE(build({900, 530}));
+    ASSERT_TRUE(buildForAda({900, 530}));
     signIn(u"5550100177"_s);
     if (HasFatalFailure()) {
         return;
@@ -897,8 +973,153 @@ TEST_F(SignedInHomeTest, EverySheetFitsTheSmallestWindow)
         u"invite.friend.accept"_s,
         u"invite.sheet"_s,
         u"smallest-friend-invite"_s);
+    // A link cut short: titled as the friend invite it was meant to be, with nothing to try again.
+    sheet(
+        [&] {
+            openInviteLink(webLink.left(webLink.lastIndexOf(u'/') + 4));
+            ASSERT_TRUE(test::runUntil([&] {
+                return visible(u"invite.full.error"_s);
+            }));
+            // The warning icon sits just before its text, the two centred in the sheet.
+            const auto rect = [&](const QString &name) {
+                QQuickItem *item = ui->item(name);
+                return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            };
+            QQuickItem *sheetItem = ui->popupItem(u"invite.sheet"_s);
+            const QRectF whole = sheetItem->mapRectToScene(QRectF(0, 0, sheetItem->width(), sheetItem->height()));
+            const double middle =
+                (rect(u"invite.full.error.symbol"_s).left() + rect(u"invite.full.error.text"_s).right()) / 2;
+            EXPECT_NEAR(middle, whole.center().x(), 2);
+            const double gap = rect(u"invite.full.error.text"_s).left() - rect(u"invite.full.error.symbol"_s).right();
+            EXPECT_GE(gap, 0);
+            EXPECT_LE(gap, 12);
+        },
+        u"invite.full.error"_s,
+        u"invite.sheet"_s,
+        u"smallest-wrong-link"_s);
 
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
+}
+
+// What a screen reader meets on each screen of the main window, in both schemes: every control it can reach has a
+// name, on the home, in each of its sheets and popovers, in the call, its chat, its game picker and invite sheet, and
+// in the quit confirmation.
+TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
+{
+    const QString webLink = friendLinkFromCy();
+    ASSERT_TRUE(buildForAda({900, 530}));
+    const auto expectNamed = [&](const QString &screen) {
+        for (const bool dark : {false, true}) {
+            ui->theme()->appearance()->setDesktopDark(dark);
+            const QStringList unnamed = ui->unnamedControls();
+            EXPECT_TRUE(unnamed.isEmpty())
+                << screen.toStdString() << (dark ? " (dark): " : " (light): ") << unnamed.join(u"; "_s).toStdString();
+        }
+        ui->theme()->appearance()->setDesktopDark(std::nullopt);
+    };
+    const auto waitShown = [&](const QString &name) {
+        return test::runUntil([&] {
+            return visible(name);
+        });
+    };
+    expectNamed(u"welcome"_s);
+    signIn(u"5550100177"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    expectNamed(u"first friends"_s);
+    ui->click(ui->item(u"onboarding.firstFriends.skip"_s));
+    ASSERT_TRUE(waitShown(u"mac.home"_s));
+    expectNamed(u"home"_s);
+
+    const std::pair<std::function<void()>, QString> sheets[] = {
+        {[&] {
+             ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+         },
+         u"parties.createSheet"_s},
+        {[&] {
+             ui->click(ui->item(u"mac.home.inviteFriend"_s));
+         },
+         u"friends.invite.sheet"_s},
+        {[&] {
+             ui->click(ui->item(u"mac.home.account"_s));
+         },
+         u"mac.account.editProfile"_s},
+        {[&] {
+             ui->click(ui->item(u"mac.home.account"_s));
+             ASSERT_TRUE(waitShown(u"mac.account.editProfile"_s));
+             ui->click(ui->item(u"mac.account.editProfile"_s));
+         },
+         u"profile.sheet"_s},
+        {[&] {
+             openInviteLink(webLink);
+         },
+         u"invite.friend.accept"_s},
+        {[&] {
+             openInviteLink(u"hovella://invite/f/ab"_s);
+         },
+         u"invite.full.error"_s},
+    };
+    // Opens a sheet, walks it, and closes it with Escape.
+    const auto walkSheet = [&](const std::function<void()> &open, const QString &content) {
+        open();
+        ASSERT_TRUE(waitShown(content)) << content.toStdString();
+        expectNamed(content);
+        ui->keyClick(Qt::Key_Escape);
+        ASSERT_TRUE(test::runUntil([&] {
+            return !visible(content);
+        })) << content.toStdString();
+    };
+    for (const auto &[open, content] : sheets) {
+        walkSheet(open, content);
+    }
+    QQuickItem *account = ui->popupItem(u"mac.account.popover"_s);
+    ASSERT_NE(account, nullptr);
+    EXPECT_EQ(test::UiDriver::accessibleName(account), u"Account"_s);
+
+    // A hang of one's own: the call, its invite sheet, its chat and its game picker.
+    ui->keyClick(Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitShown(u"parties.confirmCreate"_s));
+    ui->click(ui->item(u"parties.confirmCreate"_s));
+    ASSERT_TRUE(waitShown(u"party.session"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"parties.createSheet"_s);
+    }));
+    expectNamed(u"call"_s);
+    const std::pair<QString, QString> callSheets[] = {
+        {u"party.invite"_s, u"party.invite.sheet"_s},
+        {u"party.chat"_s, u"party.chat.input"_s},
+    };
+    for (const auto &[button, content] : callSheets) {
+        ASSERT_TRUE(waitShown(button)) << button.toStdString();
+        walkSheet(
+            [&] {
+                ui->click(ui->item(button));
+            },
+            content);
+    }
+    if (QQuickItem *more = ui->find(u"party.more"_s); more && test::UiDriver::shown(more)) {
+        ui->click(more);
+    }
+    if (waitShown(u"party.game.imposter"_s)) {
+        ui->click(ui->item(u"party.game.imposter"_s));
+        test::spin();
+        expectNamed(u"game picker"_s);
+        ui->keyClick(Qt::Key_Escape);
+    }
+
+    // The quit confirmation over the call.
+    quit->requestQuit();
+    ASSERT_TRUE(waitShown(u"app.quitConfirmation.cancel"_s));
+    expectNamed(u"quit confirmation"_s);
+    ui->click(ui->item(u"app.quitConfirmation.cancel"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui->findObject(u"app.quitConfirmation"_s) == nullptr;
+    }));
+    ui->click(ui->item(u"party.leave"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.session"_s);
+    }));
 }
 
 } // namespace

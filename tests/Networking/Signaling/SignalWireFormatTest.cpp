@@ -324,7 +324,7 @@ TEST(SignalEnvelopeTest, PayloadsDecodeFromTheParsedValueAsFromTheirText)
 TEST(SignalKindTest, TablesAreCompleteAndDistinct)
 {
     EXPECT_EQ(SignalKind::Client::kAll.size(), 31u);
-    EXPECT_EQ(SignalKind::Server::kAll.size(), 21u);
+    EXPECT_EQ(SignalKind::Server::kAll.size(), 22u);
     EXPECT_EQ(std::set<std::string_view>(SignalKind::Client::kAll.begin(), SignalKind::Client::kAll.end()).size(), 31u);
-    EXPECT_EQ(std::set<std::string_view>(SignalKind::Server::kAll.begin(), SignalKind::Server::kAll.end()).size(), 21u);
+    EXPECT_EQ(std::set<std::string_view>(SignalKind::Server::kAll.begin(), SignalKind::Server::kAll.end()).size(), 22u);
 }
