@@ -28,7 +28,7 @@ Flickable {
         Label {
             text: qsTr("Invite people")
             font: Theme.title2Font
-            color: Theme.label
+            color: "#1c1c1e"
         }
 
         PartyActionErrorBanner {
@@ -42,7 +42,7 @@ Flickable {
             visible: (root.sheet?.inCall.count ?? 0) > 0
             spacing: 12
 
-            Label { text: qsTr("In the call"); font: Theme.subheadlineSemiboldFont; color: Theme.secondaryLabel }
+            Label { text: qsTr("In the call"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
             Flow {
                 width: content.width - 48
                 spacing: 8
@@ -59,7 +59,7 @@ Flickable {
             visible: (root.sheet?.ringToJoin.count ?? 0) > 0
             spacing: 12
 
-            Label { text: qsTr("Ring to join"); font: Theme.subheadlineSemiboldFont; color: Theme.secondaryLabel }
+            Label { text: qsTr("Ring to join"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
             Flow {
                 width: content.width - 48
                 spacing: 8
@@ -89,7 +89,7 @@ Flickable {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: qsTr("The whole crew is already here!")
                 font: Theme.bodySemiboldFont
-                color: Theme.label
+                color: "#1c1c1e"
             }
         }
 
@@ -97,7 +97,7 @@ Flickable {
             width: content.width - 48
             height: 1
             visible: root.sheet?.showsDivider ?? false
-            color: Theme.separator
+            color: Qt.rgba(0, 0, 0, 0.1)
         }
 
         Column {
@@ -105,7 +105,7 @@ Flickable {
             spacing: 12
             opacity: root.sheet?.hasInvite ? 1 : 0.45
 
-            Label { text: qsTr("Invite via"); font: Theme.subheadlineSemiboldFont; color: Theme.secondaryLabel }
+            Label { text: qsTr("Invite via"); font: Theme.subheadlineSemiboldFont; color: "#6e6e73" }
 
             Row {
                 spacing: 16
@@ -138,7 +138,7 @@ Flickable {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: root.sheet?.copied ? "Copied!" : "Copy link"
                             font: Theme.subheadlineFont
-                            color: Theme.secondaryLabel
+                            color: "#6e6e73"
                         }
                     }
                 }
@@ -159,20 +159,20 @@ Flickable {
                             width: 56
                             height: 56
                             radius: 28
-                            color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.08)
+                            color: Qt.rgba(0, 0, 0, 0.08)
 
                             Symbol {
                                 anchors.centerIn: parent
                                 name: "ellipsis"
                                 size: 22
-                                color: Theme.secondaryLabel
+                                color: "#6e6e73"
                             }
                         }
                         Label {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: "More"
                             font: Theme.subheadlineFont
-                            color: Theme.secondaryLabel
+                            color: "#6e6e73"
                         }
                     }
                 }

@@ -67,7 +67,7 @@ Item {
                 visible: root.badge !== AddMemberSheetModel.InCall
                 color: "white"
                 border.width: 2
-                border.color: Theme.windowBackground
+                border.color: "#f6f6f7"
 
                 Symbol {
                     anchors.centerIn: parent
@@ -94,7 +94,7 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             text: root.firstName
             font: Theme.subheadlineSemiboldFont
-            color: Theme.label
+            color: "#1c1c1e"
             elide: Text.ElideRight
             maximumLineCount: 1
             width: Math.min(implicitWidth, 88)
@@ -106,7 +106,7 @@ Item {
             text: root.status
             font.family: Theme.fontFamily
             font.pixelSize: 11
-            color: root.isDeclined ? Theme.errorText : Theme.secondaryLabel
+            color: root.isDeclined ? "#ff3b30" : "#6e6e73"
             maximumLineCount: 1
         }
     }

@@ -252,7 +252,7 @@ Item {
         visible: root.session.showInvite
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissInviteSheet()
-        fill: Theme.windowBackground
+        fill: "#f6f6f7"
         cornerRadius: 16
 
         contentItem: Loader {

@@ -92,7 +92,7 @@ MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
 
 QString MenuBarPanel::statusText() const
 {
-    return m_snapshot.realtime ? tr("Connected") : tr("Reconnecting"); // as the main window says it
+    return m_snapshot.realtime ? tr("live") : tr("reconnecting");
 }
 
 QString MenuBarPanel::ringTitle() const

@@ -113,7 +113,7 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
     panel.apply(snapshot);
     EXPECT_EQ(changed.count(), 1);
 
-    EXPECT_EQ(panel.statusText(), u"Reconnecting"_s);
+    EXPECT_EQ(panel.statusText(), u"reconnecting"_s);
     EXPECT_EQ(panel.ringTitle(), u"Ada is calling"_s);
     EXPECT_EQ(panel.currentTitle(), u"In Crew"_s);
     EXPECT_EQ(panel.currentPresence(), u"2 people here"_s);
@@ -126,7 +126,7 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
     snapshot.engineMuted.reset();
     panel.apply(snapshot);
     EXPECT_EQ(changed.count(), 2);
-    EXPECT_EQ(panel.statusText(), u"Connected"_s);
+    EXPECT_EQ(panel.statusText(), u"live"_s);
     EXPECT_FALSE(panel.isMuteVisible());
 }
 
@@ -300,7 +300,7 @@ TEST_F(MenuBarPanelViewTest, FiveIdleHangsShowThreeRecentRowsAndJoinFromALiveRow
     EXPECT_FALSE(shown(u"menubar.recent.3"_s));
     EXPECT_FALSE(shown(u"menubar.empty"_s));
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"menubar.mute"_s)), u"Mute"_s);
-    EXPECT_EQ(ui.item(u"menubar.status"_s)->property("text").toString(), u"Connected"_s); // as the main window says it
+    EXPECT_EQ(ui.item(u"menubar.status"_s)->property("text").toString(), u"live"_s);
     ASSERT_TRUE(test::runUntil([&] {
         return ui.focusedItem() == ui.item(u"menubar.ring.accept"_s);
     })) << (ui.focusedItem() ? ui.focusedItem()->objectName().toStdString() : "nothing");
