@@ -183,6 +183,7 @@ QCoro::Task<void> MusicActivityStore::acceptState(MusicStatePayload state)
     std::optional<MusicActivityDTO> incoming;
     if (state.activity && state.activity->sessionID == m_session) {
         incoming = state.activity;
+        incoming->playback.artworkURL = webArtworkURL(incoming->playback.artworkURL);
     }
     if (previous && !isSameActivity(*previous, incoming)) {
         cancelScheduledCommands();
@@ -230,6 +231,14 @@ void MusicActivityStore::takeInCommand(const MusicCommandPayload &command)
         return;
     }
     if (m_activity && m_music.selectedProvider() != m_activity->provider) {
+        return;
+    }
+    const qint64 delay = MusicSyncPolicy::commandDelayMS(command.executeAtMS, deviceNow(), serverClockOffsetMS());
+    if (delay > kFarthestAheadMS) {
+        qCWarning(lcMusic,
+                  "refusing command action=%s planned %lld ms ahead",
+                  actionName(command.action),
+                  static_cast<long long>(delay));
         return;
     }
     enqueueCommand(command);
@@ -691,8 +700,11 @@ MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUui
 {
     while (self && !stop.stop_requested() && self->m_workerToken == token && !self->m_scheduledCommands.isEmpty()) {
         const MusicCommandPayload head = self->m_scheduledCommands.constFirst().payload;
-        const qint64 delay =
-            MusicSyncPolicy::commandDelayMS(head.executeAtMS, self->deviceNow(), self->serverClockOffsetMS());
+        // Bounded, so that no instant however far can overflow the sleep; a command still far off after it wakes
+        // is waited for again.
+        const qint64 delay = std::min(
+            MusicSyncPolicy::commandDelayMS(head.executeAtMS, self->deviceNow(), self->serverClockOffsetMS()),
+            kFarthestAheadMS);
         if (delay >= kWaitThresholdMS) {
             self->m_workerIsWaiting = true;
             try {

@@ -45,6 +45,9 @@ public:
     static constexpr qint64 kWaitThresholdMS = 2;
     //! A command later than this is dropped.
     static constexpr qint64 kStaleLimitMS = 2000;
+    //! A command planned further ahead than this is refused: the room plans controls a moment ahead, and an
+    //! instant years away is a broken or hostile server's.
+    static constexpr qint64 kFarthestAheadMS = 60'000;
     static constexpr int kRememberedCommands = 256;
     static constexpr int kClockSamples = 8;
 

@@ -157,6 +157,32 @@ TEST_F(MusicActivityStoreTest, StatesAreAcceptedByRevisionPartyAndSession)
     EXPECT_EQ(music->roomProvider(), std::nullopt);
 }
 
+TEST_F(MusicActivityStoreTest, ArtworkIsTakenOnlyFromTheWeb)
+{
+    MusicActivityStore &store = makeStore();
+    const std::pair<QString, bool> cases[] = {
+        {u"https://i.scdn.test/image/1"_s, true},
+        {u"HTTP://127.0.0.1:9/image/1"_s, true},
+        {u"file:///etc/passwd"_s, false},
+        {u"qrc:/Hv/DesignSystem/icon.png"_s, false},
+        {u"data:image/png;base64,AAAA"_s, false},
+        {u"https:///no-host"_s, false},
+        {u"/etc/passwd"_s, false},
+    };
+    quint64 revision = 1;
+    for (const auto &[text, kept] : cases) {
+        MusicActivityDTO sent = activity();
+        sent.playback.artworkURL = QUrl(text);
+        signaling.push(state(sent, revision));
+        ASSERT_TRUE(settleUntil([&] {
+            return store.latestRevision() == revision;
+        }));
+        ++revision;
+        ASSERT_TRUE(store.hasActivity());
+        EXPECT_EQ(store.activity()->playback.artworkURL.has_value(), kept) << text.toStdString();
+    }
+}
+
 TEST_F(MusicActivityStoreTest, ClockSamplesKeepTheNewestEightAndTheLargestWins)
 {
     MusicActivityStore &store = makeStore();
@@ -324,6 +350,35 @@ TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWak
     clock->advance(4000ms);
     settle();
     EXPECT_TRUE(backend->calls.contains(u"seek 5"_s));
+}
+
+TEST_F(MusicActivityStoreTest, CommandsPlannedYearsAheadAreRefusedAndTheWorkerStillRuns)
+{
+    MusicActivityStore &store = makeStore(kLeader);
+    signaling.calibratedOffset = 0;
+    signaling.push(state(activity(), 1));
+    ASSERT_TRUE(settleUntil([&] {
+        return store.isJoined();
+    }));
+    test::MessageCapture log;
+    const qint64 now = wallMs();
+    constexpr qint64 kYearMS = 365LL * 24 * 3600 * 1000;
+    // Past the nanosecond range of a sleep (about 292 years), at the end of the 64-bit range, and just past the window.
+    for (const qint64 executeAt : {now + 300 * kYearMS,
+                                   std::numeric_limits<qint64>::max(),
+                                   now + MusicActivityStore::kFarthestAheadMS + 1000}) {
+        signaling.push(room(MusicCommandAction::Pause, executeAt));
+    }
+    signaling.push(room(MusicCommandAction::Seek, now + MusicActivityStore::kFarthestAheadMS, 7000));
+    settle();
+    EXPECT_EQ(log.messages().filter(u"refusing command action=pause"_s).size(), 3)
+        << log.messages().join(u'\n').toStdString();
+    ASSERT_EQ(store.scheduledCommandIDs().size(), 1) << "the one inside the window waits";
+    clock->advance(std::chrono::milliseconds(MusicActivityStore::kFarthestAheadMS + 100));
+    settle();
+    EXPECT_TRUE(backend->calls.contains(u"seek 7"_s));
+    EXPECT_FALSE(backend->calls.contains(u"pause"_s));
+    EXPECT_TRUE(store.scheduledCommandIDs().isEmpty());
 }
 
 TEST_F(MusicActivityStoreTest, AFailedControlShowsTheProvidersSentenceUntilOneSucceeds)
