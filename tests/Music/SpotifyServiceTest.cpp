@@ -1,4 +1,5 @@
 // The Spotify provider against a player of our own on a private bus, on a virtual clock.
+#include "CoreModels/AppInfo.h"
 #include "CoreModels/MusicSyncPolicy.h"
 #include "FakeMprisPlayer.h"
 #include "Music/SpotifyService.h"
@@ -117,6 +118,19 @@ TEST_F(SpotifyServiceTest, ReadsWhatThePlayerPlaysWhateverFormItsTrackIdTakes)
     }
 }
 
+TEST_F(SpotifyServiceTest, TheBuildsOwnConfigurationConnectsToThePlayer)
+{
+    // Configured as the README's commands configure it, with nothing in the environment.
+    const AppConfig built = AppConfig::resolve({}, bundledAppInfo());
+    ASSERT_FALSE(built.spotifyClientID().isEmpty());
+    player->load(kTrackA, 10'000, true);
+    const auto service = makeService(built.spotifyClientID());
+    ASSERT_TRUE(test::driveMusic(*clock, service->connect()));
+    EXPECT_TRUE(service->isConnected()) << service->lastErrorText().toStdString();
+    ASSERT_TRUE(service->playback() && service->playback()->item);
+    EXPECT_EQ(service->playback()->item->uri, kTrackA);
+}
+
 TEST_F(SpotifyServiceTest, AnEpisodeIsADeviceWithoutAnItem)
 {
     player->addTrack(u"spotify:episode:ep1"_s, {u"Talk"_s, {u"Host"_s}, u"Show"_s, 3'600'000'000});
@@ -194,10 +208,20 @@ TEST_F(SpotifyServiceTest, ADriftBeyondTheThresholdSeeksToTheRoomsPosition)
         const MusicPlaybackDTO room = roomBehind(*service, c.drift);
         const qint64 expected = room.progressMS;
         ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
-        EXPECT_EQ(service->lastSyncDriftMS(), c.drift);
+        // The drift is the middle of the range the reads agree on; the virtual clock moves in 5 ms steps while a
+        // read is out, so the range is a few of them wide.
+        ASSERT_TRUE(service->lastSyncDriftMS().has_value());
+        EXPECT_NEAR(*service->lastSyncDriftMS(), c.drift, 15);
         const QStringList seeks = calls(u"SetPosition"_s);
         if (c.seeks) {
-            EXPECT_EQ(seeks, QStringList{u"SetPosition /com/spotify/track/aaa111 %1"_s.arg(expected * 1000)});
+            ASSERT_EQ(seeks.size(), 1) << seeks.join(u", "_s).toStdString();
+            EXPECT_TRUE(seeks.constFirst().startsWith(u"SetPosition /com/spotify/track/aaa111 "_s));
+            // Aimed at where the room stands when the seek reaches the player, not where it stood when the judgement
+            // began: the reads in between took time.
+            EXPECT_GE(seeks.constFirst().section(u' ', -1).toLongLong(), expected * 1000);
+            const Instant now = std::chrono::floor<std::chrono::milliseconds>(
+                std::chrono::sys_time<Clock::Duration>(clock->wallNow().time_since_epoch()));
+            EXPECT_NEAR(player->truePositionMs(), MusicSyncPolicy::projectedProgressMS(room, now, 0), 10);
         } else {
             EXPECT_TRUE(seeks.isEmpty());
         }

@@ -2,7 +2,7 @@
 
 #include "CoreModels/Identifier.h"
 #include "Music/MusicActivityStore.h"
-#include "Transport/TransportRecords.h"
+#include "CoreModels/CallAudioBalance.h"
 
 #include <QObject>
 #include <QPointer>
