@@ -15,8 +15,7 @@ void PlayerPositionReadings::add(Reading reading)
     if (reading.answeredAt < reading.sentAt) {
         reading.answeredAt = reading.sentAt; // a wall clock set back mid-call: the read's instant is the send
     }
-    if (!m_readings.empty()
-        && (m_readings.back().uri != reading.uri || m_readings.back().playing != reading.playing)) {
+    if (!m_readings.empty() && (m_readings.back().uri != reading.uri || m_readings.back().playing != reading.playing)) {
         m_readings.clear();
     }
     m_readings.push_back(std::move(reading));

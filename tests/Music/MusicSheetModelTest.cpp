@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
+        joinedListening = std::make_shared<JoinedListening>(); // rows of a table start from a new app
         musicService = test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         backend->current = MusicKitSong{u"7"_s, u"Local song"_s, u"Bea"_s, u"Red"_s, u"ISRC7"_s, 200, QUrl()};
         backend->status = MusicKitPlaybackStatus::Playing;
@@ -44,7 +44,6 @@ protected:
         running.reset();
         sheet.reset();
         store.reset();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     void connectMusic()
@@ -81,7 +80,8 @@ protected:
                                                          signaling,
                                                          *musicService,
                                                          member,
-                                                         clock);
+                                                         clock,
+                                                         joinedListening);
             running = std::make_unique<TaskHandle>();
             running->start([s = store.get()](std::stop_token token) {
                 return s->run(std::move(token));
@@ -113,6 +113,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<test::FakeMusicKitBackend> backend = std::make_shared<test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> musicService;
     test::FakeMusicSignaling signaling;

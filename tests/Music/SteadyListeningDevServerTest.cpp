@@ -160,12 +160,12 @@ protected:
         pair.delay = delay;
         pair.leader = makeMember(u"Ada"_s, delay);
         pair.follower = makeMember(u"Bea"_s, delay);
-        const QString partyText = control("POST",
-                                          u"/_test/parties"_s,
-                                          {{u"creator_user_id"_s, pair.leader->id.description()},
-                                           {u"member_user_ids"_s, QJsonArray{pair.follower->id.description()}}})
-                                      [u"id"_s]
-                                          .toString();
+        const QString partyText =
+            control("POST",
+                    u"/_test/parties"_s,
+                    {{u"creator_user_id"_s, pair.leader->id.description()},
+                     {u"member_user_ids"_s, QJsonArray{pair.follower->id.description()}}})[u"id"_s]
+                .toString();
         pair.party = PartyID(QUuid(partyText));
         pair.leader->player->load(kLeadersTrack, 30'000, true);
         pair.follower->player->load(kOtherTrack, 10'000, true);
@@ -191,8 +191,14 @@ protected:
                 },
                 10s));
             member->music->startPolling();
-            member->store = std::make_unique<MusicActivityStore>(
-                pair.party, pair.session, member->id, *member->channels.features, *member->music, true, clock);
+            member->store = std::make_unique<MusicActivityStore>(pair.party,
+                                                                 pair.session,
+                                                                 member->id,
+                                                                 *member->channels.features,
+                                                                 *member->music,
+                                                                 true,
+                                                                 clock,
+                                                                 joinedListening);
             // The in-call screen's rule: whatever worth sending changed is published (the store sends only for its
             // leader).
             QObject::connect(member->music.get(), &MusicService::stateChanged, member->store.get(), [member] {
@@ -249,13 +255,12 @@ protected:
             before.push_back(seeksSoFar(*pair));
         }
         const qint64 from = TimedMprisPlayer::steadyNowMs();
-        test::runUntil(
-            [&] {
-                for (std::size_t i = 0; i < pairs.size(); ++i) {
-                    watched[i].worstOffsetMs = std::max(watched[i].worstOffsetMs, std::abs(pairs[i]->trueOffsetMs()));
-                }
-                return TimedMprisPlayer::steadyNowMs() - from >= ms;
-            });
+        test::runUntil([&] {
+            for (std::size_t i = 0; i < pairs.size(); ++i) {
+                watched[i].worstOffsetMs = std::max(watched[i].worstOffsetMs, std::abs(pairs[i]->trueOffsetMs()));
+            }
+            return TimedMprisPlayer::steadyNowMs() - from >= ms;
+        });
         for (std::size_t i = 0; i < pairs.size(); ++i) {
             watched[i].seeks = seeksSoFar(*pairs[i]) - before[i];
             std::cout << "[ steady   ] delay " << pairs[i]->delay.count() << " ms: worst true offset "
@@ -270,6 +275,7 @@ protected:
     DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::vector<std::unique_ptr<Pair>> pairs;
     int connections = 0;
 };

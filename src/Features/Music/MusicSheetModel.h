@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CoreModels/CallAudioBalance.h"
 #include "CoreModels/Identifier.h"
 #include "Music/MusicActivityStore.h"
-#include "CoreModels/CallAudioBalance.h"
 
 #include <QObject>
 #include <QPointer>

@@ -72,7 +72,8 @@ protected:
                                                                                      {},
                                                                                      nullptr,
                                                                                      nullptr,
-                                                                                     chat});
+                                                                                     chat,
+                                                                                     nullptr});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
