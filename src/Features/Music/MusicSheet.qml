@@ -195,12 +195,16 @@ Flickable {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
 
+                    // A control of their own, as easy to find as Join: leaving or ending the session is what a
+                    // listener comes back to the sheet for.
                     MusicButton {
                         objectName: "party.music.stop"
                         visible: sessionButtons.kind === MusicSheetModel.Stop
                         enabled: root.sheet?.sessionButtonEnabled ?? false
+                        bordered: true
                         destructive: true
-                        font: Theme.captionFont
+                        symbol: "xmark.circle.fill"
+                        font: Theme.subheadlineSemiboldFont
                         text: root.sheet?.sessionButtonTitle ?? ""
                         onClicked: root.sheet.sessionAction()
                     }
@@ -208,7 +212,9 @@ Flickable {
                         objectName: "party.music.leave"
                         visible: sessionButtons.kind === MusicSheetModel.Leave
                         enabled: root.sheet?.sessionButtonEnabled ?? false
-                        font: Theme.captionFont
+                        bordered: true
+                        symbol: "rectangle.portrait.and.arrow.right"
+                        font: Theme.subheadlineSemiboldFont
                         text: root.sheet?.sessionButtonTitle ?? ""
                         onClicked: root.sheet.sessionAction()
                     }
