@@ -193,7 +193,7 @@ TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
     // Choosing Apple Music from the picker, by the keyboard as by the pointer.
     ui.click(ui.item(u"party.music.provider.apple_music"_s));
     EXPECT_EQ(musicService->selectedProvider(), MusicProviderID::AppleMusic);
-    EXPECT_EQ(sheet->providerIndex(), 1);
+    EXPECT_EQ(sheet->picker().index, 1);
 }
 
 TEST_F(MusicSheetViewTest, TheLeaderStopsTheSession)
