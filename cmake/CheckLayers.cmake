@@ -15,7 +15,7 @@ set(rules
     "Session|Media/;Transport/;${above_features}"
     "Performance|Media/;Transport/;${above_features}"
     "ContactsKit|Media/;Transport/;${above_features}"
-    "Music|Media/;Transport/;${above_features}"
+    "Music|Transport/;Media/;${above_features}"
     "Media|Transport/;${above_features}"
     "Transport|${above_features}"
     "DesignSystem|${above_features}"
