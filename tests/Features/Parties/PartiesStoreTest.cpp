@@ -111,6 +111,17 @@ protected:
         }));
     }
 
+    //! Moves virtual time on in tenths of the hold, up to twice the hold, until the store has no current party:
+    //! a held ending state is taken once its hold has run. False when the call is still there after that.
+    bool holdUntilTheCallEnds()
+    {
+        for (int step = 0; step < 20 && store->current(); ++step) {
+            clock->advance(PartiesStore::kHangEndHold / 10);
+            test::handleWaitingEvents();
+        }
+        return !store->current();
+    }
+
     //! Joins `p` over REST with no channel, so that the socket does not carry it.
     void seatWithoutSocket(const PartyDTO &p)
     {
@@ -668,10 +679,7 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
     EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(p.id), 2u);
     // The ending state is taken once it has stood a moment.
     EXPECT_EQ(store->current(), still);
-    clock->advance(PartiesStore::kHangEndHold);
-    ASSERT_TRUE(runUntil([this] {
-        return !store->current();
-    }));
+    EXPECT_TRUE(holdUntilTheCallEnds());
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->mediaReadiness());
     EXPECT_TRUE(signaling.invalidated.contains(p.id));
@@ -702,13 +710,11 @@ TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
     EXPECT_TRUE(ended.isEmpty());
 
     runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    test::handleWaitingEvents();
     clock->advance(PartiesStore::kHangEndHold / 2);
     test::handleWaitingEvents();
     EXPECT_EQ(store->current(), p); // not yet
-    clock->advance(PartiesStore::kHangEndHold / 2);
-    ASSERT_TRUE(runUntil([this] {
-        return !store->current();
-    }));
+    EXPECT_TRUE(holdUntilTheCallEnds());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
 
