@@ -27,8 +27,6 @@ Item {
         closePolicy: Popup.CloseOnEscape
         visible: root.session.isChatOpen && root.chat.panel !== null
         onClosed: if (root.session.isChatOpen) root.session.setShowChat(false)
-        // A popup is no item: name the one screen readers find.
-        Component.onCompleted: if (sheet.contentItem && sheet.contentItem.parent) sheet.contentItem.parent.Accessible.name = qsTr("Chat")
         background: Rectangle {
             radius: 16
             color: "#1c1c1e"
