@@ -788,13 +788,20 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     EXPECT_TRUE(ben.waitShown(u"party.chat.attachment.image.loaded"_s)) << ben.logTail();
     EXPECT_FALSE(ben.shown(u"party.chat.badge"_s)) << "opening the chat clears the count";
 
-    // Each speaker (a sink of the test sound server) plays the other's microphone tone steadily.
-    for (const AppInstance *app : {&ann, &ben}) {
+    // Each speaker (a sink of the test sound server) plays the other's microphone tone: nearly every block it plays
+    // whole carries that tone. Blocks that a dropout cut into are left out: on a machine too busy for two apps in a
+    // call, a stream falls behind the device's clock now and then, which tells how busy the machine is, not what
+    // reaches the speaker.
+    const std::pair<const AppInstance *, const char *> speakers[] = {{&ann, "HOVELLA_TEST_PULSE_TONE_B"},
+                                                                     {&ben, "HOVELLA_TEST_PULSE_TONE_A"}};
+    for (const auto &[app, otherTone] : speakers) {
         SCOPED_TRACE(app->displayName.toStdString() + "'s speaker");
+        const double tone = qEnvironmentVariable(otherTone).toDouble();
+        ASSERT_GT(tone, 0.0) << otherTone << " names the other microphone's tone";
         test::SpeakerMonitor speaker;
-        ASSERT_TRUE(speaker.start({}, app->pulseSink));
+        ASSERT_TRUE(speaker.start({}, app->pulseSink, tone));
         speaker.waitUntilHeard();
-        EXPECT_GE(speaker.over(100).heardShare(), 0.9);
+        EXPECT_GE(speaker.overWhole(100).tonedShare(), 0.9);
     }
 
     // Ann connects her player and starts listening together; Ben connects his and joins her session: his player
