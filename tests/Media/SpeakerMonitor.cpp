@@ -38,7 +38,8 @@ double blockToneShare(const float *samples, size_t count, double hz, double ener
         const double current = double(samples[i]) + coefficient * previous - beforePrevious;
         beforePrevious = std::exchange(previous, current);
     }
-    const double power = previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    const double power =
+        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
     return 2.0 * power / (double(count) * energy);
 }
 
@@ -69,8 +70,8 @@ bool SpeakerMonitor::start(const QByteArray &server, const QString &sink, double
     const QString serverArgument = server.isEmpty() ? QString() : u"server=%1 "_s.arg(QString::fromLocal8Bit(server));
     // pulsesrc hands over 10 ms blocks by default, so a dropout shows as a quiet block.
     const QString text = u"pulsesrc %1device=%2.monitor ! audioconvert ! audioresample ! "
-                          "audio/x-raw,format=F32LE,channels=1,rate=%3 ! fakesink name=out sync=false"_s.arg(
-                              serverArgument, sink, QString::number(kSpeakerRate));
+                         "audio/x-raw,format=F32LE,channels=1,rate=%3 ! fakesink name=out sync=false"_s
+                             .arg(serverArgument, sink, QString::number(kSpeakerRate));
     GError *error = nullptr;
     m_pipeline = gst_parse_launch(text.toUtf8().constData(), &error);
     g_clear_error(&error);
