@@ -308,6 +308,8 @@ QString chatTextRefusal(ChatTextValidation::Failure failure)
     return u"Enter a message first"_s;
 }
 
+// The graph's API port outlives the store's tasks.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<void> deleteOrphanChatAsset(ChatAPI &api, AssetID asset, QString bearer)
 {
     try {
@@ -663,6 +665,8 @@ QCoro::Task<void> ChatStore::runSendWorker(quint64 generation, std::stop_token t
     finishSendWorker(generation);
 }
 
+// The send worker awaits it at once, and its frame holds the plan.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<void> ChatStore::deliverPlan(SendPlan &plan, quint64 generation, std::stop_token token)
 {
     // One message at a time, attachments in the order they were staged, then the text.
