@@ -48,8 +48,15 @@ namespace {
 
 using test::runUntil;
 
-// Each step waits for what the user would wait for; these bound a step on a loaded machine.
+// Each step waits for what the user would wait for; these bound a step on a loaded machine. Two sanitized copies of
+// the app run several times slower, so there a step has longer, and how fast a step went says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+constexpr auto kStep = std::chrono::milliseconds(60s);
+#else
+constexpr bool kSanitized = false;
 constexpr auto kStep = std::chrono::milliseconds(20s);
+#endif
 
 //! Runs xdotool on the test display; true when it succeeded.
 bool xdotool(const QStringList &arguments)
@@ -843,7 +850,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         kStep))
         << bensPlayer.journal.join(u", "_s).toStdString() << "\n"
         << ben.logTail();
-    EXPECT_LE(sinceJoin.elapsed(), 1000) << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
+    EXPECT_TRUE(kSanitized || sinceJoin.elapsed() <= 1000)
+        << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
 
     ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
