@@ -100,6 +100,42 @@ function(_hv_test_suites out)
     set(${out} ${suites} PARENT_SCOPE)
 endfunction()
 
+# The tests that gtest_discover_tests finds in <target> (those <filter> selects, all when empty), listed in <list>,
+# with their labels, timeout and lock. gtest_discover_tests passes its PROPERTIES through several layers of CMake list
+# expansion, which split a property of two values ("ui;integration") into two words and so shift every name and value
+# after it: the timeout after two labels was lost. So the properties are set here instead, by a file that CTest reads
+# after the discovered tests, where each value is written once, quoted.
+function(_hv_discover_tests target list filter labels timeout lock)
+    if(NOT timeout MATCHES "^[1-9][0-9]*$")
+        message(FATAL_ERROR "${target}: the tests' timeout is \"${timeout}\"; give a whole number of seconds")
+    endif()
+    if(filter)
+        set(filter TEST_FILTER "${filter}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_LIST ${list} ${filter})
+    set(properties "LABELS [==[${labels}]==] TIMEOUT ${timeout}")
+    if(lock)
+        string(APPEND properties " RESOURCE_LOCK [==[${lock}]==]")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${list}_properties.cmake")
+    file(CONFIGURE OUTPUT "${script}" @ONLY
+        CONTENT "if(${list})\n    set_tests_properties(\${${list}} PROPERTIES ${properties})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# A folder's tests added with add_test each have a timeout: without one a hang runs until CI's own limit. Checked at
+# the end of every folder that adds tests through hv_add_test (CMake 3.25 reads a test's properties only in its own
+# folder); scripts/test checks every test CTest lists, the discovered ones too, before it runs them.
+function(_hv_check_test_timeouts)
+    get_property(tests DIRECTORY PROPERTY TESTS)
+    foreach(test IN LISTS tests)
+        get_test_property("${test}" TIMEOUT timeout)
+        if(NOT timeout)
+            message(FATAL_ERROR "The test ${test} (${CMAKE_CURRENT_SOURCE_DIR}) has no TIMEOUT; set one with set_tests_properties")
+        endif()
+    endforeach()
+endfunction()
+
 # hv_add_test(<name> SOURCES ... LINKS ... [LABELS unit|integration|ui] [TIMEOUT s] [RESOURCE_LOCK name]
 #             [INTEGRATION_SOURCES ... [INTEGRATION_TIMEOUT s]])
 # One gtest executable hv_<name>_tests, discovered into CTest. Tests that hold the same RESOURCE_LOCK never run at
@@ -120,18 +156,18 @@ function(hv_add_test name)
     if(NOT ARG_INTEGRATION_TIMEOUT)
         set(ARG_INTEGRATION_TIMEOUT 120)
     endif()
+    get_property(checked DIRECTORY PROPERTY HV_TEST_TIMEOUTS_CHECKED)
+    if(NOT checked)
+        set_property(DIRECTORY PROPERTY HV_TEST_TIMEOUTS_CHECKED ON)
+        cmake_language(DEFER CALL _hv_check_test_timeouts)
+    endif()
     set(target hv_${name}_tests)
     add_executable(${target} ${ARG_SOURCES} ${ARG_INTEGRATION_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} hv::testsupport GTest::gtest)
     hv_batch_sources(${target})
     hv_test_code(${target})
-    set(lock)
-    if(ARG_RESOURCE_LOCK)
-        set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
-    endif()
-    set(properties LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
     if(NOT ARG_INTEGRATION_SOURCES)
-        gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+        _hv_discover_tests(${target} ${target}_TESTS "" "${ARG_LABELS}" "${ARG_TIMEOUT}" "${ARG_RESOURCE_LOCK}")
         return()
     endif()
     _hv_test_suites(integration WATCH ${ARG_INTEGRATION_SOURCES})
@@ -145,9 +181,9 @@ function(hv_add_test name)
     # A suite's tests, also when a parameterized suite's instantiation puts its prefix in front ("Prefix/Suite.Test/0").
     list(TRANSFORM integration REPLACE "^(.+)$" "\\1.*:*/\\1.*" OUTPUT_VARIABLE patterns)
     list(JOIN patterns ":" filter)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${filter}" PROPERTIES ${properties})
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 TEST_FILTER "${filter}"
-        PROPERTIES LABELS integration TIMEOUT ${ARG_INTEGRATION_TIMEOUT} ${lock})
+    _hv_discover_tests(${target} ${target}_TESTS "-${filter}" "${ARG_LABELS}" "${ARG_TIMEOUT}" "${ARG_RESOURCE_LOCK}")
+    _hv_discover_tests(${target} ${target}_INTEGRATION_TESTS "${filter}" integration "${ARG_INTEGRATION_TIMEOUT}"
+        "${ARG_RESOURCE_LOCK}")
 endfunction()
 
 # hv_add_app_module(<name> SOURCES ... LINKS ... OPENED_BY <library> <source> <macro>)

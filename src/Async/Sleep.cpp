@@ -5,6 +5,8 @@
 
 namespace hv {
 
+// The clock outlives every task that waits on it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<void> sleepUntil(Clock::TimePoint deadline, std::stop_token token, Clock &clock)
 {
     throwIfCancelled(token);

@@ -78,6 +78,8 @@ struct TimeoutScope
 
 //! `task`'s result, or `TimeoutError` when `d` passes on `clock` first. A task cannot be stopped from outside, so
 //! after a timeout it runs on detached (result dropped, failure logged): prefer the overload taking a callable.
+// The clock outlives every task that waits on it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Duration d, Clock &clock)
 {
     auto race = std::make_shared<detail::Race<T>>();
@@ -106,6 +108,8 @@ template <typename T> QCoro::Task<T> withTimeout(QCoro::Task<T> task, Clock::Dur
 //! A stop of `token` stops the child too and ends in `CancelledError`.
 template <typename F>
 requires std::invocable<F &, std::stop_token>
+// The clock outlives every task that waits on it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 auto withTimeout(F fn, Clock::Duration d, Clock &clock, std::stop_token token = {})
     -> std::invoke_result_t<F &, std::stop_token>
 {

@@ -29,12 +29,16 @@ bool grantedResult(const NotificationAuthorizationAnswer &answer)
     return !answer.error && answer.granted;
 }
 
+// The notification center is a port that outlives the registration.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<bool> requestAuthorization(NotificationCenter &center)
 {
     const NotificationAuthorizationAnswer answer = co_await center.requestAuthorization();
     co_return grantedResult(answer);
 }
 
+// The notification center is a port that outlives the registration.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<bool> isAuthorized(NotificationCenter &center)
 {
     const NotificationAuthorizationStatus status = co_await center.authorizationStatus();

@@ -124,6 +124,11 @@ QCoro::Task<MediaConnectedReport::Outcome> MediaConnectedReport::run(Hooks hooks
         co_return Outcome::LocalRtpNotReady;
     }
     for (int attempt = 0;; ++attempt) {
+        // The transport may have closed while the last statistics or the last pause were awaited: its relay, and the
+        // signaling behind it, may be gone with it.
+        if (hooks.stop.stop_requested() || !hooks.stillCurrent()) {
+            co_return Outcome::Abandoned;
+        }
         QString failure;
         try {
             co_await hooks.reportConnected(transportGeneration);

@@ -221,6 +221,8 @@ void stopPeers(const StateRef &state)
 
 } // namespace
 
+// The clock outlives every task that waits on it.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &clock, Clock::Duration timeout)
 {
     if (!gst_is_initialized()) {

@@ -49,8 +49,15 @@ namespace {
 
 using test::runUntil;
 
-// Each step waits for what the user would wait for; these bound a step on a loaded machine.
+// Each step waits for what the user would wait for; these bound a step on a loaded machine. Two sanitized copies of
+// the app run several times slower, so there a step has longer, and how fast a step went says nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+constexpr auto kStep = std::chrono::milliseconds(60s);
+#else
+constexpr bool kSanitized = false;
 constexpr auto kStep = std::chrono::milliseconds(20s);
+#endif
 
 //! Runs xdotool on the test display; true when it succeeded.
 bool xdotool(const QStringList &arguments)
@@ -790,13 +797,20 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     EXPECT_TRUE(ben.waitShown(u"party.chat.attachment.image.loaded"_s)) << ben.logTail();
     EXPECT_FALSE(ben.shown(u"party.chat.badge"_s)) << "opening the chat clears the count";
 
-    // Each speaker (a sink of the test sound server) plays the other's microphone tone steadily.
-    for (const AppInstance *app : {&ann, &ben}) {
+    // Each speaker (a sink of the test sound server) plays the other's microphone tone: nearly every block it plays
+    // whole carries that tone. Blocks that a dropout cut into are left out: on a machine too busy for two apps in a
+    // call, a stream falls behind the device's clock now and then, which tells how busy the machine is, not what
+    // reaches the speaker.
+    const std::pair<const AppInstance *, const char *> speakers[] = {{&ann, "HOVELLA_TEST_PULSE_TONE_B"},
+                                                                     {&ben, "HOVELLA_TEST_PULSE_TONE_A"}};
+    for (const auto &[app, otherTone] : speakers) {
         SCOPED_TRACE(app->displayName.toStdString() + "'s speaker");
+        const double tone = qEnvironmentVariable(otherTone).toDouble();
+        ASSERT_GT(tone, 0.0) << otherTone << " names the other microphone's tone";
         test::SpeakerMonitor speaker;
-        ASSERT_TRUE(speaker.start({}, app->pulseSink));
+        ASSERT_TRUE(speaker.start({}, app->pulseSink, tone));
         speaker.waitUntilHeard();
-        EXPECT_GE(speaker.over(100).heardShare(), 0.9);
+        EXPECT_GE(speaker.overWhole(100).tonedShare(), 0.9);
     }
 
     // Ann connects her player and starts listening together; Ben connects his and joins her session: his player
@@ -838,7 +852,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         kStep))
         << bensPlayer.journal.join(u", "_s).toStdString() << "\n"
         << ben.logTail();
-    EXPECT_LE(sinceJoin.elapsed(), 1000) << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
+    EXPECT_TRUE(kSanitized || sinceJoin.elapsed() <= 1000)
+        << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
 
     // Steady play: once Ben's player is aligned (opened, then moved to Ann's position), nobody touches anything for

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -18,15 +19,59 @@ SpeakerMonitor::~SpeakerMonitor()
     }
 }
 
-bool SpeakerMonitor::start(const QByteArray &server, const QString &sink)
+namespace {
+
+constexpr int kSpeakerRate = 48000;
+//! One millisecond of samples: a part of a block this quiet is a gap in the stream, not a sine's zero crossing.
+constexpr size_t kSpeakerPart = kSpeakerRate / 1000;
+
+//! The share of a block's energy at `hz` (Goertzel): about 1 for a block filled with that tone, near 0 for another.
+double blockToneShare(const float *samples, size_t count, double hz, double energy)
 {
+    if (count == 0 || energy <= 0.0) {
+        return 0.0;
+    }
+    const double coefficient = 2.0 * std::cos(2.0 * std::numbers::pi * hz / kSpeakerRate);
+    double previous = 0.0;
+    double beforePrevious = 0.0;
+    for (size_t i = 0; i < count; ++i) {
+        const double current = double(samples[i]) + coefficient * previous - beforePrevious;
+        beforePrevious = std::exchange(previous, current);
+    }
+    const double power =
+        previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+    return 2.0 * power / (double(count) * energy);
+}
+
+//! Whether no millisecond of the block is near silent.
+bool blockSoundsThroughout(const float *samples, size_t count)
+{
+    for (size_t start = 0; start < count; start += kSpeakerPart) {
+        const size_t end = std::min(count, start + kSpeakerPart);
+        double sum = 0.0;
+        for (size_t i = start; i < end; ++i) {
+            sum += double(samples[i]) * double(samples[i]);
+        }
+        if (std::sqrt(sum / double(end - start)) < SpeakerMonitor::kSilent) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool SpeakerMonitor::start(const QByteArray &server, const QString &sink, double toneHz)
+{
+    m_toneHz = toneHz;
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
     const QString serverArgument = server.isEmpty() ? QString() : u"server=%1 "_s.arg(QString::fromLocal8Bit(server));
     // pulsesrc hands over 10 ms blocks by default, so a dropout shows as a quiet block.
-    const QString text = u"pulsesrc %1device=%2.monitor ! audioconvert ! "
-                          "audio/x-raw,format=F32LE,channels=1 ! fakesink name=out sync=false"_s.arg(serverArgument, sink);
+    const QString text = u"pulsesrc %1device=%2.monitor ! audioconvert ! audioresample ! "
+                         "audio/x-raw,format=F32LE,channels=1,rate=%3 ! fakesink name=out sync=false"_s
+                             .arg(serverArgument, sink, QString::number(kSpeakerRate));
     GError *error = nullptr;
     m_pipeline = gst_parse_launch(text.toUtf8().constData(), &error);
     g_clear_error(&error);
@@ -71,6 +116,18 @@ SpeakerMonitor::Span SpeakerMonitor::over(int count)
     return span;
 }
 
+SpeakerMonitor::Span SpeakerMonitor::overWhole(int count)
+{
+    take();
+    Span span;
+    waitFor([&] {
+        std::lock_guard lock(m_mutex);
+        span = m_span;
+        return span.whole >= count;
+    });
+    return span;
+}
+
 GstPadProbeReturn SpeakerMonitor::onBuffer(GstPad *, GstPadProbeInfo *info, gpointer user)
 {
     auto *self = static_cast<SpeakerMonitor *>(user);
@@ -85,12 +142,17 @@ GstPadProbeReturn SpeakerMonitor::onBuffer(GstPad *, GstPadProbeInfo *info, gpoi
     for (size_t i = 0; i < count; ++i) {
         sum += double(samples[i]) * double(samples[i]);
     }
-    gst_buffer_unmap(buffer, &map);
     const double rms = count ? std::sqrt(sum / double(count)) : 0.0;
+    const bool heard = rms > kHeard;
+    const bool whole = heard && blockSoundsThroughout(samples, count);
+    const bool toned = whole && self->m_toneHz > 0.0 && blockToneShare(samples, count, self->m_toneHz, sum) >= 0.5;
+    gst_buffer_unmap(buffer, &map);
     self->m_level.store(rms);
     std::lock_guard lock(self->m_mutex);
     self->m_span.loudest = std::max(self->m_span.loudest, rms);
-    self->m_span.heard += rms > kHeard ? 1 : 0;
+    self->m_span.heard += heard ? 1 : 0;
+    self->m_span.whole += whole ? 1 : 0;
+    self->m_span.toned += toned ? 1 : 0;
     ++self->m_span.blocks;
     return GST_PAD_PROBE_OK;
 }

@@ -26,8 +26,9 @@ public:
     SpeakerMonitor &operator=(const SpeakerMonitor &) = delete;
     ~SpeakerMonitor();
 
-    //! Reads `sink`'s monitor on the sound server `server` (empty: the default server).
-    bool start(const QByteArray &server, const QString &sink);
+    //! Reads `sink`'s monitor on the sound server `server` (empty: the default server). With `toneHz`, also tells
+    //! the blocks that carry that tone (Span::toned).
+    bool start(const QByteArray &server, const QString &sink, double toneHz = 0.0);
 
     //! Linear RMS of the newest block played.
     double level() const { return m_level.load(); }
@@ -35,22 +36,31 @@ public:
     void waitUntilHeard();
     void waitUntilSilent();
 
-    //! The loudest block since the last call, how many blocks came and how many of them were heard.
+    //! The loudest block since the last call, how many blocks came and how many of them were heard. A whole block is
+    //! heard throughout, none of its milliseconds near silent: a block that a dropout cut into is not whole. A toned
+    //! block is a whole one with most of its sound at the tone given to start().
     struct Span
     {
         double loudest = 0.0;
         int blocks = 0;
         int heard = 0;
+        int whole = 0;
+        int toned = 0;
         double heardShare() const { return blocks ? double(heard) / blocks : 0.0; }
+        double tonedShare() const { return whole ? double(toned) / whole : 0.0; }
     };
     Span take();
     //! The blocks played over the next `count` blocks.
     Span over(int count);
+    //! The blocks played until `count` whole blocks have come, however many cut or silent ones come between them:
+    //! what reached the device, whether or not a busy machine let the stream keep up with the device's clock.
+    Span overWhole(int count);
 
 private:
     static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user);
 
     GstElement *m_pipeline = nullptr;
+    double m_toneHz = 0.0;
     std::atomic<double> m_level{0.0};
     std::mutex m_mutex;
     Span m_span;

@@ -30,6 +30,9 @@ protected:
     QCoro::Task<LocalMediaReading> read(std::stop_token token)
     {
         ++m_reads;
+        if (m_reads == m_closingRead) {
+            m_current = false; // the transport closes while this read is awaited
+        }
         if (m_reads == m_stuckRead) {
             // Statistics that never come: only the token ends the wait.
             OneShot<void> never;
@@ -90,6 +93,7 @@ protected:
     Clock::TimePoint m_started;
     int m_reads = 0;
     int m_stuckRead = 0; //!< the read that never answers, counted from 1; 0: none
+    int m_closingRead = 0; //!< the read during which the transport closes, counted from 1; 0: none
     std::shared_ptr<int> m_heldByRead = std::make_shared<int>(0); //!< handed to the report's read hook
     int m_failuresLeft = 0;
     bool m_closeAfterFailure = false;
@@ -171,6 +175,15 @@ TEST_F(MediaConnectedReportTest, ClosedDuringBackOffEndsWithoutRetry)
     m_closeAfterFailure = true;
     EXPECT_EQ(runFor(5s), Outcome::Abandoned);
     EXPECT_EQ(m_reported.size(), 1u);
+}
+
+// The read that shows local RTP growing comes back after the transport closed: its relay may be gone with it.
+TEST_F(MediaConnectedReportTest, ClosedWhileTheLastReadWasAwaitedReportsNothing)
+{
+    m_readings = {reading(10, 30), reading(20, 60)};
+    m_closingRead = 2;
+    EXPECT_EQ(runFor(5s), Outcome::Abandoned);
+    EXPECT_TRUE(m_reported.empty());
 }
 
 // A stopped lifetime (the transport stopping) ends the report at once, in a poll's wait or in a back-off, without

@@ -15,6 +15,9 @@ PrivateDBus::~PrivateDBus()
     for (const QString &name : std::as_const(m_connections)) {
         QDBusConnection::disconnectFromBus(name);
     }
+    if (!m_connections.isEmpty()) {
+        awaitClosedConnections();
+    }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->terminate();
         if (!m_process->waitForFinished(3000)) {
@@ -22,6 +25,17 @@ PrivateDBus::~PrivateDBus()
             m_process->waitForFinished(1000);
         }
     }
+}
+
+void PrivateDBus::awaitClosedConnections()
+{
+    // Qt D-Bus deletes a closed connection later, on its manager's thread. One still pending there as the process
+    // ends can keep that thread's data from ever being freed (a leak without a root, at random). A connection request
+    // is handled on the same thread after what was posted before it, so once it returns, the deletions have run. It
+    // goes nowhere, and stays open under a name of its own until the process ends, when Qt deletes it at once.
+    static int requests = 0;
+    QDBusConnection::connectToBus(u"unix:path=/nonexistent/hv-private-dbus"_s,
+                                  u"hv-private-dbus-closed-%1"_s.arg(++requests));
 }
 
 bool PrivateDBus::available()

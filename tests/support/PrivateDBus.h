@@ -27,6 +27,8 @@ public:
     QString address() const { return m_address; }
 
 private:
+    static void awaitClosedConnections();
+
     std::unique_ptr<QProcess> m_process;
     QString m_address;
     QStringList m_connections;

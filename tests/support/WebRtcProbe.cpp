@@ -591,14 +591,28 @@ struct WebRtcProbe::Private
         gst_promise_unref(offering);
     }
 
-    bool setLocal(GstWebRTCSDPType type, const QString &text)
+    //! Sets the local description; `applied` runs once webrtcbin has applied it. webrtcbin applies it later, on a
+    //! thread of its own, and only then links what receives the sections it names: an answer sent before that lets
+    //! the unit forward into a transport that has nowhere to put the packets, which ends it ("not-linked").
+    bool setLocal(GstWebRTCSDPType type, const QString &text, std::function<void()> applied)
     {
         GstWebRTCSessionDescription *desc = describe(type, text);
         if (!desc) {
             fail(u"the munged description does not parse"_s);
             return false;
         }
-        g_signal_emit_by_name(webrtc, "set-local-description", desc, nullptr);
+        GstPromise *done = promise([this, applied = std::move(applied)](const GstStructure *reply) {
+            GError *error = nullptr;
+            if (reply && gst_structure_has_field(reply, "error")) {
+                gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
+                fail(u"the local description was refused: "_s + QString::fromUtf8(error ? error->message : ""));
+                g_clear_error(&error);
+                return;
+            }
+            applied();
+        });
+        g_signal_emit_by_name(webrtc, "set-local-description", desc, done);
+        gst_promise_unref(done);
         gst_webrtc_session_description_free(desc);
         return true;
     }
@@ -615,13 +629,19 @@ struct WebRtcProbe::Private
             g_object_set(ext, "mid", mid.constData(), nullptr);
         }
         g_object_set(audioMidExtension, "mid", sectionMid(sdp, u"m=audio"_s).toUtf8().constData(), nullptr);
-        if (!setLocal(GST_WEBRTC_SDP_TYPE_OFFER, sdp)) {
+        if (!setLocal(GST_WEBRTC_SDP_TYPE_OFFER, sdp, [this, sdp] {
+                publish(sdp);
+            })) {
             return;
         }
         if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
             fail(u"the pipeline does not play"_s);
             return;
         }
+    }
+
+    void publish(const QString &sdp)
+    {
         request(u"rtc_offer"_s, {{u"party_id"_s, options.partyId}, {u"sdp"_s, sdp}}, [this](const QJsonObject &env) {
             const QJsonObject p = env.value(u"payload"_s).toObject();
             if (env.value(u"kind"_s).toString() != u"rtc_answer"_s || p.value(u"party_id"_s) != options.partyId
@@ -693,17 +713,16 @@ struct WebRtcProbe::Private
                 const QString sdp =
                     keepDtlsRole(mungeLocalDescription(textOf(answer), options.userId, kAudioSsrc), dtlsRole);
                 gst_webrtc_session_description_free(answer);
-                if (!setLocal(GST_WEBRTC_SDP_TYPE_ANSWER, sdp)) {
-                    return;
-                }
-                request(u"rtc_answer"_s,
-                        {{u"party_id"_s, options.partyId},
-                         {u"sdp"_s, sdp},
-                         {u"transport_generation"_s, double(generation)},
-                         {u"offer_generation"_s, offerGeneration}},
-                        [this](const QJsonObject &) {
-                            ++answered;
-                        });
+                setLocal(GST_WEBRTC_SDP_TYPE_ANSWER, sdp, [this, sdp, offerGeneration] {
+                    request(u"rtc_answer"_s,
+                            {{u"party_id"_s, options.partyId},
+                             {u"sdp"_s, sdp},
+                             {u"transport_generation"_s, double(generation)},
+                             {u"offer_generation"_s, offerGeneration}},
+                            [this](const QJsonObject &) {
+                                ++answered;
+                            });
+                });
             });
         g_signal_emit_by_name(webrtc, "create-answer", nullptr, answering);
         gst_promise_unref(answering);

@@ -7,6 +7,8 @@ namespace hv::arcade {
 
 QCoro::Task<void> celebrateFor(QPointer<QObject> owner,
                                std::function<void(bool)> show,
+                               // The clock outlives every task that waits on it.
+                               // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
                                Clock &clock,
                                Clock::Duration length,
                                std::stop_token token)

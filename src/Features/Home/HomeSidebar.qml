@@ -100,18 +100,18 @@ Rectangle {
             Repeater {
                 model: root.home.friendRows
                 delegate: SidebarRow {
-                    id: row
+                    id: friendRow
                     required property int index
                     required property string key
                     required property string title
                     objectName: "mac.home.friend." + index
                     Layout.fillWidth: true
-                    text: row.title
+                    text: friendRow.title
                     // A friend and a hang with that friend share the title: the name says which is which.
-                    accessibleName: qsTr("%1, friend").arg(row.title)
-                    avatarName: row.title
-                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === row.key
-                    onActivated: root.home.selectFriend(row.key)
+                    accessibleName: qsTr("%1, friend").arg(friendRow.title)
+                    avatarName: friendRow.title
+                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === friendRow.key
+                    onActivated: root.home.selectFriend(friendRow.key)
                 }
             }
 
@@ -122,7 +122,7 @@ Rectangle {
             Repeater {
                 model: root.home.recentRows
                 delegate: SidebarRow {
-                    id: row
+                    id: recentRow
                     required property int index
                     required property string key
                     required property string title
@@ -130,11 +130,11 @@ Rectangle {
                     required avatarName
                     objectName: "mac.home.recent." + index
                     Layout.fillWidth: true
-                    text: row.title
+                    text: recentRow.title
                     // A friend and a hang with that friend share the title: the name says which is which.
-                    accessibleName: qsTr("%1, recent hang").arg(row.title)
-                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
-                    onActivated: root.home.selectParty(row.key)
+                    accessibleName: qsTr("%1, recent hang").arg(recentRow.title)
+                    selected: root.home.selectionKind === "party" && root.home.selectionKey === recentRow.key
+                    onActivated: root.home.selectParty(recentRow.key)
                 }
             }
 

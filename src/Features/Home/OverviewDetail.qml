@@ -143,19 +143,19 @@ Flickable {
                 Repeater {
                     model: root.home.friendCards
                     delegate: HomeCard {
-                        id: card
+                        id: friendCard
                         required property int index
                         required property string key
                         required property string title
                         required property string subtitle
                         objectName: "mac.home.friendCard." + index
                         width: friendGrid.cardWidth
-                        cardTitle: card.title
-                        avatarName: card.title
-                        caption: card.subtitle
+                        cardTitle: friendCard.title
+                        avatarName: friendCard.title
+                        caption: friendCard.subtitle
                         trailingSymbol: "chevron.right"
                         hint: qsTr("Shows this friend without starting a hang")
-                        onClicked: root.home.selectFriend(card.key)
+                        onClicked: root.home.selectFriend(friendCard.key)
                     }
                 }
             }
