@@ -301,17 +301,20 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
         ++m_socketPushGeneration;
         m_socketPartyPushGenerations[party.id] += 1;
         if (endsCurrentHang(party)) {
-            const bool waiting = m_heldHangEnd.state.has_value();
             m_heldHangEnd.state = std::move(party);
-            if (!waiting) {
-                detach(confirmHangEnd(self, ++m_heldHangEnd.generation));
+            if (!m_heldHangEnd.timer) {
+                m_heldHangEnd.timer = m_deps.clock->schedule(m_deps.clock->now() + kHangEndHold, [self] {
+                    if (self) {
+                        detach(self->takeHeldHangEnd());
+                    }
+                });
             }
             co_return;
         }
         if (m_current && m_current->id == party.id && m_heldHangEnd.state) {
             qCInfo(lcParties, "the party's state keeps the hang again; its ending state is dropped");
             m_heldHangEnd.state.reset();
-            ++m_heldHangEnd.generation;
+            m_heldHangEnd.timer.reset();
         }
         auto upserting = upsertParty(std::move(party), true);
         co_await upserting;
@@ -404,20 +407,14 @@ bool PartiesStore::endsCurrentHang(const PartyDTO &state) const
            && !PartyListing::isInLiveSession(state, m_deps.viewerID);
 }
 
-QCoro::Task<void> PartiesStore::confirmHangEnd(QPointer<PartiesStore> self, std::uint64_t generation)
+QCoro::Task<void> PartiesStore::takeHeldHangEnd()
 {
-    const std::shared_ptr<Clock> clock = self->m_deps.clock; // the sleep's clock outlives it, whatever the store does
-    auto holding = sleepFor(kHangEndHold, {}, *clock);
-    co_await holding;
-    if (!self || self->m_heldHangEnd.generation != generation || !self->m_heldHangEnd.state) {
+    m_heldHangEnd.timer.reset();
+    std::optional<PartyDTO> state = std::exchange(m_heldHangEnd.state, std::nullopt);
+    if (!state || !m_current || m_current->id != state->id) {
         co_return;
     }
-    PartyDTO state = std::move(*self->m_heldHangEnd.state);
-    self->m_heldHangEnd.state.reset();
-    if (!self->m_current || self->m_current->id != state.id) {
-        co_return;
-    }
-    auto upserting = self->upsertParty(std::move(state), true);
+    auto upserting = upsertParty(std::move(*state), true);
     co_await upserting;
 }
 

@@ -170,8 +170,8 @@ public:
     QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
     //! Whether a pushed state of the current party would end the user's hang (they are no longer in its session).
     bool endsCurrentHang(const PartyDTO &state) const;
-    //! Takes a held ending state once it has stood for kHangEndHold with no state since that keeps the hang.
-    static QCoro::Task<void> confirmHangEnd(QPointer<PartiesStore> self, std::uint64_t generation);
+    //! Takes the held ending state: it has stood for kHangEndHold with no state since that keeps the hang.
+    QCoro::Task<void> takeHeldHangEnd();
     void requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp);
 
     // ---- list ----
@@ -340,7 +340,7 @@ private:
     struct HeldHangEnd
     {
         std::optional<PartyDTO> state;
-        std::uint64_t generation = 0;
+        std::unique_ptr<TimerHandle> timer; // runs out kHangEndHold after the first ending state
     } m_heldHangEnd;
 
     std::function<void(PartyID)> m_sessionEndedHandler;
