@@ -10,40 +10,50 @@ namespace hv {
 PartyRelay::PartyRelay(PartyID party, RtcSignaling *signaling)
     : m_party(party)
     , m_signaling(signaling)
+    , m_signalingObject(dynamic_cast<QObject *>(signaling))
+    , m_signalingFollowed(m_signalingObject != nullptr)
 {
     Q_ASSERT(m_signaling);
 }
 
+RtcSignaling *PartyRelay::signaling() const
+{
+    if (m_signalingFollowed && !m_signalingObject) {
+        throw CancelledError();
+    }
+    return m_signaling;
+}
+
 QCoro::Task<RtcInitialAnswer> PartyRelay::sendOffer(QString sdp)
 {
-    auto request = m_signaling->rtcOffer(m_party, sdp);
+    auto request = signaling()->rtcOffer(m_party, sdp);
     RtcOfferResult result = co_await request;
     co_return RtcInitialAnswer{result.sdp, result.transportGeneration, result.trackNames};
 }
 
 QCoro::Task<RtcInitialAnswer> PartyRelay::publishTrack(QString sdp, quint64 transportGeneration)
 {
-    auto request = m_signaling->rtcPublish(m_party, sdp, transportGeneration);
+    auto request = signaling()->rtcPublish(m_party, sdp, transportGeneration);
     RtcOfferResult result = co_await request;
     co_return RtcInitialAnswer{result.sdp, result.transportGeneration, result.trackNames};
 }
 
 QCoro::Task<std::optional<quint64>> PartyRelay::unpublishTracks(quint64 transportGeneration, QList<QString> trackNames)
 {
-    auto request = m_signaling->rtcUnpublish(m_party, transportGeneration, trackNames);
+    auto request = signaling()->rtcUnpublish(m_party, transportGeneration, trackNames);
     RtcUnpublishResult result = co_await request;
     co_return result.offerGeneration;
 }
 
 QCoro::Task<void> PartyRelay::reportConnected(quint64 transportGeneration)
 {
-    auto request = m_signaling->rtcConnected(m_party, transportGeneration);
+    auto request = signaling()->rtcConnected(m_party, transportGeneration);
     co_await request;
 }
 
 QCoro::Task<void> PartyRelay::sendAnswer(RtcRemoteOffer offer, QString sdp)
 {
-    auto request = m_signaling->sendRtcAnswer(m_party, sdp, offer.transportGeneration, offer.offerGeneration);
+    auto request = signaling()->sendRtcAnswer(m_party, sdp, offer.transportGeneration, offer.offerGeneration);
     co_await request;
 }
 
@@ -62,7 +72,7 @@ std::optional<RtcRemoteOffer> PartyRelay::remoteOffer(const RtcPayload &payload,
 
 QCoro::Task<RtcOfferSubscription> PartyRelay::offers()
 {
-    AsyncChannel<RtcPayload> source = m_signaling->rtcOffers();
+    AsyncChannel<RtcPayload> source = signaling()->rtcOffers();
     AsyncChannel<RtcRemoteOffer> sink(Buffering::unbounded());
     auto stop = std::make_shared<std::stop_source>();
     // A consumer that stops listening stops the forwarding too, and with it the registration on the channel.

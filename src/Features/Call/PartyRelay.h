@@ -4,6 +4,9 @@
 #include "Networking/Signaling/RtcSignaling.h"
 #include "Transport/RtcRelay.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <stop_token>
 
 namespace hv {
@@ -11,7 +14,9 @@ namespace hv {
 //! The transport's relay for one party over the signaling channel: every request is sent for that party, and of
 //! the server's own offers only those of the party (with both generations) reach the transport. It adds no
 //! retry, timeout or log line: the signaling client bounds each request, and its failures reach the transport
-//! unchanged. The signaling must outlive the relay and every subscription it hands out.
+//! unchanged. The signaling must outlive every subscription the relay hands out. A signaling that is a QObject is
+//! followed: once it is gone, a request ends as cancelled instead of reaching it (a transport's work in the
+//! background can outlive the channel while the app shuts down).
 class PartyRelay final : public RtcRelay
 {
 public:
@@ -35,8 +40,13 @@ private:
     static QCoro::Task<void>
     forward(AsyncChannel<RtcPayload> source, AsyncChannel<RtcRemoteOffer> sink, PartyID party, std::stop_token token);
 
+    //! The signaling, or a CancelledError once a followed one is gone.
+    RtcSignaling *signaling() const;
+
     PartyID m_party;
     RtcSignaling *m_signaling;
+    QPointer<QObject> m_signalingObject; // set when the signaling is a QObject: tells when it is gone
+    bool m_signalingFollowed = false;
 };
 
 } // namespace hv

@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 //! Records every request and answers on a later turn, as the real client does; `failNext` makes the next
 //! request fail with that error.
-class FakeRtcSignaling final : public RtcSignaling
+class FakeRtcSignaling : public RtcSignaling
 {
 public:
     QCoro::Task<RtcOfferResult> rtcOffer(PartyID party, QString sdp, std::stop_token) override

@@ -1,4 +1,5 @@
 #include "FakeRtcSignaling.h"
+#include "Async/Cancellation.h"
 #include "Features/Call/PartyRelay.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "support/TestSupport.h"
@@ -49,6 +50,22 @@ TEST_F(PartyRelayTest, EveryRequestIsSentForItsPartyWithTheGenerationsOfTheOffer
                            u"unpublish "_s + p + u" 7 s-1"_s,
                            u"connected "_s + p + u" 7"_s,
                            u"answer "_s + p + u" a 7 9"_s}));
+}
+
+// The channel goes first at shutdown while a transport's report is still on its way: the relay ends the request as
+// cancelled instead of reaching a channel that is gone.
+TEST_F(PartyRelayTest, ARequestAfterItsChannelWentEndsAsCancelled)
+{
+    struct SignalingObject : QObject, test::FakeRtcSignaling
+    {
+    };
+    auto channel = std::make_unique<SignalingObject>();
+    PartyRelay followed{party, channel.get()};
+    test::runTask(followed.reportConnected(7));
+    EXPECT_EQ(channel->calls.size(), 1);
+    channel.reset();
+    EXPECT_THROW(test::runTask(followed.reportConnected(8)), CancelledError);
+    EXPECT_THROW(test::runTask(followed.sendOffer(u"sdp"_s)), CancelledError);
 }
 
 TEST_F(PartyRelayTest, SignalingFailuresReachTheCallerUnchanged)
