@@ -43,6 +43,17 @@ double callAudioBalanceRemoteVolume(CallAudioBalance balance);
 //! Every balance in the order the music panel lists them.
 QList<CallAudioBalance> allCallAudioBalances();
 
+//! Whether the call plays and records through this machine's sound devices. Either may be missing (no sound server,
+//! a device gone) while the call goes on without it; the transport opens it again by itself.
+struct LocalAudioDevices
+{
+    bool microphone = true;
+    bool speaker = true;
+
+    bool complete() const { return microphone && speaker; }
+    bool operator==(const LocalAudioDevices &) const = default;
+};
+
 //! One reading of speech levels.
 struct CallAudioLevels
 {
