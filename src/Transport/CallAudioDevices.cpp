@@ -398,14 +398,15 @@ void AudioDevices::reopenMissing(GstElement *pipeline, gpointer)
 void AudioDevices::matchFeedLatency()
 {
     GstElement *feed = nullptr;
+    GstPad *tapIn = nullptr;
     {
         std::lock_guard lock(m_lock);
         if (!m_feed || !m_tap) {
             return;
         }
         feed = GST_ELEMENT(gst_object_ref(m_feed));
+        tapIn = gst_element_get_static_pad(m_tap, "sink");
     }
-    GstPad *tapIn = gst_element_get_static_pad(m_tap, "sink");
     GstQuery *query = gst_query_new_latency();
     if (tapIn && gst_pad_peer_query(tapIn, query)) {
         gboolean live = FALSE;
