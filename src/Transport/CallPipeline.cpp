@@ -15,9 +15,38 @@ CallPipeline::~CallPipeline()
     d->release();
 }
 
-bool CallPipeline::audioDeviceFailed() const
+LocalAudioDevices CallPipeline::audioDevices() const
 {
-    return d->pipeline && g_object_get_data(G_OBJECT(d->pipeline), kAudioDeviceFailed);
+    return d->devices ? d->devices->state() : LocalAudioDevices{false, false};
+}
+
+void CallPipeline::setAudioDeviceHandler(QObject *context, std::function<void(LocalAudioDevices)> handler)
+{
+    if (!d->devices) {
+        return;
+    }
+    const std::weak_ptr<bool> alive = d->alive;
+    QPointer<QObject> target(context);
+    d->devices->setNotify([alive, target, handler = std::move(handler)](LocalAudioDevices devices) {
+        if (!target) {
+            return;
+        }
+        QMetaObject::invokeMethod(
+            target.data(),
+            [alive, handler, devices] {
+                if (!alive.expired() && handler) {
+                    handler(devices);
+                }
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void CallPipeline::reopenAudioDevices()
+{
+    if (d->devices) {
+        d->devices->reopen();
+    }
 }
 
 QString CallPipeline::error() const
@@ -39,6 +68,12 @@ bool CallPipeline::build(const Options &options)
     }
     d->pipeline = gst_pipeline_new(nullptr);
     d->forgotten = ForgottenSources::install(d->pipeline);
+    d->devices = AudioDevices::install(d->pipeline, options.audioSource, options.audioSink);
+    // The pipeline keeps to the system's clock: a sound device's clock stops with its sound server, and everything
+    // timed on it (the mixers, the camera's layers) would stop with it.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(d->pipeline), clock);
+    gst_object_unref(clock);
     d->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!d->webrtc) {
         return d->fail(u"webrtcbin is missing"_s);
@@ -66,9 +101,10 @@ bool CallPipeline::build(const Options &options)
     const QString voice = options.voiceProcessing
                               ? u"webrtcdsp probe=%1 echo-cancel=true noise-suppression=true ! "_s.arg(probe)
                               : QString();
-    QString text =
-        options.audioSource + u" ! audioconvert ! audioresample ! audio/x-raw,rate=48000,channels=1,format=S16LE ! "_s
-        + voice
+    // The microphone joins a live mixer of its own (CallAudioDevices_p.h), which sends silence while there is none.
+    QString text = u"audiomixer name=mic_mix force-live=true latency=%1 ! "
+                   "audio/x-raw,rate=48000,channels=1,format=S16LE ! "_s.arg(kMicMixerLatencyNs)
+                   + voice
         + u"audioconvert ! audio/x-raw,format=F32LE ! volume name=mic_volume ! identity name=mic_level ! "
           "audioconvert ! opusenc ! "
           "rtpopuspay name=pay_audio pt=%1 ssrc=%2 ! queue name=audio_out "_s.arg(SendTransceivers::kAudioPayload)
@@ -121,7 +157,8 @@ bool CallPipeline::build(const Options &options)
                                 "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
                                 "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
                                 + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-                                + u"audioconvert ! queue name=playback_out"_s;
+                                + u"audioconvert ! queue name=playback_out ! "
+                                  "appsink name=playback_tap sync=false async=false enable-last-sample=false"_s;
     GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
                                                                  FALSE,
                                                                  nullptr,
@@ -244,9 +281,13 @@ QCoro::Task<QString> CallPipeline::offer()
     for (GstRTPHeaderExtension *ext : d->videoMids) {
         g_object_set(ext, "mid", sections[1].mid.toUtf8().constData(), nullptr);
     }
-    if (gst_element_set_state(d->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
-        throw TransportFailure(audioDeviceFailed() ? TransportError::AudioSessionFailed
-                                                   : TransportError::PeerConnectionUnavailable);
+    // A sound device that opened but does not start is taken out, and the call starts without it.
+    GstStateChangeReturn started = gst_element_set_state(d->pipeline, GST_STATE_PLAYING);
+    if (started == GST_STATE_CHANGE_FAILURE && d->devices && d->devices->dropFailed()) {
+        started = gst_element_set_state(d->pipeline, GST_STATE_PLAYING);
+    }
+    if (started == GST_STATE_CHANGE_FAILURE) {
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
     co_return preferred.sdp;
 }

@@ -90,8 +90,13 @@ public:
     //! Builds the pipeline in READY; false with error() when an element is missing or does not link.
     bool build(const Options &options);
     QString error() const;
-    //! Whether the microphone or the speaker could not be opened (no sound server, a device gone).
-    bool audioDeviceFailed() const;
+    //! Which of the microphone and the speaker are open. The pipeline builds and plays without either (no sound
+    //! server, a device gone): the microphone's section then sends silence and received voices reach no speaker.
+    LocalAudioDevices audioDevices() const;
+    //! Where changes of audioDevices() go, posted to the context. Set after building.
+    void setAudioDeviceHandler(QObject *context, std::function<void(LocalAudioDevices)> handler);
+    //! Tries the missing devices again, off the caller's thread; what opens joins the call, and is told.
+    void reopenAudioDevices();
     GstElement *webrtc() const;
 
     //! Creates an offer, names its tracks, puts VP8 first, sets it as the local description, gives the

@@ -1,4 +1,5 @@
 #include "Transport/CallPipelineBranches_p.h"
+#include "Transport/CallAudioDevices_p.h"
 #include "Transport/FrameLease.h"
 #include "Transport/HeapArenas.h"
 #include "Transport/Logging.h"
@@ -345,31 +346,37 @@ static void removeReceivedPad(GstElement *branch)
     }
 }
 
+//! Unlinks a branch's output from the mixer it feeds and gives the mixer's input back.
+void releaseMixerInput(GstPad *out)
+{
+    if (GstPad *peer = gst_pad_get_peer(out)) {
+        gst_pad_unlink(out, peer);
+        // The mixer sits in a bin of its own: the branch feeds it through a ghost pad of that bin.
+        GstPad *mixerPad =
+            GST_IS_GHOST_PAD(peer) ? gst_ghost_pad_get_target(GST_GHOST_PAD(peer)) : GST_PAD(gst_object_ref(peer));
+        if (GST_IS_GHOST_PAD(peer)) {
+            if (GstElement *holder = gst_pad_get_parent_element(peer)) {
+                gst_element_remove_pad(holder, peer);
+                gst_object_unref(holder);
+            }
+        }
+        if (mixerPad) {
+            if (GstElement *mixer = gst_pad_get_parent_element(mixerPad)) {
+                gst_element_release_request_pad(mixer, mixerPad);
+                gst_object_unref(mixer);
+            }
+            gst_object_unref(mixerPad);
+        }
+        gst_object_unref(peer);
+    }
+}
+
 //! Takes a received stream's branch out of the pipeline, under the pipeline's state lock while it runs: a voice's mixer
 //! input is released, and the branch is stopped and removed, with the decoder and the sink of a video.
 static void retireBranchLocked(GstElement *pipeline, GstElement *branch)
 {
     if (GstPad *out = gst_element_get_static_pad(branch, "src")) {
-        if (GstPad *peer = gst_pad_get_peer(out)) {
-            gst_pad_unlink(out, peer);
-            // The mixer sits in a bin of its own: the branch feeds it through a ghost pad of that bin.
-            GstPad *mixerPad =
-                GST_IS_GHOST_PAD(peer) ? gst_ghost_pad_get_target(GST_GHOST_PAD(peer)) : GST_PAD(gst_object_ref(peer));
-            if (GST_IS_GHOST_PAD(peer)) {
-                if (GstElement *holder = gst_pad_get_parent_element(peer)) {
-                    gst_element_remove_pad(holder, peer);
-                    gst_object_unref(holder);
-                }
-            }
-            if (mixerPad) {
-                if (GstElement *mixer = gst_pad_get_parent_element(mixerPad)) {
-                    gst_element_release_request_pad(mixer, mixerPad);
-                    gst_object_unref(mixer);
-                }
-                gst_object_unref(mixerPad);
-            }
-            gst_object_unref(peer);
-        }
+        releaseMixerInput(out);
         gst_object_unref(out);
     }
     gst_element_set_state(branch, GST_STATE_NULL);
@@ -399,6 +406,11 @@ static bool lockRunning(GstElement *pipeline, GstElement *branch)
         GST_STATE_UNLOCK(pipeline);
     }
     return mine;
+}
+
+bool lockRunningPipeline(GstElement *pipeline)
+{
+    return lockRunning(pipeline, nullptr);
 }
 
 //! Takes an ended received stream's branch out of the pipeline. Runs on a thread of GStreamer's own, never on the
@@ -476,21 +488,10 @@ void onNewJitterBuffer(GstElement *, GstElement *jitterBuffer, guint, guint, gpo
 
 static void recalculateLatency(GstElement *pipeline, gpointer)
 {
+    if (const std::shared_ptr<AudioDevices> devices = AudioDevices::of(pipeline)) {
+        devices->matchFeedLatency();
+    }
     gst_bin_recalculate_latency(GST_BIN(pipeline));
-}
-
-static bool isAudioDevice(GstObject *source)
-{
-    if (!GST_IS_ELEMENT(source)) {
-        return false;
-    }
-    GstElementFactory *factory = gst_element_get_factory(GST_ELEMENT(source));
-    const gchar *klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
-    if (!klass) {
-        return false;
-    }
-    const QByteArray kinds(klass);
-    return kinds.contains("Audio") && (kinds.contains("Sink") || kinds.contains("Source"));
 }
 
 //! Every message of the pipeline passes here, on the thread that posts it; none is kept on the bus, where nobody
@@ -508,13 +509,15 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
         break;
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_WARNING: {
+        // A sound device's failure takes it out of the call and is told once, however much it reports after.
+        if (const std::shared_ptr<AudioDevices> devices = AudioDevices::of(pipeline);
+            devices && devices->noteMessage(message)) {
+            break;
+        }
         GError *error = nullptr;
         gchar *detail = nullptr;
         if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
             gst_message_parse_error(message, &error, &detail);
-            if (error && error->domain == GST_RESOURCE_ERROR && isAudioDevice(GST_MESSAGE_SRC(message))) {
-                g_object_set_data(G_OBJECT(pipeline), kAudioDeviceFailed, GINT_TO_POINTER(1));
-            }
         } else {
             gst_message_parse_warning(message, &error, &detail);
         }

@@ -28,6 +28,8 @@ inline constexpr qint64 kScreenMaxBitrateBps = 1500000;
 inline constexpr int kScreenMaxFramerate = 15;
 // How much longer than the received voices' own delay the playback mixer waits for them.
 inline constexpr qint64 kMixerLatencyNs = 40 * 1000 * 1000;
+// How much longer than the microphone's own delay its mixer waits for it before it sends silence.
+inline constexpr qint64 kMicMixerLatencyNs = 20 * 1000 * 1000;
 // A received stream starts once this many packets came in sequence (see onNewJitterBuffer).
 inline constexpr guint kJitterBufferFastStartPackets = 3;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
@@ -40,10 +42,6 @@ struct ReceivedSource
     guint ssrc = 0;
 };
 
-//! Marks a pipeline whose microphone or speaker could not be opened (no sound server, a device gone): the call
-//! then fails as audio that is unavailable, which the user is told about, instead of as a connection that is
-//! retried for ever.
-inline constexpr char kAudioDeviceFailed[] = "hv-audio-device-failed";
 inline constexpr const char *kReceivedSourceKey = "hv-received-source";
 
 //! The sources the call was told to forget, and the filters that keep them forgotten: in front of the SRTP decoders
@@ -230,6 +228,10 @@ void releaseFeed(gpointer user);
 
 //! Whether the pipeline is on its way up or playing, not being stopped. The caller holds its object lock.
 bool runningLocked(GstElement *pipeline);
+//! Unlinks a branch's output `out` from the mixer it feeds (through a ghost pad or not) and releases the mixer's input.
+void releaseMixerInput(GstPad *out);
+//! Whether the pipeline runs; takes its state lock when it does, which the caller releases.
+bool lockRunningPipeline(GstElement *pipeline);
 
 //! The session and source behind one of webrtcbin's received pads: it ghosts rtpbin's "recv_rtp_src_<session>_<ssrc>_
 //! <payload type>". Without that name, the SSRC of its caps in the one session of a bundle; null without either.

@@ -2,6 +2,7 @@
 
 // The call pipeline's state and the work it does on GStreamer's threads. Only CallPipeline.cpp includes this.
 
+#include "Transport/CallAudioDevices_p.h"
 #include "Transport/CallPipelineBranches_p.h"
 #include "Transport/FrameLease.h"
 #include "Transport/HeapArenas.h"
@@ -80,6 +81,7 @@ struct CallPipeline::Private
     // Posted announcements hold this weakly: one that arrives after the pipeline is gone is dropped.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::shared_ptr<ForgottenSources> forgotten; //!< the pipeline's, made with it
+    std::shared_ptr<AudioDevices> devices; //!< the pipeline's, made with it
 
     // On a streaming thread: only reads the pad, links it to a sink and posts what it found.
     static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
@@ -260,16 +262,18 @@ struct CallPipeline::Private
     }
 
     //! The local controls and taps inside the media bin: mute, the microphone level, our own
-    //! view of the camera, and the speaker behind the playback mixer.
+    //! view of the camera, and the microphone and speaker around the two mixers.
     bool wireLocalMedia(GstElement *media, GstElement *speakerBin)
     {
         micVolume = gst_bin_get_by_name(GST_BIN(media), "mic_volume");
         playback = gst_bin_get_by_name(GST_BIN(speakerBin), "playback");
         GstElement *level = gst_bin_get_by_name(GST_BIN(media), "mic_level");
         GstElement *view = gst_bin_get_by_name(GST_BIN(media), "local_view");
-        GstElement *playbackOut = gst_bin_get_by_name(GST_BIN(speakerBin), "playback_out");
+        GstElement *micMixer = gst_bin_get_by_name(GST_BIN(media), "mic_mix");
+        GstElement *tap = gst_bin_get_by_name(GST_BIN(speakerBin), "playback_tap");
         cameraSource = gst_bin_get_by_name(GST_BIN(media), "camera_src");
-        bool ok = micVolume && playback && level && view && playbackOut;
+        bool ok = micVolume && playback && level && view && micMixer && tap;
+        QString why = u"the local media controls are missing"_s;
         if (ok) {
             GstPad *levelPad = gst_element_get_static_pad(level, "src");
             gst_pad_add_probe(levelPad, GST_PAD_PROBE_TYPE_BUFFER, &Private::onMicrophone, this, nullptr);
@@ -278,36 +282,14 @@ struct CallPipeline::Private
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = onLocalSample;
             gst_app_sink_set_callbacks(GST_APP_SINK(view), &callbacks, localVideo.get(), nullptr);
-            // The speaker is an element of its own so that tests can swap it; it plays whenever voices come and
-            // must not hold the pipeline back while there are none.
-            GError *parseError = nullptr;
-            GstElement *speaker = gst_parse_launch_full(options.audioSink.toUtf8().constData(),
-                                                        nullptr,
-                                                        GST_PARSE_FLAG_NONE,
-                                                        &parseError);
-            g_clear_error(&parseError);
-            if (speaker && GST_IS_BIN(speaker)) {
-                // One element is expected: a description of several comes back as a pipeline of its own.
-                gst_object_unref(gst_object_ref_sink(speaker));
-                speaker = nullptr;
-            }
-            if (speaker) {
-                gst_element_set_name(speaker, "speaker");
-                if (g_object_class_find_property(G_OBJECT_GET_CLASS(speaker), "async")) {
-                    g_object_set(speaker, "async", FALSE, nullptr);
-                }
-                gst_bin_add(GST_BIN(speakerBin), speaker);
-                ok = gst_element_link(playbackOut, speaker);
-            } else {
-                ok = false;
-            }
+            ok = devices->build(micMixer, tap, &why);
         }
-        for (GstElement *e : {level, view, playbackOut}) {
+        for (GstElement *e : {level, view, micMixer, tap}) {
             if (e) {
                 gst_object_unref(e);
             }
         }
-        return ok || fail(u"the local media controls are missing (audio sink %1)"_s.arg(options.audioSink));
+        return ok || fail(why);
     }
 
     bool fail(const QString &why)
@@ -684,6 +666,10 @@ struct CallPipeline::Private
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             stopLeftovers();
+        }
+        if (devices) {
+            devices->release();
+            devices.reset();
         }
         // Handlers posted before the release must find the pipeline gone.
         alive = std::make_shared<bool>(true);

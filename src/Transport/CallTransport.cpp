@@ -24,6 +24,8 @@ namespace hv {
 namespace {
 
 constexpr auto kLockPoll = std::chrono::milliseconds(20);
+// How often a missing microphone or speaker is tried again: a sound server that comes back is heard within this.
+constexpr auto kAudioDeviceRetry = std::chrono::seconds(2);
 // How long an unpublish waits for the server's offer that confirms it.
 constexpr auto kUnpublishOfferWait = std::chrono::seconds(12);
 
@@ -95,6 +97,7 @@ CallTransport::~CallTransport()
     m_offerTask.cancel();
     m_screenFeedTask.cancel();
     m_connectedReport.cancel();
+    m_audioDeviceRetry.cancel();
     if (m_offerSubscription) {
         m_offerSubscription->cancel();
     }
@@ -206,10 +209,14 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     options.voiceProcessing = m_options.voiceProcessing;
     if (!pipeline->build(options)) {
         setState(TransportState::Failed);
-        throw TransportFailure(pipeline->audioDeviceFailed() ? TransportError::AudioSessionFailed
-                                                             : TransportError::PeerConnectionUnavailable);
+        throw TransportFailure(TransportError::PeerConnectionUnavailable);
     }
     m_pipeline = pipeline;
+    // Without a sound server the call goes on with video and chat; the devices are tried again meanwhile.
+    pipeline->setAudioDeviceHandler(this, [this](LocalAudioDevices devices) {
+        noteAudioDevices(devices);
+    });
+    noteAudioDevices(pipeline->audioDevices());
     // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are
     // handled one after another, each without waiting on the network (a teardown aside).
     QPointer<CallTransport> weak(this);
@@ -1216,6 +1223,39 @@ QCoro::Task<LocalMediaReading> CallTransport::readLocalMedia(std::shared_ptr<Cal
     co_return reading;
 }
 
+// ---- sound devices ------------------------------------------------------------------------------------------
+
+void CallTransport::noteAudioDevices(LocalAudioDevices devices)
+{
+    if (!m_pipeline || m_audioDevices == devices) {
+        return;
+    }
+    const bool first = !m_audioDevices;
+    m_audioDevices = devices;
+    if (!first || !devices.complete()) {
+        qCInfo(lcTransport,
+               "sound devices: microphone %s, speaker %s",
+               devices.microphone ? "open" : "missing",
+               devices.speaker ? "open" : "missing");
+    }
+    emitEvent(transport_event::LocalAudio{devices});
+    if (devices.complete()) {
+        m_audioDeviceRetry.cancel();
+    } else {
+        m_audioDeviceRetry.start([this, pipeline = m_pipeline](std::stop_token token) {
+            return reopenAudioDevices(pipeline, std::move(token));
+        });
+    }
+}
+
+QCoro::Task<void> CallTransport::reopenAudioDevices(std::shared_ptr<CallPipeline> pipeline, std::stop_token token)
+{
+    while (true) {
+        co_await sleepFor(kAudioDeviceRetry, token, *m_clock);
+        pipeline->reopenAudioDevices();
+    }
+}
+
 // ---- teardown -----------------------------------------------------------------------------------------------
 
 QCoro::Task<void> CallTransport::teardown(TransportState terminal)
@@ -1247,6 +1287,8 @@ QCoro::Task<void> CallTransport::teardown(TransportState terminal)
     m_screenUnpublishInFlight = false;
     m_offerTask.cancel();
     m_connectedReport.cancel();
+    m_audioDeviceRetry.cancel();
+    m_audioDevices.reset();
     if (m_peerEvents) {
         m_peerEvents->finish();
         m_peerEvents.reset();

@@ -125,6 +125,9 @@ private:
                                       QUuid captureId,
                                       std::stop_token token);
     QCoro::Task<void> cameraFeedEnded(QUuid captureId);
+    //! A change of the sound devices the pipeline has: told to the engine, and the missing ones tried again.
+    void noteAudioDevices(LocalAudioDevices devices);
+    QCoro::Task<void> reopenAudioDevices(std::shared_ptr<CallPipeline> pipeline, std::stop_token token);
     void disableCamera();
 
     QCoro::Task<void> offerLoop(RtcOfferSubscription subscription,
@@ -200,6 +203,7 @@ private:
     std::optional<quint64> m_remoteTransportGeneration;
     std::optional<quint64> m_connectedGenerationReported;
     bool m_audioSessionActive = false;
+    std::optional<LocalAudioDevices> m_audioDevices; //!< as last told, from the pipeline's build on
     CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
     bool m_cameraEnabled = true;
     CameraPosition m_desiredCameraPosition = CameraPosition::Front;
@@ -227,6 +231,8 @@ private:
     TaskHandle m_offerTask;
     std::unique_ptr<OrderedEventDispatcher<PeerEvent>> m_peerEvents; //!< from the start until teardown
     TaskHandle m_screenFeedTask;
+    //! While a sound device is missing: opens it again now and then.
+    TaskHandle m_audioDeviceRetry;
     //! The media-connected report: it waits for our own media beside the peer events, never in front of them.
     TaskHandle m_connectedReport;
     //! Stopped when the transport goes: the polls of a screen share's unpublish end with it rather than sleep on.

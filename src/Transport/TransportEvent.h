@@ -34,6 +34,14 @@ struct LocalCameraUnavailable
     bool operator==(const LocalCameraUnavailable &) const = default;
 };
 
+//! Which of the microphone and the speaker the call has: sent once the pipeline is built, then on each change. A
+//! missing one is opened again by the transport on its own.
+struct LocalAudio
+{
+    LocalAudioDevices devices;
+    bool operator==(const LocalAudio &) const = default;
+};
+
 //! A screen share was published.
 struct LocalScreen
 {
@@ -85,6 +93,7 @@ using TransportEvent = std::variant<transport_event::State,
                                     transport_event::FirstRemoteVideoFrame,
                                     transport_event::RemoteVideoGone,
                                     transport_event::LocalVideoGone,
-                                    transport_event::LocalScreenGone>;
+                                    transport_event::LocalScreenGone,
+                                    transport_event::LocalAudio>;
 
 } // namespace hv

@@ -32,6 +32,17 @@ struct TransportConfig
 //! The transport's own failures; the call engine maps them to its failure reasons, so no texts.
 enum class TransportError { PeerConnectionUnavailable, SdpFailed, MicrophonePermissionDenied, AudioSessionFailed };
 
+//! Whether the call plays and records through this machine's sound devices. Either may be missing (no sound server,
+//! a device gone) while the call goes on without it; the transport opens it again by itself.
+struct LocalAudioDevices
+{
+    bool microphone = true;
+    bool speaker = true;
+
+    bool complete() const { return microphone && speaker; }
+    bool operator==(const LocalAudioDevices &) const = default;
+};
+
 //! One reading of speech levels.
 struct CallAudioLevels
 {

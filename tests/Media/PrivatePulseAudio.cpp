@@ -11,6 +11,11 @@ using namespace Qt::StringLiterals;
 
 PrivatePulseAudio::~PrivatePulseAudio()
 {
+    stop();
+}
+
+void PrivatePulseAudio::stop()
+{
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(3000)) {

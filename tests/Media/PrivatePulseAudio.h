@@ -24,6 +24,8 @@ public:
     //! Starts the daemon with the speakers "SpeakerA" (speaker_a, the default) and "SpeakerB" (speaker_b) and the
     //! microphone "MicA" (mic_a, the default).
     bool startWithTwoSpeakers();
+    //! Stops the daemon; start() brings it back on the same socket.
+    void stop();
     //! The server address for libpulse ("unix:/…/native").
     QByteArray server() const;
     //! Runs pactl against this server; true when it exits with 0. Its standard output goes to `output`.

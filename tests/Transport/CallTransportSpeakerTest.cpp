@@ -5,6 +5,7 @@
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/CallTransport.h"
 #include "support/DevServer.h"
+#include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -148,6 +149,125 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     relayA->close();
     relayB->close();
     relayC->close();
+}
+
+
+//! A tone played into a null sink of a sound server, whose monitor is then a microphone that hears it.
+class TonePlayer
+{
+public:
+    ~TonePlayer() { stop(); }
+    bool start(const QByteArray &server, const QString &sink)
+    {
+        stop();
+        const QString text = u"audiotestsrc is-live=true wave=sine freq=440 volume=0.5 ! audio/x-raw,rate=48000,channels=1 ! "
+                             "pulsesink server=%1 device=%2"_s.arg(QString::fromLocal8Bit(server), sink);
+        m_pipeline = gst_parse_launch(text.toUtf8().constData(), nullptr);
+        return m_pipeline && gst_element_set_state(m_pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE;
+    }
+    void stop()
+    {
+        if (m_pipeline) {
+            gst_element_set_state(m_pipeline, GST_STATE_NULL);
+            gst_object_unref(std::exchange(m_pipeline, nullptr));
+        }
+    }
+
+private:
+    GstElement *m_pipeline = nullptr;
+};
+
+std::optional<LocalAudioDevices> lastLocalAudio(const std::vector<TransportEvent> &events)
+{
+    std::optional<LocalAudioDevices> last;
+    for (const TransportEvent &event : events) {
+        if (const auto *audio = std::get_if<transport_event::LocalAudio>(&event)) {
+            last = audio->devices;
+        }
+    }
+    return last;
+}
+
+// A sound server that is not there when A's call starts, comes, goes away and comes back: the call runs throughout
+// (each side sees the other's camera), A's transport says which devices it lacks, and A's microphone reaches B each
+// time the server runs, while the outage costs the log a few lines, not one per block.
+TEST(CallTransportSpeakerTest, TheCallOutlivesItsSoundServerAndTheMicrophoneComesBackWithIt)
+{
+    if (!test::DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    if (!test::PrivatePulseAudio::available()) {
+        GTEST_SKIP() << "pulseaudio and pactl are not installed";
+    }
+    test::PrivatePulseAudio pulse; // not started yet: A has no sound server
+    const QString server = QString::fromLocal8Bit(pulse.server());
+    const QStringList modules{u"module-null-sink sink_name=mic_a"_s, u"module-null-sink sink_name=speaker_a"_s};
+
+    test::DevServer devServer;
+    ASSERT_TRUE(devServer.start());
+    const Member a = test::makeDevServerUser(devServer, u"A"_s, {});
+    const Member b = test::makeDevServerUser(devServer, u"B"_s, {a.id});
+    const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
+    const QString partyId = devServer.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                                .json()
+                                .object()
+                                .value(u"id"_s)
+                                .toString();
+    ASSERT_FALSE(partyId.isEmpty());
+    auto relayA = std::make_shared<test::DevServerRelay>(devServer.baseUrl(), a.token, partyId);
+    auto relayB = std::make_shared<test::DevServerRelay>(devServer.baseUrl(), b.token, partyId);
+    ASSERT_TRUE(test::runTask(relayA->open()));
+    ASSERT_TRUE(test::runTask(relayB->open()));
+    const QUuid memberA = QUuid::fromString(a.id);
+    const QUuid memberB = QUuid::fromString(b.id);
+
+    auto transportA = makeTransport(a.id,
+                                    u"pulsesrc server=%1 device=mic_a.monitor"_s.arg(server),
+                                    u"pulsesink server=%1 device=speaker_a"_s.arg(server),
+                                    false);
+    auto transportB = makeTransport(b.id, u"audiotestsrc is-live=true wave=silence"_s, u"fakesink"_s, false);
+    auto eventsA = std::make_shared<std::vector<TransportEvent>>();
+    auto eventsB = std::make_shared<std::vector<TransportEvent>>();
+    detach(collect(transportA->events(), eventsA));
+    detach(collect(transportB->events(), eventsB));
+    test::runTask(transportA->start(relayA));
+    test::runTask(transportB->start(relayB));
+    test::waitFor([&] {
+        return showsVideoOf(*eventsA, memberB) && showsVideoOf(*eventsB, memberA);
+    });
+    EXPECT_EQ(lastLocalAudio(*eventsA), (LocalAudioDevices{false, false}));
+    EXPECT_EQ(lastLocalAudio(*eventsB), (LocalAudioDevices{true, true}));
+
+    TonePlayer tone;
+    const auto bHearsA = [&] {
+        return test::runTask(remoteLevel(transportB.get(), memberA)) > kHeard;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the server starts" : "the server restarts");
+        ASSERT_TRUE(pulse.start(modules));
+        ASSERT_TRUE(tone.start(pulse.server(), u"mic_a"_s));
+        test::waitFor([&] {
+            return lastLocalAudio(*eventsA) == LocalAudioDevices{true, true};
+        });
+        test::waitFor(bHearsA);
+
+        test::MessageCapture log;
+        tone.stop();
+        pulse.stop();
+        test::waitFor([&] {
+            return lastLocalAudio(*eventsA) == LocalAudioDevices{false, false};
+        });
+        test::waitFor([&] {
+            return test::runTask(remoteLevel(transportB.get(), memberA)) < kSilent;
+        });
+        EXPECT_EQ(transportA->currentState(), TransportState::Connected);
+        EXPECT_LT(log.messages().size(), 20) << log.messages().join(u'\n').toStdString();
+    }
+    for (CallTransport *transport : {transportA.get(), transportB.get()}) {
+        test::runTask(transport->stop());
+    }
+    relayA->close();
+    relayB->close();
 }
 
 } // namespace

@@ -444,7 +444,8 @@ TEST(CallTransportTest, MicrophoneRefusedFailsBeforeAnyPeerConnection)
 
 // A microphone or speaker that cannot be opened (no sound server, a device gone) fails the call as audio that is
 // unavailable, which the user is told and the call holds on, not as a connection failure retried for ever.
-TEST(CallTransportTest, AnUnreachableSoundServerFailsAsAudioUnavailable)
+// No sound server: the call goes on to its offer without the devices that cannot be opened, and says which.
+TEST(CallTransportTest, AnUnreachableSoundServerLeavesTheCallWithoutItsDevices)
 {
     gst_init(nullptr, nullptr);
     const auto installed = [](const char *name) {
@@ -462,7 +463,12 @@ TEST(CallTransportTest, AnUnreachableSoundServerFailsAsAudioUnavailable)
     {
         QString source;
         QString sink;
-    } cases[] = {{kSilence, u"pulsesink"_s + nowhere}, {u"pulsesrc"_s + nowhere, u"fakesink"_s}};
+        LocalAudioDevices devices;
+    } cases[] = {
+        {kSilence, u"pulsesink"_s + nowhere, {true, false}},
+        {u"pulsesrc"_s + nowhere, u"fakesink"_s, {false, true}},
+        {u"pulsesrc"_s + nowhere, u"pulsesink"_s + nowhere, {false, false}},
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(QString(c.source + u" / "_s + c.sink).toStdString());
         CallTransport::Options options = testOptions(QUuid::createUuid(), c.source);
@@ -471,7 +477,26 @@ TEST(CallTransportTest, AnUnreachableSoundServerFailsAsAudioUnavailable)
                                 options,
                                 std::make_shared<SystemMicrophonePermissionAuthorizer>(),
                                 std::make_shared<WebRTCCallAudioSessionManager>());
-        expectFailsBeforeOffering(transport, TransportError::AudioSessionFailed);
+        const auto log = follow(transport);
+        auto relay = std::make_shared<HeldRelay>();
+        auto error = std::make_shared<std::exception_ptr>();
+        auto done = std::make_shared<bool>(false);
+        detach(startCatching(&transport, relay, error, done));
+        ASSERT_TRUE(test::runUntil(
+            [&] {
+                return !relay->offer.isEmpty();
+            },
+            kLimit))
+            << "offers without a sound server";
+        EXPECT_EQ(log->all<transport_event::LocalAudio>(), std::vector{transport_event::LocalAudio{c.devices}});
+        EXPECT_EQ(transport.currentState(), TransportState::Connecting);
+        test::runTask(transport.stop(), kLimit);
+        relay->answerGate->resolve(RtcInitialAnswer{relay->offer, 1, {}});
+        ASSERT_TRUE(test::runUntil(
+            [&] {
+                return *done && log->ended;
+            },
+            kLimit));
     }
 }
 

@@ -446,6 +446,14 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
             } else if constexpr (std::is_same_v<E, transport_event::LocalScreenGone>) {
                 m_state.setLocalScreen(std::nullopt);
                 m_state.setScreenSharing(false);
+            } else if constexpr (std::is_same_v<E, transport_event::LocalAudio>) {
+                if (e.devices != m_state.localAudio()) {
+                    qCInfo(lcCall,
+                           "run: microphone %s, speaker %s",
+                           e.devices.microphone ? "open" : "missing",
+                           e.devices.speaker ? "open" : "missing");
+                }
+                m_state.setLocalAudio(e.devices);
             }
         },
         event);

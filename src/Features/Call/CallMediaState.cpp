@@ -26,7 +26,8 @@ CallMediaState::CallMediaState(QObject *parent)
                         &CallMediaState::cameraErrorChanged,
                         &CallMediaState::failureReasonChanged,
                         &CallMediaState::retryAttemptChanged,
-                        &CallMediaState::speakingUserIDsChanged}) {
+                        &CallMediaState::speakingUserIDsChanged,
+                        &CallMediaState::localAudioChanged}) {
         connect(this, signal, this, &CallMediaState::scheduleChanged);
     }
 }
@@ -111,6 +112,11 @@ void CallMediaState::setCameraPosition(CameraPosition position)
 void CallMediaState::setAppliedCameraPosition(std::optional<CameraPosition> position)
 {
     setNotifying(m_appliedCameraPosition, position, this, &CallMediaState::appliedCameraPositionChanged);
+}
+
+void CallMediaState::setLocalAudio(LocalAudioDevices devices)
+{
+    setNotifying(m_localAudio, devices, this, &CallMediaState::localAudioChanged);
 }
 
 void CallMediaState::setCameraError(std::optional<QString> error)

@@ -59,6 +59,8 @@ public:
     const std::optional<CallFailureReason> &failureReason() const { return m_failureReason; }
     int retryAttempt() const { return m_retryAttempt; }
     const QSet<UserID> &speakingUserIDs() const { return m_speakingUserIDs; }
+    //! The microphone and speaker the transport has; a missing one is opened again by the transport on its own.
+    LocalAudioDevices localAudio() const { return m_localAudio; }
 
     void setLocalVideo(std::optional<VideoStreamHandle> handle);
     void setLocalScreen(std::optional<VideoStreamHandle> handle);
@@ -75,6 +77,7 @@ public:
     void setFailureReason(std::optional<CallFailureReason> reason);
     void setRetryAttempt(int attempt);
     void setSpeakingUserIDs(QSet<UserID> users);
+    void setLocalAudio(LocalAudioDevices devices);
 
     //! A member's new or replaced track; a new camera track gets the full grace before it counts as off.
     void putRemoteStream(const VideoStreamHandle &handle, Clock::TimePoint now);
@@ -102,6 +105,7 @@ Q_SIGNALS:
     void failureReasonChanged();
     void retryAttemptChanged();
     void speakingUserIDsChanged();
+    void localAudioChanged();
     //! Something above changed this turn; emitted once, on the next turn.
     void changed();
 
@@ -133,6 +137,7 @@ private:
     std::optional<CallFailureReason> m_failureReason;
     int m_retryAttempt = 0;
     QSet<UserID> m_speakingUserIDs;
+    LocalAudioDevices m_localAudio;
     bool m_changeQueued = false;
 };
 

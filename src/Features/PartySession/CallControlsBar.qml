@@ -162,6 +162,19 @@ Item {
         }
 
         Label {
+            objectName: "party.audioNotice"
+            width: parent.width
+            visible: root.session.audioNotice !== ""
+            text: root.session.audioNotice
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            font: Theme.captionFont
+            color: "#ff9f0a"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+        }
+
+        Label {
             objectName: "party.screenShareError"
             width: parent.width
             visible: root.session.screenShareError !== ""

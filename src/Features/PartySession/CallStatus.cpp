@@ -4,14 +4,17 @@ using namespace Qt::StringLiterals;
 
 namespace hv::partysession {
 
-CallStatus
-CallStatus::derive(bool hasEngine, TransportState state, int retryAttempt, std::optional<CallFailureReason> reason)
+CallStatus CallStatus::derive(bool hasEngine,
+                              TransportState state,
+                              int retryAttempt,
+                              std::optional<CallFailureReason> reason,
+                              LocalAudioDevices localAudio)
 {
     if (!hasEngine) {
         return waitingForMedia();
     }
     if (state == TransportState::Connected) {
-        return live();
+        return localAudio.complete() ? live() : liveWithoutSound(localAudio);
     }
     if (reason && *reason != CallFailureReason::Connection) {
         return failed(*reason);
@@ -54,6 +57,8 @@ QString CallStatus::title() const
         return u"Connecting"_s;
     case Kind::Live:
         return u"Live"_s;
+    case Kind::LiveWithoutSound:
+        return u"Audio unavailable"_s;
     }
     return {};
 }
@@ -83,6 +88,17 @@ QString CallStatus::detail() const
         return u"Connecting call media"_s;
     case Kind::Live:
         return u"Call media connected"_s;
+    case Kind::LiveWithoutSound:
+        if (!audio.microphone && !audio.speaker) {
+            return u"No sound: the sound server isn't running, so no one hears you and you hear no one. Video and "
+                   "chat go on, and sound comes back by itself once the sound server runs"_s;
+        }
+        if (!audio.microphone) {
+            return u"Your microphone can't be opened, so no one hears you. Check that it's connected; it comes back "
+                   "by itself"_s;
+        }
+        return u"Your speaker can't be opened, so you hear no one. Check your sound output; it comes back by "
+               "itself"_s;
     }
     return {};
 }
@@ -97,6 +113,9 @@ bool CallStatus::operator==(const CallStatus &other) const
     }
     if (kind == Kind::Failed) {
         return reason == other.reason;
+    }
+    if (kind == Kind::LiveWithoutSound) {
+        return audio == other.audio;
     }
     return true;
 }

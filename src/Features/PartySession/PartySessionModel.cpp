@@ -169,7 +169,8 @@ PartySessionModel::State PartySessionModel::derive() const
     s.status = CallStatus::derive(engine.has_value(),
                                   engine ? engine->transportState : TransportState::Idle,
                                   engine ? engine->retryAttempt : 0,
-                                  engine ? engine->failureReason : std::nullopt);
+                                  engine ? engine->failureReason : std::nullopt,
+                                  engine ? engine->localAudio : LocalAudioDevices{});
     s.isMediaConnected = engine && engine->transportState == TransportState::Connected;
     s.isCameraEnabled = m_deps.call->intentCameraEnabled();
     s.isScreenSharing = engine && (engine->isScreenSharing || engine->isSelectingScreenShare);
@@ -634,6 +635,7 @@ PartySessionModel::StatusTone PartySessionModel::statusTone() const
 {
     switch (m_state.status.kind) {
     case CallStatus::Kind::Retrying:
+    case CallStatus::Kind::LiveWithoutSound: // the transport is opening the devices again
         return StatusTone::Retrying;
     case CallStatus::Kind::Failed:
         return StatusTone::Failed;

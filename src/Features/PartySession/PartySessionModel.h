@@ -55,6 +55,7 @@ class PartySessionModel : public QObject
     Q_PROPERTY(bool isCameraEnabled READ isCameraEnabled NOTIFY isCameraEnabledChanged)
     Q_PROPERTY(bool isScreenSharing READ isScreenSharing NOTIFY isScreenSharingChanged)
     Q_PROPERTY(QString cameraError READ cameraError NOTIFY cameraErrorChanged)
+    Q_PROPERTY(QString audioNotice READ audioNotice NOTIFY audioNoticeChanged)
     Q_PROPERTY(QString screenShareError READ screenShareError NOTIFY screenShareErrorChanged)
     Q_PROPERTY(bool hasChat READ hasChat NOTIFY hasChatChanged)
     Q_PROPERTY(bool isChatOpen READ isChatOpen NOTIFY isChatOpenChanged)
@@ -152,6 +153,11 @@ public:
     bool isCameraEnabled() const { return m_state.isCameraEnabled; }
     bool isScreenSharing() const { return m_state.isScreenSharing; }
     QString cameraError() const { return m_state.cameraError; }
+    //! Why a connected call has no sound, as a sentence; empty while it has.
+    QString audioNotice() const
+    {
+        return m_state.status.kind == CallStatus::Kind::LiveWithoutSound ? m_state.status.detail() : QString();
+    }
     QString screenShareError() const { return m_state.screenShareError; }
     bool hasChat() const { return m_chat.hasStore(); }
     bool isChatOpen() const { return m_showChat; }
@@ -236,6 +242,7 @@ Q_SIGNALS:
     void isCameraEnabledChanged();
     void isScreenSharingChanged();
     void cameraErrorChanged();
+    void audioNoticeChanged();
     void screenShareErrorChanged();
     void hasChatChanged();
     void isChatOpenChanged();

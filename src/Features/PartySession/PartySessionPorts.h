@@ -33,6 +33,7 @@ struct CallEngineSnapshot
     TransportState transportState = TransportState::Idle;
     int retryAttempt = 0;
     std::optional<CallFailureReason> failureReason;
+    LocalAudioDevices localAudio; //!< the microphone and speaker the call has
     QSet<UserID> speakingUserIDs;
     CameraPosition cameraPosition = CameraPosition::Front;
     std::optional<CameraPosition> appliedCameraPosition;

@@ -110,6 +110,7 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     if (const auto &reason = state.failureReason()) {
         snapshot.failureReason = screenFailureReason(*reason);
     }
+    snapshot.localAudio = state.localAudio();
     snapshot.speakingUserIDs = state.speakingUserIDs();
     snapshot.cameraPosition = state.cameraPosition();
     snapshot.appliedCameraPosition = state.appliedCameraPosition();

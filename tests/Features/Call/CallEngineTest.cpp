@@ -263,6 +263,30 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     EXPECT_EQ(engine->state().transportState(), TransportState::Connecting);
 }
 
+// The transport's sound devices reach the published state as they change, without touching the connection: a call
+// without a sound server stays connected, and no failure reason is set.
+TEST_F(CallEngineTest, TheSoundDevicesTheTransportHasArePublished)
+{
+    outcomes = {Outcome::Connect};
+    startRun();
+    advance(200ms);
+    int announced = 0;
+    QObject::connect(&engine->state(), &CallMediaState::localAudioChanged, [&] {
+        ++announced;
+    });
+    last().emit(transport_event::LocalAudio{{false, false}});
+    last().emit(transport_event::LocalAudio{{false, false}});
+    advance(100ms);
+    EXPECT_EQ(engine->state().localAudio(), (LocalAudioDevices{false, false}));
+    EXPECT_EQ(announced, 1) << "an unchanged state is not announced again";
+    EXPECT_EQ(engine->state().transportState(), TransportState::Connected);
+    EXPECT_FALSE(engine->state().failureReason());
+    last().emit(transport_event::LocalAudio{{true, true}});
+    advance(100ms);
+    EXPECT_EQ(engine->state().localAudio(), (LocalAudioDevices{true, true}));
+    EXPECT_EQ(transports.size(), 1u);
+}
+
 TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItResumes)
 {
     startRun();

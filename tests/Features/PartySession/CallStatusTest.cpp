@@ -69,5 +69,33 @@ TEST(CallStatusTest, TitlesAndDetails)
     }
 }
 
+// A connected call that lacks the microphone, the speaker or both says so, in orange tone, with what the user can do;
+// an unconnected one shows its connection state as before.
+TEST(CallStatusTest, AConnectedCallWithoutASoundDeviceSaysWhichIsMissing)
+{
+    const struct
+    {
+        State state;
+        LocalAudioDevices audio;
+        CallStatus expected;
+        QString detailStart;
+    } cases[] = {
+        {State::Connected, {true, true}, CallStatus::live(), u"Call media connected"_s},
+        {State::Connected, {false, false}, CallStatus::liveWithoutSound({false, false}), u"No sound: the sound server"_s},
+        {State::Connected, {false, true}, CallStatus::liveWithoutSound({false, true}), u"Your microphone can't be"_s},
+        {State::Connected, {true, false}, CallStatus::liveWithoutSound({true, false}), u"Your speaker can't be"_s},
+        {State::Connecting, {false, false}, CallStatus::connecting(), u"Connecting call media"_s},
+    };
+    for (const auto &c : cases) {
+        const CallStatus status = CallStatus::derive(true, c.state, 0, std::nullopt, c.audio);
+        EXPECT_EQ(status, c.expected) << c.detailStart.toStdString();
+        EXPECT_TRUE(status.detail().startsWith(c.detailStart)) << status.detail().toStdString();
+        if (status.kind == CallStatus::Kind::LiveWithoutSound) {
+            EXPECT_EQ(status.title(), u"Audio unavailable"_s);
+        }
+    }
+    EXPECT_NE(CallStatus::liveWithoutSound({false, true}), CallStatus::liveWithoutSound({true, false}));
+}
+
 } // namespace
 } // namespace hv::partysession

@@ -372,6 +372,20 @@ TEST_F(PartySessionModelTest, StatusFollowsTheEngine)
     call.engineState->transportState = TransportState::Connected;
     call.publish();
     EXPECT_FALSE(screen->statusVisible());
+    EXPECT_EQ(screen->audioNotice(), QString());
+
+    // Connected without a sound server: the call says so, and says it again when the sound is back.
+    call.engineState->localAudio = {false, false};
+    call.publish();
+    EXPECT_TRUE(screen->statusVisible());
+    EXPECT_EQ(screen->statusTitle(), u"Audio unavailable"_s);
+    EXPECT_EQ(screen->statusTone(), PartySessionModel::StatusTone::Retrying);
+    EXPECT_TRUE(screen->audioNotice().startsWith(u"No sound: the sound server isn't running"_s));
+    EXPECT_EQ(screen->statusDetail(), screen->audioNotice());
+    call.engineState->localAudio = {true, true};
+    call.publish();
+    EXPECT_FALSE(screen->statusVisible());
+    EXPECT_EQ(screen->audioNotice(), QString());
 }
 
 } // namespace

@@ -240,6 +240,29 @@ TEST_F(PartySessionViewsTest, ScreensForPeopleToLookAt)
               u"Connection lost. Retrying, attempt 2"_s);
 }
 
+// A call connected without a sound server: the capsule names the loss and the controls bar says what it means.
+TEST_F(PartySessionViewsTest, ACallWithoutSoundSaysSoInTheCapsuleAndUnderTheControls)
+{
+    call({1, 2});
+    show();
+    fakeCall.engineState->transportState = TransportState::Connected;
+    fakeCall.engineState->localAudio = {false, false};
+    fakeCall.publish();
+    QQuickItem *capsule = ui.item(u"party.status"_s);
+    EXPECT_TRUE(capsule->isVisible());
+    EXPECT_EQ(capsule->property("text").toString(), u"Audio unavailable"_s);
+    QQuickItem *notice = ui.item(u"party.audioNotice"_s);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(notice->property("text").toString().startsWith(u"No sound: the sound server isn't running"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(notice), notice->property("text").toString());
+    shoot(u"party-no-sound"_s);
+
+    fakeCall.engineState->localAudio = {true, true};
+    fakeCall.publish();
+    EXPECT_FALSE(ui.find(u"party.audioNotice"_s)->isVisible());
+    EXPECT_FALSE(ui.find(u"party.status"_s)->isVisible());
+}
+
 TEST_F(PartySessionViewsTest, ACameraTurnedOffShowsThePlaceholderAndABotItsFace)
 {
     call({1, 2, 3});
