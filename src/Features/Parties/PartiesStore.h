@@ -122,7 +122,7 @@ public:
     static constexpr auto kResyncRetryCap = std::chrono::seconds(30);
     static constexpr auto kHeartbeatInterval = std::chrono::seconds(2);
     //! How long a pushed state that ends the user's hang must stand before the call ends on it.
-    static constexpr auto kHangEndHold = std::chrono::seconds(1);
+    static constexpr auto kHangEndHold = std::chrono::milliseconds(1000);
 
     explicit PartiesStore(Dependencies dependencies, QObject *parent = nullptr);
     ~PartiesStore() override;
