@@ -28,7 +28,7 @@ set(rules
     "Performance|${channels}"
     "ContactsKit|${channels}"
     "Photos|${channels}"
-    "Music|${services}"
+    "Music|${services},Transport"
     "DesignSystem|CoreModels"
     "Media|${channels}"
     "Transport|${channels},Media"
@@ -43,7 +43,7 @@ set(rules
     "Features/Arcade|${below_features}"
     "Features/Chat|${below_features}"
     "Features/ChatUI|${below_features},Media,Features/Chat"
-    "Features/Music|${below_features}"
+    "Features/Music|${below_features},Transport"
     "Features/Settings|${below_features}"
     "Features/PartySession|${below_features},Media,Transport,Features/Arcade,Features/Chat,Features/ChatUI,Features/Music"
     "Features/Sketch|${below_features},Features/Arcade"
@@ -58,7 +58,7 @@ set(rules
     "Hovella/Tray|${below_app},Features/*,Hovella/Common,Hovella/Windows,Hovella/Composition"
     "Hovella/Updater|${below_app},Features/*,Hovella/Common,Hovella/Composition"
     "Hovella/Desktop|${below_app},Features/*,Hovella/Common,Hovella/Windows,Hovella/Composition"
-    "Hovella/Views|${below_app},Features/*,Hovella/Common,Hovella/CallSurfaces,Hovella/Composition,Hovella/Tray,Hovella/Updater,Hovella/Desktop"
+    "Hovella/Views|${below_app},Features/*,Hovella/Common,Hovella/CallSurfaces,Hovella/Composition,Hovella/Tray,Hovella/Updater"
     "Hovella|*")
 
 # The folder a path under src/ belongs to: its first component, or its first two under Features/ and Hovella/ when

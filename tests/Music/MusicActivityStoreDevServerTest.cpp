@@ -107,6 +107,7 @@ protected:
         }
         ASSERT_TRUE(settingsDir.isValid());
         ASSERT_TRUE(server.start());
+        MusicActivityStore::forgetJoinedActivitiesForTesting();
         QJsonArray ids;
         for (const QString &name : {u"Ada"_s, u"Bea"_s}) {
             auto &listener = listeners.emplace_back(std::make_unique<Listener>());
@@ -166,8 +167,7 @@ protected:
                                                                    *listener->signaling,
                                                                    *listener->music,
                                                                    true,
-                                                                   clock,
-                                                                   joinedListening);
+                                                                   clock);
             listener->running.start([store = listener->store.get()](std::stop_token stop) {
                 return store->run(std::move(stop));
             });
@@ -182,6 +182,7 @@ protected:
                 runTask(listener->channels.signaling->stop());
             }
         }
+        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body)
@@ -216,7 +217,6 @@ protected:
     DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
-    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     PartyID party;
     SessionID session;
     std::vector<std::unique_ptr<Listener>> listeners;

@@ -45,8 +45,7 @@ protected:
                                                                                           {},
                                                                                           nullptr,
                                                                                           nullptr,
-                                                                                          {},
-                                                                                          nullptr});
+                                                                                          {}});
         hv::test::checkModel(screen->tiles());
         hv::test::checkModel(screen->ringChips());
         return screen;
