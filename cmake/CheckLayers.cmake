@@ -58,7 +58,7 @@ set(rules
     "Hovella/Tray|${below_app},Features/*,Hovella/Common,Hovella/Windows,Hovella/Composition"
     "Hovella/Updater|${below_app},Features/*,Hovella/Common,Hovella/Composition"
     "Hovella/Desktop|${below_app},Features/*,Hovella/Common,Hovella/Windows,Hovella/Composition"
-    "Hovella/Views|${below_app},Features/*,Hovella/Common,Hovella/CallSurfaces,Hovella/Composition,Hovella/Tray,Hovella/Updater"
+    "Hovella/Views|${below_app},Features/*,Hovella/Common,Hovella/CallSurfaces,Hovella/Composition,Hovella/Tray,Hovella/Updater,Hovella/Desktop"
     "Hovella|*")
 
 # The folder a path under src/ belongs to: its first component, or its first two under Features/ and Hovella/ when
