@@ -152,6 +152,8 @@ struct Reuse
 
 //! Whether the declaration an earlier try made still serves: it does when the back end holds it uploaded. One that
 //! is gone is forgotten; one in another shape is removed first, so the item's next declaration starts clean.
+// The upload awaits it at once, over the port it was given.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<Reuse> reusedDeclaration(const AssetsAPI &api,
                                      QString bearer,
                                      AssetUploadEngine::DeclaredFile item,
@@ -186,6 +188,8 @@ QCoro::Task<Reuse> reusedDeclaration(const AssetsAPI &api,
 
 } // namespace
 
+// The caller's assets port outlives the upload it awaits.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<AssetDTO> AssetUploadEngine::putFile(const AssetsAPI &api,
                                                  QString bearer,
                                                  DeclaredFile item,

@@ -38,6 +38,8 @@ Clock::Duration nudgeDelay(double remainingMs)
 }
 
 QCoro::Task<void> nudgeWhenDue(QPointer<QObject> store,
+                               // The store's clock outlives every nudge that waits on it.
+                               // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
                                Clock &clock,
                                Clock::Duration delay,
                                std::function<bool()> stillDue,

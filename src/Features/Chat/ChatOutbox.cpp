@@ -367,6 +367,8 @@ QCoro::Task<void> ChatOutbox::runSendWorker(quint64 generation, std::stop_token 
     finishSendWorker(generation);
 }
 
+// The send worker awaits it at once, and its frame holds the plan.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<void> ChatOutbox::deliverPlan(SendPlan &plan, quint64 generation, std::stop_token token)
 {
     // One message at a time, attachments in the order they were staged, then the text.

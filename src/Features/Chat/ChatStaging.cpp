@@ -74,6 +74,8 @@ std::optional<int> dimension(std::optional<qint64> value)
     return value ? std::optional(int(*value)) : std::nullopt;
 }
 
+// The graph's assets port outlives the chat's tasks.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 QCoro::Task<void> deleteOrphanChatAsset(const AssetsAPI &api, AssetID asset, QString bearer)
 {
     try {
