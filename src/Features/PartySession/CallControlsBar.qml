@@ -161,15 +161,23 @@ Item {
             color: "#ff453a"
         }
 
+        // Over the camera's picture: a dark plate keeps the sentence readable whatever the video behind it, and a
+        // measure of its own keeps it to a few lines instead of one that runs the window's width.
         Label {
             objectName: "party.audioNotice"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, 520)
             visible: root.session.audioNotice !== ""
             text: root.session.audioNotice
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
-            color: "#ff9f0a"
+            color: "#ffb340"
+            padding: 8
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.6)
+            }
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
