@@ -63,6 +63,7 @@
 #include "Performance/Signposts.h"
 #include "Performance/ThermalGovernor.h"
 #include "Performance/TraceRecorder.h"
+#include "Photos/PhotosConsentAuthorizer.h"
 #include "Platform/ApplicationSupport.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSettingsPanes.h"
@@ -515,7 +516,16 @@ struct SettingsWindowModel
                                            return services.requestAlertAuthorization();
                                        }},
                  .desktop = desktopSettings(),
-                 .info = hv::bundledAppInfo()})
+                 .info = hv::bundledAppInfo(),
+                 .photos = {.allowed =
+                                [] {
+                                    return hv::PhotosConsentAuthorizer::storedConsent(hv::UserDefaults::standard())
+                                           .value_or(false);
+                                },
+                            .setAllowed =
+                                [](bool allowed) {
+                                    hv::PhotosConsentAuthorizer::storeConsent(hv::UserDefaults::standard(), allowed);
+                                }}})
     { }
 
     //! The desktop's own sound, camera and microphone settings, where this session's desktop has them.

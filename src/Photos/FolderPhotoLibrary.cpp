@@ -47,6 +47,12 @@ const QMimeDatabase &mimeDatabase()
 
 } // namespace
 
+bool FolderPhotoLibrary::isSendableVideoType(const QString &mimeName)
+{
+    const QMimeType type = mimeDatabase().mimeTypeForName(mimeName);
+    return type.isValid() && (type.inherits(u"video/mp4"_s) || type.inherits(u"video/quicktime"_s));
+}
+
 FolderPhotoLibrary::FolderPhotoLibrary(QStringList roots)
     : m_roots(std::move(roots))
 { }
@@ -125,7 +131,7 @@ std::optional<FolderPhotoLibrary::Item> FolderPhotoLibrary::classify(const QStri
     const QMimeType type = mimeDatabase().mimeTypeForFile(canonicalPath, QMimeDatabase::MatchContent);
     const QString name = type.name();
     const bool image = name.startsWith(u"image/"_s);
-    if (image || name.startsWith(u"video/"_s)) {
+    if (image || isSendableVideoType(name)) {
         QDateTime date = image ? exifDateTaken(canonicalPath).value_or(QDateTime()) : QDateTime();
         if (!date.isValid()) {
             date = info.lastModified();

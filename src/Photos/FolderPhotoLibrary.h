@@ -15,7 +15,8 @@ namespace hv {
 
 //! The photo library of a desktop: the user's Pictures and Videos folders and everything below them. An item's
 //! identifier is its file's canonical path; images and videos are told apart by content, and an item's date is
-//! the EXIF time the photo was taken, else the file's modification time. Reading is synchronous and blocking: call
+//! the EXIF time the photo was taken, else the file's modification time. Only videos the chat can send (MP4 and
+//! QuickTime) are items: a WebM or Matroska recording would show as a tile that fails when tapped. Reading is synchronous and blocking: call
 //! it off the main thread. Safe to share between threads.
 class FolderPhotoLibrary
 {
@@ -50,6 +51,9 @@ public:
     QList<Item> newest(int limit, bool imagesOnly = false) const;
     //! The item with this identifier, when it is an image or video file inside a root.
     std::optional<Item> item(const QString &id) const;
+    //! Whether a video of this content type can be sent: MP4 (and its kinds, such as M4V) or QuickTime.
+    static bool isSendableVideoType(const QString &mimeName);
+
     //! A video item's length and picture size, read once while the file stays the same.
     std::optional<photos::VideoFacts> videoFacts(const Item &item) const;
 

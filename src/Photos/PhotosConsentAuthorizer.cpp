@@ -14,17 +14,31 @@ PhotosConsentAuthorizer::PhotosConsentAuthorizer(UserDefaults defaults,
     , m_prompt(std::move(prompt))
 { }
 
-PhotosAccessStatus PhotosConsentAuthorizer::statusOf(const UserDefaults &defaults, const FolderPhotoLibrary &library)
+std::optional<bool> PhotosConsentAuthorizer::storedConsent(const UserDefaults &defaults)
 {
     const QString consent = defaults.value(QLatin1StringView(kConsentKey)).toString();
-    if (!library.hasReadableRoot() || consent == u"denied"_s) {
-        return PhotosAccessStatus::Blocked;
-    }
     if (consent == u"granted"_s) {
-        return PhotosAccessStatus::Full;
+        return true;
+    }
+    if (consent == u"denied"_s) {
+        return false;
     }
     // Nothing stored, or a value this build does not know: ask again.
-    return PhotosAccessStatus::NotDetermined;
+    return std::nullopt;
+}
+
+void PhotosConsentAuthorizer::storeConsent(UserDefaults defaults, bool granted)
+{
+    defaults.setValue(QLatin1StringView(kConsentKey), granted ? u"granted"_s : u"denied"_s);
+}
+
+PhotosAccessStatus PhotosConsentAuthorizer::statusOf(const UserDefaults &defaults, const FolderPhotoLibrary &library)
+{
+    const std::optional<bool> consent = storedConsent(defaults);
+    if (!library.hasReadableRoot() || (consent.has_value() && !*consent)) {
+        return PhotosAccessStatus::Blocked;
+    }
+    return consent ? PhotosAccessStatus::Full : PhotosAccessStatus::NotDetermined;
 }
 
 PhotosAccessStatus PhotosConsentAuthorizer::status() const
@@ -34,7 +48,7 @@ PhotosAccessStatus PhotosConsentAuthorizer::status() const
 
 void PhotosConsentAuthorizer::setConsent(bool granted)
 {
-    m_defaults.setValue(QLatin1StringView(kConsentKey), granted ? u"granted"_s : u"denied"_s);
+    storeConsent(m_defaults, granted);
 }
 
 QCoro::Task<PhotosAccessStatus> PhotosConsentAuthorizer::requestAccess()
@@ -58,7 +72,7 @@ QCoro::Task<PhotosAccessStatus> PhotosConsentAuthorizer::ask(UserDefaults defaul
         qCWarning(lcPhotos, "photos consent prompt failed: %s", error.what());
     }
     if (granted) {
-        defaults.setValue(QLatin1StringView(kConsentKey), *granted ? u"granted"_s : u"denied"_s);
+        storeConsent(defaults, *granted);
     }
     co_return statusOf(defaults, *library);
 }

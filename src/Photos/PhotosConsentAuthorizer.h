@@ -28,11 +28,16 @@ public:
                             ConsentPrompt prompt = {});
 
     PhotosAccessStatus status() const override;
-    //! A decision already made stands (change it in settings); a dismissed or failed prompt stores nothing.
+    //! A decision already made stands (the General settings change it); a dismissed or failed prompt stores
+    //! nothing.
     QCoro::Task<PhotosAccessStatus> requestAccess() override;
 
     //! The user's decision from settings; also what the prompt stores.
     void setConsent(bool granted);
+
+    //! The decision kept in `defaults`: true granted, false refused, none while the user has not decided.
+    static std::optional<bool> storedConsent(const UserDefaults &defaults);
+    static void storeConsent(UserDefaults defaults, bool granted);
 
 private:
     static PhotosAccessStatus statusOf(const UserDefaults &defaults, const FolderPhotoLibrary &library);

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMimeDatabase>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -57,6 +58,17 @@ template <typename T> std::optional<Kind> fetchFailure(QCoro::Task<T> task)
     return std::nullopt;
 }
 
+// The start of a Matroska file of the given document type ("webm" for WebM), as content sniffing reads it.
+QByteArray ebmlHeader(const QByteArray &docType)
+{
+    QByteArray header("\x1a\x45\xdf\xa3\x9f\x42\x86\x81\x01\x42\xf7\x81\x01\x42\xf2\x81\x04\x42\xf3\x81\x08\x42\x82",
+                      23);
+    header.append(char(0x80 | docType.size()));
+    header.append(docType);
+    header.append(QByteArray(64, '\0'));
+    return header;
+}
+
 // A library folder made for the suite: a photo whose EXIF data turns it upright and dates it, a PNG, a QuickTime
 // movie, headers that only sniff as MP4 and HEIC, and files that are no media at all.
 class LibraryPhotosTest : public ::testing::Test
@@ -83,6 +95,8 @@ protected:
         test::writeFile(root + u"/sniffed.mp4"_s, test::isoMediaHeader("isom"), at("2023-12-01T00:00:00"));
         test::writeFile(root + u"/sniffed.heic"_s, test::isoMediaHeader("heic"), at("2023-11-01T00:00:00"));
         test::writeFile(root + u"/notes.txt"_s, "not a picture", at("2025-01-01T00:00:00"));
+        // A recording the chat cannot send, newer than everything above: it must not be offered.
+        test::writeFile(root + u"/take.webm"_s, ebmlHeader("webm"), at("2025-02-01T00:00:00"));
         test::writeFile(root + u"/.hidden.png"_s, "", at("2025-01-01T00:00:00"));
         square.save(root + u"/.cache.png"_s);
     }
@@ -124,6 +138,10 @@ TEST_F(LibraryPhotosTest, RecentMediaAreNewestFirstWithThumbnails)
                            item(u"sniffed.mp4"_s),
                            item(u"sniffed.heic"_s)}));
     ASSERT_EQ(recents.size(), 5);
+    // The WebM file is a video by content, yet it is not listed.
+    EXPECT_EQ(QMimeDatabase().mimeTypeForFile(s_root->path() + u"/take.webm"_s, QMimeDatabase::MatchContent).name(),
+              u"video/webm"_s);
+    EXPECT_FALSE(folder->item(item(u"take.webm"_s)));
 
     // Thumbnails at most 168 pixels, the photo upright; the movie's from its poster frame.
     EXPECT_EQ(jpegSize(*recents[0].thumbnail), QSize(84, 168));
@@ -336,6 +354,23 @@ TEST_F(LibraryPhotosTest, VideoContainersAreSniffed)
             EXPECT_EQ(error.kind(), Kind::Unreadable);
         }
         EXPECT_EQ(mime, c.mime) << c.bytes.toHex().toStdString();
+    }
+}
+
+TEST(FolderPhotoLibraryTest, OnlyVideosTheChatCanSendAreOffered)
+{
+    const QList<std::pair<QString, bool>> cases{
+        {u"video/mp4"_s, true},
+        {u"video/quicktime"_s, true},
+        {u"video/x-m4v"_s, true},
+        {u"video/webm"_s, false},
+        {u"video/x-matroska"_s, false},
+        {u"video/x-msvideo"_s, false},
+        {u"image/png"_s, false},
+        {u"nonsense/none"_s, false},
+    };
+    for (const auto &[name, sendable] : cases) {
+        EXPECT_EQ(FolderPhotoLibrary::isSendableVideoType(name), sendable) << name.toStdString();
     }
 }
 

@@ -57,8 +57,11 @@ ChatAttachments::~ChatAttachments()
 
 QCoro::Task<void> ChatAttachments::loadAttachment(ChatMessageDTO message, std::stop_token token)
 {
-    if (m_context.liveTextOnly || !message.attachment || message.attachment->kind != u"image"_s
-        || m_images.contains(message.id)) {
+    if (m_context.liveTextOnly || !message.attachment || m_images.contains(message.id)) {
+        co_return;
+    }
+    const bool isImage = message.attachment->kind == u"image"_s;
+    if (!isImage && message.attachment->kind != u"video"_s) {
         co_return;
     }
     const MessageID id = message.id;
@@ -76,6 +79,10 @@ QCoro::Task<void> ChatAttachments::loadAttachment(ChatMessageDTO message, std::s
             m_placeholders.insert(id, *placeholder);
             Q_EMIT changed();
         }
+    }
+    // A video is played from its link, never downloaded here: its tile shows the blurred poster alone.
+    if (!isImage) {
+        co_return;
     }
     if (!m_data.contains(id)) {
         co_await fetchData(message, token);

@@ -38,7 +38,8 @@ public:
     explicit ChatAttachments(ChatContext context, QObject *parent = nullptr);
     ~ChatAttachments() override;
 
-    //! Downloaded bytes, rendered images, blurhash placeholders and per-message error lines of image attachments.
+    //! Downloaded bytes and rendered images of image attachments, blurhash placeholders of images and videos (a
+    //! video's comes from the poster its sender made), and per-message error lines.
     const QHash<MessageID, QByteArray> &data() const { return m_data; }
     qint64 cacheBytes() const { return m_dataBytes; }
     const QHash<MessageID, QImage> &images() const { return m_images; }
@@ -49,7 +50,8 @@ public:
     void setAcceptsMediaWork(bool accepts) { m_acceptsMediaWork = accepts; }
 
     //! Brings a message's image to the screen: its placeholder first, then the bytes (downloaded once, with one
-    //! link refresh from the history), then the image rendered off the main thread. Never fails.
+    //! link refresh from the history), then the image rendered off the main thread. A video gets its placeholder
+    //! only. Never fails.
     QCoro::Task<void> loadAttachment(ChatMessageDTO message, std::stop_token token = {});
     //! Forgets the message's bytes, image and error (not its placeholder) and loads it again.
     void retryAttachment(const ChatMessageDTO &message);

@@ -224,7 +224,7 @@ Rectangle {
             Layout.preferredHeight: active ? 76 : 0
             active: root.panel.showRecents
             visible: active
-            sourceComponent: RecentsStrip { panel: root.panel }
+            sourceComponent: RecentsStrip { panel: root.panel; sheetHost: root }
         }
 
         // The composer.

@@ -10,6 +10,8 @@ Item {
     id: root
 
     required property var panel
+    //! Where the photos question is centred: the chat panel.
+    property Item sheetHost: root
     readonly property var strip: root.panel.recents
 
     implicitHeight: 76
@@ -35,11 +37,79 @@ Item {
         }
     }
 
+    // The user may have changed their mind in the settings while another window had the focus.
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window.active && root.strip)
+                root.strip.reload()
+        }
+    }
+
+    // "Recents" asks before any file of the library is read: Allow or Don't Allow, and the settings change it later.
+    Sheet {
+        id: consentSheet
+        objectName: "party.chat.photosConsent"
+        parent: root.sheetHost
+        width: Math.min(320, root.sheetHost.width - 32)
+        title: qsTr("Allow quick access to recent photos?")
+        fill: "#2c2c2e"
+        initialFocus: allowButton
+        visible: root.strip !== null && root.strip.consent !== null && root.strip.consent.open
+        onClosed: if (root.strip && root.strip.consent && root.strip.consent.open) root.strip.consent.dismiss()
+
+        contentItem: Column {
+            padding: 20
+            spacing: 12
+
+            Label {
+                width: consentSheet.width - 40
+                text: consentSheet.title
+                wrapMode: Text.WordWrap
+                font: Theme.bodySemiboldFont
+                color: "white"
+                Accessible.role: Accessible.Heading
+            }
+            Label {
+                objectName: "party.chat.photosConsent.note"
+                width: consentSheet.width - 40
+                text: qsTr("The chat will show the newest photos and videos of your Pictures and Videos folders here, so that one click attaches them. You can change this in Settings.")
+                wrapMode: Text.WordWrap
+                font: Theme.captionFont
+                color: Qt.rgba(1, 1, 1, 0.7)
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 20
+                spacing: 8
+                SquishyButton {
+                    objectName: "party.chat.photosConsent.deny"
+                    text: qsTr("Don't Allow")
+                    foreground: "white"
+                    leftPadding: 12
+                    rightPadding: 12
+                    background: Rectangle { radius: 8; color: Qt.rgba(1, 1, 1, 0.12) }
+                    onClicked: root.strip.consent.answer(false)
+                }
+                SquishyButton {
+                    id: allowButton
+                    objectName: "party.chat.photosConsent.allow"
+                    text: qsTr("Allow")
+                    foreground: Theme.onAccent
+                    leftPadding: 12
+                    rightPadding: 12
+                    background: Rectangle { radius: 8; color: Theme.accent }
+                    onClicked: root.strip.consent.answer(true)
+                }
+            }
+        }
+    }
+
     DesktopFileDialog {
         id: chooser
         title: qsTr("Choose Photos or Videos")
         selectMultiple: true
-        nameFilters: [qsTr("Photos and videos") + " (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.mp4 *.mov *.m4v *.webm *.mkv)"]
+        nameFilters: [qsTr("Photos and videos") + " (*.jpg *.jpeg *.png *.heic *.heif *.webp *.gif *.mp4 *.mov *.m4v)"]
         onAccepted: root.panel.stageFiles(chooser.selectedFiles)
     }
 

@@ -42,7 +42,13 @@ RecentsStripModel::RecentsStripModel(ChatStore *store, Dependencies dependencies
     reload();
 }
 
-RecentsStripModel::~RecentsStripModel() = default;
+RecentsStripModel::~RecentsStripModel()
+{
+    // Nobody is left to draw the question: it closes undecided.
+    if (m_deps.consent) {
+        m_deps.consent->dismiss();
+    }
+}
 
 void RecentsStripModel::reload()
 {

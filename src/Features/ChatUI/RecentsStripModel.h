@@ -3,6 +3,7 @@
 #include "Async/TaskHandle.h"
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
+#include "Features/ChatUI/PhotosConsentQuestion.h"
 #include "Photos/LibraryPhotos.h"
 #include "Photos/PhotosAuthorizing.h"
 
@@ -26,6 +27,7 @@ class RecentsStripModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *items READ items CONSTANT)
     Q_PROPERTY(bool showsAllowRecents READ showsAllowRecents NOTIFY accessChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(hv::chatui::PhotosConsentQuestion *consent READ consent CONSTANT)
 
 public:
     static constexpr int kRecentLimit = 12;
@@ -35,6 +37,8 @@ public:
     {
         std::shared_ptr<const LibraryPhotos> library; // none: "All" only
         std::shared_ptr<PhotosAuthorizing> access; // none: "All" only
+        //! The question `access` puts to the user, which the strip draws; none when the permission asks its own.
+        std::shared_ptr<PhotosConsentQuestion> consent;
     };
 
     RecentsStripModel(ChatStore *store, Dependencies dependencies, QObject *parent = nullptr);
@@ -44,13 +48,15 @@ public:
     PhotosAccessStatus access() const { return m_access; }
     bool showsAllowRecents() const { return m_access == PhotosAccessStatus::NotDetermined; }
     bool loading() const { return m_loading; }
+    PhotosConsentQuestion *consent() const { return m_deps.consent.get(); }
     const QList<RecentMedia> &recents() const { return m_recents; }
 
     //! "Recents": asks for access, then loads.
     Q_INVOKABLE void allowRecents();
     //! A tap on a recent item.
     Q_INVOKABLE void stageRecent(const QString &key);
-    //! Reads the permission again and loads (the strip is shown, the app became active).
+    //! Reads the permission again and loads (the strip is shown, the app or the strip's window became active: the
+    //! user may have changed their mind in the settings).
     Q_INVOKABLE void reload();
 
 Q_SIGNALS:

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Settings
 
-// The General pane: the account with Sign Out, then opening at login and the way back to the main window.
+// The General pane: the account with Sign Out, quick access to recent photos in the chat, then opening at login
+// and the way back to the main window.
 SettingsPane {
     id: root
 
@@ -63,6 +64,32 @@ SettingsPane {
             visible: !root.model.signedIn
             label: qsTr("Account")
             value: qsTr("Not signed in")
+        }
+    }
+
+    FormSection {
+        header: qsTr("Chat")
+
+        FormRow {
+            label: qsTr("Quick access to recent photos")
+
+            SettingsSwitch {
+                id: recentPhotos
+
+                objectName: "settings.general.recentPhotos"
+                text: qsTr("Quick access to recent photos")
+                checked: root.model.recentPhotosAllowed
+                onToggled: root.model.setRecentPhotosAllowed(recentPhotos.checked)
+            }
+        }
+        Label {
+            objectName: "settings.general.recentPhotos.note"
+            Layout.fillWidth: true
+            Layout.bottomMargin: 6
+            text: qsTr("Shows the newest photos and videos of your Pictures and Videos folders beside the chat, to attach with one click.")
+            wrapMode: Text.WordWrap
+            font: Theme.captionFont
+            color: Theme.secondaryLabel
         }
     }
 

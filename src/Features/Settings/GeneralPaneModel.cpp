@@ -12,6 +12,7 @@ GeneralPaneModel::GeneralPaneModel(Dependencies dependencies, QObject *parent)
 {
     connect(m_dependencies.account, &SettingsAccount::currentUserChanged, this, &GeneralPaneModel::readAccount);
     readAccount();
+    readRecentPhotos();
 }
 
 QString GeneralPaneModel::subtitle() const
@@ -23,6 +24,22 @@ void GeneralPaneModel::shown()
 {
     // The entry may have been changed outside the app while the window was elsewhere.
     m_launchAtLogin->refresh();
+    // The chat may have asked meanwhile.
+    readRecentPhotos();
+}
+
+void GeneralPaneModel::readRecentPhotos()
+{
+    const bool allowed = m_dependencies.photos.allowed && m_dependencies.photos.allowed();
+    hv::setNotifying(m_recentPhotosAllowed, allowed, this, &GeneralPaneModel::recentPhotosAllowedChanged);
+}
+
+void GeneralPaneModel::setRecentPhotosAllowed(bool allowed)
+{
+    if (m_dependencies.photos.setAllowed) {
+        m_dependencies.photos.setAllowed(allowed);
+    }
+    readRecentPhotos();
 }
 
 void GeneralPaneModel::readAccount()

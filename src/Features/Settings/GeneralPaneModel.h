@@ -12,8 +12,8 @@
 
 namespace hv::settings {
 
-//! The General pane: the signed-in account with Sign Out, and the desktop behaviour (open at login, its status
-//! and the way back to the main window). Each pane reads the login item afresh through its own LaunchAtLogin.
+//! The General pane: the signed-in account with Sign Out, quick access to recent photos in the chat, and the
+//! desktop behaviour (open at login, its status and the way back to the main window). Each pane reads the login item afresh through its own LaunchAtLogin.
 class GeneralPaneModel : public SettingsPaneModel
 {
     Q_OBJECT
@@ -25,6 +25,7 @@ class GeneralPaneModel : public SettingsPaneModel
     Q_PROPERTY(QString initials READ initials NOTIFY accountChanged)
     Q_PROPERTY(bool signingOut READ signingOut NOTIFY signingOutChanged)
     Q_PROPERTY(hv::LaunchAtLogin *launchAtLogin READ launchAtLogin CONSTANT)
+    Q_PROPERTY(bool recentPhotosAllowed READ recentPhotosAllowed NOTIFY recentPhotosAllowedChanged)
 
 public:
     struct Dependencies
@@ -34,6 +35,7 @@ public:
         LoginItemService *loginItem = nullptr;
         //! Brings the main window forward.
         std::function<void()> openMainWindow;
+        SettingsPhotos photos; // none: the switch shows off and changes nothing
     };
 
     GeneralPaneModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -47,14 +49,19 @@ public:
     QString initials() const { return settings::initials(m_account.name); }
     bool signingOut() const { return m_signingOut; }
     LaunchAtLogin *launchAtLogin() const { return m_launchAtLogin; }
+    bool recentPhotosAllowed() const { return m_recentPhotosAllowed; }
 
     //! Signs out once; the button stays disabled until the sign-out has returned.
     Q_INVOKABLE void signOut();
     Q_INVOKABLE void openApp();
+    //! The switch: grants or withdraws the chat's quick access; the chat reads it again when its window is next
+    //! active.
+    Q_INVOKABLE void setRecentPhotosAllowed(bool allowed);
 
 Q_SIGNALS:
     void accountChanged();
     void signingOutChanged();
+    void recentPhotosAllowedChanged();
 
 private:
     struct Account
@@ -67,6 +74,7 @@ private:
     };
 
     void readAccount();
+    void readRecentPhotos();
     void setSigningOut(bool signingOut);
     static QCoro::Task<void> runSignOut(QPointer<GeneralPaneModel> self, QPointer<SettingsAccount> account);
 
@@ -74,6 +82,7 @@ private:
     LaunchAtLogin *m_launchAtLogin; // child
     Account m_account;
     bool m_signingOut = false;
+    bool m_recentPhotosAllowed = false;
 };
 
 } // namespace hv::settings

@@ -37,6 +37,7 @@ public:
         SettingsNotifications notifications;
         SettingsDesktop desktop;
         std::optional<InfoDictionary> info;
+        SettingsPhotos photos;
     };
 
     explicit SettingsModel(Dependencies dependencies, QObject *parent = nullptr);

@@ -117,6 +117,14 @@ struct SettingsDesktop
     std::function<void(DesktopSettingsPane)> open;
 };
 
+//! Quick access to recent photos in the chat: on a desktop without a photos permission it is the user's own
+//! consent, kept by the app. `allowed` is false while the user has not decided.
+struct SettingsPhotos
+{
+    std::function<bool()> allowed;
+    std::function<void(bool)> setAllowed;
+};
+
 //! The notification permission: read it, and ask for it (true when granted).
 struct SettingsNotifications
 {

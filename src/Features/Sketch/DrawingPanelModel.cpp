@@ -21,12 +21,15 @@ DrawingPanelModel::DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObj
     , m_feedRows(new KeyedListModel({"kind", "speaker", "text"}, this))
     , m_awardRows(new KeyedListModel({"name", "avatarName", "points", "drawer"}, this))
     , m_podiumRows(new KeyedListModel({"rank", "name", "avatarName", "score", "badge", "badgeText"}, this))
-    , m_palette(new KeyedListModel({"colour"}, this))
+    , m_palette(new KeyedListModel({"colour", "accessibleName"}, this))
 {
     connect(&store, &DrawingGameStore::gameChanged, this, &DrawingPanelModel::gameChanged);
     QList<KeyedListModel::Row> colours;
     for (const QColor &colour : sketch::palette()) {
-        colours.append({QString::number(colours.size()), {colour}});
+        const auto index = int(colours.size());
+        // The board's own white rubs strokes out, so it is announced for what it does.
+        const QString name = index == sketch::kEraserColour ? tr("Eraser") : tr("Color %1").arg(index + 1);
+        colours.append({QString::number(index), {colour, name}});
     }
     m_palette->setRows(colours);
     m_lastGuessed = viewerGuessedThisTurn();

@@ -290,11 +290,12 @@ FocusScope {
                         model: root.panel.palette
                         delegate: SquishyButton {
                             required property color colour
+                            required property string accessibleName
                             required property int index
                             objectName: "party.sketch.color." + index
                             width: 34; height: 34
                             padding: 0
-                            Accessible.name: qsTr("Color %1").arg(index + 1)
+                            Accessible.name: accessibleName
                             Accessible.checkable: true
                             Accessible.checked: root.store.selectedColor === index
                             contentItem: Item {

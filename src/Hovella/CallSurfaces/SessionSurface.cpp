@@ -59,21 +59,17 @@ CallSurfaces::CallSurfaces(AppServices *services,
 
 CallSurfaces::~CallSurfaces() = default;
 
-namespace {
-QCoro::Task<std::optional<bool>> chatRecentsConsent()
-{
-    // The "Recents" entry says what it asks for; choosing it is the user's consent.
-    co_return true;
-}
-} // namespace
-
 chatui::RecentsStripModel::Dependencies CallSurfaces::chatPhotos()
 {
     if (!m_chatPhotos.library) {
         auto library = std::make_shared<const FolderPhotoLibrary>(FolderPhotoLibrary::defaultRoots());
         m_chatPhotos.library = std::make_shared<const LibraryPhotos>(library, std::make_shared<PhotoThumbnailCache>());
-        m_chatPhotos.access =
-            std::make_shared<PhotosConsentAuthorizer>(UserDefaults::standard(), library, &chatRecentsConsent);
+        // "Recents" asks in the chat itself, Allow or Don't Allow; the General settings change the answer later.
+        m_chatPhotos.consent = std::make_shared<chatui::PhotosConsentQuestion>();
+        m_chatPhotos.access = std::make_shared<PhotosConsentAuthorizer>(
+            UserDefaults::standard(), library, [question = std::weak_ptr(m_chatPhotos.consent)] {
+                return chatui::askPhotosConsent(question);
+            });
     }
     return m_chatPhotos;
 }

@@ -920,6 +920,11 @@ TEST_F(ChatSendTest, AVideoIsStreamedFromItsListedLinkAndRefreshedOnDemand)
     video.kind = video.attachment->kind = u"video"_s;
     video.attachment->mime = u"video/mp4"_s;
     store->timeline().applySignal({video});
+    // Its tile shows the blurred poster its sender made; the file itself is never downloaded for it.
+    test::runTask(store->attachments().loadAttachment(video));
+    EXPECT_EQ(store->attachments().placeholders().value(video.id).size(), QSize(32, 32));
+    EXPECT_TRUE(api.downloads.isEmpty());
+    EXPECT_FALSE(store->attachments().images().contains(video.id));
     const QString path = video.attachment->downloadURL;
     EXPECT_EQ(store->videoSource(video), (ChatVideoSource{QUrl(u"http://127.0.0.1:8000"_s + path), u"old"_s}));
     ChatMessageDTO elsewhere = video;

@@ -5,6 +5,7 @@
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/ChatUI/RecentsStripModel.h"
+#include "Photos/PhotosConsentAuthorizer.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "support/ModelTesting.h"
 
@@ -431,7 +432,8 @@ TEST_F(ChatPanelModelTest, TheRecentsStripListsTheNewestPhotosOnceAllowedAndStag
     RecentsStripModel recents(
         store.get(),
         {std::make_shared<const LibraryPhotos>(std::make_shared<const FolderPhotoLibrary>(QStringList{folder.path()})),
-         access});
+         access,
+         nullptr});
     test::checkModel(recents.items());
     test::handleWaitingEvents();
     EXPECT_TRUE(recents.showsAllowRecents());
@@ -454,6 +456,75 @@ TEST_F(ChatPanelModelTest, TheRecentsStripListsTheNewestPhotosOnceAllowedAndStag
         return store->staging().staged().size() == 1;
     });
     EXPECT_EQ(store->staging().staged().first().kind, u"image"_s);
+}
+
+TEST_F(ChatPanelModelTest, RecentPhotosCanBeRefusedAndTheSettingsChangeTheAnswerLater)
+{
+    start();
+    QTemporaryDir folder;
+    QTemporaryDir settings;
+    ASSERT_TRUE(folder.isValid() && settings.isValid());
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 100, 10));
+    ASSERT_TRUE(image.save(QDir(folder.path()).filePath(u"photo.jpg"_s)));
+    const UserDefaults defaults = UserDefaults::atPath(settings.filePath(u"hovella.conf"_s));
+    auto library = std::make_shared<const FolderPhotoLibrary>(QStringList{folder.path()});
+    auto question = std::make_shared<PhotosConsentQuestion>();
+    auto access = std::make_shared<PhotosConsentAuthorizer>(defaults, library, [question = std::weak_ptr(question)] {
+        return askPhotosConsent(question);
+    });
+    auto strip = std::make_unique<RecentsStripModel>(
+        store.get(), RecentsStripModel::Dependencies{std::make_shared<const LibraryPhotos>(library), access, question});
+    test::handleWaitingEvents();
+    ASSERT_TRUE(strip->showsAllowRecents());
+
+    // The question is put, and closing it undecided changes nothing.
+    strip->allowRecents();
+    test::handleWaitingEvents();
+    ASSERT_TRUE(question->isOpen());
+    EXPECT_FALSE(strip->loading()) << "nothing is read while the user decides";
+    question->dismiss();
+    test::handleWaitingEvents();
+    EXPECT_TRUE(strip->showsAllowRecents());
+    EXPECT_EQ(PhotosConsentAuthorizer::storedConsent(defaults), std::nullopt);
+
+    // "Don't Allow": the strip keeps "All" alone, and asking again puts no question.
+    strip->allowRecents();
+    test::handleWaitingEvents();
+    question->answer(false);
+    test::waitFor([&] {
+        return !strip->showsAllowRecents();
+    });
+    EXPECT_EQ(strip->access(), PhotosAccessStatus::Blocked);
+    EXPECT_EQ(strip->items()->rowCount(), 0);
+    EXPECT_EQ(PhotosConsentAuthorizer::storedConsent(defaults), false);
+
+    // Allowed later in the settings: the next reload (the window active again) lists the library...
+    PhotosConsentAuthorizer::storeConsent(defaults, true);
+    strip->reload();
+    test::waitFor([&] {
+        return strip->items()->rowCount() == 1 && !strip->loading();
+    });
+    // ...and withdrawn there, the strip empties at the next one.
+    PhotosConsentAuthorizer::storeConsent(defaults, false);
+    strip->reload();
+    test::waitFor([&] {
+        return strip->items()->rowCount() == 0;
+    });
+    EXPECT_FALSE(strip->showsAllowRecents());
+
+    // A strip that goes while its question is open leaves it closed and the decision open.
+    UserDefaults(defaults).remove(QString::fromLatin1(PhotosConsentAuthorizer::kConsentKey));
+    strip->reload();
+    test::handleWaitingEvents();
+    ASSERT_TRUE(strip->showsAllowRecents());
+    strip->allowRecents();
+    test::handleWaitingEvents();
+    ASSERT_TRUE(question->isOpen());
+    strip.reset();
+    test::handleWaitingEvents();
+    EXPECT_FALSE(question->isOpen());
+    EXPECT_EQ(access->status(), PhotosAccessStatus::NotDetermined);
 }
 
 } // namespace

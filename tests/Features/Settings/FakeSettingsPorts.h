@@ -161,6 +161,7 @@ struct SettingsFixture
     FakeSettingsListening listening;
     FakeLoginItem loginItem;
     int mainWindowRequests = 0;
+    std::optional<bool> photosConsent; // none: undecided
     NotificationAuthorizationStatus notificationStatus = NotificationAuthorizationStatus::Authorized;
     int notificationRequests = 0;
     QList<DesktopSettingsPane> desktopPanes{DesktopSettingsPane::Sound,
@@ -220,7 +221,15 @@ struct SettingsFixture
                     },
                 .notifications = notifications(),
                 .desktop = desktop(),
-                .info = info};
+                .info = info,
+                .photos = {.allowed =
+                               [this] {
+                                   return photosConsent.value_or(false);
+                               },
+                           .setAllowed =
+                               [this](bool allowed) {
+                                   photosConsent = allowed;
+                               }}};
     }
 };
 

@@ -115,6 +115,23 @@ TEST(GeneralPaneTest, ShowingTheWindowAgainReadsTheLoginItem)
     EXPECT_EQ(pane->launchAtLogin()->statusText(), u"Hovella could not register as a login item."_s);
 }
 
+TEST(GeneralPaneTest, TheRecentPhotosSwitchFollowsTheConsentTheChatStored)
+{
+    SettingsFixture fixture;
+    SettingsModel model(fixture.dependencies());
+    auto *pane = qobject_cast<GeneralPaneModel *>(model.pane());
+    EXPECT_FALSE(pane->recentPhotosAllowed());
+    // Allowed in the chat's question while the window was away: showing it again reads that.
+    fixture.photosConsent = true;
+    QSignalSpy changed(pane, &GeneralPaneModel::recentPhotosAllowedChanged);
+    model.windowShown();
+    EXPECT_TRUE(pane->recentPhotosAllowed());
+    EXPECT_EQ(changed.count(), 1);
+    pane->setRecentPhotosAllowed(false);
+    EXPECT_EQ(fixture.photosConsent, false);
+    EXPECT_FALSE(pane->recentPhotosAllowed());
+}
+
 struct AudioVideoFixture : SettingsFixture
 {
     AudioVideoPaneModel *open(SettingsModel &model)

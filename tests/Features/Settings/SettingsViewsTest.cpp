@@ -94,6 +94,18 @@ TEST_F(SettingsViewsTest, GeneralSignedInThenOut)
     EXPECT_EQ(text(u"settings.general.openAtLogin.status"_s), u"The autostart folder cannot be written."_s);
     ui.click(ui.item(u"settings.general.openApp"_s));
     EXPECT_EQ(fixture.mainWindowRequests, 1);
+
+    // Quick access to recent photos: off while undecided; the switch grants it, and again withdraws it.
+    QQuickItem *recentPhotos = ui.item(u"settings.general.recentPhotos"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(recentPhotos), u"Quick access to recent photos"_s);
+    EXPECT_FALSE(recentPhotos->property("checked").toBool());
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"settings.general.recentPhotos.note"_s)));
+    ui.click(recentPhotos);
+    EXPECT_EQ(fixture.photosConsent, true);
+    EXPECT_TRUE(recentPhotos->property("checked").toBool());
+    ui.click(recentPhotos);
+    EXPECT_EQ(fixture.photosConsent, false);
+    EXPECT_FALSE(recentPhotos->property("checked").toBool());
 }
 
 TEST_F(SettingsViewsTest, AudioVideoWithAStoredCameraThatIsAbsentAndNoSoundServer)

@@ -104,6 +104,11 @@ TEST_F(DrawingPanelModelTest, EveryListPassesTheModelTester)
     EXPECT_EQ(panel.feedRows()->count(), 1);
     EXPECT_EQ(panel.wordChoices()->count(), 0);
     EXPECT_EQ(panel.palette()->count(), static_cast<int>(sketch::palette().size()));
+    // The white swatch is the eraser; the others count from 1 by their place in the row.
+    EXPECT_EQ(panel.palette()->value(0, u"accessibleName"_s).toString(), u"Color 1"_s);
+    EXPECT_EQ(panel.palette()->value(1, u"accessibleName"_s).toString(), u"Eraser"_s);
+    EXPECT_EQ(panel.palette()->value(2, u"accessibleName"_s).toString(), u"Color 3"_s);
+    EXPECT_EQ(panel.palette()->value(9, u"accessibleName"_s).toString(), u"Color 10"_s);
 }
 
 TEST_F(DrawingPanelModelTest, PhaseViewsTintsAndTimersFollowThePhaseAndRole)

@@ -173,6 +173,8 @@ TEST_F(SketchViewsTest, TheDrawersDragDrawsOnTheBoardAndGoesOutAsStrokes)
     EXPECT_FALSE(UiDriver::shown(ui.find(u"party.sketch.guessField"_s)));
     EXPECT_EQ(UiDriver::accessibleName(ui.item(u"party.sketch.close"_s)), u"End the game for everyone"_s);
 
+    EXPECT_EQ(UiDriver::accessibleName(ui.item(u"party.sketch.color.1"_s)), u"Eraser"_s);
+    EXPECT_EQ(UiDriver::accessibleName(ui.item(u"party.sketch.color.2"_s)), u"Color 3"_s);
     ui.click(ui.item(u"party.sketch.color.2"_s));
     ui.click(ui.item(u"party.sketch.brush.2"_s));
     EXPECT_EQ(drawing.selectedColor(), 2);

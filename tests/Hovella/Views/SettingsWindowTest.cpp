@@ -184,7 +184,8 @@ protected:
                                                                                             .openMainWindow = {},
                                                                                             .notifications = {},
                                                                                             .desktop = {},
-                                                                                            .info = std::nullopt});
+                                                                                            .info = std::nullopt,
+                                                                                            .photos = {}});
         ui.engine().rootContext()->setContextProperty(u"testSettings"_s, model.get());
         ASSERT_TRUE(ui.loadText(R"(
 import QtQuick
