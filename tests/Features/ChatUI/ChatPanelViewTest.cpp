@@ -9,6 +9,7 @@
 #include "Features/ChatUI/BearerChatVideo.h"
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
+#include "Photos/PhotosConsentAuthorizer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
 #include "support/TestSupport.h"
@@ -25,6 +26,7 @@
 #include <QNetworkAccessManager>
 #include <QQmlContext>
 #include <QQmlProperty>
+#include <QTemporaryDir>
 
 namespace hv::chatui {
 namespace {
@@ -140,7 +142,7 @@ protected:
         EXPECT_TRUE(runTask(store.outbox().sendDraft())) << store.outbox().sendErrorMessage().toStdString();
     }
 
-    void show(QSize size = {400, 720})
+    void show(QSize size = {400, 720}, RecentsStripModel::Dependencies recents = {})
     {
         ChatPanelModel::Dependencies deps;
         deps.store = annStore;
@@ -149,6 +151,7 @@ protected:
         deps.players = [] {
             return std::make_unique<BearerChatVideo>();
         };
+        deps.recents = std::move(recents);
         panel = std::make_unique<ChatPanelModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"chatPanel"_s, panel.get());
         ASSERT_TRUE(ui.loadText(R"(
@@ -356,7 +359,15 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
         GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
     }
     show();
-    benStore->staging().stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, std::nullopt);
+    // The sender's poster, in one colour: the tile shows its blurred form before anything is played.
+    QImage frame(160, 120, QImage::Format_RGB32);
+    const QColor posterColour(60, 170, 90);
+    frame.fill(posterColour);
+    QByteArray poster;
+    QBuffer buffer(&poster);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "JPEG");
+    benStore->staging().stageData(clip, u"video"_s, u"video/mp4"_s, 160, 120, poster);
     waitFor([this] {
         return !benStore->staging().staged().isEmpty() && benStore->staging().staged().constFirst().isReady();
     });
@@ -369,6 +380,14 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
         return (tile = ui.find(u"party.chat.attachment.pending"_s)) != nullptr;
     });
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.row.0"_s)), u"Ben sent a video"_s);
+    waitFor([this] {
+        return !annStore->attachments().placeholders().isEmpty();
+    });
+    test::spin(50ms);
+    const QRect r = ui.rectOf(tile);
+    EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), QRect(r.x() + 24, r.y() + 24, 8, 8), posterColour, 24))
+        << "the tile shows the poster's colours, not a dark box";
+    shoot(u"video-tile"_s);
     ui.click(tile);
     ASSERT_NE(panel->viewer(), nullptr);
     waitFor([this] {
@@ -380,6 +399,55 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
     EXPECT_EQ(panel->viewer(), nullptr);
+}
+
+TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAllAlone)
+{
+    QTemporaryDir pictures;
+    QTemporaryDir settings;
+    ASSERT_TRUE(pictures.isValid() && settings.isValid());
+    QImage photo(90, 60, QImage::Format_RGB32);
+    photo.fill(QColor(230, 120, 40));
+    ASSERT_TRUE(photo.save(QDir(pictures.path()).filePath(u"beach.jpg"_s)));
+    const UserDefaults defaults = UserDefaults::atPath(settings.filePath(u"hovella.conf"_s));
+    auto library = std::make_shared<const FolderPhotoLibrary>(QStringList{pictures.path()});
+    auto question = std::make_shared<PhotosConsentQuestion>();
+    auto access = std::make_shared<PhotosConsentAuthorizer>(defaults, library, [question = std::weak_ptr(question)] {
+        return askPhotosConsent(question);
+    });
+    show({400, 720}, {std::make_shared<const LibraryPhotos>(library), access, question});
+    ui.click(ui.item(u"party.chat.attach"_s));
+    test::spin(30ms);
+    ui.click(ui.item(u"party.chat.allowRecents"_s));
+    waitFor([&] {
+        return question->isOpen();
+    });
+    test::spin(50ms);
+    QQuickItem *deny = ui.item(u"party.chat.photosConsent.deny"_s);
+    EXPECT_TRUE(test::UiDriver::shown(deny));
+    EXPECT_EQ(test::UiDriver::accessibleName(deny), u"Don't Allow"_s);
+    EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"party.chat.photosConsent.allow"_s)), u"Allow"_s);
+    EXPECT_TRUE(ui.find(u"party.chat.recent.0"_s) == nullptr) << "nothing is read before the answer";
+    shoot(u"photos-consent"_s);
+
+    ui.click(deny);
+    waitFor([&] {
+        return !test::UiDriver::shown(ui.item(u"party.chat.allowRecents"_s));
+    });
+    EXPECT_FALSE(question->isOpen());
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.allPhotos"_s)));
+    EXPECT_EQ(PhotosConsentAuthorizer::storedConsent(defaults), false);
+
+    // Allowed later in the settings: the strip reads it when its window is active again.
+    PhotosConsentAuthorizer::storeConsent(defaults, true);
+    panel->recents()->reload();
+    QQuickItem *recent = nullptr;
+    waitFor([&] {
+        return (recent = ui.find(u"party.chat.recent.0"_s)) != nullptr;
+    });
+    EXPECT_EQ(test::UiDriver::accessibleName(recent), u"Recent image 1"_s);
+    test::spin(100ms);
+    shoot(u"recents"_s);
 }
 
 } // namespace
