@@ -12,6 +12,9 @@ Rectangle {
     required property var panel
     //! The composer's Message field: where the focus goes when the chat opens.
     readonly property Item messageField: input
+    // Set once the first frame's rows are in place; what is made after that is an arrival.
+    property bool shown: false
+    Component.onCompleted: Qt.callLater(() => root.shown = true)
 
     color: "#1c1c1e"
     Accessible.role: Accessible.Pane
@@ -121,12 +124,22 @@ Rectangle {
 
             delegate: ChatMessageRow {
                 id: row
+                required property string key
                 required property string identifier
                 required property string accessibilityLabel
                 panel: root.panel
                 x: 12
                 width: list.width - 24
+                // Arrivals grow out of the corner their bubble sits in.
+                transformOrigin: row.isOutgoing ? Item.BottomRight : Item.BottomLeft
                 objectName: row.identifier
+                Component.onCompleted: {
+                    if (list.arrivals[row.key]) {
+                        delete list.arrivals[row.key]
+                        arrival.start()
+                    }
+                }
+                ArrivalMotion { id: arrival; target: row }
                 Accessible.role: Accessible.ListItem
                 Accessible.name: row.accessibilityLabel
             }
@@ -141,29 +154,84 @@ Rectangle {
                     delegate: PendingSendRow {
                         panel: root.panel
                         width: parent.width
+                        // Not the sends already waiting when the chat opens: only new ones arrive.
+                        arrives: root.shown && root.panel.animateArrivals && Theme.animationsEnabled
                     }
                 }
             }
 
-            add: Transition {
-                enabled: root.panel.animateArrivals && Theme.animationsEnabled
-                NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 220 }
-                NumberAnimation { property: "scale"; from: 0.7; to: 1; duration: 300; easing.type: Easing.OutBack }
+            // Rows come and go on the bouncy spring once the first history has loaded; until then, and under
+            // reduced motion, they simply appear. An arrival below the view is made only as the list glides to
+            // it, too late for the view's own add transition: the row plays its arrival when it is made.
+            property var arrivals: ({})
+            Connections {
+                target: root.panel.messages
+                function onRowsInserted(parent, first, last) {
+                    const arriving = {}
+                    if (root.shown && root.panel.animateArrivals && Theme.animationsEnabled) {
+                        for (let i = first; i <= last; ++i)
+                            arriving[root.panel.messages.keyAt(i)] = true
+                    }
+                    list.arrivals = arriving
+                }
             }
+            remove: Transition {
+                enabled: root.panel.animateArrivals && Theme.animationsEnabled
+                NumberAnimation {
+                    properties: "opacity"; to: 0
+                    duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing
+                }
+                NumberAnimation {
+                    properties: "scale"; to: 0.7
+                    duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing
+                }
+            }
+            displaced: Transition {
+                enabled: root.panel.animateArrivals && Theme.animationsEnabled
+                NumberAnimation { properties: "y"; duration: Theme.bouncySpring.duration; easing: Theme.bouncySpring.easing }
+                // A row displaced while it was still arriving ends whole.
+                NumberAnimation { properties: "opacity,scale"; to: 1; duration: Theme.bouncySpring.duration }
+            }
+
+            // Moves to a row on the snappy spring instead of jumping: `position` puts the view where it should
+            // end, and the glide starts from where it was. Under reduced motion it jumps.
+            function glide(position) {
+                glideAnimation.stop()
+                const from = list.contentY
+                position()
+                const to = list.contentY
+                if (!Theme.animationsEnabled || Math.abs(to - from) < 1)
+                    return
+                list.contentY = from
+                glideAnimation.from = from
+                glideAnimation.to = to
+                glideAnimation.start()
+            }
+            NumberAnimation {
+                id: glideAnimation
+                target: list
+                property: "contentY"
+                duration: Theme.snappySpring.duration
+                easing: Theme.snappySpring.easing
+            }
+            // A hand on the list takes over from a glide.
+            onMovementStarted: glideAnimation.stop()
 
             Connections {
                 target: root.panel
                 function onScrollRequested(key, pending) {
                     Qt.callLater(function() {
-                        if (pending) {
-                            list.positionViewAtEnd()
-                            return
-                        }
-                        const index = root.panel.messages.indexOfKey(key)
-                        if (index >= 0)
-                            list.positionViewAtIndex(index, root.panel.pending.count > 0 ? ListView.Contain : ListView.End)
-                        if (index === root.panel.messages.count - 1 && root.panel.pending.count === 0)
-                            list.positionViewAtEnd()
+                        list.glide(function() {
+                            if (pending) {
+                                list.positionViewAtEnd()
+                                return
+                            }
+                            const index = root.panel.messages.indexOfKey(key)
+                            if (index >= 0)
+                                list.positionViewAtIndex(index, root.panel.pending.count > 0 ? ListView.Contain : ListView.End)
+                            if (index === root.panel.messages.count - 1 && root.panel.pending.count === 0)
+                                list.positionViewAtEnd()
+                        })
                     })
                 }
             }
@@ -221,9 +289,15 @@ Rectangle {
 
         Loader {
             Layout.fillWidth: true
+            // Opens and closes on the snappy spring, pushing the list up rather than jumping.
             Layout.preferredHeight: active ? 76 : 0
+            Behavior on Layout.preferredHeight {
+                enabled: Theme.animationsEnabled
+                NumberAnimation { duration: Theme.snappySpring.duration; easing: Theme.snappySpring.easing }
+            }
+            clip: true
             active: root.panel.showRecents
-            visible: active
+            visible: Layout.preferredHeight > 0
             sourceComponent: RecentsStrip { panel: root.panel; sheetHost: root }
         }
 

@@ -16,9 +16,15 @@ Item {
     required property var preview
     required property string placeholderSymbol
     required property string accessibilityLabel
+    //! Grows in from its bottom trailing corner on the bouncy spring when made: a send the viewer just made.
+    property bool arrives: false
 
     objectName: "party.chat.pending"
     implicitHeight: outer.implicitHeight
+    transformOrigin: Item.BottomRight
+    Component.onCompleted: if (root.arrives) arrival.start()
+
+    ArrivalMotion { id: arrival; target: root }
     Accessible.role: Accessible.ListItem
     Accessible.name: root.accessibilityLabel
 

@@ -59,7 +59,7 @@ Item {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 120
-        visible: root.chat.hasToast
+        shown: root.chat.hasToast
         sender: root.chat.toastSender
         preview: root.chat.toastPreview
         attachmentSymbol: root.chat.toastSymbol

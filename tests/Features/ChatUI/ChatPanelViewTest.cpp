@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractAnimation>
 #include <QBuffer>
 #include <QDir>
 #include <QJsonArray>
@@ -48,6 +49,34 @@ struct ChatViewMember
     QString token;
     UserID id;
     test::DevServerChannels channels;
+};
+
+//! The views' animations on a clock of the test's own: installed, they move only when the test steps it.
+class SteppedAnimations final : public QAnimationDriver
+{
+public:
+    ~SteppedAnimations() override { uninstall(); }
+    //! Time since the driver last started, as the animation timer reads it.
+    qint64 elapsed() const override { return m_elapsed; }
+    //! Frame by frame, as a display would.
+    void step(std::chrono::milliseconds by)
+    {
+        for (auto done = 0ms; done < by; done += 16ms) {
+            m_elapsed += 16;
+            advance();
+        }
+        test::handleWaitingEvents();
+    }
+
+protected:
+    void start() override
+    {
+        m_elapsed = 0;
+        QAnimationDriver::start();
+    }
+
+private:
+    qint64 m_elapsed = 0;
 };
 
 class ChatPanelViewTest : public ::testing::Test
@@ -399,6 +428,102 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
     EXPECT_EQ(panel->viewer(), nullptr);
+}
+
+TEST_F(ChatPanelViewTest, ArrivalsSpringInAndTheListGlidesToThemUnlessMotionIsReduced)
+{
+    fill(30);
+    show();
+    ASSERT_TRUE(atEnd());
+    SteppedAnimations animations;
+    animations.install();
+    ui.theme()->setAnimationsEnabled(true);
+
+    const double before = contentY();
+    say(*benStore, u"Message 31 from Ben"_s);
+    QQuickItem *row = nullptr;
+    waitFor([&] {
+        return (row = ui.find(u"party.chat.row.30"_s)) != nullptr;
+    });
+    test::spin(30ms); // events go on; the animations wait for the steps
+    EXPECT_EQ(row->transformOrigin(), QQuickItem::BottomLeft) << "another member's row grows from the left";
+    EXPECT_LT(row->scale(), 1.0);
+    EXPECT_LT(row->opacity(), 1.0);
+    EXPECT_EQ(contentY(), before) << "the list glides to the new row instead of jumping";
+    animations.step(64ms);
+    EXPECT_GT(contentY(), before);
+    animations.step(2s);
+    EXPECT_GT(contentY(), before + 30);
+    EXPECT_EQ(row->scale(), 1.0);
+    EXPECT_EQ(row->opacity(), 1.0);
+    EXPECT_TRUE(atEnd());
+
+    // The viewer's own send grows from the right.
+    say(*annStore, u"Mine"_s);
+    QQuickItem *own = nullptr;
+    waitFor([&] {
+        return (own = ui.find(u"party.chat.row.31"_s)) != nullptr;
+    });
+    EXPECT_EQ(own->transformOrigin(), QQuickItem::BottomRight);
+    animations.step(2s);
+    EXPECT_TRUE(atEnd());
+
+    // Under reduced motion an arrival is in place at once.
+    ui.theme()->appearance()->setDesktopReduceMotion(true);
+    say(*benStore, u"Message 33 from Ben"_s);
+    QQuickItem *still = nullptr;
+    waitFor([&] {
+        return (still = ui.find(u"party.chat.row.32"_s)) != nullptr;
+    });
+    test::spin(30ms);
+    EXPECT_EQ(still->scale(), 1.0);
+    EXPECT_EQ(still->opacity(), 1.0);
+    EXPECT_TRUE(atEnd());
+    ui.theme()->appearance()->setDesktopReduceMotion(false);
+}
+
+TEST_F(ChatPanelViewTest, TheToastRisesInAndFadesOutWithItsLastWords)
+{
+    SteppedAnimations animations;
+    animations.install();
+    ui.theme()->setAnimationsEnabled(true);
+    QObject *host = ui.loadText(R"(
+import QtQuick
+import Hv.Chat
+Item {
+    property bool announced: false
+    ChatToast {
+        y: 100
+        shown: parent.announced
+        sender: parent.announced ? "Bo" : ""
+        preview: parent.announced ? "On my way" : ""
+        label: parent.announced ? "Bo: On my way" : ""
+    }
+}
+)",
+                                {300, 200});
+    ASSERT_NE(host, nullptr);
+    QQuickItem *toast = ui.item(u"party.chat.toast"_s);
+    QQuickItem *capsule = toast->parentItem(); // what moves and fades
+    EXPECT_FALSE(toast->isVisible());
+    host->setProperty("announced", true);
+    test::handleWaitingEvents();
+    animations.step(32ms);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_LT(capsule->opacity(), 1.0);
+    EXPECT_GT(capsule->property("offset").toDouble(), 0.0) << "it rises from below its place";
+    animations.step(1s);
+    EXPECT_EQ(capsule->opacity(), 1.0);
+    EXPECT_EQ(capsule->property("offset").toDouble(), 0.0);
+    EXPECT_EQ(test::UiDriver::accessibleName(toast), u"Bo: On my way"_s);
+
+    host->setProperty("announced", false);
+    test::handleWaitingEvents();
+    animations.step(32ms);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_EQ(capsule->property("shownSender").toString(), u"Bo"_s) << "it keeps its words while it leaves";
+    animations.step(1s);
+    EXPECT_FALSE(toast->isVisible());
 }
 
 TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAllAlone)
