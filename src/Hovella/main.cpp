@@ -22,8 +22,10 @@
 #include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallSurfaces/ActiveCallEngine.h"
+#include "Hovella/CallSurfaces/CallWindowClosing.h"
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Common/Logging.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/GraphTelemetry.h"
 #include "Hovella/Composition/MainWindowHome.h"
@@ -38,13 +40,11 @@
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
 #include "Hovella/Desktop/SingleInstance.h"
-#include "Hovella/Common/Logging.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
-#include "Hovella/CallSurfaces/CallWindowClosing.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -520,7 +520,7 @@ struct SettingsWindowModel
                  .photos = {.allowed =
                                 [] {
                                     return hv::PhotosConsentAuthorizer::storedConsent(hv::UserDefaults::standard())
-                                           .value_or(false);
+                                        .value_or(false);
                                 },
                             .setAllowed =
                                 [](bool allowed) {

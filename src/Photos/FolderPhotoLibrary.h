@@ -16,8 +16,8 @@ namespace hv {
 //! The photo library of a desktop: the user's Pictures and Videos folders and everything below them. An item's
 //! identifier is its file's canonical path; images and videos are told apart by content, and an item's date is
 //! the EXIF time the photo was taken, else the file's modification time. Only videos the chat can send (MP4 and
-//! QuickTime) are items: a WebM or Matroska recording would show as a tile that fails when tapped. Reading is synchronous and blocking: call
-//! it off the main thread. Safe to share between threads.
+//! QuickTime) are items: a WebM or Matroska recording would show as a tile that fails when tapped. Reading is
+//! synchronous and blocking: call it off the main thread. Safe to share between threads.
 class FolderPhotoLibrary
 {
 public:

@@ -3,6 +3,7 @@
 #include "Async/OneShot.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <qqmlintegration.h>
 

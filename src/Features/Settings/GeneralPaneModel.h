@@ -13,7 +13,8 @@
 namespace hv::settings {
 
 //! The General pane: the signed-in account with Sign Out, quick access to recent photos in the chat, and the
-//! desktop behaviour (open at login, its status and the way back to the main window). Each pane reads the login item afresh through its own LaunchAtLogin.
+//! desktop behaviour (open at login, its status and the way back to the main window). Each pane reads the login item
+//! afresh through its own LaunchAtLogin.
 class GeneralPaneModel : public SettingsPaneModel
 {
     Q_OBJECT

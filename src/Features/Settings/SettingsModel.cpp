@@ -81,13 +81,12 @@ SettingsPaneModel *SettingsModel::makePane(SettingsSection section)
 {
     switch (section) {
     case SettingsSection::General:
-        return new GeneralPaneModel(
-            {m_dependencies.account,
-             m_dependencies.defaults,
-             m_dependencies.loginItem,
-             m_dependencies.openMainWindow,
-             m_dependencies.photos},
-            this);
+        return new GeneralPaneModel({m_dependencies.account,
+                                     m_dependencies.defaults,
+                                     m_dependencies.loginItem,
+                                     m_dependencies.openMainWindow,
+                                     m_dependencies.photos},
+                                    this);
     case SettingsSection::AudioVideo:
         return new AudioVideoPaneModel({m_dependencies.devices, m_dependencies.listening, m_dependencies.desktop},
                                        this);

@@ -66,10 +66,12 @@ chatui::RecentsStripModel::Dependencies CallSurfaces::chatPhotos()
         m_chatPhotos.library = std::make_shared<const LibraryPhotos>(library, std::make_shared<PhotoThumbnailCache>());
         // "Recents" asks in the chat itself, Allow or Don't Allow; the General settings change the answer later.
         m_chatPhotos.consent = std::make_shared<chatui::PhotosConsentQuestion>();
-        m_chatPhotos.access = std::make_shared<PhotosConsentAuthorizer>(
-            UserDefaults::standard(), library, [question = std::weak_ptr(m_chatPhotos.consent)] {
-                return chatui::askPhotosConsent(question);
-            });
+        m_chatPhotos.access =
+            std::make_shared<PhotosConsentAuthorizer>(UserDefaults::standard(),
+                                                      library,
+                                                      [question = std::weak_ptr(m_chatPhotos.consent)] {
+                                                          return chatui::askPhotosConsent(question);
+                                                      });
     }
     return m_chatPhotos;
 }

@@ -5,8 +5,8 @@
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/ChatUI/RecentsStripModel.h"
-#include "Photos/PhotosConsentAuthorizer.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "Photos/PhotosConsentAuthorizer.h"
 #include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
@@ -474,7 +474,8 @@ TEST_F(ChatPanelModelTest, RecentPhotosCanBeRefusedAndTheSettingsChangeTheAnswer
         return askPhotosConsent(question);
     });
     auto strip = std::make_unique<RecentsStripModel>(
-        store.get(), RecentsStripModel::Dependencies{std::make_shared<const LibraryPhotos>(library), access, question});
+        store.get(),
+        RecentsStripModel::Dependencies{std::make_shared<const LibraryPhotos>(library), access, question});
     test::handleWaitingEvents();
     ASSERT_TRUE(strip->showsAllowRecents());
 
