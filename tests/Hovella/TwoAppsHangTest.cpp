@@ -763,8 +763,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         }
     }
 
-    // In the call, Ann sends a line and a photo from her recents; Ben's chat control counts both, his chat shows
-    // them, and opening it clears the count.
+    // In the call, Ann sends a line and a photo from her recents (allowing them first); Ben's chat control counts
+    // both, his chat shows them, and opening it clears the count.
     ASSERT_TRUE(ann.click(u"party.chat"_s));
     ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
     ASSERT_TRUE(ann.typeText(u"party.chat.input"_s, u"Hello from Ann"_s)) << ann.logTail();
@@ -772,6 +772,9 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
     ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
+    // The chat asks before it reads her library; she allows it.
+    ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.allow"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.photosConsent.allow"_s));
     ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
     ASSERT_TRUE(runUntil(
