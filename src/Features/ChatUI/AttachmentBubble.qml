@@ -55,6 +55,16 @@ SquishyButton {
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.1)
         }
+        // Keeps the play mark readable over a light poster.
+        SoftShadow {
+            anchors.centerIn: parent
+            visible: root.isVideo
+            width: 30
+            height: 30
+            cornerRadius: 15
+            blur: 6
+            shadowColor: Qt.rgba(0, 0, 0, 0.33)
+        }
         Symbol {
             anchors.centerIn: parent
             visible: root.isVideo
