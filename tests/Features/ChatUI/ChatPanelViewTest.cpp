@@ -555,6 +555,20 @@ TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAll
     EXPECT_TRUE(ui.find(u"party.chat.recent.0"_s) == nullptr) << "nothing is read before the answer";
     shoot(u"photos-consent"_s);
 
+    // Escape puts the question away undecided; "Recents" puts it again.
+    ui.keyClick(Qt::Key_Escape);
+    waitFor([&] {
+        return !question->isOpen();
+    });
+    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.allowRecents"_s)));
+    EXPECT_EQ(PhotosConsentAuthorizer::storedConsent(defaults), std::nullopt);
+    ui.click(ui.item(u"party.chat.allowRecents"_s));
+    waitFor([&] {
+        return question->isOpen();
+    });
+    test::spin(50ms);
+    ASSERT_TRUE(test::UiDriver::shown(deny));
+
     ui.click(deny);
     waitFor([&] {
         return !test::UiDriver::shown(ui.item(u"party.chat.allowRecents"_s));
