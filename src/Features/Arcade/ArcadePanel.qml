@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Arcade
 
-// The running arcade game's sheet: the title pill, End for players, the hide button, the scores, and the panel
-// of the game's kind (or the podium). A new scene slides in from the trailing edge; with reduce motion it fades.
+// The running arcade game's sheet: the title pill, End for players, the hide button, and the panel of the game's
+// kind (or the podium), which shows the scores where its phase has them. A new scene slides in from the trailing edge; with reduce motion it fades.
 // Dragging the sheet down past 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new
 // scene takes over the focus the old one had, and Escape hides the sheet.
 FocusScope {
@@ -96,9 +96,10 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 8
 
+                // The kind's symbol and title on a capsule of its colour.
                 Label {
                     objectName: "party.arcade.title"
-                    leftPadding: 12
+                    leftPadding: 12 + titleSymbol.width + 6
                     rightPadding: 12
                     topPadding: 6
                     bottomPadding: 6
@@ -106,12 +107,20 @@ FocusScope {
                     font: Theme.subheadlineSemiboldFont
                     color: root.tint
                     background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
+
+                    Symbol {
+                        id: titleSymbol
+
+                        objectName: "party.arcade.titleSymbol"
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: arcade.header.symbol
+                        size: 13
+                        color: root.tint
+                        Accessible.ignored: true
+                    }
                 }
-                ArcadeScoreStrip {
-                    Layout.fillWidth: true
-                    clip: true
-                    chips: arcade.scores
-                }
+                Item { Layout.fillWidth: true }
                 SquishyButton {
                     objectName: "party.arcade.close"
                     visible: arcade.header.showsEnd

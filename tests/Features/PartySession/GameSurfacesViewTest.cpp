@@ -296,17 +296,6 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     ready.turn = 1;
     ready.turnCount = 3;
     ready.guesserUserID = user(2);
-    push(ArcadeGameDTO::Kind::HeadsUp, ready);
-    EXPECT_TRUE(sheetNames().contains(u"Bo Park is up!"_s));
-    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
-    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
-    auto turnEnd = ready;
-    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
-    turnEnd.turnPoints = 1;
-    turnEnd.results = {{u"Giraffe"_s, true}, {u"Emu"_s, false}};
-    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
-    EXPECT_TRUE(sheetNames().contains(u"Giraffe, got it"_s));
-    EXPECT_TRUE(sheetNames().contains(u"Emu, passed"_s));
 
     TriviaGameDTO trivia;
     trivia.phase = TriviaGameDTO::Phase::Question;
@@ -420,6 +409,119 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     shoot(u"arcade-podium-places"_s);
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+}
+
+TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
+{
+    show({1, 2, 3});
+    const auto shownText = [&](const QString &name) {
+        QQuickItem *item = ui.item(name);
+        return item && hv::test::UiDriver::shown(item) ? item->property("text").toString() : QString();
+    };
+    // A new scene slides in: wait until its screen is on view.
+    const auto comesOn = [&](const QString &name) {
+        hv::test::waitFor([&] {
+            QQuickItem *item = ui.item(name);
+            return item && hv::test::UiDriver::shown(item) && item->opacity() >= 1.0;
+        });
+        hv::test::spin(350ms);
+    };
+
+    // The guesser gets ready: their own avatar, the countdown to the turn in coral, no timer pill yet.
+    HeadsUpGameDTO ready;
+    ready.phase = HeadsUpGameDTO::Phase::Ready;
+    ready.turn = 1;
+    ready.turnCount = 3;
+    ready.guesserUserID = user(1);
+    ready.youAreGuesser = true;
+    ready.category = u"Animals"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, ready, 4200);
+    comesOn(u"party.arcade.headsup.ready"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyTitle"_s), u"You're up!"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyCountdown"_s), u"5"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.category"_s), u"Animals"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.score.0"_s))) << "the sheet's header has no scores";
+    clock->advance(1200ms);
+    hv::test::spin(250ms);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyCountdown"_s), u"3"_s) << "the countdown follows the clock";
+    shoot(u"arcade-headsup-ready"_s);
+
+    // The guesser plays: no word and no clue line, the time in white, then coral in the last ten seconds.
+    auto guessing = ready;
+    guessing.phase = HeadsUpGameDTO::Phase::Playing;
+    guessing.word = u"Giraffe"_s;
+    guessing.wordIndex = 5;
+    guessing.results = {{u"Emu"_s, true}, {u"Yak"_s, true}, {u"Ox"_s, true}, {u"Gnu"_s, false}, {u"Elk"_s, false}};
+    push(ArcadeGameDTO::Kind::HeadsUp, guessing, 10400);
+    comesOn(u"party.arcade.headsup.guesser"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.cluegiver"_s)));
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), QString()) << "the guesser never sees the word";
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word.clueLine"_s), QString()) << "nor the clue givers' line";
+    EXPECT_TRUE(sheetNames().contains(u"Listen to your friends!"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.gotCount"_s)), u"3 got"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.passCount"_s)), u"2 passed"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s))) << "the pill shows while playing";
+    QQuickItem *countdown = ui.item(u"party.arcade.headsup.countdown"_s);
+    EXPECT_EQ(countdown->property("text").toString(), u"11"_s);
+    EXPECT_EQ(countdown->property("color").value<QColor>(), QColor(Qt::white));
+    clock->advance(1200ms);
+    hv::test::spin(250ms);
+    EXPECT_EQ(countdown->property("text").toString(), u"10"_s);
+    EXPECT_EQ(countdown->property("color").value<QColor>().name(), ui.theme()->coral().name());
+    shoot(u"arcade-headsup-guesser"_s);
+
+    // A clue giver sees the word on its card, "Get Bo Park to say", and the two marks; Got it! is in the accent.
+    auto giving = guessing;
+    giving.guesserUserID = user(2);
+    giving.youAreGuesser = false;
+    giving.turn = 2;
+    push(ArcadeGameDTO::Kind::HeadsUp, giving, 30000);
+    comesOn(u"party.arcade.headsup.cluegiver"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), u"Giraffe"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word.clueLine"_s), u"Get Bo Park to say"_s);
+    QQuickItem *got = ui.item(u"party.arcade.headsup.got"_s);
+    QQuickItem *pass = ui.item(u"party.arcade.headsup.pass"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(got), u"Got it!"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(pass), u"Pass"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    {
+        const QImage image = ui.grab();
+        const QRect gotRect = ui.rectOf(got);
+        const QColor gotFill = hv::test::UiDriver::averageColor(image, QRect(gotRect.left() + 14, gotRect.center().y() - 3, 6, 6));
+        const QColor accent = ui.theme()->accent();
+        EXPECT_LT(std::abs(gotFill.red() - accent.red()) + std::abs(gotFill.green() - accent.green())
+                      + std::abs(gotFill.blue() - accent.blue()),
+                  30)
+            << gotFill.name().toStdString() << " vs " << accent.name().toStdString();
+    }
+    ui.click(got);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"correct\":true"_s)) << signaling.calls.last().toStdString();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"word_index\":5"_s)) << signaling.calls.last().toStdString();
+    shoot(u"arcade-headsup-cluegiver"_s);
+    // The next word takes a new card; the marks stay enabled throughout.
+    giving.wordIndex = 6;
+    giving.word = u"Walrus"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, giving, 28000);
+    hv::test::waitFor([&] { return !hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.leavingWord"_s)); });
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), u"Walrus"_s);
+    EXPECT_TRUE(got->isEnabled() && pass->isEnabled());
+
+    // Turn end: each word with a mark that is not its colour alone, the title, the scores with the guesser lit.
+    auto turnEnd = giving;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    turnEnd.turnPoints = 3;
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    comesOn(u"party.arcade.headsup.turnEnd"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.turnEndTitle"_s), u"Bo Park got 3 \u2014 +3 pts"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Emu, got it"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Gnu, passed"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.0.mark"_s)->property("name").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.3.mark"_s)->property("name").toString(), u"xmark.circle.fill"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
+    shoot(u"arcade-headsup-turnend"_s);
 }
 
 TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
