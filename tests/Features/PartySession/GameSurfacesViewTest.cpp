@@ -3,6 +3,7 @@
 #include "DesignSystem/Theme.h"
 #include "Features/Arcade/ArcadeGameHost.h"
 #include "Features/Arcade/FakeArcadeSignaling.h"
+#include "Features/Arcade/WavelengthDialGeometry.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/Sketch/FakeSketchSignaling.h"
@@ -71,12 +72,15 @@ protected:
         clock->advance(0ms);
         hv::test::spin(20ms);
     }
-    void push(ArcadeGameDTO::Kind kind, ArcadeGameDTO::Payload payload, std::optional<quint64> deadlineMs = {})
+    void push(ArcadeGameDTO::Kind kind,
+              ArcadeGameDTO::Payload payload,
+              std::optional<quint64> deadlineMs = {},
+              bool youArePlayer = true)
     {
         ArcadeGameDTO game;
         game.kind = kind;
         game.roundID = kGameRound;
-        game.youArePlayer = true;
+        game.youArePlayer = youArePlayer;
         game.players = {{user(1), u"Ann Lee"_s, 7}, {user(2), u"Bo Park"_s, 9}, {user(3), u"Cy Reyes"_s, 4}};
         game.serverNowMs = static_cast<quint64>(
             std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count());
@@ -522,6 +526,110 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
     EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
     shoot(u"arcade-headsup-turnend"_s);
+}
+
+TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedleByItsPlayer)
+{
+    show({1, 2, 3});
+    const auto shownText = [&](const QString &name) {
+        QQuickItem *item = ui.item(name);
+        return item && hv::test::UiDriver::shown(item) ? item->property("text").toString() : QString();
+    };
+    const auto comesOn = [&](const QString &name) {
+        hv::test::waitFor([&] {
+            QQuickItem *item = ui.item(name);
+            return item && hv::test::UiDriver::shown(item) && item->opacity() >= 1.0;
+        });
+        hv::test::spin(350ms);
+    };
+
+    // The psychic sees the target and is asked for one clue; Send waits for one.
+    WavelengthGameDTO clue;
+    clue.phase = WavelengthGameDTO::Phase::Clue;
+    clue.turn = 1;
+    clue.turnCount = 3;
+    clue.psychicUserID = user(1);
+    clue.youArePsychic = true;
+    clue.left = u"Cold"_s;
+    clue.right = u"Hot"_s;
+    clue.target = 70;
+    push(ArcadeGameDTO::Kind::Wavelength, clue, 40000);
+    comesOn(u"party.arcade.wavelength.clue"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Give a clue that lives exactly HERE on the dial."_s));
+    QQuickItem *field = ui.item(u"party.arcade.wavelength.clueField"_s);
+    EXPECT_EQ(field->property("placeholderText").toString(), u"One perfect clue\u2026"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.wavelength.sendClue"_s)->isEnabled());
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.sendClue"_s)), u"Send clue"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.dial"_s)),
+              u"Dial from Cold to Hot"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.leftEnd"_s), u"Cold"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.rightEnd"_s), u"Hot"_s);
+    // The end words sit in the dial's lower corners.
+    const QRect dialRect = ui.rectOf(ui.item(u"party.arcade.wavelength.needles"_s));
+    const QRect leftEnd = ui.rectOf(ui.item(u"party.arcade.wavelength.leftEnd"_s));
+    const QRect rightEnd = ui.rectOf(ui.item(u"party.arcade.wavelength.rightEnd"_s));
+    EXPECT_EQ(leftEnd.left(), dialRect.left());
+    EXPECT_EQ(rightEnd.right(), dialRect.right());
+    EXPECT_EQ(leftEnd.bottom(), dialRect.bottom());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-wavelength-psychic"_s);
+
+    // Everyone else waits for the psychic, who alone sees the target.
+    clue.youArePsychic = false;
+    clue.psychicUserID = user(2);
+    clue.target.reset();
+    clue.turn = 2;
+    push(ArcadeGameDTO::Kind::Wavelength, clue, 40000);
+    comesOn(u"party.arcade.wavelength.waiting"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.clueField"_s)));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park is dreaming up a clue\u2026"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Only they can see where the target hides."_s));
+    shoot(u"arcade-wavelength-waiting"_s);
+
+    // A watcher sees the clue card and watches; there is no lock and no own needle.
+    WavelengthGameDTO guessing = clue;
+    guessing.phase = WavelengthGameDTO::Phase::Guessing;
+    guessing.clue = u"Soup"_s;
+    push(ArcadeGameDTO::Kind::Wavelength, guessing, 30000, false);
+    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.watching"_s)); });
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.watching"_s), u"Watching this round"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
+    EXPECT_FALSE(ui.item(u"party.arcade.wavelength.needles"_s)->property("hasLocalValue").toBool());
+    shoot(u"arcade-wavelength-watcher"_s);
+
+    // The reveal: each guess a needle in its player's avatar colour, captioned with the name's first letter.
+    WavelengthGameDTO reveal = guessing;
+    reveal.phase = WavelengthGameDTO::Phase::Reveal;
+    reveal.target = 70;
+    reveal.reveal = WavelengthGameDTO::Reveal{{{user(1), 20, 0}, {user(3), 85, 2}}, 2};
+    push(ArcadeGameDTO::Kind::Wavelength, reveal);
+    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.caption.1"_s)); });
+    hv::test::spin(350ms);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.0"_s), u"A"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.1"_s), u"C"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.wavelength.caption.1"_s)->property("color").value<QColor>().name(),
+              design::Theme::avatarColor(u"Cy Reyes"_s).name());
+    EXPECT_EQ(ui.item(u"party.arcade.wavelength.result.0.points"_s)->property("color").value<QColor>().name(),
+              ui.theme()->accent().name())
+        << "a gain in the accent";
+    QQuickItem *dial = ui.item(u"party.arcade.wavelength.needles"_s);
+    const QImage image = ui.grab();
+    const auto dotColour = [&](double value) {
+        const QPointF tip = dial->mapToScene(
+            WavelengthDialGeometry(dial->size()).point(value, WavelengthDialGeometry(dial->size()).radius() + 2));
+        return hv::test::UiDriver::averageColor(image, QRect(tip.toPoint() - QPoint(1, 1), QSize(3, 3)));
+    };
+    for (const auto &[value, name] : {std::pair{20.0, u"Ann Lee"_s}, std::pair{85.0, u"Cy Reyes"_s}}) {
+        const QColor seen = dotColour(value);
+        const QColor expected = design::Theme::avatarColor(name);
+        EXPECT_LT(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
+                      + std::abs(seen.blue() - expected.blue()),
+                  40)
+            << name.toStdString() << ": " << seen.name().toStdString() << " vs " << expected.name().toStdString();
+    }
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-wavelength-reveal"_s);
 }
 
 TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
