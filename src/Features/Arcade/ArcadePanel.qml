@@ -157,13 +157,31 @@ FocusScope {
                 }
             }
 
-            // One scene at a time; a new key builds the kind's panel afresh.
+            // One scene at a time; a new key builds the kind's panel afresh. The old one leaves as a picture of its
+            // last frame: `leaving` keeps one of the scene, out of sight behind the clip, and freezes it when the
+            // key changes, before the new scene draws.
             Item {
                 id: stage
 
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 clip: true
+
+                ShaderEffectSource {
+                    id: leaving
+
+                    objectName: "party.arcade.leavingScene"
+                    readonly property bool sliding: slideOut.running
+
+                    x: stage.width
+                    width: stage.width
+                    height: stage.height
+                    sourceItem: scene
+                    live: !leaving.sliding
+                    hideSource: false
+                    enabled: false
+                    Accessible.ignored: true
+                }
 
                 Loader {
                     id: scene
@@ -179,12 +197,15 @@ FocusScope {
                                    : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
                     onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                     onKeyChanged: {
+                        const slides = !Theme.reduceMotion && Theme.animationsEnabled
+                        if (slides && scene.item !== null)
+                            slideOut.restart()
                         scene.active = false
                         scene.active = true
-                        if (Theme.reduceMotion || !Theme.animationsEnabled) {
-                            fadeIn.restart()
-                        } else {
+                        if (slides) {
                             slideIn.restart()
+                        } else {
+                            fadeIn.restart()
                         }
                     }
 
@@ -194,6 +215,21 @@ FocusScope {
 
                         NumberAnimation { target: scene; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
                         NumberAnimation { target: scene; property: "opacity"; from: 0; to: 1; duration: 220 }
+                    }
+                }
+                SequentialAnimation {
+                    id: slideOut
+
+                    ParallelAnimation {
+                        NumberAnimation { target: leaving; property: "x"; from: 0; to: -stage.width; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 220 }
+                    }
+                    // Back out of sight, following the scene again.
+                    ScriptAction {
+                        script: {
+                            leaving.x = Qt.binding(() => stage.width)
+                            leaving.opacity = 1
+                        }
                     }
                 }
             }

@@ -632,6 +632,42 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     shoot(u"arcade-wavelength-reveal"_s);
 }
 
+TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLooked)
+{
+    show({1, 2, 3});
+    ui.theme()->setAnimationsEnabled(true);
+    HeadsUpGameDTO playing;
+    playing.phase = HeadsUpGameDTO::Phase::Playing;
+    playing.turn = 1;
+    playing.turnCount = 3;
+    playing.guesserUserID = user(2);
+    playing.word = u"Giraffe"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, playing, 30000);
+    QQuickItem *leaving = ui.item(u"party.arcade.leavingScene"_s);
+    hv::test::waitFor([&] { return !leaving->property("sliding").toBool(); });
+    hv::test::spin(400ms);
+    const QRect stage = ui.rectOf(leaving->parentItem());
+    EXPECT_GE(leaving->x(), stage.width()) << "out of sight while nothing changes";
+
+    auto turnEnd = playing;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    EXPECT_TRUE(leaving->property("sliding").toBool());
+    hv::test::waitFor([&] { return leaving->x() < -stage.width() / 6.0; });
+    const QImage mid = ui.grab();
+    if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        mid.save(dir + u"/arcade-scene-slide.png"_s);
+    }
+    // The old card, white, is still on screen at the leading side while it goes; the turn's end comes in behind.
+    EXPECT_TRUE(ui.item(u"party.arcade.headsup.turnEnd"_s)->isVisible());
+    const QColor oldCard = hv::test::UiDriver::averageColor(
+        mid, QRect(stage.left() + stage.width() / 4, stage.top() + stage.height() / 2, 6, 6));
+    EXPECT_GT(oldCard.lightness(), 120) << oldCard.name().toStdString();
+    hv::test::waitFor([&] { return !leaving->property("sliding").toBool(); });
+    EXPECT_GE(leaving->x(), stage.width()) << "back out of sight once it has gone";
+    EXPECT_DOUBLE_EQ(leaving->opacity(), 1.0);
+}
+
 TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
 {
     show({1, 2, 3});
