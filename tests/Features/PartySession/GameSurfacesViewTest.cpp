@@ -492,7 +492,8 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     {
         const QImage image = ui.grab();
         const QRect gotRect = ui.rectOf(got);
-        const QColor gotFill = hv::test::UiDriver::averageColor(image, QRect(gotRect.left() + 14, gotRect.center().y() - 3, 6, 6));
+        const QColor gotFill =
+            hv::test::UiDriver::averageColor(image, QRect(gotRect.left() + 14, gotRect.center().y() - 3, 6, 6));
         const QColor accent = ui.theme()->accent();
         EXPECT_LT(std::abs(gotFill.red() - accent.red()) + std::abs(gotFill.green() - accent.green())
                       + std::abs(gotFill.blue() - accent.blue()),
@@ -508,7 +509,9 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     giving.wordIndex = 6;
     giving.word = u"Walrus"_s;
     push(ArcadeGameDTO::Kind::HeadsUp, giving, 28000);
-    hv::test::waitFor([&] { return !hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.leavingWord"_s)); });
+    hv::test::waitFor([&] {
+        return !hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.leavingWord"_s));
+    });
     EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), u"Walrus"_s);
     EXPECT_TRUE(got->isEnabled() && pass->isEnabled());
 
@@ -521,7 +524,8 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     EXPECT_EQ(shownText(u"party.arcade.headsup.turnEndTitle"_s), u"Bo Park got 3 \u2014 +3 pts"_s);
     EXPECT_TRUE(sheetNames().contains(u"Emu, got it"_s));
     EXPECT_TRUE(sheetNames().contains(u"Gnu, passed"_s));
-    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.0.mark"_s)->property("name").toString(), u"checkmark.circle.fill"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.0.mark"_s)->property("name").toString(),
+              u"checkmark.circle.fill"_s);
     EXPECT_EQ(ui.item(u"party.arcade.headsup.result.3.mark"_s)->property("name").toString(), u"xmark.circle.fill"_s);
     EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
     EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
@@ -591,7 +595,9 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     guessing.phase = WavelengthGameDTO::Phase::Guessing;
     guessing.clue = u"Soup"_s;
     push(ArcadeGameDTO::Kind::Wavelength, guessing, 30000, false);
-    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.watching"_s)); });
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.watching"_s));
+    });
     EXPECT_EQ(shownText(u"party.arcade.wavelength.watching"_s), u"Watching this round"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
     EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
@@ -604,7 +610,9 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     reveal.target = 70;
     reveal.reveal = WavelengthGameDTO::Reveal{{{user(1), 20, 0}, {user(3), 85, 2}}, 2};
     push(ArcadeGameDTO::Kind::Wavelength, reveal);
-    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.caption.1"_s)); });
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.caption.1"_s));
+    });
     hv::test::spin(350ms);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.0"_s), u"A"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.1"_s), u"C"_s);
@@ -644,7 +652,9 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
     playing.word = u"Giraffe"_s;
     push(ArcadeGameDTO::Kind::HeadsUp, playing, 30000);
     QQuickItem *leaving = ui.item(u"party.arcade.leavingScene"_s);
-    hv::test::waitFor([&] { return !leaving->property("sliding").toBool(); });
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
     hv::test::spin(400ms);
     const QRect stage = ui.rectOf(leaving->parentItem());
     EXPECT_GE(leaving->x(), stage.width()) << "out of sight while nothing changes";
@@ -653,7 +663,9 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
     turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
     push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
     EXPECT_TRUE(leaving->property("sliding").toBool());
-    hv::test::waitFor([&] { return leaving->x() < -stage.width() / 6.0; });
+    hv::test::waitFor([&] {
+        return leaving->x() < -stage.width() / 6.0;
+    });
     const QImage mid = ui.grab();
     if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
         mid.save(dir + u"/arcade-scene-slide.png"_s);
@@ -661,9 +673,12 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
     // The old card, white, is still on screen at the leading side while it goes; the turn's end comes in behind.
     EXPECT_TRUE(ui.item(u"party.arcade.headsup.turnEnd"_s)->isVisible());
     const QColor oldCard = hv::test::UiDriver::averageColor(
-        mid, QRect(stage.left() + stage.width() / 4, stage.top() + stage.height() / 2, 6, 6));
+        mid,
+        QRect(stage.left() + stage.width() / 4, stage.top() + stage.height() / 2, 6, 6));
     EXPECT_GT(oldCard.lightness(), 120) << oldCard.name().toStdString();
-    hv::test::waitFor([&] { return !leaving->property("sliding").toBool(); });
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
     EXPECT_GE(leaving->x(), stage.width()) << "back out of sight once it has gone";
     EXPECT_DOUBLE_EQ(leaving->opacity(), 1.0);
 }
