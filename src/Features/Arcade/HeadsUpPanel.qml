@@ -12,11 +12,14 @@ ColumnLayout {
     required property ArcadePanelModel panel
     readonly property HeadsUpPanelModel game: root.panel.headsUp
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    // A short sheet (the mini call window): tighter, smaller digits and avatar, and the notes give way to the word
+    // and the marks.
+    readonly property bool compact: root.height < 300
     // The big countdown, redrawn five times a second while a deadline runs and a screen shows it.
     property int seconds: root.game.countdownSeconds()
 
     objectName: "party.arcade.headsup"
-    spacing: 16
+    spacing: root.compact ? 8 : 16
 
     Timer {
         interval: 200
@@ -75,7 +78,9 @@ ColumnLayout {
         Layout.alignment: Qt.AlignHCenter
         visible: countdown.running
         text: countdown.seconds
-        font: StageRules.gameCountdownFont
+        font.family: StageRules.gameCountdownFont.family
+        font.weight: StageRules.gameCountdownFont.weight
+        font.pixelSize: root.compact ? 34 : StageRules.gameCountdownFont.pixelSize
         Accessible.name: qsTr("%n second(s) left", "", countdown.seconds)
     }
 
@@ -90,13 +95,13 @@ ColumnLayout {
             objectName: "party.arcade.headsup.ready"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Ready
-            spacing: 16
+            spacing: root.compact ? 4 : 16
 
             Item { Layout.fillHeight: true }
             PlayfulAvatar {
                 Layout.alignment: Qt.AlignHCenter
                 name: root.game.ready.avatarName
-                size: 84
+                size: root.compact ? 40 : 84
             }
             Label {
                 objectName: "party.arcade.headsup.readyTitle"
@@ -111,6 +116,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
+                visible: !root.compact
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: root.game.ready.subtitle
@@ -131,7 +137,7 @@ ColumnLayout {
             objectName: "party.arcade.headsup.cluegiver"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Playing && !root.game.play.youAreGuesser
-            spacing: 16
+            spacing: root.compact ? 8 : 16
 
             Item {
                 id: cardArea
@@ -144,7 +150,7 @@ ColumnLayout {
 
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                Layout.minimumHeight: 96
+                Layout.minimumHeight: root.compact ? 64 : 96
 
                 Connections {
                     target: root.game
@@ -218,7 +224,7 @@ ColumnLayout {
             objectName: "party.arcade.headsup.guesser"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Playing && root.game.play.youAreGuesser
-            spacing: 16
+            spacing: root.compact ? 4 : 16
 
             Item { Layout.fillHeight: true }
             Label {
@@ -259,6 +265,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.leftMargin: 24
                 Layout.rightMargin: 24
+                visible: !root.compact
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
                 text: qsTr("Shout your guesses out loud \u2014 a friend flips the card when you nail it.")
@@ -380,6 +387,8 @@ ColumnLayout {
                 spacing: 8
 
                 Label {
+                    id: clueLabel
+
                     objectName: wordCard.wordIdentifier + ".clueLine"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
@@ -391,7 +400,7 @@ ColumnLayout {
                     objectName: wordCard.wordIdentifier
                     x: 16
                     width: parent.width - 32
-                    height: Math.min(implicitHeight, card.height - 60)
+                    height: Math.min(implicitHeight, card.height - clueLabel.height - 24)
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                     text: wordCard.word
@@ -417,7 +426,7 @@ ColumnLayout {
 
         Layout.fillWidth: true
         Layout.preferredWidth: 1
-        Layout.minimumHeight: 62
+        Layout.minimumHeight: root.compact ? 40 : 62
         squishScale: 0.94
         font: Theme.bodySemiboldFont
         foreground: mark.accented ? Theme.onAccent : "white"

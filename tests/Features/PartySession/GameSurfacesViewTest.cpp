@@ -241,6 +241,24 @@ TEST_F(GameSurfacesViewTest, TheSheetStaysPlayableInTheMiniCallWindow)
     }
     EXPECT_GE(ui.rectOf(ui.item(u"party.arcade.wavelength.needles"_s)).height(), 40) << "the dial itself";
     shoot(u"arcade-wavelength-mini"_s);
+
+    // Heads Up's word and both marks fit too.
+    HeadsUpGameDTO headsUp;
+    headsUp.phase = HeadsUpGameDTO::Phase::Playing;
+    headsUp.turn = 1;
+    headsUp.turnCount = 3;
+    headsUp.guesserUserID = user(2);
+    headsUp.category = u"Animals"_s;
+    headsUp.word = u"Giraffe"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, headsUp, 30000);
+    hv::test::spin(400ms);
+    for (const QString &name :
+         {u"party.arcade.headsup.word"_s, u"party.arcade.headsup.pass"_s, u"party.arcade.headsup.got"_s}) {
+        const QRect r = ui.rectOf(ui.item(name));
+        EXPECT_TRUE(QRect(0, 0, 360, 300).contains(r)) << name.toStdString();
+        EXPECT_GE(r.height(), 30) << name.toStdString();
+    }
+    shoot(u"arcade-headsup-mini"_s);
 }
 
 TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
