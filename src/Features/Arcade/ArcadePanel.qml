@@ -183,38 +183,45 @@ FocusScope {
                     Accessible.ignored: true
                 }
 
-                Loader {
-                    id: scene
-
-                    property string key: arcade.scene.sceneKey
+                // The scene moves and fades in its frame, so the picture of it is always taken at full strength.
+                Item {
+                    id: sceneFrame
 
                     width: stage.width
                     height: stage.height
-                    sourceComponent: !arcade.scene.hasGame ? null
-                                   : arcade.scene.showsPodium ? podiumScene
-                                   : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
-                                   : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
-                                   : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
-                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
-                    onKeyChanged: {
-                        const slides = !Theme.reduceMotion && Theme.animationsEnabled
-                        if (slides && scene.item !== null)
-                            slideOut.restart()
-                        scene.active = false
-                        scene.active = true
-                        if (slides) {
-                            slideIn.restart()
-                        } else {
-                            fadeIn.restart()
+
+                    Loader {
+                        id: scene
+
+                        property string key: arcade.scene.sceneKey
+
+                        anchors.fill: parent
+                        sourceComponent: !arcade.scene.hasGame ? null
+                                       : arcade.scene.showsPodium ? podiumScene
+                                       : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
+                                       : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
+                                       : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
+                        onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                        onKeyChanged: {
+                            const slides = !Theme.reduceMotion && Theme.animationsEnabled
+                            if (slides && scene.item !== null)
+                                slideOut.restart()
+                            scene.active = false
+                            scene.active = true
+                            if (slides) {
+                                slideIn.restart()
+                            } else {
+                                fadeIn.restart()
+                            }
                         }
                     }
 
-                    NumberAnimation { id: fadeIn; target: scene; property: "opacity"; from: 0; to: 1; duration: 200 }
+                    NumberAnimation { id: fadeIn; target: sceneFrame; property: "opacity"; from: 0; to: 1; duration: 200 }
                     ParallelAnimation {
                         id: slideIn
 
-                        NumberAnimation { target: scene; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
-                        NumberAnimation { target: scene; property: "opacity"; from: 0; to: 1; duration: 220 }
+                        NumberAnimation { target: sceneFrame; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: sceneFrame; property: "opacity"; from: 0; to: 1; duration: 220 }
                     }
                 }
                 SequentialAnimation {

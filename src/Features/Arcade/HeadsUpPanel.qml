@@ -81,7 +81,7 @@ ColumnLayout {
         font.family: StageRules.gameCountdownFont.family
         font.weight: StageRules.gameCountdownFont.weight
         font.pixelSize: root.compact ? 34 : StageRules.gameCountdownFont.pixelSize
-        Accessible.name: qsTr("%n second(s) left", "", countdown.seconds)
+        Accessible.name: countdown.seconds === 1 ? qsTr("1 second left") : qsTr("%1 seconds left").arg(countdown.seconds)
     }
 
     HeaderRow { game: root.game; panel: root.panel }
@@ -250,14 +250,14 @@ ColumnLayout {
                     count: root.game.play.gotCount
                     symbol: "checkmark.circle.fill"
                     tint: Theme.accent
-                    Accessible.name: qsTr("%n got", "", root.game.play.gotCount)
+                    Accessible.name: qsTr("%1 got").arg(root.game.play.gotCount)
                 }
                 TallyChip {
                     objectName: "party.arcade.headsup.passCount"
                     count: root.game.play.passCount
                     symbol: "arrow.uturn.forward.circle.fill"
                     tint: Theme.coral
-                    Accessible.name: qsTr("%n passed", "", root.game.play.passCount)
+                    Accessible.name: qsTr("%1 passed").arg(root.game.play.passCount)
                 }
             }
             Item { Layout.fillHeight: true }

@@ -676,6 +676,7 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
     hv::test::spin(400ms);
     const QRect stage = ui.rectOf(leaving->parentItem());
     EXPECT_GE(leaving->x(), stage.width()) << "out of sight while nothing changes";
+    const QRect card = ui.rectOf(ui.item(u"party.arcade.headsup.card"_s));
 
     auto turnEnd = playing;
     turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
@@ -688,15 +689,20 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
     if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
         mid.save(dir + u"/arcade-scene-slide.png"_s);
     }
-    // The old card, white, is still on screen at the leading side while it goes; the turn's end comes in behind.
+    // The old card, white, is still on screen at the leading side while it goes, as bright as its fade leaves it
+    // over the sheet that shows there once it has gone; the turn's end comes in behind.
+    const double fade = leaving->opacity(); // read after the grab: at most what the grabbed frame had
     EXPECT_TRUE(ui.item(u"party.arcade.headsup.turnEnd"_s)->isVisible());
-    const QColor oldCard = hv::test::UiDriver::averageColor(
-        mid,
-        QRect(stage.left() + stage.width() / 4, stage.top() + stage.height() / 2, 6, 6));
-    EXPECT_GT(oldCard.lightness(), 120) << oldCard.name().toStdString();
+    // The card's top-left corner, inside its rounding and above its text, wherever the slide has got to.
+    const QRect probe(stage.left() + 4, card.top() + 14, 6, 6);
+    const QColor oldCard = hv::test::UiDriver::averageColor(mid, probe);
     hv::test::waitFor([&] {
         return !leaving->property("sliding").toBool();
     });
+    hv::test::spin(100ms);
+    const QColor after = hv::test::UiDriver::averageColor(ui.grab(), probe);
+    EXPECT_GE(oldCard.lightness(), after.lightness() + static_cast<int>(150 * fade))
+        << oldCard.name().toStdString() << " over " << after.name().toStdString() << " at opacity " << fade;
     EXPECT_GE(leaving->x(), stage.width()) << "back out of sight once it has gone";
     EXPECT_DOUBLE_EQ(leaving->opacity(), 1.0);
 }
