@@ -608,6 +608,21 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     EXPECT_TRUE(sheetNames().contains(u"Only they can see where the target hides."_s));
     shoot(u"arcade-wavelength-waiting"_s);
 
+    // While the others dial, the psychic sees the target and who has locked in.
+    WavelengthGameDTO watchingDials = clue;
+    watchingDials.phase = WavelengthGameDTO::Phase::Guessing;
+    watchingDials.psychicUserID = user(1);
+    watchingDials.youArePsychic = true;
+    watchingDials.target = 70;
+    watchingDials.clue = u"Soup"_s;
+    watchingDials.locked = {{user(2), true}, {user(3), false}};
+    push(ArcadeGameDTO::Kind::Wavelength, watchingDials, 30000);
+    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.readyDots"_s)); });
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.readyDots"_s)), u"1 still dialing\u2026"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
+    shoot(u"arcade-wavelength-psychic-guessing"_s);
+
     // A watcher sees the clue card and watches; there is no lock and no own needle.
     WavelengthGameDTO guessing = clue;
     guessing.phase = WavelengthGameDTO::Phase::Guessing;
