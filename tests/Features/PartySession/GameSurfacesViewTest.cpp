@@ -617,7 +617,9 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     watchingDials.clue = u"Soup"_s;
     watchingDials.locked = {{user(2), true}, {user(3), false}};
     push(ArcadeGameDTO::Kind::Wavelength, watchingDials, 30000);
-    hv::test::waitFor([&] { return hv::test::UiDriver::shown(ui.item(u"party.arcade.readyDots"_s)); });
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.readyDots"_s));
+    });
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.readyDots"_s)), u"1 still dialing\u2026"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
     EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
