@@ -5,9 +5,10 @@ import Hv.DesignSystem
 import Hv.Arcade
 
 // The running arcade game's sheet: the title pill, End for players, the hide button, and the panel of the game's
-// kind (or the podium), which shows the scores where its phase has them. A new scene slides in from the trailing edge; with reduce motion it fades.
-// Dragging the sheet down past 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new
-// scene takes over the focus the old one had, and Escape hides the sheet.
+// kind (or the podium), which shows the scores where its phase has them. A new scene slides in from the trailing
+// edge as the old one slides out to the leading edge; with reduce motion both fade. Dragging the sheet down past
+// 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new scene takes over the focus the
+// old one had, and Escape hides the sheet.
 FocusScope {
     id: root
 
@@ -204,7 +205,9 @@ FocusScope {
                         onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                         onKeyChanged: {
                             const slides = !Theme.reduceMotion && Theme.animationsEnabled
-                            if (slides && scene.item !== null)
+                            // The old scene goes as the new one comes: sliding away, or, with reduce motion, fading
+                            // where it stands.
+                            if (scene.item !== null && (Theme.animationsEnabled || Theme.reduceMotion))
                                 slideOut.restart()
                             scene.active = false
                             scene.active = true
@@ -228,7 +231,7 @@ FocusScope {
                     id: slideOut
 
                     ParallelAnimation {
-                        NumberAnimation { target: leaving; property: "x"; from: 0; to: -stage.width; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: leaving; property: "x"; from: 0; to: Theme.reduceMotion ? 0 : -stage.width; duration: 320; easing.type: Easing.OutCubic }
                         NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 220 }
                     }
                     // Back out of sight, following the scene again.

@@ -722,6 +722,23 @@ TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLoo
         << oldCard.name().toStdString() << " over " << after.name().toStdString() << " at opacity " << fade;
     EXPECT_GE(leaving->x(), stage.width()) << "back out of sight once it has gone";
     EXPECT_DOUBLE_EQ(leaving->opacity(), 1.0);
+
+    // With reduce motion the old scene fades where it stands and the new one fades in, neither moving.
+    ui.theme()->appearance()->setDesktopReduceMotion(true);
+    auto nextTurn = playing;
+    nextTurn.turn = 2;
+    push(ArcadeGameDTO::Kind::HeadsUp, nextTurn, 30000);
+    EXPECT_TRUE(leaving->property("sliding").toBool());
+    hv::test::waitFor([&] {
+        return leaving->opacity() < 0.9;
+    });
+    EXPECT_DOUBLE_EQ(leaving->x(), 0.0);
+    EXPECT_DOUBLE_EQ(ui.item(u"party.arcade.headsup.cluegiver"_s)->mapToScene({0, 0}).x(),
+                     ui.item(u"party.arcade.leavingScene"_s)->parentItem()->mapToScene({0, 0}).x());
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
+    ui.theme()->appearance()->setDesktopReduceMotion(false);
 }
 
 TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
