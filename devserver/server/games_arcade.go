@@ -2,6 +2,7 @@ package server
 
 import (
 	"fmt"
+	"math"
 	"sort"
 	"time"
 )
@@ -194,16 +195,29 @@ func (g *headsUp) drop(uid string, now time.Time) {
 }
 
 // ---- Trivia --------------------------------------------------------------------------------
-// Multiple-choice questions, 14 s each; a right answer scores 100, plus 50 for each right
-// answer before it in a row (up to 150 more). The reveal comes early once everyone answered.
+// Multiple-choice questions, 14 s each; a right answer scores 50, up to 50 more the sooner it
+// comes, and 50 for each right answer before it in a row (up to 150 more). The reveal comes early
+// once everyone answered.
 
 type trivia struct {
 	*gameCore
 	questions []triviaQuestion
-	number    int            // 1-based
-	choices   map[string]int // this question's answers
+	number    int                // 1-based
+	choices   map[string]int     // this question's answers
+	left      map[string]float64 // the share of the question's time left at each answer
 	streaks   map[string]int
 	gained    map[string]int64
+}
+
+// triviaPoints is what a right answer gains: 50, plus 10 for each fifth of the question's time
+// still left when it came (an answer at once gains the whole 50 more), plus 50 for each right
+// answer before it in a row, counting at most three.
+func triviaPoints(left float64, streak int) int64 {
+	left = math.Max(0, math.Min(1, left))
+	if streak > 3 {
+		streak = 3
+	}
+	return 50 + 10*int64(math.Round(5*left)) + 50*int64(streak)
 }
 
 func newTrivia(c *gameCore, now time.Time) partyGame {
@@ -218,7 +232,7 @@ func (g *trivia) next(now time.Time) {
 		return
 	}
 	g.number++
-	g.phase, g.choices, g.gained = "question", map[string]int{}, map[string]int64{}
+	g.phase, g.choices, g.left, g.gained = "question", map[string]int{}, map[string]float64{}, map[string]int64{}
 	g.after(now, triviaAsking)
 }
 
@@ -230,12 +244,8 @@ func (g *trivia) reveal(now time.Time) {
 			g.streaks[p.id] = 0
 			continue
 		}
-		bonus := g.streaks[p.id]
-		if bonus > 3 {
-			bonus = 3
-		}
+		g.gained[p.id] = triviaPoints(g.left[p.id], g.streaks[p.id])
 		g.streaks[p.id]++
-		g.gained[p.id] = 100 + 50*int64(bonus)
 		p.score += g.gained[p.id]
 	}
 	g.phase = "reveal"
@@ -289,6 +299,7 @@ func (g *trivia) act(kind, uid string, o *obj, now time.Time) string {
 		return fmt.Sprintf("Choice %d is not one of the %d options", a.n, len(q.options))
 	}
 	g.choices[uid] = int(a.n)
+	g.left[uid] = float64(g.deadline.Sub(now)) / float64(g.scaled(triviaAsking))
 	g.revealIfAllAnswered(now)
 	return ""
 }

@@ -323,6 +323,23 @@ func TestTriviaToPodium(t *testing.T) {
 	}
 }
 
+// TestTriviaPointsRewardSpeedAndStreaks: the sooner a right answer comes the more it gains, in
+// steps of a fifth of the question's time, and a streak adds 50 a step up to three.
+func TestTriviaPointsRewardSpeedAndStreaks(t *testing.T) {
+	for _, c := range []struct {
+		left   float64
+		streak int
+		want   int64
+	}{
+		{1, 0, 100}, {0.5, 0, 80}, {0.05, 0, 50}, {0, 0, 50}, {-0.2, 0, 50}, {1.3, 0, 100},
+		{1, 1, 150}, {0.3, 2, 170}, {1, 3, 250}, {1, 7, 250},
+	} {
+		if got := triviaPoints(c.left, c.streak); got != c.want {
+			t.Errorf("triviaPoints(%v, %d) = %d, want %d", c.left, c.streak, got, c.want)
+		}
+	}
+}
+
 // TestQuipToPodium: answers, votes (never one's own), results with points and the top answer,
 // a prompt nobody answers, a leaver, and text limits.
 func TestQuipToPodium(t *testing.T) {

@@ -941,7 +941,49 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         << "\n"
         << psychic->logTail();
 
-    // Ann ends Wavelength and starts Sketch; whoever draws first picks a word and draws a line across the board
+    // Ann ends Wavelength and starts Trivia; both answer the first question, and both windows reveal it.
+    ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
+        },
+        kStep));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            if (ann.shown(u"party.game.imposter"_s)) {
+                return true;
+            }
+            ann.click(u"party.more"_s);
+            return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
+        },
+        kStep))
+        << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.game.picker.trivia"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.game.picker.trivia"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.accessibleName(u"party.game.picker.trivia"_s).endsWith(u", selected"_s);
+        },
+        kStep));
+    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->waitShown(u"party.arcade.trivia.option.0"_s, std::chrono::milliseconds(20s)))
+            << app->displayName.toStdString() << "\n"
+            << app->logTail();
+    }
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->click(u"party.arcade.trivia.option.0"_s)) << app->logTail();
+    }
+    for (AppInstance *app : {&ann, &ben}) {
+        EXPECT_TRUE(app->waitShown(u"party.arcade.trivia.reveal"_s, std::chrono::milliseconds(20s)))
+            << app->displayName.toStdString() << "\n"
+            << app->logTail();
+        EXPECT_TRUE(app->shown(u"party.arcade.trivia.result.1"_s)) << "both players' results";
+        EXPECT_TRUE(app->shown(u"party.arcade.trivia.scores"_s));
+    }
+
+    // Ann ends Trivia and starts Sketch; whoever draws first picks a word and draws a line across the board
     // with the display's pointer, and the other's board shows it.
     ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
     ASSERT_TRUE(runUntil(

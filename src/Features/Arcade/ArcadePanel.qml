@@ -4,10 +4,11 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Arcade
 
-// The running arcade game's sheet: the title pill, End for players, the hide button, the scores, and the panel
-// of the game's kind (or the podium). A new scene slides in from the trailing edge; with reduce motion it fades.
-// Dragging the sheet down past 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new
-// scene takes over the focus the old one had, and Escape hides the sheet.
+// The running arcade game's sheet: the title pill, End for players, the hide button, and the panel of the game's
+// kind (or the podium), which shows the scores where its phase has them. A new scene slides in from the trailing
+// edge as the old one slides out to the leading edge; with reduce motion both fade. Dragging the sheet down past
+// 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new scene takes over the focus the
+// old one had, and Escape hides the sheet.
 FocusScope {
     id: root
 
@@ -96,9 +97,10 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 8
 
+                // The kind's symbol and title on a capsule of its colour.
                 Label {
                     objectName: "party.arcade.title"
-                    leftPadding: 12
+                    leftPadding: 12 + titleSymbol.width + 6
                     rightPadding: 12
                     topPadding: 6
                     bottomPadding: 6
@@ -106,12 +108,20 @@ FocusScope {
                     font: Theme.subheadlineSemiboldFont
                     color: root.tint
                     background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
+
+                    Symbol {
+                        id: titleSymbol
+
+                        objectName: "party.arcade.titleSymbol"
+                        x: 12
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: arcade.header.symbol
+                        size: 13
+                        color: root.tint
+                        Accessible.ignored: true
+                    }
                 }
-                ArcadeScoreStrip {
-                    Layout.fillWidth: true
-                    clip: true
-                    chips: arcade.scores
-                }
+                Item { Layout.fillWidth: true }
                 SquishyButton {
                     objectName: "party.arcade.close"
                     visible: arcade.header.showsEnd
@@ -148,7 +158,9 @@ FocusScope {
                 }
             }
 
-            // One scene at a time; a new key builds the kind's panel afresh.
+            // One scene at a time; a new key builds the kind's panel afresh. The old one leaves as a picture of its
+            // last frame: `leaving` keeps one of the scene, out of sight behind the clip, and freezes it when the
+            // key changes, before the new scene draws.
             Item {
                 id: stage
 
@@ -156,35 +168,78 @@ FocusScope {
                 Layout.fillHeight: true
                 clip: true
 
-                Loader {
-                    id: scene
+                ShaderEffectSource {
+                    id: leaving
 
-                    property string key: arcade.scene.sceneKey
+                    objectName: "party.arcade.leavingScene"
+                    readonly property bool sliding: slideOut.running
+
+                    x: stage.width
+                    width: stage.width
+                    height: stage.height
+                    sourceItem: scene
+                    live: !leaving.sliding
+                    hideSource: false
+                    enabled: false
+                    Accessible.ignored: true
+                }
+
+                // The scene moves and fades in its frame, so the picture of it is always taken at full strength.
+                Item {
+                    id: sceneFrame
 
                     width: stage.width
                     height: stage.height
-                    sourceComponent: !arcade.scene.hasGame ? null
-                                   : arcade.scene.showsPodium ? podiumScene
-                                   : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
-                                   : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
-                                   : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
-                    onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
-                    onKeyChanged: {
-                        scene.active = false
-                        scene.active = true
-                        if (Theme.reduceMotion || !Theme.animationsEnabled) {
-                            fadeIn.restart()
-                        } else {
-                            slideIn.restart()
+
+                    Loader {
+                        id: scene
+
+                        property string key: arcade.scene.sceneKey
+
+                        anchors.fill: parent
+                        sourceComponent: !arcade.scene.hasGame ? null
+                                       : arcade.scene.showsPodium ? podiumScene
+                                       : arcade.kind === ArcadePanelModel.HeadsUp ? headsUpScene
+                                       : arcade.kind === ArcadePanelModel.Trivia ? triviaScene
+                                       : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
+                        onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                        onKeyChanged: {
+                            const slides = !Theme.reduceMotion && Theme.animationsEnabled
+                            // The old scene goes as the new one comes: sliding away, or, with reduce motion, fading
+                            // where it stands.
+                            if (scene.item !== null && (Theme.animationsEnabled || Theme.reduceMotion))
+                                slideOut.restart()
+                            scene.active = false
+                            scene.active = true
+                            if (slides) {
+                                slideIn.restart()
+                            } else {
+                                fadeIn.restart()
+                            }
                         }
                     }
 
-                    NumberAnimation { id: fadeIn; target: scene; property: "opacity"; from: 0; to: 1; duration: 200 }
+                    NumberAnimation { id: fadeIn; target: sceneFrame; property: "opacity"; from: 0; to: 1; duration: 200 }
                     ParallelAnimation {
                         id: slideIn
 
-                        NumberAnimation { target: scene; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
-                        NumberAnimation { target: scene; property: "opacity"; from: 0; to: 1; duration: 220 }
+                        NumberAnimation { target: sceneFrame; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: sceneFrame; property: "opacity"; from: 0; to: 1; duration: 220 }
+                    }
+                }
+                SequentialAnimation {
+                    id: slideOut
+
+                    ParallelAnimation {
+                        NumberAnimation { target: leaving; property: "x"; from: 0; to: Theme.reduceMotion ? 0 : -stage.width; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 220 }
+                    }
+                    // Back out of sight, following the scene again.
+                    ScriptAction {
+                        script: {
+                            leaving.x = Qt.binding(() => stage.width)
+                            leaving.opacity = 1
+                        }
                     }
                 }
             }

@@ -1,6 +1,7 @@
 #include "Features/Arcade/ArcadePanelModel.h"
 
 #include "CoreModels/Notifying.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Arcade/ArcadeWidgets.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GameStage.h"
@@ -152,6 +153,22 @@ QVariantList ConfettiLayout::placements(double elapsed, double width, double hei
         }
     }
     return out;
+}
+
+QFont GameStageRules::gameTitleFont()
+{
+    // No rounded face ships with the app: the panels' titles are the theme's bold title face.
+    return design::Theme::title2Font();
+}
+
+QFont GameStageRules::gameCountdownFont()
+{
+    static const QFont font = [] {
+        QFont made = design::Theme::title2Font();
+        made.setPixelSize(56);
+        return made;
+    }();
+    return font;
 }
 
 bool GameStageRules::dismisses(double translation, double velocity, double distance)

@@ -8,6 +8,7 @@
 #include "Features/Arcade/TriviaPanelModel.h"
 #include "Features/Arcade/WavelengthPanelModel.h"
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
@@ -163,15 +164,22 @@ public:
     Q_INVOKABLE static QVariantList placements(double elapsed, double width, double height);
 };
 
-//! The drag-to-hide rule of the game sheets, for the views.
+//! The drag-to-hide rule of the game sheets and the two faces every game panel shares, for the views.
 class GameStageRules : public QObject
 {
     Q_OBJECT
     QML_NAMED_ELEMENT(StageRules)
     QML_SINGLETON
+    //! The game panels' titles: the title 2 style, bold.
+    Q_PROPERTY(QFont gameTitleFont READ gameTitleFont CONSTANT FINAL)
+    //! The game panels' large countdown digits: 56 pixels, bold.
+    Q_PROPERTY(QFont gameCountdownFont READ gameCountdownFont CONSTANT FINAL)
 
 public:
     using QObject::QObject;
+
+    static QFont gameTitleFont();
+    static QFont gameCountdownFont();
 
     //! Whether a drag released at `translation` points, moving at `velocity` points a second, hides a sheet that
     //! goes at `distance` points.

@@ -102,9 +102,7 @@ ColumnLayout {
                     Label {
                         anchors.centerIn: parent
                         text: step.placeNumber
-                        font.family: Theme.title2Font.family
-                        font.pixelSize: Theme.title2Font.pixelSize
-                        font.bold: true
+                        font: StageRules.gameTitleFont
                         color: Qt.rgba(0, 0, 0, 0.55)
                     }
                 }

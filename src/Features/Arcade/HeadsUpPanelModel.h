@@ -107,6 +107,8 @@ public:
 
     //! Whole seconds to the deadline on the server's clock, rounded up; 0 without one or past it.
     Q_INVOKABLE int countdownSeconds() const;
+    //! Whether the guesser's countdown shows in the warning colour: ten seconds or fewer.
+    Q_INVOKABLE static bool countdownUrgent(int seconds) { return seconds <= 10; }
 
     //! Marks the word shown now; never gated, so a second tap sends a second mark of the same word.
     Q_INVOKABLE void mark(bool correct);

@@ -61,11 +61,9 @@ ColumnLayout {
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             fontSizeMode: Text.VerticalFit
-            minimumPixelSize: Math.round(Theme.title2Font.pixelSize * 0.55)
+            minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize * 0.55)
             text: root.game.header.prompt
-            font.family: Theme.title2Font.family
-            font.pixelSize: Theme.title2Font.pixelSize
-            font.bold: true
+            font: StageRules.gameTitleFont
             color: "white"
             background: Rectangle { radius: 18; color: Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.13) }
         }
@@ -193,9 +191,7 @@ ColumnLayout {
         Label {
             Layout.alignment: Qt.AlignHCenter
             text: qsTr("Vote the funniest")
-            font.family: Theme.title2Font.family
-            font.pixelSize: Theme.title2Font.pixelSize
-            font.bold: true
+            font: StageRules.gameTitleFont
             color: "white"
         }
         ScrollView {

@@ -86,9 +86,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: root.game.header.prompt
-        font.family: Theme.title2Font.family
-        font.pixelSize: Theme.title2Font.pixelSize
-        font.bold: true
+        font: StageRules.gameTitleFont
         color: "white"
     }
 

@@ -99,6 +99,12 @@ void WavelengthDialItem::setInteractive(bool interactive)
     hv::setNotifying(m_interactive, interactive, this, &WavelengthDialItem::inputsChanged);
 }
 
+QPointF WavelengthDialItem::captionPoint(double value) const
+{
+    const WavelengthDialGeometry geometry(size());
+    return geometry.point(value, geometry.radius() + WavelengthDialGeometry::kCaptionDistance);
+}
+
 void WavelengthDialItem::paint(QPainter *painter)
 {
     const WavelengthDialGeometry geometry(size());

@@ -40,6 +40,9 @@ public:
     bool interactive() const { return m_interactive; }
     void setInteractive(bool interactive);
 
+    //! Where a needle's caption is centred: just beyond its tip, in the dial's coordinates.
+    Q_INVOKABLE QPointF captionPoint(double value) const;
+
     void paint(QPainter *painter) override;
 
 Q_SIGNALS:

@@ -4,49 +4,87 @@ import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.Arcade
 
-// Wavelength: the psychic sees the target and writes one clue; the guessers turn the dial (pointer or arrow keys)
-// and lock it; the reveal shows every needle against the target and who scored.
+// Wavelength: the psychic sees the target and writes one clue while the others wait; the guessers turn the dial
+// (pointer or arrow keys) and lock it while the psychic watches who has; the reveal shows every needle against
+// the target and who scored.
 ColumnLayout {
     id: root
 
     required property ArcadePanelModel panel
     readonly property WavelengthPanelModel game: root.panel.wavelength
-    // A short sheet (the mini call window) keeps the dial big enough to turn.
+    readonly property int phase: root.game.phase
+    readonly property int role: root.game.role
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    // A short sheet (the mini call window) keeps the dial big enough to turn: the turn's line and the notes give
+    // way, and the clue card takes one line.
     readonly property bool compact: root.height < 260
     // Counts every change of the needles' rows, for the dial that draws them.
     property int needleRevision: 0
 
-    objectName: "party.arcade.wavelength"
-    spacing: 10
+    objectName: root.phase === WavelengthPanelModel.Clue ? "party.arcade.wavelength.clue"
+              : root.phase === WavelengthPanelModel.Guessing ? "party.arcade.wavelength.guessing"
+              : "party.arcade.wavelength.reveal"
+    spacing: root.compact ? 8 : root.phase === WavelengthPanelModel.Reveal ? 12 : 16
 
+    // The turn and its timer.
     RowLayout {
         Layout.fillWidth: true
         visible: !root.compact
+        spacing: 8
 
+        Symbol {
+            name: "dial.medium.fill"
+            size: 13
+            color: Theme.purple
+            Accessible.ignored: true
+        }
         Label {
             Layout.fillWidth: true
             text: root.game.header.turnText
-            font: Theme.subheadlineSemiboldFont
-            color: Qt.rgba(1, 1, 1, 0.7)
+            font: Theme.subheadlineFont
+            color: root.secondary
         }
         ArcadeCountdown {
             visible: root.game.header.timerVisible
+            tint: "white"
             panel: root.panel
         }
     }
 
-    // The clue; on a short sheet the countdown shares its line.
+    // Whose clue, and the clue itself in the game's colour; on a short sheet the countdown shares its line.
     RowLayout {
+        objectName: "party.arcade.wavelength.clueCard"
         Layout.fillWidth: true
+        visible: root.phase === WavelengthPanelModel.Guessing || root.phase === WavelengthPanelModel.Reveal
+        spacing: 8
+        Accessible.role: Accessible.StaticText
+        Accessible.name: root.game.header.clueCardTitle + ": " + root.game.header.clueText
 
-        Label {
-            objectName: "party.arcade.wavelength.clue"
+        Column {
             Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            text: root.game.header.clueCardTitle + (root.compact ? " " : "\n") + root.game.header.clueText
-            font: root.compact ? Theme.bodySemiboldFont : Theme.title2Font
-            color: "white"
+            spacing: 2
+
+            Label {
+                width: parent.width
+                visible: !root.compact
+                horizontalAlignment: Text.AlignHCenter
+                text: root.game.header.clueCardTitle
+                font: Theme.subheadlineFont
+                color: root.secondary
+                Accessible.ignored: true
+            }
+            Label {
+                objectName: "party.arcade.wavelength.clueText"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: root.game.header.clueText
+                font: StageRules.gameTitleFont
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize / 2)
+                elide: Text.ElideRight
+                color: Theme.purple
+                Accessible.ignored: true
+            }
         }
         ArcadeCountdown {
             visible: root.compact && root.game.header.timerVisible
@@ -54,6 +92,7 @@ ColumnLayout {
         }
     }
 
+    // The dial, as wide as the sheet in a 1.75 to 1 frame, its end words in the corners.
     Item {
         id: dialArea
 
@@ -63,7 +102,7 @@ ColumnLayout {
         Layout.minimumHeight: 60
         activeFocusOnTab: root.game.dial.interactive
         Accessible.role: Accessible.Slider
-        Accessible.name: qsTr("Dial between %1 and %2").arg(root.game.dial.left).arg(root.game.dial.right)
+        Accessible.name: qsTr("Dial from %1 to %2").arg(root.game.dial.left).arg(root.game.dial.right)
         Accessible.description: Math.round(root.game.dialValue).toString()
         Keys.onLeftPressed: root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
         Keys.onRightPressed: root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
@@ -72,10 +111,9 @@ ColumnLayout {
             id: dial
 
             objectName: "party.arcade.wavelength.needles"
-            // The end labels sit under the dial, inside the area.
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.top: parent.top
-            width: Math.min(parent.width, (parent.height - 22) * 1.75)
+            width: Math.min(parent.width, parent.height * 1.75)
             height: width / 1.75
             hasTarget: root.game.dial.hasTarget
             target: root.game.dial.target
@@ -87,7 +125,7 @@ ColumnLayout {
                 const rows = root.game.needles
                 const out = []
                 for (let i = 0; i < rows.count; ++i) {
-                    out.push({ value: rows.value(i, "value"), color: Theme[rows.value(i, "colourName")] })
+                    out.push({ value: rows.value(i, "value"), color: rows.value(i, "colour"), label: rows.value(i, "label") })
                 }
                 return out
             }
@@ -95,21 +133,50 @@ ColumnLayout {
                 dialArea.forceActiveFocus()
                 root.game.dialValue = value
             }
-        }
 
-        Label {
-            anchors.left: dial.left
-            anchors.top: dial.bottom
-            text: root.game.dial.left
-            font: Theme.subheadlineSemiboldFont
-            color: Theme.blue
-        }
-        Label {
-            anchors.right: dial.right
-            anchors.top: dial.bottom
-            text: root.game.dial.right
-            font: Theme.subheadlineSemiboldFont
-            color: Theme.coral
+            // Each needle's caption beyond its tip, in its colour.
+            Repeater {
+                model: root.game.needles
+
+                delegate: Label {
+                    id: caption
+
+                    required property int index
+                    required property real value
+                    required property color colour
+                    required property string label
+                    readonly property point at: {
+                        dial.width; dial.height // the place moves with the dial's size
+                        return dial.captionPoint(caption.value)
+                    }
+
+                    objectName: "party.arcade.wavelength.caption." + caption.index
+                    visible: caption.label !== ""
+                    x: caption.at.x - caption.width / 2
+                    y: caption.at.y - caption.height / 2
+                    text: caption.label
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 10
+                    font.bold: true
+                    color: caption.colour
+                    Accessible.ignored: true
+                }
+            }
+
+            EndTag {
+                objectName: "party.arcade.wavelength.leftEnd"
+                anchors.left: parent.left
+                anchors.bottom: parent.bottom
+                text: root.game.dial.left
+                tint: Theme.purple
+            }
+            EndTag {
+                objectName: "party.arcade.wavelength.rightEnd"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                text: root.game.dial.right
+                tint: Theme.blue
+            }
         }
         FocusRing {
             cornerRadius: 12
@@ -117,10 +184,19 @@ ColumnLayout {
         }
     }
 
-    // The psychic's clue.
+    // The psychic's clue: where the target is, and one clue for it.
+    Label {
+        Layout.fillWidth: true
+        visible: !root.compact && root.role === WavelengthPanelModel.Psychic && root.phase === WavelengthPanelModel.Clue
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        text: qsTr("Give a clue that lives exactly HERE on the dial.")
+        font: Theme.subheadlineFont
+        color: root.secondary
+    }
     RowLayout {
         Layout.fillWidth: true
-        visible: root.game.role === WavelengthPanelModel.Psychic && root.game.phase === WavelengthPanelModel.Clue
+        visible: root.role === WavelengthPanelModel.Psychic && root.phase === WavelengthPanelModel.Clue
         spacing: 8
 
         ArcadeTextField {
@@ -128,17 +204,82 @@ ColumnLayout {
 
             objectName: "party.arcade.wavelength.clueField"
             Layout.fillWidth: true
-            placeholderText: qsTr("One-word clue")
+            placeholderText: qsTr("One perfect clue\u2026")
             text: root.game.clueDraft
+            font: Theme.bodySemiboldFont
+            leftPadding: 12
+            rightPadding: 12
             onTextEdited: root.game.clueDraft = text
             onAccepted: root.game.sendClue()
             Accessible.name: qsTr("Your clue")
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.07)
+                border.width: 1
+                border.color: clueField.activeFocus ? Qt.rgba(Theme.purple.r, Theme.purple.g, Theme.purple.b, 0.7)
+                                                    : Qt.rgba(1, 1, 1, 0.1)
+            }
         }
-        BubbleButton {
+        SquishyButton {
+            id: sendClue
+
             objectName: "party.arcade.wavelength.sendClue"
-            text: qsTr("Send")
+            implicitWidth: 40
+            implicitHeight: 40
+            padding: 0
+            squishScale: 0.94
             enabled: root.game.sendClueEnabled
+            Accessible.name: qsTr("Send clue")
             onClicked: root.game.sendClue()
+            contentItem: Item {}
+            background: Rectangle {
+                radius: 20
+                color: Theme.accent
+
+                Symbol {
+                    anchors.centerIn: parent
+                    name: "arrow.up"
+                    size: 17
+                    color: Theme.onAccent
+                    Accessible.ignored: true
+                }
+                FocusRing {
+                    cornerRadius: 20
+                    visible: sendClue.visualFocus
+                }
+            }
+        }
+    }
+
+    // Everyone else while the psychic writes.
+    Column {
+        objectName: "party.arcade.wavelength.waiting"
+        Layout.fillWidth: true
+        visible: root.role !== WavelengthPanelModel.Psychic && root.phase === WavelengthPanelModel.Clue
+        spacing: 8
+
+        PlayfulAvatar {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: !root.compact
+            name: root.game.header.psychicAvatarName
+            size: 44
+        }
+        Label {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: root.game.header.waitingTitle
+            font: Theme.bodySemiboldFont
+            color: "white"
+        }
+        Label {
+            width: parent.width
+            visible: !root.compact
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: qsTr("Only they can see where the target hides.")
+            font: Theme.subheadlineFont
+            color: root.secondary
         }
     }
 
@@ -146,48 +287,109 @@ ColumnLayout {
     BubbleButton {
         objectName: "party.arcade.wavelength.lock"
         Layout.fillWidth: true
-        visible: root.game.role === WavelengthPanelModel.Guesser && root.game.phase === WavelengthPanelModel.Guessing
+        visible: root.role === WavelengthPanelModel.Guesser && root.phase === WavelengthPanelModel.Guessing
         text: root.game.dial.lockLabel
+        tint: Theme.purple
         enabled: root.game.dial.lockEnabled
         onClicked: root.game.lock()
     }
 
+    // The psychic sees who has locked in; a watcher only watches.
     ArcadeReadyDots {
         Layout.alignment: Qt.AlignHCenter
-        visible: !root.compact && root.game.phase === WavelengthPanelModel.Guessing
+        visible: root.role === WavelengthPanelModel.Psychic && root.phase === WavelengthPanelModel.Guessing
         dots: root.game.readyDots
         label: root.game.dial.lockStatusLabel
     }
-
-    // The reveal's gains.
-    Flow {
+    Label {
+        objectName: "party.arcade.wavelength.watching"
         Layout.fillWidth: true
-        visible: root.game.phase === WavelengthPanelModel.Reveal
-        spacing: 6
+        visible: root.role === WavelengthPanelModel.Watcher && root.phase === WavelengthPanelModel.Guessing
+        horizontalAlignment: Text.AlignHCenter
+        text: qsTr("Watching this round")
+        font: Theme.subheadlineFont
+        color: root.secondary
+    }
 
-        Repeater {
-            model: root.game.results
+    // The reveal's gains, highest first, then the psychic's.
+    Flickable {
+        objectName: "party.arcade.wavelength.results"
+        Layout.fillWidth: true
+        Layout.leftMargin: 12
+        Layout.rightMargin: 12
+        Layout.preferredHeight: Math.min(results.implicitHeight, root.compact ? 56 : 150)
+        visible: root.phase === WavelengthPanelModel.Reveal && root.game.results.count > 0
+        contentHeight: results.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: true
 
-            delegate: Label {
-                id: gain
+        Column {
+            id: results
 
-                required property string name
-                required property string points
-                required property bool scored
+            width: parent.width
+            spacing: 4
 
-                text: gain.name + "  " + gain.points
-                font: Theme.captionFont
-                color: "white"
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 3
-                bottomPadding: 3
-                background: Rectangle {
-                    radius: height / 2
-                    color: gain.scored ? Qt.rgba(Theme.green.r, Theme.green.g, Theme.green.b, 0.3) : Qt.rgba(1, 1, 1, 0.08)
+            Repeater {
+                model: root.game.results
+
+                delegate: RowLayout {
+                    id: gain
+
+                    required property int index
+                    required property string avatarName
+                    required property string name
+                    required property string points
+                    required property bool scored
+
+                    objectName: "party.arcade.wavelength.result." + gain.index
+                    width: results.width
+                    spacing: 8
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: gain.name + "  " + gain.points
+
+                    PlayfulAvatar {
+                        name: gain.avatarName
+                        size: 22
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: gain.name
+                        font: Theme.subheadlineFont
+                        color: "white"
+                        elide: Text.ElideRight
+                        Accessible.ignored: true
+                    }
+                    Label {
+                        objectName: "party.arcade.wavelength.result." + gain.index + ".points"
+                        text: gain.points
+                        font: Theme.subheadlineSemiboldFont
+                        color: gain.scored ? Theme.accent : root.secondary
+                        Accessible.ignored: true
+                    }
                 }
             }
         }
+    }
+
+    // One end of the dial: its word on a capsule of its colour, shrinking before it is cut.
+    component EndTag: Label {
+        id: tag
+
+        property color tint
+
+        width: Math.min(implicitWidth, 130 + leftPadding + rightPadding)
+        leftPadding: 8
+        rightPadding: 8
+        topPadding: 4
+        bottomPadding: 4
+        horizontalAlignment: Text.AlignHCenter
+        font: Theme.subheadlineSemiboldFont
+        fontSizeMode: Text.HorizontalFit
+        minimumPixelSize: Math.round(Theme.subheadlineSemiboldFont.pixelSize * 0.6)
+        elide: Text.ElideRight
+        color: tag.tint
+        Accessible.ignored: true
+        background: Rectangle { radius: height / 2; color: Qt.rgba(tag.tint.r, tag.tint.g, tag.tint.b, 0.15) }
     }
 
     Connections {

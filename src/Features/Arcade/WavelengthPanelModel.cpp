@@ -1,6 +1,7 @@
 #include "Features/Arcade/WavelengthPanelModel.h"
 
 #include "CoreModels/Notifying.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Arcade/ArcadeStore.h"
 #include "Features/Arcade/ArcadeWidgets.h"
 #include "Features/Arcade/GameKinds.h"
@@ -18,7 +19,7 @@ WavelengthPanelModel::WavelengthPanelModel(ArcadeStore &store, QObject *parent)
     : QObject(parent)
     , m_store(&store)
     , m_readyDots(new KeyedListModel({"name", "done"}, this))
-    , m_needles(new KeyedListModel({"value", "colourName", "label"}, this))
+    , m_needles(new KeyedListModel({"value", "colour", "label"}, this))
     , m_results(new KeyedListModel({"avatarName", "name", "points", "scored"}, this))
 {
     connect(&store, &ArcadeStore::gameChanged, this, &WavelengthPanelModel::follow);
@@ -105,6 +106,7 @@ WavelengthHeader WavelengthPanelModel::makeHeader() const
         header.timerVisible = dto->phase != WavelengthGameDTO::Phase::Reveal && m_store->game()->deadlineMs.has_value();
         header.psychicName = nameOf(dto->psychicUserID, tr("Someone"));
         header.psychicAvatarName = nameOf(dto->psychicUserID, u"?"_s);
+        header.waitingTitle = tr("%1 is dreaming up a clue\u2026").arg(header.psychicName);
     }
     header.clueCardTitle = (dto && dto->youArePsychic) || header.psychicName == u"You"_s
                                ? tr("Your clue")
@@ -194,7 +196,7 @@ QList<QVariantMap> WavelengthPanelModel::needleRows() const
         const QString name = nameOf(result.userID, u"?"_s);
         out.append(QVariantMap{{u"key"_s, result.userID.description()},
                                {u"value"_s, static_cast<double>(result.guess)},
-                               {u"colourName"_s, name},
+                               {u"colour"_s, design::Theme::avatarColor(name)},
                                {u"label"_s, arcade::truncateGraphemes(name, 1)}});
     }
     return out;

@@ -26,6 +26,8 @@ struct WavelengthHeader
     //! The psychic's name in sentences ("Someone" when not among the players) and on the avatar ("?").
     Q_PROPERTY(QString psychicName MEMBER psychicName)
     Q_PROPERTY(QString psychicAvatarName MEMBER psychicAvatarName)
+    //! What the others read while the psychic writes: "Bea is dreaming up a clue…".
+    Q_PROPERTY(QString waitingTitle MEMBER waitingTitle)
     Q_PROPERTY(QString clueCardTitle MEMBER clueCardTitle)
     Q_PROPERTY(QString clueText MEMBER clueText)
 
@@ -34,6 +36,7 @@ public:
     bool timerVisible = false;
     QString psychicName;
     QString psychicAvatarName;
+    QString waitingTitle;
     QString clueCardTitle;
     QString clueText;
 
@@ -90,7 +93,8 @@ class WavelengthPanelModel final : public QObject
     //! The psychic's view of the others: key (the user), name, done, per player but the psychic, in the server's
     //! order.
     Q_PROPERTY(hv::KeyedListModel *readyDots READ readyDots CONSTANT FINAL)
-    //! Per result, in the payload's order: key (the user), value, colourName, label.
+    //! Per result, in the payload's order: key (the user), value, colour (the player's avatar colour), label (the
+    //! name's first character).
     Q_PROPERTY(hv::KeyedListModel *needles READ needles CONSTANT FINAL)
     //! By gain, highest first, then the psychic's row: key (the user), avatarName, name, points, scored.
     Q_PROPERTY(hv::KeyedListModel *results READ results CONSTANT FINAL)

@@ -1,4 +1,5 @@
 #include "ArcadeFeedTest.h"
+#include "DesignSystem/Theme.h"
 #include "Features/Arcade/WavelengthPanelModel.h"
 #include "support/ModelTesting.h"
 
@@ -194,6 +195,9 @@ TEST_F(WavelengthPanelModelTest, TheRevealRanksGainsAndNamesTheMissing)
     push(state(reveal));
     EXPECT_EQ(textColumn(panel.needles(), u"label"_s), (QStringList{u"C"_s, u"A"_s, u"?"_s, u"B"_s}));
     EXPECT_EQ(textColumn(panel.needles(), u"value"_s), (QStringList{u"20"_s, u"35"_s, u"90"_s, u"60"_s}));
+    // Each needle in its player's avatar colour; a player who left in the colour of "?".
+    EXPECT_EQ(panel.needles()->value(0, u"colour"_s).value<QColor>(), design::Theme::avatarColor(u"Cyd"_s));
+    EXPECT_EQ(panel.needles()->value(2, u"colour"_s).value<QColor>(), design::Theme::avatarColor(u"?"_s));
     EXPECT_EQ(textColumn(panel.results(), u"name"_s),
               (QStringList{u"You"_s, u"?"_s, u"Cyd"_s, u"Bea"_s, u"Bea (psychic)"_s}));
     EXPECT_EQ(textColumn(panel.results(), u"points"_s), (QStringList{u"+4"_s, u"+4"_s, u"+2"_s, u"0"_s, u"+3"_s}));
@@ -205,6 +209,7 @@ TEST_F(WavelengthPanelModelTest, TheRevealRanksGainsAndNamesTheMissing)
     EXPECT_EQ(panel.header().psychicName, u"Someone"_s);
     EXPECT_EQ(panel.header().psychicAvatarName, u"?"_s);
     EXPECT_EQ(panel.header().clueCardTitle, u"Someone's clue"_s);
+    EXPECT_EQ(panel.header().waitingTitle, u"Someone is dreaming up a clue\u2026"_s);
     auto named = state(reveal);
     named.players.append({kGone, u"You"_s, 0});
     push(named);

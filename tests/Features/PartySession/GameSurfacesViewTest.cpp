@@ -3,6 +3,7 @@
 #include "DesignSystem/Theme.h"
 #include "Features/Arcade/ArcadeGameHost.h"
 #include "Features/Arcade/FakeArcadeSignaling.h"
+#include "Features/Arcade/WavelengthDialGeometry.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/Sketch/FakeSketchSignaling.h"
@@ -71,12 +72,15 @@ protected:
         clock->advance(0ms);
         hv::test::spin(20ms);
     }
-    void push(ArcadeGameDTO::Kind kind, ArcadeGameDTO::Payload payload, std::optional<quint64> deadlineMs = {})
+    void push(ArcadeGameDTO::Kind kind,
+              ArcadeGameDTO::Payload payload,
+              std::optional<quint64> deadlineMs = {},
+              bool youArePlayer = true)
     {
         ArcadeGameDTO game;
         game.kind = kind;
         game.roundID = kGameRound;
-        game.youArePlayer = true;
+        game.youArePlayer = youArePlayer;
         game.players = {{user(1), u"Ann Lee"_s, 7}, {user(2), u"Bo Park"_s, 9}, {user(3), u"Cy Reyes"_s, 4}};
         game.serverNowMs = static_cast<quint64>(
             std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count());
@@ -237,6 +241,24 @@ TEST_F(GameSurfacesViewTest, TheSheetStaysPlayableInTheMiniCallWindow)
     }
     EXPECT_GE(ui.rectOf(ui.item(u"party.arcade.wavelength.needles"_s)).height(), 40) << "the dial itself";
     shoot(u"arcade-wavelength-mini"_s);
+
+    // Heads Up's word and both marks fit too.
+    HeadsUpGameDTO headsUp;
+    headsUp.phase = HeadsUpGameDTO::Phase::Playing;
+    headsUp.turn = 1;
+    headsUp.turnCount = 3;
+    headsUp.guesserUserID = user(2);
+    headsUp.category = u"Animals"_s;
+    headsUp.word = u"Giraffe"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, headsUp, 30000);
+    hv::test::spin(400ms);
+    for (const QString &name :
+         {u"party.arcade.headsup.word"_s, u"party.arcade.headsup.pass"_s, u"party.arcade.headsup.got"_s}) {
+        const QRect r = ui.rectOf(ui.item(name));
+        EXPECT_TRUE(QRect(0, 0, 360, 300).contains(r)) << name.toStdString();
+        EXPECT_GE(r.height(), 30) << name.toStdString();
+    }
+    shoot(u"arcade-headsup-mini"_s);
 }
 
 TEST_F(GameSurfacesViewTest, EachGameAndThePodiumForPeopleToLookAt)
@@ -296,17 +318,6 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     ready.turn = 1;
     ready.turnCount = 3;
     ready.guesserUserID = user(2);
-    push(ArcadeGameDTO::Kind::HeadsUp, ready);
-    EXPECT_TRUE(sheetNames().contains(u"Bo Park is up!"_s));
-    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
-    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
-    auto turnEnd = ready;
-    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
-    turnEnd.turnPoints = 1;
-    turnEnd.results = {{u"Giraffe"_s, true}, {u"Emu"_s, false}};
-    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
-    EXPECT_TRUE(sheetNames().contains(u"Giraffe, got it"_s));
-    EXPECT_TRUE(sheetNames().contains(u"Emu, passed"_s));
 
     TriviaGameDTO trivia;
     trivia.phase = TriviaGameDTO::Phase::Question;
@@ -420,6 +431,314 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     shoot(u"arcade-podium-places"_s);
     EXPECT_TRUE(ui.item(u"party.arcade.playAgain"_s)->isEnabled());
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+}
+
+TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
+{
+    show({1, 2, 3});
+    const auto shownText = [&](const QString &name) {
+        QQuickItem *item = ui.item(name);
+        return item && hv::test::UiDriver::shown(item) ? item->property("text").toString() : QString();
+    };
+    // A new scene slides in: wait until its screen is on view.
+    const auto comesOn = [&](const QString &name) {
+        hv::test::waitFor([&] {
+            QQuickItem *item = ui.item(name);
+            return item && hv::test::UiDriver::shown(item) && item->opacity() >= 1.0;
+        });
+        hv::test::spin(350ms);
+    };
+
+    // The guesser gets ready: their own avatar, the countdown to the turn in coral, no timer pill yet.
+    HeadsUpGameDTO ready;
+    ready.phase = HeadsUpGameDTO::Phase::Ready;
+    ready.turn = 1;
+    ready.turnCount = 3;
+    ready.guesserUserID = user(1);
+    ready.youAreGuesser = true;
+    ready.category = u"Animals"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, ready, 4200);
+    comesOn(u"party.arcade.headsup.ready"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyTitle"_s), u"You're up!"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyCountdown"_s), u"5"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.category"_s), u"Animals"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.score.0"_s))) << "the sheet's header has no scores";
+    clock->advance(1200ms);
+    hv::test::spin(250ms);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.readyCountdown"_s), u"3"_s) << "the countdown follows the clock";
+    shoot(u"arcade-headsup-ready"_s);
+
+    // The guesser plays: no word and no clue line, the time in white, then coral in the last ten seconds.
+    auto guessing = ready;
+    guessing.phase = HeadsUpGameDTO::Phase::Playing;
+    guessing.word = u"Giraffe"_s;
+    guessing.wordIndex = 5;
+    guessing.results = {{u"Emu"_s, true}, {u"Yak"_s, true}, {u"Ox"_s, true}, {u"Gnu"_s, false}, {u"Elk"_s, false}};
+    push(ArcadeGameDTO::Kind::HeadsUp, guessing, 10400);
+    comesOn(u"party.arcade.headsup.guesser"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.cluegiver"_s)));
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), QString()) << "the guesser never sees the word";
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word.clueLine"_s), QString()) << "nor the clue givers' line";
+    EXPECT_TRUE(sheetNames().contains(u"Listen to your friends!"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.gotCount"_s)), u"3 got"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.passCount"_s)), u"2 passed"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s))) << "the pill shows while playing";
+    QQuickItem *countdown = ui.item(u"party.arcade.headsup.countdown"_s);
+    EXPECT_EQ(countdown->property("text").toString(), u"11"_s);
+    EXPECT_EQ(countdown->property("color").value<QColor>(), QColor(Qt::white));
+    clock->advance(1200ms);
+    hv::test::spin(250ms);
+    EXPECT_EQ(countdown->property("text").toString(), u"10"_s);
+    EXPECT_EQ(countdown->property("color").value<QColor>().name(), ui.theme()->coral().name());
+    shoot(u"arcade-headsup-guesser"_s);
+
+    // A clue giver sees the word on its card, "Get Bo Park to say", and the two marks; Got it! is in the accent.
+    auto giving = guessing;
+    giving.guesserUserID = user(2);
+    giving.youAreGuesser = false;
+    giving.turn = 2;
+    push(ArcadeGameDTO::Kind::HeadsUp, giving, 30000);
+    comesOn(u"party.arcade.headsup.cluegiver"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), u"Giraffe"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word.clueLine"_s), u"Get Bo Park to say"_s);
+    QQuickItem *got = ui.item(u"party.arcade.headsup.got"_s);
+    QQuickItem *pass = ui.item(u"party.arcade.headsup.pass"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(got), u"Got it!"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(pass), u"Pass"_s);
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    {
+        const QImage image = ui.grab();
+        const QRect gotRect = ui.rectOf(got);
+        const QColor gotFill =
+            hv::test::UiDriver::averageColor(image, QRect(gotRect.left() + 14, gotRect.center().y() - 3, 6, 6));
+        const QColor accent = ui.theme()->accent();
+        EXPECT_LT(std::abs(gotFill.red() - accent.red()) + std::abs(gotFill.green() - accent.green())
+                      + std::abs(gotFill.blue() - accent.blue()),
+                  30)
+            << gotFill.name().toStdString() << " vs " << accent.name().toStdString();
+    }
+    ui.click(got);
+    settle();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"correct\":true"_s)) << signaling.calls.last().toStdString();
+    EXPECT_TRUE(signaling.calls.last().contains(u"\"word_index\":5"_s)) << signaling.calls.last().toStdString();
+    shoot(u"arcade-headsup-cluegiver"_s);
+    // The next word takes a new card; the marks stay enabled throughout.
+    giving.wordIndex = 6;
+    giving.word = u"Walrus"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, giving, 28000);
+    hv::test::waitFor([&] {
+        return !hv::test::UiDriver::shown(ui.item(u"party.arcade.headsup.leavingWord"_s));
+    });
+    EXPECT_EQ(shownText(u"party.arcade.headsup.word"_s), u"Walrus"_s);
+    EXPECT_TRUE(got->isEnabled() && pass->isEnabled());
+
+    // Turn end: each word with a mark that is not its colour alone, the title, the scores with the guesser lit.
+    auto turnEnd = giving;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    turnEnd.turnPoints = 3;
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    comesOn(u"party.arcade.headsup.turnEnd"_s);
+    EXPECT_EQ(shownText(u"party.arcade.headsup.turnEndTitle"_s), u"Bo Park got 3 \u2014 +3 pts"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Emu, got it"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Gnu, passed"_s));
+    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.0.mark"_s)->property("name").toString(),
+              u"checkmark.circle.fill"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.headsup.result.3.mark"_s)->property("name").toString(), u"xmark.circle.fill"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park, 9 points"_s)) << "the score strip, highest first";
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s)));
+    shoot(u"arcade-headsup-turnend"_s);
+}
+
+TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedleByItsPlayer)
+{
+    show({1, 2, 3});
+    const auto shownText = [&](const QString &name) {
+        QQuickItem *item = ui.item(name);
+        return item && hv::test::UiDriver::shown(item) ? item->property("text").toString() : QString();
+    };
+    const auto comesOn = [&](const QString &name) {
+        hv::test::waitFor([&] {
+            QQuickItem *item = ui.item(name);
+            return item && hv::test::UiDriver::shown(item) && item->opacity() >= 1.0;
+        });
+        hv::test::spin(350ms);
+    };
+
+    // The psychic sees the target and is asked for one clue; Send waits for one.
+    WavelengthGameDTO clue;
+    clue.phase = WavelengthGameDTO::Phase::Clue;
+    clue.turn = 1;
+    clue.turnCount = 3;
+    clue.psychicUserID = user(1);
+    clue.youArePsychic = true;
+    clue.left = u"Cold"_s;
+    clue.right = u"Hot"_s;
+    clue.target = 70;
+    push(ArcadeGameDTO::Kind::Wavelength, clue, 40000);
+    comesOn(u"party.arcade.wavelength.clue"_s);
+    EXPECT_TRUE(sheetNames().contains(u"Give a clue that lives exactly HERE on the dial."_s));
+    QQuickItem *field = ui.item(u"party.arcade.wavelength.clueField"_s);
+    EXPECT_EQ(field->property("placeholderText").toString(), u"One perfect clue\u2026"_s);
+    EXPECT_FALSE(ui.item(u"party.arcade.wavelength.sendClue"_s)->isEnabled());
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.sendClue"_s)), u"Send clue"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.dial"_s)),
+              u"Dial from Cold to Hot"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.leftEnd"_s), u"Cold"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.rightEnd"_s), u"Hot"_s);
+    // The end words sit in the dial's lower corners.
+    const QRect dialRect = ui.rectOf(ui.item(u"party.arcade.wavelength.needles"_s));
+    const QRect leftEnd = ui.rectOf(ui.item(u"party.arcade.wavelength.leftEnd"_s));
+    const QRect rightEnd = ui.rectOf(ui.item(u"party.arcade.wavelength.rightEnd"_s));
+    EXPECT_EQ(leftEnd.left(), dialRect.left());
+    EXPECT_EQ(rightEnd.right(), dialRect.right());
+    EXPECT_EQ(leftEnd.bottom(), dialRect.bottom());
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-wavelength-psychic"_s);
+
+    // Everyone else waits for the psychic, who alone sees the target.
+    clue.youArePsychic = false;
+    clue.psychicUserID = user(2);
+    clue.target.reset();
+    clue.turn = 2;
+    push(ArcadeGameDTO::Kind::Wavelength, clue, 40000);
+    comesOn(u"party.arcade.wavelength.waiting"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.clueField"_s)));
+    EXPECT_TRUE(sheetNames().contains(u"Bo Park is dreaming up a clue\u2026"_s));
+    EXPECT_TRUE(sheetNames().contains(u"Only they can see where the target hides."_s));
+    shoot(u"arcade-wavelength-waiting"_s);
+
+    // While the others dial, the psychic sees the target and who has locked in.
+    WavelengthGameDTO watchingDials = clue;
+    watchingDials.phase = WavelengthGameDTO::Phase::Guessing;
+    watchingDials.psychicUserID = user(1);
+    watchingDials.youArePsychic = true;
+    watchingDials.target = 70;
+    watchingDials.clue = u"Soup"_s;
+    watchingDials.locked = {{user(2), true}, {user(3), false}};
+    push(ArcadeGameDTO::Kind::Wavelength, watchingDials, 30000);
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.readyDots"_s));
+    });
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.readyDots"_s)), u"1 still dialing\u2026"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
+    shoot(u"arcade-wavelength-psychic-guessing"_s);
+
+    // A watcher sees the clue card and watches; there is no lock and no own needle.
+    WavelengthGameDTO guessing = clue;
+    guessing.phase = WavelengthGameDTO::Phase::Guessing;
+    guessing.clue = u"Soup"_s;
+    push(ArcadeGameDTO::Kind::Wavelength, guessing, 30000, false);
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.watching"_s));
+    });
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.watching"_s), u"Watching this round"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.clueText"_s), u"\u201CSoup\u201D"_s);
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.lock"_s)));
+    EXPECT_FALSE(ui.item(u"party.arcade.wavelength.needles"_s)->property("hasLocalValue").toBool());
+    shoot(u"arcade-wavelength-watcher"_s);
+
+    // The reveal: each guess a needle in its player's avatar colour, captioned with the name's first letter.
+    WavelengthGameDTO reveal = guessing;
+    reveal.phase = WavelengthGameDTO::Phase::Reveal;
+    reveal.target = 70;
+    reveal.reveal = WavelengthGameDTO::Reveal{{{user(1), 20, 0}, {user(3), 85, 2}}, 2};
+    push(ArcadeGameDTO::Kind::Wavelength, reveal);
+    hv::test::waitFor([&] {
+        return hv::test::UiDriver::shown(ui.item(u"party.arcade.wavelength.caption.1"_s));
+    });
+    hv::test::spin(350ms);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.0"_s), u"A"_s);
+    EXPECT_EQ(shownText(u"party.arcade.wavelength.caption.1"_s), u"C"_s);
+    EXPECT_EQ(ui.item(u"party.arcade.wavelength.caption.1"_s)->property("color").value<QColor>().name(),
+              design::Theme::avatarColor(u"Cy Reyes"_s).name());
+    EXPECT_EQ(ui.item(u"party.arcade.wavelength.result.0.points"_s)->property("color").value<QColor>().name(),
+              ui.theme()->accent().name())
+        << "a gain in the accent";
+    QQuickItem *dial = ui.item(u"party.arcade.wavelength.needles"_s);
+    const QImage image = ui.grab();
+    const auto dotColour = [&](double value) {
+        const QPointF tip = dial->mapToScene(
+            WavelengthDialGeometry(dial->size()).point(value, WavelengthDialGeometry(dial->size()).radius() + 2));
+        return hv::test::UiDriver::averageColor(image, QRect(tip.toPoint() - QPoint(1, 1), QSize(3, 3)));
+    };
+    for (const auto &[value, name] : {std::pair{20.0, u"Ann Lee"_s}, std::pair{85.0, u"Cy Reyes"_s}}) {
+        const QColor seen = dotColour(value);
+        const QColor expected = design::Theme::avatarColor(name);
+        EXPECT_LT(std::abs(seen.red() - expected.red()) + std::abs(seen.green() - expected.green())
+                      + std::abs(seen.blue() - expected.blue()),
+                  40)
+            << name.toStdString() << ": " << seen.name().toStdString() << " vs " << expected.name().toStdString();
+    }
+    EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
+    shoot(u"arcade-wavelength-reveal"_s);
+}
+
+TEST_F(GameSurfacesViewTest, ANewSceneSlidesInWhileTheOldOneSlidesOutAsItLastLooked)
+{
+    show({1, 2, 3});
+    ui.theme()->setAnimationsEnabled(true);
+    HeadsUpGameDTO playing;
+    playing.phase = HeadsUpGameDTO::Phase::Playing;
+    playing.turn = 1;
+    playing.turnCount = 3;
+    playing.guesserUserID = user(2);
+    playing.word = u"Giraffe"_s;
+    push(ArcadeGameDTO::Kind::HeadsUp, playing, 30000);
+    QQuickItem *leaving = ui.item(u"party.arcade.leavingScene"_s);
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
+    hv::test::spin(400ms);
+    const QRect stage = ui.rectOf(leaving->parentItem());
+    EXPECT_GE(leaving->x(), stage.width()) << "out of sight while nothing changes";
+    const QRect card = ui.rectOf(ui.item(u"party.arcade.headsup.card"_s));
+
+    auto turnEnd = playing;
+    turnEnd.phase = HeadsUpGameDTO::Phase::TurnEnd;
+    push(ArcadeGameDTO::Kind::HeadsUp, turnEnd);
+    EXPECT_TRUE(leaving->property("sliding").toBool());
+    hv::test::waitFor([&] {
+        return leaving->x() < -stage.width() / 6.0;
+    });
+    const QImage mid = ui.grab();
+    if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        mid.save(dir + u"/arcade-scene-slide.png"_s);
+    }
+    // The old card, white, is still on screen at the leading side while it goes, as bright as its fade leaves it
+    // over the sheet that shows there once it has gone; the turn's end comes in behind.
+    const double fade = leaving->opacity(); // read after the grab: at most what the grabbed frame had
+    EXPECT_TRUE(ui.item(u"party.arcade.headsup.turnEnd"_s)->isVisible());
+    // The card's top-left corner, inside its rounding and above its text, wherever the slide has got to.
+    const QRect probe(stage.left() + 4, card.top() + 14, 6, 6);
+    const QColor oldCard = hv::test::UiDriver::averageColor(mid, probe);
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
+    hv::test::spin(100ms);
+    const QColor after = hv::test::UiDriver::averageColor(ui.grab(), probe);
+    EXPECT_GE(oldCard.lightness(), after.lightness() + static_cast<int>(150 * fade))
+        << oldCard.name().toStdString() << " over " << after.name().toStdString() << " at opacity " << fade;
+    EXPECT_GE(leaving->x(), stage.width()) << "back out of sight once it has gone";
+    EXPECT_DOUBLE_EQ(leaving->opacity(), 1.0);
+
+    // With reduce motion the old scene fades where it stands and the new one fades in, neither moving.
+    ui.theme()->appearance()->setDesktopReduceMotion(true);
+    auto nextTurn = playing;
+    nextTurn.turn = 2;
+    push(ArcadeGameDTO::Kind::HeadsUp, nextTurn, 30000);
+    EXPECT_TRUE(leaving->property("sliding").toBool());
+    hv::test::waitFor([&] {
+        return leaving->opacity() < 0.9;
+    });
+    EXPECT_DOUBLE_EQ(leaving->x(), 0.0);
+    EXPECT_DOUBLE_EQ(ui.item(u"party.arcade.headsup.cluegiver"_s)->mapToScene({0, 0}).x(),
+                     ui.item(u"party.arcade.leavingScene"_s)->parentItem()->mapToScene({0, 0}).x());
+    hv::test::waitFor([&] {
+        return !leaving->property("sliding").toBool();
+    });
+    ui.theme()->appearance()->setDesktopReduceMotion(false);
 }
 
 TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAnswer)
