@@ -109,8 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             p.arcadeSignaling.feed.yield(ArcadeSignal{fuzz::party(), std::move(*game)});
         }
         if (auto game = json::decodeValue<DrawingGameDTO>(element)) {
-            p.sketchSignaling.drawingFeed.yield(
-                DrawingSignal{DrawingSignal::State{fuzz::party(), std::move(*game)}});
+            p.sketchSignaling.drawingFeed.yield(DrawingSignal{DrawingSignal::State{fuzz::party(), std::move(*game)}});
         }
         if (auto game = json::decodeValue<ImposterGameDTO>(element)) {
             p.sketchSignaling.gameFeed.yield(GameSignal{fuzz::party(), std::move(*game)});

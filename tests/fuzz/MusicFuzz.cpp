@@ -1,8 +1,10 @@
 // Fuzz target: listening together as the server feeds it. One input is a JSON array: an element that reads as a
-// music state or a room command goes through the party's music feed to a store whose member listens on a connected
-// player, and the clock moves on a little. Whatever a command's time, the store must come back to the event loop
-// (a command that waits for ever, or never waits, shows as a timeout). Each input starts with a new store.
+// music state or a room command goes through the party's music feed to a store whose member joins the room's
+// session on a connected player, and the clock moves on a little. Whatever a command's time, the store must come
+// back to the event loop (a command that waits for ever, or never waits, shows as a timeout). Each input starts
+// with a new store.
 
+#include "Async/Detach.h"
 #include "Async/TaskHandle.h"
 #include "Async/VirtualClock.h"
 #include "FuzzSupport.h"
@@ -90,8 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     MusicActivityStore::forgetJoinedActivitiesForTesting();
-    auto store = std::make_unique<MusicActivityStore>(
-        fuzz::party(), session(), fuzz::viewer(), l.signaling, *l.music, true, l.clock);
+    auto store = std::make_unique<MusicActivityStore>(fuzz::party(),
+                                                      session(),
+                                                      fuzz::viewer(),
+                                                      l.signaling,
+                                                      *l.music,
+                                                      true,
+                                                      l.clock);
     TaskHandle running;
     running.start([&store](std::stop_token token) {
         return store->run(std::move(token));
@@ -101,6 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (auto state = json::decodeValue<MusicStatePayload>(element)) {
             state->partyId = fuzz::party();
             l.signaling.push(std::move(*state));
+            l.settle(0ms);
+            // The member listens along, so the room's commands reach the player.
+            if (store->hasActivity() && !store->isJoined() && !store->busy()) {
+                detach(store->join());
+            }
         }
         if (auto command = json::decodeValue<MusicCommandPayload>(element)) {
             command->partyID = fuzz::party();
