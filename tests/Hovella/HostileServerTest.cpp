@@ -103,11 +103,11 @@ protected:
                 app.waitForFinished(5000);
             }
         }
-        if (HasFailure() || qEnvironmentVariableIsSet("HV_HOSTILE_LOG_TAIL")) {
-            std::fprintf(
-                stderr,
-                "the app's log ends:\n%s\n",
-                logText().right(qEnvironmentVariableIntValue("HV_HOSTILE_LOG_TAIL") ? 4000000 : 8000).constData());
+        // The end of the app's log on a failure; HV_HOSTILE_LOG=1 prints all of it, failed or not.
+        const bool whole = qEnvironmentVariableIntValue("HV_HOSTILE_LOG") == 1;
+        if (HasFailure() || whole) {
+            const QByteArray log = logText();
+            std::fprintf(stderr, "the app's log:\n%s\n", (whole ? log : log.right(8000)).constData());
         }
     }
 
