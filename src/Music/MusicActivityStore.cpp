@@ -696,7 +696,12 @@ MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUui
         if (delay >= kWaitThresholdMS) {
             self->m_workerIsWaiting = true;
             try {
-                co_await sleepFor(std::chrono::milliseconds(delay), stop, *self->m_clock);
+                // A wait of more than a day comes from a broken server or clock; converted to the clock's
+                // nanoseconds as it is, one of some centuries would overflow and end at once, over and over. The
+                // loop takes the command's time again after each day.
+                co_await sleepFor(std::chrono::milliseconds(std::min<qint64>(delay, kLongestWaitMS)),
+                                  stop,
+                                  *self->m_clock);
             } catch (const CancelledError &) {
                 co_return; // replaced or cleared: the fields belong to someone else now
             }

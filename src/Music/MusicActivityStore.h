@@ -45,6 +45,8 @@ public:
     static constexpr qint64 kWaitThresholdMS = 2;
     //! A command later than this is dropped.
     static constexpr qint64 kStaleLimitMS = 2000;
+    //! The longest a scheduled command is slept for at once; a later one is waited for a day at a time.
+    static constexpr qint64 kLongestWaitMS = 86'400'000;
     static constexpr int kRememberedCommands = 256;
     static constexpr int kClockSamples = 8;
 

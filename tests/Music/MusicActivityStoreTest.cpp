@@ -16,6 +16,8 @@
 #include <QDBusConnection>
 #include <QTemporaryDir>
 
+#include <limits>
+
 namespace hv {
 namespace {
 
@@ -324,6 +326,27 @@ TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWak
     clock->advance(4000ms);
     settle();
     EXPECT_TRUE(backend->calls.contains(u"seek 5"_s));
+}
+
+TEST_F(MusicActivityStoreTest, ACommandCenturiesAheadWaitsADayAtATime)
+{
+    MusicActivityStore &store = makeStore(kLeader);
+    signaling.calibratedOffset = 0;
+    signaling.push(state(activity(), 1));
+    ASSERT_TRUE(settleUntil([&] {
+        return store.isJoined();
+    }));
+    backend->calls.clear();
+    // Further ahead than the clock's nanoseconds reach: converted as they are, the waits would end at once.
+    const qint64 centuries = wallMs() + qint64(300) * 365 * 86'400'000;
+    signaling.push(room(MusicCommandAction::Seek, centuries, 3000));
+    signaling.push(room(MusicCommandAction::Seek, std::numeric_limits<qint64>::max(), 4000));
+    settle();
+    EXPECT_EQ(store.scheduledCommandIDs().size(), 2);
+    clock->advance(std::chrono::hours(25));
+    settle();
+    EXPECT_EQ(store.scheduledCommandIDs().size(), 2) << "both still wait";
+    EXPECT_TRUE(backend->calls.filter(u"seek"_s).isEmpty()) << backend->calls.join(u", "_s).toStdString();
 }
 
 TEST_F(MusicActivityStoreTest, AFailedControlShowsTheProvidersSentenceUntilOneSucceeds)

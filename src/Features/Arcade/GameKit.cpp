@@ -32,9 +32,11 @@ QString failureSentence(const std::exception_ptr &error)
 
 Clock::Duration nudgeDelay(double remainingMs)
 {
-    return std::chrono::duration_cast<Clock::Duration>(
-               std::chrono::duration<double, std::milli>(std::max(0.0, remainingMs)))
-           + kNudgeLag;
+    // A time that is not a number, or one further than nanoseconds can count, comes from a broken server or clock;
+    // converted as it is, it would make the wait undefined (in practice, a nudge at once and again).
+    constexpr double longest = std::chrono::duration<double, std::milli>(kLongestNudgeWait).count();
+    const double bounded = remainingMs > 0.0 ? std::min(remainingMs, longest) : 0.0;
+    return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double, std::milli>(bounded)) + kNudgeLag;
 }
 
 QCoro::Task<void> nudgeWhenDue(QPointer<QObject> store,

@@ -37,8 +37,11 @@ constexpr std::chrono::milliseconds kNudgeLag{400};
 QString failureSentence(const std::exception_ptr &error);
 QString unreachableSentence();
 
+//! The longest a nudge waits for its event: a game's events lie minutes ahead, so one further off is nudged then.
+constexpr std::chrono::hours kLongestNudgeWait{24};
+
 //! The wait before nudging an event `remainingMs` away on the server's clock: the lag after it, or after now
-//! for an event already past.
+//! for an event already past (or a time that is not a number); at most `kLongestNudgeWait` and the lag.
 Clock::Duration nudgeDelay(double remainingMs);
 
 //! Sleeps `delay`, then sends the nudge when the store still exists and `stillDue` says its game still waits

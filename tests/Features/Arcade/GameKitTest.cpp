@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <stdexcept>
 
@@ -217,4 +218,27 @@ TEST_F(GameKitTest, TheNudgeGoesOnceAfterTheEventAndOnlyForAPlayer)
     store->nudgeFor(KitGame{kKitNextRound, true, kKitWallStartMs + 20000});
     store.reset();
     clock.advance(20s);
+}
+
+TEST(GameKitNudgeDelay, AnEventPastOrAbsurdlyFarIsNudgedWithinADay)
+{
+    const Clock::Duration lag = arcade::kNudgeLag;
+    const Clock::Duration longest = std::chrono::duration_cast<Clock::Duration>(arcade::kLongestNudgeWait) + lag;
+    const struct
+    {
+        double remainingMs;
+        Clock::Duration expected;
+    } rows[] = {
+        {1500.0, 1500ms + lag},
+        {-2000.0, lag},
+        {0.0, lag},
+        {std::numeric_limits<double>::quiet_NaN(), lag},
+        {-std::numeric_limits<double>::infinity(), lag},
+        {std::numeric_limits<double>::infinity(), longest},
+        // Further than 64-bit nanoseconds reach: a state whose event lies some centuries ahead.
+        {1.5431e19, longest},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(arcade::nudgeDelay(row.remainingMs), row.expected) << row.remainingMs;
+    }
 }
