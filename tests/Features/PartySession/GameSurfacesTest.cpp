@@ -89,13 +89,13 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     makeScreen();
     ASSERT_TRUE(games().hasStores());
     EXPECT_EQ(games().picker()->playerCount(), 3);
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     screen->toggleGamePicker();
     EXPECT_TRUE(games().showsPicker());
-    EXPECT_TRUE(screen->isGameStageShown());
-    EXPECT_TRUE(screen->showsCompactControls());
-    EXPECT_TRUE(screen->isGameOn());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
+    EXPECT_TRUE(screen->chrome().showsCompactControls);
+    EXPECT_TRUE(screen->panels().isGameOn);
 
     // Only the arcade's store runs here: a game no store plays cannot be started.
     EXPECT_FALSE(games().picker()->startEnabled()) << "Sketch is selected first";
@@ -106,14 +106,14 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     EXPECT_TRUE(games().picker()->startEnabled());
     games().picker()->start();
     EXPECT_FALSE(games().showGamePicker());
-    EXPECT_FALSE(screen->isGameStageShown()) << "the stage waits for the server's first state";
+    EXPECT_FALSE(screen->chrome().isGameStageShown) << "the stage waits for the server's first state";
     settle();
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" wavelength"_s});
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     ASSERT_NE(games().stageGame(), nullptr);
     EXPECT_EQ(games().stageGame()->stageKind(), u"arcade"_s);
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
     EXPECT_EQ(games().activeGameSymbol(), u"dial.medium.fill"_s);
 
     // The game control with a game running brings it back rather than opening the picker.
@@ -124,7 +124,7 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
 
     pushEnded();
     EXPECT_FALSE(games().isGameActive());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 }
 
 TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaitsForTheViewer)
@@ -133,7 +133,7 @@ TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaits
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     games().hideGameSurface();
     EXPECT_TRUE(games().showsOngoingPill());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     push(kFirstRound, WavelengthGameDTO::Phase::Guessing, 1);
     EXPECT_FALSE(games().showGameSurface()) << "another state of the same round";
@@ -150,7 +150,7 @@ TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaits
 
     games().hideGameSurface();
     games().resumeGame();
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
 }
 
 TEST_F(GameSurfacesTest, TheChatCoversTheStageAndClosesThePicker)
@@ -159,12 +159,12 @@ TEST_F(GameSurfacesTest, TheChatCoversTheStageAndClosesThePicker)
     screen->toggleGamePicker();
     screen->setShowChat(true);
     EXPECT_FALSE(games().showGamePicker());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
-    EXPECT_FALSE(screen->isGameStageShown()) << "the stage stays behind the chat";
+    EXPECT_FALSE(screen->chrome().isGameStageShown) << "the stage stays behind the chat";
     screen->setShowChat(false);
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
 
     screen->openMusicPanel();
     EXPECT_FALSE(games().showGamePicker());
