@@ -7,6 +7,7 @@
 #include "CoreModels/Notifying.h"
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartyListing.h"
 #include "Features/PartyList/Logging.h"
 #include "Features/PartyList/PartyRowContent.h"
 #include "Session/SessionController.h"
@@ -462,7 +463,7 @@ void AllPartiesModel::rebuild()
         m_suggested->setRows(bubbleRows(m_contacts->suggestedUsers(), u"home.suggested."_s));
     }
     if (m_store) {
-        auto [live, earlier] = m_store->liveAndEarlierParties(m_viewer);
+        auto [live, earlier] = PartyListing::liveAndEarlier(m_store->parties(), m_viewer);
         m_liveList = std::move(live);
         m_earlierList = std::move(earlier);
     }

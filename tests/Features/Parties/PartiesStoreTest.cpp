@@ -601,8 +601,8 @@ TEST_F(PartiesStoreTest, UpsertKeepsLivePartiesFirstThenLatestActivity)
     revived.lastActivityAt = instantFromUnixSeconds(50);
     runTask(store->upsertParty(revived, false));
     EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, revived, idleNew}));
-    EXPECT_EQ(store->liveParties(), QList<PartyDTO>{live});
-    EXPECT_EQ(store->idleParties(), (QList<PartyDTO>{revived, idleNew}));
+    EXPECT_EQ(PartyListing::live(store->parties()), QList<PartyDTO>{live});
+    EXPECT_EQ(PartyListing::idle(store->parties()), (QList<PartyDTO>{revived, idleNew}));
 }
 
 TEST_F(PartiesStoreTest, RefreshKeepsServerOrderAndReconcilesTheCurrentParty)
@@ -1047,29 +1047,29 @@ TEST_F(PartiesStoreTest, AppMuteIsMirroredToTheDesktopThenThePeersOnlyForTheLive
     ASSERT_TRUE(runTask(muted.join(p, std::nullopt)));
     api->calls.clear();
 
-    runTask(muted.reportAppMute(true, SessionID(QUuid::createUuid())));
+    runTask(muted.mute().reportAppMute(true, SessionID(QUuid::createUuid())));
     spin(20ms);
     EXPECT_TRUE(reporter->log.isEmpty()) << "another session: dropped";
     EXPECT_FALSE(api->calls.contains(u"mute"_s));
 
-    runTask(muted.reportAppMute(true, p.liveSession->id));
+    runTask(muted.mute().reportAppMute(true, p.liveSession->id));
     EXPECT_EQ(reporter->log, QStringList{u"muted"_s});
     ASSERT_TRUE(runUntil([this] { return api->calls.contains(u"mute"_s); })) << "the peers learn it too";
 
     token.reset();
     api->calls.clear();
-    muted.syncMuteToPeers(false, p.liveSession->id);
+    muted.mute().syncMuteToPeers(false, p.liveSession->id);
     spin(20ms);
     EXPECT_FALSE(api->calls.contains(u"mute"_s)) << "signed out: nothing to send with";
 
     // Only the holder of the current binding removes it.
-    const QUuid first = muted.bindSystemMute(p.liveSession->id, {});
-    const QUuid second = muted.bindSystemMute(p.liveSession->id, {});
-    muted.unbindSystemMute(first);
-    ASSERT_TRUE(muted.systemMuteBinding());
-    EXPECT_EQ(muted.systemMuteBinding()->token, second);
-    muted.unbindSystemMute(second);
-    EXPECT_FALSE(muted.systemMuteBinding());
+    const QUuid first = muted.mute().bindSystemMute(p.liveSession->id, {});
+    const QUuid second = muted.mute().bindSystemMute(p.liveSession->id, {});
+    muted.mute().unbindSystemMute(first);
+    ASSERT_TRUE(muted.mute().systemMuteBinding());
+    EXPECT_EQ(muted.mute().systemMuteBinding()->token, second);
+    muted.mute().unbindSystemMute(second);
+    EXPECT_FALSE(muted.mute().systemMuteBinding());
 }
 
 } // namespace

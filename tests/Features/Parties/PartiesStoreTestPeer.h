@@ -13,23 +13,23 @@ public:
         : m_store(store)
     { }
 
-    std::optional<int> lastJoinStatus() const { return m_store.m_lastJoinStatus; }
-    std::optional<int> terminalSessionStatus() const { return m_store.m_terminalSessionStatus; }
+    std::optional<int> lastJoinStatus() const { return m_store.m_statuses.lastJoin; }
+    std::optional<int> terminalSessionStatus() const { return m_store.m_statuses.terminalSession; }
     const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_ringStates.sessions(); }
-    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_pendingQoSReconnectPartyID; }
-    int sessionGeneration() const { return m_store.m_sessionGeneration; }
-    std::uint64_t socketPushGeneration() const { return m_store.m_socketPushGeneration; }
+    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_qos.pendingReconnectPartyID; }
+    int sessionGeneration() const { return m_store.m_generations.session; }
+    std::uint64_t socketPushGeneration() const { return m_store.m_generations.socketPush; }
     std::uint64_t socketPartyPushGeneration(const PartyID &party) const
     {
-        return m_store.m_socketPartyPushGenerations.value(party);
+        return m_store.m_generations.socketPartyPush.value(party);
     }
-    bool hasLastRefreshGeneration() const { return m_store.m_lastRefreshGeneration.has_value(); }
-    const std::optional<PartyID> &bindingPartyID() const { return m_store.m_bindingPartyID; }
-    const std::optional<PartyID> &socketBoundPartyID() const { return m_store.m_socketBoundPartyID; }
-    bool isResyncRunning() const { return m_store.m_resyncRunning; }
-    int resyncGeneration() const { return m_store.m_resyncGeneration; }
-    bool resyncFollowUpNeeded() const { return m_store.m_resyncFollowUpNeeded; }
-    bool hasPendingReconnectBind() const { return m_store.m_pendingReconnectBind.has_value(); }
+    bool hasLastRefreshGeneration() const { return m_store.m_generations.lastRefresh.has_value(); }
+    const std::optional<PartyID> &bindingPartyID() const { return m_store.m_socket.binding; }
+    const std::optional<PartyID> &socketBoundPartyID() const { return m_store.m_socket.bound; }
+    bool isResyncRunning() const { return m_store.m_resync.running; }
+    int resyncGeneration() const { return m_store.m_resync.generation; }
+    bool resyncFollowUpNeeded() const { return m_store.m_resync.followUpNeeded; }
+    bool hasPendingReconnectBind() const { return m_store.m_resync.pendingBind.has_value(); }
 
 private:
     const PartiesStore &m_store;
