@@ -36,9 +36,25 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_signalingGuard{dynamic_cast<QObject *>(m_deps.signaling), dynamic_cast<QObject *>(m_deps.signaling) != nullptr}
-    , m_mute({m_deps.api, m_deps.reporter, m_deps.bearer, [this]() -> const std::optional<PartyDTO> & {
+    , m_mute({m_deps.api,
+              m_deps.reporter,
+              m_deps.bearer,
+              [this]() -> const std::optional<PartyDTO> & {
                   return m_current;
               }})
+    , m_outgoing({m_deps.clock,
+                  [this]() -> const std::optional<PartyDTO> & {
+                      return m_current;
+                  },
+                  [this] {
+                      return signaling();
+                  },
+                  [this] {
+                      return m_socket.bound;
+                  },
+                  [this](std::optional<QString> text) {
+                      setActionError(std::move(text));
+                  }})
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
     if (!m_deps.random) {
@@ -343,11 +359,9 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
             co_return;
         }
         const bool empty = ringState.rings.isEmpty();
-        if (m_ringStates.record(ringState.partyID,
-                                empty ? std::nullopt : std::optional(ringState.rings),
-                                empty ? std::nullopt : ringState.sessionID)) {
-            Q_EMIT ringStatesChanged();
-        }
+        m_outgoing.record(ringState.partyID,
+                          empty ? std::nullopt : std::optional(ringState.rings),
+                          empty ? std::nullopt : ringState.sessionID);
         if (ringState.incoming && m_hooks.rings) {
             auto handling = m_hooks.rings->handleIncomingRing(*ringState.incoming, false);
             co_await handling;
@@ -360,9 +374,7 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
     }
     case SignalingEvent::Kind::Connected: {
         setRealtime(true);
-        if (m_ringStates.clear()) {
-            Q_EMIT ringStatesChanged();
-        }
+        m_outgoing.clear();
         const std::optional<PartyID> kept = m_current ? std::optional(m_current->id) : std::nullopt;
         if (m_hasConnected) {
             m_qos.pendingReconnectPartyID = kept;
@@ -546,9 +558,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
     }
     setParties(fetched);
     for (const PartyDTO &party : fetched) {
-        if (m_ringStates.reconcile(party)) {
-            Q_EMIT ringStatesChanged();
-        }
+        m_outgoing.reconcile(party);
     }
     setState(ListState::loaded());
     if (m_current) {
@@ -573,9 +583,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 
 QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
 {
-    if (m_ringStates.reconcile(party)) {
-        Q_EMIT ringStatesChanged();
-    }
+    m_outgoing.reconcile(party);
     QList<PartyDTO> parties = m_parties;
     const auto found = std::find_if(parties.begin(), parties.end(), [&party](const PartyDTO &p) {
         return p.id == party.id;

@@ -6,7 +6,7 @@
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
 #include "Features/Parties/PartyMuteMirror.h"
-#include "Features/Parties/PartyRingStates.h"
+#include "Features/Parties/PartyOutgoingRings.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
 #include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
@@ -131,13 +131,14 @@ public:
     const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
     bool isStartingSession() const { return m_isStartingSession; }
     bool isLeaving() const { return m_isLeaving; }
-    const std::optional<QUuid> &inviteSheetRequestID() const { return m_inviteSheetRequestID; }
-    const QHash<PartyID, QList<RingEntryDTO>> &ringStates() const { return m_ringStates.entries(); }
     const UserID &viewerID() const { return m_deps.viewerID; }
 
     bool hasCurrentParty() const { return m_current.has_value(); }
     //! The mute of the current party's hang, mirrored to the desktop's call surface and the peers.
     PartyMuteMirror &mute() { return m_mute; }
+    //! The ring entries of the parties, the rings the user starts and the request for the add-member sheet.
+    PartyOutgoingRings &outgoingRings() { return m_outgoing; }
+    const PartyOutgoingRings &outgoingRings() const { return m_outgoing; }
 
     // ---- handlers and seams ----
     void setSessionEndedHandler(std::function<void(PartyID)> handler) { m_hooks.sessionEnded = std::move(handler); }
@@ -186,17 +187,6 @@ public:
                                                      std::optional<QString> targetPhone);
     QCoro::Task<void> addMember(UserID userID, std::stop_token token = {});
 
-    // ---- outgoing rings ----
-    static constexpr auto kRingSocketWait = std::chrono::seconds(4);
-    static constexpr auto kRingSocketPoll = std::chrono::milliseconds(100);
-    //! Rings a member into the current party's live session, showing a "ringing" entry at once; failures go to
-    //! `actionError`. Waits up to 4 s for the socket to carry the party first.
-    QCoro::Task<void> ringMember(UserID userID, std::stop_token token = {});
-    //! The ring entries of the current party, in stored order, whatever their state.
-    QList<RingEntryDTO> currentRingEntries() const;
-    void requestInviteSheet();
-    void clearInviteSheetRequest(const QUuid &id);
-
 Q_SIGNALS:
     void partiesChanged();
     void stateChanged();
@@ -208,8 +198,6 @@ Q_SIGNALS:
     void mediaReadinessChanged();
     void startingSessionChanged();
     void leavingChanged();
-    void inviteSheetRequestChanged();
-    void ringStatesChanged();
     void socketBindingChanged();
 
 private:
@@ -299,12 +287,10 @@ private:
     } m_statuses;
     bool m_realtime = false;
     bool m_hasConnected = false;
-    PartyRingStates m_ringStates;
     std::optional<MediaReadiness> m_mediaReadiness;
     std::uint64_t m_nextMediaReadinessGeneration = 0;
     bool m_isStartingSession = false;
     bool m_isLeaving = false;
-    std::optional<QUuid> m_inviteSheetRequestID;
     //! The call-quality operation of the running join, and the party whose reconnect it measures.
     struct QoS
     {
@@ -357,6 +343,7 @@ private:
     } m_heartbeats;
 
     PartyMuteMirror m_mute;
+    PartyOutgoingRings m_outgoing;
 };
 
 } // namespace hv

@@ -113,9 +113,7 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     const Instant expires =
         std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
     const RingEntryDTO ringing(userID, member->displayName, u"ringing"_s, QUuid::createUuid(), 1, expires);
-    if (m_ringStates.showRinging(partyID, ringing, false)) {
-        Q_EMIT ringStatesChanged();
-    }
+    m_outgoing.showRinging(partyID, ringing);
 }
 
 QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
@@ -128,85 +126,6 @@ QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
     co_await upserting;
     if (self) {
         setActionError(std::nullopt);
-    }
-}
-
-// ---- outgoing rings ----
-
-QList<RingEntryDTO> PartiesStore::currentRingEntries() const
-{
-    return m_current ? m_ringStates.entriesOf(m_current->id) : QList<RingEntryDTO>();
-}
-
-QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
-{
-    if (!m_current || !m_current->liveSession || !signaling()) {
-        co_return;
-    }
-    QPointer self(this);
-    const PartyID partyID = m_current->id;
-    const SessionID sessionID = m_current->liveSession->id;
-    setActionError(std::nullopt);
-
-    const auto member =
-        std::find_if(m_current->members.begin(), m_current->members.end(), [&userID](const PartyMemberDTO &m) {
-            return m.userID == userID;
-        });
-    const QString name = member != m_current->members.end() ? member->displayName : tr("Friend");
-    const Instant expires =
-        std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
-    const RingEntryDTO optimistic(userID, name, u"ringing"_s, QUuid::createUuid(), 1, expires);
-    m_ringStates.showRinging(partyID, optimistic, true);
-    Q_EMIT ringStatesChanged();
-
-    // The server rings only into a party the socket carries; give a binding in flight a moment to land.
-    const std::shared_ptr<Clock> clock = m_deps.clock;
-    const Clock::TimePoint deadline = clock->now() + kRingSocketWait;
-    while (self && m_socket.bound != partyID && m_current && m_current->id == partyID && !token.stop_requested()
-           && clock->now() < deadline) {
-        try {
-            auto sleeping = sleepFor(kRingSocketPoll, token, *clock);
-            co_await sleeping;
-        } catch (const CancelledError &) { }
-    }
-    if (!self || !m_current || m_current->id != partyID) {
-        co_return; // the user moved on; the entry waits for the server's word or the next reconciliation
-    }
-    SignalingConnecting *channel = signaling();
-    if (!channel) {
-        co_return;
-    }
-    std::exception_ptr error;
-    try {
-        auto ringing = channel->ringMember(partyID, sessionID, userID, token);
-        co_await ringing;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!error) {
-        setActionError(std::nullopt);
-        co_return;
-    }
-    if (m_ringStates.removeAttempt(partyID, optimistic.attemptID)) {
-        Q_EMIT ringStatesChanged();
-    }
-    setActionError(PartyErrorText::describeError(error));
-}
-
-void PartiesStore::requestInviteSheet()
-{
-    m_inviteSheetRequestID = QUuid::createUuid();
-    Q_EMIT inviteSheetRequestChanged();
-}
-
-void PartiesStore::clearInviteSheetRequest(const QUuid &id)
-{
-    if (m_inviteSheetRequestID && *m_inviteSheetRequestID == id) {
-        m_inviteSheetRequestID.reset();
-        Q_EMIT inviteSheetRequestChanged();
     }
 }
 

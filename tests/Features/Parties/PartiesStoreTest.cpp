@@ -138,7 +138,7 @@ TEST_F(PartiesStoreTest, NewStoreIsEmptyAndLoading)
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->isRealtime());
     EXPECT_TRUE(store->parties().isEmpty());
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
     EXPECT_FALSE(store->mediaReadiness());
 }
 
@@ -726,14 +726,14 @@ TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemoves
     RingEntryDTO entry(friendB, u"Ben"_s, u"ringing"_s, QUuid::createUuid(), 1, instantFromUnixSeconds(9));
     RingStateDTO stale{p.id, SessionID(QUuid::createUuid()), {entry}, std::nullopt};
     runTask(store->handleSignalingEvent(SignalingEvent{stale}));
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
 
     RingStateDTO live{p.id, p.liveSession->id, {entry}, std::nullopt};
     runTask(store->handleSignalingEvent(SignalingEvent{live}));
-    EXPECT_EQ(store->ringStates().value(p.id), QList<RingEntryDTO>{entry});
+    EXPECT_EQ(store->outgoingRings().entries().value(p.id), QList<RingEntryDTO>{entry});
 
     runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
     EXPECT_TRUE(peerOf(*store).ringStateSessions().isEmpty());
 }
 
@@ -842,8 +842,8 @@ TEST_F(PartiesStoreTest, AddMemberAdoptsTheAnswerAndShowsTheFriendRinging)
 
     runTask(store->addMember(friendB));
     EXPECT_EQ(store->current(), grown);
-    ASSERT_EQ(store->ringStates().value(p.id).size(), 1);
-    const RingEntryDTO entry = store->ringStates().value(p.id).first();
+    ASSERT_EQ(store->outgoingRings().entries().value(p.id).size(), 1);
+    const RingEntryDTO entry = store->outgoingRings().entries().value(p.id).first();
     EXPECT_EQ(entry.userID, friendB);
     EXPECT_EQ(entry.displayName, u"Ben"_s);
     EXPECT_TRUE(entry.isRinging());
@@ -866,11 +866,11 @@ TEST_F(PartiesStoreTest, InvitesAreMintedForTheCurrentPartyOnly)
     ASSERT_TRUE(minted);
     EXPECT_EQ(minted->token, u"abc"_s);
 
-    store->requestInviteSheet();
-    const QUuid first = *store->inviteSheetRequestID();
-    store->requestInviteSheet();
-    store->clearInviteSheetRequest(first);
-    EXPECT_TRUE(store->inviteSheetRequestID()) << "a newer request survives";
+    store->outgoingRings().requestInviteSheet();
+    const QUuid first = *store->outgoingRings().inviteSheetRequestID();
+    store->outgoingRings().requestInviteSheet();
+    store->outgoingRings().clearInviteSheetRequest(first);
+    EXPECT_TRUE(store->outgoingRings().inviteSheetRequestID()) << "a newer request survives";
 }
 
 TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
@@ -975,9 +975,9 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
     const UserID stranger(QUuid::createUuid());
 
     // Nobody bound the socket: the ring goes out at the first check past 4 s.
-    auto ringing = store->ringMember(stranger);
-    ASSERT_EQ(store->currentRingEntries().size(), 1);
-    const RingEntryDTO shown = store->currentRingEntries().first();
+    auto ringing = store->outgoingRings().ringMember(stranger);
+    ASSERT_EQ(store->outgoingRings().currentEntries().size(), 1);
+    const RingEntryDTO shown = store->outgoingRings().currentEntries().first();
     EXPECT_EQ(shown.displayName, u"Friend"_s) << "not in the member list";
     EXPECT_EQ(shown.state, u"ringing"_s);
     EXPECT_EQ(shown.generation, 1);
@@ -991,18 +991,18 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
 
     // Ringing the same member again replaces the entry in place; a failed send takes exactly it away again.
     signaling.ringFailures = {std::make_exception_ptr(SignalingFailure::server(u"not a member"_s))};
-    auto again = store->ringMember(stranger);
-    ASSERT_EQ(store->currentRingEntries().size(), 1);
-    EXPECT_NE(store->currentRingEntries().first().attemptID, shown.attemptID);
+    auto again = store->outgoingRings().ringMember(stranger);
+    ASSERT_EQ(store->outgoingRings().currentEntries().size(), 1);
+    EXPECT_NE(store->outgoingRings().currentEntries().first().attemptID, shown.attemptID);
     clock->advance(4100ms);
     runTask(std::move(again));
-    EXPECT_TRUE(store->currentRingEntries().isEmpty());
-    EXPECT_FALSE(store->ringStates().contains(p.id));
+    EXPECT_TRUE(store->outgoingRings().currentEntries().isEmpty());
+    EXPECT_FALSE(store->outgoingRings().entries().contains(p.id));
     EXPECT_EQ(store->actionError(), u"not a member"_s);
 
     // A known member is rung by name; without a current party nothing happens.
-    auto named = store->ringMember(friendB);
-    EXPECT_EQ(store->currentRingEntries().first().displayName, u"Ben"_s);
+    auto named = store->outgoingRings().ringMember(friendB);
+    EXPECT_EQ(store->outgoingRings().currentEntries().first().displayName, u"Ben"_s);
     clock->advance(4100ms);
     runTask(std::move(named));
     EXPECT_FALSE(store->actionError());

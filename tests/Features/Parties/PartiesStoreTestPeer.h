@@ -15,7 +15,7 @@ public:
 
     std::optional<int> lastJoinStatus() const { return m_store.m_statuses.lastJoin; }
     std::optional<int> terminalSessionStatus() const { return m_store.m_statuses.terminalSession; }
-    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_ringStates.sessions(); }
+    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_outgoing.sessions(); }
     const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_qos.pendingReconnectPartyID; }
     int sessionGeneration() const { return m_store.m_generations.session; }
     std::uint64_t socketPushGeneration() const { return m_store.m_generations.socketPush; }
