@@ -154,16 +154,10 @@ public:
     QCoro::Task<void> bootstrap(std::stop_token token);
     //! `reason`: "signout" or "identityChanged". Drops every result in flight.
     void shutdown(const QString &reason);
-    //! The realtime channel is gone (or the store stops).
-    void dropRealtime();
-
-    // ---- signaling events and resynchronisation ----
-    QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
 
     // ---- list ----
     //! True when the fetched list was applied.
     QCoro::Task<bool> refresh(std::stop_token token = {});
-    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative);
 
     // ---- opening, joining, creating ----
     //! Joins the party whose other members are exactly `memberIDs` (the preferred one, a live one, the first
@@ -180,7 +174,6 @@ public:
     //! Sends a heartbeat every `interval` while the socket does not carry the current party; runs until `token`
     //! is stopped.
     QCoro::Task<void> runHeartbeatLoop(Clock::Duration interval, std::stop_token token);
-    QCoro::Task<void> sendHeartbeat(std::stop_token token = {});
 
     // ---- invites and members ----
     QCoro::Task<std::optional<InviteDTO>> mintInvite(std::optional<QString> targetName,
@@ -203,6 +196,8 @@ Q_SIGNALS:
 private:
     // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.
     friend class PartiesStoreTestPeer;
+    // Runs the store's own steps one at a time, for tests that drive what its run would.
+    friend class PartiesStoreTestSteps;
 
     //! The push generations at the start of the last refresh that applied.
     struct RefreshGeneration
@@ -219,6 +214,11 @@ private:
     };
 
     // ---- the store's own steps ----
+    //! The realtime channel is gone (or the store stops).
+    void dropRealtime();
+    QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
+    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative);
+    QCoro::Task<void> sendHeartbeat(std::stop_token token = {});
     //! Whether a pushed state of the current party would end the user's hang (they are no longer in its session).
     bool endsCurrentHang(const PartyDTO &state) const;
     //! Takes the held ending state: it has stood for kHangEndHold with no state since that keeps the hang.

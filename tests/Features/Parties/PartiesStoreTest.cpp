@@ -237,7 +237,7 @@ TEST_F(PartiesStoreTest, APushDuringARefreshDropsThatRefresh)
         return api->calls.contains(u"parties"_s);
     }));
 
-    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{pushed}));
     api->gate->open = true;
     ASSERT_TRUE(runUntil([&] {
         return result->has_value();
@@ -277,7 +277,7 @@ TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
     api->heartbeatScript.fail(APIFailure::status(409, u"not_in_session"_s));
     const int listCalls = api->calls.count(u"parties"_s);
 
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
 
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
@@ -294,14 +294,14 @@ TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedVi
     PartyDTO renamed = p;
     renamed.name = u"Renamed"_s;
     api->heartbeatScript.push(renamed);
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_EQ(store->current(), renamed);
     EXPECT_TRUE(ended.isEmpty());
 
     PartyDTO unseated = renamed;
     unseated.liveSession->participants.clear();
     api->heartbeatScript.push(unseated);
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
     EXPECT_EQ(store->actionError(), u"You're no longer in the hang."_s);
@@ -503,7 +503,7 @@ TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
         return signaling.calls.count(u"join"_s) == 1;
     }));
     signaling.stateGeneration += 1;
-    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{pushed}));
     signaling.gate->open = true;
     ASSERT_TRUE(runUntil([&] {
         return result->has_value();
@@ -549,7 +549,7 @@ TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
     makeStore(false, p.id);
     seatWithoutSocket(p);
     api->heartbeatScript.fail(APIFailure::status(410));
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 410);
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
@@ -591,15 +591,15 @@ TEST_F(PartiesStoreTest, UpsertKeepsLivePartiesFirstThenLatestActivity)
     const PartyDTO idleOld = party(false, false, 10);
     const PartyDTO idleNew = party(false, false, 30);
     const PartyDTO live = party(true, false, 5);
-    runTask(store->upsertParty(idleOld, false));
-    runTask(store->upsertParty(live, false));
-    runTask(store->upsertParty(idleNew, false));
+    runTask(stepsOf(*store).upsertParty(idleOld, false));
+    runTask(stepsOf(*store).upsertParty(live, false));
+    runTask(stepsOf(*store).upsertParty(idleNew, false));
     EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, idleNew, idleOld}));
     EXPECT_EQ(store->state(), PartiesStore::ListState::loaded());
 
     PartyDTO revived = idleOld;
     revived.lastActivityAt = instantFromUnixSeconds(50);
-    runTask(store->upsertParty(revived, false));
+    runTask(stepsOf(*store).upsertParty(revived, false));
     EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, revived, idleNew}));
     EXPECT_EQ(PartyListing::live(store->parties()), QList<PartyDTO>{live});
     EXPECT_EQ(PartyListing::idle(store->parties()), (QList<PartyDTO>{revived, idleNew}));
@@ -671,11 +671,11 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
 
     PartyDTO still = p;
     still.name = u"Still"_s;
-    runTask(store->handleSignalingEvent(SignalingEvent{still}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{still}));
     EXPECT_EQ(store->current(), still);
     PartyDTO gone = still;
     gone.liveSession->participants.clear();
-    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{gone}));
     EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(p.id), 2u);
     // The ending state is taken once it has stood a moment.
     EXPECT_EQ(store->current(), still);
@@ -700,7 +700,7 @@ TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
     PartyDTO gone = p;
     gone.liveSession->participants.clear();
     for (int flap = 0; flap < 100; ++flap) {
-        runTask(store->handleSignalingEvent(SignalingEvent{flap % 2 ? p : gone}));
+        runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{flap % 2 ? p : gone}));
         clock->advance(std::chrono::milliseconds(10));
         test::handleWaitingEvents();
     }
@@ -709,7 +709,7 @@ TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
     EXPECT_EQ(store->current(), p);
     EXPECT_TRUE(ended.isEmpty());
 
-    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{gone}));
     test::handleWaitingEvents();
     clock->advance(PartiesStore::kHangEndHold / 2);
     test::handleWaitingEvents();
@@ -722,17 +722,17 @@ TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemoves
 {
     makeStore();
     const PartyDTO p = party();
-    runTask(store->upsertParty(p, false));
+    runTask(stepsOf(*store).upsertParty(p, false));
     RingEntryDTO entry(friendB, u"Ben"_s, u"ringing"_s, QUuid::createUuid(), 1, instantFromUnixSeconds(9));
     RingStateDTO stale{p.id, SessionID(QUuid::createUuid()), {entry}, std::nullopt};
-    runTask(store->handleSignalingEvent(SignalingEvent{stale}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{stale}));
     EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
 
     RingStateDTO live{p.id, p.liveSession->id, {entry}, std::nullopt};
-    runTask(store->handleSignalingEvent(SignalingEvent{live}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{live}));
     EXPECT_EQ(store->outgoingRings().entries().value(p.id), QList<RingEntryDTO>{entry});
 
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
     EXPECT_TRUE(peerOf(*store).ringStateSessions().isEmpty());
 }
@@ -751,14 +751,14 @@ TEST_F(PartiesStoreTest, AListedHangWhoseRingStateNamesNoSessionIsReadAgain)
     ended.liveSession.reset();
     api->listScript.push({ended});
     const qsizetype reads = api->calls.count(u"parties"_s);
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     ASSERT_TRUE(runUntil([&] {
         return !store->parties().first().liveSession;
     }));
     EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
 
     // A ring state that agrees with the list reads nothing.
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     spin(10ms);
     EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
 }
@@ -914,8 +914,8 @@ TEST_F(PartiesStoreTest, CallStateHandlerRunsLaterOncePerChange)
     store->setCallStateChangedHandler([&runs] {
         ++runs;
     });
-    store->dropRealtime();
-    store->dropRealtime();
+    stepsOf(*store).dropRealtime();
+    stepsOf(*store).dropRealtime();
     EXPECT_EQ(runs, 0) << "never inside the operation";
     spin(10ms);
     EXPECT_EQ(runs, 2);

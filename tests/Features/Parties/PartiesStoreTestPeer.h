@@ -40,4 +40,33 @@ inline PartiesStoreTestPeer peerOf(const PartiesStore &store)
     return PartiesStoreTestPeer(store);
 }
 
+//! The store's own steps, one at a time, for tests that drive what its run would do: a pushed event, an upsert, a
+//! heartbeat, the channel going.
+class PartiesStoreTestSteps
+{
+public:
+    explicit PartiesStoreTestSteps(PartiesStore &store)
+        : m_store(store)
+    { }
+
+    QCoro::Task<void> handleSignalingEvent(SignalingEvent event)
+    {
+        return m_store.handleSignalingEvent(std::move(event));
+    }
+    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative)
+    {
+        return m_store.upsertParty(std::move(party), authoritative);
+    }
+    QCoro::Task<void> sendHeartbeat(std::stop_token token = {}) { return m_store.sendHeartbeat(token); }
+    void dropRealtime() { m_store.dropRealtime(); }
+
+private:
+    PartiesStore &m_store;
+};
+
+inline PartiesStoreTestSteps stepsOf(PartiesStore &store)
+{
+    return PartiesStoreTestSteps(store);
+}
+
 } // namespace hv
