@@ -101,7 +101,7 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     }
     const CallMediaState &state = engine->state();
     partysession::CallEngineSnapshot snapshot;
-    snapshot.isCameraEnabled = state.isCameraEnabled();
+    snapshot.isCameraEnabled = state.camera().isCameraEnabled();
     snapshot.isScreenSharing = state.isScreenSharing();
     snapshot.isSelectingScreenShare = state.isSelectingScreenShare();
     snapshot.screenShareError = state.screenShareError();
@@ -112,9 +112,9 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     }
     snapshot.localAudio = state.localAudio();
     snapshot.speakingUserIDs = state.speakingUserIDs();
-    snapshot.cameraPosition = state.cameraPosition();
-    snapshot.appliedCameraPosition = state.appliedCameraPosition();
-    snapshot.zoom = state.zoom();
+    snapshot.cameraPosition = state.camera().cameraPosition();
+    snapshot.appliedCameraPosition = state.camera().appliedCameraPosition();
+    snapshot.zoom = state.camera().zoom();
     snapshot.cameraRevision = m_intent->cameraRevision();
     return snapshot;
 }
@@ -179,7 +179,7 @@ QVariant EngineCallPort::remoteStream(const UserID &user) const
     if (!engine) {
         return {};
     }
-    const auto stream = engine->state().remoteStream(user);
+    const auto stream = engine->state().remotes().remoteStream(user);
     return stream ? QVariant::fromValue(*stream) : QVariant();
 }
 
