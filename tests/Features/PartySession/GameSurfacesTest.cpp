@@ -4,6 +4,7 @@
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,7 @@ protected:
             deps{&parties, &call, &contacts, &leases, u"mac.main"_s, user(1), clock, {}, {}, nullptr, nullptr, {}};
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
-        settle();
-    }
-    void settle()
-    {
-        clock->advance(0ms);
-        hv::test::spin(5ms);
+        hv::test::settle(*clock);
     }
     //! A Wavelength state of `round`: Bo's clue turn unless the psychic is given.
     void push(const QUuid &round,
@@ -65,12 +61,12 @@ protected:
         payload.psychicUserID = psychic;
         game.payload = payload;
         signaling.feed.yield(ArcadeSignal{party ? *party : parties.party->id, game});
-        settle();
+        hv::test::settle(*clock);
     }
     void pushEnded()
     {
         signaling.feed.yield(ArcadeSignal{parties.party->id, std::nullopt});
-        settle();
+        hv::test::settle(*clock);
     }
     GameSurfaces &games() { return *screen->games(); }
 
@@ -107,7 +103,7 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     games().picker()->start();
     EXPECT_FALSE(games().showGamePicker());
     EXPECT_FALSE(screen->chrome().isGameStageShown) << "the stage waits for the server's first state";
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" wavelength"_s});
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
@@ -177,7 +173,7 @@ TEST_F(GameSurfacesTest, AFailedStartIsTheGameErrorAndThePickerStaysClosed)
     signaling.failNext = std::make_exception_ptr(SignalingFailure::notConnected());
     games().picker()->select(u"trivia"_s);
     games().picker()->start();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(games().errorText(), ArcadeStore::unreachableSentence());
     EXPECT_FALSE(games().showGamePicker());
     EXPECT_FALSE(games().busy());
@@ -195,7 +191,7 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
     other.id = PartyID(QUuid(u"10000000-0000-0000-0000-000000000002"_s));
     parties.party = other;
     parties.publish();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(oldStore.isNull());
     ASSERT_NE(games().host(u"arcade"_s), nullptr);
     EXPECT_FALSE(games().isGameActive()) << "a new store holds no game until its first state";
@@ -203,7 +199,7 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
 
     parties.party.reset();
     parties.publish();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(games().host(u"arcade"_s), nullptr);
     EXPECT_FALSE(games().hasStores());
     screen->toggleGamePicker();
