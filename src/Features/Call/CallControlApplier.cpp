@@ -63,9 +63,9 @@ CallControlApplier::CallControlApplier(std::shared_ptr<CallControlIntent> intent
     , m_clock(std::move(clock))
     , m_confirmedCameraPosition(m_intent->cameraPosition())
 {
-    m_state.setCameraEnabled(m_intent->isCameraEnabled());
-    m_state.setCameraPosition(m_intent->cameraPosition());
-    m_state.setCameraError(m_intent->cameraError());
+    m_state.camera().setCameraEnabled(m_intent->isCameraEnabled());
+    m_state.camera().setCameraPosition(m_intent->cameraPosition());
+    m_state.camera().setCameraError(m_intent->cameraError());
 }
 
 CallControlApplier::~CallControlApplier() = default;
@@ -324,15 +324,15 @@ void CallControlApplier::finishSystemMute(std::uint64_t mutation)
 void CallControlApplier::clearCameraOutputs()
 {
     m_state.setLocalVideo(std::nullopt);
-    m_state.setZoom(std::nullopt);
-    m_state.setAppliedZoom(std::nullopt);
-    m_state.setAppliedCameraPosition(std::nullopt);
+    m_state.camera().setZoom(std::nullopt);
+    m_state.camera().setAppliedZoom(std::nullopt);
+    m_state.camera().setAppliedCameraPosition(std::nullopt);
 }
 
 void CallControlApplier::setCameraEnabled(bool enabled)
 {
     m_intent->setCameraEnabled(enabled);
-    m_state.setCameraEnabled(enabled);
+    m_state.camera().setCameraEnabled(enabled);
     if (!enabled) {
         clearCameraOutputs();
     }
@@ -369,9 +369,9 @@ QCoro::Task<void> CallControlApplier::applyCameraEnabled(QPointer<CallControlApp
             if (self->m_intent->cameraEnabledRevision() != revision) {
                 continue;
             }
-            self->m_state.setCameraEnabled(enabled);
+            self->m_state.camera().setCameraEnabled(enabled);
             if (enabled) {
-                self->m_state.setCameraError(std::nullopt);
+                self->m_state.camera().setCameraError(std::nullopt);
                 self->scheduleCameraApply(nullptr);
             } else {
                 self->clearCameraOutputs();
@@ -382,9 +382,9 @@ QCoro::Task<void> CallControlApplier::applyCameraEnabled(QPointer<CallControlApp
             co_return;
         }
         const CaptureError error = captureErrorOf(failure).value_or(CaptureError::noCamera());
-        self->m_state.setCameraEnabled(false);
+        self->m_state.camera().setCameraEnabled(false);
         self->m_state.setLocalVideo(std::nullopt);
-        self->m_state.setCameraError(error.description());
+        self->m_state.camera().setCameraError(error.description());
         self->m_intent->noteCameraFailure(error);
         co_return;
     }
@@ -394,29 +394,29 @@ std::shared_ptr<TaskHandle> CallControlApplier::dropZoomRequests()
 {
     std::shared_ptr<TaskHandle> zoom = m_zoomLoop.cancel();
     m_pendingZoomIntent.reset();
-    m_state.setZoom(std::nullopt);
-    m_state.setAppliedZoom(std::nullopt);
+    m_state.camera().setZoom(std::nullopt);
+    m_state.camera().setAppliedZoom(std::nullopt);
     return zoom;
 }
 
 void CallControlApplier::flipCamera()
 {
-    if (!m_state.isCameraEnabled()) {
+    if (!m_state.camera().isCameraEnabled()) {
         return;
     }
     auto zoom = dropZoomRequests();
-    m_state.setCameraPosition(m_intent->toggleCameraPosition());
+    m_state.camera().setCameraPosition(m_intent->toggleCameraPosition());
     scheduleCameraApply(std::move(zoom));
 }
 
 void CallControlApplier::resetCameraPosition()
 {
     auto zoom = dropZoomRequests();
-    m_state.setCameraPosition(m_intent->resetCameraPosition());
-    if (m_state.isCameraEnabled()) {
+    m_state.camera().setCameraPosition(m_intent->resetCameraPosition());
+    if (m_state.camera().isCameraEnabled()) {
         scheduleCameraApply(std::move(zoom));
     } else {
-        m_state.setAppliedCameraPosition(std::nullopt);
+        m_state.camera().setAppliedCameraPosition(std::nullopt);
     }
 }
 
@@ -463,12 +463,12 @@ QCoro::Task<void> CallControlApplier::applyCameraPosition(QPointer<CallControlAp
         }
         if (!failure) {
             self->m_confirmedCameraPosition = position;
-            self->m_state.setAppliedCameraPosition(position);
+            self->m_state.camera().setAppliedCameraPosition(position);
             if (self->m_intent->cameraRevision() != revision) {
                 continue;
             }
-            self->m_state.setCameraPosition(position);
-            self->m_state.setCameraError(std::nullopt);
+            self->m_state.camera().setCameraPosition(position);
+            self->m_state.camera().setCameraError(std::nullopt);
             self->m_intent->confirmCameraPosition(position, revision);
             auto settling = settleZoomAfterSwitch(self, transport, generation, token, position, revision);
             const std::optional<bool> settled = co_await settling;
@@ -485,12 +485,12 @@ QCoro::Task<void> CallControlApplier::applyCameraPosition(QPointer<CallControlAp
         }
         const QString description = describeCallError(failure);
         const auto confirmed = self->m_confirmedCameraPosition;
-        self->m_state.setCameraPosition(confirmed);
-        self->m_state.setCameraError(description);
+        self->m_state.camera().setCameraPosition(confirmed);
+        self->m_state.camera().setCameraError(description);
         if (!self->m_intent->revertCameraPosition(description, confirmed, revision)) {
             continue;
         }
-        self->m_state.setAppliedCameraPosition(confirmed);
+        self->m_state.camera().setAppliedCameraPosition(confirmed);
         auto settling =
             settleZoomAfterSwitch(self, transport, generation, token, confirmed, self->m_intent->cameraRevision());
         const std::optional<bool> settled = co_await settling;
@@ -523,8 +523,8 @@ QCoro::Task<std::optional<bool>> CallControlApplier::settleZoomAfterSwitch(QPoin
     if (self->m_intent->cameraRevision() != revision) {
         co_return false;
     }
-    self->m_state.setZoom(restored);
-    self->m_state.setAppliedZoom(restored);
+    self->m_state.camera().setZoom(restored);
+    self->m_state.camera().setAppliedZoom(restored);
     co_return true;
 }
 
@@ -568,7 +568,7 @@ QCoro::Task<std::uint64_t> CallControlApplier::preStartApplyCameraEnabled(std::s
         }
         throwIfCancelled(token);
         if (m_intent->cameraEnabledRevision() == revision) {
-            m_state.setCameraEnabled(m_intent->isCameraEnabled());
+            m_state.camera().setCameraEnabled(m_intent->isCameraEnabled());
             co_return revision;
         }
     }
@@ -591,10 +591,10 @@ QCoro::Task<std::uint64_t> CallControlApplier::preStartApplyCameraPosition(std::
         }
         throwIfCancelled(token);
         m_confirmedCameraPosition = position;
-        m_state.setAppliedCameraPosition(position);
+        m_state.camera().setAppliedCameraPosition(position);
         if (m_intent->cameraRevision() == revision) {
-            m_state.setCameraPosition(position);
-            m_state.setCameraError(std::nullopt);
+            m_state.camera().setCameraPosition(position);
+            m_state.camera().setCameraError(std::nullopt);
             m_intent->confirmCameraPosition(position, revision);
             co_return revision;
         }
@@ -605,18 +605,18 @@ QCoro::Task<std::uint64_t> CallControlApplier::preStartApplyCameraPosition(std::
 
 void CallControlApplier::showZoom(double factor)
 {
-    if (const auto &zoom = m_state.zoom()) {
+    if (const auto &zoom = m_state.camera().zoom()) {
         ZoomInfo shown = *zoom;
         shown.current = shown.range.clamp(factor);
-        m_state.setZoom(shown);
+        m_state.camera().setZoom(shown);
     }
 }
 
 void CallControlApplier::setZoom(double factor)
 {
     showZoom(factor);
-    const auto revision = m_intent->setDesiredZoom(m_state.cameraPosition(), factor);
-    m_pendingZoomIntent = ZoomIntent{factor, revision, m_state.cameraPosition()};
+    const auto revision = m_intent->setDesiredZoom(m_state.camera().cameraPosition(), factor);
+    m_pendingZoomIntent = ZoomIntent{factor, revision, m_state.camera().cameraPosition()};
     startLoop(
         m_zoomLoop,
         [](QPointer<CallControlApplier> self, std::shared_ptr<CallTransporting>, std::uint64_t, std::stop_token token) {
@@ -655,12 +655,12 @@ QCoro::Task<void> CallControlApplier::applyZoom(ZoomIntent intent, std::stop_tok
         co_return;
     }
     if (!isCurrent(token, generation) || m_intent->cameraRevision() != cameraRevision
-        || m_state.cameraPosition() != intent.position
+        || m_state.camera().cameraPosition() != intent.position
         || !m_intent->confirmZoom(intent.position, intent.revision, answer->current)) {
         co_return;
     }
-    m_state.setZoom(answer);
-    m_state.setAppliedZoom(answer);
+    m_state.camera().setZoom(answer);
+    m_state.camera().setAppliedZoom(answer);
 }
 
 // ---- screen share ---------------------------------------------------------------------------------------------

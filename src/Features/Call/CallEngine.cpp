@@ -103,7 +103,7 @@ QCoro::Task<void> CallEngine::run(std::stop_token token)
             const auto reason = callFailureReason(startFailure);
             m_state.setFailureReason(reason);
             if (const auto capture = captureErrorOf(startFailure)) {
-                m_state.setCameraError(capture->description());
+                m_state.camera().setCameraError(capture->description());
                 m_intent->setCameraError(capture->description());
             }
             qCCritical(lcCall, "run: transport failed: %s", qUtf8Printable(describeCallError(startFailure)));
@@ -218,9 +218,9 @@ QCoro::Task<void> CallEngine::startAttempt(std::shared_ptr<Attempt> attempt)
     m_current.ready = false;
     clearAttemptOutputs();
     m_state.setScreenShareError(std::nullopt);
-    m_state.setCameraEnabled(m_intent->isCameraEnabled());
-    m_state.setCameraError(m_intent->cameraError());
-    m_state.setZoom(std::nullopt);
+    m_state.camera().setCameraEnabled(m_intent->isCameraEnabled());
+    m_state.camera().setCameraError(m_intent->cameraError());
+    m_state.camera().setZoom(std::nullopt);
     m_state.setTransportState(TransportState::Idle);
 
     auto thermal = restartThermalTask(transport);
@@ -313,11 +313,11 @@ QCoro::Task<void> CallEngine::tearDown(std::shared_ptr<Attempt> attempt)
 
 void CallEngine::clearAttemptOutputs()
 {
-    m_state.setAppliedZoom(std::nullopt);
-    m_state.setAppliedCameraPosition(std::nullopt);
+    m_state.camera().setAppliedZoom(std::nullopt);
+    m_state.camera().setAppliedCameraPosition(std::nullopt);
     m_state.setLocalVideo(std::nullopt);
     m_state.setLocalScreen(std::nullopt);
-    m_state.clearRemoteStreams();
+    m_state.remotes().clearRemoteStreams();
     m_state.setScreenSharing(false);
     m_state.setSelectingScreenShare(false);
 }
@@ -394,7 +394,7 @@ void CallEngine::tick(const std::shared_ptr<Attempt> &attempt)
         if (state == TransportState::Failed) {
             attempt->gate->open();
         }
-        m_state.checkRemoteCameraFlow(m_clock->now());
+        m_state.remotes().checkRemoteCameraFlow(m_clock->now());
     }
     // Replacing the handle of the timer that is firing now is allowed.
     scheduleTick(attempt, next);
@@ -423,24 +423,24 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
             } else if constexpr (std::is_same_v<E, transport_event::LocalVideo>) {
                 qCInfo(lcCall, "run: local video applied");
                 m_state.setLocalVideo(e.handle);
-                m_state.setCameraEnabled(true);
-                m_state.setCameraError(std::nullopt);
+                m_state.camera().setCameraEnabled(true);
+                m_state.camera().setCameraError(std::nullopt);
             } else if constexpr (std::is_same_v<E, transport_event::LocalCameraUnavailable>) {
                 m_state.setLocalVideo(std::nullopt);
-                m_state.setCameraEnabled(false);
-                m_state.setCameraError(e.error.description());
+                m_state.camera().setCameraEnabled(false);
+                m_state.camera().setCameraError(e.error.description());
                 m_intent->noteCameraFailure(e.error);
             } else if constexpr (std::is_same_v<E, transport_event::LocalScreen>) {
                 m_state.setLocalScreen(e.handle);
                 m_state.setScreenSharing(true);
             } else if constexpr (std::is_same_v<E, transport_event::RemoteVideo>) {
-                m_state.putRemoteStream(e.handle, m_clock->now());
+                m_state.remotes().putRemoteStream(e.handle, m_clock->now());
             } else if constexpr (std::is_same_v<E, transport_event::FirstRemoteVideoFrame>) {
                 if (m_qos) {
                     m_qos->mark(CallQoSCenter::Mark::FirstRemoteVideo, m_party);
                 }
             } else if constexpr (std::is_same_v<E, transport_event::RemoteVideoGone>) {
-                m_state.removeRemoteStream(UserID(e.member), e.kind);
+                m_state.remotes().removeRemoteStream(UserID(e.member), e.kind);
             } else if constexpr (std::is_same_v<E, transport_event::LocalVideoGone>) {
                 m_state.setLocalVideo(std::nullopt);
             } else if constexpr (std::is_same_v<E, transport_event::LocalScreenGone>) {

@@ -84,7 +84,7 @@ StoreParties::StoreParties(PartiesStore *store)
     connect(store, &PartiesStore::startingSessionChanged, this, &HomeParties::startingSessionChanged);
     connect(store, &PartiesStore::realtimeChanged, this, &HomeParties::realtimeChanged);
     connect(store, &PartiesStore::actionErrorChanged, this, &HomeParties::actionErrorChanged);
-    connect(store, &PartiesStore::ringStatesChanged, this, &StoreParties::catchUpOnRungParties);
+    connect(&store->outgoingRings(), &PartyOutgoingRings::changed, this, &StoreParties::catchUpOnRungParties);
 }
 
 // The channel carries party states only for the party a socket is bound to; a hang a friend starts with the user
@@ -96,7 +96,8 @@ void StoreParties::catchUpOnRungParties()
         return;
     }
     const QList<PartyDTO> &parties = m_store->parties();
-    for (auto it = m_store->ringStates().cbegin(); it != m_store->ringStates().cend(); ++it) {
+    const QHash<PartyID, QList<RingEntryDTO>> &rung = m_store->outgoingRings().entries();
+    for (auto it = rung.cbegin(); it != rung.cend(); ++it) {
         const PartyID &party = it.key();
         const bool listed = std::any_of(parties.begin(), parties.end(), [&](const PartyDTO &p) {
             return p.id == party;

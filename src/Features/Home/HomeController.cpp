@@ -22,15 +22,7 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_sheets(new HomeSheets(m_deps.account, this))
-    , m_liveRows(HomeRow::makeList(u"mac.home.live."_s, this))
-    , m_friendRows(HomeRow::makeList(u"mac.home.friend."_s, this))
-    , m_recentRows(HomeRow::makeList(u"mac.home.recent."_s, this))
-    , m_liveCards(HomeRow::makeList(u"mac.home.liveCard."_s, this))
-    , m_friendCards(HomeRow::makeList(u"mac.home.friendCard."_s, this))
-    , m_partyMembers(HomeRow::makeList(u"mac.party.member."_s, this))
-    , m_partyRoom(HomeRow::makeList(u"mac.party.room."_s, this))
-    , m_inspectorMembers(HomeRow::makeList(u"mac.inspector.member."_s, this))
-    , m_detailsRows(HomeRow::makeList(u"mac.inspector.row."_s, this))
+    , m_lists(new HomeLists(this))
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
     HomeParties *parties = m_deps.parties;
@@ -145,12 +137,12 @@ void HomeController::start()
         detach(appearanceInvite(m_deps.account));
     }
     // The handlers run once with the values at hand, so a home made during a hang takes it up.
-    m_seenCreateRequest.reset();
+    m_seen.createRequest.reset();
     createRequestChanged();
-    m_seenCurrentID.reset();
-    m_seenInHang = !isInHang();
+    m_seen.currentID.reset();
+    m_seen.inHang = !isInHang();
     currentPartyChanged();
-    m_seenMiniWindow = !isCallInMiniWindow();
+    m_seen.miniWindow = !isCallInMiniWindow();
     miniWindowChanged();
 }
 
@@ -190,10 +182,10 @@ QCoro::Task<void> HomeController::syncIfStaleTask(QPointer<HomeContacts> contact
 void HomeController::createRequestChanged()
 {
     const std::optional<QUuid> id = m_deps.createRequests->pendingID();
-    if (id == m_seenCreateRequest) {
+    if (id == m_seen.createRequest) {
         return;
     }
-    m_seenCreateRequest = id;
+    m_seen.createRequest = id;
     if (!id) {
         return;
     }
@@ -205,15 +197,15 @@ void HomeController::currentPartyChanged()
 {
     const std::optional<PartyDTO> current = m_deps.parties->current();
     const std::optional<PartyID> currentID = current ? std::optional(current->id) : std::nullopt;
-    if (currentID != m_seenCurrentID) {
-        m_seenCurrentID = currentID;
+    if (currentID != m_seen.currentID) {
+        m_seen.currentID = currentID;
         if (currentID) {
             setSelection(HomeSelection::party(*currentID));
         }
     }
     const bool inHang = current.has_value();
-    if (inHang != m_seenInHang) {
-        m_seenInHang = inHang;
+    if (inHang != m_seen.inHang) {
+        m_seen.inHang = inHang;
         if (inHang) {
             if (!isCallInMiniWindow() && !m_hangPicker) {
                 presentSessionAfterDelay();
@@ -230,10 +222,10 @@ void HomeController::currentPartyChanged()
 void HomeController::miniWindowChanged()
 {
     const bool mini = isCallInMiniWindow();
-    if (mini == m_seenMiniWindow) {
+    if (mini == m_seen.miniWindow) {
         return;
     }
-    m_seenMiniWindow = mini;
+    m_seen.miniWindow = mini;
     if (mini) {
         setSessionPresented(false);
     } else if (isInHang() && !m_hangPicker) {
@@ -488,15 +480,7 @@ void HomeController::rebuild()
     facts.now = instantFrom(m_deps.clock->wallNow());
     HomePanes panes = HomePanes::make(facts);
 
-    HomeRow::apply(*m_liveRows, panes.liveRows);
-    HomeRow::apply(*m_recentRows, panes.recentRows);
-    HomeRow::apply(*m_friendRows, panes.friendRows);
-    HomeRow::apply(*m_liveCards, panes.liveCards);
-    HomeRow::apply(*m_friendCards, panes.friendCards);
-    HomeRow::apply(*m_partyMembers, panes.partyMembers);
-    HomeRow::apply(*m_partyRoom, panes.partyRoom);
-    HomeRow::apply(*m_inspectorMembers, panes.inspectorMembers);
-    HomeRow::apply(*m_detailsRows, panes.detailsRows);
+    m_lists->apply(panes);
 
     hv::setNotifying(m_chrome, std::move(panes.chrome), this, &HomeController::chromeChanged);
     hv::setNotifying(m_sidebar, std::move(panes.sidebar), this, &HomeController::sidebarChanged);

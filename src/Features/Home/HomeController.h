@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Home/HomeLists.h"
 #include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
 #include "Features/Home/HomeRow.h"
@@ -59,15 +60,7 @@ class HomeController : public QObject
     Q_PROPERTY(QString userName READ userName CONSTANT)
     Q_PROPERTY(QString userPhone READ userPhone CONSTANT)
 
-    Q_PROPERTY(hv::KeyedListModel *liveRows READ liveRows CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *friendRows READ friendRows CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *recentRows READ recentRows CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *liveCards READ liveCards CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *friendCards READ friendCards CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *partyMembers READ partyMembers CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *partyRoom READ partyRoom CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *inspectorMembers READ inspectorMembers CONSTANT)
-    Q_PROPERTY(hv::KeyedListModel *detailsRows READ detailsRows CONSTANT)
+    Q_PROPERTY(hv::home::HomeLists *lists READ lists CONSTANT)
 
 public:
     //! The live call surface appears this long after it becomes wanted.
@@ -114,15 +107,8 @@ public:
     QString userName() const { return m_deps.user.displayName; }
     QString userPhone() const { return m_deps.user.phoneE164.value_or(QString()); }
 
-    KeyedListModel *liveRows() const { return m_liveRows; }
-    KeyedListModel *friendRows() const { return m_friendRows; }
-    KeyedListModel *recentRows() const { return m_recentRows; }
-    KeyedListModel *liveCards() const { return m_liveCards; }
-    KeyedListModel *friendCards() const { return m_friendCards; }
-    KeyedListModel *partyMembers() const { return m_partyMembers; }
-    KeyedListModel *partyRoom() const { return m_partyRoom; }
-    KeyedListModel *inspectorMembers() const { return m_inspectorMembers; }
-    KeyedListModel *detailsRows() const { return m_detailsRows; }
+    //! The lists the panes repeat.
+    HomeLists *lists() const { return m_lists; }
 
     //! The party or person the selection names, when the stores still hold it.
     std::optional<PartyDTO> selectedParty() const;
@@ -217,24 +203,18 @@ private:
     HomeFriendView m_friendPage;
     HomeInspectorView m_inspector;
 
-    // What the change handlers saw last.
-    std::optional<QUuid> m_seenCreateRequest;
-    std::optional<PartyID> m_seenCurrentID;
-    bool m_seenInHang = false;
-    bool m_seenMiniWindow = false;
+    //! What the change handlers saw last.
+    struct Seen
+    {
+        std::optional<QUuid> createRequest;
+        std::optional<PartyID> currentID;
+        bool inHang = false;
+        bool miniWindow = false;
+    } m_seen;
 
     // Delayed presentations waiting; each fires once and reads its conditions then.
     std::vector<std::unique_ptr<TimerHandle>> m_delays;
-
-    KeyedListModel *m_liveRows;
-    KeyedListModel *m_friendRows;
-    KeyedListModel *m_recentRows;
-    KeyedListModel *m_liveCards;
-    KeyedListModel *m_friendCards;
-    KeyedListModel *m_partyMembers;
-    KeyedListModel *m_partyRoom;
-    KeyedListModel *m_inspectorMembers;
-    KeyedListModel *m_detailsRows;
+    HomeLists *m_lists;
 };
 
 } // namespace hv::home

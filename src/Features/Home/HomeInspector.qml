@@ -124,7 +124,7 @@ Rectangle {
                     color: Theme.label
                 }
                 Repeater {
-                    model: root.home.inspector.peopleKind === "hang" ? root.home.inspectorMembers : null
+                    model: root.home.inspector.peopleKind === "hang" ? root.home.lists.inspectorMembers : null
                     delegate: RowLayout {
                         id: member
                         required property int index
@@ -243,7 +243,7 @@ Rectangle {
                         width: parent.width
 
                         Repeater {
-                            model: root.home.detailsRows
+                            model: root.home.lists.detailsRows
                             delegate: Item {
                                 id: detailRow
                                 required property int index

@@ -70,11 +70,11 @@ Rectangle {
             }
 
             SectionHeader {
-                visible: root.home.liveRows.count > 0
+                visible: root.home.lists.liveRows.count > 0
                 text: qsTr("Live Now")
             }
             Repeater {
-                model: root.home.liveRows
+                model: root.home.lists.liveRows
                 delegate: SidebarRow {
                     id: row
                     required property int index
@@ -94,11 +94,11 @@ Rectangle {
             }
 
             SectionHeader {
-                visible: root.home.friendRows.count > 0
+                visible: root.home.lists.friendRows.count > 0
                 text: qsTr("Friends")
             }
             Repeater {
-                model: root.home.friendRows
+                model: root.home.lists.friendRows
                 delegate: SidebarRow {
                     id: friendRow
                     required property int index
@@ -116,11 +116,11 @@ Rectangle {
             }
 
             SectionHeader {
-                visible: root.home.recentRows.count > 0
+                visible: root.home.lists.recentRows.count > 0
                 text: qsTr("Recent Hangs")
             }
             Repeater {
-                model: root.home.recentRows
+                model: root.home.lists.recentRows
                 delegate: SidebarRow {
                     id: recentRow
                     required property int index

@@ -101,7 +101,7 @@ Flickable {
         DetailSection {
             objectName: "mac.home.liveSection"
             Layout.fillWidth: true
-            visible: root.home.overview.listState === "loaded" && root.home.liveCards.count > 0
+            visible: root.home.overview.listState === "loaded" && root.home.lists.liveCards.count > 0
             title: qsTr("Live now")
             symbol: "dot.radiowaves.left.and.right"
 
@@ -109,7 +109,7 @@ Flickable {
                 id: liveGrid
                 width: parent.width
                 Repeater {
-                    model: root.home.liveCards
+                    model: root.home.lists.liveCards
                     delegate: HomeCard {
                         id: card
                         required property int index
@@ -133,7 +133,7 @@ Flickable {
         DetailSection {
             objectName: "mac.home.friendSection"
             Layout.fillWidth: true
-            visible: root.home.overview.listState === "loaded" && root.home.friendCards.count > 0
+            visible: root.home.overview.listState === "loaded" && root.home.lists.friendCards.count > 0
             title: qsTr("Friends")
             symbol: "person.2"
 
@@ -141,7 +141,7 @@ Flickable {
                 id: friendGrid
                 width: parent.width
                 Repeater {
-                    model: root.home.friendCards
+                    model: root.home.lists.friendCards
                     delegate: HomeCard {
                         id: friendCard
                         required property int index

@@ -48,7 +48,7 @@ Flickable {
                 spacing: -20
 
                 Repeater {
-                    model: root.home.partyMembers
+                    model: root.home.lists.partyMembers
                     delegate: Item {
                         required property int index
                         required property string title
@@ -146,7 +146,7 @@ Flickable {
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: Math.min(440, page.width)
             Layout.preferredHeight: room.implicitHeight + 32
-            visible: root.home.partyRoom.count > 0
+            visible: root.home.lists.partyRoom.count > 0
             radius: 16
             color: Theme.cardFill
             border.width: 1
@@ -165,7 +165,7 @@ Flickable {
                     color: Theme.label
                 }
                 Repeater {
-                    model: root.home.partyRoom
+                    model: root.home.lists.partyRoom
                     delegate: RowLayout {
                         required property int index
                         required property string title

@@ -35,8 +35,26 @@ using namespace parties_store;
 PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
-    , m_signalingObject(dynamic_cast<QObject *>(m_deps.signaling))
-    , m_signalingGuarded(m_signalingObject != nullptr)
+    , m_signalingGuard{dynamic_cast<QObject *>(m_deps.signaling), dynamic_cast<QObject *>(m_deps.signaling) != nullptr}
+    , m_mute({m_deps.api,
+              m_deps.reporter,
+              m_deps.bearer,
+              [this]() -> const std::optional<PartyDTO> & {
+                  return m_current;
+              }})
+    , m_outgoing({m_deps.clock,
+                  [this]() -> const std::optional<PartyDTO> & {
+                      return m_current;
+                  },
+                  [this] {
+                      return signaling();
+                  },
+                  [this] {
+                      return m_socket.bound;
+                  },
+                  [this](std::optional<QString> text) {
+                      setActionError(std::move(text));
+                  }})
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
     if (!m_deps.random) {
@@ -46,26 +64,9 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
 
 PartiesStore::~PartiesStore()
 {
-    if (m_resyncStop) {
-        m_resyncStop->request_stop();
+    if (m_resync.stop) {
+        m_resync.stop->request_stop();
     }
-}
-
-// ---- readers ----
-
-QList<PartyDTO> PartiesStore::liveParties() const
-{
-    return PartyListing::live(m_parties);
-}
-
-QList<PartyDTO> PartiesStore::idleParties() const
-{
-    return PartyListing::idle(m_parties);
-}
-
-std::pair<QList<PartyDTO>, QList<PartyDTO>> PartiesStore::liveAndEarlierParties(const UserID &viewer) const
-{
-    return PartyListing::liveAndEarlier(m_parties, viewer);
 }
 
 void PartiesStore::setParties(QList<PartyDTO> parties)
@@ -90,12 +91,12 @@ void PartiesStore::setActionError(std::optional<QString> text)
 
 void PartiesStore::setLastJoinStatus(std::optional<int> status)
 {
-    hv::setNotifying(m_lastJoinStatus, status, this, &PartiesStore::lastJoinStatusChanged);
+    hv::setNotifying(m_statuses.lastJoin, status, this, &PartiesStore::lastJoinStatusChanged);
 }
 
 void PartiesStore::setTerminalSessionStatus(std::optional<int> status)
 {
-    hv::setNotifying(m_terminalSessionStatus, status, this, &PartiesStore::terminalSessionStatusChanged);
+    hv::setNotifying(m_statuses.terminalSession, status, this, &PartiesStore::terminalSessionStatusChanged);
 }
 
 void PartiesStore::setRealtime(bool realtime)
@@ -120,12 +121,12 @@ void PartiesStore::setLeaving(bool leaving)
 
 void PartiesStore::setSocketBoundPartyID(std::optional<PartyID> party)
 {
-    hv::setNotifying(m_socketBoundPartyID, party, this, &PartiesStore::socketBindingChanged);
+    hv::setNotifying(m_socket.bound, party, this, &PartiesStore::socketBindingChanged);
 }
 
 void PartiesStore::setBindingPartyID(std::optional<PartyID> party)
 {
-    m_bindingPartyID = std::move(party);
+    m_socket.binding = std::move(party);
 }
 
 void PartiesStore::setSystemCallSessionID(std::optional<SessionID> session)
@@ -142,12 +143,12 @@ void PartiesStore::clearSocketBinding()
 
 void PartiesStore::notifyCallStateChanged()
 {
-    if (!m_callStateChangedHandler) {
+    if (!m_hooks.callStateChanged) {
         return;
     }
     // Never inside the operation that changed the state: the handler may read the store, and every call gets
     // its own run (not merged), as the call layer re-evaluates on each.
-    std::function<void()> handler = m_callStateChangedHandler;
+    std::function<void()> handler = m_hooks.callStateChanged;
     QMetaObject::invokeMethod(
         this,
         [handler] {
@@ -159,7 +160,7 @@ void PartiesStore::notifyCallStateChanged()
 SignalingConnecting *PartiesStore::signaling() const
 {
     // The channel belongs to the signed-in graph; once it is gone the store carries on as without one.
-    if (m_signalingGuarded && !m_signalingObject) {
+    if (m_signalingGuard.guarded && !m_signalingGuard.object) {
         return nullptr;
     }
     return m_deps.signaling;
@@ -198,8 +199,8 @@ QCoro::Task<void> PartiesStore::bootstrap(std::stop_token token)
         co_return;
     }
     SignalingConnecting *signaling = this->signaling();
-    QPointer<QObject> signalingGuard = m_signalingObject;
-    const bool guarded = m_signalingGuarded;
+    QPointer<QObject> signalingGuard = m_signalingGuard.object;
+    const bool guarded = m_signalingGuard.guarded;
     std::function<std::optional<QString>()> bearer = m_deps.bearer;
     signaling->start([bearer] {
         return readyToken(bearer ? bearer() : std::nullopt);
@@ -244,8 +245,8 @@ QCoro::Task<void> PartiesStore::runPoll(std::stop_token token)
 
 void PartiesStore::shutdown(const QString &reason)
 {
-    ++m_listGeneration;
-    ++m_sessionGeneration;
+    ++m_generations.list;
+    ++m_generations.session;
     setBindingPartyID(std::nullopt);
     dropRealtime();
     clearSocketBinding();
@@ -255,23 +256,23 @@ void PartiesStore::shutdown(const QString &reason)
     if (m_deps.qos) {
         m_deps.qos->endActive(reason);
     }
-    m_qosOperationID.reset();
-    m_pendingQoSReconnectPartyID.reset();
+    m_qos.operationID.reset();
+    m_qos.pendingReconnectPartyID.reset();
 }
 
 void PartiesStore::dropRealtime()
 {
     setRealtime(false);
     clearSocketBinding();
-    ++m_resyncGeneration;
-    m_resyncFollowUpNeeded = false;
-    m_pendingReconnectBind.reset();
-    if (m_resyncRunning) {
-        m_resyncRunning = false;
-        if (m_resyncStop) {
-            m_resyncStop->request_stop();
+    ++m_resync.generation;
+    m_resync.followUpNeeded = false;
+    m_resync.pendingBind.reset();
+    if (m_resync.running) {
+        m_resync.running = false;
+        if (m_resync.stop) {
+            m_resync.stop->request_stop();
         }
-        m_resyncStop.reset();
+        m_resync.stop.reset();
     }
 }
 
@@ -298,8 +299,8 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
     switch (event.kind()) {
     case SignalingEvent::Kind::PartyState: {
         PartyDTO party = std::get<PartyDTO>(event.value);
-        ++m_socketPushGeneration;
-        m_socketPartyPushGenerations[party.id] += 1;
+        ++m_generations.socketPush;
+        m_generations.socketPartyPush[party.id] += 1;
         if (endsCurrentHang(party)) {
             m_heldHangEnd.state = std::move(party);
             if (!m_heldHangEnd.timer) {
@@ -321,14 +322,14 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
         co_return;
     }
     case SignalingEvent::Kind::Ring:
-        if (m_rings) {
-            auto handling = m_rings->handleIncomingRing(std::get<RingEventDTO>(event.value), false);
+        if (m_hooks.rings) {
+            auto handling = m_hooks.rings->handleIncomingRing(std::get<RingEventDTO>(event.value), false);
             co_await handling;
         }
         co_return;
     case SignalingEvent::Kind::RingCancel:
-        if (m_rings) {
-            auto handling = m_rings->handleRingCancel(std::get<RingCancelDTO>(event.value));
+        if (m_hooks.rings) {
+            auto handling = m_hooks.rings->handleRingCancel(std::get<RingCancelDTO>(event.value));
             co_await handling;
         }
         co_return;
@@ -358,34 +359,30 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
             co_return;
         }
         const bool empty = ringState.rings.isEmpty();
-        if (m_ringStates.record(ringState.partyID,
-                                empty ? std::nullopt : std::optional(ringState.rings),
-                                empty ? std::nullopt : ringState.sessionID)) {
-            Q_EMIT ringStatesChanged();
-        }
-        if (ringState.incoming && m_rings) {
-            auto handling = m_rings->handleIncomingRing(*ringState.incoming, false);
+        m_outgoing.record(ringState.partyID,
+                          empty ? std::nullopt : std::optional(ringState.rings),
+                          empty ? std::nullopt : ringState.sessionID);
+        if (ringState.incoming && m_hooks.rings) {
+            auto handling = m_hooks.rings->handleIncomingRing(*ringState.incoming, false);
             co_await handling;
         }
-        if (self && m_rings) {
-            auto handling = m_rings->handleRingState(std::move(ringState));
+        if (self && m_hooks.rings) {
+            auto handling = m_hooks.rings->handleRingState(std::move(ringState));
             co_await handling;
         }
         co_return;
     }
     case SignalingEvent::Kind::Connected: {
         setRealtime(true);
-        if (m_ringStates.clear()) {
-            Q_EMIT ringStatesChanged();
-        }
+        m_outgoing.clear();
         const std::optional<PartyID> kept = m_current ? std::optional(m_current->id) : std::nullopt;
         if (m_hasConnected) {
-            m_pendingQoSReconnectPartyID = kept;
+            m_qos.pendingReconnectPartyID = kept;
         }
         m_hasConnected = true;
-        requestResync(kept, m_sessionGeneration, false);
-        if (m_rings) {
-            auto flushing = m_rings->flushPendingDeclines();
+        requestResync(kept, m_generations.session, false);
+        if (m_hooks.rings) {
+            auto flushing = m_hooks.rings->flushPendingDeclines();
             co_await flushing;
         }
         co_return;
@@ -424,16 +421,16 @@ void PartiesStore::requestResync(std::optional<PartyID> rebindPartyID, int sessi
         return;
     }
     if (rebindPartyID && !followUp) {
-        m_pendingReconnectBind = ReconnectBind{*rebindPartyID, sessionGeneration};
+        m_resync.pendingBind = ReconnectBind{*rebindPartyID, sessionGeneration};
     }
-    if (m_resyncRunning) {
-        m_resyncFollowUpNeeded = true;
+    if (m_resync.running) {
+        m_resync.followUpNeeded = true;
         return;
     }
-    const int generation = ++m_resyncGeneration;
-    m_resyncRunning = true;
-    m_resyncStop = std::make_shared<std::stop_source>();
-    detach(runResync(generation, m_resyncStop->get_token()));
+    const int generation = ++m_resync.generation;
+    m_resync.running = true;
+    m_resync.stop = std::make_shared<std::stop_source>();
+    detach(runResync(generation, m_resync.stop->get_token()));
 }
 
 QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
@@ -460,8 +457,8 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
             if (SignalingConnecting *channel = signaling()) {
                 channel->acknowledgeResync();
             }
-            if (m_pendingReconnectBind) {
-                const ReconnectBind bind = *std::exchange(m_pendingReconnectBind, std::nullopt);
+            if (m_resync.pendingBind) {
+                const ReconnectBind bind = *std::exchange(m_resync.pendingBind, std::nullopt);
                 auto rebinding = rebindAfterResync(bind.id, bind.generation);
                 co_await rebinding;
                 if (!self) {
@@ -485,13 +482,13 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
 
 void PartiesStore::finishResync(int generation)
 {
-    if (m_resyncGeneration != generation) {
+    if (m_resync.generation != generation) {
         return; // superseded: a newer run or dropRealtime owns the bookkeeping now
     }
-    m_resyncRunning = false;
-    m_resyncStop.reset();
-    if (m_resyncFollowUpNeeded && m_realtime) {
-        m_resyncFollowUpNeeded = false;
+    m_resync.running = false;
+    m_resync.stop.reset();
+    if (m_resync.followUpNeeded && m_realtime) {
+        m_resync.followUpNeeded = false;
         requestResync(std::nullopt, 0, true);
     }
 }
@@ -508,9 +505,9 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         co_return false;
     }
     QPointer self(this);
-    const int listGeneration = ++m_listGeneration;
-    const int sessionGeneration = m_sessionGeneration;
-    const std::uint64_t pushGeneration = m_socketPushGeneration;
+    const int listGeneration = ++m_generations.list;
+    const int sessionGeneration = m_generations.session;
+    const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
     const std::optional<PartyID> guest = m_deps.guestParty;
 
@@ -539,7 +536,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         m_lastRefreshFailed = true;
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
-            if (m_listGeneration == listGeneration) {
+            if (m_generations.list == listGeneration) {
                 setTerminalSessionStatus(status->httpStatus());
                 auto removing = removeCurrentAuthoritatively(status->httpStatus() == 410 ? u"expired"_s : u"revoked"_s);
                 co_await removing;
@@ -549,21 +546,19 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
             }
             co_return false;
         }
-        if (m_listGeneration == listGeneration && m_parties.isEmpty()) {
+        if (m_generations.list == listGeneration && m_parties.isEmpty()) {
             setState(ListState::failed(PartyErrorText::describeError(error)));
         }
         co_return false;
     }
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
-    if (m_listGeneration != listGeneration || m_sessionGeneration != sessionGeneration || token.stop_requested()
-        || m_socketPushGeneration != pushGeneration || after != before) {
+    if (m_generations.list != listGeneration || m_generations.session != sessionGeneration || token.stop_requested()
+        || m_generations.socketPush != pushGeneration || after != before) {
         co_return false;
     }
     setParties(fetched);
     for (const PartyDTO &party : fetched) {
-        if (m_ringStates.reconcile(party)) {
-            Q_EMIT ringStatesChanged();
-        }
+        m_outgoing.reconcile(party);
     }
     setState(ListState::loaded());
     if (m_current) {
@@ -582,15 +577,13 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
             }
         }
     }
-    m_lastRefreshGeneration = RefreshGeneration{pushGeneration, before};
+    m_generations.lastRefresh = RefreshGeneration{pushGeneration, before};
     co_return true;
 }
 
 QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
 {
-    if (m_ringStates.reconcile(party)) {
-        Q_EMIT ringStatesChanged();
-    }
+    m_outgoing.reconcile(party);
     QList<PartyDTO> parties = m_parties;
     const auto found = std::find_if(parties.begin(), parties.end(), [&party](const PartyDTO &p) {
         return p.id == party.id;
@@ -608,7 +601,7 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
         co_await applying;
         co_return;
     }
-    if (authoritative && m_socketBoundPartyID == party.id && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
+    if (authoritative && m_socket.bound == party.id && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
         clearSocketBinding();
         if (SignalingConnecting *channel = signaling()) {
             channel->invalidatePartyBinding(party.id);
@@ -630,14 +623,14 @@ QCoro::Task<void> PartiesStore::applyCurrentPartyUpdate(PartyDTO party, bool aut
 
 QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneration)
 {
-    if (!m_realtime || m_isLeaving || m_sessionGeneration != sessionGeneration || !m_current || m_current->id != partyID
-        || m_bindingPartyID || !signaling()) {
+    if (!m_realtime || m_isLeaving || m_generations.session != sessionGeneration || !m_current
+        || m_current->id != partyID || m_socket.binding || !signaling()) {
         co_return;
     }
     QPointer self(this);
     SignalingConnecting *signaling = this->signaling();
     setBindingPartyID(partyID);
-    const std::uint64_t pushAtStart = m_socketPartyPushGenerations.value(partyID);
+    const std::uint64_t pushAtStart = m_generations.socketPartyPush.value(partyID);
     const std::optional<std::uint64_t> socket = signaling->connectionGeneration();
     if (!socket) {
         clearBindingPartyID(partyID);
@@ -660,15 +653,15 @@ QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneratio
     }
     const std::uint64_t stateNow = signaling->partyStateGeneration();
     const std::optional<std::uint64_t> socketNow = signaling->connectionGeneration();
-    if (m_realtime && !m_isLeaving && m_sessionGeneration == sessionGeneration && m_current
+    if (m_realtime && !m_isLeaving && m_generations.session == sessionGeneration && m_current
         && m_current->id == partyID) {
         if (socketNow && socketNow == socket) {
             publishMediaReadiness(partyID);
-            if (stateNow == result->stateGeneration || m_socketPartyPushGenerations.value(partyID) == pushAtStart) {
+            if (stateNow == result->stateGeneration || m_generations.socketPartyPush.value(partyID) == pushAtStart) {
                 endCurrentSession(result->party, u"party_switch"_s);
             }
         }
-    } else if (socketNow && socketNow == socket && m_socketBoundPartyID != partyID) {
+    } else if (socketNow && socketNow == socket && m_socket.bound != partyID) {
         // The store no longer wants this party: do not leave the viewer seated in it on the server.
         try {
             auto abandoning = signaling->abandonParty(partyID, {});
@@ -686,8 +679,8 @@ void PartiesStore::publishMediaReadiness(const PartyID &partyID)
     setSocketBoundPartyID(partyID);
     setMediaReadiness(MediaReadiness{partyID, ++m_nextMediaReadinessGeneration});
     notifyCallStateChanged();
-    if (m_pendingQoSReconnectPartyID == partyID) {
-        m_pendingQoSReconnectPartyID.reset();
+    if (m_qos.pendingReconnectPartyID == partyID) {
+        m_qos.pendingReconnectPartyID.reset();
         if (m_deps.qos) {
             m_deps.qos->recordReconnect(partyID);
         }
@@ -696,27 +689,27 @@ void PartiesStore::publishMediaReadiness(const PartyID &partyID)
 
 void PartiesStore::clearBindingPartyID(const PartyID &partyID)
 {
-    if (m_bindingPartyID == partyID) {
+    if (m_socket.binding == partyID) {
         setBindingPartyID(std::nullopt);
     }
 }
 
 QCoro::Task<void> PartiesStore::rebindAfterResync(std::optional<PartyID> partyID, int sessionGeneration)
 {
-    if (!partyID || sessionGeneration != m_sessionGeneration || m_isLeaving || !m_current || m_current->id != *partyID
-        || !PartyListing::isInLiveSession(m_current, m_deps.viewerID) || !m_lastRefreshGeneration) {
+    if (!partyID || sessionGeneration != m_generations.session || m_isLeaving || !m_current || m_current->id != *partyID
+        || !PartyListing::isInLiveSession(m_current, m_deps.viewerID) || !m_generations.lastRefresh) {
         co_return;
     }
-    if (m_lastRefreshGeneration->local != m_socketPushGeneration) {
+    if (m_generations.lastRefresh->local != m_generations.socketPush) {
         requestResync(partyID, sessionGeneration, false);
         co_return;
     }
-    if (!m_lastRefreshGeneration->signaling) {
+    if (!m_generations.lastRefresh->signaling) {
         auto binding = bindSocket(*partyID, sessionGeneration);
         co_await binding;
         co_return;
     }
-    if (signaling() && signaling()->partyStateGeneration() == *m_lastRefreshGeneration->signaling) {
+    if (signaling() && signaling()->partyStateGeneration() == *m_generations.lastRefresh->signaling) {
         auto binding = bindSocket(*partyID, sessionGeneration);
         co_await binding;
         co_return;

@@ -5,7 +5,8 @@
 #include "CoreModels/PartyInviteRecords.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
-#include "Features/Parties/PartyRingStates.h"
+#include "Features/Parties/PartyMuteMirror.h"
+#include "Features/Parties/PartyOutgoingRings.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
 #include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
@@ -41,15 +42,6 @@ struct MediaReadiness
     std::uint64_t generation = 0;
 
     bool operator==(const MediaReadiness &) const = default;
-};
-
-//! The one call engine that takes mute changes made on the desktop's call surface.
-struct SystemMuteBinding
-{
-    SessionID sessionID;
-    QUuid token;
-    //! Applies the wanted mute; true when the engine did.
-    std::function<QCoro::Task<bool>(bool)> handler;
 };
 
 //! The ring half of the store: shows, queues and settles incoming rings and keeps outgoing ring state. The
@@ -139,21 +131,20 @@ public:
     const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
     bool isStartingSession() const { return m_isStartingSession; }
     bool isLeaving() const { return m_isLeaving; }
-    const std::optional<QUuid> &inviteSheetRequestID() const { return m_inviteSheetRequestID; }
-    const QHash<PartyID, QList<RingEntryDTO>> &ringStates() const { return m_ringStates.entries(); }
     const UserID &viewerID() const { return m_deps.viewerID; }
 
     bool hasCurrentParty() const { return m_current.has_value(); }
-    QList<PartyDTO> liveParties() const;
-    QList<PartyDTO> idleParties() const;
-    //! The live parties, then the parties that are not live and have someone besides `viewer`; both in list order.
-    std::pair<QList<PartyDTO>, QList<PartyDTO>> liveAndEarlierParties(const UserID &viewer) const;
+    //! The mute of the current party's hang, mirrored to the desktop's call surface and the peers.
+    PartyMuteMirror &mute() { return m_mute; }
+    //! The ring entries of the parties, the rings the user starts and the request for the add-member sheet.
+    PartyOutgoingRings &outgoingRings() { return m_outgoing; }
+    const PartyOutgoingRings &outgoingRings() const { return m_outgoing; }
 
     // ---- handlers and seams ----
-    void setSessionEndedHandler(std::function<void(PartyID)> handler) { m_sessionEndedHandler = std::move(handler); }
+    void setSessionEndedHandler(std::function<void(PartyID)> handler) { m_hooks.sessionEnded = std::move(handler); }
     //! Runs on a later main-loop turn after every change the call layer derives from the store.
-    void setCallStateChangedHandler(std::function<void()> handler) { m_callStateChangedHandler = std::move(handler); }
-    void setRingHandler(PartiesRingHandling *rings) { m_rings = rings; }
+    void setCallStateChangedHandler(std::function<void()> handler) { m_hooks.callStateChanged = std::move(handler); }
+    void setRingHandler(PartiesRingHandling *rings) { m_hooks.rings = rings; }
     void setSystemCallSessionID(std::optional<SessionID> session);
     void setActionError(std::optional<QString> text);
 
@@ -163,24 +154,10 @@ public:
     QCoro::Task<void> bootstrap(std::stop_token token);
     //! `reason`: "signout" or "identityChanged". Drops every result in flight.
     void shutdown(const QString &reason);
-    //! The realtime channel is gone (or the store stops).
-    void dropRealtime();
-
-    // ---- signaling events and resynchronisation ----
-    QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
-    //! Whether a pushed state of the current party would end the user's hang (they are no longer in its session).
-    bool endsCurrentHang(const PartyDTO &state) const;
-    //! Takes the held ending state: it has stood for kHangEndHold with no state since that keeps the hang.
-    QCoro::Task<void> takeHeldHangEnd();
-    void requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp);
 
     // ---- list ----
     //! True when the fetched list was applied.
     QCoro::Task<bool> refresh(std::stop_token token = {});
-    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative);
-
-    // ---- binding ----
-    QCoro::Task<void> bindSocket(PartyID partyID, int sessionGeneration);
 
     // ---- opening, joining, creating ----
     //! Joins the party whose other members are exactly `memberIDs` (the preferred one, a live one, the first
@@ -197,41 +174,11 @@ public:
     //! Sends a heartbeat every `interval` while the socket does not carry the current party; runs until `token`
     //! is stopped.
     QCoro::Task<void> runHeartbeatLoop(Clock::Duration interval, std::stop_token token);
-    QCoro::Task<void> sendHeartbeat(std::stop_token token = {});
 
     // ---- invites and members ----
     QCoro::Task<std::optional<InviteDTO>> mintInvite(std::optional<QString> targetName,
                                                      std::optional<QString> targetPhone);
     QCoro::Task<void> addMember(UserID userID, std::stop_token token = {});
-    //! Adopts a party the server returned for the current party (from a side call).
-    QCoro::Task<void> applyServerParty(PartyDTO party);
-
-    // ---- mute mirroring ----
-    //! A mute change made in the app for `sessionID`: told to the desktop's call surface, then to the peers.
-    QCoro::Task<void> reportAppMute(bool muted, SessionID sessionID);
-    //! Sends the mute flag to the server for the current party; advisory (failures are only logged).
-    void syncMuteToPeers(bool muted, SessionID sessionID);
-    //! Installs the engine that takes the desktop's mute changes, replacing any other; its token.
-    QUuid bindSystemMute(SessionID sessionID, std::function<QCoro::Task<bool>(bool)> handler);
-    //! Removes the binding only when `token` is still the current one.
-    void unbindSystemMute(const QUuid &token);
-    const std::optional<SystemMuteBinding> &systemMuteBinding() const { return m_systemMuteBinding; }
-
-    // ---- outgoing rings ----
-    static constexpr auto kRingSocketWait = std::chrono::seconds(4);
-    static constexpr auto kRingSocketPoll = std::chrono::milliseconds(100);
-    //! Rings a member into the current party's live session, showing a "ringing" entry at once; failures go to
-    //! `actionError`. Waits up to 4 s for the socket to carry the party first.
-    QCoro::Task<void> ringMember(UserID userID, std::stop_token token = {});
-    //! The ring entries of the current party, in stored order, whatever their state.
-    QList<RingEntryDTO> currentRingEntries() const;
-    void requestInviteSheet();
-    void clearInviteSheetRequest(const QUuid &id);
-
-    // ---- current party ----
-    //! Makes `party` current; when that ends the previous party's session, it ends with `reason`.
-    void endCurrentSession(std::optional<PartyDTO> party, const QString &reason);
-    QCoro::Task<void> removeCurrentAuthoritatively(QString reason);
 
 Q_SIGNALS:
     void partiesChanged();
@@ -244,13 +191,13 @@ Q_SIGNALS:
     void mediaReadinessChanged();
     void startingSessionChanged();
     void leavingChanged();
-    void inviteSheetRequestChanged();
-    void ringStatesChanged();
     void socketBindingChanged();
 
 private:
     // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.
     friend class PartiesStoreTestPeer;
+    // Runs the store's own steps one at a time, for tests that drive what its run would.
+    friend class PartiesStoreTestSteps;
 
     //! The push generations at the start of the last refresh that applied.
     struct RefreshGeneration
@@ -265,6 +212,24 @@ private:
         PartyID id;
         int generation = 0;
     };
+
+    // ---- the store's own steps ----
+    //! The realtime channel is gone (or the store stops).
+    void dropRealtime();
+    QCoro::Task<void> handleSignalingEvent(SignalingEvent event);
+    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative);
+    QCoro::Task<void> sendHeartbeat(std::stop_token token = {});
+    //! Whether a pushed state of the current party would end the user's hang (they are no longer in its session).
+    bool endsCurrentHang(const PartyDTO &state) const;
+    //! Takes the held ending state: it has stood for kHangEndHold with no state since that keeps the hang.
+    QCoro::Task<void> takeHeldHangEnd();
+    void requestResync(std::optional<PartyID> rebindPartyID, int sessionGeneration, bool followUp);
+    QCoro::Task<void> bindSocket(PartyID partyID, int sessionGeneration);
+    //! Adopts a party the server returned for the current party (from a side call).
+    QCoro::Task<void> applyServerParty(PartyDTO party);
+    //! Makes `party` current; when that ends the previous party's session, it ends with `reason`.
+    void endCurrentSession(std::optional<PartyDTO> party, const QString &reason);
+    QCoro::Task<void> removeCurrentAuthoritatively(QString reason);
 
     QCoro::Task<void> runEventLoop(std::stop_token token);
     QCoro::Task<void> runPoll(std::stop_token token);
@@ -296,43 +261,70 @@ private:
     void setBindingPartyID(std::optional<PartyID> party);
 
     Dependencies m_deps;
-    QPointer<QObject> m_signalingObject; // set when the channel is a QObject: tells when it is gone
-    bool m_signalingGuarded = false;
-    PartiesRingHandling *m_rings = nullptr;
+    //! The signaling channel when it is a QObject: tells when it is gone.
+    struct SignalingGuard
+    {
+        QPointer<QObject> object;
+        bool guarded = false;
+    } m_signalingGuard;
+    //! What the app hooked to the store after building it.
+    struct Hooks
+    {
+        PartiesRingHandling *rings = nullptr;
+        std::function<void(PartyID)> sessionEnded;
+        std::function<void()> callStateChanged;
+    } m_hooks;
 
     QList<PartyDTO> m_parties;
     ListState m_state;
     std::optional<PartyDTO> m_current;
     std::optional<QString> m_actionError;
-    std::optional<int> m_lastJoinStatus;
-    std::optional<int> m_terminalSessionStatus;
+    //! The HTTP statuses the call layer reads: of the last join, and of the end of a guest session.
+    struct Statuses
+    {
+        std::optional<int> lastJoin;
+        std::optional<int> terminalSession;
+    } m_statuses;
     bool m_realtime = false;
     bool m_hasConnected = false;
-    PartyRingStates m_ringStates;
     std::optional<MediaReadiness> m_mediaReadiness;
+    std::uint64_t m_nextMediaReadinessGeneration = 0;
     bool m_isStartingSession = false;
-    std::optional<QUuid> m_inviteSheetRequestID;
-    std::optional<PartyID> m_pendingQoSReconnectPartyID;
-    std::optional<QUuid> m_qosOperationID;
+    bool m_isLeaving = false;
+    //! The call-quality operation of the running join, and the party whose reconnect it measures.
+    struct QoS
+    {
+        std::optional<PartyID> pendingReconnectPartyID;
+        std::optional<QUuid> operationID;
+    } m_qos;
     std::optional<SessionID> m_systemCallSessionID;
 
-    int m_listGeneration = 0;
-    int m_sessionGeneration = 0;
-    std::uint64_t m_socketPushGeneration = 0;
-    QHash<PartyID, std::uint64_t> m_socketPartyPushGenerations;
-    std::optional<RefreshGeneration> m_lastRefreshGeneration;
-    bool m_isLeaving = false;
-    std::optional<PartyID> m_bindingPartyID;
-    std::optional<PartyID> m_socketBoundPartyID;
-    std::uint64_t m_nextMediaReadinessGeneration = 0;
-
-    // The running resynchronisation: its own stop source, so that dropRealtime can cancel it.
-    bool m_resyncRunning = false;
-    std::shared_ptr<std::stop_source> m_resyncStop;
-    int m_resyncGeneration = 0;
+    //! Against which every asynchronous result is checked before it is applied.
+    struct Generations
+    {
+        int list = 0;
+        int session = 0;
+        std::uint64_t socketPush = 0;
+        QHash<PartyID, std::uint64_t> socketPartyPush;
+        std::optional<RefreshGeneration> lastRefresh;
+    } m_generations;
+    //! The party whose bind is in flight, and the party the socket carries.
+    struct SocketBinding
+    {
+        std::optional<PartyID> binding;
+        std::optional<PartyID> bound;
+    } m_socket;
     bool m_lastRefreshFailed = false; // the last refresh ended with an error from the server or the network
-    bool m_resyncFollowUpNeeded = false;
-    std::optional<ReconnectBind> m_pendingReconnectBind;
+
+    //! The running resynchronisation: its own stop source, so that dropRealtime can cancel it.
+    struct Resync
+    {
+        bool running = false;
+        std::shared_ptr<std::stop_source> stop;
+        int generation = 0;
+        bool followUpNeeded = false;
+        std::optional<ReconnectBind> pendingBind;
+    } m_resync;
 
     //! A pushed state that would end the user's hang, held back for a moment: a server whose state of the party goes
     //! and comes back (flapping, a glitch during a restart) must not end a call that goes on. Any state that keeps the
@@ -343,16 +335,15 @@ private:
         std::unique_ptr<TimerHandle> timer; // runs out kHangEndHold after the first ending state
     } m_heldHangEnd;
 
-    std::function<void(PartyID)> m_sessionEndedHandler;
-    std::function<void()> m_callStateChangedHandler;
+    //! The heartbeat loops running, oldest first: only the first sends.
+    struct HeartbeatLoops
+    {
+        QList<quint64> running;
+        quint64 last = 0;
+    } m_heartbeats;
 
-    // The heartbeat loops running, oldest first: only the first sends.
-    QList<quint64> m_heartbeatLoops;
-    quint64 m_lastHeartbeatLoop = 0;
-
-    std::optional<SystemMuteBinding> m_systemMuteBinding;
-    // The latest peer sync; a newer one cancels it. Released, not cancelled, with the store.
-    std::shared_ptr<std::stop_source> m_muteSyncStop;
+    PartyMuteMirror m_mute;
+    PartyOutgoingRings m_outgoing;
 };
 
 } // namespace hv

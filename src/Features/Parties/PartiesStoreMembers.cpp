@@ -71,8 +71,8 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     }
     QPointer self(this);
     const PartyID partyID = m_current->id;
-    const int generation = m_sessionGeneration;
-    const std::uint64_t pushGeneration = m_socketPushGeneration;
+    const int generation = m_generations.session;
+    const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
     setActionError(std::nullopt);
     std::optional<PartyDTO> updated;
@@ -87,14 +87,14 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
         co_return;
     }
     if (error) {
-        if (!isCancellation(error) && m_sessionGeneration == generation) {
+        if (!isCancellation(error) && m_generations.session == generation) {
             setActionError(PartyErrorText::describeError(error));
         }
         co_return;
     }
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
-    if (m_sessionGeneration != generation || m_isLeaving || !m_current || m_current->id != partyID
-        || token.stop_requested() || m_socketPushGeneration != pushGeneration || after != before) {
+    if (m_generations.session != generation || m_isLeaving || !m_current || m_current->id != partyID
+        || token.stop_requested() || m_generations.socketPush != pushGeneration || after != before) {
         co_return;
     }
     endCurrentSession(*updated, u"party_switch"_s);
@@ -113,9 +113,7 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     const Instant expires =
         std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
     const RingEntryDTO ringing(userID, member->displayName, u"ringing"_s, QUuid::createUuid(), 1, expires);
-    if (m_ringStates.showRinging(partyID, ringing, false)) {
-        Q_EMIT ringStatesChanged();
-    }
+    m_outgoing.showRinging(partyID, ringing);
 }
 
 QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
@@ -128,170 +126,6 @@ QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
     co_await upserting;
     if (self) {
         setActionError(std::nullopt);
-    }
-}
-
-// ---- mute mirroring ----
-
-namespace {
-
-QString sessionText(const std::optional<SessionID> &session)
-{
-    return session ? session->rawValue().toString(QUuid::WithoutBraces).toUpper() : u"none"_s;
-}
-
-// Holds no reference to the store: the flag reaches the server even if the store goes first.
-QCoro::Task<void>
-pushMuteToPeers(std::shared_ptr<PartiesAPI> api, PartyID partyID, bool muted, QString bearer, std::stop_token token)
-{
-    try {
-        auto sending = api->setPartyMute(partyID, muted, bearer, token);
-        co_await sending;
-        qCInfo(lcMute, "peer sync ok: muted=%d", muted);
-    } catch (...) {
-        qCWarning(lcMute,
-                  "peer sync failed (advisory, badge may stale): muted=%d error=%s",
-                  muted,
-                  qPrintable(PartyErrorText::describeError(std::current_exception())));
-    }
-}
-
-} // namespace
-
-QCoro::Task<void> PartiesStore::reportAppMute(bool muted, SessionID sessionID)
-{
-    QPointer self(this);
-    const std::optional<SessionID> live =
-        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
-    if (live != sessionID) {
-        qCWarning(lcMute,
-                  "reportAppMute(%d) dropped: session mismatch (current=%s requested=%s)",
-                  muted,
-                  qPrintable(sessionText(live)),
-                  qPrintable(sessionText(sessionID)));
-        co_return;
-    }
-    const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
-    qCInfo(lcMute, "reportAppMute(%d) -> system mirror hasReporter=%d", muted, reporter != nullptr);
-    if (reporter) {
-        auto reporting = reporter->reportMuted(muted, sessionID);
-        co_await reporting;
-        if (!self) {
-            co_return;
-        }
-    }
-    syncMuteToPeers(muted, sessionID);
-}
-
-void PartiesStore::syncMuteToPeers(bool muted, SessionID sessionID)
-{
-    const std::optional<SessionID> live =
-        m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
-    const std::optional<QString> bearer = m_deps.bearer();
-    if (live != sessionID || !m_current || !bearer) {
-        qCWarning(lcMute,
-                  "syncMuteToPeers(%d) dropped: sessionMatch=%d hasParty=%d hasBearer=%d",
-                  muted,
-                  live == sessionID,
-                  m_current.has_value(),
-                  bearer.has_value());
-        return;
-    }
-    if (m_muteSyncStop) {
-        m_muteSyncStop->request_stop();
-    }
-    m_muteSyncStop = std::make_shared<std::stop_source>();
-    detach(pushMuteToPeers(m_deps.api, m_current->id, muted, *bearer, m_muteSyncStop->get_token()));
-}
-
-QUuid PartiesStore::bindSystemMute(SessionID sessionID, std::function<QCoro::Task<bool>(bool)> handler)
-{
-    const QUuid token = QUuid::createUuid();
-    m_systemMuteBinding = SystemMuteBinding{sessionID, token, std::move(handler)};
-    return token;
-}
-
-void PartiesStore::unbindSystemMute(const QUuid &token)
-{
-    if (m_systemMuteBinding && m_systemMuteBinding->token == token) {
-        m_systemMuteBinding.reset();
-    }
-}
-
-QList<RingEntryDTO> PartiesStore::currentRingEntries() const
-{
-    return m_current ? m_ringStates.entriesOf(m_current->id) : QList<RingEntryDTO>();
-}
-
-QCoro::Task<void> PartiesStore::ringMember(UserID userID, std::stop_token token)
-{
-    if (!m_current || !m_current->liveSession || !signaling()) {
-        co_return;
-    }
-    QPointer self(this);
-    const PartyID partyID = m_current->id;
-    const SessionID sessionID = m_current->liveSession->id;
-    setActionError(std::nullopt);
-
-    const auto member =
-        std::find_if(m_current->members.begin(), m_current->members.end(), [&userID](const PartyMemberDTO &m) {
-            return m.userID == userID;
-        });
-    const QString name = member != m_current->members.end() ? member->displayName : tr("Friend");
-    const Instant expires =
-        std::chrono::time_point_cast<std::chrono::milliseconds>(m_deps.clock->wallNow()) + std::chrono::seconds(30);
-    const RingEntryDTO optimistic(userID, name, u"ringing"_s, QUuid::createUuid(), 1, expires);
-    m_ringStates.showRinging(partyID, optimistic, true);
-    Q_EMIT ringStatesChanged();
-
-    // The server rings only into a party the socket carries; give a binding in flight a moment to land.
-    const std::shared_ptr<Clock> clock = m_deps.clock;
-    const Clock::TimePoint deadline = clock->now() + kRingSocketWait;
-    while (self && m_socketBoundPartyID != partyID && m_current && m_current->id == partyID && !token.stop_requested()
-           && clock->now() < deadline) {
-        try {
-            auto sleeping = sleepFor(kRingSocketPoll, token, *clock);
-            co_await sleeping;
-        } catch (const CancelledError &) { }
-    }
-    if (!self || !m_current || m_current->id != partyID) {
-        co_return; // the user moved on; the entry waits for the server's word or the next reconciliation
-    }
-    SignalingConnecting *channel = signaling();
-    if (!channel) {
-        co_return;
-    }
-    std::exception_ptr error;
-    try {
-        auto ringing = channel->ringMember(partyID, sessionID, userID, token);
-        co_await ringing;
-    } catch (...) {
-        error = std::current_exception();
-    }
-    if (!self) {
-        co_return;
-    }
-    if (!error) {
-        setActionError(std::nullopt);
-        co_return;
-    }
-    if (m_ringStates.removeAttempt(partyID, optimistic.attemptID)) {
-        Q_EMIT ringStatesChanged();
-    }
-    setActionError(PartyErrorText::describeError(error));
-}
-
-void PartiesStore::requestInviteSheet()
-{
-    m_inviteSheetRequestID = QUuid::createUuid();
-    Q_EMIT inviteSheetRequestChanged();
-}
-
-void PartiesStore::clearInviteSheetRequest(const QUuid &id)
-{
-    if (m_inviteSheetRequestID && *m_inviteSheetRequestID == id) {
-        m_inviteSheetRequestID.reset();
-        Q_EMIT inviteSheetRequestChanged();
     }
 }
 
@@ -309,12 +143,12 @@ void PartiesStore::endCurrentSession(std::optional<PartyDTO> party, const QStrin
     if (m_deps.qos) {
         m_deps.qos->end(*previous, reason);
     }
-    m_qosOperationID.reset();
-    if (m_pendingQoSReconnectPartyID == previous) {
-        m_pendingQoSReconnectPartyID.reset();
+    m_qos.operationID.reset();
+    if (m_qos.pendingReconnectPartyID == previous) {
+        m_qos.pendingReconnectPartyID.reset();
     }
-    if (m_sessionEndedHandler) {
-        m_sessionEndedHandler(*previous);
+    if (m_hooks.sessionEnded) {
+        m_hooks.sessionEnded(*previous);
     }
 }
 
@@ -323,11 +157,11 @@ QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
     const bool wasLeaving = m_isLeaving;
     const QString effective = wasLeaving && reason == u"authoritative_removal" ? u"left"_s : reason;
     std::optional<PartyID> unbind =
-        m_current ? std::optional(m_current->id) : (m_socketBoundPartyID ? m_socketBoundPartyID : m_bindingPartyID);
+        m_current ? std::optional(m_current->id) : (m_socket.bound ? m_socket.bound : m_socket.binding);
     const std::optional<SessionID> session =
         m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
     if (!wasLeaving) {
-        ++m_sessionGeneration;
+        ++m_generations.session;
     }
     const bool hadCurrent = m_current.has_value();
     setBindingPartyID(std::nullopt);

@@ -74,9 +74,9 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     }
 
     setStartingSession(true);
-    ++m_listGeneration;
-    const int generation = ++m_sessionGeneration;
-    const std::uint64_t pushCount = m_socketPartyPushGenerations.value(party.id);
+    ++m_generations.list;
+    const int generation = ++m_generations.session;
+    const std::uint64_t pushCount = m_generations.socketPartyPush.value(party.id);
     setActionError(std::nullopt);
     setLastJoinStatus(std::nullopt);
     setTerminalSessionStatus(std::nullopt);
@@ -84,7 +84,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     if (m_deps.qos) {
         operation = m_deps.qos->begin(party.id);
     }
-    m_qosOperationID = operation;
+    m_qos.operationID = operation;
 
     SignalingConnecting *signaling = this->signaling();
     std::optional<PartyDTO> answered;
@@ -150,8 +150,8 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     }
     const std::optional<std::uint64_t> received = receivedPartyStateGeneration();
     const std::optional<std::uint64_t> socketNow = connectedSocketGeneration();
-    if (m_sessionGeneration != generation || token.stop_requested()) {
-        if (overSignaling && m_socketBoundPartyID != party.id) {
+    if (m_generations.session != generation || token.stop_requested()) {
+        if (overSignaling && m_socket.bound != party.id) {
             clearSocketBinding();
         }
         finishQoSOperation(false, operation);
@@ -160,7 +160,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     }
     const bool bindingHolds = overSignaling && m_realtime && joinSocket && socketNow && joinSocket == socketNow;
     const bool fresh = !answerGeneration || (signaling && answerGeneration == received)
-                       || m_socketPartyPushGenerations.value(party.id) == pushCount;
+                       || m_generations.socketPartyPush.value(party.id) == pushCount;
     if (fresh) {
         endCurrentSession(*answered, u"party_switch"_s);
     } else {
@@ -211,7 +211,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
 QCoro::Task<void>
 PartiesStore::finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation)
 {
-    if (!isCancellation(error) && m_sessionGeneration == generation) {
+    if (!isCancellation(error) && m_generations.session == generation) {
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
             setTerminalSessionStatus(status->httpStatus());
@@ -238,13 +238,13 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     }
     QPointer self(this);
     setStartingSession(true);
-    const int generation = ++m_sessionGeneration;
+    const int generation = ++m_generations.session;
     setActionError(std::nullopt);
     std::optional<QUuid> operation;
     if (m_deps.qos) {
         operation = m_deps.qos->begin(std::nullopt);
     }
-    m_qosOperationID = operation;
+    m_qos.operationID = operation;
     qCInfo(lcParties, "create: requested");
 
     std::optional<PartyDTO> created;
@@ -259,14 +259,14 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
         co_return;
     }
     if (error) {
-        if (!isCancellation(error) && m_sessionGeneration == generation) {
+        if (!isCancellation(error) && m_generations.session == generation) {
             setActionError(PartyErrorText::describeError(error));
         }
         finishQoSOperation(false, operation);
         setStartingSession(false);
         co_return;
     }
-    if (m_sessionGeneration != generation || token.stop_requested()) {
+    if (m_generations.session != generation || token.stop_requested()) {
         finishQoSOperation(false, operation);
         setStartingSession(false);
         co_return;
@@ -305,8 +305,8 @@ void PartiesStore::finishQoSOperation(bool seated, std::optional<QUuid> operatio
     if (m_deps.qos) {
         m_deps.qos->cancel(*operationID);
     }
-    if (m_qosOperationID == operationID) {
-        m_qosOperationID.reset();
+    if (m_qos.operationID == operationID) {
+        m_qos.operationID.reset();
     }
 }
 
@@ -325,7 +325,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     const PartyID partyID = m_current->id;
     const std::optional<SessionID> sessionID =
         m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
-    const int generation = ++m_sessionGeneration;
+    const int generation = ++m_generations.session;
     setLeaving(true);
     setActionError(std::nullopt);
     qCInfo(lcParties, "leave: requested");
@@ -336,7 +336,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     try {
         throwIfCancelled(token);
         bool viaREST = true;
-        if (m_realtime && m_socketBoundPartyID == partyID && signaling) {
+        if (m_realtime && m_socket.bound == partyID && signaling) {
             std::exception_ptr signalingError;
             try {
                 auto leaving = signaling->leaveParty(partyID, token);
@@ -364,12 +364,12 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     }
     if (error) {
         if (isCancellation(error)) {
-            if (m_sessionGeneration == generation) {
+            if (m_generations.session == generation) {
                 setLeaving(false);
             }
             co_return false;
         }
-        if (m_sessionGeneration != generation) {
+        if (m_generations.session != generation) {
             co_return false;
         }
         const std::optional<APIFailure> status = statusFailure(error);
@@ -386,7 +386,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
         setActionError(PartyErrorText::describeError(error));
         co_return false;
     }
-    if (m_sessionGeneration != generation) {
+    if (m_generations.session != generation) {
         co_return false;
     }
     qCInfo(lcParties, "leave: server confirmed");
@@ -436,15 +436,15 @@ QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::
     QPointer self(this);
     // The call session and the in-call screen each run a loop during a hang; only the oldest running loop sends,
     // so the server gets one heartbeat per interval, and a standing-by loop takes over when that one ends.
-    const quint64 loop = ++m_lastHeartbeatLoop;
-    m_heartbeatLoops.append(loop);
+    const quint64 loop = ++m_heartbeats.last;
+    m_heartbeats.running.append(loop);
     const auto unregister = qScopeGuard([self, loop] {
         if (self) {
-            self->m_heartbeatLoops.removeOne(loop);
+            self->m_heartbeats.running.removeOne(loop);
         }
     });
     while (self && !token.stop_requested()) {
-        if (m_heartbeatLoops.first() == loop && m_current && m_socketBoundPartyID != m_current->id) {
+        if (m_heartbeats.running.first() == loop && m_current && m_socket.bound != m_current->id) {
             auto sending = sendHeartbeat(token);
             co_await sending;
             if (!self) {
@@ -469,8 +469,8 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     }
     QPointer self(this);
     const PartyID partyID = m_current->id;
-    const int generation = m_sessionGeneration;
-    const std::uint64_t pushGeneration = m_socketPushGeneration;
+    const int generation = m_generations.session;
+    const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
     std::optional<PartyDTO> answer;
     std::exception_ptr error;
@@ -486,8 +486,8 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
     const bool currentUnchanged = m_current && m_current->id == partyID;
     if (!error) {
-        if (token.stop_requested() || m_isLeaving || m_sessionGeneration != generation || !currentUnchanged
-            || m_socketPushGeneration != pushGeneration || after != before) {
+        if (token.stop_requested() || m_isLeaving || m_generations.session != generation || !currentUnchanged
+            || m_generations.socketPush != pushGeneration || after != before) {
             co_return;
         }
         if (PartyListing::isInLiveSession(answer, m_deps.viewerID)) {
@@ -504,8 +504,8 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     }
     if (status->httpStatus() == 409) {
         // The server no longer has the viewer in the session.
-        if (!m_isLeaving && m_sessionGeneration == generation && currentUnchanged
-            && m_socketPushGeneration == pushGeneration && after == before) {
+        if (!m_isLeaving && m_generations.session == generation && currentUnchanged
+            && m_generations.socketPush == pushGeneration && after == before) {
             auto removing = removeCurrentAuthoritatively(u"expired"_s);
             co_await removing;
             if (self) {
@@ -515,7 +515,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
         }
         co_return;
     }
-    if (isGuestEndStatus(status->httpStatus()) && m_deps.guestParty && m_sessionGeneration == generation
+    if (isGuestEndStatus(status->httpStatus()) && m_deps.guestParty && m_generations.session == generation
         && currentUnchanged) {
         setTerminalSessionStatus(status->httpStatus());
         auto removing = removeCurrentAuthoritatively(status->httpStatus() == 410 ? u"expired"_s : u"revoked"_s);

@@ -7,6 +7,7 @@
 #include "CoreModels/Notifying.h"
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartyListing.h"
 #include "Features/PartyList/Logging.h"
 #include "Features/PartyList/PartyRowContent.h"
 #include "Session/SessionController.h"
@@ -52,9 +53,7 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
     , m_copyToPasteboard(std::move(inputs.copyToPasteboard))
     , m_email(std::move(inputs.email))
-    , m_user(std::move(inputs.user))
-    , m_session(inputs.session)
-    , m_photos(inputs.photos)
+    , m_profile{std::move(inputs.user), inputs.session, inputs.photos}
     , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
@@ -203,29 +202,29 @@ QCoro::Task<void> AllPartiesModel::runInviteFlow(QPointer<AllPartiesModel> self)
 {
     auto preparing = self->prepareFriendInvite();
     const bool ready = co_await std::move(preparing);
-    if (!self || !ready || self->m_inviteShare) {
+    if (!self || !ready || self->m_invite.share) {
         co_return;
     }
     FriendInviteShareModel::Inputs inputs;
-    inputs.url = self->m_friendInvite->url.toString(QUrl::FullyEncoded);
+    inputs.url = self->m_invite.invite->url.toString(QUrl::FullyEncoded);
     inputs.clock = self->m_clock;
     inputs.email = self->m_email;
     inputs.copyToPasteboard = self->m_copyToPasteboard;
-    self->m_inviteShare = new FriendInviteShareModel(std::move(inputs), self);
-    connect(self->m_inviteShare, &FriendInviteShareModel::dismissRequested, self, &AllPartiesModel::inviteShareClosed);
+    self->m_invite.share = new FriendInviteShareModel(std::move(inputs), self);
+    connect(self->m_invite.share, &FriendInviteShareModel::dismissRequested, self, &AllPartiesModel::inviteShareClosed);
     Q_EMIT self->friendInviteChanged();
 }
 
 QCoro::Task<bool> AllPartiesModel::prepareFriendInvite()
 {
-    if (m_friendInvite) {
+    if (m_invite.invite) {
         co_return true;
     }
-    if (m_friendInviteLoading || !m_createFriendInvite) {
+    if (m_invite.loading || !m_createFriendInvite) {
         co_return false;
     }
     QPointer self(this);
-    m_friendInviteLoading = true;
+    m_invite.loading = true;
     Q_EMIT friendInviteChanged();
     std::optional<FriendInviteDTO> invite;
     try {
@@ -237,42 +236,42 @@ QCoro::Task<bool> AllPartiesModel::prepareFriendInvite()
     if (!self) {
         co_return false;
     }
-    m_friendInvite = std::move(invite);
-    m_friendInviteLoading = false;
+    m_invite.invite = std::move(invite);
+    m_invite.loading = false;
     Q_EMIT friendInviteChanged();
-    co_return m_friendInvite.has_value();
+    co_return m_invite.invite.has_value();
 }
 
 void AllPartiesModel::inviteShareClosed()
 {
-    m_friendInvite.reset();
-    if (m_inviteShare) {
-        m_inviteShare->deleteLater();
-        m_inviteShare = nullptr;
+    m_invite.invite.reset();
+    if (m_invite.share) {
+        m_invite.share->deleteLater();
+        m_invite.share = nullptr;
     }
     Q_EMIT friendInviteChanged();
 }
 
 void AllPartiesModel::openProfile()
 {
-    if (m_showProfile) {
+    if (m_profile.shown) {
         return;
     }
     // Each presentation starts afresh.
-    m_profileSheet = new ProfileSheetModel(m_user, m_session, m_photos, {}, this);
-    connect(m_profileSheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
-    m_showProfile = true;
+    m_profile.sheet = new ProfileSheetModel(m_profile.user, m_profile.session, m_profile.photos, {}, this);
+    connect(m_profile.sheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
+    m_profile.shown = true;
     Q_EMIT profileChanged();
 }
 
 void AllPartiesModel::profileClosed()
 {
-    if (m_profileSheet) {
-        m_profileSheet->deleteLater(); // a pick still running saves the photo all the same
-        m_profileSheet = nullptr;
+    if (m_profile.sheet) {
+        m_profile.sheet->deleteLater(); // a pick still running saves the photo all the same
+        m_profile.sheet = nullptr;
     }
-    m_showProfile = false;
-    ++m_avatarVersion; // the header's photo reads the store again
+    m_profile.shown = false;
+    ++m_profile.avatarVersion; // the header's photo reads the store again
     Q_EMIT profileChanged();
 }
 
@@ -462,7 +461,7 @@ void AllPartiesModel::rebuild()
         m_suggested->setRows(bubbleRows(m_contacts->suggestedUsers(), u"home.suggested."_s));
     }
     if (m_store) {
-        auto [live, earlier] = m_store->liveAndEarlierParties(m_viewer);
+        auto [live, earlier] = PartyListing::liveAndEarlier(m_store->parties(), m_viewer);
         m_liveList = std::move(live);
         m_earlierList = std::move(earlier);
     }
@@ -471,7 +470,7 @@ void AllPartiesModel::rebuild()
     hv::setNotifying(m_view, currentView(), this, &AllPartiesModel::viewChanged);
 }
 
-AllPartiesModel::View AllPartiesModel::currentView() const
+AllPartiesView AllPartiesModel::currentView() const
 {
     return {listState(),
             listFailure(),
@@ -481,7 +480,8 @@ AllPartiesModel::View AllPartiesModel::currentView() const
             emptyTitle(),
             emptyMessage(),
             isStartingSession(),
-            hasCurrentParty()};
+            hasCurrentParty(),
+            !hasCurrentParty()};
 }
 
 } // namespace hv::partylist

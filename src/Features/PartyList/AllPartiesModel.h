@@ -44,6 +44,41 @@ struct HangPickerRequest
     bool operator==(const HangPickerRequest &) const = default;
 };
 
+//! What the single-column home shows besides its lists and sheets; notified only when it changes.
+struct AllPartiesView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(allPartiesView)
+
+    //! "loading", "failed" or "loaded".
+    Q_PROPERTY(QString listState MEMBER listState)
+    Q_PROPERTY(QString listFailure MEMBER listFailure)
+    //! The store's last action error; shown only once the list has loaded.
+    Q_PROPERTY(QString actionError MEMBER actionError)
+    Q_PROPERTY(bool showsEmptyState MEMBER showsEmptyState)
+    Q_PROPERTY(QString emptySymbol MEMBER emptySymbol)
+    Q_PROPERTY(QString emptyTitle MEMBER emptyTitle)
+    Q_PROPERTY(QString emptyMessage MEMBER emptyMessage)
+    Q_PROPERTY(bool startingSession MEMBER startingSession)
+    Q_PROPERTY(bool hasCurrentParty MEMBER hasCurrentParty)
+    //! Rings are never offered over a party the user is in.
+    Q_PROPERTY(bool showsRingOverlay MEMBER showsRingOverlay)
+
+public:
+    QString listState;
+    QString listFailure;
+    QString actionError;
+    bool showsEmptyState = false;
+    QString emptySymbol;
+    QString emptyTitle;
+    QString emptyMessage;
+    bool startingSession = false;
+    bool hasCurrentParty = false;
+    bool showsRingOverlay = true;
+
+    bool operator==(const AllPartiesView &) const = default;
+};
+
 //! The single-column home: friends and suggested people as bubbles (a tap starts a hang with that person), the
 //! live and earlier hangs, the start button, and the create-hang, profile and friend invite sheets it opens. Every
 //! list is read from the parties store and the contacts engine; every start goes to the store. Main thread only.
@@ -56,15 +91,7 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *suggested READ suggested CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *liveParties READ liveParties CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *earlierParties READ earlierParties CONSTANT)
-    Q_PROPERTY(QString listState READ listState NOTIFY viewChanged)
-    Q_PROPERTY(QString listFailure READ listFailure NOTIFY viewChanged)
-    Q_PROPERTY(QString actionError READ actionError NOTIFY viewChanged)
-    Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY viewChanged)
-    Q_PROPERTY(QString emptySymbol READ emptySymbol NOTIFY viewChanged)
-    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY viewChanged)
-    Q_PROPERTY(QString emptyMessage READ emptyMessage NOTIFY viewChanged)
-    Q_PROPERTY(bool startingSession READ isStartingSession NOTIFY viewChanged)
-    Q_PROPERTY(bool hasCurrentParty READ hasCurrentParty NOTIFY viewChanged)
+    Q_PROPERTY(hv::partylist::AllPartiesView view READ view NOTIFY viewChanged)
     Q_PROPERTY(bool friendInviteLoading READ isFriendInviteLoading NOTIFY friendInviteChanged)
     Q_PROPERTY(hv::createhang::CreatePartySheetModel *createSheet READ createSheet NOTIFY createSheetChanged)
     Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY friendInviteChanged)
@@ -78,7 +105,6 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(bool callInMiniWindow READ isCallInMiniWindow NOTIFY callPresentationChanged)
     Q_PROPERTY(bool liveCallVisible READ isLiveCallVisible NOTIFY callPresentationChanged)
     Q_PROPERTY(bool placeholderVisible READ isPlaceholderVisible NOTIFY callPresentationChanged)
-    Q_PROPERTY(bool showsRingOverlay READ showsRingOverlay NOTIFY viewChanged)
     Q_PROPERTY(hv::IncomingRingModel *ring READ ring CONSTANT)
 
 public:
@@ -117,34 +143,23 @@ public:
     KeyedListModel *suggested() const { return m_suggested; }
     KeyedListModel *liveParties() const { return m_live; }
     KeyedListModel *earlierParties() const { return m_earlier; }
-    //! "loading", "failed" or "loaded".
-    QString listState() const;
-    QString listFailure() const;
-    //! The store's last action error; shown only once the list has loaded.
-    QString actionError() const;
-    bool showsEmptyState() const;
-    QString emptySymbol() const;
-    QString emptyTitle() const;
-    QString emptyMessage() const;
-    bool isStartingSession() const;
-    bool hasCurrentParty() const;
-    bool isFriendInviteLoading() const { return m_friendInviteLoading; }
+    //! What the column shows besides its lists.
+    const AllPartiesView &view() const { return m_view; }
+    bool isFriendInviteLoading() const { return m_invite.loading; }
     createhang::CreatePartySheetModel *createSheet() const { return m_createSheet; }
-    FriendInviteShareModel *inviteShare() const { return m_inviteShare; }
-    bool showsProfile() const { return m_showProfile; }
-    ProfileSheetModel *profileSheet() const { return m_profileSheet; }
-    QString userName() const { return m_user.displayName; }
-    QString userId() const { return m_user.id.description(); }
-    ProfilePhotoStore *photos() const { return m_photos; }
-    int avatarVersion() const { return m_avatarVersion; }
+    FriendInviteShareModel *inviteShare() const { return m_invite.share; }
+    bool showsProfile() const { return m_profile.shown; }
+    ProfileSheetModel *profileSheet() const { return m_profile.sheet; }
+    QString userName() const { return m_profile.user.displayName; }
+    QString userId() const { return m_profile.user.id.description(); }
+    ProfilePhotoStore *photos() const { return m_profile.photos; }
+    int avatarVersion() const { return m_profile.avatarVersion; }
     bool isSessionPresented() const { return m_sessionPresented; }
     bool isCallInMiniWindow() const;
     //! The live call sheet: presented, in a party, and not parked in the mini call window.
     bool isLiveCallVisible() const;
     //! "Call is in Mini Call" instead of the sheet.
     bool isPlaceholderVisible() const;
-    //! Rings are never offered over a party the user is in.
-    bool showsRingOverlay() const { return !hasCurrentParty(); }
     IncomingRingModel *ring() const { return m_ring.data(); }
     const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
 
@@ -197,23 +212,19 @@ private:
     void setSessionPresented(bool presented);
     void rebuild();
 
-    //! What the column shows besides its lists; notified only when it changes.
-    struct View
-    {
-        QString listState;
-        QString listFailure;
-        QString actionError;
-        bool showsEmptyState = false;
-        QString emptySymbol;
-        QString emptyTitle;
-        QString emptyMessage;
-        bool startingSession = false;
-        bool hasCurrentParty = false;
-        bool operator==(const View &) const = default;
-    };
-    View currentView() const;
+    // The parts of the view, read from the stores.
+    QString listState() const;
+    QString listFailure() const;
+    QString actionError() const;
+    bool showsEmptyState() const;
+    QString emptySymbol() const;
+    QString emptyTitle() const;
+    QString emptyMessage() const;
+    bool isStartingSession() const;
+    bool hasCurrentParty() const;
+    AllPartiesView currentView() const;
 
-    View m_view;
+    AllPartiesView m_view;
     QPointer<PartiesStore> m_store;
     QPointer<ContactsSyncEngine> m_contacts;
     QPointer<CreatePartyRequests> m_createRequests;
@@ -229,15 +240,23 @@ private:
     //! The pending presentations of the session, stopped with the model.
     TaskGroup m_presentations;
     createhang::CreatePartySheetModel *m_createSheet = nullptr;
-    std::optional<FriendInviteDTO> m_friendInvite;
-    FriendInviteShareModel *m_inviteShare = nullptr;
-    bool m_friendInviteLoading = false;
-    UserDTO m_user;
-    QPointer<SessionController> m_session;
-    ProfilePhotoStore *m_photos = nullptr;
-    ProfileSheetModel *m_profileSheet = nullptr;
-    bool m_showProfile = false;
-    int m_avatarVersion = 0;
+    //! The friend invite: the one made, its share sheet, and whether one is being made.
+    struct Invite
+    {
+        std::optional<FriendInviteDTO> invite;
+        FriendInviteShareModel *share = nullptr;
+        bool loading = false;
+    } m_invite;
+    //! The signed-in user's profile: the user, their session and photos, and the sheet while it is up.
+    struct Profile
+    {
+        UserDTO user;
+        QPointer<SessionController> session;
+        ProfilePhotoStore *photos = nullptr;
+        ProfileSheetModel *sheet = nullptr;
+        bool shown = false;
+        int avatarVersion = 0; // the header's photo reads the store again on each change
+    } m_profile;
     bool m_sessionPresented = false;
     bool m_hadCurrentParty = false;
     KeyedListModel *m_friends;

@@ -94,7 +94,7 @@ Item {
                         required property string identifier
                         objectName: identifier
                         isOn: false
-                        enabled: !root.home.startingSession
+                        enabled: !root.home.view.startingSession
                         onClicked: root.home.startHangWithFriend(index)
                     }
                     footer: Item {
@@ -183,7 +183,7 @@ Item {
                         required property string identifier
                         objectName: identifier
                         isOn: false
-                        enabled: !root.home.startingSession
+                        enabled: !root.home.view.startingSession
                         onClicked: root.home.startHangWithSuggested(index)
                     }
                 }
@@ -191,7 +191,7 @@ Item {
                 Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 32
-                    visible: root.home.listState === "loading"
+                    visible: root.home.view.listState === "loading"
                     running: visible
                 }
 
@@ -200,9 +200,9 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                     Layout.bottomMargin: 16
-                    visible: root.home.listState === "failed"
+                    visible: root.home.view.listState === "failed"
                     label: qsTr("Home")
-                    value: root.home.listFailure
+                    value: root.home.view.listFailure
                     ok: false
                 }
 
@@ -210,19 +210,19 @@ Item {
                     objectName: "parties.emptyState"
                     Layout.fillWidth: true
                     Layout.topMargin: 64
-                    visible: root.home.showsEmptyState
+                    visible: root.home.view.showsEmptyState
                     spacing: 12
 
                     Symbol {
                         Layout.alignment: Qt.AlignHCenter
-                        name: root.home.emptySymbol
+                        name: root.home.view.emptySymbol
                         size: 42
                         color: Theme.green
                     }
                     Label {
                         objectName: "parties.empty"
                         Layout.alignment: Qt.AlignHCenter
-                        text: root.home.emptyTitle
+                        text: root.home.view.emptyTitle
                         font: Theme.bodySemiboldFont
                         color: Theme.label
                     }
@@ -231,7 +231,7 @@ Item {
                         Layout.maximumWidth: 300
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
-                        text: root.home.emptyMessage
+                        text: root.home.view.emptyMessage
                         font: Theme.subheadlineFont
                         color: Theme.secondaryLabel
                     }
@@ -239,7 +239,7 @@ Item {
 
                 Label {
                     objectName: "parties.section.live"
-                    visible: root.home.listState === "loaded" && root.home.liveParties.count > 0
+                    visible: root.home.view.listState === "loaded" && root.home.liveParties.count > 0
                     Layout.topMargin: 16
                     Layout.bottomMargin: 4
                     text: "Live now"
@@ -248,18 +248,18 @@ Item {
                 }
 
                 Repeater {
-                    model: root.home.listState === "loaded" ? root.home.liveParties : null
+                    model: root.home.view.listState === "loaded" ? root.home.liveParties : null
                     delegate: PartyRow {
                         required property int index
                         Layout.fillWidth: true
-                        enabled: !root.home.startingSession
+                        enabled: !root.home.view.startingSession
                         onClicked: root.home.joinLive(index)
                     }
                 }
 
                 Label {
                     objectName: "parties.section.earlier"
-                    visible: root.home.listState === "loaded" && root.home.earlierParties.count > 0
+                    visible: root.home.view.listState === "loaded" && root.home.earlierParties.count > 0
                     Layout.topMargin: 16
                     Layout.bottomMargin: 4
                     text: "Earlier"
@@ -268,11 +268,11 @@ Item {
                 }
 
                 Repeater {
-                    model: root.home.listState === "loaded" ? root.home.earlierParties : null
+                    model: root.home.view.listState === "loaded" ? root.home.earlierParties : null
                     delegate: PartyRow {
                         required property int index
                         Layout.fillWidth: true
-                        enabled: !root.home.startingSession
+                        enabled: !root.home.view.startingSession
                         onClicked: root.home.openEarlier(index)
                     }
                 }
@@ -280,12 +280,12 @@ Item {
                 Label {
                     objectName: "parties.actionError"
                     Layout.fillWidth: true
-                    visible: root.home.actionError !== ""
-                    text: root.home.actionError
+                    visible: root.home.view.actionError !== ""
+                    text: root.home.view.actionError
                     font: Theme.subheadlineFont
                     color: Theme.errorText
                     wrapMode: Text.Wrap
-                    Accessible.name: qsTr("Action failed: %1").arg(root.home.actionError)
+                    Accessible.name: qsTr("Action failed: %1").arg(root.home.view.actionError)
                 }
 
                 Item { Layout.preferredHeight: 24 }
@@ -300,15 +300,15 @@ Item {
             Layout.leftMargin: 16
             Layout.rightMargin: 16
             Layout.bottomMargin: 8
-            visible: !root.home.hasCurrentParty
-            enabled: !root.home.startingSession
+            visible: !root.home.view.hasCurrentParty
+            enabled: !root.home.view.startingSession
             padding: 0
             Accessible.name: qsTr("Start hang")
             onClicked: root.home.startNewHang()
             contentItem: HangStartButtonLabel {
                 previewModel: noMatches
-                isStarting: root.home.startingSession
-                title: root.home.startingSession ? qsTr("Starting…") : qsTr("Start hang")
+                isStarting: root.home.view.startingSession
+                title: root.home.view.startingSession ? qsTr("Starting…") : qsTr("Start hang")
                 overflowText: ""
                 emptySystemImage: "video.fill"
             }
@@ -356,7 +356,7 @@ Item {
     Loader {
         objectName: "home.ringOverlay"
         anchors.fill: parent
-        active: root.home.ring !== null && root.home.showsRingOverlay
+        active: root.home.ring !== null && root.home.view.showsRingOverlay
         sourceComponent: IncomingRingOverlay { model: root.home.ring }
     }
 

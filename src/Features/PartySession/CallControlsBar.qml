@@ -45,7 +45,7 @@ Item {
                 symbolSize: root.symbolSize
                 objectName: "party.game.imposter"
                 symbolName: "gamecontroller.fill"
-                active: root.session.isGameOn
+                active: root.session.panels.isGameOn
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Game in progress" : "Games"
                 onClicked: root.session.toggleGamePicker()
@@ -55,7 +55,7 @@ Item {
                 symbolSize: root.symbolSize
                 objectName: "party.music"
                 symbolName: "music.note.list"
-                active: root.session.isMusicOn
+                active: root.session.panels.isMusicOn
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Listening together active" : "Listen together"
                 onClicked: root.session.openMusicPanel()
@@ -65,10 +65,10 @@ Item {
                 symbolSize: root.symbolSize
                 objectName: "party.screenShare"
                 symbolName: active ? "rectangle.inset.filled.and.person.filled" : "rectangle.on.rectangle"
-                active: root.session.isScreenSharing
+                active: root.session.controls.state.isScreenSharing
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Stop sharing screen" : "Share screen"
-                onClicked: root.session.toggleScreenShare()
+                onClicked: root.session.controls.toggleScreenShare()
             }
             CallControlButton {
                 diameter: root.diameter
@@ -120,24 +120,24 @@ Item {
                 symbolSize: root.symbolSize
                 objectName: "party.camera"
                 symbolName: active ? "video.slash.fill" : "video.fill"
-                active: !root.session.isCameraEnabled
+                active: !root.session.controls.state.isCameraEnabled
                 activeForeground: "white"
                 activeTint: "#ff3b30"
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Turn camera on" : "Turn camera off"
-                onClicked: root.session.toggleCamera()
+                onClicked: root.session.controls.toggleCamera()
             }
             CallControlButton {
                 diameter: root.diameter
                 symbolSize: root.symbolSize
                 objectName: "party.mute"
                 symbolName: active ? "mic.slash.fill" : "mic.fill"
-                active: root.session.isMuted
+                active: root.session.controls.state.isMuted
                 activeForeground: "white"
                 activeTint: "#ff3b30"
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: active ? "Unmute" : "Mute"
-                onClicked: root.session.toggleMute()
+                onClicked: root.session.controls.toggleMute()
             }
         }
 
@@ -153,8 +153,8 @@ Item {
         Label {
             objectName: "party.cameraError"
             width: parent.width
-            visible: root.session.cameraError !== ""
-            text: root.session.cameraError
+            visible: root.session.controls.state.cameraError !== ""
+            text: root.session.controls.state.cameraError
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
@@ -167,8 +167,8 @@ Item {
             objectName: "party.audioNotice"
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width, 520)
-            visible: root.session.audioNotice !== ""
-            text: root.session.audioNotice
+            visible: root.session.status.audioNotice !== ""
+            text: root.session.status.audioNotice
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
@@ -185,8 +185,8 @@ Item {
         Label {
             objectName: "party.screenShareError"
             width: parent.width
-            visible: root.session.screenShareError !== ""
-            text: root.session.screenShareError
+            visible: root.session.controls.state.screenShareError !== ""
+            text: root.session.controls.state.screenShareError
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
@@ -208,9 +208,9 @@ Item {
             diameter: root.diameter
             symbolSize: root.symbolSize
             symbolName: "text.bubble.fill"
-            active: root.session.isChatOpen
+            active: root.session.panels.isChatOpen
             reduceGlass: root.session.reduceGlass
-            Accessible.name: bar.chatLabel(root.session.isChatOpen, root.session.unreadChat)
+            Accessible.name: bar.chatLabel(root.session.panels.isChatOpen, root.session.panels.unreadChat)
             onClicked: root.session.toggleChat()
 
             Rectangle {
@@ -220,12 +220,12 @@ Item {
                 width: bar.isDense ? 16 : 18
                 height: width
                 radius: width / 2
-                visible: root.session.unreadChat > 0
+                visible: root.session.panels.unreadChat > 0
                 color: Theme.accent
 
                 Label {
                     anchors.centerIn: parent
-                    text: bar.unreadBadge(root.session.unreadChat)
+                    text: bar.unreadBadge(root.session.panels.unreadChat)
                     color: Theme.onAccent
                     font.family: Theme.fontFamily
                     font.pixelSize: 11
@@ -248,7 +248,7 @@ Item {
             activeTint: "#ff3b30"
             reduceGlass: root.session.reduceGlass
             Accessible.name: qsTr("Leave")
-            onClicked: root.session.leaveParty()
+            onClicked: root.session.controls.leaveParty()
         }
     }
 }

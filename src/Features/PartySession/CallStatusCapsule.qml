@@ -10,11 +10,11 @@ Label {
     required property PartySessionModel session
 
     objectName: "party.status"
-    visible: root.session.statusVisible
-    text: root.session.statusTitle
+    visible: root.session.status.visible
+    text: root.session.status.title
     font: Theme.subheadlineSemiboldFont
-    color: root.session.statusTone === PartySessionModel.Failed ? "#ff453a"
-         : root.session.statusTone === PartySessionModel.Retrying ? "#ff9f0a" : "#ffd60a"
+    color: root.session.status.tone === SessionKinds.Failed ? "#ff453a"
+         : root.session.status.tone === SessionKinds.Retrying ? "#ff9f0a" : "#ffd60a"
     maximumLineCount: 1
     elide: Text.ElideRight
     leftPadding: 12
@@ -22,7 +22,7 @@ Label {
     topPadding: 6
     bottomPadding: 6
     Accessible.role: Accessible.StaticText
-    Accessible.name: root.session.statusDetail
+    Accessible.name: root.session.status.detail
 
     background: GlassSurface {
         radius: height / 2

@@ -20,13 +20,13 @@ Item {
         y: 12
         width: root.chat.panelWidth(root.width)
         // It ends above the call controls, which stay in reach (chat closes it, leave still leaves).
-        height: root.chat.panelHeight(root.height, root.session.selfPiPBottomAvoidance)
+        height: root.chat.panelHeight(root.height, root.session.grid.selfPiPBottomAvoidance)
         padding: 0
         modal: false
         focus: true
         closePolicy: Popup.CloseOnEscape
-        visible: root.session.isChatOpen && root.chat.panel !== null
-        onClosed: if (root.session.isChatOpen) root.session.setShowChat(false)
+        visible: root.session.panels.isChatOpen && root.chat.panel !== null
+        onClosed: if (root.session.panels.isChatOpen) root.session.setShowChat(false)
         background: Rectangle {
             radius: 16
             color: "#1c1c1e"

@@ -18,31 +18,31 @@ Row {
         diameter: 44
         symbolSize: 16
         symbolName: active ? "video.slash.fill" : "video.fill"
-        active: !root.session.isCameraEnabled
+        active: !root.session.controls.state.isCameraEnabled
         activeForeground: "white"
         activeTint: "#ff3b30"
         reduceGlass: root.session.reduceGlass
         Accessible.name: active ? qsTr("Turn camera on") : qsTr("Turn camera off")
-        onClicked: root.session.toggleCamera()
+        onClicked: root.session.controls.toggleCamera()
     }
     CallControlButton {
         objectName: "party.mute"
         diameter: 44
         symbolSize: 16
         symbolName: active ? "mic.slash.fill" : "mic.fill"
-        active: root.session.isMuted
+        active: root.session.controls.state.isMuted
         activeForeground: "white"
         activeTint: "#ff3b30"
         reduceGlass: root.session.reduceGlass
         Accessible.name: active ? qsTr("Unmute") : qsTr("Mute")
-        onClicked: root.session.toggleMute()
+        onClicked: root.session.controls.toggleMute()
     }
     CallControlButton {
         objectName: "party.chat"
         diameter: 44
         symbolSize: 16
         symbolName: "text.bubble.fill"
-        active: root.session.isChatOpen
+        active: root.session.panels.isChatOpen
         reduceGlass: root.session.reduceGlass
         Accessible.name: active ? qsTr("Close chat") : qsTr("Chat")
         onClicked: root.session.toggleChat()
@@ -53,12 +53,12 @@ Row {
             width: 16
             height: 16
             radius: 8
-            visible: root.session.unreadChat > 0
+            visible: root.session.panels.unreadChat > 0
             color: Theme.accent
 
             Label {
                 anchors.centerIn: parent
-                text: Math.min(root.session.unreadChat, 9)
+                text: Math.min(root.session.panels.unreadChat, 9)
                 font.pixelSize: 10
                 font.bold: true
                 color: Theme.onAccent
@@ -75,6 +75,6 @@ Row {
         activeTint: "#ff3b30"
         reduceGlass: root.session.reduceGlass
         Accessible.name: qsTr("Leave")
-        onClicked: root.session.leaveParty()
+        onClicked: root.session.controls.leaveParty()
     }
 }

@@ -19,7 +19,7 @@ Column {
     readonly property GameSurfaces games: root.session.games
     // The screen's height, which the sheets take their share of.
     property real containerHeight: 600
-    readonly property bool chatOpen: root.session.isChatOpen
+    readonly property bool chatOpen: root.session.panels.isChatOpen
 
     spacing: 12
 

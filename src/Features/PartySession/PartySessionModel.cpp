@@ -1,14 +1,11 @@
 #include "Features/PartySession/PartySessionModel.h"
 
 #include "Async/Cancellation.h"
-#include "Async/Detach.h"
 #include "Async/Sleep.h"
-#include "CoreModels/Logging.h"
 #include "Features/PartySession/RingChips.h"
 #include "Features/PartySession/VideoTileText.h"
 
 #include <QDesktopServices>
-#include <QSettings>
 
 #include <algorithm>
 
@@ -41,18 +38,14 @@ QList<QByteArray> tileRoles()
             "frameHeight"};
 }
 
-QList<QByteArray> ringChipRoles()
-{
-    return {"userId", "ringing", "position", "displayName", "accessibilityLabel", "identifier"};
-}
-
 } // namespace
 
 PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_tiles(tileRoles())
-    , m_ringChips(ringChipRoles())
+    , m_controls(m_deps.parties, m_deps.call)
+    , m_ringChips(m_deps.parties, m_deps.clock)
     , m_chat(m_deps.chat, m_deps.viewer)
     , m_games(std::move(m_deps.games))
 {
@@ -63,39 +56,17 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         connect(m_deps.contacts, &SessionContactsPort::changed, this, &PartySessionModel::refresh);
     }
     connect(&m_games, &GameSurfaces::changed, this, &PartySessionModel::refresh);
+    // The viewer's own badge follows the mute intent at once.
+    connect(&m_controls, &SessionControls::muteChanged, this, &PartySessionModel::refresh);
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
     if (m_deps.music && m_deps.musicSignaling) {
-        MusicSurface::Dependencies music;
-        music.music = m_deps.music;
-        music.signaling = m_deps.musicSignaling;
-        music.clock = m_deps.clock;
-        music.viewer = m_deps.viewer;
-        music.displayName = [this](const UserID &user) {
-            return musicDisplayName(user);
-        };
-        music.audioBalance = [this] {
-            return audioBalance();
-        };
-        music.setAudioBalance = [this](CallAudioBalance balance) {
-            setAudioBalance(callAudioBalanceText(balance));
-        };
-        music.open = [](const QUrl &primary, const QUrl &fallback) {
-            if (!QDesktopServices::openUrl(primary)) {
-                QDesktopServices::openUrl(fallback);
-            }
-        };
-        m_music = std::make_unique<MusicSurface>(std::move(music));
-        connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
-        connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
-        // The strip's manage action opens the sheet the way the music control does.
-        connect(m_music.get(), &MusicSurface::manageRequested, this, &PartySessionModel::openMusicPanel);
+        makeMusicSurface();
     }
     // The unread count on the chat control follows the store.
     connect(&m_chat, &ChatSurface::unreadChanged, this, &PartySessionModel::refresh);
-    m_chat.setOpen(m_showChat, !m_state.isViewerGuest);
-    m_published.remember(*this);
+    m_chat.setOpen(m_view.showChat, !m_state.chrome.isViewerGuest);
     refresh();
 }
 
@@ -103,6 +74,35 @@ PartySessionModel::~PartySessionModel()
 {
     // The game stores go with the screen; nothing they say then reaches a screen half gone.
     disconnect(&m_games, nullptr, this, nullptr);
+}
+
+void PartySessionModel::makeMusicSurface()
+{
+    MusicSurface::Dependencies music;
+    music.music = m_deps.music;
+    music.signaling = m_deps.musicSignaling;
+    music.clock = m_deps.clock;
+    music.viewer = m_deps.viewer;
+    music.displayName = [this](const UserID &user) {
+        return musicDisplayName(user);
+    };
+    music.audioBalance = [this] {
+        return m_controls.audioBalance();
+    };
+    music.setAudioBalance = [this](CallAudioBalance balance) {
+        m_controls.setAudioBalance(callAudioBalanceText(balance));
+    };
+    music.open = [](const QUrl &primary, const QUrl &fallback) {
+        if (!QDesktopServices::openUrl(primary)) {
+            QDesktopServices::openUrl(fallback);
+        }
+    };
+    m_music = std::make_unique<MusicSurface>(std::move(music));
+    m_controls.setMusic(m_music.get());
+    connect(m_music.get(), &MusicSurface::stopped, this, &PartySessionModel::dismissMusicSheet);
+    connect(m_music.get(), &MusicSurface::musicOnChanged, this, &PartySessionModel::refresh);
+    // The strip's manage action opens the sheet the way the music control does.
+    connect(m_music.get(), &MusicSurface::manageRequested, this, &PartySessionModel::openMusicPanel);
 }
 
 // ---- derivation ------------------------------------------------------------------------------------
@@ -113,6 +113,40 @@ QList<RingEntryDTO> PartySessionModel::ringChipEntries() const
     return chipEntries(m_deps.parties->currentRingEntries(),
                        party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>());
 }
+
+namespace {
+
+SessionKinds::StatusTone statusTone(CallStatus::Kind kind)
+{
+    switch (kind) {
+    case CallStatus::Kind::Retrying:
+    case CallStatus::Kind::LiveWithoutSound: // the transport is opening the devices again
+        return SessionKinds::StatusTone::Retrying;
+    case CallStatus::Kind::Failed:
+        return SessionKinds::StatusTone::Failed;
+    default:
+        return SessionKinds::StatusTone::Waiting;
+    }
+}
+
+SessionStatus statusView(const std::optional<CallEngineSnapshot> &engine)
+{
+    const CallStatus status = CallStatus::derive(engine.has_value(),
+                                                 engine ? engine->transportState : TransportState::Idle,
+                                                 engine ? engine->retryAttempt : 0,
+                                                 engine ? engine->failureReason : std::nullopt,
+                                                 engine ? engine->localAudio : LocalAudioDevices{});
+    SessionStatus view;
+    view.visible = status.kind != CallStatus::Kind::Live;
+    view.title = status.title();
+    view.detail = status.detail();
+    view.tone = statusTone(status.kind);
+    view.isMediaConnected = engine && engine->transportState == TransportState::Connected;
+    view.audioNotice = status.kind == CallStatus::Kind::LiveWithoutSound ? view.detail : QString();
+    return view;
+}
+
+} // namespace
 
 PartySessionModel::State PartySessionModel::derive() const
 {
@@ -139,58 +173,65 @@ PartySessionModel::State PartySessionModel::derive() const
         }
     }
 
-    s.isViewerGuest = party && std::none_of(party->members.cbegin(), party->members.cend(), [&](const auto &m) {
-                          return m.userID == m_deps.viewer;
-                      });
-    s.isGameStageShown = !m_showChat && m_games.takesStage();
+    SessionChrome &chrome = s.chrome;
+    chrome.isViewerGuest = party && std::none_of(party->members.cbegin(), party->members.cend(), [&](const auto &m) {
+                               return m.userID == m_deps.viewer;
+                           });
+    chrome.isGameStageShown = !m_view.showChat && m_games.takesStage();
 
     const CallGridLayout layout =
-        CallGridLayout::forSession(s.isGameStageShown, remotes, static_cast<int>(participants.size()));
-    s.layoutKind = static_cast<LayoutKind>(layout.kind);
-    s.columns = layout.columns;
+        CallGridLayout::forSession(chrome.isGameStageShown, remotes, static_cast<int>(participants.size()));
+    SessionGrid &grid = s.grid;
+    grid.layoutKind = static_cast<LayoutKind>(layout.kind);
+    grid.columns = layout.columns;
     if (layout.kind == CallGridLayout::Kind::Solo) {
-        s.singleTileRow = viewerRow;
+        grid.singleTileRow = viewerRow;
     } else if (layout.kind == CallGridLayout::Kind::FullBleed) {
-        s.singleTileRow = firstRemoteRow;
-        s.showsSelfPiP = viewerRow >= 0;
+        grid.singleTileRow = firstRemoteRow;
+        grid.showsSelfPiP = viewerRow >= 0;
     }
-    s.selfTileRow = viewerRow;
+    grid.selfTileRow = viewerRow;
     if (layout.kind == CallGridLayout::Kind::Grid) {
-        s.grid = computeGridMetrics({m_stageSize,
-                                     static_cast<int>(participants.size()),
-                                     layout.columns,
-                                     s.isGameStageShown,
-                                     m_bottomChromeHeight,
-                                     0});
+        s.metrics = computeGridMetrics({m_view.stageSize,
+                                        static_cast<int>(participants.size()),
+                                        layout.columns,
+                                        chrome.isGameStageShown,
+                                        m_view.bottomChromeHeight,
+                                        0});
     }
-    s.selfPiPBottomAvoidance = std::max(m_bottomChromeHeight + 8, 88.0);
+    grid.tileWidth = s.metrics.tileWidth;
+    grid.tileHeight = s.metrics.tileHeight;
+    grid.selfPiPBottomAvoidance = std::max(m_view.bottomChromeHeight + 8, 88.0);
 
-    s.status = CallStatus::derive(engine.has_value(),
-                                  engine ? engine->transportState : TransportState::Idle,
-                                  engine ? engine->retryAttempt : 0,
-                                  engine ? engine->failureReason : std::nullopt,
-                                  engine ? engine->localAudio : LocalAudioDevices{});
-    s.isMediaConnected = engine && engine->transportState == TransportState::Connected;
-    s.isCameraEnabled = m_deps.call->intentCameraEnabled();
-    s.isScreenSharing = engine && (engine->isScreenSharing || engine->isSelectingScreenShare);
-    s.cameraError = m_deps.call->intentCameraError().value_or(QString());
-    s.screenShareError = engine ? engine->screenShareError.value_or(QString()) : QString();
-    s.actionError = m_deps.parties->actionError().value_or(QString());
+    s.status = statusView(engine);
 
+    chrome.isChromeShown = !m_view.chromeHidden || chrome.isGameStageShown;
+    chrome.actionError = m_deps.parties->actionError().value_or(QString());
+    chrome.showsActionErrorBanner = !chrome.actionError.isEmpty() && !m_view.showInvite;
     if (participants.size() <= 1) {
-        if (s.isViewerGuest) {
-            s.aloneNotice = AloneNotice::Guest;
+        if (chrome.isViewerGuest) {
+            chrome.aloneNotice = AloneNotice::Guest;
         } else if (rings.isEmpty()) {
-            s.aloneNotice = AloneNotice::Member;
+            chrome.aloneNotice = AloneNotice::Member;
         }
     }
-    s.showsRingChips = !s.isViewerGuest && !rings.isEmpty();
-    s.moreRinging = RingChipSelection::select(rings, m_clearedRings).moreRinging;
-    s.ringKeys = ringEntryKeys(rings);
+    chrome.showsAddPeopleButton = !chrome.isGameStageShown && !chrome.isViewerGuest;
+    chrome.showsCompactControls = chrome.isGameStageShown;
+
+    SessionPanels &panels = s.panels;
+    panels.hasChat = m_chat.hasStore();
+    panels.isChatOpen = m_view.showChat;
+    panels.unreadChat = m_chat.unread();
+    panels.isGameOn = m_games.isGameActive() || m_games.showGamePicker();
+    panels.isMusicOn = m_music && m_music->isMusicOn();
+    panels.showMusic = m_view.showMusic;
+    panels.showsMusicStrip = !m_view.showChat && !chrome.isGameStageShown && m_music && m_music->hasPlayback();
+    panels.showInvite = m_view.showInvite;
 
     const bool viewerAlone = participants.size() == 1 && participants.first().userID == m_deps.viewer;
     s.shouldAutoPresentInvite = m_deps.contacts && m_deps.contacts->isSynced() && m_deps.contacts->matchCount() == 0
-                                && party && party->liveSession && !s.isViewerGuest && viewerAlone && rings.isEmpty();
+                                && party && party->liveSession && !chrome.isViewerGuest && viewerAlone
+                                && rings.isEmpty();
     s.mediaLeaseKey = (party ? party->id.description() : u"none"_s) + u'|' + m_deps.hostSurface.value_or(u"none"_s);
     return s;
 }
@@ -210,10 +251,11 @@ void PartySessionModel::refresh()
         updateTiles(party && party->liveSession ? party->liveSession->participants : QList<ParticipantDTO>(),
                     m_deps.call->engine(),
                     next);
-        updateRingChips(next.showsRingChips ? ringChipEntries() : QList<RingEntryDTO>());
-        m_state = std::move(next);
-        const bool sheetUp = m_showInvite && m_deps.contacts;
-        if (sheetUp != static_cast<bool>(m_inviteSheet)) {
+        const bool showsRingChips = !next.chrome.isViewerGuest && !ringChipEntries().isEmpty();
+        m_ringChips.setRings(ringChipEntries(), showsRingChips);
+        const bool sheetUp = m_view.showInvite && m_deps.contacts;
+        const bool sheetChanged = sheetUp != static_cast<bool>(m_inviteSheet);
+        if (sheetChanged) {
             m_inviteSheet = sheetUp ? std::make_unique<AddMemberSheetModel>(m_deps.parties,
                                                                             m_deps.contacts,
                                                                             m_deps.viewer,
@@ -221,10 +263,41 @@ void PartySessionModel::refresh()
                                                                             m_deps.clock)
                                     : nullptr;
         }
-        m_published.notify(*this);
+        publish(std::move(next));
+        if (sheetChanged) {
+            Q_EMIT inviteSheetChanged();
+        }
         restartKeyedTasks();
     } while (m_refreshAgain);
     m_refreshing = false;
+}
+
+void PartySessionModel::publish(State next)
+{
+    m_state.metrics = next.metrics;
+    m_state.shouldAutoPresentInvite = next.shouldAutoPresentInvite;
+    m_state.mediaLeaseKey = next.mediaLeaseKey;
+    // Every part is assigned before any notifies, so a listener of one part reads the others as they now are.
+    const bool grid = !(m_state.grid == next.grid);
+    const bool status = !(m_state.status == next.status);
+    const bool panels = !(m_state.panels == next.panels);
+    const bool chrome = !(m_state.chrome == next.chrome);
+    m_state.grid = std::move(next.grid);
+    m_state.status = std::move(next.status);
+    m_state.panels = std::move(next.panels);
+    m_state.chrome = std::move(next.chrome);
+    if (grid) {
+        Q_EMIT gridChanged();
+    }
+    if (status) {
+        Q_EMIT statusChanged();
+    }
+    if (panels) {
+        Q_EMIT panelsChanged();
+    }
+    if (chrome) {
+        Q_EMIT chromeChanged();
+    }
 }
 
 void PartySessionModel::applyReactions()
@@ -234,21 +307,21 @@ void PartySessionModel::applyReactions()
                                 m_deps.call->intentCameraEnabled());
 
     const QString error = m_deps.parties->actionError().value_or(QString());
-    if (m_lastActionError != error) {
-        const bool initial = !m_lastActionError.has_value();
-        m_lastActionError = error;
+    if (m_seen.actionError != error) {
+        const bool initial = !m_seen.actionError.has_value();
+        m_seen.actionError = error;
         // A new error brings hidden chrome back, so it can be read.
         if (!initial && !error.isEmpty()) {
-            m_chromeHidden = false;
+            m_view.chromeHidden = false;
         }
     }
 
     const std::optional<QUuid> request = m_deps.parties->inviteSheetRequestID();
-    if (request && m_deps.contacts && request != m_lastInviteRequest) {
-        m_lastInviteRequest = request;
+    if (request && m_deps.contacts && request != m_seen.inviteRequest) {
+        m_seen.inviteRequest = request;
         m_deps.parties->clearInviteSheetRequest(*request);
         setShowChat(false);
-        m_showInvite = true;
+        m_view.showInvite = true;
     }
 }
 
@@ -277,16 +350,16 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
         // Where the tile sits: the whole stage for the one tile of solo and full bleed, a cell of the grid
         // (columns filled from the leading edge, the grid centred in its band), or nowhere.
         QRectF frame;
-        if (layout.layoutKind == LayoutKind::Grid && layout.columns > 0) {
-            const GridMetrics &g = layout.grid;
+        if (layout.grid.layoutKind == LayoutKind::Grid && layout.grid.columns > 0) {
+            const GridMetrics &g = layout.metrics;
             const int column = i % g.columns;
             const int row = i / g.columns;
             frame = QRectF(g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing),
                            g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing),
                            g.tileWidth,
                            g.tileHeight);
-        } else if (i == layout.singleTileRow) {
-            frame = QRectF(QPointF(), m_stageSize);
+        } else if (i == layout.grid.singleTileRow) {
+            frame = QRectF(QPointF(), m_view.stageSize);
         }
         rows.append(QVariantMap{
             {u"key"_s, p.userID.description()},
@@ -307,7 +380,7 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             // A bot's face stands in for video; a stream, once there, replaces it.
             {u"botFaceSource"_s, botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString()},
             {u"shown"_s, !frame.isNull()},
-            {u"rounded"_s, layout.layoutKind == LayoutKind::Grid},
+            {u"rounded"_s, layout.grid.layoutKind == LayoutKind::Grid},
             {u"frameX"_s, frame.x()},
             {u"frameY"_s, frame.y()},
             {u"frameWidth"_s, frame.width()},
@@ -317,33 +390,6 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
     m_tiles.setRows(rows);
 }
 
-void PartySessionModel::updateRingChips(const QList<RingEntryDTO> &rings)
-{
-    const RingChipSelection selection = RingChipSelection::select(rings, m_clearedRings);
-    QList<QVariantMap> rows;
-    for (int i = 0; i < selection.ringingShown.size(); ++i) {
-        const RingEntryDTO &entry = selection.ringingShown.at(i);
-        rows.append(QVariantMap{{u"key"_s, entry.userID.description()},
-                                {u"userId"_s, entry.userID.description()},
-                                {u"ringing"_s, true},
-                                {u"position"_s, i},
-                                {u"displayName"_s, entry.displayName},
-                                {u"accessibilityLabel"_s, ringingAccessibilityLabel(entry)},
-                                {u"identifier"_s, QString(u"party.ring.chip."_s + QString::number(i))}});
-    }
-    for (int i = 0; i < selection.ringAgain.size(); ++i) {
-        const RingEntryDTO &entry = selection.ringAgain.at(i);
-        rows.append(QVariantMap{{u"key"_s, entry.userID.description()},
-                                {u"userId"_s, entry.userID.description()},
-                                {u"ringing"_s, false},
-                                {u"position"_s, i},
-                                {u"displayName"_s, entry.displayName},
-                                {u"accessibilityLabel"_s, ringAgainAccessibilityLabel(entry)},
-                                {u"identifier"_s, QString(u"party.ring.again."_s + QString::number(i))}});
-    }
-    m_ringChips.setRows(rows);
-}
-
 void PartySessionModel::restartKeyedTasks()
 {
     // The game stores belong to the current party: a new one gets new stores.
@@ -351,14 +397,14 @@ void PartySessionModel::restartKeyedTasks()
     m_games.setParty(current ? std::optional(current->id) : std::nullopt);
     m_games.setPlayerCount(current && current->liveSession ? static_cast<int>(current->liveSession->participants.size())
                                                            : 0);
-    if (m_inviteOfferKey != m_state.shouldAutoPresentInvite) {
-        m_inviteOfferKey = m_state.shouldAutoPresentInvite;
+    if (m_seen.inviteOfferKey != m_state.shouldAutoPresentInvite) {
+        m_seen.inviteOfferKey = m_state.shouldAutoPresentInvite;
         m_inviteOffer.start([this](std::stop_token token) {
             return offerInvite(token);
         });
     }
-    if (m_mediaLeaseKey != m_state.mediaLeaseKey) {
-        m_mediaLeaseKey = m_state.mediaLeaseKey;
+    if (m_seen.mediaLeaseKey != m_state.mediaLeaseKey) {
+        m_seen.mediaLeaseKey = m_state.mediaLeaseKey;
         const std::optional<PartyDTO> party = m_deps.parties->current();
         if (!party || !m_deps.mediaHost || !m_deps.hostSurface) {
             m_mediaLease.cancel();
@@ -371,26 +417,13 @@ void PartySessionModel::restartKeyedTasks()
         }
     }
     followMusicSession();
-    // The row's view state goes with the row: when it is gone, its settled chips show again next time.
-    if (!m_state.showsRingChips) {
-        m_ringSettle.cancel();
-        m_ringSettleKey.reset();
-        if (!m_clearedRings.isEmpty()) {
-            m_clearedRings.clear();
-        }
-    } else if (m_ringSettleKey != m_state.ringKeys) {
-        m_ringSettleKey = m_state.ringKeys;
-        m_ringSettle.start([this, keys = settlingKeys(ringChipEntries())](std::stop_token token) {
-            return settleRingChips(keys, token);
-        });
-    }
 }
 
 // ---- tasks -----------------------------------------------------------------------------------------
 
 QCoro::Task<void> PartySessionModel::offerInvite(std::stop_token token)
 {
-    if (!m_state.shouldAutoPresentInvite || m_didAutoPresentInvite) {
+    if (!m_state.shouldAutoPresentInvite || m_view.didAutoPresentInvite) {
         co_return;
     }
     QPointer self(this);
@@ -400,12 +433,12 @@ QCoro::Task<void> PartySessionModel::offerInvite(std::stop_token token)
     } catch (const CancelledError &) {
         // The checks below decide.
     }
-    if (!self || token.stop_requested() || !m_state.shouldAutoPresentInvite || m_showInvite) {
+    if (!self || token.stop_requested() || !m_state.shouldAutoPresentInvite || m_view.showInvite) {
         co_return;
     }
-    m_didAutoPresentInvite = true;
+    m_view.didAutoPresentInvite = true;
     setShowChat(false);
-    m_showInvite = true;
+    m_view.showInvite = true;
     refresh();
 }
 
@@ -428,75 +461,16 @@ QCoro::Task<void> PartySessionModel::holdLease(MediaLeaseHost *host,
     host->release(id);
 }
 
-QCoro::Task<void> PartySessionModel::settleRingChips(QStringList keys, std::stop_token token)
-{
-    if (keys.isEmpty()) {
-        co_return;
-    }
-    QPointer self(this);
-    const std::shared_ptr<Clock> clock = m_deps.clock;
-    co_await sleepFor(kRingChipSettle, token, *clock);
-    if (!self || token.stop_requested()) {
-        co_return;
-    }
-    for (const QString &key : keys) {
-        m_clearedRings.insert(key);
-    }
-    refresh();
-}
-
 // ---- intents ---------------------------------------------------------------------------------------
-
-void PartySessionModel::toggleMute()
-{
-    const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
-    const std::optional<PartyDTO> party = m_deps.parties->current();
-    const bool muted = !m_deps.call->intentMuted();
-    qCInfo(lcMute,
-           "TAP mute: hasEngine=%s muted=%s hasSession=%s",
-           boolText(engine.has_value()),
-           boolText(!muted),
-           boolText(party && party->liveSession));
-    // The intent holds the mute; a running engine also applies it to its transport.
-    if (engine) {
-        m_deps.call->setMuted(muted);
-    } else {
-        m_deps.call->setIntentMuted(muted);
-    }
-    const bool resolved = m_deps.call->intentMuted();
-    qCInfo(lcMute, "TAP resolved: muted=%s", boolText(resolved));
-    const std::optional<PartyDTO> now = m_deps.parties->current();
-    if (now && now->liveSession) {
-        m_deps.call->reportMute(resolved, now->liveSession->id);
-    } else {
-        qCCritical(lcMute, "TAP not mirrored: no live session id");
-    }
-    refresh();
-}
-
-void PartySessionModel::toggleCamera()
-{
-    const std::optional<CallEngineSnapshot> engine = m_deps.call->engine();
-    if (m_state.isMediaConnected && engine) {
-        m_deps.call->setCameraEnabled(!engine->isCameraEnabled);
-    }
-}
-
-void PartySessionModel::toggleScreenShare()
-{
-    if (m_state.isMediaConnected) {
-        m_deps.call->toggleScreenShare();
-    }
-}
 
 void PartySessionModel::toggleChat()
 {
     // Without a chat store the control has nothing to open.
-    if (!hasChat()) {
+    if (!m_chat.hasStore()) {
         return;
     }
-    m_showInvite = false;
-    setShowChat(!m_showChat);
+    m_view.showInvite = false;
+    setShowChat(!m_view.showChat);
 }
 
 void PartySessionModel::toggleGamePicker()
@@ -506,7 +480,7 @@ void PartySessionModel::toggleGamePicker()
         return;
     }
     setShowChat(false);
-    m_showMusic = false;
+    m_view.showMusic = false;
     m_ringLight.closePanel();
     m_games.toggle();
     refresh();
@@ -515,65 +489,52 @@ void PartySessionModel::toggleGamePicker()
 void PartySessionModel::openMusicPanel()
 {
     setShowChat(false);
-    m_showMusic = true;
+    m_view.showMusic = true;
     m_games.closeGamePicker();
     m_ringLight.closePanel();
     refresh();
 }
 
-void PartySessionModel::leaveParty()
-{
-    // Runs to its end even when the screen goes meanwhile; the store reports a failure itself.
-    hv::detach(leaveWithMusic(this, m_deps.parties));
-}
-
 void PartySessionModel::presentInviteSheet()
 {
     setShowChat(false);
-    m_showInvite = true;
+    m_view.showInvite = true;
     refresh();
-}
-
-void PartySessionModel::ringAgain(const QString &userID)
-{
-    const QUuid uuid(userID);
-    if (uuid.isNull()) {
-        return;
-    }
-    hv::detach(m_deps.parties->ringMember(UserID(uuid)));
 }
 
 void PartySessionModel::toggleChrome()
 {
-    if (m_state.isGameStageShown) {
+    if (m_state.chrome.isGameStageShown) {
         return;
     }
-    m_chromeHidden = !m_chromeHidden;
+    m_view.chromeHidden = !m_view.chromeHidden;
     refresh();
 }
 
 void PartySessionModel::setShowChat(bool open)
 {
-    m_showChat = open;
+    m_view.showChat = open;
     m_ringLight.closePanel();
     if (open) {
         m_games.closeGamePicker();
-        m_showMusic = false;
+        m_view.showMusic = false;
     }
-    m_chat.setOpen(open, !m_state.isViewerGuest);
+    // The screen says the chat is open or closed before the panel comes or goes, so a view that shows the panel
+    // while both hold never reads one new and one old.
     refresh();
+    m_chat.setOpen(open, !m_state.chrome.isViewerGuest);
 }
 
 void PartySessionModel::dismissInviteSheet()
 {
-    if (std::exchange(m_showInvite, false)) {
+    if (std::exchange(m_view.showInvite, false)) {
         refresh();
     }
 }
 
 void PartySessionModel::dismissMusicSheet()
 {
-    if (std::exchange(m_showMusic, false)) {
+    if (std::exchange(m_view.showMusic, false)) {
         refresh();
     }
 }
@@ -581,76 +542,26 @@ void PartySessionModel::dismissMusicSheet()
 void PartySessionModel::setStageSize(double width, double height)
 {
     const QSizeF size(width, height);
-    if (size != m_stageSize) {
-        m_stageSize = size;
+    if (size != m_view.stageSize) {
+        m_view.stageSize = size;
         refresh();
     }
 }
 
 void PartySessionModel::setBottomChromeHeight(double height)
 {
-    if (height != m_bottomChromeHeight) {
-        m_bottomChromeHeight = height;
+    if (height != m_view.bottomChromeHeight) {
+        m_view.bottomChromeHeight = height;
         refresh();
     }
 }
 
 void PartySessionModel::setReduceGlass(bool reduce)
 {
-    if (std::exchange(m_reduceGlass, reduce) != reduce) {
+    if (std::exchange(m_view.reduceGlass, reduce) != reduce) {
+        Q_EMIT reduceGlassChanged();
         refresh();
     }
-}
-
-CallAudioBalance PartySessionModel::audioBalance() const
-{
-    return callAudioBalanceFromText(QSettings().value(QLatin1String(kAudioBalanceKey)).toString())
-        .value_or(CallAudioBalance::Balanced);
-}
-
-void PartySessionModel::setAudioBalance(const QString &raw)
-{
-    const CallAudioBalance balance = callAudioBalanceFromText(raw).value_or(CallAudioBalance::Balanced);
-    QSettings settings;
-    const QString text = callAudioBalanceText(balance);
-    if (settings.value(QLatin1String(kAudioBalanceKey)).toString() == text) {
-        return;
-    }
-    settings.setValue(QLatin1String(kAudioBalanceKey), text);
-    if (m_deps.call->engine()) {
-        m_deps.call->setAudioBalance(balance);
-    }
-    if (m_music) {
-        m_music->audioBalanceChanged(balance);
-    }
-}
-
-std::optional<CallEngineSnapshot> PartySessionModel::engine() const
-{
-    return m_deps.call->engine();
-}
-
-PartySessionModel::StatusTone PartySessionModel::statusTone() const
-{
-    switch (m_state.status.kind) {
-    case CallStatus::Kind::Retrying:
-    case CallStatus::Kind::LiveWithoutSound: // the transport is opening the devices again
-        return StatusTone::Retrying;
-    case CallStatus::Kind::Failed:
-        return StatusTone::Failed;
-    default:
-        return StatusTone::Waiting;
-    }
-}
-
-QString PartySessionModel::moreRingingText() const
-{
-    return m_state.moreRinging > 0 ? partysession::moreRingingText(m_state.moreRinging) : QString();
-}
-
-QString PartySessionModel::moreRingingLabel() const
-{
-    return m_state.moreRinging > 0 ? moreRingingAccessibilityLabel(m_state.moreRinging) : QString();
 }
 
 // ---- shared music ----------------------------------------------------------------------------------
@@ -661,13 +572,14 @@ void PartySessionModel::followMusicSession()
         return;
     }
     const std::optional<PartyDTO> party = m_deps.parties->current();
-    m_music->setCanManage(!m_state.isViewerGuest);
+    const bool isViewerGuest = m_state.chrome.isViewerGuest;
+    m_music->setCanManage(!isViewerGuest);
     // Only while the parties store follows the channel: without it the session's states would not arrive.
     if (!party || !party->liveSession || !m_deps.parties->isRealtime()) {
         m_music->setLiveSession(std::nullopt);
         return;
     }
-    m_music->setLiveSession(MusicSurface::LiveSession{party->id, party->liveSession->id, !m_state.isViewerGuest});
+    m_music->setLiveSession(MusicSurface::LiveSession{party->id, party->liveSession->id, !isViewerGuest});
 }
 
 QString PartySessionModel::musicDisplayName(const UserID &user) const
@@ -687,15 +599,6 @@ QString PartySessionModel::musicDisplayName(const UserID &user) const
         }
     }
     return tr("Someone");
-}
-
-QCoro::Task<void> PartySessionModel::leaveWithMusic(QPointer<PartySessionModel> self, SessionPartiesPort *parties)
-{
-    // The session is ended or left before the hang, so that nobody keeps following a player that went away.
-    if (self && self->m_music) {
-        co_await self->m_music->leaveCall();
-    }
-    co_await parties->leave();
 }
 
 } // namespace hv::partysession

@@ -84,7 +84,7 @@ Item {
         anchors.rightMargin: 16
         anchors.topMargin: 16
         height: 44
-        opacity: root.session.isChromeShown ? 1 : 0
+        opacity: root.session.chrome.isChromeShown ? 1 : 0
         visible: opacity > 0
 
         Behavior on opacity { enabled: Theme.animationsEnabled; NumberAnimation { duration: 220 } }
@@ -101,20 +101,20 @@ Item {
             spacing: 8
 
             RingChipsRow {
-                visible: root.session.showsRingChips && implicitWidth > 0
+                visible: root.session.ringChips.row.shows && implicitWidth > 0
                 session: root.session
             }
 
             // While a game takes the stage, which leaves the full controls bar out.
             Loader {
-                active: root.session.showsCompactControls
+                active: root.session.chrome.showsCompactControls
                 visible: active
                 sourceComponent: CompactCallControls { session: root.session }
             }
 
             CallControlButton {
                 objectName: "party.invite"
-                visible: root.session.showsAddPeopleButton
+                visible: root.session.chrome.showsAddPeopleButton
                 diameter: 44
                 symbolSize: 18
                 symbolName: "person.badge.plus"
@@ -136,7 +136,7 @@ Item {
         rightPadding: 8
         bottomPadding: 8
         spacing: 12
-        opacity: root.session.isChromeShown ? 1 : 0
+        opacity: root.session.chrome.isChromeShown ? 1 : 0
         visible: opacity > 0
 
         Behavior on opacity { enabled: Theme.animationsEnabled; NumberAnimation { duration: 220 } }
@@ -146,15 +146,15 @@ Item {
         PartyActionErrorBanner {
             width: Math.min(parent.width - 16, 560)
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.session.showsActionErrorBanner
-            message: root.session.actionError
-            identifier: "party.session.actionError"
+            visible: root.session.chrome.showsActionErrorBanner
+            message: root.session.chrome.actionError
+            identifier: "party.session.chrome.actionError"
         }
 
         Loader {
             anchors.horizontalCenter: parent.horizontalCenter
             width: Math.min(parent.width - 16, 420)
-            active: root.session.showsMusicStrip && root.session.nowPlaying !== null
+            active: root.session.panels.showsMusicStrip && root.session.nowPlaying !== null
             visible: active
             sourceComponent: NowPlayingStrip { strip: root.session.nowPlaying }
         }
@@ -163,7 +163,7 @@ Item {
             // One of the two forms carries the identifier: the one on screen.
             objectName: visible ? "party.alone" : ""
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.session.aloneNotice === PartySessionModel.Guest
+            visible: root.session.chrome.aloneNotice === SessionKinds.Guest
             text: qsTr("Only you here so far.")
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.8)
@@ -177,7 +177,7 @@ Item {
         SquishyButton {
             objectName: visible ? "party.alone" : ""
             anchors.horizontalCenter: parent.horizontalCenter
-            visible: root.session.aloneNotice === PartySessionModel.Member
+            visible: root.session.chrome.aloneNotice === SessionKinds.Member
             leftPadding: 12
             rightPadding: 12
             topPadding: 6
@@ -211,7 +211,7 @@ Item {
             width: parent.width - 16
             // Unknown until the screen has been laid out, so the bar does not start small and grow.
             stageHeight: root.height > 0 ? root.height : NaN
-            visible: !root.session.isGameStageShown
+            visible: !root.session.chrome.isGameStageShown
             session: root.session
         }
     }
@@ -220,11 +220,11 @@ Item {
     Loader {
         anchors.fill: parent
         anchors.topMargin: 44
-        active: root.session.showsSelfPiP
+        active: root.session.grid.showsSelfPiP
         visible: !root.session.chat.coversSelfTile(root.session.chat.panel !== null, width)
         sourceComponent: SelfPiPTile {
             session: root.session
-            tile: root.session.tiles.get(root.session.selfTileRow)
+            tile: root.session.tiles.get(root.session.grid.selfTileRow)
             videoSurface: root.videoSurface
         }
     }
@@ -249,7 +249,7 @@ Item {
         height: root.session.inviteSheet && inviteContent.item
                 ? root.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, root.height - 48)
                 : Math.min(root.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
-        visible: root.session.showInvite
+        visible: root.session.panels.showInvite
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissInviteSheet()
         fill: "#f6f6f7"
@@ -279,7 +279,7 @@ Item {
         title: qsTr("Listen together")
         width: Math.min(root.width - 48, 460)
         height: Math.min(root.height - 48, musicContent.implicitHeight)
-        visible: root.session.showMusic
+        visible: root.session.panels.showMusic
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissMusicSheet()
         fill: Theme.windowBackground
@@ -347,12 +347,12 @@ Item {
     }
 
     // ---- keyboard ----
-    Shortcut { sequence: "Ctrl+D"; context: Qt.WindowShortcut; onActivated: root.session.toggleMute() }
-    Shortcut { sequence: "Ctrl+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleCamera() }
-    Shortcut { sequence: "Ctrl+Shift+E"; context: Qt.WindowShortcut; onActivated: root.session.toggleScreenShare() }
+    Shortcut { sequence: "Ctrl+D"; context: Qt.WindowShortcut; onActivated: root.session.controls.toggleMute() }
+    Shortcut { sequence: "Ctrl+E"; context: Qt.WindowShortcut; onActivated: root.session.controls.toggleCamera() }
+    Shortcut { sequence: "Ctrl+Shift+E"; context: Qt.WindowShortcut; onActivated: root.session.controls.toggleScreenShare() }
     Shortcut { sequence: "Ctrl+Shift+C"; context: Qt.WindowShortcut; onActivated: root.session.toggleChat() }
     // Ctrl+Shift+L belongs to the app's Leave Call command, which shares the window with this screen.
     Shortcut { sequence: "Ctrl+Shift+R"; context: Qt.WindowShortcut; onActivated: root.session.ringLight.toggle() }
     Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.presentInviteSheet() }
-    Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.leaveParty() }
+    Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.controls.leaveParty() }
 }

@@ -29,7 +29,7 @@ Item {
         Repeater {
             id: chips
 
-            model: root.session.ringChips
+            model: root.session.ringChips.chips
 
             delegate: Item {
                 id: chip
@@ -63,7 +63,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: chip.accessibilityLabel
                     Accessible.ignored: !visible
-                    Accessible.onPressAction: root.session.ringAgain(chip.userId)
+                    Accessible.onPressAction: root.session.ringChips.ringAgain(chip.userId)
                 }
 
                 PlayfulAvatar {
@@ -104,7 +104,7 @@ Item {
                 TapHandler {
                     enabled: !chip.ringing
                     gesturePolicy: TapHandler.ReleaseWithinBounds
-                    onTapped: root.session.ringAgain(chip.userId)
+                    onTapped: root.session.ringChips.ringAgain(chip.userId)
                 }
             }
         }
@@ -112,10 +112,10 @@ Item {
         Label {
             anchors.verticalCenter: parent.verticalCenter
             visible: text !== ""
-            text: root.session.moreRingingText
+            text: root.session.ringChips.row.moreRingingText
             font: Theme.subheadlineSemiboldFont
             color: Qt.rgba(1, 1, 1, 0.7)
-            Accessible.name: root.session.moreRingingLabel
+            Accessible.name: root.session.ringChips.row.moreRingingLabel
         }
     }
 }

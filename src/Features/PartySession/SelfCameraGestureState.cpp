@@ -18,8 +18,10 @@ void SelfCameraGestureState::setSession(PartySessionModel *session)
     m_session = session;
     if (m_session) {
         // The engine's camera and zoom, straight from the call rather than through the screen's properties.
-        m_callConnection =
-            connect(m_session->call(), &PartyCallPort::changed, this, &SelfCameraGestureState::engineChanged);
+        m_callConnection = connect(m_session->controls()->call(),
+                                   &PartyCallPort::changed,
+                                   this,
+                                   &SelfCameraGestureState::engineChanged);
     }
     m_lastContext = currentContext();
     Q_EMIT sessionChanged();
@@ -30,7 +32,7 @@ std::optional<SelfCameraPinchContext> SelfCameraGestureState::currentContext() c
     if (!m_session) {
         return std::nullopt;
     }
-    const auto engine = m_session->engine();
+    const auto engine = m_session->controls()->engine();
     return engine ? std::optional(engine->pinchContext()) : std::nullopt;
 }
 
@@ -51,8 +53,8 @@ void SelfCameraGestureState::tapped()
 
 void SelfCameraGestureState::flip()
 {
-    if (m_session && m_session->engine()) {
-        m_session->call()->flipCamera();
+    if (m_session && m_session->controls()->engine()) {
+        m_session->controls()->call()->flipCamera();
     }
     hv::setNotifying(m_showFlipControl, false, this, &SelfCameraGestureState::showFlipControlChanged);
 }
@@ -75,13 +77,13 @@ void SelfCameraGestureState::pinchScaleChanged(double scale)
     if (!m_session) {
         return;
     }
-    const auto engine = m_session->engine();
+    const auto engine = m_session->controls()->engine();
     if (!engine || !engine->zoom) {
         return;
     }
     const bool was = m_reducer.isGestureActive;
     if (const auto factor = m_reducer.pinchChanged(scale, engine->zoom->current, engine->pinchContext())) {
-        m_session->call()->setZoom(*factor);
+        m_session->controls()->call()->setZoom(*factor);
     }
     if (was != m_reducer.isGestureActive) {
         Q_EMIT pinchingChanged();

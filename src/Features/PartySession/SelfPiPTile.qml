@@ -19,7 +19,7 @@ Item {
 
         areaWidth: root.width
         areaHeight: root.height
-        bottomAvoidance: root.session.selfPiPBottomAvoidance
+        bottomAvoidance: root.session.grid.selfPiPBottomAvoidance
         // The open chat panel takes the right edge: the tile keeps to the call beside it.
         trailingAvoidance: root.session.chat.trailingRoom(root.session.chat.panel !== null, root.width)
         isPinching: gestures.isPinching

@@ -290,8 +290,8 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     m_session = new partysession::PartySessionModel(std::move(deps), this);
     m_loggedConnected = false;
     // One line when this window's screen first shows the call connected, for whoever watches the log.
-    connect(m_session, &partysession::PartySessionModel::isMediaConnectedChanged, this, [this] {
-        if (m_session && m_session->isMediaConnected() && !m_loggedConnected) {
+    connect(m_session, &partysession::PartySessionModel::statusChanged, this, [this] {
+        if (m_session && m_session->status().isMediaConnected && !m_loggedConnected) {
             m_loggedConnected = true;
             qCInfo(lcApp,
                    "call surface %s media connected party=%s",

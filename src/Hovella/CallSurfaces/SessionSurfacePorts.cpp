@@ -101,7 +101,7 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     }
     const CallMediaState &state = engine->state();
     partysession::CallEngineSnapshot snapshot;
-    snapshot.isCameraEnabled = state.isCameraEnabled();
+    snapshot.isCameraEnabled = state.camera().isCameraEnabled();
     snapshot.isScreenSharing = state.isScreenSharing();
     snapshot.isSelectingScreenShare = state.isSelectingScreenShare();
     snapshot.screenShareError = state.screenShareError();
@@ -112,9 +112,9 @@ std::optional<partysession::CallEngineSnapshot> EngineCallPort::engine() const
     }
     snapshot.localAudio = state.localAudio();
     snapshot.speakingUserIDs = state.speakingUserIDs();
-    snapshot.cameraPosition = state.cameraPosition();
-    snapshot.appliedCameraPosition = state.appliedCameraPosition();
-    snapshot.zoom = state.zoom();
+    snapshot.cameraPosition = state.camera().cameraPosition();
+    snapshot.appliedCameraPosition = state.camera().appliedCameraPosition();
+    snapshot.zoom = state.camera().zoom();
     snapshot.cameraRevision = m_intent->cameraRevision();
     return snapshot;
 }
@@ -179,7 +179,7 @@ QVariant EngineCallPort::remoteStream(const UserID &user) const
     if (!engine) {
         return {};
     }
-    const auto stream = engine->state().remoteStream(user);
+    const auto stream = engine->state().remotes().remoteStream(user);
     return stream ? QVariant::fromValue(*stream) : QVariant();
 }
 
@@ -196,12 +196,12 @@ StoreSessionPartiesPort::StoreSessionPartiesPort(PartiesStore *store, QObject *p
     : SessionPartiesPort(parent)
     , m_store(store)
 {
-    for (auto signal : {&PartiesStore::currentChanged,
-                        &PartiesStore::ringStatesChanged,
-                        &PartiesStore::actionErrorChanged,
-                        &PartiesStore::realtimeChanged,
-                        &PartiesStore::inviteSheetRequestChanged}) {
+    for (auto signal :
+         {&PartiesStore::currentChanged, &PartiesStore::actionErrorChanged, &PartiesStore::realtimeChanged}) {
         connect(store, signal, this, &SessionPartiesPort::changed);
+    }
+    for (auto signal : {&PartyOutgoingRings::changed, &PartyOutgoingRings::inviteSheetRequestChanged}) {
+        connect(&store->outgoingRings(), signal, this, &SessionPartiesPort::changed);
     }
 }
 
@@ -212,7 +212,7 @@ std::optional<PartyDTO> StoreSessionPartiesPort::current() const
 
 QList<RingEntryDTO> StoreSessionPartiesPort::currentRingEntries() const
 {
-    return m_store ? m_store->currentRingEntries() : QList<RingEntryDTO>{};
+    return m_store ? m_store->outgoingRings().currentEntries() : QList<RingEntryDTO>{};
 }
 
 std::optional<QString> StoreSessionPartiesPort::actionError() const
@@ -227,13 +227,13 @@ bool StoreSessionPartiesPort::isRealtime() const
 
 std::optional<QUuid> StoreSessionPartiesPort::inviteSheetRequestID() const
 {
-    return m_store ? m_store->inviteSheetRequestID() : std::nullopt;
+    return m_store ? m_store->outgoingRings().inviteSheetRequestID() : std::nullopt;
 }
 
 void StoreSessionPartiesPort::clearInviteSheetRequest(const QUuid &request)
 {
     if (m_store) {
-        m_store->clearInviteSheetRequest(request);
+        m_store->outgoingRings().clearInviteSheetRequest(request);
     }
 }
 
@@ -251,7 +251,7 @@ QCoro::Task<void> StoreSessionPartiesPort::ringMember(UserID user)
 {
     QPointer<PartiesStore> store = m_store;
     if (store) {
-        auto ringing = store->ringMember(std::move(user));
+        auto ringing = store->outgoingRings().ringMember(std::move(user));
         co_await ringing;
     }
 }

@@ -43,26 +43,26 @@ public:
         if (!m_store) {
             return;
         }
-        m_storeToken = m_store->bindSystemMute(binding.sessionID, std::move(binding.handler));
+        m_storeToken = m_store->mute().bindSystemMute(binding.sessionID, std::move(binding.handler));
         m_controllerToken = binding.token;
     }
     void unbindSystemMute(const QUuid &token) override
     {
         if (m_store && token == m_controllerToken) {
-            m_store->unbindSystemMute(m_storeToken);
+            m_store->mute().unbindSystemMute(m_storeToken);
             m_controllerToken = QUuid();
         }
     }
     void syncMuteToPeers(bool muted, const SessionID &session) override
     {
         if (m_store) {
-            m_store->syncMuteToPeers(muted, session);
+            m_store->mute().syncMuteToPeers(muted, session);
         }
     }
     QCoro::Task<void> reportAppMute(bool muted, SessionID session) override
     {
         if (m_store) {
-            co_await m_store->reportAppMute(muted, std::move(session));
+            co_await m_store->mute().reportAppMute(muted, std::move(session));
         }
     }
 

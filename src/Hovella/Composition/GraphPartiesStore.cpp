@@ -63,7 +63,7 @@ GraphPartiesStore::GraphPartiesStore(SignedInGraphFactories::PartiesInputs input
         return m_store->leave(true);
     };
     actionDeps.muteBinding = [this] {
-        return m_store->systemMuteBinding();
+        return m_store->mute().systemMuteBinding();
     };
     m_actions = std::make_unique<SystemCallActions>(std::move(actionDeps));
     m_reporter = inputs.reporter;

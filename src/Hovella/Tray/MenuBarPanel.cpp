@@ -2,6 +2,7 @@
 
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartyListing.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
@@ -80,8 +81,8 @@ MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
         snapshot.ringPartyName = ring->partyName;
     }
     const bool contactsFull = services->permissions() && services->permissions()->isReady();
-    snapshot.content = MenuBarPanelContent::make(store.liveParties(),
-                                                 store.idleParties(),
+    snapshot.content = MenuBarPanelContent::make(PartyListing::live(store.parties()),
+                                                 PartyListing::idle(store.parties()),
                                                  store.current(),
                                                  home->viewerID(),
                                                  contactsFull);

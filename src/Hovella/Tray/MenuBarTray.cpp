@@ -2,6 +2,7 @@
 
 #include "Features/Parties/IncomingRings.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/Parties/PartyListing.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/SignedInGraph.h"
 
@@ -56,7 +57,7 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
     }
     if (const PartiesStore *parties = home->partiesStore()) {
         state.online = parties->isRealtime();
-        state.hasLiveParties = !parties->liveParties().isEmpty();
+        state.hasLiveParties = !PartyListing::live(parties->parties()).isEmpty();
     }
     if (state.inCall && muted) {
         state.muted = muted().value_or(false);

@@ -78,7 +78,7 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
         }
         if (const PartiesStore *parties = home->partiesStore()) {
             inputs.isStartingHang = parties->isStartingSession();
-            inputs.outgoingRingCount = static_cast<int>(parties->currentRingEntries().size());
+            inputs.outgoingRingCount = static_cast<int>(parties->outgoingRings().currentEntries().size());
         }
     }
     return inputs;

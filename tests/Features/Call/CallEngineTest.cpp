@@ -208,7 +208,7 @@ TEST_F(CallEngineTest, ACameraThatFailsBeforeTheStartIsPublishedAndWaitsUntilThe
     startRun();
     advance(1s);
     EXPECT_EQ(engine->state().failureReason(), CallFailureReason::CameraPermissionDenied);
-    EXPECT_EQ(engine->state().cameraError(), u"Camera access is denied."_s);
+    EXPECT_EQ(engine->state().camera().cameraError(), u"Camera access is denied."_s);
     EXPECT_EQ(intent.cameraError(), u"Camera access is denied."_s);
     EXPECT_FALSE(transports[0]->calls.contains(u"start"_s)) << "the transport was never started";
     advance(30s);
@@ -251,15 +251,15 @@ TEST_F(CallEngineTest, EveryAttemptStartsWithEmptyStreams)
     last().emit(transport_event::RemoteVideo{camera});
     last().emit(transport_event::RemoteVideo{screen});
     advance(100ms);
-    EXPECT_EQ(engine->state().remoteStream(member), screen) << "a member who shares is shown by the screen";
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), screen) << "a member who shares is shown by the screen";
     last().emit(transport_event::RemoteVideoGone{member.rawValue(), VideoTrackKind::Screen});
     advance(100ms);
-    EXPECT_EQ(engine->state().remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), camera);
 
     last().fail();
     advance(1s);
     ASSERT_EQ(transports.size(), 2u);
-    EXPECT_TRUE(engine->state().remoteVideos().isEmpty());
+    EXPECT_TRUE(engine->state().remotes().remoteVideos().isEmpty());
     EXPECT_EQ(engine->state().transportState(), TransportState::Connecting);
 }
 
@@ -295,7 +295,7 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     auto track = std::make_shared<VideoTrack>(QUuid::createUuid().toString());
     VideoStreamHandle camera(member.rawValue(), false, VideoTrackKind::Camera, track);
     int announced = 0;
-    QObject::connect(&engine->state(), &CallMediaState::remoteVideosChanged, [&] {
+    QObject::connect(&engine->state().remotes(), &CallRemoteStreams::remoteVideosChanged, [&] {
         ++announced;
     });
     last().emit(transport_event::RemoteVideo{camera});
@@ -305,15 +305,15 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
         track->deliver(frame);
         advance(200ms);
     }
-    EXPECT_EQ(engine->state().remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), camera);
     EXPECT_EQ(announced, 1);
 
     // The member turns the camera off: the track stays, the frames stop.
     advance(1600ms);
-    EXPECT_EQ(engine->state().remoteStream(member), camera) << "a short gap is not an off camera";
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), camera) << "a short gap is not an off camera";
     advance(500ms);
-    EXPECT_EQ(engine->state().remoteStream(member), std::nullopt);
-    EXPECT_TRUE(engine->state().stalledRemoteCameras().contains(member));
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), std::nullopt);
+    EXPECT_TRUE(engine->state().remotes().stalledRemoteCameras().contains(member));
     EXPECT_EQ(announced, 2);
     advance(5s);
     EXPECT_EQ(announced, 2) << "announced once";
@@ -321,7 +321,7 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     // And on again.
     track->deliver(frame);
     advance(100ms);
-    EXPECT_EQ(engine->state().remoteStream(member), camera);
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), camera);
     EXPECT_EQ(announced, 3);
 
     // A member whose camera is off from the start is shown as off too; a screen share is never judged by its pace.
@@ -330,10 +330,10 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     VideoStreamHandle screen(other.rawValue(), false, VideoTrackKind::Screen, std::make_shared<VideoTrack>(u"s"_s));
     last().emit(transport_event::RemoteVideo{dark});
     advance(2500ms);
-    EXPECT_EQ(engine->state().remoteStream(other), std::nullopt);
+    EXPECT_EQ(engine->state().remotes().remoteStream(other), std::nullopt);
     last().emit(transport_event::RemoteVideo{screen});
     advance(5s);
-    EXPECT_EQ(engine->state().remoteStream(other), screen);
+    EXPECT_EQ(engine->state().remotes().remoteStream(other), screen);
 }
 
 class FakeThermalSource final : public ThermalStateSource
@@ -498,14 +498,14 @@ TEST_F(CallEngineMuteTest, AFlipDuringACameraApplyIsAppliedByTheSameTask)
     engine->flipCamera();
     drain();
     EXPECT_EQ(last().calls, QStringList{u"position back"_s}) << "no second task while the first runs";
-    EXPECT_EQ(engine->state().cameraPosition(), CameraPosition::Front) << "the view follows the taps at once";
+    EXPECT_EQ(engine->state().camera().cameraPosition(), CameraPosition::Front) << "the view follows the taps at once";
     last().hold->release();
     advance(100ms);
     EXPECT_EQ(last().calls, (QStringList{u"position back"_s, u"position front"_s}));
-    EXPECT_EQ(engine->state().appliedCameraPosition(), CameraPosition::Front);
+    EXPECT_EQ(engine->state().camera().appliedCameraPosition(), CameraPosition::Front);
     EXPECT_EQ(intent.cameraPosition(), CameraPosition::Front);
     EXPECT_EQ(intent.cameraRevision(), 2u);
-    ASSERT_TRUE(engine->state().zoom());
+    ASSERT_TRUE(engine->state().camera().zoom());
 }
 
 TEST_F(CallEngineMuteTest, AFlipWhileTheCameraIsOffDoesNothing)
@@ -536,7 +536,7 @@ TEST_F(CallEngineMuteTest, AZoomAnswerThatArrivesAfterAFlipIsDropped)
     EXPECT_EQ(last().calls, (QStringList{u"zoom 2"_s, u"position back"_s}));
     EXPECT_FALSE(intent.appliedZoom(CameraPosition::Front)) << "the late answer is not recorded as applied";
     EXPECT_EQ(intent.desiredZoom(CameraPosition::Front), 2.0);
-    EXPECT_EQ(engine->state().appliedCameraPosition(), CameraPosition::Back);
+    EXPECT_EQ(engine->state().camera().appliedCameraPosition(), CameraPosition::Back);
 }
 
 TEST_F(CallEngineMuteTest, PinchStepsWhileAZoomIsInFlightSendOnlyTheNewest)
@@ -553,9 +553,9 @@ TEST_F(CallEngineMuteTest, PinchStepsWhileAZoomIsInFlightSendOnlyTheNewest)
     last().hold->release();
     advance(100ms);
     EXPECT_EQ(last().calls, (QStringList{u"zoom 2"_s, u"zoom 9"_s}));
-    ASSERT_TRUE(engine->state().zoom());
-    EXPECT_EQ(engine->state().zoom()->current, 5.0) << "the camera's range clamps the request";
-    EXPECT_EQ(engine->state().appliedZoom(), engine->state().zoom());
+    ASSERT_TRUE(engine->state().camera().zoom());
+    EXPECT_EQ(engine->state().camera().zoom()->current, 5.0) << "the camera's range clamps the request";
+    EXPECT_EQ(engine->state().camera().appliedZoom(), engine->state().camera().zoom());
     EXPECT_EQ(intent.appliedZoom(CameraPosition::Front), 5.0) << "only the newest answer is confirmed";
 }
 
@@ -567,8 +567,8 @@ TEST_F(CallEngineMuteTest, ACameraThatCannotStartIsShownOffWithItsSentence)
     last().cameraError = std::make_exception_ptr(CaptureError::permissionDenied());
     engine->setCameraEnabled(true);
     advance(100ms);
-    EXPECT_FALSE(engine->state().isCameraEnabled());
-    EXPECT_EQ(engine->state().cameraError(), u"Camera access is denied."_s);
+    EXPECT_FALSE(engine->state().camera().isCameraEnabled());
+    EXPECT_EQ(engine->state().camera().cameraError(), u"Camera access is denied."_s);
     EXPECT_FALSE(intent.isCameraEnabled()) << "the next attempt does not try the camera again";
 }
 

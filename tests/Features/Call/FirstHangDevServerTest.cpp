@@ -254,7 +254,7 @@ protected:
         std::optional<VideoStreamHandle> stream;
         ASSERT_TRUE(runUntil(
             [&] {
-                stream = viewer.engine() ? viewer.engine()->state().remoteStream(sender.id) : std::nullopt;
+                stream = viewer.engine() ? viewer.engine()->state().remotes().remoteStream(sender.id) : std::nullopt;
                 return stream && stream->frameCount() > 0;
             },
             kLimit))
@@ -378,7 +378,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     a.engine()->setCameraEnabled(false);
     EXPECT_TRUE(runUntil(
         [this] {
-            return !b.engine()->state().remoteStream(a.id);
+            return !b.engine()->state().remotes().remoteStream(a.id);
         },
         kLimit))
         << "B still shows A's camera";
@@ -508,7 +508,7 @@ TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
     ASSERT_TRUE(runTask(a.parties->leaveCurrentParty(), kLimit));
     EXPECT_TRUE(runUntil(
         [this] {
-            return b.engine() && !b.engine()->state().remoteStream(a.id);
+            return b.engine() && !b.engine()->state().remotes().remoteStream(a.id);
         },
         kLimit))
         << "A's stream stays at B";

@@ -124,15 +124,15 @@ protected:
             deps.account = account;
             deps.clock = clock;
             m_home = std::make_unique<HomeController>(std::move(deps));
-            for (KeyedListModel *list : {m_home->liveRows(),
-                                         m_home->friendRows(),
-                                         m_home->recentRows(),
-                                         m_home->liveCards(),
-                                         m_home->friendCards(),
-                                         m_home->partyMembers(),
-                                         m_home->partyRoom(),
-                                         m_home->inspectorMembers(),
-                                         m_home->detailsRows()}) {
+            for (KeyedListModel *list : {m_home->lists()->liveRows(),
+                                         m_home->lists()->friendRows(),
+                                         m_home->lists()->recentRows(),
+                                         m_home->lists()->liveCards(),
+                                         m_home->lists()->friendCards(),
+                                         m_home->lists()->partyMembers(),
+                                         m_home->lists()->partyRoom(),
+                                         m_home->lists()->inspectorMembers(),
+                                         m_home->lists()->detailsRows()}) {
                 test::checkModel(list);
             }
         }
@@ -230,13 +230,14 @@ TEST_F(HomeControllerTest, SidebarListsLiveFriendsAndRecentWithPositionIdentifie
 {
     populate();
     HomeController &h = shown();
-    EXPECT_EQ(keys(h.liveRows()), (QStringList{partyID(1).description(), partyID(2).description()}));
-    EXPECT_EQ(titles(h.liveRows()), (QStringList{u"Ana"_s, u"Crew"_s}));
-    EXPECT_EQ(h.liveRows()->value(1, u"identifier"_s), u"mac.home.live.1"_s);
-    EXPECT_EQ(titles(h.friendRows()), (QStringList{u"Ana"_s, u"Bobby B"_s, u"Cy"_s})) << "contact name wins";
-    EXPECT_EQ(h.friendRows()->value(2, u"identifier"_s), u"mac.home.friend.2"_s);
-    EXPECT_EQ(titles(h.recentRows()), (QStringList{u"Ana, Cy"_s, u"Cy"_s})) << "the solo hang is in no section";
-    EXPECT_EQ(h.recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
+    EXPECT_EQ(keys(h.lists()->liveRows()), (QStringList{partyID(1).description(), partyID(2).description()}));
+    EXPECT_EQ(titles(h.lists()->liveRows()), (QStringList{u"Ana"_s, u"Crew"_s}));
+    EXPECT_EQ(h.lists()->liveRows()->value(1, u"identifier"_s), u"mac.home.live.1"_s);
+    EXPECT_EQ(titles(h.lists()->friendRows()), (QStringList{u"Ana"_s, u"Bobby B"_s, u"Cy"_s})) << "contact name wins";
+    EXPECT_EQ(h.lists()->friendRows()->value(2, u"identifier"_s), u"mac.home.friend.2"_s);
+    EXPECT_EQ(titles(h.lists()->recentRows()), (QStringList{u"Ana, Cy"_s, u"Cy"_s}))
+        << "the solo hang is in no section";
+    EXPECT_EQ(h.lists()->recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
     EXPECT_FALSE(h.sidebar().showHint);
     EXPECT_EQ(h.selectionKind(), u"overview"_s);
 }
@@ -245,17 +246,17 @@ TEST_F(HomeControllerTest, AHangGoingLiveMovesToLiveNowAndRenumbersWithoutRebuil
 {
     populate();
     HomeController &h = shown();
-    QSignalSpy liveInserted(h.liveRows(), &QAbstractItemModel::rowsInserted);
-    QSignalSpy recentRemoved(h.recentRows(), &QAbstractItemModel::rowsRemoved);
-    QSignalSpy resets(h.recentRows(), &QAbstractItemModel::modelReset);
+    QSignalSpy liveInserted(h.lists()->liveRows(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy recentRemoved(h.lists()->recentRows(), &QAbstractItemModel::rowsRemoved);
+    QSignalSpy resets(h.lists()->recentRows(), &QAbstractItemModel::modelReset);
     QList<PartyDTO> list = parties.parties();
     list[2] = live(list[2], {{kCy, false}});
     list.move(2, 0);
     parties.setParties(list);
-    EXPECT_EQ(keys(h.liveRows()).first(), partyID(3).description());
-    EXPECT_EQ(h.liveRows()->rowCount(), 3);
-    EXPECT_EQ(keys(h.recentRows()), QStringList{partyID(5).description()});
-    EXPECT_EQ(h.recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
+    EXPECT_EQ(keys(h.lists()->liveRows()).first(), partyID(3).description());
+    EXPECT_EQ(h.lists()->liveRows()->rowCount(), 3);
+    EXPECT_EQ(keys(h.lists()->recentRows()), QStringList{partyID(5).description()});
+    EXPECT_EQ(h.lists()->recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
     EXPECT_EQ(liveInserted.count(), 1);
     EXPECT_EQ(recentRemoved.count(), 1);
     EXPECT_EQ(resets.count(), 0);
@@ -287,7 +288,7 @@ TEST_F(HomeControllerTest, EqualInputNotifiesNothing)
                               &HomeController::inspectorChanged}) {
         parts.push_back(std::make_unique<QSignalSpy>(&h, signal));
     }
-    QSignalSpy rows(h.liveRows(), &QAbstractItemModel::dataChanged);
+    QSignalSpy rows(h.lists()->liveRows(), &QAbstractItemModel::dataChanged);
     parties.setParties(parties.parties());
     contacts.setFriends(contacts.friends());
     h.selectOverview();
@@ -394,14 +395,14 @@ TEST_F(HomeControllerTest, PartyPageShowsFourFacesWithoutTheViewerAndWhoIsInTheR
         {live(party(7, members), {{kViewer, false}, {kAna, true}}), party(8, {member(kViewer, u"Mia"_s)})});
     HomeController &h = shown();
     h.selectParty(partyID(7).description());
-    EXPECT_EQ(titles(h.partyMembers()), (QStringList{u"A"_s, u"P10"_s, u"P11"_s, u"P12"_s}));
+    EXPECT_EQ(titles(h.lists()->partyMembers()), (QStringList{u"A"_s, u"P10"_s, u"P11"_s, u"P12"_s}));
     EXPECT_FALSE(h.partyPage().partyTitleAvatar);
-    EXPECT_EQ(titles(h.partyRoom()), (QStringList{u"Mia"_s, u"A"_s})) << "the viewer is listed in the room";
-    EXPECT_TRUE(h.partyRoom()->value(1, u"flag"_s).toBool()) << "muted";
+    EXPECT_EQ(titles(h.lists()->partyRoom()), (QStringList{u"Mia"_s, u"A"_s})) << "the viewer is listed in the room";
+    EXPECT_TRUE(h.lists()->partyRoom()->value(1, u"flag"_s).toBool()) << "muted";
     h.selectParty(partyID(8).description());
     EXPECT_TRUE(h.partyPage().partyTitleAvatar);
     EXPECT_EQ(h.partyPage().partyTitle, u"Just you"_s);
-    EXPECT_EQ(h.partyRoom()->rowCount(), 0);
+    EXPECT_EQ(h.lists()->partyRoom()->rowCount(), 0);
 }
 
 TEST_F(HomeControllerTest, FriendPageNamesAndExplains)
@@ -439,9 +440,9 @@ TEST_F(HomeControllerTest, OverviewGreetsByFirstNameAndCountsPeopleInTheRoom)
                         live(party(3, {member(kDee, u"Dee"_s)}))});
     HomeController &h = shown();
     EXPECT_EQ(h.overview().greeting, u"Good to see you, Mia."_s);
-    EXPECT_EQ(h.liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
-    EXPECT_EQ(h.liveCards()->value(1, u"subtitle"_s), u"3 people in the room"_s);
-    EXPECT_EQ(h.liveCards()->value(2, u"subtitle"_s), u"0 people in the room"_s);
+    EXPECT_EQ(h.lists()->liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
+    EXPECT_EQ(h.lists()->liveCards()->value(1, u"subtitle"_s), u"3 people in the room"_s);
+    EXPECT_EQ(h.lists()->liveCards()->value(2, u"subtitle"_s), u"0 people in the room"_s);
     EXPECT_FALSE(h.overview().showEmpty);
 }
 
@@ -474,32 +475,32 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     contacts.setSuggested({person(kCy, u"Cy"_s, u"Cyrus"_s, 3)});
     HomeController &h = shown();
     EXPECT_EQ(h.inspector().peopleKind, u"none"_s);
-    EXPECT_EQ(keys(h.detailsRows()), QStringList{u"connection"_s});
+    EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"connection"_s});
 
     h.selectParty(partyID(1).description());
     EXPECT_EQ(h.inspector().peopleHeading, u"In this hang"_s);
-    EXPECT_EQ(titles(h.inspectorMembers()), (QStringList{u"Ana"_s, u"Bo"_s})) << "never the viewer";
-    EXPECT_EQ(h.inspectorMembers()->value(0, u"subtitle"_s), u"In the room"_s);
-    EXPECT_TRUE(h.inspectorMembers()->value(0, u"flag"_s).toBool());
-    EXPECT_EQ(h.inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
+    EXPECT_EQ(titles(h.lists()->inspectorMembers()), (QStringList{u"Ana"_s, u"Bo"_s})) << "never the viewer";
+    EXPECT_EQ(h.lists()->inspectorMembers()->value(0, u"subtitle"_s), u"In the room"_s);
+    EXPECT_TRUE(h.lists()->inspectorMembers()->value(0, u"flag"_s).toBool());
+    EXPECT_EQ(h.lists()->inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
     h.setInspectorTab(u"details"_s);
     EXPECT_EQ(h.selectionKind(), u"party"_s) << "switching tabs keeps the selection";
-    EXPECT_EQ(h.detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
-    EXPECT_EQ(h.detailsRows()->value(1, u"subtitle"_s), u"3"_s);
+    EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
+    EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"3"_s);
 
     h.selectParty(partyID(2).description());
     EXPECT_TRUE(h.inspector().justYou);
     EXPECT_EQ(h.inspector().peopleHeading, u"People"_s);
-    EXPECT_EQ(h.detailsRows()->value(0, u"subtitle"_s), u"Ended"_s);
-    EXPECT_EQ(h.detailsRows()->value(1, u"subtitle"_s), u"1"_s);
+    EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Ended"_s);
+    EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"1"_s);
 
     h.selectFriend(kAna.description());
-    EXPECT_EQ(keys(h.detailsRows()), QStringList{u"hovellaName"_s}) << "no contact name, no mutual friends";
+    EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"hovellaName"_s}) << "no contact name, no mutual friends";
     h.selectFriend(kCy.description());
     EXPECT_EQ(h.inspector().peopleKind, u"friend"_s) << "a suggested user shows like a friend";
     EXPECT_EQ(h.inspector().inspectorFriendName, u"Cyrus"_s);
-    EXPECT_EQ(keys(h.detailsRows()), (QStringList{u"hovellaName"_s, u"contactName"_s, u"mutual"_s}));
-    EXPECT_EQ(h.detailsRows()->value(2, u"subtitle"_s), u"3"_s);
+    EXPECT_EQ(keys(h.lists()->detailsRows()), (QStringList{u"hovellaName"_s, u"contactName"_s, u"mutual"_s}));
+    EXPECT_EQ(h.lists()->detailsRows()->value(2, u"subtitle"_s), u"3"_s);
 }
 
 // ---- the live call surface ----

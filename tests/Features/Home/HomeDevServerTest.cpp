@@ -189,21 +189,21 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
         10s));
     ASSERT_TRUE(runUntil(
         [this] {
-            return home->friendRows()->rowCount() == 2;
+            return home->lists()->friendRows()->rowCount() == 2;
         },
         10s))
         << engine->failureText().toStdString();
-    QStringList friends = titles(home->friendRows());
+    QStringList friends = titles(home->lists()->friendRows());
     friends.sort();
     EXPECT_EQ(friends, (QStringList{u"Ana"_s, u"Bo Brown"_s}));
     ASSERT_TRUE(runUntil(
         [this] {
-            return home->recentRows()->rowCount() == 1;
+            return home->lists()->recentRows()->rowCount() == 1;
         },
         10s))
         << mia.store->parties().size() << " parties";
-    EXPECT_EQ(titles(home->recentRows()), QStringList{u"Ana"_s});
-    EXPECT_EQ(home->liveRows()->rowCount(), 0);
+    EXPECT_EQ(titles(home->lists()->recentRows()), QStringList{u"Ana"_s});
+    EXPECT_EQ(home->lists()->liveRows()->rowCount(), 0);
     EXPECT_EQ(home->sidebar().connectionText, u"Connected"_s);
 
     // Bo starts a hang with Mia; her home shows it live as soon as the channel tells her, with no refresh asked for.
@@ -216,11 +216,11 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
     ASSERT_TRUE(bo.store->current()) << bo.store->actionErrorText().toStdString();
     ASSERT_TRUE(runUntil(
         [this] {
-            return home->liveRows()->rowCount() == 1;
+            return home->lists()->liveRows()->rowCount() == 1;
         },
         10s));
-    EXPECT_EQ(titles(home->liveRows()), QStringList{u"Bo"_s});
-    EXPECT_EQ(home->liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
+    EXPECT_EQ(titles(home->lists()->liveRows()), QStringList{u"Bo"_s});
+    EXPECT_EQ(home->lists()->liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
     EXPECT_FALSE(home->isRefreshing());
 }
 

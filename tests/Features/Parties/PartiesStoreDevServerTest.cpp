@@ -182,7 +182,7 @@ TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldThe
         return !b.store->isRealtime();
     }));
     ASSERT_EQ(server.request("POST", u"/_test/sweep"_s, R"({"older_than_ms":0})").status, 200);
-    runTask(b.store->sendHeartbeat());
+    runTask(stepsOf(*b.store).sendHeartbeat());
 
     EXPECT_FALSE(b.store->current());
     EXPECT_EQ(b.store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);

@@ -138,7 +138,7 @@ TEST_F(PartiesStoreTest, NewStoreIsEmptyAndLoading)
     EXPECT_FALSE(store->current());
     EXPECT_FALSE(store->isRealtime());
     EXPECT_TRUE(store->parties().isEmpty());
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
     EXPECT_FALSE(store->mediaReadiness());
 }
 
@@ -237,7 +237,7 @@ TEST_F(PartiesStoreTest, APushDuringARefreshDropsThatRefresh)
         return api->calls.contains(u"parties"_s);
     }));
 
-    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{pushed}));
     api->gate->open = true;
     ASSERT_TRUE(runUntil([&] {
         return result->has_value();
@@ -277,7 +277,7 @@ TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
     api->heartbeatScript.fail(APIFailure::status(409, u"not_in_session"_s));
     const int listCalls = api->calls.count(u"parties"_s);
 
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
 
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
@@ -294,14 +294,14 @@ TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedVi
     PartyDTO renamed = p;
     renamed.name = u"Renamed"_s;
     api->heartbeatScript.push(renamed);
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_EQ(store->current(), renamed);
     EXPECT_TRUE(ended.isEmpty());
 
     PartyDTO unseated = renamed;
     unseated.liveSession->participants.clear();
     api->heartbeatScript.push(unseated);
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
     EXPECT_EQ(store->actionError(), u"You're no longer in the hang."_s);
@@ -503,7 +503,7 @@ TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
         return signaling.calls.count(u"join"_s) == 1;
     }));
     signaling.stateGeneration += 1;
-    runTask(store->handleSignalingEvent(SignalingEvent{pushed}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{pushed}));
     signaling.gate->open = true;
     ASSERT_TRUE(runUntil([&] {
         return result->has_value();
@@ -549,7 +549,7 @@ TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
     makeStore(false, p.id);
     seatWithoutSocket(p);
     api->heartbeatScript.fail(APIFailure::status(410));
-    runTask(store->sendHeartbeat());
+    runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 410);
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
@@ -591,18 +591,18 @@ TEST_F(PartiesStoreTest, UpsertKeepsLivePartiesFirstThenLatestActivity)
     const PartyDTO idleOld = party(false, false, 10);
     const PartyDTO idleNew = party(false, false, 30);
     const PartyDTO live = party(true, false, 5);
-    runTask(store->upsertParty(idleOld, false));
-    runTask(store->upsertParty(live, false));
-    runTask(store->upsertParty(idleNew, false));
+    runTask(stepsOf(*store).upsertParty(idleOld, false));
+    runTask(stepsOf(*store).upsertParty(live, false));
+    runTask(stepsOf(*store).upsertParty(idleNew, false));
     EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, idleNew, idleOld}));
     EXPECT_EQ(store->state(), PartiesStore::ListState::loaded());
 
     PartyDTO revived = idleOld;
     revived.lastActivityAt = instantFromUnixSeconds(50);
-    runTask(store->upsertParty(revived, false));
+    runTask(stepsOf(*store).upsertParty(revived, false));
     EXPECT_EQ(store->parties(), (QList<PartyDTO>{live, revived, idleNew}));
-    EXPECT_EQ(store->liveParties(), QList<PartyDTO>{live});
-    EXPECT_EQ(store->idleParties(), (QList<PartyDTO>{revived, idleNew}));
+    EXPECT_EQ(PartyListing::live(store->parties()), QList<PartyDTO>{live});
+    EXPECT_EQ(PartyListing::idle(store->parties()), (QList<PartyDTO>{revived, idleNew}));
 }
 
 TEST_F(PartiesStoreTest, RefreshKeepsServerOrderAndReconcilesTheCurrentParty)
@@ -671,11 +671,11 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
 
     PartyDTO still = p;
     still.name = u"Still"_s;
-    runTask(store->handleSignalingEvent(SignalingEvent{still}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{still}));
     EXPECT_EQ(store->current(), still);
     PartyDTO gone = still;
     gone.liveSession->participants.clear();
-    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{gone}));
     EXPECT_EQ(peerOf(*store).socketPartyPushGeneration(p.id), 2u);
     // The ending state is taken once it has stood a moment.
     EXPECT_EQ(store->current(), still);
@@ -700,7 +700,7 @@ TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
     PartyDTO gone = p;
     gone.liveSession->participants.clear();
     for (int flap = 0; flap < 100; ++flap) {
-        runTask(store->handleSignalingEvent(SignalingEvent{flap % 2 ? p : gone}));
+        runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{flap % 2 ? p : gone}));
         clock->advance(std::chrono::milliseconds(10));
         test::handleWaitingEvents();
     }
@@ -709,7 +709,7 @@ TEST_F(PartiesStoreTest, AFlappingPartyStateKeepsTheCallAndOneThatStandsEndsIt)
     EXPECT_EQ(store->current(), p);
     EXPECT_TRUE(ended.isEmpty());
 
-    runTask(store->handleSignalingEvent(SignalingEvent{gone}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{gone}));
     test::handleWaitingEvents();
     clock->advance(PartiesStore::kHangEndHold / 2);
     test::handleWaitingEvents();
@@ -722,18 +722,18 @@ TEST_F(PartiesStoreTest, RingStateForAnotherSessionIsIgnoredAndEmptyStateRemoves
 {
     makeStore();
     const PartyDTO p = party();
-    runTask(store->upsertParty(p, false));
+    runTask(stepsOf(*store).upsertParty(p, false));
     RingEntryDTO entry(friendB, u"Ben"_s, u"ringing"_s, QUuid::createUuid(), 1, instantFromUnixSeconds(9));
     RingStateDTO stale{p.id, SessionID(QUuid::createUuid()), {entry}, std::nullopt};
-    runTask(store->handleSignalingEvent(SignalingEvent{stale}));
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{stale}));
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
 
     RingStateDTO live{p.id, p.liveSession->id, {entry}, std::nullopt};
-    runTask(store->handleSignalingEvent(SignalingEvent{live}));
-    EXPECT_EQ(store->ringStates().value(p.id), QList<RingEntryDTO>{entry});
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{live}));
+    EXPECT_EQ(store->outgoingRings().entries().value(p.id), QList<RingEntryDTO>{entry});
 
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
-    EXPECT_TRUE(store->ringStates().isEmpty());
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
     EXPECT_TRUE(peerOf(*store).ringStateSessions().isEmpty());
 }
 
@@ -751,14 +751,14 @@ TEST_F(PartiesStoreTest, AListedHangWhoseRingStateNamesNoSessionIsReadAgain)
     ended.liveSession.reset();
     api->listScript.push({ended});
     const qsizetype reads = api->calls.count(u"parties"_s);
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     ASSERT_TRUE(runUntil([&] {
         return !store->parties().first().liveSession;
     }));
     EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
 
     // A ring state that agrees with the list reads nothing.
-    runTask(store->handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
+    runTask(stepsOf(*store).handleSignalingEvent(SignalingEvent{RingStateDTO{p.id, std::nullopt, {}, std::nullopt}}));
     spin(10ms);
     EXPECT_EQ(api->calls.count(u"parties"_s), reads + 1);
 }
@@ -842,8 +842,8 @@ TEST_F(PartiesStoreTest, AddMemberAdoptsTheAnswerAndShowsTheFriendRinging)
 
     runTask(store->addMember(friendB));
     EXPECT_EQ(store->current(), grown);
-    ASSERT_EQ(store->ringStates().value(p.id).size(), 1);
-    const RingEntryDTO entry = store->ringStates().value(p.id).first();
+    ASSERT_EQ(store->outgoingRings().entries().value(p.id).size(), 1);
+    const RingEntryDTO entry = store->outgoingRings().entries().value(p.id).first();
     EXPECT_EQ(entry.userID, friendB);
     EXPECT_EQ(entry.displayName, u"Ben"_s);
     EXPECT_TRUE(entry.isRinging());
@@ -866,11 +866,11 @@ TEST_F(PartiesStoreTest, InvitesAreMintedForTheCurrentPartyOnly)
     ASSERT_TRUE(minted);
     EXPECT_EQ(minted->token, u"abc"_s);
 
-    store->requestInviteSheet();
-    const QUuid first = *store->inviteSheetRequestID();
-    store->requestInviteSheet();
-    store->clearInviteSheetRequest(first);
-    EXPECT_TRUE(store->inviteSheetRequestID()) << "a newer request survives";
+    store->outgoingRings().requestInviteSheet();
+    const QUuid first = *store->outgoingRings().inviteSheetRequestID();
+    store->outgoingRings().requestInviteSheet();
+    store->outgoingRings().clearInviteSheetRequest(first);
+    EXPECT_TRUE(store->outgoingRings().inviteSheetRequestID()) << "a newer request survives";
 }
 
 TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
@@ -914,8 +914,8 @@ TEST_F(PartiesStoreTest, CallStateHandlerRunsLaterOncePerChange)
     store->setCallStateChangedHandler([&runs] {
         ++runs;
     });
-    store->dropRealtime();
-    store->dropRealtime();
+    stepsOf(*store).dropRealtime();
+    stepsOf(*store).dropRealtime();
     EXPECT_EQ(runs, 0) << "never inside the operation";
     spin(10ms);
     EXPECT_EQ(runs, 2);
@@ -975,9 +975,9 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
     const UserID stranger(QUuid::createUuid());
 
     // Nobody bound the socket: the ring goes out at the first check past 4 s.
-    auto ringing = store->ringMember(stranger);
-    ASSERT_EQ(store->currentRingEntries().size(), 1);
-    const RingEntryDTO shown = store->currentRingEntries().first();
+    auto ringing = store->outgoingRings().ringMember(stranger);
+    ASSERT_EQ(store->outgoingRings().currentEntries().size(), 1);
+    const RingEntryDTO shown = store->outgoingRings().currentEntries().first();
     EXPECT_EQ(shown.displayName, u"Friend"_s) << "not in the member list";
     EXPECT_EQ(shown.state, u"ringing"_s);
     EXPECT_EQ(shown.generation, 1);
@@ -991,18 +991,18 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
 
     // Ringing the same member again replaces the entry in place; a failed send takes exactly it away again.
     signaling.ringFailures = {std::make_exception_ptr(SignalingFailure::server(u"not a member"_s))};
-    auto again = store->ringMember(stranger);
-    ASSERT_EQ(store->currentRingEntries().size(), 1);
-    EXPECT_NE(store->currentRingEntries().first().attemptID, shown.attemptID);
+    auto again = store->outgoingRings().ringMember(stranger);
+    ASSERT_EQ(store->outgoingRings().currentEntries().size(), 1);
+    EXPECT_NE(store->outgoingRings().currentEntries().first().attemptID, shown.attemptID);
     clock->advance(4100ms);
     runTask(std::move(again));
-    EXPECT_TRUE(store->currentRingEntries().isEmpty());
-    EXPECT_FALSE(store->ringStates().contains(p.id));
+    EXPECT_TRUE(store->outgoingRings().currentEntries().isEmpty());
+    EXPECT_FALSE(store->outgoingRings().entries().contains(p.id));
     EXPECT_EQ(store->actionError(), u"not a member"_s);
 
     // A known member is rung by name; without a current party nothing happens.
-    auto named = store->ringMember(friendB);
-    EXPECT_EQ(store->currentRingEntries().first().displayName, u"Ben"_s);
+    auto named = store->outgoingRings().ringMember(friendB);
+    EXPECT_EQ(store->outgoingRings().currentEntries().first().displayName, u"Ben"_s);
     clock->advance(4100ms);
     runTask(std::move(named));
     EXPECT_FALSE(store->actionError());
@@ -1047,29 +1047,29 @@ TEST_F(PartiesStoreTest, AppMuteIsMirroredToTheDesktopThenThePeersOnlyForTheLive
     ASSERT_TRUE(runTask(muted.join(p, std::nullopt)));
     api->calls.clear();
 
-    runTask(muted.reportAppMute(true, SessionID(QUuid::createUuid())));
+    runTask(muted.mute().reportAppMute(true, SessionID(QUuid::createUuid())));
     spin(20ms);
     EXPECT_TRUE(reporter->log.isEmpty()) << "another session: dropped";
     EXPECT_FALSE(api->calls.contains(u"mute"_s));
 
-    runTask(muted.reportAppMute(true, p.liveSession->id));
+    runTask(muted.mute().reportAppMute(true, p.liveSession->id));
     EXPECT_EQ(reporter->log, QStringList{u"muted"_s});
     ASSERT_TRUE(runUntil([this] { return api->calls.contains(u"mute"_s); })) << "the peers learn it too";
 
     token.reset();
     api->calls.clear();
-    muted.syncMuteToPeers(false, p.liveSession->id);
+    muted.mute().syncMuteToPeers(false, p.liveSession->id);
     spin(20ms);
     EXPECT_FALSE(api->calls.contains(u"mute"_s)) << "signed out: nothing to send with";
 
     // Only the holder of the current binding removes it.
-    const QUuid first = muted.bindSystemMute(p.liveSession->id, {});
-    const QUuid second = muted.bindSystemMute(p.liveSession->id, {});
-    muted.unbindSystemMute(first);
-    ASSERT_TRUE(muted.systemMuteBinding());
-    EXPECT_EQ(muted.systemMuteBinding()->token, second);
-    muted.unbindSystemMute(second);
-    EXPECT_FALSE(muted.systemMuteBinding());
+    const QUuid first = muted.mute().bindSystemMute(p.liveSession->id, {});
+    const QUuid second = muted.mute().bindSystemMute(p.liveSession->id, {});
+    muted.mute().unbindSystemMute(first);
+    ASSERT_TRUE(muted.mute().systemMuteBinding());
+    EXPECT_EQ(muted.mute().systemMuteBinding()->token, second);
+    muted.mute().unbindSystemMute(second);
+    EXPECT_FALSE(muted.mute().systemMuteBinding());
 }
 
 } // namespace

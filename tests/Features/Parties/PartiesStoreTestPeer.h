@@ -13,23 +13,23 @@ public:
         : m_store(store)
     { }
 
-    std::optional<int> lastJoinStatus() const { return m_store.m_lastJoinStatus; }
-    std::optional<int> terminalSessionStatus() const { return m_store.m_terminalSessionStatus; }
-    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_ringStates.sessions(); }
-    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_pendingQoSReconnectPartyID; }
-    int sessionGeneration() const { return m_store.m_sessionGeneration; }
-    std::uint64_t socketPushGeneration() const { return m_store.m_socketPushGeneration; }
+    std::optional<int> lastJoinStatus() const { return m_store.m_statuses.lastJoin; }
+    std::optional<int> terminalSessionStatus() const { return m_store.m_statuses.terminalSession; }
+    const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_outgoing.sessions(); }
+    const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_qos.pendingReconnectPartyID; }
+    int sessionGeneration() const { return m_store.m_generations.session; }
+    std::uint64_t socketPushGeneration() const { return m_store.m_generations.socketPush; }
     std::uint64_t socketPartyPushGeneration(const PartyID &party) const
     {
-        return m_store.m_socketPartyPushGenerations.value(party);
+        return m_store.m_generations.socketPartyPush.value(party);
     }
-    bool hasLastRefreshGeneration() const { return m_store.m_lastRefreshGeneration.has_value(); }
-    const std::optional<PartyID> &bindingPartyID() const { return m_store.m_bindingPartyID; }
-    const std::optional<PartyID> &socketBoundPartyID() const { return m_store.m_socketBoundPartyID; }
-    bool isResyncRunning() const { return m_store.m_resyncRunning; }
-    int resyncGeneration() const { return m_store.m_resyncGeneration; }
-    bool resyncFollowUpNeeded() const { return m_store.m_resyncFollowUpNeeded; }
-    bool hasPendingReconnectBind() const { return m_store.m_pendingReconnectBind.has_value(); }
+    bool hasLastRefreshGeneration() const { return m_store.m_generations.lastRefresh.has_value(); }
+    const std::optional<PartyID> &bindingPartyID() const { return m_store.m_socket.binding; }
+    const std::optional<PartyID> &socketBoundPartyID() const { return m_store.m_socket.bound; }
+    bool isResyncRunning() const { return m_store.m_resync.running; }
+    int resyncGeneration() const { return m_store.m_resync.generation; }
+    bool resyncFollowUpNeeded() const { return m_store.m_resync.followUpNeeded; }
+    bool hasPendingReconnectBind() const { return m_store.m_resync.pendingBind.has_value(); }
 
 private:
     const PartiesStore &m_store;
@@ -38,6 +38,35 @@ private:
 inline PartiesStoreTestPeer peerOf(const PartiesStore &store)
 {
     return PartiesStoreTestPeer(store);
+}
+
+//! The store's own steps, one at a time, for tests that drive what its run would do: a pushed event, an upsert, a
+//! heartbeat, the channel going.
+class PartiesStoreTestSteps
+{
+public:
+    explicit PartiesStoreTestSteps(PartiesStore &store)
+        : m_store(store)
+    { }
+
+    QCoro::Task<void> handleSignalingEvent(SignalingEvent event)
+    {
+        return m_store.handleSignalingEvent(std::move(event));
+    }
+    QCoro::Task<void> upsertParty(PartyDTO party, bool authoritative)
+    {
+        return m_store.upsertParty(std::move(party), authoritative);
+    }
+    QCoro::Task<void> sendHeartbeat(std::stop_token token = {}) { return m_store.sendHeartbeat(token); }
+    void dropRealtime() { m_store.dropRealtime(); }
+
+private:
+    PartiesStore &m_store;
+};
+
+inline PartiesStoreTestSteps stepsOf(PartiesStore &store)
+{
+    return PartiesStoreTestSteps(store);
 }
 
 } // namespace hv

@@ -160,20 +160,20 @@ TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePicker
 TEST_F(AllPartiesModelTest, TheEmptyStateAndTheActionErrorFollowTheList)
 {
     auto &model = open();
-    EXPECT_EQ(model.listState(), u"loading"_s);
-    EXPECT_FALSE(model.showsEmptyState());
+    EXPECT_EQ(model.view().listState, u"loading"_s);
+    EXPECT_FALSE(model.view().showsEmptyState);
     store->setActionError(u"Couldn't leave the current party"_s);
-    EXPECT_TRUE(model.actionError().isEmpty()) << "shown only once the list has loaded";
+    EXPECT_TRUE(model.view().actionError.isEmpty()) << "shown only once the list has loaded";
 
     listParties({});
-    EXPECT_TRUE(model.showsEmptyState());
-    EXPECT_EQ(model.emptyTitle(), u"Start a hang"_s);
-    EXPECT_EQ(model.emptySymbol(), u"video.badge.plus"_s);
-    EXPECT_EQ(model.actionError(), u"Couldn't leave the current party"_s);
+    EXPECT_TRUE(model.view().showsEmptyState);
+    EXPECT_EQ(model.view().emptyTitle, u"Start a hang"_s);
+    EXPECT_EQ(model.view().emptySymbol, u"video.badge.plus"_s);
+    EXPECT_EQ(model.view().actionError, u"Couldn't leave the current party"_s);
 
     offer({}, {person(u"Sue"_s)});
-    EXPECT_EQ(model.emptyTitle(), u"Start your first hang"_s);
-    EXPECT_EQ(model.emptySymbol(), u"sparkles"_s);
+    EXPECT_EQ(model.view().emptyTitle, u"Start your first hang"_s);
+    EXPECT_EQ(model.view().emptySymbol, u"sparkles"_s);
     EXPECT_EQ(model.suggested()->value(0, u"identifier"_s), u"home.suggested.0"_s);
 }
 
@@ -266,8 +266,8 @@ TEST_F(AllPartiesModelTest, AHangStartedFromTheSheetIsParkedInTheMiniWindowUntil
     spin();
     EXPECT_TRUE(model.isPlaceholderVisible());
     EXPECT_FALSE(model.isLiveCallVisible()) << "the call is in the mini window, not in a sheet";
-    EXPECT_TRUE(model.hasCurrentParty()) << "so the bottom start button is gone";
-    EXPECT_FALSE(model.showsRingOverlay());
+    EXPECT_TRUE(model.view().hasCurrentParty) << "so the bottom start button is gone";
+    EXPECT_FALSE(model.view().showsRingOverlay);
 
     // Back in the main window, then the party ends while the sheet is shown: it closes at once.
     auto back = presentation.move(WindowDestination::Main, &router, CallPresentationCoordinator::kMoveTimeout);
@@ -278,7 +278,7 @@ TEST_F(AllPartiesModelTest, AHangStartedFromTheSheetIsParkedInTheMiniWindowUntil
     ASSERT_TRUE(runTask(store->leave(false)));
     EXPECT_FALSE(model.isLiveCallVisible());
     EXPECT_FALSE(model.isSessionPresented());
-    EXPECT_TRUE(model.showsRingOverlay());
+    EXPECT_TRUE(model.view().showsRingOverlay);
 }
 
 TEST_F(AllPartiesModelTest, AReturnFromTheMiniWindowShowsTheCallAtOnceAndEndingThePartyBringsItBack)

@@ -4,6 +4,7 @@
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Networking/Signaling/SignalingErrors.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +39,7 @@ protected:
             deps{&parties, &call, &contacts, &leases, u"mac.main"_s, user(1), clock, {}, {}, nullptr, nullptr, {}};
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
-        settle();
-    }
-    void settle()
-    {
-        clock->advance(0ms);
-        hv::test::spin(5ms);
+        hv::test::settle(*clock);
     }
     //! A Wavelength state of `round`: Bo's clue turn unless the psychic is given.
     void push(const QUuid &round,
@@ -65,12 +61,12 @@ protected:
         payload.psychicUserID = psychic;
         game.payload = payload;
         signaling.feed.yield(ArcadeSignal{party ? *party : parties.party->id, game});
-        settle();
+        hv::test::settle(*clock);
     }
     void pushEnded()
     {
         signaling.feed.yield(ArcadeSignal{parties.party->id, std::nullopt});
-        settle();
+        hv::test::settle(*clock);
     }
     GameSurfaces &games() { return *screen->games(); }
 
@@ -89,13 +85,13 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     makeScreen();
     ASSERT_TRUE(games().hasStores());
     EXPECT_EQ(games().picker()->playerCount(), 3);
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     screen->toggleGamePicker();
     EXPECT_TRUE(games().showsPicker());
-    EXPECT_TRUE(screen->isGameStageShown());
-    EXPECT_TRUE(screen->showsCompactControls());
-    EXPECT_TRUE(screen->isGameOn());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
+    EXPECT_TRUE(screen->chrome().showsCompactControls);
+    EXPECT_TRUE(screen->panels().isGameOn);
 
     // Only the arcade's store runs here: a game no store plays cannot be started.
     EXPECT_FALSE(games().picker()->startEnabled()) << "Sketch is selected first";
@@ -106,14 +102,14 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     EXPECT_TRUE(games().picker()->startEnabled());
     games().picker()->start();
     EXPECT_FALSE(games().showGamePicker());
-    EXPECT_FALSE(screen->isGameStageShown()) << "the stage waits for the server's first state";
-    settle();
+    EXPECT_FALSE(screen->chrome().isGameStageShown) << "the stage waits for the server's first state";
+    hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" wavelength"_s});
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     ASSERT_NE(games().stageGame(), nullptr);
     EXPECT_EQ(games().stageGame()->stageKind(), u"arcade"_s);
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
     EXPECT_EQ(games().activeGameSymbol(), u"dial.medium.fill"_s);
 
     // The game control with a game running brings it back rather than opening the picker.
@@ -124,7 +120,7 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
 
     pushEnded();
     EXPECT_FALSE(games().isGameActive());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 }
 
 TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaitsForTheViewer)
@@ -133,7 +129,7 @@ TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaits
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     games().hideGameSurface();
     EXPECT_TRUE(games().showsOngoingPill());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     push(kFirstRound, WavelengthGameDTO::Phase::Guessing, 1);
     EXPECT_FALSE(games().showGameSurface()) << "another state of the same round";
@@ -150,7 +146,7 @@ TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaits
 
     games().hideGameSurface();
     games().resumeGame();
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
 }
 
 TEST_F(GameSurfacesTest, TheChatCoversTheStageAndClosesThePicker)
@@ -159,12 +155,12 @@ TEST_F(GameSurfacesTest, TheChatCoversTheStageAndClosesThePicker)
     screen->toggleGamePicker();
     screen->setShowChat(true);
     EXPECT_FALSE(games().showGamePicker());
-    EXPECT_FALSE(screen->isGameStageShown());
+    EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
-    EXPECT_FALSE(screen->isGameStageShown()) << "the stage stays behind the chat";
+    EXPECT_FALSE(screen->chrome().isGameStageShown) << "the stage stays behind the chat";
     screen->setShowChat(false);
-    EXPECT_TRUE(screen->isGameStageShown());
+    EXPECT_TRUE(screen->chrome().isGameStageShown);
 
     screen->openMusicPanel();
     EXPECT_FALSE(games().showGamePicker());
@@ -177,7 +173,7 @@ TEST_F(GameSurfacesTest, AFailedStartIsTheGameErrorAndThePickerStaysClosed)
     signaling.failNext = std::make_exception_ptr(SignalingFailure::notConnected());
     games().picker()->select(u"trivia"_s);
     games().picker()->start();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(games().errorText(), ArcadeStore::unreachableSentence());
     EXPECT_FALSE(games().showGamePicker());
     EXPECT_FALSE(games().busy());
@@ -195,7 +191,7 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
     other.id = PartyID(QUuid(u"10000000-0000-0000-0000-000000000002"_s));
     parties.party = other;
     parties.publish();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(oldStore.isNull());
     ASSERT_NE(games().host(u"arcade"_s), nullptr);
     EXPECT_FALSE(games().isGameActive()) << "a new store holds no game until its first state";
@@ -203,7 +199,7 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
 
     parties.party.reset();
     parties.publish();
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(games().host(u"arcade"_s), nullptr);
     EXPECT_FALSE(games().hasStores());
     screen->toggleGamePicker();

@@ -8,6 +8,7 @@
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/Sketch/FakeSketchSignaling.h"
 #include "Features/Sketch/SketchGameHosts.h"
+#include "support/Settle.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -65,12 +66,7 @@ protected:
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(kGameScreen, size));
-        settle();
-    }
-    void settle()
-    {
-        clock->advance(0ms);
-        hv::test::spin(20ms);
+        hv::test::settle(*clock);
     }
     void push(ArcadeGameDTO::Kind kind,
               ArcadeGameDTO::Payload payload,
@@ -89,7 +85,7 @@ protected:
         }
         game.payload = std::move(payload);
         signaling.feed.yield(ArcadeSignal{parties.party->id, game});
-        settle();
+        hv::test::settle(*clock);
     }
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR); the call screen is dark in both.
     void shoot(const QString &name)
@@ -142,7 +138,7 @@ protected:
         // The drawer slides open before its controls take presses where they are drawn.
         ASSERT_TRUE(ui.settles());
         ui.click(ui.item(u"party.game.imposter"_s));
-        settle();
+        hv::test::settle(*clock);
         ASSERT_TRUE(ui.settles());
     }
 
@@ -178,7 +174,7 @@ TEST_F(GameSurfacesViewTest, ThePickerMarksGamesTheCallIsTooSmallForAndStartsThe
     QQuickItem *start = ui.item(u"party.game.picker.start"_s);
     EXPECT_TRUE(start->isEnabled());
     ui.click(start);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" wavelength"_s});
     EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
 }
@@ -206,17 +202,17 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
         ui.keyClick(Qt::Key_Right);
     }
     ui.click(ui.item(u"party.arcade.wavelength.lock"_s));
-    settle();
+    hv::test::settle(*clock);
     ASSERT_FALSE(signaling.calls.isEmpty());
     EXPECT_TRUE(signaling.calls.last().contains(u"\"value\":63"_s)) << signaling.calls.last().toStdString();
 
     ui.click(ui.item(u"party.arcade.minimize"_s));
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(ui.find(u"party.arcade.panel"_s), nullptr);
     QQuickItem *pill = ui.item(u"party.game.ongoing"_s);
     EXPECT_TRUE(pill->isVisible());
     ui.click(pill);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(ui.item(u"party.arcade.panel"_s)->isVisible());
 }
 
@@ -384,7 +380,7 @@ TEST_F(GameSurfacesViewTest, EachPhaseDrawsItsRowsMarksAndResults)
     EXPECT_TRUE(sheetNames().contains(u"3 still deciding\u2026"_s));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.timer"_s)), u"Time remaining"_s);
     ui.click(ui.item(u"party.arcade.quip.entry.8"_s));
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(signaling.calls.last().contains(u"\"entry\":8"_s)) << signaling.calls.last().toStdString();
     auto results = voting;
     results.phase = QuipGameDTO::Phase::Results;
@@ -767,7 +763,7 @@ TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAn
     ui.typeText(u"Unsinkable"_s);
     EXPECT_EQ(ui.item(u"party.arcade.quip.counter"_s)->property("text").toString(), u"10/100"_s);
     ui.click(submit);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable","type":"submit"})"_s))
         << signaling.calls.last().toStdString();
 
@@ -785,7 +781,7 @@ TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAn
     field->setProperty("cursorPosition", 10);
     ui.typeText(u" II"_s);
     ui.click(submit);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(signaling.calls.last().endsWith(uR"({"text":"Unsinkable II","type":"submit"})"_s))
         << signaling.calls.last().toStdString();
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
@@ -831,7 +827,7 @@ TEST_F(GameSurfacesViewTest, QuipTakesEditsUntilVotingThenVotesAndCrownsTheTopAn
                                           g.payload = watching;
                                           return g;
                                       }()});
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(showing(u"party.arcade.quip.watching"_s));
     EXPECT_FALSE(showing(u"party.arcade.quip.field"_s));
 }
@@ -852,18 +848,18 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     // The picker takes the focus from the Games button that goes with the controls bar; Escape right away
     // closes it and the focus is back on Games.
     ui.keyClick(Qt::Key_Space);
-    settle();
+    hv::test::settle(*clock);
     ASSERT_NE(ui.find(u"party.game.picker"_s), nullptr);
     EXPECT_EQ(focusedName(), u"party.game.picker.sketch"_s);
     EXPECT_EQ(unnamedControls(ui.item(u"party.game.picker"_s)), QStringList());
     ui.keyClick(Qt::Key_Escape);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
     EXPECT_EQ(ui.focusedItem(), games);
 
     // A game picked by keyboard, and its first question answered by keyboard.
     ui.keyClick(Qt::Key_Space);
-    settle();
+    hv::test::settle(*clock);
     for (int i = 0; i < 12 && focusedName() != u"party.game.picker.trivia"_s; ++i) {
         ui.keyClick(Qt::Key_Tab);
     }
@@ -874,7 +870,7 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     }
     ASSERT_EQ(focusedName(), u"party.game.picker.start"_s);
     ui.keyClick(Qt::Key_Space);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
 
     TriviaGameDTO trivia;
@@ -884,22 +880,22 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     trivia.prompt = u"Which planet has the most moons?"_s;
     trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
     push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s) << "the panel takes the focus when it comes";
     EXPECT_EQ(unnamedControls(ui.item(u"party.arcade.panel"_s)), QStringList());
     ui.keyClick(Qt::Key_Tab);
     ui.keyClick(Qt::Key_Space);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(signaling.calls.last().contains(uR"({"choice":1,"type":"answer"})"_s))
         << signaling.calls.last().toStdString();
 
     // The next question is a new scene: the focus moves into it. Escape hides the sheet and gives the focus back.
     trivia.question = 2;
     push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s);
     ui.keyClick(Qt::Key_Escape);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(ui.find(u"party.arcade.panel"_s), nullptr);
     EXPECT_EQ(ui.focusedItem(), games);
 }
@@ -910,7 +906,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     openPicker();
     ui.click(ui.item(u"party.game.picker.sketch"_s));
     ui.click(ui.item(u"party.game.picker.start"_s));
-    settle();
+    hv::test::settle(*clock);
     EXPECT_EQ(sketchSignaling.calls, QStringList{u"start "_s + parties.party->id.description()});
 
     DrawingGameDTO game;
@@ -926,7 +922,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     game.serverNowMs = static_cast<quint64>(
         std::chrono::duration_cast<std::chrono::milliseconds>(clock->wallNow().time_since_epoch()).count());
     sketchSignaling.drawingFeed.yield(DrawingSignal{DrawingSignal::State{parties.party->id, game}});
-    settle();
+    hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
     EXPECT_EQ(unnamedControls(ui.item(u"party.sketch.panel"_s)), QStringList());
@@ -959,7 +955,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     imposter.youArePlayer = true;
     imposter.players = {{user(1), u"Ann Lee"_s, false}, {user(2), u"Bo Park"_s, true}};
     sketchSignaling.gameFeed.yield(GameSignal{parties.party->id, imposter});
-    settle();
+    hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
     EXPECT_EQ(unnamedControls(ui.item(u"party.game.panel"_s)), QStringList());

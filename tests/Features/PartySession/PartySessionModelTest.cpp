@@ -47,7 +47,7 @@ protected:
                                                                                           nullptr,
                                                                                           {}});
         hv::test::checkModel(screen->tiles());
-        hv::test::checkModel(screen->ringChips());
+        hv::test::checkModel(screen->ringChips()->chips());
         return screen;
     }
     void setInCall(const QList<int> &inCall)
@@ -73,10 +73,10 @@ TEST_F(PartySessionModelTest, MuteWithoutEngineFlipsTheIntentAndReportsEachPress
 {
     auto screen = makeScreen();
     hv::test::MessageCapture log;
-    screen->toggleMute();
+    screen->controls()->toggleMute();
     EXPECT_TRUE(call.muted);
-    EXPECT_TRUE(screen->isMuted());
-    screen->toggleMute();
+    EXPECT_TRUE(screen->controls()->state().isMuted);
+    screen->controls()->toggleMute();
     EXPECT_FALSE(call.muted);
     EXPECT_EQ(call.calls, (QStringList{u"intent.setMuted(true)"_s, u"intent.setMuted(false)"_s}));
     ASSERT_EQ(call.reports.size(), 2);
@@ -91,7 +91,7 @@ TEST_F(PartySessionModelTest, MuteWithAnEngineInvertsTheOneMuteThroughTheEngine)
     auto screen = makeScreen();
     call.connectEngine();
     call.muted = true; // the mute is kept in one place: the engine applies the intent's
-    screen->toggleMute();
+    screen->controls()->toggleMute();
     EXPECT_EQ(call.calls, QStringList{u"engine.setMuted(false)"_s});
     EXPECT_FALSE(call.reports.at(0).first);
 }
@@ -101,7 +101,7 @@ TEST_F(PartySessionModelTest, MuteWithoutLiveSessionStaysLocal)
     parties.party->liveSession.reset();
     auto screen = makeScreen();
     hv::test::MessageCapture log;
-    screen->toggleMute();
+    screen->controls()->toggleMute();
     EXPECT_TRUE(call.muted);
     EXPECT_TRUE(call.reports.isEmpty());
     EXPECT_TRUE(log.contains(u"TAP not mirrored: no live session id"_s));
@@ -110,8 +110,8 @@ TEST_F(PartySessionModelTest, MuteWithoutLiveSessionStaysLocal)
 TEST_F(PartySessionModelTest, MediaControlsWaitForConnectedMedia)
 {
     auto screen = makeScreen();
-    screen->toggleCamera();
-    screen->toggleScreenShare();
+    screen->controls()->toggleCamera();
+    screen->controls()->toggleScreenShare();
     screen->ringLight()->toggle();
     screen->ringLight()->togglePanel();
     EXPECT_TRUE(call.calls.isEmpty());
@@ -119,7 +119,7 @@ TEST_F(PartySessionModelTest, MediaControlsWaitForConnectedMedia)
     EXPECT_FALSE(screen->ringLight()->showsPanel());
 
     call.connectEngine();
-    screen->toggleCamera();
+    screen->controls()->toggleCamera();
     EXPECT_EQ(call.calls, QStringList{u"engine.setCameraEnabled(false)"_s});
     // With the camera off the light stays off; its options still open.
     screen->ringLight()->toggle();
@@ -156,24 +156,24 @@ TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
 {
     auto screen = makeScreen();
     screen->setStageSize(800, 700);
-    EXPECT_EQ(screen->layoutKind(), Layout::Solo);
-    EXPECT_EQ(screen->singleTileRow(), 0);
-    EXPECT_FALSE(screen->showsSelfPiP());
+    EXPECT_EQ(screen->grid().layoutKind, Layout::Solo);
+    EXPECT_EQ(screen->grid().singleTileRow, 0);
+    EXPECT_FALSE(screen->grid().showsSelfPiP);
 
     setInCall({2, 1});
-    EXPECT_EQ(screen->layoutKind(), Layout::FullBleed);
-    EXPECT_EQ(screen->singleTileRow(), 0);
-    EXPECT_TRUE(screen->showsSelfPiP());
-    EXPECT_EQ(screen->selfTileRow(), 1);
+    EXPECT_EQ(screen->grid().layoutKind, Layout::FullBleed);
+    EXPECT_EQ(screen->grid().singleTileRow, 0);
+    EXPECT_TRUE(screen->grid().showsSelfPiP);
+    EXPECT_EQ(screen->grid().selfTileRow, 1);
 
     setInCall({1, 2, 3});
-    EXPECT_EQ(screen->layoutKind(), Layout::Grid);
-    EXPECT_EQ(screen->columns(), 2);
-    EXPECT_FALSE(screen->showsSelfPiP());
-    EXPECT_DOUBLE_EQ(screen->tileHeight(), (700 - 64 - 88 - 8) / 2.0);
+    EXPECT_EQ(screen->grid().layoutKind, Layout::Grid);
+    EXPECT_EQ(screen->grid().columns, 2);
+    EXPECT_FALSE(screen->grid().showsSelfPiP);
+    EXPECT_DOUBLE_EQ(screen->grid().tileHeight, (700 - 64 - 88 - 8) / 2.0);
 
     setInCall({1, 2, 3, 4, 5});
-    EXPECT_EQ(screen->columns(), 3);
+    EXPECT_EQ(screen->grid().columns, 3);
     EXPECT_EQ(screen->tiles()->rowCount(), 5);
 }
 
@@ -199,7 +199,7 @@ TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
     EXPECT_EQ(cy.value(u"muteBadgeId"_s), u"party.remoteMutedBadge.2"_s);
 
     // The viewer's badge follows the intent even while the server still reports the viewer unmuted.
-    screen->toggleMute();
+    screen->controls()->toggleMute();
     EXPECT_EQ(screen->tiles()->get(0).value(u"showsMuted"_s), true);
     EXPECT_EQ(screen->tiles()->get(0).value(u"accessibilityText"_s), u"You, video live"_s);
 }
@@ -207,14 +207,16 @@ TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
 TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
 {
     auto screen = makeScreen();
-    // Every property's own change signal.
+    // Every part's own change signal, of the screen and of its parts of their own.
     std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
-    const QMetaObject *meta = screen->metaObject();
-    for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
-        const QMetaProperty property = meta->property(i);
-        if (property.hasNotifySignal()) {
-            spies.emplace_back(QString::fromLatin1(property.name()),
-                               std::make_unique<QSignalSpy>(screen.get(), property.notifySignal()));
+    for (QObject *object : std::initializer_list<QObject *>{screen.get(), screen->controls(), screen->ringChips()}) {
+        const QMetaObject *meta = object->metaObject();
+        for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
+            const QMetaProperty property = meta->property(i);
+            if (property.hasNotifySignal()) {
+                spies.emplace_back(QString::fromLatin1(property.name()),
+                                   std::make_unique<QSignalSpy>(object, property.notifySignal()));
+            }
         }
     }
     QStringList changedNames;
@@ -235,56 +237,57 @@ TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
     EXPECT_EQ(count(), 0);
     screen->toggleChrome();
     EXPECT_EQ(count(), 1);
-    EXPECT_EQ(changedNames, QStringList{u"isChromeShown"_s}) << "each property notifies its own change";
+    EXPECT_EQ(changedNames, QStringList{u"chrome"_s}) << "each part notifies its own change";
+    EXPECT_FALSE(screen->chrome().isChromeShown);
 }
 
 TEST_F(PartySessionModelTest, ChromeComesBackWithANewActionError)
 {
     auto screen = makeScreen();
     screen->toggleChrome();
-    EXPECT_FALSE(screen->isChromeShown());
+    EXPECT_FALSE(screen->chrome().isChromeShown);
     parties.error = u"Can't reach the server"_s;
     parties.publish();
-    EXPECT_TRUE(screen->isChromeShown());
-    EXPECT_TRUE(screen->showsActionErrorBanner());
+    EXPECT_TRUE(screen->chrome().isChromeShown);
+    EXPECT_TRUE(screen->chrome().showsActionErrorBanner);
     screen->presentInviteSheet();
-    EXPECT_FALSE(screen->showsActionErrorBanner()); // the sheet shows it instead
+    EXPECT_FALSE(screen->chrome().showsActionErrorBanner); // the sheet shows it instead
 }
 
 TEST_F(PartySessionModelTest, AloneNoticeAndTopRow)
 {
     auto screen = makeScreen();
-    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::Member);
-    EXPECT_TRUE(screen->showsAddPeopleButton());
+    EXPECT_EQ(screen->chrome().aloneNotice, PartySessionModel::AloneNotice::Member);
+    EXPECT_TRUE(screen->chrome().showsAddPeopleButton);
     parties.rings = {RingEntryDTO(user(2), u"Bo"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant())};
     parties.publish();
-    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::None);
-    EXPECT_TRUE(screen->showsRingChips());
-    EXPECT_EQ(screen->ringChips()->get(0).value(u"identifier"_s), u"party.ring.chip.0"_s);
+    EXPECT_EQ(screen->chrome().aloneNotice, PartySessionModel::AloneNotice::None);
+    EXPECT_TRUE(screen->ringChips()->row().shows);
+    EXPECT_EQ(screen->ringChips()->chips()->get(0).value(u"identifier"_s), u"party.ring.chip.0"_s);
 
     // A guest sees the plain notice, no chips and no add button.
     parties.party->members.removeFirst();
     parties.publish();
-    EXPECT_TRUE(screen->isViewerGuest());
-    EXPECT_EQ(screen->aloneNotice(), PartySessionModel::AloneNotice::Guest);
-    EXPECT_FALSE(screen->showsRingChips());
-    EXPECT_FALSE(screen->showsAddPeopleButton());
+    EXPECT_TRUE(screen->chrome().isViewerGuest);
+    EXPECT_EQ(screen->chrome().aloneNotice, PartySessionModel::AloneNotice::Guest);
+    EXPECT_FALSE(screen->ringChips()->row().shows);
+    EXPECT_FALSE(screen->chrome().showsAddPeopleButton);
 }
 
 TEST_F(PartySessionModelTest, DeclinedChipsSettleTwentySecondsAfterTheListLastChanged)
 {
     parties.rings = {RingEntryDTO(user(2), u"Bo"_s, u"declined"_s, QUuid::createUuid(), 1, Instant())};
     auto screen = makeScreen();
-    ASSERT_EQ(screen->ringChips()->rowCount(), 1);
+    ASSERT_EQ(screen->ringChips()->chips()->rowCount(), 1);
     advance(15s);
     parties.rings.append(RingEntryDTO(user(3), u"Cy"_s, u"ringing"_s, QUuid::createUuid(), 1, Instant()));
     parties.publish();
     advance(15s);
-    EXPECT_EQ(screen->ringChips()->rowCount(), 2);
+    EXPECT_EQ(screen->ringChips()->chips()->rowCount(), 2);
     advance(5s);
-    ASSERT_EQ(screen->ringChips()->rowCount(), 1);
-    EXPECT_EQ(screen->ringChips()->get(0).value(u"userId"_s), user(3).description());
-    screen->ringAgain(user(2).description());
+    ASSERT_EQ(screen->ringChips()->chips()->rowCount(), 1);
+    EXPECT_EQ(screen->ringChips()->chips()->get(0).value(u"userId"_s), user(3).description());
+    screen->ringChips()->ringAgain(user(2).description());
     EXPECT_EQ(parties.calls, QStringList{u"ring "_s + user(2).description()});
 }
 
@@ -293,15 +296,15 @@ TEST_F(PartySessionModelTest, InviteOfferedOnceToAViewerAlone)
     auto screen = makeScreen();
     ASSERT_TRUE(screen->shouldAutoPresentInvite());
     advance(600ms);
-    EXPECT_FALSE(screen->showInvite());
+    EXPECT_FALSE(screen->panels().showInvite);
     advance(100ms);
-    EXPECT_TRUE(screen->showInvite());
+    EXPECT_TRUE(screen->panels().showInvite);
     EXPECT_TRUE(screen->didAutoPresentInvite());
     screen->dismissInviteSheet();
     setInCall({1, 2});
     setInCall({1});
     advance(1s);
-    EXPECT_FALSE(screen->showInvite());
+    EXPECT_FALSE(screen->panels().showInvite);
 }
 
 TEST_F(PartySessionModelTest, InviteNotOfferedWhenSomeoneJoinsOrContactsMatched)
@@ -310,13 +313,13 @@ TEST_F(PartySessionModelTest, InviteNotOfferedWhenSomeoneJoinsOrContactsMatched)
     advance(500ms);
     setInCall({1, 2});
     advance(1s);
-    EXPECT_FALSE(screen->showInvite());
+    EXPECT_FALSE(screen->panels().showInvite);
 
     contacts.matches = 3;
     contacts.publish();
     setInCall({1});
     advance(1s);
-    EXPECT_FALSE(screen->showInvite());
+    EXPECT_FALSE(screen->panels().showInvite);
     EXPECT_FALSE(screen->didAutoPresentInvite());
 }
 
@@ -325,7 +328,7 @@ TEST_F(PartySessionModelTest, InviteRequestFromTheStoreOpensTheSheet)
     contacts.matches = 2;
     parties.inviteRequest = QUuid::createUuid();
     auto screen = makeScreen();
-    EXPECT_TRUE(screen->showInvite());
+    EXPECT_TRUE(screen->panels().showInvite);
     EXPECT_FALSE(parties.inviteRequest);
 }
 
@@ -361,30 +364,30 @@ TEST_F(PartySessionModelTest, HeartbeatRunsWhileTheScreenIsShown)
 TEST_F(PartySessionModelTest, StatusFollowsTheEngine)
 {
     auto screen = makeScreen();
-    EXPECT_EQ(screen->statusTitle(), u"Waiting"_s);
+    EXPECT_EQ(screen->status().title, u"Waiting"_s);
     call.engineState = CallEngineSnapshot{};
     call.engineState->transportState = TransportState::Failed;
     call.engineState->retryAttempt = 3;
     call.publish();
-    EXPECT_EQ(screen->statusTitle(), u"Retrying 3"_s);
-    EXPECT_EQ(screen->statusTone(), PartySessionModel::StatusTone::Retrying);
+    EXPECT_EQ(screen->status().title, u"Retrying 3"_s);
+    EXPECT_EQ(screen->status().tone, PartySessionModel::StatusTone::Retrying);
     call.engineState->transportState = TransportState::Connected;
     call.publish();
-    EXPECT_FALSE(screen->statusVisible());
-    EXPECT_EQ(screen->audioNotice(), QString());
+    EXPECT_FALSE(screen->status().visible);
+    EXPECT_EQ(screen->status().audioNotice, QString());
 
     // Connected without a sound server: the call says so, and says it again when the sound is back.
     call.engineState->localAudio = {false, false};
     call.publish();
-    EXPECT_TRUE(screen->statusVisible());
-    EXPECT_EQ(screen->statusTitle(), u"Audio unavailable"_s);
-    EXPECT_EQ(screen->statusTone(), PartySessionModel::StatusTone::Retrying);
-    EXPECT_TRUE(screen->audioNotice().startsWith(u"No sound: the sound server isn't running"_s));
-    EXPECT_EQ(screen->statusDetail(), screen->audioNotice());
+    EXPECT_TRUE(screen->status().visible);
+    EXPECT_EQ(screen->status().title, u"Audio unavailable"_s);
+    EXPECT_EQ(screen->status().tone, PartySessionModel::StatusTone::Retrying);
+    EXPECT_TRUE(screen->status().audioNotice.startsWith(u"No sound: the sound server isn't running"_s));
+    EXPECT_EQ(screen->status().detail, screen->status().audioNotice);
     call.engineState->localAudio = {true, true};
     call.publish();
-    EXPECT_FALSE(screen->statusVisible());
-    EXPECT_EQ(screen->audioNotice(), QString());
+    EXPECT_FALSE(screen->status().visible);
+    EXPECT_EQ(screen->status().audioNotice, QString());
 }
 
 } // namespace

@@ -87,18 +87,18 @@ TEST_F(PartySessionMusicTest, OneStorePerLiveSessionWhileBoundToTheChannel)
     ASSERT_NE(store(), nullptr);
     EXPECT_EQ(model->musicSheet()->room(), store());
     EXPECT_EQ(music->pollingConsumers(), 1) << "the screen watches the local player";
-    EXPECT_TRUE(model->isMusicOn()) << "the provider is connected";
+    EXPECT_TRUE(model->panels().isMusicOn) << "the provider is connected";
     roomState(user(1));
     ASSERT_TRUE(store()->isLeader());
     music->disconnect();
-    EXPECT_TRUE(model->isMusicOn()) << "a session runs";
+    EXPECT_TRUE(model->panels().isMusicOn) << "a session runs";
 
     // Losing the binding closes the sheet, drops the store and ends the viewer's session.
     model->openMusicPanel();
-    ASSERT_TRUE(model->showMusic());
+    ASSERT_TRUE(model->panels().showMusic);
     parties.realtime = false;
     parties.publish();
-    EXPECT_FALSE(model->showMusic());
+    EXPECT_FALSE(model->panels().showMusic);
     EXPECT_EQ(store(), nullptr);
     ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return signaling.calls.contains(u"end"_s);
@@ -138,26 +138,26 @@ TEST_F(PartySessionMusicTest, TheLeaderPublishesNewPlaybackAndArmsTheWatchdogWit
 TEST_F(PartySessionMusicTest, TheStripShowsTheMusicUnlessTheChatCoversItAndManagesThroughTheSheet)
 {
     ASSERT_NE(model->nowPlaying(), nullptr);
-    EXPECT_TRUE(model->showsMusicStrip()) << "the local player plays";
+    EXPECT_TRUE(model->panels().showsMusicStrip) << "the local player plays";
     model->setShowChat(true);
-    EXPECT_FALSE(model->showsMusicStrip());
+    EXPECT_FALSE(model->panels().showsMusicStrip);
     model->setShowChat(false);
-    EXPECT_TRUE(model->showsMusicStrip());
+    EXPECT_TRUE(model->panels().showsMusicStrip);
     model->nowPlaying()->manage();
-    EXPECT_TRUE(model->showMusic());
+    EXPECT_TRUE(model->panels().showMusic);
 
     backend->current.reset();
     ASSERT_TRUE(hv::test::driveMusic(*clock, music->refresh()));
-    EXPECT_FALSE(model->showsMusicStrip()) << "nothing plays and the party does not listen together";
+    EXPECT_FALSE(model->panels().showsMusicStrip) << "nothing plays and the party does not listen together";
     roomState(user(2));
-    EXPECT_TRUE(model->showsMusicStrip()) << "the party listens together";
+    EXPECT_TRUE(model->panels().showsMusicStrip) << "the party listens together";
     EXPECT_EQ(model->nowPlaying()->title(), u"Local"_s);
 }
 
 TEST_F(PartySessionMusicTest, LeavingTheHangEndsTheSessionFirst)
 {
     roomState(user(1));
-    model->leaveParty();
+    model->controls()->leaveParty();
     ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return parties.calls.contains(u"leave"_s);
     }));

@@ -423,7 +423,7 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     }
     show();
     ui.click(ui.item(u"party.invite"_s));
-    ASSERT_TRUE(screen->showInvite());
+    ASSERT_TRUE(screen->panels().showInvite);
     ASSERT_TRUE(hv::test::runUntil([&] {
         return screen->inviteSheet() && screen->inviteSheet()->hasInvite();
     }));
@@ -643,7 +643,7 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
 
     ui.click(ui.item(u"party.chat"_s)); // the control stays in reach beside the open chat
     hv::test::spin(50ms);
-    EXPECT_FALSE(screen->isChatOpen());
+    EXPECT_FALSE(screen->panels().isChatOpen);
     EXPECT_TRUE(hv::test::runUntil(
         [&] {
             return ui.rectOf(pip).right() > panelLeft;

@@ -161,8 +161,9 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     }));
     auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
     ASSERT_NE(session, nullptr);
-    ASSERT_TRUE(test::runUntil([&] { return session->session() && session->session()->isMediaConnected(); }))
-        << transportStateText(media()->activeEngine()->state().transportState()).toStdString();
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session() && session->session()->status().isMediaConnected;
+    })) << transportStateText(media()->activeEngine()->state().transportState()).toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
     shoot(u"call-surface-connected"_s);
@@ -211,7 +212,7 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_EQ(trayMute()->label, u"Un_mute"_s);
     EXPECT_EQ(tray.item().toolTipText(), u"Hovella, in call, muted"_s);
     ASSERT_TRUE(test::runUntil([&] {
-        return session->session()->isMuted();
+        return session->session()->controls()->state().isMuted;
     }));
 
     // The screen's own mute control unmutes, and the menus follow.

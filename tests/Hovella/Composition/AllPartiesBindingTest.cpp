@@ -35,8 +35,8 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
     AllPartiesBinding binding(user, nullptr, &stack, nullptr, clock);
     AllPartiesModel &home = *binding.home();
     EXPECT_TRUE(home.ring()) << "the ring overlay follows the graph's rings";
-    EXPECT_TRUE(home.showsRingOverlay());
-    EXPECT_EQ(home.listState(), QStringLiteral("loading"));
+    EXPECT_TRUE(home.view().showsRingOverlay);
+    EXPECT_EQ(home.view().listState, QStringLiteral("loading"));
 
     // New Hang from elsewhere in the application opens the column's create sheet with the picks.
     const UserID ben(QUuid::createUuid());

@@ -445,7 +445,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_EQ(members.size(), 1);
     EXPECT_EQ(members.first().toString().toLower(), bo.description());
     ASSERT_TRUE(test::runUntil([&] {
-        return home->home()->liveRows()->rowCount() == 1;
+        return home->home()->lists()->liveRows()->rowCount() == 1;
     }));
     // The sidebar lists the hang; a moment later the call covers the columns and hides them, so the row is
     // looked for, not required to be on screen.
@@ -637,7 +637,7 @@ TEST_F(SignedInHomeTest, AFriendMadeByLinkShowsAtOnceWithoutAnAddressBook)
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"mac.home.hint"_s);
     })); // nobody yet
-    EXPECT_EQ(home->home()->friendRows()->rowCount(), 0);
+    EXPECT_EQ(home->home()->lists()->friendRows()->rowCount(), 0);
 
     // Web links open as invites on the configured base, here the devserver.
     qputenv("HOVELLA_INVITE_LINK_BASE", server.baseUrl().toString().toUtf8());
@@ -695,7 +695,7 @@ TEST_F(SignedInHomeTest, AFriendWhoAcceptsYourLinkElsewhereShowsAtOnce)
     ASSERT_TRUE(test::runUntil([&] {
         return home->home()->sidebar().realtime;
     }));
-    ASSERT_EQ(home->home()->friendRows()->rowCount(), 0);
+    ASSERT_EQ(home->home()->lists()->friendRows()->rowCount(), 0);
     const std::optional<QString> ada = services->session()->bearerToken();
     ASSERT_TRUE(ada);
     const QString token =

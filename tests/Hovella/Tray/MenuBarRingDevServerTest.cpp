@@ -208,7 +208,7 @@ TEST_F(UpdateDeferralDevServerTest, OutgoingRingsOfTheCurrentPartyAreCounted)
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));
     ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
-        return !parties()->currentRingEntries().isEmpty();
+        return !parties()->outgoingRings().currentEntries().isEmpty();
     }));
     inputs = Updater::deferralInputs(services.get());
     ASSERT_TRUE(inputs);
