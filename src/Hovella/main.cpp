@@ -22,8 +22,10 @@
 #include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallSurfaces/ActiveCallEngine.h"
+#include "Hovella/CallSurfaces/CallWindowClosing.h"
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Common/Logging.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/GraphTelemetry.h"
 #include "Hovella/Composition/MainWindowHome.h"
@@ -38,13 +40,12 @@
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
 #include "Hovella/Desktop/SingleInstance.h"
-#include "Hovella/Common/Logging.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
-#include "Hovella/CallSurfaces/CallWindowClosing.h"
+#include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -583,17 +584,20 @@ private:
 };
 
 //! Each window the host makes gets its close guard (a call window refuses to close while its call may not end
-//! there); the main window's first frame ends the cold launch and starts what the launch put off.
+//! there); the main window's first frame of the screen the user came for (`firstScreenShown`) ends the cold launch
+//! and starts what the launch put off.
 void guardWindows(QGuiApplication &app,
                   hv::WindowHost &host,
                   hv::AppServices &services,
                   hv::AfterFirstFrame &afterFirstFrame,
+                  std::function<bool()> firstScreenShown,
                   std::vector<std::unique_ptr<hv::WindowCloseGuard>> &guards)
 {
     QObject::connect(&host,
                      &hv::WindowHost::windowCreated,
                      &app,
-                     [&app, &services, &afterFirstFrame, &guards](hv::WindowDestination destination, QWindow *window) {
+                     [&services, &afterFirstFrame, firstScreenShown, &guards](hv::WindowDestination destination,
+                                                                              QWindow *window) {
                          const auto style = destination == hv::WindowDestination::Main
                                                 ? hv::WindowCloseGuard::Style::Main
                                                 : hv::WindowCloseGuard::Style::FloatingCall;
@@ -605,12 +609,17 @@ void guardWindows(QGuiApplication &app,
                          if (destination != hv::WindowDestination::Main) {
                              return;
                          }
-                         QObject::connect(
-                             qobject_cast<QQuickWindow *>(window),
-                             &QQuickWindow::frameSwapped,
-                             &app,
+                         auto *quick = qobject_cast<QQuickWindow *>(window);
+                         if (!quick) {
+                             return;
+                         }
+                         // Ended as the frame goes out (the interval is safe from any thread); what the launch put
+                         // off comes up after it, so nothing competes with the screen the user waits for.
+                         new hv::PresentedFrame(
+                             quick,
+                             firstScreenShown,
+                             &hv::Signposts::endColdLaunch,
                              [&afterFirstFrame] {
-                                 hv::Signposts::endColdLaunch();
                                  // For launch timings and trace runs, which start the app and let it quit by itself
                                  // once the launch's deferred work has run. Not quit(): that asks every window to
                                  // close first, and the call windows may refuse.
@@ -621,7 +630,7 @@ void guardWindows(QGuiApplication &app,
                                  }
                                  afterFirstFrame.firstFrameDrawn();
                              },
-                             Qt::SingleShotConnection);
+                             window);
                      });
 }
 
@@ -633,7 +642,8 @@ int main(int argc, char *argv[])
     // Before any thread reads the environment: the backend of the call's video tiles.
     hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
-    // A cold launch is measured from the first line of the process to the main window's first frame.
+    // A cold launch is measured from the first line of the process to the main window's first frame of the screen
+    // the user came for.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
     // Runs last of all: work the objects below stopped as they went ends before the process does.
@@ -915,7 +925,24 @@ int main(int argc, char *argv[])
     hv::TestAutomation automation;
     automation.listenFromEnvironment();
     std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
-    guardWindows(app, host, services, afterFirstFrame, guards);
+    // The screen a launch is for: the home of a signed-in user (once it is made), the welcome or the step the
+    // account stands at otherwise, or the version gate's answer; not the loading screen or the check before them.
+    const auto firstScreenShown = [&rootRouter, &mainHome, &versionGate] {
+        using Gate = hv::onboarding::AppVersionGateModel::StateKind;
+        using Screen = hv::onboarding::RootRouter::Screen;
+        switch (versionGate.stateKind()) {
+        case Gate::Checking:
+            return false;
+        case Gate::UpdateRequired:
+        case Gate::Unavailable:
+            return true;
+        case Gate::Ready:
+            break;
+        }
+        const Screen screen = rootRouter.screen();
+        return screen != Screen::Loading && (screen != Screen::Home || mainHome.home() != nullptr);
+    };
+    guardWindows(app, host, services, afterFirstFrame, firstScreenShown, guards);
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.

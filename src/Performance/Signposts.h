@@ -76,7 +76,8 @@ const Signposter &callSetup();
 //! "ChatSend": the "send" interval of each delivery of a chat send, and the "userSend" interval of each send from
 //! the user's action, marked "localEcho" (its rows are in the list) and "acknowledged" (the server stored it all).
 const Signposter &chatSend();
-//! "Ring": the "ringPresented" interval, from a ring reaching the app to its notification on screen.
+//! "Ring": the "ringPresented" interval, from a ring reaching the app to where the user sees it: the first frame of a
+//! window that shows it whole, or the desktop's notification when no window draws it (marked "notified", "drawn").
 const Signposter &rings();
 //! "MainThread": a "stall" interval for each turn that held the main thread too long (MainThreadStallWatch).
 const Signposter &mainThread();
@@ -94,7 +95,8 @@ const ColdLaunchInterval &coldLaunch();
 //! each measurement that can be taken beside its budget.
 namespace PerfBudgets {
 
-//! Process start to the first frame of the main window, in milliseconds.
+//! Process start to the main window's first frame of the screen the user came for (the home of a signed-in user,
+//! the welcome otherwise), in milliseconds.
 inline constexpr int kColdLaunchMs = 400;
 //! Join requested to seated in the party's session, in milliseconds.
 inline constexpr int kJoinToSeatMs = 600;
