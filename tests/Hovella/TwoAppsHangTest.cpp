@@ -1412,6 +1412,9 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     QFile file(trace);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\"coldLaunch\""), 2 * rounds) << "each launch ends its interval at the home";
+    // Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
+    QFile::remove(trace + u".ben.log"_s);
+    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
 }
 
 // Not a check of behaviour but sends for bench/, run only when asked:
