@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -769,7 +770,8 @@ protected:
 
 TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 {
-    startAsFriends(base, base);
+    const QString trace = dir.filePath(u"ben-trace.json"_s);
+    startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
     }
@@ -1084,6 +1086,30 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             return !ann.shown(u"app.quitConfirmation.cancel"_s);
         },
         kStep));
+
+    // Ben's signposts, written as he quits: his launch, the ring and the call's setup each ended, and the call's
+    // marked at the first frame on his screen with Ann's picture, after its first decoded frame.
+    ASSERT_TRUE(ben.stop()) << ben.logTail();
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::pair<QString, QString>, double> firstAt; // (name, phase) → the first time
+    std::map<QString, double> callMarks;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(u"traceEvents"_s).toArray()) {
+        const QJsonObject event = value.toObject();
+        const QString name = event.value(u"name"_s).toString();
+        const QString phase = event.value(u"ph"_s).toString();
+        const double at = event.value(u"ts"_s).toDouble();
+        firstAt.try_emplace({name, phase}, at);
+        if (event.value(u"cat"_s).toString() == u"CallSetup"_s && phase == u"n"_s) {
+            callMarks.try_emplace(name, at);
+        }
+    }
+    for (const char *interval : {"coldLaunch", "ringPresented", "callSetup"}) {
+        EXPECT_TRUE(firstAt.contains({QString::fromLatin1(interval), u"e"_s})) << interval << " never ended";
+    }
+    ASSERT_TRUE(callMarks.contains(u"firstRemoteVideo"_s) && callMarks.contains(u"firstVideoShown"_s));
+    EXPECT_GE(callMarks.at(u"firstVideoShown"_s), callMarks.at(u"firstRemoteVideo"_s))
+        << "the picture went out before it was decoded";
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
