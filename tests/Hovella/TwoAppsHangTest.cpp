@@ -1398,7 +1398,8 @@ TEST_F(TwoAppsHangTest, RingRounds)
 //   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/launches.json
 // Ben signs in once; then his app is launched again and again as a returning user's (the session in the keyring,
 // the devserver answering) and quits by itself once the launch's deferred work has run. Each launch writes its
-// "coldLaunch" interval, from the process's first line to the first frame of his home, to the trace file.
+// "coldLaunch" interval, from the process's first line to the first frame of his home, to the trace file. On the
+// test display unless HOVELLA_BENCH_LAUNCH_PLATFORM names another platform (offscreen).
 TEST_F(TwoAppsHangTest, LaunchRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_LAUNCH_ROUNDS");
@@ -1418,6 +1419,10 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     launching.insert(u"HOVELLA_TRACE_FILE"_s, trace);
     launching.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_s, u"1"_s);
     launching.remove(u"HOVELLA_TEST_AUTOMATION"_s);
+    // HOVELLA_BENCH_LAUNCH_PLATFORM=offscreen times the launches off the display too.
+    if (const QString platform = qEnvironmentVariable("HOVELLA_BENCH_LAUNCH_PLATFORM"); !platform.isEmpty()) {
+        launching.insert(u"QT_QPA_PLATFORM"_s, platform);
+    }
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("launch " + std::to_string(round));
         QProcess app;
