@@ -138,7 +138,7 @@ tracedIntervals(const QJsonArray &events, QLatin1StringView category, QLatin1Str
 struct TracedFigures
 {
     std::vector<double> joinToSeat, seatToConnected, connectedToFirstVideo, joinToFirstVideo;
-    std::vector<double> stallsPerCall, ringToPresented, chatSendLocalEcho, chatSendAck, homeLaunch;
+    std::vector<double> stallsPerCall, ringToPresented, chatSendLocalEcho, chatSendAck, homeLaunch, homeFirstFrame;
 };
 
 std::optional<TracedFigures> tracedFigures(const QString &path)
@@ -188,6 +188,7 @@ std::optional<TracedFigures> tracedFigures(const QString &path)
         if (launch.begin && launch.end) {
             figures.homeLaunch.push_back(*launch.end - *launch.begin);
         }
+        between(launch, nullptr, "firstFrame", figures.homeFirstFrame);
     }
     for (const TracedInterval &send : tracedIntervals(events, "ChatSend"_L1, "userSend"_L1)) {
         between(send, nullptr, "localEcho", figures.chatSendLocalEcho);
@@ -281,6 +282,7 @@ int main(int argc, char **argv)
         return (*traced).*samples;
     };
     row("coldLaunch (traced: a signed-in user's home)", kColdLaunchMs, "ms", from(&TracedFigures::homeLaunch));
+    row("  of which to the first frame", kColdLaunchMs, "ms", from(&TracedFigures::homeFirstFrame));
     row("joinToSeat", kJoinToSeatMs, "ms", from(&TracedFigures::joinToSeat));
     row("seatToConnected", kSeatToConnectedMs, "ms", from(&TracedFigures::seatToConnected));
     row("connectedToFirstVideo", kConnectedToFirstVideoMs, "ms", from(&TracedFigures::connectedToFirstVideo));

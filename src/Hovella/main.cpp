@@ -613,6 +613,13 @@ void guardWindows(QGuiApplication &app,
                          if (!quick) {
                              return;
                          }
+                         // The first frame, whatever it shows, marks the launch (safe from the render thread).
+                         QObject::connect(
+                             quick,
+                             &QQuickWindow::frameSwapped,
+                             quick,
+                             &hv::Signposts::markColdLaunchFirstFrame,
+                             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
                          // Ended as the frame goes out (the interval is safe from any thread); what the launch put
                          // off comes up after it, so nothing competes with the screen the user waits for.
                          new hv::PresentedFrame(

@@ -49,6 +49,8 @@ public:
     void begin();
     //! Closes a running interval; does nothing before `begin` or after a first `end`.
     void end();
+    //! Marks a moment inside a running interval (`name` a string literal); does nothing otherwise.
+    void mark(const char *name);
 
     State state() const;
     //! How long the interval ran, once it has ended.
@@ -86,6 +88,9 @@ const Signposter &mainThread();
 void beginColdLaunch();
 //! Closes it once; does nothing before it was opened or after it was closed.
 void endColdLaunch();
+//! Marks "firstFrame" inside it while it runs: the main window's first frame, drawn before the screen the launch
+//! is for (the loading screen, the version check).
+void markColdLaunchFirstFrame();
 //! The process's cold-launch interval (its state and, once ended, its duration).
 const ColdLaunchInterval &coldLaunch();
 
