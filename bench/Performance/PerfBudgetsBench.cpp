@@ -1,14 +1,18 @@
 // Measures what can be measured of the performance budgets and prints each beside its budget:
 //   hv_perf_budgets [launches] [--trace FILE]     (default 10 launches)
-// Cold launch: the application is started offscreen with a trace file and quits after its main window's first
-// frame; the "coldLaunch" intervals of the trace give the figures. Link handover: a running instance is started
+// Cold launch: the application is started signed out, offscreen (or on the display QT_QPA_PLATFORM names) with a
+// trace file and quits after its main window's first frame of the welcome; the "coldLaunch" intervals of the trace
+// give the figures. Link handover: a running instance is started
 // signed out, then later launches with a link are timed from start to exit, which they reach once the running
 // instance has the link (the desktop's 2 s for a link click to land).
 // The call-setup, ring and chat budgets come from a trace the app itself wrote while it was used (--trace): the
-// "callSetup" intervals of the calls it joined with their marks, the main thread's stalls inside them, the
-// "ringPresented" intervals and the chat's "userSend" intervals (from the send to its rows in the list, "localEcho",
-// and to the server's acknowledgement, "acknowledged"). The two-app call rounds of the Hovella tests write one:
+// "callSetup" intervals of the calls it joined with their marks (to "firstVideoShown", the first frame on screen
+// with the other's picture), the main thread's stalls inside them, the "ringPresented" intervals (to the first
+// frame that shows the ring whole), the chat's "userSend" intervals (from the send to its rows in the list,
+// "localEcho", and to the server's acknowledgement, "acknowledged") and the "coldLaunch" intervals of a signed-in
+// user's launches (to the first frame of the home). The two-app rounds of the Hovella tests write one:
 //   HOVELLA_BENCH_CALL_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/calls.json scripts/test -- -R CallSetupRounds
+//   HOVELLA_BENCH_LAUNCH_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/launches.json scripts/test -- -R LaunchRounds
 // A budget with nothing in the trace to measure it is listed as not measured.
 #include "Performance/Signposts.h"
 
@@ -134,7 +138,7 @@ tracedIntervals(const QJsonArray &events, QLatin1StringView category, QLatin1Str
 struct TracedFigures
 {
     std::vector<double> joinToSeat, seatToConnected, connectedToFirstVideo, joinToFirstVideo;
-    std::vector<double> stallsPerCall, ringToPresented, chatSendLocalEcho, chatSendAck;
+    std::vector<double> stallsPerCall, ringToPresented, chatSendLocalEcho, chatSendAck, homeLaunch, homeFirstFrame;
 };
 
 std::optional<TracedFigures> tracedFigures(const QString &path)
@@ -165,8 +169,9 @@ std::optional<TracedFigures> tracedFigures(const QString &path)
     for (const TracedInterval &call : tracedIntervals(events, "CallSetup"_L1, "callSetup"_L1)) {
         between(call, nullptr, "seated", figures.joinToSeat);
         between(call, "seated", "connected", figures.seatToConnected);
-        between(call, "connected", "firstRemoteVideo", figures.connectedToFirstVideo);
-        between(call, nullptr, "firstRemoteVideo", figures.joinToFirstVideo);
+        // To the first frame on screen with the other's picture, where the user's wait ends.
+        between(call, "connected", "firstVideoShown", figures.connectedToFirstVideo);
+        between(call, nullptr, "firstVideoShown", figures.joinToFirstVideo);
         if (call.end) {
             const auto inside = std::count_if(stalls.begin(), stalls.end(), [&call](const TracedInterval &stall) {
                 return stall.pid == call.pid && *stall.begin >= *call.begin && *stall.begin <= *call.end;
@@ -178,6 +183,12 @@ std::optional<TracedFigures> tracedFigures(const QString &path)
         if (ring.end) {
             figures.ringToPresented.push_back(*ring.end - *ring.begin);
         }
+    }
+    for (const TracedInterval &launch : tracedIntervals(events, "Launch"_L1, "coldLaunch"_L1)) {
+        if (launch.begin && launch.end) {
+            figures.homeLaunch.push_back(*launch.end - *launch.begin);
+        }
+        between(launch, nullptr, "firstFrame", figures.homeFirstFrame);
     }
     for (const TracedInterval &send : tracedIntervals(events, "ChatSend"_L1, "userSend"_L1)) {
         between(send, nullptr, "localEcho", figures.chatSendLocalEcho);
@@ -270,6 +281,8 @@ int main(int argc, char **argv)
         }
         return (*traced).*samples;
     };
+    row("coldLaunch (traced: a signed-in user's home)", kColdLaunchMs, "ms", from(&TracedFigures::homeLaunch));
+    row("  of which to the first frame", kColdLaunchMs, "ms", from(&TracedFigures::homeFirstFrame));
     row("joinToSeat", kJoinToSeatMs, "ms", from(&TracedFigures::joinToSeat));
     row("seatToConnected", kSeatToConnectedMs, "ms", from(&TracedFigures::seatToConnected));
     row("connectedToFirstVideo", kConnectedToFirstVideoMs, "ms", from(&TracedFigures::connectedToFirstVideo));

@@ -45,6 +45,7 @@
 #include "Hovella/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -593,17 +594,20 @@ private:
 };
 
 //! Each window the host makes gets its close guard (a call window refuses to close while its call may not end
-//! there); the main window's first frame ends the cold launch and starts what the launch put off.
+//! there); the main window's first frame of the screen the user came for (`firstScreenShown`) ends the cold launch
+//! and starts what the launch put off.
 void guardWindows(QGuiApplication &app,
                   hv::WindowHost &host,
                   hv::AppServices &services,
                   hv::AfterFirstFrame &afterFirstFrame,
+                  std::function<bool()> firstScreenShown,
                   std::vector<std::unique_ptr<hv::WindowCloseGuard>> &guards)
 {
     QObject::connect(&host,
                      &hv::WindowHost::windowCreated,
                      &app,
-                     [&app, &services, &afterFirstFrame, &guards](hv::WindowDestination destination, QWindow *window) {
+                     [&services, &afterFirstFrame, firstScreenShown, &guards](hv::WindowDestination destination,
+                                                                              QWindow *window) {
                          const auto style = destination == hv::WindowDestination::Main
                                                 ? hv::WindowCloseGuard::Style::Main
                                                 : hv::WindowCloseGuard::Style::FloatingCall;
@@ -615,12 +619,24 @@ void guardWindows(QGuiApplication &app,
                          if (destination != hv::WindowDestination::Main) {
                              return;
                          }
+                         auto *quick = qobject_cast<QQuickWindow *>(window);
+                         if (!quick) {
+                             return;
+                         }
+                         // The first frame, whatever it shows, marks the launch (safe from the render thread).
                          QObject::connect(
-                             qobject_cast<QQuickWindow *>(window),
+                             quick,
                              &QQuickWindow::frameSwapped,
-                             &app,
+                             quick,
+                             &hv::Signposts::markColdLaunchFirstFrame,
+                             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+                         // Ended as the frame goes out (the interval is safe from any thread); what the launch put
+                         // off comes up after it, so nothing competes with the screen the user waits for.
+                         new hv::PresentedFrame(
+                             quick,
+                             firstScreenShown,
+                             &hv::Signposts::endColdLaunch,
                              [&afterFirstFrame] {
-                                 hv::Signposts::endColdLaunch();
                                  // For launch timings and trace runs, which start the app and let it quit by itself
                                  // once the launch's deferred work has run. Not quit(): that asks every window to
                                  // close first, and the call windows may refuse.
@@ -631,7 +647,7 @@ void guardWindows(QGuiApplication &app,
                                  }
                                  afterFirstFrame.firstFrameDrawn();
                              },
-                             Qt::SingleShotConnection);
+                             window);
                      });
 }
 
@@ -643,7 +659,8 @@ int main(int argc, char *argv[])
     // Before any thread reads the environment: the backend of the call's video tiles.
     hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
-    // A cold launch is measured from the first line of the process to the main window's first frame.
+    // A cold launch is measured from the first line of the process to the main window's first frame of the screen
+    // the user came for.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
     // Runs last of all: work the objects below stopped as they went ends before the process does.
@@ -925,7 +942,24 @@ int main(int argc, char *argv[])
     hv::TestAutomation automation;
     automation.listenFromEnvironment();
     std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
-    guardWindows(app, host, services, afterFirstFrame, guards);
+    // The screen a launch is for: the home of a signed-in user (once it is made), the welcome or the step the
+    // account stands at otherwise, or the version gate's answer; not the loading screen or the check before them.
+    const auto firstScreenShown = [&rootRouter, &mainHome, &versionGate] {
+        using Gate = hv::onboarding::AppVersionGateModel::StateKind;
+        using Screen = hv::onboarding::RootRouter::Screen;
+        switch (versionGate.stateKind()) {
+        case Gate::Checking:
+            return false;
+        case Gate::UpdateRequired:
+        case Gate::Unavailable:
+            return true;
+        case Gate::Ready:
+            break;
+        }
+        const Screen screen = rootRouter.screen();
+        return screen != Screen::Loading && (screen != Screen::Home || mainHome.home() != nullptr);
+    };
+    guardWindows(app, host, services, afterFirstFrame, firstScreenShown, guards);
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.

@@ -130,6 +130,17 @@ void CallQoSCenter::mark(Mark mark, const PartyID &party, std::optional<SessionI
     setActive(std::move(measurement));
 }
 
+void CallQoSCenter::markFirstVideoShown(const PartyID &party)
+{
+    if (!matches(party) || m_active->videoShown) {
+        return;
+    }
+    m_active->videoShown = true;
+    if (m_active->interval) {
+        Signposts::callSetup().emitEvent("firstVideoShown", *m_active->interval);
+    }
+}
+
 void CallQoSCenter::recordReconnect(const PartyID &party)
 {
     if (!matches(party)) {

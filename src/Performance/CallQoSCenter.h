@@ -57,6 +57,9 @@ public:
     //! Records the first time of `mark`; a given session replaces the stored one even when the mark was recorded.
     void mark(Mark mark, const PartyID &party, std::optional<SessionID> session = std::nullopt);
     void recordReconnect(const PartyID &party);
+    //! The first frame that holds the other's picture went out to the screen: marks the signpost interval
+    //! "firstVideoShown" once, where the user's wait for the call ends. The beacon does not carry it.
+    void markFirstVideoShown(const PartyID &party);
     //! Ends the measurement of `party`: a beacon when a session is known.
     void end(const PartyID &party, const QString &reason);
     //! Ends whatever runs: a beacon only when it was seated with a party and a session.
@@ -81,6 +84,7 @@ private:
         std::map<Mark, Clock::TimePoint> marks;
         qint64 reconnects = 0;
         std::optional<SignpostInterval> interval;
+        bool videoShown = false;
     };
 
     bool matches(const PartyID &party) const;

@@ -57,6 +57,14 @@ void ColdLaunchInterval::end()
     m_state = State::Ended;
 }
 
+void ColdLaunchInterval::mark(const char *name)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state == State::Running) {
+        m_signposter.emitEvent(name, m_interval);
+    }
+}
+
 ColdLaunchInterval::State ColdLaunchInterval::state() const
 {
     std::lock_guard lock(m_mutex);
@@ -120,6 +128,11 @@ void beginColdLaunch()
 void endColdLaunch()
 {
     processColdLaunch().end();
+}
+
+void markColdLaunchFirstFrame()
+{
+    processColdLaunch().mark("firstFrame");
 }
 
 const ColdLaunchInterval &coldLaunch()

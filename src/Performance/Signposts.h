@@ -49,6 +49,8 @@ public:
     void begin();
     //! Closes a running interval; does nothing before `begin` or after a first `end`.
     void end();
+    //! Marks a moment inside a running interval (`name` a string literal); does nothing otherwise.
+    void mark(const char *name);
 
     State state() const;
     //! How long the interval ran, once it has ended.
@@ -76,7 +78,8 @@ const Signposter &callSetup();
 //! "ChatSend": the "send" interval of each delivery of a chat send, and the "userSend" interval of each send from
 //! the user's action, marked "localEcho" (its rows are in the list) and "acknowledged" (the server stored it all).
 const Signposter &chatSend();
-//! "Ring": the "ringPresented" interval, from a ring reaching the app to its notification on screen.
+//! "Ring": the "ringPresented" interval, from a ring reaching the app to where the user sees it: the first frame of a
+//! window that shows it whole, or the desktop's notification when no window draws it (marked "notified", "drawn").
 const Signposter &rings();
 //! "MainThread": a "stall" interval for each turn that held the main thread too long (MainThreadStallWatch).
 const Signposter &mainThread();
@@ -85,6 +88,9 @@ const Signposter &mainThread();
 void beginColdLaunch();
 //! Closes it once; does nothing before it was opened or after it was closed.
 void endColdLaunch();
+//! Marks "firstFrame" inside it while it runs: the main window's first frame, drawn before the screen the launch
+//! is for (the loading screen, the version check).
+void markColdLaunchFirstFrame();
 //! The process's cold-launch interval (its state and, once ended, its duration).
 const ColdLaunchInterval &coldLaunch();
 
@@ -94,7 +100,8 @@ const ColdLaunchInterval &coldLaunch();
 //! each measurement that can be taken beside its budget.
 namespace PerfBudgets {
 
-//! Process start to the first frame of the main window, in milliseconds.
+//! Process start to the main window's first frame of the screen the user came for (the home of a signed-in user,
+//! the welcome otherwise), in milliseconds.
 inline constexpr int kColdLaunchMs = 400;
 //! Join requested to seated in the party's session, in milliseconds.
 inline constexpr int kJoinToSeatMs = 600;

@@ -34,11 +34,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -68,6 +74,58 @@ bool xdotool(const QStringList &arguments)
     tool.start(u"xdotool"_s, arguments);
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
+
+//! What the test display shows of a window, read back from the X server: the pixels the user sees there (another
+//! window lying over it included), not a render of the window's scene.
+class DisplayPixels
+{
+public:
+    DisplayPixels()
+        : m_connection(xcb_connect(qPrintable(qEnvironmentVariable("HOVELLA_TEST_DISPLAY")), nullptr))
+    { }
+    ~DisplayPixels() { xcb_disconnect(m_connection); }
+    DisplayPixels(const DisplayPixels &) = delete;
+    DisplayPixels &operator=(const DisplayPixels &) = delete;
+
+    //! The mean colour of `rect` in `window`'s coordinates; nothing when the server refuses (a window unmapped).
+    std::optional<QColor> meanColour(quint32 window, const QRect &rect)
+    {
+        if (xcb_connection_has_error(m_connection)) {
+            return std::nullopt;
+        }
+        const xcb_get_image_cookie_t cookie = xcb_get_image(m_connection,
+                                                            XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                            window,
+                                                            qint16(rect.x()),
+                                                            qint16(rect.y()),
+                                                            quint16(rect.width()),
+                                                            quint16(rect.height()),
+                                                            ~0u);
+        std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
+            xcb_get_image_reply(m_connection, cookie, nullptr),
+            &std::free);
+        // The test display is 24 bits deep, four bytes a pixel, blue first.
+        if (!reply || reply->depth != 24) {
+            return std::nullopt;
+        }
+        const int length = xcb_get_image_data_length(reply.get());
+        const uint8_t *data = xcb_get_image_data(reply.get());
+        double r = 0, g = 0, b = 0;
+        const int pixels = length / 4;
+        for (int i = 0; i < pixels; ++i) {
+            b += data[4 * i];
+            g += data[4 * i + 1];
+            r += data[4 * i + 2];
+        }
+        if (pixels == 0) {
+            return std::nullopt;
+        }
+        return QColor(int(r / pixels), int(g / pixels), int(b / pixels));
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
 
 //! One running copy of the app and its automation socket.
 class AppInstance
@@ -712,7 +770,8 @@ protected:
 
 TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
 {
-    startAsFriends(base, base);
+    const QString trace = dir.filePath(u"ben-trace.json"_s);
+    startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
     }
@@ -1072,6 +1131,30 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
             return !ann.shown(u"app.quitConfirmation.cancel"_s);
         },
         kStep));
+
+    // Ben's signposts, written as he quits: his launch, the ring and the call's setup each ended, and the call's
+    // marked at the first frame on his screen with Ann's picture, after its first decoded frame.
+    ASSERT_TRUE(ben.stop()) << ben.logTail();
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    std::map<std::pair<QString, QString>, double> firstAt; // (name, phase) → the first time
+    std::map<QString, double> callMarks;
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(u"traceEvents"_s).toArray()) {
+        const QJsonObject event = value.toObject();
+        const QString name = event.value(u"name"_s).toString();
+        const QString phase = event.value(u"ph"_s).toString();
+        const double at = event.value(u"ts"_s).toDouble();
+        firstAt.try_emplace({name, phase}, at);
+        if (event.value(u"cat"_s).toString() == u"CallSetup"_s && phase == u"n"_s) {
+            callMarks.try_emplace(name, at);
+        }
+    }
+    for (const char *interval : {"coldLaunch", "ringPresented", "callSetup"}) {
+        EXPECT_TRUE(firstAt.contains({QString::fromLatin1(interval), u"e"_s})) << interval << " never ended";
+    }
+    ASSERT_TRUE(callMarks.contains(u"firstRemoteVideo"_s) && callMarks.contains(u"firstVideoShown"_s));
+    EXPECT_GE(callMarks.at(u"firstVideoShown"_s), callMarks.at(u"firstRemoteVideo"_s))
+        << "the picture went out before it was decoded";
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
@@ -1195,6 +1278,217 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 onScreen.back());
     // The trace is written when the app quits; Ben's log goes beside it.
     ben.stop();
+    QFile::remove(trace + u".ben.log"_s);
+    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_RING_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/rings.json scripts/test -- -R RingRounds
+//   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/rings.json
+// Each round Ben's window lies on top, as a window the user looks at, with motion as the desktop gives it; Ann starts
+// a hang with him and the test times the ring's notification reaching the notification server to the display
+// showing the ring over Ben's window: a patch of his window read back from the X server (the pixels, not a render
+// of the scene), first changed from the home and then at the overlay's settled colour. Ben then declines and Ann
+// leaves. Ben writes his signposts ("ringPresented" among them) to the trace file.
+TEST_F(TwoAppsHangTest, RingRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_RING_ROUNDS");
+    const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
+    if (rounds <= 0 || trace.isEmpty()) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_RING_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
+    }
+    // The ring comes in as it does for a user: with its entrance, on the light home.
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    base.insert(u"HOVELLA_COLOR_SCHEME"_s, u"light"_s);
+    startWithBenTraced(trace);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const auto steadyNow = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+    DisplayPixels display;
+    struct Look
+    {
+        qint64 startedAt;
+        qint64 endedAt;
+        QColor colour;
+    };
+    std::vector<double> changed;
+    std::vector<double> settled;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const QJsonObject home = ben.find(u"mac.home"_s);
+        const QJsonArray rect = home.value(u"rect"_s).toArray();
+        ASSERT_EQ(rect.size(), 4);
+        const quint32 window = home.value(u"window"_s).toString().toUInt();
+        // Left of the middle of the window: the home's light sidebar, and the overlay's dark backdrop over it.
+        const QRect patch(int(rect.at(0).toDouble() + rect.at(2).toDouble() * 0.05),
+                          int(rect.at(1).toDouble() + rect.at(3).toDouble() * 0.5),
+                          16,
+                          16);
+
+        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.confirmCreate"_s)) << ann.logTail();
+        // Ben's window on top; Ann's last click goes through her automation socket, which raises nothing.
+        ASSERT_TRUE(xdotool({u"windowraise"_s, QString::number(window)}));
+        std::optional<QColor> before;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const auto now = display.meanColour(window, patch);
+                const bool steady = now && before && colourDistance(*now, *before) <= 4;
+                before = now;
+                return steady;
+            },
+            kStep));
+        const qsizetype notifiedBefore = notifications->notified.size();
+        ASSERT_TRUE(ann.ask({{u"op"_s, u"click"_s}, {u"name"_s, u"parties.confirmCreate"_s}}).value(u"ok"_s).toBool());
+
+        std::vector<Look> looks;
+        std::optional<qint64> acceptShownAt;
+        QElapsedTimer sinceAsk;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const qint64 startedAt = steadyNow();
+                if (const auto colour = display.meanColour(window, patch)) {
+                    looks.push_back({startedAt, steadyNow(), *colour});
+                }
+                if (!acceptShownAt && (!sinceAsk.isValid() || sinceAsk.elapsed() >= 50)) {
+                    sinceAsk.start();
+                    if (ben.shown(u"ring.accept"_s)) {
+                        acceptShownAt = steadyNow();
+                    }
+                }
+                QThread::msleep(2);
+                // Long enough after the app says it shows for any entrance to have settled.
+                return acceptShownAt && steadyNow() - *acceptShownAt > 1'000'000'000;
+            },
+            std::chrono::milliseconds(30s)))
+            << ben.logTail();
+        std::optional<qint64> notifiedAt;
+        for (qsizetype i = notifiedBefore; i < notifications->notified.size(); ++i) {
+            if (notifications->notified.at(i).summary == ann.displayName) {
+                notifiedAt = notifications->notified.at(i).receivedAt;
+                break;
+            }
+        }
+        ASSERT_TRUE(notifiedAt.has_value()) << "no ring notification from Ann";
+        ASSERT_FALSE(looks.empty());
+        const QColor after = looks.back().colour;
+        ASSERT_GT(colourDistance(*before, after), 40)
+            << "the patch does not change under the ring: " << before->name().toStdString() << " to "
+            << after.name().toStdString();
+        const auto firstLook = [&](auto &&matches) -> std::optional<qint64> {
+            for (const Look &look : looks) {
+                if (matches(look.colour)) {
+                    return look.endedAt;
+                }
+            }
+            return std::nullopt;
+        };
+        const auto firstChange = firstLook([&](const QColor &c) {
+            return colourDistance(c, *before) > 28;
+        });
+        const auto firstSettled = firstLook([&](const QColor &c) {
+            return colourDistance(c, after) <= 8;
+        });
+        ASSERT_TRUE(firstChange && firstSettled);
+        changed.push_back(double(*firstChange - *notifiedAt) / 1e6);
+        settled.push_back(double(*firstSettled - *notifiedAt) / 1e6);
+        std::printf("round %d: ring notification to Ben's window changing %.0f ms, settled %.0f ms (%zu looks)\n",
+                    round,
+                    changed.back(),
+                    settled.back(),
+                    looks.size());
+
+        ASSERT_TRUE(ben.click(u"ring.decline"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !ben.shown(u"ring.accept"_s);
+            },
+            kStep));
+        ASSERT_TRUE(ann.waitShown(u"party.session"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.shown(u"mac.home"_s) && !ann.shown(u"party.session"_s);
+            },
+            kStep))
+            << ann.logTail();
+    }
+    const auto summary = [](const char *what, std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        const auto rank = [&](double p) {
+            return values[std::max<std::size_t>(std::size_t(std::ceil(p * double(values.size()))), 1) - 1];
+        };
+        std::printf("%s: n=%zu median %.0f ms, p90 %.0f ms, max %.0f ms\n",
+                    what,
+                    values.size(),
+                    rank(0.5),
+                    rank(0.9),
+                    values.back());
+    };
+    summary("ring notification to the ring changing Ben's window", changed);
+    summary("ring notification to the ring settled in Ben's window", settled);
+    ben.stop();
+    QFile::remove(trace + u".ben.log"_s);
+    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+}
+
+// Not a check of behaviour but launches for bench/, run only when asked:
+//   HOVELLA_BENCH_LAUNCH_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/launches.json scripts/test -- -R LaunchRounds
+//   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/launches.json
+// Ben signs in once; then his app is launched again and again as a returning user's (the session in the keyring,
+// the devserver answering) and quits by itself once the launch's deferred work has run. Each launch writes its
+// "coldLaunch" interval, from the process's first line to the first frame of his home, to the trace file. On the
+// test display unless HOVELLA_BENCH_LAUNCH_PLATFORM names another platform (offscreen).
+TEST_F(TwoAppsHangTest, LaunchRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_LAUNCH_ROUNDS");
+    const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
+    if (rounds <= 0 || trace.isEmpty()) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_LAUNCH_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
+    }
+    base.remove(u"HOVELLA_TRACE_FILE"_s);
+    ASSERT_TRUE(ben.start(base)) << ben.logTail();
+    signIn(ben);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.stop()) << ben.logTail();
+    QFile::remove(trace);
+    QProcessEnvironment launching = ben.environment(base);
+    launching.insert(u"HOVELLA_TRACE_FILE"_s, trace);
+    launching.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_s, u"1"_s);
+    launching.remove(u"HOVELLA_TEST_AUTOMATION"_s);
+    // HOVELLA_BENCH_LAUNCH_PLATFORM=offscreen times the launches off the display too.
+    if (const QString platform = qEnvironmentVariable("HOVELLA_BENCH_LAUNCH_PLATFORM"); !platform.isEmpty()) {
+        launching.insert(u"QT_QPA_PLATFORM"_s, platform);
+    }
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("launch " + std::to_string(round));
+        QProcess app;
+        app.setProcessEnvironment(launching);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setStandardOutputFile(ben.logPath(), QIODevice::Append);
+        app.start(QStringLiteral(HOVELLA_BINARY), {});
+        ASSERT_TRUE(app.waitForStarted(10000));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return app.state() == QProcess::NotRunning;
+            },
+            std::chrono::milliseconds(30s)))
+            << ben.logTail();
+        ASSERT_EQ(app.exitStatus(), QProcess::NormalExit);
+        ASSERT_EQ(app.exitCode(), 0) << ben.logTail();
+    }
+    QFile file(trace);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().count("\"coldLaunch\""), 2 * rounds) << "each launch ends its interval at the home";
+    // Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
     QFile::remove(trace + u".ben.log"_s);
     QFile::copy(ben.logPath(), trace + u".ben.log"_s);
 }

@@ -42,18 +42,25 @@ TEST_F(SignpostsTest, TheColdLaunchIntervalOpensAndClosesOnce)
 {
     ColdLaunchInterval interval(launch);
     interval.end(); // before any begin: nothing, and a later begin still opens it
+    interval.mark("firstFrame");
     EXPECT_EQ(interval.state(), State::NotStarted);
     interval.begin();
     interval.begin();
     EXPECT_EQ(interval.state(), State::Running);
+    interval.mark("firstFrame");
     interval.end();
     interval.end();
+    interval.mark("firstFrame"); // after the end: nothing
     interval.begin();
     EXPECT_EQ(interval.state(), State::Ended);
     EXPECT_TRUE(interval.duration().has_value());
 
-    const auto events = recorder.events();
-    ASSERT_EQ(events.size(), 2u);
+    auto events = recorder.events();
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].phase, 'n');
+    EXPECT_EQ(events[1].name, "firstFrame");
+    EXPECT_EQ(events[1].id, events[0].id);
+    events.erase(events.begin() + 1);
     EXPECT_EQ(events[0].phase, 'b');
     EXPECT_EQ(events[1].phase, 'e');
     EXPECT_EQ(events[0].name, "coldLaunch");

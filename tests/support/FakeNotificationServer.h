@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <chrono>
+
 namespace hv::test {
 
 //! A desktop notification server on a test's bus: records Notify and CloseNotification, answers each closing
@@ -28,6 +30,8 @@ public:
         QVariantMap hints;
         int timeout = 0;
         uint id = 0;
+        //! When the server took the call, in nanoseconds of the steady clock.
+        qint64 receivedAt = 0;
     };
 
     explicit FakeNotificationServer(QDBusConnection bus)
@@ -60,7 +64,10 @@ public Q_SLOTS:
                 int timeout)
     {
         const uint id = replacesID != 0 ? replacesID : ++m_lastID;
-        notified.append({appName, replacesID, icon, summary, body, actions, hints, timeout, id});
+        const qint64 now =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        notified.append({appName, replacesID, icon, summary, body, actions, hints, timeout, id, now});
         return id;
     }
     void CloseNotification(uint id)

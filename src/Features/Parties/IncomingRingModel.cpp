@@ -5,6 +5,8 @@
 #include "IncomingRings.h"
 
 #include <QCoreApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace hv {
 
@@ -29,7 +31,71 @@ void IncomingRingModel::follow()
             Q_EMIT ringChanged();
         }
     }
+    const bool appears = shown && !m_present;
     hv::setNotifying(m_present, shown.has_value(), this, &IncomingRingModel::presentChanged);
+    if (!shown) {
+        m_awaitingFrame.reset();
+    } else if (appears && m_rings && viewIsOnScreen()) {
+        // In the turn the ring is shown: the timing then waits for this window rather than the notification.
+        m_rings->onScreenTiming().expectDrawn(shown->attemptID);
+        m_awaitingFrame = shown->attemptID;
+        timeWhenShown();
+    }
+}
+
+void IncomingRingModel::setView(QQuickItem *view)
+{
+    if (m_view == view) {
+        return;
+    }
+    if (m_view) {
+        disconnect(m_view, nullptr, this, nullptr);
+    }
+    m_view = view;
+    if (view) {
+        connect(view, &QQuickItem::opacityChanged, this, &IncomingRingModel::timeWhenShown);
+    }
+}
+
+bool IncomingRingModel::viewIsOnScreen() const
+{
+    const QQuickWindow *window = m_view ? m_view->window() : nullptr;
+    return window && window->isVisible() && window->isExposed() && window->visibility() != QWindow::Minimized;
+}
+
+void IncomingRingModel::timeWhenShown()
+{
+    QQuickWindow *window = m_view ? m_view->window() : nullptr;
+    if (!m_awaitingFrame || !window || m_view->opacity() < 1.0) {
+        return;
+    }
+    const QUuid attempt = *std::exchange(m_awaitingFrame, std::nullopt);
+    // The frame being drawn now may have been synchronised before the view became opaque; the first swap after the
+    // next synchronisation holds it (both come on the render thread when the window has one).
+    QPointer<IncomingRingModel> self(this);
+    connect(
+        window,
+        &QQuickWindow::afterSynchronizing,
+        window,
+        [window, self, attempt] {
+            connect(
+                window,
+                &QQuickWindow::frameSwapped,
+                window,
+                [self, attempt] {
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        [self, attempt] {
+                            if (self && self->m_rings) {
+                                self->m_rings->onScreenTiming().drawn(attempt);
+                            }
+                        },
+                        Qt::QueuedConnection);
+                },
+                static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+        },
+        static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    window->update();
 }
 
 // Names are compared exactly: a party named like its caller with other letter case is a party of its own.

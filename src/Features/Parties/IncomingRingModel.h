@@ -5,7 +5,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+class QQuickItem;
 
 namespace hv {
 
@@ -45,6 +50,9 @@ public:
     //! Joins the caller's party (leaving the current one if needed).
     Q_INVOKABLE void accept();
     Q_INVOKABLE void decline();
+    //! The item that shows the ring in a window, whose opacity is the ring's entrance: the ring's timing ends with
+    //! the first frame that window presents with the item fully shown.
+    Q_INVOKABLE void setView(QQuickItem *view);
 
     static QString overlaySubtitle(const RingEventDTO &ring);
     static QString bannerSubtitle(const RingEventDTO &ring);
@@ -55,8 +63,15 @@ Q_SIGNALS:
 
 private:
     void follow();
+    //! Whether the view's window shows on the desktop, so that the ring shown now will be drawn there.
+    bool viewIsOnScreen() const;
+    //! Once the view is fully shown, times the first frame that holds it.
+    void timeWhenShown();
 
     QPointer<IncomingRings> m_rings;
+    QPointer<QQuickItem> m_view;
+    //! The ring whose first full frame is still to be timed.
+    std::optional<QUuid> m_awaitingFrame;
     RingEventDTO m_ring;
     bool m_present = false;
 };

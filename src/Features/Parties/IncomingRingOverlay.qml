@@ -20,6 +20,9 @@ Item {
         scale: root.model.present ? 1 : 1.04
         transformOrigin: Item.Center
 
+        // The model times the ring to the first frame that shows this fully.
+        Component.onCompleted: root.model.setView(content)
+
         Behavior on opacity {
             enabled: Theme.animationsEnabled
             NumberAnimation { duration: 250; easing.type: Easing.OutQuad }

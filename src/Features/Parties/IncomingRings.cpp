@@ -5,7 +5,6 @@
 #include "Async/NextTurn.h"
 #include "CoreModels/Notifying.h"
 #include "Logging.h"
-#include "Performance/Signposts.h"
 #include "Session/SystemCallReporting.h"
 
 #include <QPointer>
@@ -68,6 +67,9 @@ bool IncomingRings::cancelMatches(const RingEventDTO &ring, const RingCancelDTO 
 
 void IncomingRings::setIncomingRing(std::optional<RingEventDTO> ring)
 {
+    if (m_incomingRing && (!ring || ring->attemptID != m_incomingRing->attemptID)) {
+        m_onScreen.left(m_incomingRing->attemptID);
+    }
     hv::setNotifying(m_incomingRing, std::move(ring), this, &IncomingRings::incomingRingChanged);
 }
 
@@ -148,8 +150,9 @@ QCoro::Task<void> IncomingRings::handleIncomingRing(RingEventDTO ring, bool repo
         co_return;
     }
 
-    // Everything above ran in this turn: the interval spans the ring's arrival to the desktop showing it.
-    const SignpostInterval presenting = Signposts::rings().beginInterval("ringPresented");
+    // Everything above ran in this turn: the timing spans the ring's arrival to where the user sees it. The windows
+    // that will draw it say so as it is shown, in this turn too.
+    m_onScreen.begin(ring.attemptID);
     setIncomingRing(ring);
     scheduleRingExpiry(ring);
     const std::shared_ptr<SystemCallReporting> reporter = m_deps.reporter;
@@ -160,9 +163,11 @@ QCoro::Task<void> IncomingRings::handleIncomingRing(RingEventDTO ring, bool repo
             // The ring stays shown here and ends through its expiry like any other.
             qCWarning(lcParties) << "the desktop refused the ring of attempt" << ring.attemptID;
         }
+        if (!self) {
+            co_return;
+        }
     }
-    Signposts::rings().endInterval(presenting);
-    Q_UNUSED(self);
+    m_onScreen.notified(ring.attemptID);
 }
 
 QCoro::Task<bool> IncomingRings::autoDeclineRing(RingEventDTO ring, bool reportedExternally)

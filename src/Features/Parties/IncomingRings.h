@@ -3,6 +3,7 @@
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/RingRecords.h"
+#include "Features/Parties/RingOnScreenTiming.h"
 #include "Session/SystemCallAction.h"
 
 #include <QCoroTask>
@@ -81,6 +82,8 @@ public:
     ~IncomingRings() override;
 
     const std::optional<RingEventDTO> &incomingRing() const { return m_incomingRing; }
+    //! How long the shown ring takes to reach the user's eyes; the windows that draw it report to it.
+    RingOnScreenTiming &onScreenTiming() { return m_onScreen; }
     const QSet<QUuid> &resolvedAttempts() const { return m_resolvedAttempts; }
 
     //! The session of the call joined by answering a ring; while set, rings promoted from the queue are shown
@@ -163,6 +166,7 @@ private:
     QHash<QUuid, RingCancelDTO> m_deferredCancels;
     QSet<QUuid> m_resolvingAttempts;
     QSet<SessionID> m_mediaActivationBlocks;
+    RingOnScreenTiming m_onScreen;
 };
 
 } // namespace hv

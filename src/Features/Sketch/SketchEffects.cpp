@@ -64,9 +64,9 @@ void SketchTimerRing::setSecondsLeft(double seconds)
 {
     if (seconds != m_secondsLeft) {
         m_secondsLeft = seconds;
-        update();
         Q_EMIT secondsLeftChanged();
         updateFace();
+        updateArc();
     }
 }
 
@@ -74,10 +74,36 @@ void SketchTimerRing::setTotal(double total)
 {
     if (total != m_total) {
         m_total = total;
-        update();
         Q_EMIT totalChanged();
         updateFace();
+        updateArc();
     }
+}
+
+double SketchTimerRing::arcSteps() const
+{
+    // One step a pixel of the ring's length: a finer change of the arc would not show.
+    const double side = std::max(0.0, std::min(width(), height()) - 4);
+    return std::max(1.0, std::round(side * std::numbers::pi));
+}
+
+void SketchTimerRing::updateArc()
+{
+    const auto face = sketch::timerFace(m_secondsLeft, m_total);
+    const double steps = arcSteps();
+    const double arc = face.fraction > 0 ? std::max(1.0, std::round(face.fraction * steps)) / steps : 0.0;
+    // The ticks come ten times a second; the window redraws only when the ring would look different.
+    if (arc != m_drawnArc || face.urgent != m_drawnUrgent) {
+        m_drawnArc = arc;
+        m_drawnUrgent = face.urgent;
+        update();
+    }
+}
+
+void SketchTimerRing::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
+    updateArc();
 }
 
 void SketchTimerRing::setAccent(QColor colour)
@@ -110,16 +136,15 @@ void SketchTimerRing::updateFace()
 
 void SketchTimerRing::paint(QPainter *painter)
 {
-    const auto face = sketch::timerFace(m_secondsLeft, m_total);
     const double side = std::min(width(), height()) - 4;
     const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.15f), 3.5, Qt::SolidLine, Qt::FlatCap));
     painter->drawEllipse(circle);
-    if (face.fraction > 0) {
+    if (m_drawnArc > 0) {
         // Qt counts angles anticlockwise from 3 o'clock in 1/16 degrees: start at 12 and run clockwise.
-        painter->setPen(QPen(face.urgent ? m_coral : m_accent, 3.5, Qt::SolidLine, Qt::RoundCap));
-        painter->drawArc(circle, 90 * 16, -static_cast<int>(std::lround(face.fraction * 360 * 16)));
+        painter->setPen(QPen(m_drawnUrgent ? m_coral : m_accent, 3.5, Qt::SolidLine, Qt::RoundCap));
+        painter->drawArc(circle, 90 * 16, -static_cast<int>(std::lround(m_drawnArc * 360 * 16)));
     }
 }
 

@@ -85,8 +85,15 @@ Q_SIGNALS:
     void coloursChanged();
     void faceChanged();
 
+protected:
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
 private:
     void updateFace();
+    //! How many lengths the arc can take on the ring as drawn: one a pixel of its length.
+    double arcSteps() const;
+    //! Asks for a repaint only when the arc drawn, or its colour, would change.
+    void updateArc();
 
     double m_secondsLeft = 0;
     double m_total = 0;
@@ -94,6 +101,9 @@ private:
     QColor m_coral;
     QString m_text = sketch::timerFace(0, 0).text;
     bool m_urgent = sketch::timerFace(0, 0).urgent;
+    //! The share of the ring drawn, in whole steps of `arcSteps`, and its colour.
+    double m_drawnArc = 0;
+    bool m_drawnUrgent = false;
 };
 
 //! One confetti burst, drawn at `elapsed` seconds since it started; nothing before 0 or after 1.6 s.

@@ -9,15 +9,21 @@
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/CallSceneCoordinator.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
+#include "Hovella/Common/Logging.h"
 #include "Hovella/Composition/AppServices.h"
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/SessionGames.h"
 #include "Hovella/Composition/SignedInGraph.h"
-#include "Hovella/Common/Logging.h"
+#include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowRouter.h"
 #include "Networking/Signaling/SignalingFeatures.h"
+#include "Performance/CallQoSCenter.h"
 #include "Photos/PhotosConsentAuthorizer.h"
 #include "Session/SessionController.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVideoFrame>
 
 namespace hv {
 
@@ -303,6 +309,13 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     Q_EMIT sessionChanged();
 }
 
+void SessionSurface::firstRemoteVideoShown()
+{
+    if (m_stack && m_party && m_stack->qos()) {
+        m_stack->qos()->markFirstVideoShown(*m_party);
+    }
+}
+
 void SessionSurface::drop()
 {
     if (!m_session && !m_callPort) {
@@ -338,6 +351,7 @@ void CallStreamSurface::setHandle(const QVariant &handle)
     m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
                                                                : VideoStreamHandle());
     hv::setNotifying(m_handle, handle, this, &CallStreamSurface::handleChanged);
+    watchFirstPicture();
 }
 
 void CallStreamSurface::setVideoSink(QVideoSink *sink)
@@ -347,6 +361,54 @@ void CallStreamSurface::setVideoSink(QVideoSink *sink)
     }
     m_surface.setVideoSink(sink);
     Q_EMIT videoSinkChanged();
+    watchFirstPicture();
+}
+
+void CallStreamSurface::setSession(SessionSurface *session)
+{
+    if (m_session == session) {
+        return;
+    }
+    m_session = session;
+    Q_EMIT sessionChanged();
+    watchFirstPicture();
+}
+
+void CallStreamSurface::watchFirstPicture()
+{
+    disconnect(m_firstPicture);
+    QVideoSink *sink = m_surface.videoSink();
+    const VideoStreamHandle handle = m_surface.handle();
+    if (m_pictureTimed || !sink || !m_session || handle.isNull() || handle.isLocal()) {
+        return;
+    }
+    // The sink's frames come on the media's thread; the first one is looked at here, and the watch then stops.
+    m_firstPicture = connect(sink, &QVideoSink::videoFrameChanged, this, [this, sink](const QVideoFrame &frame) {
+        auto *output = qobject_cast<QQuickItem *>(sink->parent());
+        if (m_pictureTimed || !frame.isValid() || !output || !output->window()) {
+            return;
+        }
+        disconnect(m_firstPicture);
+        m_pictureTimed = true;
+        new PresentedFrame(
+            output->window(),
+            [output = QPointer(output)] {
+                // Only a tile the window draws shows the picture.
+                for (const QQuickItem *item = output; item; item = item->parentItem()) {
+                    if (!item->isVisible() || item->opacity() <= 0) {
+                        return false;
+                    }
+                }
+                return output && output->width() > 0 && output->height() > 0;
+            },
+            {},
+            [session = m_session] {
+                if (session) {
+                    session->firstRemoteVideoShown();
+                }
+            },
+            this);
+    });
 }
 
 } // namespace hv

@@ -121,6 +121,8 @@ public:
     bool showsCall() const { return m_session != nullptr; }
     //! The call port of the screen while there is one.
     EngineCallPort *callPort() const;
+    //! A tile of this screen presented its first frame with the other's picture: the call's wait ends there.
+    void firstRemoteVideoShown();
 
     void classBegin() override { }
     void componentComplete() override;
@@ -149,12 +151,14 @@ private:
 };
 
 //! Draws one call stream in QML: `handle` is a stream handle from the in-call screen, `videoSink` the sink of a
-//! VideoOutput beside it.
+//! VideoOutput beside it, `session` the screen it belongs to.
 class CallStreamSurface : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariant handle READ handle WRITE setHandle NOTIFY handleChanged)
     Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+    //! The screen whose call the stream belongs to: told when the other's first picture is on screen.
+    Q_PROPERTY(hv::SessionSurface *session READ session WRITE setSession NOTIFY sessionChanged)
 
 public:
     explicit CallStreamSurface(QObject *parent = nullptr);
@@ -163,14 +167,23 @@ public:
     void setHandle(const QVariant &handle);
     QVideoSink *videoSink() const { return m_surface.videoSink(); }
     void setVideoSink(QVideoSink *sink);
+    SessionSurface *session() const { return m_session; }
+    void setSession(SessionSurface *session);
 
 Q_SIGNALS:
     void handleChanged();
     void videoSinkChanged();
+    void sessionChanged();
 
 private:
+    //! Once another member's stream reaches the sink, tells the screen when its first picture is on screen.
+    void watchFirstPicture();
+
     QVariant m_handle;
     VideoSurface m_surface;
+    QPointer<SessionSurface> m_session;
+    QMetaObject::Connection m_firstPicture;
+    bool m_pictureTimed = false;
 };
 
 } // namespace hv

@@ -11,8 +11,9 @@
 
 namespace hv {
 
-//! What a launch puts off until the main window has drawn its first frame: the first frame waits only for the
-//! first screen, and the tray, the login item, the desktop entry and the update checks come up right after it.
+//! What a launch puts off until the main window has drawn the first frame of the screen the user came for: that
+//! frame waits only for the screen, and the tray, the login item, the desktop entry, the update checks and the call
+//! media's warm-up come up right after it.
 //! A launch that shows no window releases the work at once; a window that never draws (a desktop that keeps it
 //! hidden) releases it after a short patience, so nothing waits on a frame that does not come.
 class AfterFirstFrame final : public QObject

@@ -49,6 +49,7 @@ Item {
             CallStreamSurface {
                 handle: stream.handle
                 videoSink: output.videoSink
+                session: surface
             }
         }
     }

@@ -123,6 +123,8 @@ TEST_F(IncomingRingViewsTest, TheModelFollowsTheShownRingAndWordsItAsTheViewsSay
     RingEventDTO first = ring(u"Ada"_s, u"Friday"_s);
     show(first);
     EXPECT_TRUE(model->isPresent());
+    EXPECT_FALSE(rings->onScreenTiming().openAttempt().has_value())
+        << "with no window to draw it, the ring's timing ends where the desktop took it";
     EXPECT_EQ(model->callerName(), u"Ada"_s);
     EXPECT_EQ(model->acceptLabel(), u"Accept call from Ada"_s);
     EXPECT_EQ(model->declineLabel(), u"Decline call from Ada"_s);
@@ -150,10 +152,17 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     ASSERT_TRUE(load("IncomingRingOverlay", {720, 560}));
     EXPECT_FALSE(ui.window()->contentItem()->childItems().first()->isVisible()) << "empty while nobody rings";
 
-    show(ring(u"Ada Lovelace"_s, u"Friday Night"_s));
+    const RingEventDTO shown = ring(u"Ada Lovelace"_s, u"Friday Night"_s);
+    show(shown);
+    // The window on screen draws it: the ring's timing waits for the frame that shows it whole, then ends.
+    EXPECT_EQ(rings->onScreenTiming().openAttempt(), shown.attemptID);
     ASSERT_TRUE(test::runUntil([this] {
         return ui.window()->contentItem()->childItems().first()->isVisible();
     }));
+    ASSERT_TRUE(test::runUntil([this] {
+        return !rings->onScreenTiming().openAttempt().has_value();
+    }));
+    EXPECT_DOUBLE_EQ(ui.item(u"ring.title"_s)->parentItem()->parentItem()->opacity(), 1.0);
     EXPECT_EQ(ui.item(u"ring.title"_s)->property("text").toString(), u"Ada Lovelace"_s);
     EXPECT_EQ(ui.item(u"ring.subtitle"_s)->property("text").toString(), u"wants you in Friday Night"_s);
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"ring.decline"_s)), u"Decline"_s);

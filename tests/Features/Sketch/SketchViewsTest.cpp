@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 
 using namespace hv;
@@ -301,4 +302,43 @@ TEST_F(SketchViewsTest, WordChoiceWaitingTurnEndAndPodium)
     EXPECT_TRUE(UiDriver::shown(ui.item(u"party.sketch.playAgain"_s)));
     shoot(u"sketch-podium"_s);
     EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+}
+
+// The timer ticks ten times a second; the window redraws only for the ticks that change the ring it shows (a
+// pixel of its length, its colour at the last ten seconds), so a still board is not drawn ten times a second.
+TEST_F(SketchViewsTest, TheTimerRingRedrawsOnlyWhenItLooksDifferent)
+{
+    QObject *root = ui.loadText(R"(
+import QtQuick
+import Hv.Sketch
+Rectangle {
+    color: "black"
+    SketchTimerRing { objectName: "ring"; width: 38; height: 38; total: 60; secondsLeft: 30; accent: "white"; coral: "red" }
+}
+)",
+                                {120, 120});
+    ASSERT_NE(root, nullptr);
+    QQuickItem *ring = ui.item(u"ring"_s);
+    spin(50ms);
+    int frames = 0;
+    QObject::connect(ui.window(), &QQuickWindow::frameSwapped, ring, [&frames] {
+        ++frames;
+    });
+    // Two seconds of ticks: the arc of a 60 s phase on a 38-point ring moves about four pixels.
+    double left = 30;
+    for (int tick = 0; tick < 20; ++tick) {
+        left -= 0.1;
+        ring->setProperty("secondsLeft", left);
+        spin(20ms);
+    }
+    EXPECT_GE(frames, 1) << "the ring still moves";
+    EXPECT_LE(frames, 8) << "a redraw for every tick";
+
+    // Into the last ten seconds: the colour changes, and that is drawn.
+    frames = 0;
+    ring->setProperty("secondsLeft", 9.95);
+    ASSERT_TRUE(runUntil([&frames] {
+        return frames > 0;
+    }));
+    EXPECT_TRUE(ring->property("urgent").toBool());
 }
