@@ -36,6 +36,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -106,7 +107,8 @@ public:
         base.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath());
         // Each copy drives a music player of its own as Spotify.
         base.insert(u"HOVELLA_MPRIS_SPOTIFY_NAME"_s, playerName());
-        base.insert(u"HOVELLA_SPOTIFY_CLIENT_ID"_s, u"hovella-test"_s);
+        // Shared music runs on the build's own provider identifier, as a copy built by the README's commands does.
+        base.remove(u"HOVELLA_SPOTIFY_CLIENT_ID"_s);
         // Each copy has a microphone and a speaker of its own on the test's sound server, when there is one.
         if (!pulseSource.isEmpty()) {
             base.insert(u"PULSE_SOURCE"_s, pulseSource);
@@ -853,6 +855,30 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     EXPECT_TRUE(kSanitized || sinceJoin.elapsed() <= 1000)
         << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
+
+    // Steady play: once Ben's player is aligned (opened, then moved to Ann's position), nobody touches anything for
+    // 20 s and it is never moved again.
+    test::FakeMprisPlayer &annsPlayer = *players.at(0);
+    const auto seeksOf = [](const test::FakeMprisPlayer &player) {
+        return player.journal.filter(QRegularExpression(u"^(SetPosition|Seek) "_s)).size();
+    };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return seeksOf(bensPlayer) > 0 && bensPlayer.playing;
+        },
+        kStep))
+        << bensPlayer.journal.join(u", "_s).toStdString();
+    const qsizetype alignedSeeks = seeksOf(bensPlayer);
+    qint64 worstOffsetMs = 0;
+    QElapsedTimer steady;
+    steady.start();
+    runUntil([&] {
+        worstOffsetMs = std::max(worstOffsetMs, std::abs(bensPlayer.truePositionMs() - annsPlayer.truePositionMs()));
+        return steady.elapsed() >= 20000 || seeksOf(bensPlayer) > alignedSeeks;
+    });
+    std::cout << "[ steady   ] Ben's player " << worstOffsetMs << " ms from Ann's at worst, "
+              << seeksOf(bensPlayer) - alignedSeeks << " seeks in " << steady.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(seeksOf(bensPlayer), alignedSeeks) << bensPlayer.journal.join(u", "_s).toStdString();
 
     ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
     for (const auto &player : players) {

@@ -56,7 +56,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
         musicService = hv::test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         musicService->setSelectedProvider(MusicProviderID::Spotify);
         backend->current =
@@ -82,7 +81,8 @@ protected:
                                                      signaling,
                                                      *musicService,
                                                      true,
-                                                     clock);
+                                                     clock,
+                                                     joinedListening);
         running.start([s = store.get()](std::stop_token token) {
             return s->run(std::move(token));
         });
@@ -92,7 +92,6 @@ protected:
     {
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
         EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     void connectAppleMusic()
@@ -167,6 +166,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<hv::test::FakeMusicKitBackend> backend = std::make_shared<hv::test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> musicService;
     hv::test::FakeMusicSignaling signaling;
@@ -193,7 +193,7 @@ TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
     // Choosing Apple Music from the picker, by the keyboard as by the pointer.
     ui.click(ui.item(u"party.music.provider.apple_music"_s));
     EXPECT_EQ(musicService->selectedProvider(), MusicProviderID::AppleMusic);
-    EXPECT_EQ(sheet->providerIndex(), 1);
+    EXPECT_EQ(sheet->picker().index, 1);
 }
 
 TEST_F(MusicSheetViewTest, TheLeaderStopsTheSession)

@@ -34,8 +34,19 @@ protected:
 
     void makeScreen()
     {
-        PartySessionModel::Dependencies
-            deps{&parties, &call, &contacts, &leases, u"mac.main"_s, user(1), clock, {}, {}, nullptr, nullptr, {}};
+        PartySessionModel::Dependencies deps{&parties,
+                                             &call,
+                                             &contacts,
+                                             &leases,
+                                             u"mac.main"_s,
+                                             user(1),
+                                             clock,
+                                             {},
+                                             {},
+                                             nullptr,
+                                             nullptr,
+                                             {},
+                                             nullptr};
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         settle();

@@ -45,7 +45,8 @@ protected:
                                                                                           {},
                                                                                           nullptr,
                                                                                           nullptr,
-                                                                                          {}});
+                                                                                          {},
+                                                                                          nullptr});
         hv::test::checkModel(screen->tiles());
         hv::test::checkModel(screen->ringChips());
         return screen;

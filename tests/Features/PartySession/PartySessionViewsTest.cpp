@@ -5,6 +5,10 @@
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/PartySession/SyntheticPreview.h"
+#include "Music/FakeMusicKitBackend.h"
+#include "Music/FakeMusicSignaling.h"
+#include "Music/MusicService.h"
+#include "Music/MusicTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -12,6 +16,7 @@
 
 #include <QDir>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -70,9 +75,10 @@ protected:
                                                                                      clock,
                                                                                      {},
                                                                                      {},
-                                                                                     nullptr,
-                                                                                     nullptr,
-                                                                                     chat});
+                                                                                     music.get(),
+                                                                                     music ? &musicSignaling : nullptr,
+                                                                                     chat,
+                                                                                     joinedListening});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
@@ -103,6 +109,12 @@ protected:
     test::FakeContactsPort contacts;
     std::unique_ptr<hv::test::FakeChatStoreRig> chatRig; // outlives the screen that shows its store
     ChatSurface::Dependencies chat; // none: the screen has no chat
+    // Shared music, for the tests that give the screen one: Apple Music on a fake music service.
+    QTemporaryDir musicSettings;
+    std::shared_ptr<hv::test::FakeMusicKitBackend> musicBackend = std::make_shared<hv::test::FakeMusicKitBackend>();
+    std::unique_ptr<MusicService> music;
+    hv::test::FakeMusicSignaling musicSignaling;
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
@@ -436,6 +448,57 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
 
 // A person being added shows a spinner on the badge. It turns while animations are on; under reduced motion it
 // holds still, and the screen then draws nothing, as any still screen must.
+TEST_F(PartySessionViewsTest, AFollowersMusicSheetShowsLeaveAndStaysAboveTheControls)
+{
+    ASSERT_TRUE(musicSettings.isValid());
+    music = hv::test::makeAppleMusicFacade(clock, musicBackend, musicSettings.filePath(u"hovella.conf"_s));
+    musicBackend->current =
+        MusicKitSong{u"7"_s, u"Golden Hour"_s, u"Juniper Lane"_s, u"Sunsets"_s, u"ISRC7"_s, 214, {}};
+    musicBackend->status = MusicKitPlaybackStatus::Playing;
+    music->connect();
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return music->isConnected() && music->playback().has_value();
+    }));
+    call({1, 2});
+    show();
+    // Bo leads the party's session and the viewer follows it.
+    MusicActivityDTO activity;
+    activity.sessionID = parties.party->liveSession->id;
+    activity.provider = MusicProviderID::AppleMusic;
+    activity.startedByUserID = user(2);
+    activity.startedAt = instantFromUnixSeconds(1);
+    activity.playback.trackURI = u"7"_s;
+    activity.playback.trackName = u"Golden Hour"_s;
+    activity.playback.artistName = u"Juniper Lane"_s;
+    activity.playback.durationMS = 214000;
+    activity.playback.isPlaying = true;
+    musicSignaling.push(MusicStatePayload{parties.party->id, activity, 1, std::nullopt});
+    MusicActivityStore *store = screen->musicSurface()->store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return store->hasActivity();
+    }));
+    ASSERT_TRUE(hv::test::driveMusic(*clock, store->join()));
+    screen->openMusicPanel();
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            QQuickItem *leave = ui.find(u"party.music.leave"_s);
+            return leave && hv::test::UiDriver::shown(leave);
+        },
+        5s));
+
+    // Leave is a bordered control of its own, as tall as the other controls of the sheet.
+    QQuickItem *leave = ui.item(u"party.music.leave"_s);
+    EXPECT_TRUE(leave->property("bordered").toBool());
+    EXPECT_GE(leave->height(), 30);
+    // The sheet ends above the call's controls row.
+    const QRect sheet = ui.rectOf(ui.item(u"party.music.sheet"_s));
+    const QRect controls = ui.rectOf(ui.item(u"party.controls.row0"_s));
+    EXPECT_LE(sheet.bottom(), controls.top()) << "sheet " << sheet.bottom() << ", controls " << controls.top();
+    shoot(u"party-music-follower"_s);
+    screen->dismissMusicSheet();
+}
+
 TEST_F(PartySessionViewsTest, ABusyBadgeTurnsOnlyWhileAnimationsAreOn)
 {
     ASSERT_TRUE(ui.loadText(R"(
