@@ -232,8 +232,11 @@ public:
     //! lie on each other). `pressed`, when given, starts as the pointer goes down.
     bool click(const QString &name, QElapsedTimer *pressed = nullptr)
     {
-        // Aimed only once the item has stopped moving: a click aimed at a drawer still sliding open lands on
-        // whatever is under that point by the time the display takes it.
+        // A control below the fold of a scrolling sheet is scrolled to first, as a user would: its centre may
+        // lie outside the sheet, where a press closes it. Aimed only once the item has stopped moving: a click
+        // aimed at a drawer still sliding open lands on whatever is under that point by the time the display
+        // takes it.
+        ask({{u"op"_s, u"reveal"_s}, {u"name"_s, name}});
         QJsonObject found = find(name);
         for (int look = 0; look < 40 && found.value(u"visible"_s).toBool(); ++look) {
             test::spin(std::chrono::milliseconds(50));

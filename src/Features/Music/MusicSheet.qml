@@ -17,10 +17,40 @@ Flickable {
     implicitHeight: content.implicitHeight
     implicitWidth: 420
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    boundsBehavior: Flickable.StopAtBounds
+    // Shown whenever the sheet holds more than it can show, not only while it moves: on a short window the
+    // controls below the fold are otherwise nowhere to be seen.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "party.music.scrollBar"
+        policy: root.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+    }
 
     Component.onCompleted: root.sheet?.appeared()
     Component.onDestruction: root.sheet?.disappeared()
+
+    // A control reached with the keyboard is scrolled into view, as a pointer user would scroll to it.
+    function reveal(item: Item) {
+        const area = item.mapToItem(root.contentItem, 0, 0, item.width, item.height)
+        const bottom = Math.max(0, root.contentHeight - root.height)
+        if (area.y < root.contentY) {
+            root.contentY = Math.max(0, area.y - 8)
+        } else if (area.y + area.height > root.contentY + root.height) {
+            root.contentY = Math.min(bottom, area.y + area.height + 8 - root.height)
+        }
+    }
+
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            for (let item = focused; item; item = item.parent) {
+                if (item === content) {
+                    root.reveal(focused)
+                    return
+                }
+            }
+        }
+    }
 
     Column {
         id: content

@@ -196,6 +196,49 @@ TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
     EXPECT_EQ(sheet->picker().index, 1);
 }
 
+// A member who is not connected while a session runs gets the session and the connection sections both: on a
+// short window Connect lies below the fold. The scroll bar says there is more, and Tab onto Connect scrolls it
+// into sight.
+TEST_F(MusicSheetViewTest, AShortSheetShowsItScrollsAndTabRevealsConnect)
+{
+    MusicActivityDTO activity;
+    activity.sessionID = kViewSession;
+    activity.provider = MusicProviderID::Spotify;
+    activity.startedByUserID = kAda;
+    activity.startedAt = instantFromUnixSeconds(1);
+    activity.playback.trackURI = u"spotify:track:7"_s;
+    activity.playback.trackName = u"Golden Hour"_s;
+    activity.playback.artistName = u"Juniper Lane"_s;
+    activity.playback.durationMS = 214000;
+    activity.playback.isPlaying = true;
+    signaling.push(MusicStatePayload{kViewParty, activity, ++revision, std::nullopt});
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return store->hasActivity();
+    }));
+    show(kSheet, {460, 420});
+    ASSERT_TRUE(shown(u"party.music.session"_s));
+    ASSERT_TRUE(shown(u"party.music.connection"_s));
+    QQuickItem *sheetView = ui.item(u"party.music.content"_s);
+    QQuickItem *connect = ui.item(u"party.music.connect"_s);
+    const auto inSight = [&] {
+        const QRectF area = connect->mapRectToItem(sheetView, QRectF(0, 0, connect->width(), connect->height()));
+        return area.top() >= 0 && area.bottom() <= sheetView->height();
+    };
+    ASSERT_FALSE(inSight()) << "the window is short enough to hide Connect";
+    QQuickItem *bar = ui.item(u"party.music.scrollBar"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(bar));
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_GT(thumb->opacity(), 0.0) << "shown at rest, not only while the sheet moves";
+
+    ui.focus(connect);
+    EXPECT_TRUE(inSight());
+    ui.click(connect);
+    EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return musicService->busy() || musicService->isConnected() || musicService->lastError().has_value();
+    }));
+}
+
 TEST_F(MusicSheetViewTest, TheLeaderStopsTheSession)
 {
     connectAppleMusic();
