@@ -233,6 +233,7 @@ TEST_F(MusicSheetViewTest, AShortSheetShowsItScrollsAndTabRevealsConnect)
 
     ui.focus(connect);
     EXPECT_TRUE(inSight());
+    shoot(u"music-sheet-short"_s);
     ui.click(connect);
     EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return musicService->busy() || musicService->isConnected() || musicService->lastError().has_value();
