@@ -446,8 +446,6 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     shoot(u"party-add-member"_s);
 }
 
-// A person being added shows a spinner on the badge. It turns while animations are on; under reduced motion it
-// holds still, and the screen then draws nothing, as any still screen must.
 TEST_F(PartySessionViewsTest, AFollowersMusicSheetShowsLeaveAndStaysAboveTheControls)
 {
     ASSERT_TRUE(musicSettings.isValid());
@@ -499,6 +497,8 @@ TEST_F(PartySessionViewsTest, AFollowersMusicSheetShowsLeaveAndStaysAboveTheCont
     screen->dismissMusicSheet();
 }
 
+// A person being added shows a spinner on the badge. It turns while animations are on; under reduced motion it
+// holds still, and the screen then draws nothing, as any still screen must.
 TEST_F(PartySessionViewsTest, ABusyBadgeTurnsOnlyWhileAnimationsAreOn)
 {
     ASSERT_TRUE(ui.loadText(R"(
