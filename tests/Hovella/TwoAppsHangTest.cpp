@@ -858,6 +858,12 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     EXPECT_TRUE(kSanitized || sinceJoin.elapsed() <= 1000)
         << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
+    // The leader's and the follower's sheets over the call, as each sees them.
+    if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (AppInstance *app : {&ann, &ben}) {
+            app->grab(u"party.surface"_s).save(QString::fromUtf8(shots) + u"/music-"_s + app->profile + u".png"_s);
+        }
+    }
 
     // Steady play: once Ben's player is aligned (opened, then moved to Ann's position), nobody touches anything for
     // 20 s and it is never moved again.
