@@ -201,16 +201,8 @@ TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
 // into sight.
 TEST_F(MusicSheetViewTest, AShortSheetShowsItScrollsAndTabRevealsConnect)
 {
-    MusicActivityDTO activity;
-    activity.sessionID = kViewSession;
-    activity.provider = MusicProviderID::Spotify;
-    activity.startedByUserID = kAda;
-    activity.startedAt = instantFromUnixSeconds(1);
-    activity.playback.trackURI = u"spotify:track:7"_s;
-    activity.playback.trackName = u"Golden Hour"_s;
-    activity.playback.artistName = u"Juniper Lane"_s;
-    activity.playback.durationMS = 214000;
-    activity.playback.isPlaying = true;
+    const MusicActivityDTO activity =
+        hv::test::playingSession(kViewSession, MusicProviderID::Spotify, kAda, u"spotify:track:7"_s);
     signaling.push(MusicStatePayload{kViewParty, activity, ++revision, std::nullopt});
     ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return store->hasActivity();

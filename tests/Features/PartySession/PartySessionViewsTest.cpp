@@ -460,16 +460,8 @@ TEST_F(PartySessionViewsTest, AFollowersMusicSheetShowsLeaveAndStaysAboveTheCont
     call({1, 2});
     show();
     // Bo leads the party's session and the viewer follows it.
-    MusicActivityDTO activity;
-    activity.sessionID = parties.party->liveSession->id;
-    activity.provider = MusicProviderID::AppleMusic;
-    activity.startedByUserID = user(2);
-    activity.startedAt = instantFromUnixSeconds(1);
-    activity.playback.trackURI = u"7"_s;
-    activity.playback.trackName = u"Golden Hour"_s;
-    activity.playback.artistName = u"Juniper Lane"_s;
-    activity.playback.durationMS = 214000;
-    activity.playback.isPlaying = true;
+    const MusicActivityDTO activity =
+        hv::test::playingSession(parties.party->liveSession->id, MusicProviderID::AppleMusic, user(2), u"7"_s);
     musicSignaling.push(MusicStatePayload{parties.party->id, activity, 1, std::nullopt});
     MusicActivityStore *store = screen->musicSurface()->store();
     ASSERT_NE(store, nullptr);
