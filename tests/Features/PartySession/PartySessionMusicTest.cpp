@@ -36,19 +36,7 @@ protected:
             return music->isConnected() && music->playback().has_value();
         }));
         parties.party = party({u"Me"_s, u"Ada"_s}, {1, 2});
-        PartySessionModel::Dependencies deps{&parties,
-                                             &call,
-                                             nullptr,
-                                             nullptr,
-                                             std::nullopt,
-                                             user(1),
-                                             clock,
-                                             {},
-                                             {},
-                                             nullptr,
-                                             nullptr,
-                                             {},
-                                             nullptr};
+        PartySessionModel::Dependencies deps{.parties = &parties, .call = &call, .viewer = user(1), .clock = clock};
         deps.music = music.get();
         deps.musicSignaling = &signaling;
         deps.joinedListening = joinedListening;

@@ -66,19 +66,17 @@ protected:
     }
     void show(const QByteArray &qml = kScreen, QSize size = {900, 640})
     {
-        screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
-                                                                                     &fakeCall,
-                                                                                     &contacts,
-                                                                                     nullptr,
-                                                                                     u"mac.main"_s,
-                                                                                     user(1),
-                                                                                     clock,
-                                                                                     {},
-                                                                                     {},
-                                                                                     music.get(),
-                                                                                     music ? &musicSignaling : nullptr,
-                                                                                     chat,
-                                                                                     joinedListening});
+        screen = std::make_unique<PartySessionModel>(
+            PartySessionModel::Dependencies{.parties = &parties,
+                                            .call = &fakeCall,
+                                            .contacts = &contacts,
+                                            .hostSurface = u"mac.main"_s,
+                                            .viewer = user(1),
+                                            .clock = clock,
+                                            .music = music.get(),
+                                            .musicSignaling = music ? &musicSignaling : nullptr,
+                                            .chat = chat,
+                                            .joinedListening = joinedListening});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
