@@ -68,6 +68,17 @@ protected:
         });
         return store;
     }
+    //! The leader's own store, joined to its session, on a server clock that agrees with the wall's.
+    MusicActivityStore &joinedLeader()
+    {
+        MusicActivityStore &store = makeStore(kLeader);
+        signaling.calibratedOffset = 0;
+        signaling.push(state(activity(), 1));
+        EXPECT_TRUE(settleUntil([&] {
+            return store.isJoined();
+        }));
+        return store;
+    }
 
     qint64 wallMs() const
     {
@@ -337,12 +348,8 @@ TEST_F(MusicActivityStoreTest, OnlyTheLeaderSkipsAndAWatcherRunsNothing)
 
 TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWakesForAnEarlierOne)
 {
-    MusicActivityStore &store = makeStore(kLeader);
-    signaling.calibratedOffset = 0;
-    signaling.push(state(activity(), 1));
-    ASSERT_TRUE(settleUntil([&] {
-        return store.isJoined();
-    }));
+    MusicActivityStore &store = joinedLeader();
+    ASSERT_TRUE(store.isJoined());
     test::MessageCapture log;
     const qint64 now = wallMs();
     signaling.push(room(MusicCommandAction::Seek, now - 2001, 1000));
@@ -372,12 +379,8 @@ TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWak
 
 TEST_F(MusicActivityStoreTest, CommandsPlannedYearsAheadAreRefusedAndTheWorkerStillRuns)
 {
-    MusicActivityStore &store = makeStore(kLeader);
-    signaling.calibratedOffset = 0;
-    signaling.push(state(activity(), 1));
-    ASSERT_TRUE(settleUntil([&] {
-        return store.isJoined();
-    }));
+    MusicActivityStore &store = joinedLeader();
+    ASSERT_TRUE(store.isJoined());
     test::MessageCapture log;
     const qint64 now = wallMs();
     constexpr qint64 kYearMS = 365LL * 24 * 3600 * 1000;
