@@ -39,7 +39,7 @@ using test::TimedMprisPlayer;
 const QString kLeadersTrack = u"spotify:track:lead111"_s;
 const QString kOtherTrack = u"spotify:track:other22"_s;
 constexpr qint64 kTrackMs = 600'000;
-//! How long play is watched; the issue this guards against showed within 20 s.
+//! How long play is watched: a follower that seeks when it should not did so within 20 s.
 constexpr qint64 kSteadyMs = 30'000;
 constexpr qint64 kTrueOffsetBoundMs = 100;
 
