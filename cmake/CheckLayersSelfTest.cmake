@@ -10,6 +10,8 @@ endif()
 set(cases
     "Photos|Features/Chat/ChatStore.h"
     "Music|Features/Music/MusicSheetModel.h"
+    "Music|Transport/CallTransport.h"
+    "Features/Music|Transport/CallTransport.h"
     "Observability|Platform/UserDefaults.h"
     "Generated|Networking/Rest/APIClient.h"
     "Platform|Networking/Rest/APIClient.h"

@@ -5,7 +5,17 @@
 set(HOVELLA_API_BASE_URL "" CACHE STRING "REST base address built into the app (HovellaAPIBaseURL); empty: the local development server")
 set(HOVELLA_SIGNALING_URL "" CACHE STRING "Signaling address built into the app (HovellaSignalingURL); empty: derived from the API base")
 set(HOVELLA_INVITE_LINK_BASE "" CACHE STRING "Base of shareable invite links (HovellaInviteLinkBase); empty: the API base")
-set(HOVELLA_SPOTIFY_CLIENT_ID "" CACHE STRING "Spotify client identifier (HovellaSpotifyClientID)")
+# The desktop provider drives the player over MPRIS and never sends the identifier anywhere, but an empty one
+# means a build without the provider: every build made as the README says has one.
+set(_hv_spotify_default "hovella-desktop")
+# A build folder configured before builds had one keeps the empty value in its cache: it gets the default once.
+# An empty value chosen after that, or on a new folder, stays.
+if(DEFINED CACHE{HOVELLA_RELEASE_CHANNEL} AND NOT DEFINED CACHE{HOVELLA_SPOTIFY_CLIENT_ID_SEEDED}
+   AND "$CACHE{HOVELLA_SPOTIFY_CLIENT_ID}" STREQUAL "")
+    set(HOVELLA_SPOTIFY_CLIENT_ID "${_hv_spotify_default}" CACHE STRING "" FORCE)
+endif()
+set(HOVELLA_SPOTIFY_CLIENT_ID_SEEDED ON CACHE INTERNAL "The music provider's identifier had its default")
+set(HOVELLA_SPOTIFY_CLIENT_ID "${_hv_spotify_default}" CACHE STRING "Spotify client identifier (HovellaSpotifyClientID); empty: a build without shared music")
 set(HOVELLA_SPOTIFY_REDIRECT_URI "" CACHE STRING "Spotify sign-in redirect (HovellaSpotifyRedirectURI); empty: the built-in one")
 set(HOVELLA_ASSET_HOST "" CACHE STRING "Host that serves uploaded assets (HovellaAssetHost)")
 set(HOVELLA_RELEASE_CHANNEL "appStore" CACHE STRING "Release channel of this build (HovellaReleaseChannel): testFlight or appStore")

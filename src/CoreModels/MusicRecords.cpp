@@ -28,6 +28,18 @@ QString caseName(MusicProviderID provider)
     return {};
 }
 
+std::optional<QUrl> webArtworkURL(const std::optional<QUrl> &url)
+{
+    if (!url || !url->isValid() || url->host().isEmpty()) {
+        return std::nullopt;
+    }
+    const QString scheme = url->scheme().toLower();
+    if (scheme != u"https"_s && scheme != u"http"_s) {
+        return std::nullopt;
+    }
+    return url;
+}
+
 QString MusicActivityDTO::id() const
 {
     return sessionID.description() + u'|' + caseName(provider) + u'|' + startedByUserID.description();

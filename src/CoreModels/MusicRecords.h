@@ -56,6 +56,10 @@ struct MusicPlaybackDTO
     }
 };
 
+//! Artwork is only ever fetched from the web: any other scheme (a `file:` or `qrc:` link in a peer's or a player's
+//! state) gives none, so the image loader never opens a local file on another's word.
+std::optional<QUrl> webArtworkURL(const std::optional<QUrl> &url);
+
 //! The listening session of a party, led by the member who started it.
 struct MusicActivityDTO
 {

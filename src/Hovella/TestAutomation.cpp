@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -73,6 +75,37 @@ void sendKey(QQuickWindow *window, QQuickItem *item, int key, Qt::KeyboardModifi
         QKeyEvent event(type, key, modifiers, text);
         QCoreApplication::sendEvent(target, &event);
     }
+}
+
+//! Scrolls every view that holds the item so that the whole of it is in sight, as a user scrolls to a control
+//! before pressing it; true when something moved.
+bool scrollIntoView(QQuickItem *item)
+{
+    bool moved = false;
+    for (QQuickItem *view = item->parentItem(); view; view = view->parentItem()) {
+        if (!view->inherits("QQuickFlickable")) {
+            continue;
+        }
+        auto *content = view->property("contentItem").value<QQuickItem *>();
+        if (!content) {
+            continue;
+        }
+        const QRectF area = item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+        const qreal top = view->property("contentY").toReal();
+        const qreal last = std::max<qreal>(0, view->property("contentHeight").toReal() - view->height());
+        qreal wanted = top;
+        if (area.top() < top) {
+            wanted = area.top();
+        } else if (area.bottom() > top + view->height()) {
+            wanted = area.bottom() - view->height();
+        }
+        wanted = std::clamp<qreal>(wanted, 0, last);
+        if (!qFuzzyCompare(wanted + 1, top + 1)) {
+            view->setProperty("contentY", wanted);
+            moved = true;
+        }
+    }
+    return moved;
 }
 
 } // namespace
@@ -191,6 +224,9 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
     }
     if (!item) {
         return failure(u"no item named "_s + name);
+    }
+    if (op == u"reveal"_s) {
+        return {{u"ok"_s, true}, {u"moved"_s, scrollIntoView(item)}};
     }
     if (op == u"property"_s) {
         const QVariant value = item->property(request.value(u"property"_s).toString().toUtf8().constData());

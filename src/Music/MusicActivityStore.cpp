@@ -23,14 +23,6 @@ namespace {
 //! How often a join looks again at a provider that is still busy (the providers' own step for the same wait).
 constexpr std::chrono::milliseconds kBusyWaitStep{25};
 
-//! Who listens along to which session, for the whole process: a store built again for the same party, call
-//! session and viewer finds the viewer's choice here. Main thread only.
-QSet<QString> &joinedActivities()
-{
-    static QSet<QString> keys;
-    return keys;
-}
-
 const char *actionName(MusicCommandAction action)
 {
     switch (action) {
@@ -71,6 +63,7 @@ MusicActivityStore::MusicActivityStore(PartyID party,
                                        MusicService &music,
                                        bool canParticipate,
                                        std::shared_ptr<Clock> clock,
+                                       std::shared_ptr<JoinedListening> joined,
                                        QObject *parent)
     : QObject(parent)
     , m_party(std::move(party))
@@ -81,18 +74,14 @@ MusicActivityStore::MusicActivityStore(PartyID party,
     , m_musicAlive(&music)
     , m_canParticipate(canParticipate)
     , m_clock(std::move(clock))
+    , m_joined(std::move(joined))
 {
-    Q_ASSERT(m_clock);
+    Q_ASSERT(m_clock && m_joined);
 }
 
 MusicActivityStore::~MusicActivityStore()
 {
     m_lifetime.request_stop();
-}
-
-void MusicActivityStore::forgetJoinedActivitiesForTesting()
-{
-    joinedActivities().clear();
 }
 
 // ---- derived values ------------------------------------------------------------------------------------------
@@ -183,6 +172,7 @@ QCoro::Task<void> MusicActivityStore::acceptState(MusicStatePayload state)
     std::optional<MusicActivityDTO> incoming;
     if (state.activity && state.activity->sessionID == m_session) {
         incoming = state.activity;
+        incoming->playback.artworkURL = webArtworkURL(incoming->playback.artworkURL);
     }
     if (previous && !isSameActivity(*previous, incoming)) {
         cancelScheduledCommands();
@@ -202,7 +192,7 @@ QCoro::Task<void> MusicActivityStore::acceptState(MusicStatePayload state)
         m_music.unlockRoomProvider();
     } else if (isLeader()) {
         setJoined(true, *m_activity);
-    } else if (joinedActivities().contains(joinedActivityKey(*m_activity))) {
+    } else if (m_joined->contains(joinedActivityKey(*m_activity))) {
         setJoined(true, *m_activity);
     } else if (previous && !isSameActivity(*previous, m_activity)) {
         setJoined(false, *previous);
@@ -230,6 +220,14 @@ void MusicActivityStore::takeInCommand(const MusicCommandPayload &command)
         return;
     }
     if (m_activity && m_music.selectedProvider() != m_activity->provider) {
+        return;
+    }
+    const qint64 delay = MusicSyncPolicy::commandDelayMS(command.executeAtMS, deviceNow(), serverClockOffsetMS());
+    if (delay > kFarthestAheadMS) {
+        qCWarning(lcMusic,
+                  "refusing command action=%s planned %lld ms ahead",
+                  actionName(command.action),
+                  static_cast<long long>(delay));
         return;
     }
     enqueueCommand(command);
@@ -303,11 +301,7 @@ QString MusicActivityStore::joinedActivityKey(const MusicActivityDTO &activity) 
 
 void MusicActivityStore::forgetStoreJoinedActivities()
 {
-    const QString prefix = storePrefix();
-    auto &keys = joinedActivities();
-    for (auto it = keys.begin(); it != keys.end();) {
-        it = it->startsWith(prefix) ? keys.erase(it) : std::next(it);
-    }
+    m_joined->removeStartingWith(storePrefix());
 }
 
 bool MusicActivityStore::isSameActivity(const MusicActivityDTO &first,
@@ -320,9 +314,9 @@ void MusicActivityStore::setJoined(bool joined, const MusicActivityDTO &activity
 {
     setIsJoined(joined);
     if (joined) {
-        joinedActivities().insert(joinedActivityKey(activity));
+        m_joined->insert(joinedActivityKey(activity));
     } else {
-        joinedActivities().remove(joinedActivityKey(activity));
+        m_joined->remove(joinedActivityKey(activity));
     }
 }
 
@@ -691,17 +685,15 @@ MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUui
 {
     while (self && !stop.stop_requested() && self->m_workerToken == token && !self->m_scheduledCommands.isEmpty()) {
         const MusicCommandPayload head = self->m_scheduledCommands.constFirst().payload;
+        // Bounded, so that no instant however far can overflow the sleep; a command still far off after it wakes
+        // is waited for again.
         const qint64 delay =
-            MusicSyncPolicy::commandDelayMS(head.executeAtMS, self->deviceNow(), self->serverClockOffsetMS());
+            std::min(MusicSyncPolicy::commandDelayMS(head.executeAtMS, self->deviceNow(), self->serverClockOffsetMS()),
+                     kFarthestAheadMS);
         if (delay >= kWaitThresholdMS) {
             self->m_workerIsWaiting = true;
             try {
-                // A wait of more than a day comes from a broken server or clock; converted to the clock's
-                // nanoseconds as it is, one of some centuries would overflow and end at once, over and over. The
-                // loop takes the command's time again after each day.
-                co_await sleepFor(std::chrono::milliseconds(std::min<qint64>(delay, kLongestWaitMS)),
-                                  stop,
-                                  *self->m_clock);
+                co_await sleepFor(std::chrono::milliseconds(delay), stop, *self->m_clock);
             } catch (const CancelledError &) {
                 co_return; // replaced or cleared: the fields belong to someone else now
             }

@@ -4,6 +4,7 @@
 #include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/MusicRecords.h"
+#include "Music/JoinedListening.h"
 #include "Networking/Signaling/MusicSignaling.h"
 
 #include <QCoroTask>
@@ -30,7 +31,8 @@ class MusicService;
 //! controls at their server-time instant. Main thread only, like every task it starts.
 //!
 //! Who listens along outlives a store: the in-call screen builds a new store whenever its task starts again, and
-//! that store takes the joined state over from a process-wide set when it accepts the session's first state.
+//! that store takes the joined state over from the app's record (`JoinedListening`) when it accepts the session's
+//! first state.
 class MusicActivityStore final : public QObject
 {
     Q_OBJECT
@@ -45,8 +47,9 @@ public:
     static constexpr qint64 kWaitThresholdMS = 2;
     //! A command later than this is dropped.
     static constexpr qint64 kStaleLimitMS = 2000;
-    //! The longest a scheduled command is slept for at once; a later one is waited for a day at a time.
-    static constexpr qint64 kLongestWaitMS = 86'400'000;
+    //! A command planned further ahead than this is refused: the room plans controls a moment ahead, and an
+    //! instant years away is a broken or hostile server's.
+    static constexpr qint64 kFarthestAheadMS = 60'000;
     static constexpr int kRememberedCommands = 256;
     static constexpr int kClockSamples = 8;
 
@@ -57,6 +60,7 @@ public:
                        MusicService &music,
                        bool canParticipate,
                        std::shared_ptr<Clock> clock,
+                       std::shared_ptr<JoinedListening> joined,
                        QObject *parent = nullptr);
     ~MusicActivityStore() override;
 
@@ -109,9 +113,6 @@ public:
     //! The leader's player has nothing to share: end the session after a grace unless it recovers.
     void leaderPlaybackBecameUnavailable(bool allowDisconnected);
     void leaderPlaybackRecovered();
-
-    //! Forgets who listens along to what, for tests that reuse identifiers.
-    static void forgetJoinedActivitiesForTesting();
 
 Q_SIGNALS:
     void activityChanged();
@@ -170,6 +171,7 @@ private:
     QPointer<MusicService> m_musicAlive;
     const bool m_canParticipate;
     const std::shared_ptr<Clock> m_clock;
+    const std::shared_ptr<JoinedListening> m_joined;
 
     std::optional<MusicActivityDTO> m_activity;
     bool m_isJoined = false;

@@ -90,7 +90,16 @@ QString SpotifyService::trackURIFrom(const QString &trackId, const QString &url)
 
 std::optional<MusicPlaybackDTO> SpotifyService::sharedPlayback() const
 {
-    return MusicSnapshot::sharedPlayback(playback(), queue(), lastPlaybackObservedAt(), wallNow(), true);
+    const Instant now = wallNow();
+    std::optional<MusicPlaybackDTO> shared =
+        MusicSnapshot::sharedPlayback(playback(), queue(), lastPlaybackObservedAt(), now, true);
+    // The room hears where the player stands by all its agreeing reads, not by the newest one alone.
+    if (shared && !m_positionUnreliable) {
+        if (const auto estimate = m_readings.estimate(shared->trackURI, now)) {
+            shared->progressMS = std::min(estimate->middleMs(), shared->durationMS.value_or(estimate->middleMs()));
+        }
+    }
+    return shared;
 }
 
 QCoro::Task<void> SpotifyService::connect()
@@ -132,6 +141,7 @@ void SpotifyService::disconnect()
     setBusy(false);
     setLastError(std::nullopt);
     m_position.reset();
+    m_readings.clear();
     m_suspiciousZeroReads = 0;
     m_positionUnreliable = false;
     m_volumeRoute = VolumeRoute::Unknown; // the next client may be another version
@@ -159,11 +169,14 @@ QCoro::Task<void> SpotifyService::refreshSnapshot(bool reportErrors)
     QPointer self(this);
     const quint64 generation = ++m_statusGeneration;
     ++m_statusInFlight;
+    // The read is true somewhere between the call and the moment its answer is handled here.
+    const Instant sentAt = wallNow();
     auto reading = m_platform.player->status();
     const std::optional<MprisStatus> status = co_await reading;
     if (!self) {
         co_return;
     }
+    const Instant answeredAt = wallNow();
     --m_statusInFlight;
     // A read overtaken by a later one that has already been applied is stale.
     if (generation < m_appliedGeneration) {
@@ -182,12 +195,12 @@ QCoro::Task<void> SpotifyService::refreshSnapshot(bool reportErrors)
     }
     setConnectionState(ConnectionState::Connected);
     setLastError(std::nullopt);
-    applyStatus(*status);
+    applyStatus(*status, sentAt, answeredAt);
 }
 
-void SpotifyService::applyStatus(const MprisStatus &status)
+void SpotifyService::applyStatus(const MprisStatus &status, Instant sentAt, Instant answeredAt)
 {
-    const Instant now = wallNow();
+    const Instant now = sentAt + (std::max(answeredAt, sentAt) - sentAt) / 2;
     const QString state = status.playbackStatus.isEmpty() ? u"stopped"_s : status.playbackStatus.toLower();
     m_trackId = status.trackId;
     m_trackIdIsObjectPath = status.trackIdIsObjectPath;
@@ -208,6 +221,7 @@ void SpotifyService::applyStatus(const MprisStatus &status)
         setPlayback(SpotifyPlaybackState{device, std::nullopt, false, std::nullopt});
         setLastPlaybackObservedAt(now);
         m_position.reset();
+        m_readings.clear();
         return;
     }
     const bool playing = state == u"playing"_s;
@@ -226,14 +240,14 @@ void SpotifyService::applyStatus(const MprisStatus &status)
     }
     track.artists = artists;
     track.album = SpotifyAlbum{status.album.value_or(QString())};
-    const QUrl artwork(status.artUrl, QUrl::StrictMode);
-    if (!status.artUrl.isEmpty() && artwork.isValid()) {
-        track.artworkURL = artwork;
+    if (!status.artUrl.isEmpty()) {
+        track.artworkURL = webArtworkURL(QUrl(status.artUrl, QUrl::StrictMode));
     }
     SpotifyPlaybackState snapshot;
     snapshot.device = device;
     snapshot.progressMs = trustedProgress(uri, readMs, playing, now);
     snapshot.isPlaying = playing;
+    m_readings.add({uri, playing, *snapshot.progressMs, sentAt, answeredAt});
     snapshot.item = track;
     setPlayback(snapshot);
     setLastPlaybackObservedAt(now);
@@ -268,6 +282,7 @@ qint64 SpotifyService::trustedProgress(const QString &uri, std::optional<qint64>
 
 void SpotifyService::modelSeek(qint64 positionMs)
 {
+    m_readings.clear(); // what was read before the seek no longer says where the player is
     if (m_position) {
         m_position->positionMs = positionMs;
         m_position->at = wallNow();
@@ -282,14 +297,27 @@ std::optional<QString> SpotifyService::controlRefusal() const
     return std::nullopt;
 }
 
-QCoro::Task<bool> SpotifyService::seekTo(qint64 positionMs)
+QCoro::Task<bool> SpotifyService::seekTo(qint64 positionMs, std::optional<RoomAim> aim)
 {
     QPointer self(this);
     // A seek names the current track, and a player ignores it for any other: read which track that is now.
+    const Instant sentAt = wallNow();
     auto reading = m_platform.player->status();
     const std::optional<MprisStatus> status = co_await reading;
     if (!self || !status) {
         co_return false;
+    }
+    if (aim && aim->askedMs == positionMs) {
+        // The read took time, and so will the seek on its way: aim at where the room's player will stand when the
+        // seek reaches ours.
+        const Instant now = wallNow();
+        positionMs = MusicSyncPolicy::projectedProgressMS(aim->room, now, aim->serverClockOffsetMS);
+        if (aim->room.isPlaying) {
+            positionMs += std::max<qint64>(0, (now - sentAt).count() / 2);
+            if (aim->room.durationMS) {
+                positionMs = std::min(positionMs, *aim->room.durationMS);
+            }
+        }
     }
     bool done = false;
     if (status->trackIdIsObjectPath) {
@@ -333,7 +361,7 @@ QCoro::Task<std::optional<QString>> SpotifyService::runControl(MusicCommandActio
         break;
     }
     case MusicCommandAction::Seek: {
-        auto calling = seekTo(std::max<qint64>(0, positionMS.value_or(0)));
+        auto calling = seekTo(std::max<qint64>(0, positionMS.value_or(0)), std::exchange(m_syncSeekAim, std::nullopt));
         done = co_await calling;
         break;
     }
@@ -356,20 +384,37 @@ QCoro::Task<void> SpotifyService::synchronize(MusicPlaybackDTO room, MusicProvid
         co_return;
     }
     QPointer self(this);
-    const qint64 expected = MusicSyncPolicy::projectedProgressMS(room, wallNow(), serverClockOffsetMS);
-    const std::optional<SpotifyPlaybackState> snapshot = playback();
     const auto playOrPause = room.isPlaying ? MusicCommandAction::Play : MusicCommandAction::Pause;
-    if (snapshot && snapshot->item && snapshot->item->uri == room.trackURI) {
-        const qint64 drift = estimatedProgressMS(*snapshot) - expected;
-        const bool correct = std::abs(drift) > MusicSyncPolicy::correctionThresholdMS;
+    if (const std::optional<SpotifyPlaybackState> known = playback();
+        known && known->item && known->item->uri == room.trackURI) {
+        auto settling = settledPosition(room.trackURI);
+        const std::optional<PlayerPositionReadings::Estimate> estimate = co_await settling;
+        const std::optional<SpotifyPlaybackState> snapshot = playback();
+        if (!self || !snapshot || !snapshot->item || snapshot->item->uri != room.trackURI) {
+            co_return; // the player went or changed track while it was read; the next snapshot decides
+        }
+        // The player's range and the room's position at one instant: a seek only when the player stands beyond the
+        // threshold wherever it is in its range, judged on more than one read.
+        const qint64 expected = MusicSyncPolicy::projectedProgressMS(room, wallNow(), serverClockOffsetMS);
+        const qint64 position = estimate ? estimate->middleMs() : estimatedProgressMS(*snapshot);
+        const qint64 drift = position - expected;
+        const bool correct =
+            m_readings.standsBeyond(room.trackURI, wallNow(), expected, MusicSyncPolicy::correctionThresholdMS);
         setLastSyncDriftMS(drift);
-        qCInfo(lcMusic, "sync provider=spotify drift_ms=%lld correction=%d", static_cast<long long>(drift), correct);
+        qCInfo(lcMusic,
+               "sync provider=spotify drift_ms=%lld range_ms=%lld reads=%d correction=%d",
+               static_cast<long long>(drift),
+               static_cast<long long>(estimate ? estimate->highMs - estimate->lowMs : -1),
+               estimate ? estimate->readings : 0,
+               correct);
         if (correct) {
+            m_syncSeekAim = RoomAim{room, serverClockOffsetMS, expected};
             auto seeking = perform(MusicCommandAction::Seek, expected, std::nullopt);
             co_await seeking;
             if (!self) {
                 co_return;
             }
+            m_syncSeekAim.reset();
         }
         if (snapshot->isPlaying != room.isPlaying) {
             auto matching = perform(playOrPause, std::nullopt, std::nullopt);
@@ -404,6 +449,22 @@ QCoro::Task<void> SpotifyService::synchronize(MusicPlaybackDTO room, MusicProvid
         // A player that answers clears the last error at every read; this failure must stay for the user to see.
         setLastError(kSyncFailed);
     }
+}
+
+QCoro::Task<std::optional<PlayerPositionReadings::Estimate>> SpotifyService::settledPosition(QString uri)
+{
+    QPointer self(this);
+    auto estimate = m_readings.estimate(uri, wallNow());
+    // One read in flight at a time; a poll that is out gives its read to the next judgement instead.
+    if ((!estimate || estimate->readings < 2) && m_statusInFlight == 0) {
+        auto reading = refreshSnapshot(false);
+        co_await reading;
+        if (!self) {
+            co_return std::nullopt;
+        }
+        estimate = m_readings.estimate(uri, wallNow());
+    }
+    co_return estimate;
 }
 
 QCoro::Task<std::optional<MprisStatus>> SpotifyService::waitForTrack(QString uri)
@@ -479,9 +540,9 @@ QCoro::Task<bool> SpotifyService::switchTrack(MusicPlaybackDTO room, double serv
             paused = co_await pausing;
         }
         if (self) {
-            // The wait took time: aim at where the room is now.
+            // The wait took time: aim at where the room is when the seek goes out.
             const qint64 expected = MusicSyncPolicy::projectedProgressMS(room, wallNow(), serverClockOffsetMS);
-            auto seeking = seekTo(expected);
+            auto seeking = seekTo(expected, RoomAim{room, serverClockOffsetMS, expected});
             done = co_await seeking;
             done = done && paused;
         }

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "CoreModels/AppConfig.h"
+#include "CoreModels/CallAudioBalance.h"
 #include "Music/MusicProvider.h"
+#include "Music/PlayerPositionReadings.h"
 #include "Platform/UserDefaults.h"
-#include "Transport/TransportRecords.h"
 
 #include <QStringList>
 #include <QUrl>
@@ -117,10 +118,22 @@ private:
         qint64 now(Instant instant) const;
     };
 
-    void applyStatus(const MprisStatus &status);
+    //! Where a room's player stands, for a seek aimed at it when the seek goes out rather than when it was asked.
+    struct RoomAim
+    {
+        MusicPlaybackDTO room;
+        double serverClockOffsetMS = 0;
+        qint64 askedMs = 0; //!< the position the seek was asked for; another seek's position is not aimed
+    };
+
+    //! A read taken between `sentAt` and `answeredAt`; the state is dated at their middle.
+    void applyStatus(const MprisStatus &status, Instant sentAt, Instant answeredAt);
+    void applyStatus(const MprisStatus &status) { applyStatus(status, wallNow(), wallNow()); }
+    //! Where the player stands now by its agreeing reads; at least two, reading once more when there are fewer.
+    QCoro::Task<std::optional<PlayerPositionReadings::Estimate>> settledPosition(QString uri);
     qint64 trustedProgress(const QString &uri, std::optional<qint64> readMs, bool playing, Instant now);
     void modelSeek(qint64 positionMs);
-    QCoro::Task<bool> seekTo(qint64 positionMs);
+    QCoro::Task<bool> seekTo(qint64 positionMs, std::optional<RoomAim> aim = std::nullopt);
     QCoro::Task<std::optional<MprisStatus>> waitForTrack(QString uri);
     QCoro::Task<bool> switchTrack(MusicPlaybackDTO room, double serverClockOffsetMS);
     QCoro::Task<VolumeRoute> volumeRoute();
@@ -149,6 +162,8 @@ private:
     QString m_trackId;
     bool m_trackIdIsObjectPath = false;
     std::optional<PositionModel> m_position;
+    PlayerPositionReadings m_readings;
+    std::optional<RoomAim> m_syncSeekAim;
     int m_suspiciousZeroReads = 0;
     bool m_positionUnreliable = false;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CoreModels/CallAudioBalance.h"
 #include "Networking/Signaling/RtcSignaling.h"
 
 #include <QList>
@@ -30,18 +31,6 @@ struct TransportConfig
 
 //! The transport's own failures; the call engine maps them to its failure reasons, so no texts.
 enum class TransportError { PeerConnectionUnavailable, SdpFailed, MicrophonePermissionDenied, AudioSessionFailed };
-
-//! How loud the other members sound next to shared music.
-enum class CallAudioBalance { MoreMusic, Balanced, MoreVoice };
-
-QString callAudioBalanceText(CallAudioBalance balance);
-std::optional<CallAudioBalance> callAudioBalanceFromText(const QString &text);
-//! The name the music panel shows.
-QString callAudioBalanceLabel(CallAudioBalance balance);
-//! The volume set on every remote audio source: half, unity or double.
-double callAudioBalanceRemoteVolume(CallAudioBalance balance);
-//! Every balance in the order the music panel lists them.
-QList<CallAudioBalance> allCallAudioBalances();
 
 //! Whether the call plays and records through this machine's sound devices. Either may be missing (no sound server,
 //! a device gone) while the call goes on without it; the transport opens it again by itself.

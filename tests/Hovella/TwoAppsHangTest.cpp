@@ -38,6 +38,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -164,7 +165,8 @@ public:
         base.insert(u"HOVELLA_TEST_AUTOMATION"_s, socketPath());
         // Each copy drives a music player of its own as Spotify.
         base.insert(u"HOVELLA_MPRIS_SPOTIFY_NAME"_s, playerName());
-        base.insert(u"HOVELLA_SPOTIFY_CLIENT_ID"_s, u"hovella-test"_s);
+        // Shared music runs on the build's own provider identifier, as a copy built by the README's commands does.
+        base.remove(u"HOVELLA_SPOTIFY_CLIENT_ID"_s);
         // Each copy has a microphone and a speaker of its own on the test's sound server, when there is one.
         if (!pulseSource.isEmpty()) {
             base.insert(u"PULSE_SOURCE"_s, pulseSource);
@@ -288,8 +290,11 @@ public:
     //! lie on each other). `pressed`, when given, starts as the pointer goes down.
     bool click(const QString &name, QElapsedTimer *pressed = nullptr)
     {
-        // Aimed only once the item has stopped moving: a click aimed at a drawer still sliding open lands on
-        // whatever is under that point by the time the display takes it.
+        // A control below the fold of a scrolling sheet is scrolled to first, as a user would: its centre may
+        // lie outside the sheet, where a press closes it. Aimed only once the item has stopped moving: a click
+        // aimed at a drawer still sliding open lands on whatever is under that point by the time the display
+        // takes it.
+        ask({{u"op"_s, u"reveal"_s}, {u"name"_s, name}});
         QJsonObject found = find(name);
         for (int look = 0; look < 40 && found.value(u"visible"_s).toBool(); ++look) {
             test::spin(std::chrono::milliseconds(50));
@@ -915,6 +920,36 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     EXPECT_TRUE(kSanitized || sinceJoin.elapsed() <= 1000)
         << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
+    // The leader's and the follower's sheets over the call, as each sees them.
+    if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        for (AppInstance *app : {&ann, &ben}) {
+            app->grab(u"party.surface"_s).save(QString::fromUtf8(shots) + u"/music-"_s + app->profile + u".png"_s);
+        }
+    }
+
+    // Steady play: once Ben's player is aligned (opened, then moved to Ann's position), nobody touches anything for
+    // 20 s and it is never moved again.
+    test::FakeMprisPlayer &annsPlayer = *players.at(0);
+    const auto seeksOf = [](const test::FakeMprisPlayer &player) {
+        return player.journal.filter(QRegularExpression(u"^(SetPosition|Seek) "_s)).size();
+    };
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return seeksOf(bensPlayer) > 0 && bensPlayer.playing;
+        },
+        kStep))
+        << bensPlayer.journal.join(u", "_s).toStdString();
+    const qsizetype alignedSeeks = seeksOf(bensPlayer);
+    qint64 worstOffsetMs = 0;
+    QElapsedTimer steady;
+    steady.start();
+    runUntil([&] {
+        worstOffsetMs = std::max(worstOffsetMs, std::abs(bensPlayer.truePositionMs() - annsPlayer.truePositionMs()));
+        return steady.elapsed() >= 20000 || seeksOf(bensPlayer) > alignedSeeks;
+    });
+    std::cout << "[ steady   ] Ben's player " << worstOffsetMs << " ms from Ann's at worst, "
+              << seeksOf(bensPlayer) - alignedSeeks << " seeks in " << steady.elapsed() << " ms" << std::endl;
+    EXPECT_EQ(seeksOf(bensPlayer), alignedSeeks) << bensPlayer.journal.join(u", "_s).toStdString();
 
     ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
     for (const auto &player : players) {

@@ -107,7 +107,6 @@ protected:
         }
         ASSERT_TRUE(settingsDir.isValid());
         ASSERT_TRUE(server.start());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
         QJsonArray ids;
         for (const QString &name : {u"Ada"_s, u"Bea"_s}) {
             auto &listener = listeners.emplace_back(std::make_unique<Listener>());
@@ -167,7 +166,8 @@ protected:
                                                                    *listener->signaling,
                                                                    *listener->music,
                                                                    true,
-                                                                   clock);
+                                                                   clock,
+                                                                   joinedListening);
             listener->running.start([store = listener->store.get()](std::stop_token stop) {
                 return store->run(std::move(stop));
             });
@@ -182,7 +182,6 @@ protected:
                 runTask(listener->channels.signaling->stop());
             }
         }
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     QJsonObject control(const QByteArray &method, const QString &path, const QJsonObject &body)
@@ -217,6 +216,7 @@ protected:
     DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     PartyID party;
     SessionID session;
     std::vector<std::unique_ptr<Listener>> listeners;

@@ -16,8 +16,6 @@
 #include <QDBusConnection>
 #include <QTemporaryDir>
 
-#include <limits>
-
 namespace hv {
 namespace {
 
@@ -41,7 +39,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
         music = test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         backend->current = musicSong(u"1"_s);
         backend->status = MusicKitPlaybackStatus::Playing;
@@ -52,21 +49,34 @@ protected:
         backend->calls.clear();
     }
 
-    void TearDown() override
-    {
-        stores.clear();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
-    }
+    void TearDown() override { stores.clear(); }
 
     MusicActivityStore &makeStore(const UserID &viewer = kViewer, bool canParticipate = true)
     {
-        stores.push_back(
-            std::make_unique<MusicActivityStore>(kParty, kSession, viewer, signaling, *music, canParticipate, clock));
+        stores.push_back(std::make_unique<MusicActivityStore>(kParty,
+                                                              kSession,
+                                                              viewer,
+                                                              signaling,
+                                                              *music,
+                                                              canParticipate,
+                                                              clock,
+                                                              joinedListening));
         MusicActivityStore &store = *stores.back();
         running.push_back(std::make_unique<TaskHandle>());
         running.back()->start([&store](std::stop_token token) {
             return store.run(std::move(token));
         });
+        return store;
+    }
+    //! The leader's own store, joined to its session, on a server clock that agrees with the wall's.
+    MusicActivityStore &joinedLeader()
+    {
+        MusicActivityStore &store = makeStore(kLeader);
+        signaling.calibratedOffset = 0;
+        signaling.push(state(activity(), 1));
+        EXPECT_TRUE(settleUntil([&] {
+            return store.isJoined();
+        }));
         return store;
     }
 
@@ -115,6 +125,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<test::FakeMusicKitBackend> backend = std::make_shared<test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> music;
     test::FakeMusicSignaling signaling;
@@ -159,6 +170,32 @@ TEST_F(MusicActivityStoreTest, StatesAreAcceptedByRevisionPartyAndSession)
     EXPECT_EQ(music->roomProvider(), std::nullopt);
 }
 
+TEST_F(MusicActivityStoreTest, ArtworkIsTakenOnlyFromTheWeb)
+{
+    MusicActivityStore &store = makeStore();
+    const std::pair<QString, bool> cases[] = {
+        {u"https://i.scdn.test/image/1"_s, true},
+        {u"HTTP://127.0.0.1:9/image/1"_s, true},
+        {u"file:///etc/passwd"_s, false},
+        {u"qrc:/Hv/DesignSystem/icon.png"_s, false},
+        {u"data:image/png;base64,AAAA"_s, false},
+        {u"https:///no-host"_s, false},
+        {u"/etc/passwd"_s, false},
+    };
+    quint64 revision = 1;
+    for (const auto &[text, kept] : cases) {
+        MusicActivityDTO sent = activity();
+        sent.playback.artworkURL = QUrl(text);
+        signaling.push(state(sent, revision));
+        ASSERT_TRUE(settleUntil([&] {
+            return store.latestRevision() == revision;
+        }));
+        ++revision;
+        ASSERT_TRUE(store.hasActivity());
+        EXPECT_EQ(store.activity()->playback.artworkURL.has_value(), kept) << text.toStdString();
+    }
+}
+
 TEST_F(MusicActivityStoreTest, ClockSamplesKeepTheNewestEightAndTheLargestWins)
 {
     MusicActivityStore &store = makeStore();
@@ -191,6 +228,22 @@ TEST_F(MusicActivityStoreTest, TheLeaderLeadsAndAFollowerIsJoinedAgainInARebuilt
     EXPECT_TRUE(follower.isJoined());
     running.clear();
     stores.clear();
+
+    // Another app's record (its own object, not the process's) knows nothing of it.
+    {
+        const auto elsewhere = std::make_shared<JoinedListening>();
+        MusicActivityStore other(kParty, kSession, kViewer, signaling, *music, true, clock, elsewhere);
+        TaskHandle otherRun;
+        otherRun.start([&other](std::stop_token token) {
+            return other.run(std::move(token));
+        });
+        signaling.push(state(activity(), 3));
+        ASSERT_TRUE(settleUntil([&] {
+            return other.hasActivity();
+        }));
+        EXPECT_FALSE(other.isJoined());
+        EXPECT_TRUE(elsewhere->isEmpty());
+    }
 
     // The screen's task starts again: the new store finds the viewer joined.
     MusicActivityStore &rebuilt = makeStore();
@@ -295,12 +348,8 @@ TEST_F(MusicActivityStoreTest, OnlyTheLeaderSkipsAndAWatcherRunsNothing)
 
 TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWakesForAnEarlierOne)
 {
-    MusicActivityStore &store = makeStore(kLeader);
-    signaling.calibratedOffset = 0;
-    signaling.push(state(activity(), 1));
-    ASSERT_TRUE(settleUntil([&] {
-        return store.isJoined();
-    }));
+    MusicActivityStore &store = joinedLeader();
+    ASSERT_TRUE(store.isJoined());
     test::MessageCapture log;
     const qint64 now = wallMs();
     signaling.push(room(MusicCommandAction::Seek, now - 2001, 1000));
@@ -328,25 +377,28 @@ TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWak
     EXPECT_TRUE(backend->calls.contains(u"seek 5"_s));
 }
 
-TEST_F(MusicActivityStoreTest, ACommandCenturiesAheadWaitsADayAtATime)
+TEST_F(MusicActivityStoreTest, CommandsPlannedYearsAheadAreRefusedAndTheWorkerStillRuns)
 {
-    MusicActivityStore &store = makeStore(kLeader);
-    signaling.calibratedOffset = 0;
-    signaling.push(state(activity(), 1));
-    ASSERT_TRUE(settleUntil([&] {
-        return store.isJoined();
-    }));
-    backend->calls.clear();
-    // Further ahead than the clock's nanoseconds reach: converted as they are, the waits would end at once.
-    const qint64 centuries = wallMs() + qint64(300) * 365 * 86'400'000;
-    signaling.push(room(MusicCommandAction::Seek, centuries, 3000));
-    signaling.push(room(MusicCommandAction::Seek, std::numeric_limits<qint64>::max(), 4000));
+    MusicActivityStore &store = joinedLeader();
+    ASSERT_TRUE(store.isJoined());
+    test::MessageCapture log;
+    const qint64 now = wallMs();
+    constexpr qint64 kYearMS = 365LL * 24 * 3600 * 1000;
+    // Past the nanosecond range of a sleep (about 292 years), at the end of the 64-bit range, and just past the window.
+    for (const qint64 executeAt :
+         {now + 300 * kYearMS, std::numeric_limits<qint64>::max(), now + MusicActivityStore::kFarthestAheadMS + 1000}) {
+        signaling.push(room(MusicCommandAction::Pause, executeAt));
+    }
+    signaling.push(room(MusicCommandAction::Seek, now + MusicActivityStore::kFarthestAheadMS, 7000));
     settle();
-    EXPECT_EQ(store.scheduledCommandIDs().size(), 2);
-    clock->advance(std::chrono::hours(25));
+    EXPECT_EQ(log.messages().filter(u"refusing command action=pause"_s).size(), 3)
+        << log.messages().join(u'\n').toStdString();
+    ASSERT_EQ(store.scheduledCommandIDs().size(), 1) << "the one inside the window waits";
+    clock->advance(std::chrono::milliseconds(MusicActivityStore::kFarthestAheadMS + 100));
     settle();
-    EXPECT_EQ(store.scheduledCommandIDs().size(), 2) << "both still wait";
-    EXPECT_TRUE(backend->calls.filter(u"seek"_s).isEmpty()) << backend->calls.join(u", "_s).toStdString();
+    EXPECT_TRUE(backend->calls.contains(u"seek 7"_s));
+    EXPECT_FALSE(backend->calls.contains(u"pause"_s));
+    EXPECT_TRUE(store.scheduledCommandIDs().isEmpty());
 }
 
 TEST_F(MusicActivityStoreTest, AFailedControlShowsTheProvidersSentenceUntilOneSucceeds)

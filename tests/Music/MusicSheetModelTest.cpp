@@ -9,11 +9,13 @@
 #include "MusicTestSupport.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "Platform/MprisPlayer.h"
+#include "support/ModelTesting.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 namespace hv {
@@ -34,7 +36,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
+        joinedListening = std::make_shared<JoinedListening>(); // rows of a table start from a new app
         musicService = test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         backend->current = MusicKitSong{u"7"_s, u"Local song"_s, u"Bea"_s, u"Red"_s, u"ISRC7"_s, 200, QUrl()};
         backend->status = MusicKitPlaybackStatus::Playing;
@@ -44,7 +46,6 @@ protected:
         running.reset();
         sheet.reset();
         store.reset();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     void connectMusic()
@@ -81,7 +82,8 @@ protected:
                                                          signaling,
                                                          *musicService,
                                                          member,
-                                                         clock);
+                                                         clock,
+                                                         joinedListening);
             running = std::make_unique<TaskHandle>();
             running->start([s = store.get()](std::stop_token token) {
                 return s->run(std::move(token));
@@ -113,6 +115,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<test::FakeMusicKitBackend> backend = std::make_shared<test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> musicService;
     test::FakeMusicSignaling signaling;
@@ -201,31 +204,31 @@ TEST_F(MusicSheetModelTest, EachRowOfTheStateTable)
             musicService->disconnect();
         }
         const MusicSheetModel &s = *sheet;
-        EXPECT_EQ(s.showsGuestPreview(), row.guestPreview);
-        EXPECT_EQ(s.providerPickerEnabled(), row.pickerEnabled);
-        EXPECT_EQ(s.providerHint().toStdString(), row.hint.toStdString());
-        EXPECT_EQ(s.showsSessionSection(), row.sessionSection);
-        EXPECT_EQ(s.showsConnectionSection(), row.connectionSection);
-        EXPECT_EQ(s.sessionRowTitle().toStdString(), row.rowTitle.toStdString());
-        EXPECT_EQ(s.sessionButton(), row.button);
-        EXPECT_EQ(s.sessionButtonEnabled(), row.buttonEnabled);
-        EXPECT_EQ(s.showsStartButton(), row.startShown);
-        EXPECT_FALSE(s.startEnabled()) << "a session is never started with Apple Music";
-        EXPECT_EQ(s.playbackControlsEnabled(), row.transportEnabled);
-        EXPECT_EQ(s.showsDisconnect(), row.disconnect);
-        EXPECT_FALSE(s.showsOpenProvider()) << "Apple Music has no application here";
-        EXPECT_FALSE(s.showsVolume()) << "Apple Music reports no volume";
+        EXPECT_EQ(s.guestPreview().shows, row.guestPreview);
+        EXPECT_EQ(s.picker().enabled, row.pickerEnabled);
+        EXPECT_EQ(s.picker().hint.toStdString(), row.hint.toStdString());
+        EXPECT_EQ(s.session().shows, row.sessionSection);
+        EXPECT_EQ(s.connection().shows, row.connectionSection);
+        EXPECT_EQ(s.session().rowTitle.toStdString(), row.rowTitle.toStdString());
+        EXPECT_EQ(s.session().button, row.button);
+        EXPECT_EQ(s.session().buttonEnabled, row.buttonEnabled);
+        EXPECT_EQ(s.session().showsStart, row.startShown);
+        EXPECT_FALSE(s.session().startEnabled) << "a session is never started with Apple Music";
+        EXPECT_EQ(s.nowPlaying().controlsEnabled, row.transportEnabled);
+        EXPECT_EQ(s.actions().showsDisconnect, row.disconnect);
+        EXPECT_FALSE(s.actions().showsOpenProvider) << "Apple Music has no application here";
+        EXPECT_FALSE(s.actions().showsVolume) << "Apple Music reports no volume";
         if (row.sessionSection) {
-            EXPECT_EQ(s.playbackContext().toStdString(), row.context.toStdString());
+            EXPECT_EQ(s.nowPlaying().context.toStdString(), row.context.toStdString());
         }
         if (row.guestPreview) {
-            EXPECT_EQ(s.guestPreviewHeading(), u"Ada is listening"_s);
-            EXPECT_EQ(s.trackName(), u"Room song"_s) << "the preview reads the room, not the local player";
+            EXPECT_EQ(s.guestPreview().heading, u"Ada is listening"_s);
+            EXPECT_EQ(s.nowPlaying().trackName, u"Room song"_s) << "the preview reads the room, not the local player";
         }
         if (row.connectionSection) {
-            EXPECT_EQ(s.showsConnectButton(), row.member);
-            EXPECT_EQ(s.showsGuestNote(), !row.member && row.leader.has_value());
-            EXPECT_EQ(s.connectTitle(), u"Connect Apple Music"_s);
+            EXPECT_EQ(s.connection().showsConnectButton, row.member);
+            EXPECT_EQ(s.connection().showsGuestNote, !row.member && row.leader.has_value());
+            EXPECT_EQ(s.connection().connectTitle, u"Connect Apple Music"_s);
         }
     }
 }
@@ -292,16 +295,32 @@ TEST_F(MusicSheetModelTest, TextsAndTheAudioBalance)
     }
 
     makeSheet(true, false);
-    EXPECT_EQ(sheet->audioBalanceTitle(), u"Balanced"_s);
+    EXPECT_EQ(sheet->balanceAndErrors().balanceTitle, u"Balanced"_s);
     sheet->setAudioBalance(u"moreVoice"_s);
     EXPECT_EQ(balance, CallAudioBalance::MoreVoice);
-    EXPECT_EQ(sheet->audioBalanceRaw(), u"moreVoice"_s);
-    EXPECT_EQ(sheet->emptyStateMessage(), QString()) << "no session section while disconnected";
-    EXPECT_EQ(sheet->connectionHeading(), u"Start music in Apple Music"_s) << "authorized but not connected";
+    EXPECT_EQ(callAudioBalanceText(sheet->audioBalance()), u"moreVoice"_s);
+    // The choices are a keyed list with the chosen one marked; a new balance tells only its own part.
+    hv::test::checkModel(sheet->balances());
+    QSignalSpy balanceChanges(sheet.get(), &MusicSheetModel::balanceAndErrorsChanged);
+    QSignalSpy sessionChanges(sheet.get(), &MusicSheetModel::sessionChanged);
+    QSignalSpy playingChanges(sheet.get(), &MusicSheetModel::nowPlayingChanged);
+    sheet->setAudioBalance(u"moreMusic"_s);
+    EXPECT_EQ(balanceChanges.count(), 1);
+    EXPECT_EQ(sessionChanges.count(), 0);
+    EXPECT_EQ(playingChanges.count(), 0);
+    ASSERT_EQ(sheet->balances()->count(), 3);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(sheet->balances()->value(row, u"chosen"_s).toBool(), sheet->balances()->keyAt(row) == u"moreMusic"_s)
+            << row;
+    }
+    EXPECT_EQ(sheet->balances()->value(0, u"label"_s).toString(), u"More music"_s);
+    sheet->setAudioBalance(u"moreVoice"_s);
+    EXPECT_EQ(sheet->nowPlaying().emptyStateMessage, QString()) << "no session section while disconnected";
+    EXPECT_EQ(sheet->connection().heading, u"Start music in Apple Music"_s) << "authorized but not connected";
 
     musicService->setSelectedProvider(MusicProviderID::Spotify);
-    EXPECT_EQ(sheet->connectionHeading(), u"Control Spotify"_s);
-    EXPECT_EQ(sheet->connectTitle(), u"Connect Spotify"_s);
+    EXPECT_EQ(sheet->connection().heading, u"Control Spotify"_s);
+    EXPECT_EQ(sheet->connection().connectTitle, u"Connect Spotify"_s);
     sheet->openProvider();
     EXPECT_EQ(opened.first, QUrl(u"spotify://"_s));
     EXPECT_EQ(opened.second, QUrl(u"https://open.spotify.com"_s));

@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Async/VirtualClock.h"
+#include "CoreModels/MusicRecords.h"
 #include "Music/MusicService.h"
 #include "Platform/AppStreamVolume.h"
 #include "Platform/MprisPlayer.h"
@@ -76,6 +77,24 @@ inline std::unique_ptr<MusicService> makeAppleMusicFacade(std::shared_ptr<Clock>
                                                   std::move(platform));
     service->setSelectedProvider(MusicProviderID::AppleMusic);
     return service;
+}
+
+//! A listening session led by `leader` that plays "Golden Hour" by Juniper Lane (3:34, the track `trackURI`) from
+//! its start, as the room's state carries it; a test sets any other field itself.
+inline MusicActivityDTO
+playingSession(const SessionID &session, MusicProviderID provider, const UserID &leader, const QString &trackURI)
+{
+    MusicActivityDTO activity;
+    activity.sessionID = session;
+    activity.provider = provider;
+    activity.startedByUserID = leader;
+    activity.startedAt = instantFromUnixSeconds(1);
+    activity.playback.trackURI = trackURI;
+    activity.playback.trackName = QStringLiteral("Golden Hour");
+    activity.playback.artistName = QStringLiteral("Juniper Lane");
+    activity.playback.durationMS = 214000;
+    activity.playback.isPlaying = true;
+    return activity;
 }
 
 //! Spotify's sound stream, as a journal of what was asked of it.

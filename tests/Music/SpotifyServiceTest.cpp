@@ -1,4 +1,5 @@
 // The Spotify provider against a player of our own on a private bus, on a virtual clock.
+#include "CoreModels/AppInfo.h"
 #include "CoreModels/MusicSyncPolicy.h"
 #include "FakeMprisPlayer.h"
 #include "Music/SpotifyService.h"
@@ -66,13 +67,13 @@ protected:
         return service;
     }
 
-    //! The room plays the given track `driftMs` behind where the local player stands now.
-    MusicPlaybackDTO roomBehind(SpotifyService &service, qint64 driftMs, bool playing = true)
+    //! The room plays the given track `driftMs` behind where the local player truly stands now.
+    MusicPlaybackDTO roomBehind(SpotifyService &, qint64 driftMs, bool playing = true)
     {
         MusicPlaybackDTO room;
         room.trackURI = kTrackA;
         room.trackName = u"First"_s;
-        room.progressMS = service.estimatedProgressMS(*service.playback()) - driftMs;
+        room.progressMS = player->truePositionMs() - driftMs;
         room.isPlaying = playing;
         room.updatedAt = std::chrono::floor<std::chrono::milliseconds>(
             std::chrono::sys_time<Clock::Duration>(clock->wallNow().time_since_epoch()));
@@ -115,6 +116,19 @@ TEST_F(SpotifyServiceTest, ReadsWhatThePlayerPlaysWhateverFormItsTrackIdTakes)
         EXPECT_EQ(service->playback()->device.volumePercent, 75);
         EXPECT_EQ(service->syncFingerprint(), kTrackA + u"|paused||42"_s);
     }
+}
+
+TEST_F(SpotifyServiceTest, TheBuildsOwnConfigurationConnectsToThePlayer)
+{
+    // Configured as the README's commands configure it, with nothing in the environment.
+    const AppConfig built = AppConfig::resolve({}, bundledAppInfo());
+    ASSERT_FALSE(built.spotifyClientID().isEmpty());
+    player->load(kTrackA, 10'000, true);
+    const auto service = makeService(built.spotifyClientID());
+    ASSERT_TRUE(test::driveMusic(*clock, service->connect()));
+    EXPECT_TRUE(service->isConnected()) << service->lastErrorText().toStdString();
+    ASSERT_TRUE(service->playback() && service->playback()->item);
+    EXPECT_EQ(service->playback()->item->uri, kTrackA);
 }
 
 TEST_F(SpotifyServiceTest, AnEpisodeIsADeviceWithoutAnItem)
@@ -190,14 +204,26 @@ TEST_F(SpotifyServiceTest, ADriftBeyondTheThresholdSeeksToTheRoomsPosition)
     for (const Case c : {Case{300, true}, Case{250, false}, Case{-300, true}}) {
         SCOPED_TRACE(c.drift);
         player->load(kTrackA, 10'000, true);
+        const auto before = clock->now();
         const auto service = connected();
         const MusicPlaybackDTO room = roomBehind(*service, c.drift);
         const qint64 expected = room.progressMS;
         ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
-        EXPECT_EQ(service->lastSyncDriftMS(), c.drift);
+        // How long the reads, the judgement and the seek took on the virtual clock, which moves while a read is out:
+        // each read is a range of at most that width, and the seek is aimed at most that much later.
+        const qint64 took = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - before).count();
+        // The drift is the middle of the range the reads agree on, which holds the true drift.
+        ASSERT_TRUE(service->lastSyncDriftMS().has_value());
+        EXPECT_NEAR(*service->lastSyncDriftMS(), c.drift, took / 2 + 1) << "took " << took << " ms";
         const QStringList seeks = calls(u"SetPosition"_s);
         if (c.seeks) {
-            EXPECT_EQ(seeks, QStringList{u"SetPosition /com/spotify/track/aaa111 %1"_s.arg(expected * 1000)});
+            ASSERT_EQ(seeks.size(), 1) << seeks.join(u", "_s).toStdString();
+            EXPECT_TRUE(seeks.constFirst().startsWith(u"SetPosition /com/spotify/track/aaa111 "_s));
+            // Aimed at where the room stands when the seek goes out (plus half a read's round trip for its way to
+            // the player), not where it stood when the judgement began.
+            const qint64 aimedMs = seeks.constFirst().section(u' ', -1).toLongLong() / 1000;
+            EXPECT_GE(aimedMs, expected);
+            EXPECT_LE(aimedMs - expected, took * 3 / 2 + 1) << "took " << took << " ms";
         } else {
             EXPECT_TRUE(seeks.isEmpty());
         }

@@ -17,10 +17,40 @@ Flickable {
     implicitHeight: content.implicitHeight
     implicitWidth: 420
     clip: true
-    ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+    boundsBehavior: Flickable.StopAtBounds
+    // Shown whenever the sheet holds more than it can show, not only while it moves: on a short window the
+    // controls below the fold are otherwise nowhere to be seen.
+    ScrollBar.vertical: ScrollBar {
+        objectName: "party.music.scrollBar"
+        policy: root.contentHeight > root.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+    }
 
     Component.onCompleted: root.sheet?.appeared()
     Component.onDestruction: root.sheet?.disappeared()
+
+    // A control reached with the keyboard is scrolled into view, as a pointer user would scroll to it.
+    function reveal(item: Item) {
+        const area = item.mapToItem(root.contentItem, 0, 0, item.width, item.height)
+        const bottom = Math.max(0, root.contentHeight - root.height)
+        if (area.y < root.contentY) {
+            root.contentY = Math.max(0, area.y - 8)
+        } else if (area.y + area.height > root.contentY + root.height) {
+            root.contentY = Math.min(bottom, area.y + area.height + 8 - root.height)
+        }
+    }
+
+    Connections {
+        target: root.Window.window
+        function onActiveFocusItemChanged() {
+            const focused = root.Window.activeFocusItem
+            for (let item = focused; item; item = item.parent) {
+                if (item === content) {
+                    root.reveal(focused)
+                    return
+                }
+            }
+        }
+    }
 
     Column {
         id: content
@@ -58,13 +88,13 @@ Flickable {
         // Guest preview card.
         Rectangle {
             objectName: "party.music.nowPlaying"
-            visible: root.sheet?.showsGuestPreview ?? false
+            visible: root.sheet?.guestPreview.shows ?? false
             width: content.innerWidth
             height: preview.implicitHeight + 24
             radius: 14
             color: Theme.dark ? Qt.rgba(1, 1, 1, 0.06) : Qt.rgba(0, 0, 0, 0.04)
             Accessible.role: Accessible.Grouping
-            Accessible.name: root.sheet?.guestPreviewHeading ?? ""
+            Accessible.name: root.sheet?.guestPreview.heading ?? ""
 
             Column {
                 id: preview
@@ -73,7 +103,7 @@ Flickable {
                 width: parent.width - 24
                 spacing: 12
 
-                Label { text: root.sheet?.guestPreviewHeading ?? ""; font: Theme.bodySemiboldFont; color: Theme.label }
+                Label { text: root.sheet?.guestPreview.heading ?? ""; font: Theme.bodySemiboldFont; color: Theme.label }
                 Row {
                     spacing: 12
 
@@ -81,7 +111,7 @@ Flickable {
                         objectName: "party.music.preview.artwork"
                         side: 72
                         radius: 10
-                        source: root.sheet?.artworkURL ?? ""
+                        source: root.sheet?.nowPlaying.artworkURL ?? ""
                     }
                     Column {
                         anchors.verticalCenter: parent.verticalCenter
@@ -91,7 +121,7 @@ Flickable {
                         Label {
                             objectName: "party.music.preview.title"
                             width: parent.width
-                            text: root.sheet?.trackName ?? ""
+                            text: root.sheet?.nowPlaying.trackName ?? ""
                             font: Theme.bodySemiboldFont
                             color: Theme.label
                             maximumLineCount: 2
@@ -100,11 +130,11 @@ Flickable {
                         }
                         Label {
                             objectName: "party.music.preview.artist"
-                            text: root.sheet?.artistName ?? ""
+                            text: root.sheet?.nowPlaying.artistName ?? ""
                             font: Theme.bodyFont
                             color: Theme.secondaryLabel
                         }
-                        Label { text: root.sheet?.playbackContext ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+                        Label { text: root.sheet?.nowPlaying.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
                     }
                 }
                 Label {
@@ -122,11 +152,11 @@ Flickable {
             id: picker
             objectName: "party.music.provider"
             // Its buttons dim themselves when it is off; dimming the row as well left the names unreadable.
-            enabled: root.sheet?.providerPickerEnabled ?? false
+            enabled: root.sheet?.picker.enabled ?? false
             spacing: 2
             Accessible.role: Accessible.PageTabList
             Accessible.name: qsTr("Music provider")
-            Accessible.description: root.sheet?.providerHint ?? ""
+            Accessible.description: root.sheet?.picker.hint ?? ""
 
             Repeater {
                 model: [qsTr("Spotify"), qsTr("Apple Music")]
@@ -136,7 +166,7 @@ Flickable {
 
                     required property int index
                     required property string modelData
-                    readonly property bool selected: (root.sheet?.providerIndex ?? 0) === segment.index
+                    readonly property bool selected: (root.sheet?.picker.index ?? 0) === segment.index
 
                     objectName: "party.music.provider." + (segment.index === 0 ? "spotify" : "apple_music")
                     width: (content.innerWidth - 2) / 2
@@ -146,7 +176,7 @@ Flickable {
                     font: segment.selected ? Theme.subheadlineSemiboldFont : Theme.subheadlineFont
                     Accessible.name: segment.modelData
                     Accessible.selected: segment.selected
-                    Accessible.description: root.sheet?.providerHint ?? ""
+                    Accessible.description: root.sheet?.picker.hint ?? ""
                     onClicked: root.sheet.selectProvider(segment.index)
 
                     background: Rectangle {
@@ -163,12 +193,12 @@ Flickable {
         // Session section.
         Column {
             objectName: "party.music.session"
-            visible: root.sheet?.showsSessionSection ?? false
+            visible: root.sheet?.session.shows ?? false
             width: content.innerWidth
             spacing: 12
 
             Item {
-                visible: root.sheet?.showsSessionRow ?? false
+                visible: root.sheet?.session.showsRow ?? false
                 width: parent.width
                 height: Math.max(sessionTitle.implicitHeight, sessionButtons.implicitHeight)
 
@@ -181,7 +211,7 @@ Flickable {
                         id: sessionTitle
                         objectName: "party.music.sessionTitle"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: root.sheet?.sessionRowTitle ?? ""
+                        text: root.sheet?.session.rowTitle ?? ""
                         font: Theme.subheadlineSemiboldFont
                         color: Theme.label
                     }
@@ -190,34 +220,40 @@ Flickable {
                 Row {
                     id: sessionButtons
 
-                    readonly property int kind: root.sheet?.sessionButton ?? MusicSheetModel.None
+                    readonly property int kind: root.sheet?.session.button ?? MusicSheetKinds.None
 
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
 
+                    // A control of their own, as easy to find as Join: leaving or ending the session is what a
+                    // listener comes back to the sheet for.
                     MusicButton {
                         objectName: "party.music.stop"
-                        visible: sessionButtons.kind === MusicSheetModel.Stop
-                        enabled: root.sheet?.sessionButtonEnabled ?? false
+                        visible: sessionButtons.kind === MusicSheetKinds.Stop
+                        enabled: root.sheet?.session.buttonEnabled ?? false
+                        bordered: true
                         destructive: true
-                        font: Theme.captionFont
-                        text: root.sheet?.sessionButtonTitle ?? ""
+                        symbol: "xmark.circle.fill"
+                        font: Theme.subheadlineSemiboldFont
+                        text: root.sheet?.session.buttonTitle ?? ""
                         onClicked: root.sheet.sessionAction()
                     }
                     MusicButton {
                         objectName: "party.music.leave"
-                        visible: sessionButtons.kind === MusicSheetModel.Leave
-                        enabled: root.sheet?.sessionButtonEnabled ?? false
-                        font: Theme.captionFont
-                        text: root.sheet?.sessionButtonTitle ?? ""
+                        visible: sessionButtons.kind === MusicSheetKinds.Leave
+                        enabled: root.sheet?.session.buttonEnabled ?? false
+                        bordered: true
+                        symbol: "rectangle.portrait.and.arrow.right"
+                        font: Theme.subheadlineSemiboldFont
+                        text: root.sheet?.session.buttonTitle ?? ""
                         onClicked: root.sheet.sessionAction()
                     }
                     MusicButton {
                         objectName: "party.music.join"
-                        visible: sessionButtons.kind === MusicSheetModel.Join
-                        enabled: root.sheet?.sessionButtonEnabled ?? false
+                        visible: sessionButtons.kind === MusicSheetKinds.Join
+                        enabled: root.sheet?.session.buttonEnabled ?? false
                         prominent: true
-                        text: root.sheet?.sessionButtonTitle ?? ""
+                        text: root.sheet?.session.buttonTitle ?? ""
                         onClicked: root.sheet.sessionAction()
                     }
                 }
@@ -225,8 +261,8 @@ Flickable {
 
             MusicButton {
                 objectName: "party.music.start"
-                visible: root.sheet?.showsStartButton ?? false
-                enabled: root.sheet?.startEnabled ?? false
+                visible: root.sheet?.session.showsStart ?? false
+                enabled: root.sheet?.session.startEnabled ?? false
                 width: parent.width
                 fullWidth: true
                 prominent: true
@@ -238,7 +274,7 @@ Flickable {
             // Nothing playing.
             Column {
                 objectName: "party.music.empty"
-                visible: !(root.sheet?.hasPlayback ?? false)
+                visible: !(root.sheet?.nowPlaying.hasPlayback ?? false)
                 width: parent.width
                 spacing: 8
                 topPadding: 8
@@ -255,7 +291,7 @@ Flickable {
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
-                    text: root.sheet?.emptyStateMessage ?? ""
+                    text: root.sheet?.nowPlaying.emptyStateMessage ?? ""
                     font: Theme.subheadlineFont
                     color: Theme.secondaryLabel
                 }
@@ -263,14 +299,14 @@ Flickable {
 
             // Now playing.
             Row {
-                visible: root.sheet?.hasPlayback ?? false
+                visible: root.sheet?.nowPlaying.hasPlayback ?? false
                 spacing: 12
 
                 MusicArtwork {
                     objectName: "party.music.artwork"
                     side: 76
                     radius: 76 * 0.12
-                    source: root.sheet?.artworkURL ?? ""
+                    source: root.sheet?.nowPlaying.artworkURL ?? ""
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter
@@ -280,7 +316,7 @@ Flickable {
                     Label {
                         objectName: "party.music.title"
                         width: parent.width
-                        text: root.sheet?.trackName ?? ""
+                        text: root.sheet?.nowPlaying.trackName ?? ""
                         font: Theme.bodySemiboldFont
                         color: Theme.label
                         maximumLineCount: 2
@@ -289,19 +325,19 @@ Flickable {
                     }
                     Label {
                         objectName: "party.music.artist"
-                        text: root.sheet?.artistName ?? ""
+                        text: root.sheet?.nowPlaying.artistName ?? ""
                         font: Theme.subheadlineFont
                         color: Theme.secondaryLabel
                     }
-                    Label { text: root.sheet?.playbackContext ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+                    Label { text: root.sheet?.nowPlaying.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
                 }
             }
 
             // Transport.
             Row {
                 objectName: "party.music.transport"
-                visible: root.sheet?.hasPlayback ?? false
-                enabled: root.sheet?.playbackControlsEnabled ?? false
+                visible: root.sheet?.nowPlaying.hasPlayback ?? false
+                enabled: root.sheet?.nowPlaying.controlsEnabled ?? false
                 opacity: enabled ? 1 : 0.5
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
@@ -323,8 +359,8 @@ Flickable {
                     fullWidth: true
                     prominent: true
                     symbolSize: 20
-                    symbol: (root.sheet?.isPlaying ?? false) ? "pause.fill" : "play.fill"
-                    Accessible.name: root.sheet?.playPauseLabel ?? ""
+                    symbol: (root.sheet?.nowPlaying.isPlaying ?? false) ? "pause.fill" : "play.fill"
+                    Accessible.name: root.sheet?.nowPlaying.playPauseLabel ?? ""
                     onClicked: root.sheet.playPause()
                 }
                 MusicButton {
@@ -341,7 +377,7 @@ Flickable {
 
             // Seek.
             Column {
-                visible: root.sheet?.showsSeek ?? false
+                visible: root.sheet?.nowPlaying.showsSeek ?? false
                 width: parent.width
                 spacing: 4
 
@@ -350,10 +386,10 @@ Flickable {
                     objectName: "party.music.seek"
                     width: parent.width
                     from: 0
-                    to: Math.max(1, root.sheet?.durationMS ?? 1)
-                    enabled: root.sheet?.playbackControlsEnabled ?? false
+                    to: Math.max(1, root.sheet?.nowPlaying.durationMS ?? 1)
+                    enabled: root.sheet?.nowPlaying.controlsEnabled ?? false
                     Accessible.name: qsTr("Playback position")
-                    Accessible.description: (root.sheet?.positionText ?? "") + " / " + (root.sheet?.durationText ?? "")
+                    Accessible.description: (root.sheet?.positionText ?? "") + " / " + (root.sheet?.nowPlaying.durationText ?? "")
                     onPressedChanged: pressed ? root.sheet.beginSeek() : root.sheet.endSeek(value)
                     // A drag commits when it ends; an arrow key commits at once.
                     onMoved: pressed ? root.sheet.dragSeek(value) : root.sheet.endSeek(value)
@@ -372,7 +408,7 @@ Flickable {
                     Label { id: elapsed; text: root.sheet?.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
                     Label {
                         anchors.right: parent.right
-                        text: root.sheet?.durationText ?? ""
+                        text: root.sheet?.nowPlaying.durationText ?? ""
                         font: Theme.captionFont
                         color: Theme.secondaryLabel
                     }
@@ -381,7 +417,7 @@ Flickable {
 
             // Music volume.
             Column {
-                visible: root.sheet?.showsVolume ?? false
+                visible: root.sheet?.actions.showsVolume ?? false
                 width: parent.width
                 spacing: 8
 
@@ -421,7 +457,7 @@ Flickable {
                 Label {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: root.sheet?.volumeCaption ?? ""
+                    text: root.sheet?.actions.volumeCaption ?? ""
                     font: Theme.captionFont
                     color: Theme.secondaryLabel
                 }
@@ -429,21 +465,21 @@ Flickable {
 
             MusicButton {
                 objectName: "party.music.openProvider"
-                visible: root.sheet?.showsOpenProvider ?? false
+                visible: root.sheet?.actions.showsOpenProvider ?? false
                 width: parent.width
                 fullWidth: true
                 prominent: true
                 symbol: "arrow.up.forward.app"
-                text: root.sheet?.openProviderTitle ?? ""
+                text: root.sheet?.actions.openProviderTitle ?? ""
                 onClicked: root.sheet.openProvider()
             }
             MusicButton {
                 objectName: "party.music.disconnect"
-                visible: root.sheet?.showsDisconnect ?? false
-                enabled: root.sheet?.disconnectEnabled ?? false
+                visible: root.sheet?.actions.showsDisconnect ?? false
+                enabled: root.sheet?.actions.disconnectEnabled ?? false
                 destructive: true
                 font: Theme.captionFont
-                text: root.sheet?.disconnectTitle ?? ""
+                text: root.sheet?.actions.disconnectTitle ?? ""
                 onClicked: root.sheet.disconnectProvider()
             }
         }
@@ -451,7 +487,7 @@ Flickable {
         // Connection section.
         Column {
             objectName: "party.music.connection"
-            visible: root.sheet?.showsConnectionSection ?? false
+            visible: root.sheet?.connection.shows ?? false
             width: content.innerWidth
             spacing: 12
 
@@ -460,7 +496,7 @@ Flickable {
                 Symbol { anchors.verticalCenter: parent.verticalCenter; name: "music.note"; size: 20; color: Theme.accentText }
                 Label {
                     objectName: "party.music.connectionHeading"
-                    text: root.sheet?.connectionHeading ?? ""
+                    text: root.sheet?.connection.heading ?? ""
                     font: Theme.title2Font
                     color: Theme.accentText
                 }
@@ -468,13 +504,13 @@ Flickable {
             Label {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: root.sheet?.connectionGuidance ?? ""
+                text: root.sheet?.connection.guidance ?? ""
                 font: Theme.bodyFont
                 color: Theme.secondaryLabel
             }
             Label {
                 objectName: "party.music.guestViewOnly"
-                visible: root.sheet?.showsGuestNote ?? false
+                visible: root.sheet?.connection.showsGuestNote ?? false
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: qsTr("Guests can see what's playing, but only party members can join or control the music.")
@@ -483,19 +519,19 @@ Flickable {
             }
             MusicButton {
                 objectName: "party.music.connect"
-                visible: root.sheet?.showsConnectButton ?? false
-                enabled: !(root.sheet?.isConnecting ?? false)
+                visible: root.sheet?.connection.showsConnectButton ?? false
+                enabled: !(root.sheet?.connection.isConnecting ?? false)
                 width: parent.width
                 fullWidth: true
                 prominent: true
-                symbol: (root.sheet?.isConnecting ?? false) ? "" : "link"
-                text: (root.sheet?.isConnecting ?? false) ? "" : (root.sheet?.connectTitle ?? "")
-                Accessible.name: root.sheet?.connectTitle ?? ""
+                symbol: (root.sheet?.connection.isConnecting ?? false) ? "" : "link"
+                text: (root.sheet?.connection.isConnecting ?? false) ? "" : (root.sheet?.connection.connectTitle ?? "")
+                Accessible.name: root.sheet?.connection.connectTitle ?? ""
                 onClicked: root.sheet.connectProvider()
 
                 Spinner {
                     anchors.centerIn: parent
-                    visible: root.sheet?.isConnecting ?? false
+                    visible: root.sheet?.connection.isConnecting ?? false
                     running: visible
                     implicitWidth: 16
                     implicitHeight: 16
@@ -532,8 +568,8 @@ Flickable {
                 anchors.verticalCenter: parent.verticalCenter
                 bordered: true
                 symbol: "speaker.wave.2.fill"
-                text: root.sheet?.audioBalanceTitle ?? ""
-                Accessible.name: qsTr("Audio balance: %1").arg(root.sheet?.audioBalanceTitle ?? "")
+                text: root.sheet?.balanceAndErrors.balanceTitle ?? ""
+                Accessible.name: qsTr("Audio balance: %1").arg(root.sheet?.balanceAndErrors.balanceTitle ?? "")
                 onClicked: balanceMenu.open()
 
                 Menu {
@@ -541,23 +577,23 @@ Flickable {
                     y: balanceButton.height
 
                     Repeater {
-                        model: [
-                            { raw: "moreMusic", label: qsTr("More music") },
-                            { raw: "balanced", label: qsTr("Balanced") },
-                            { raw: "moreVoice", label: qsTr("More voice") }
-                        ]
+                        model: root.sheet?.balances ?? null
 
                         MenuItem {
-                            required property var modelData
+                            id: balanceItem
 
-                            objectName: "party.music.audioBalance." + modelData.raw
-                            text: modelData.label
+                            required property string key
+                            required property string label
+                            required property bool chosen
+
+                            objectName: "party.music.audioBalance." + balanceItem.key
+                            text: balanceItem.label
                             checkable: true
-                            checked: (root.sheet?.audioBalance ?? "") === modelData.raw
+                            // The model's row says which is chosen; a click would toggle the item on its own.
+                            checked: balanceItem.chosen
                             onTriggered: {
-                                root.sheet.setAudioBalance(modelData.raw)
-                                // A click toggles `checked` itself, which would break the binding above.
-                                checked = Qt.binding(() => (root.sheet?.audioBalance ?? "") === modelData.raw)
+                                root.sheet.setAudioBalance(balanceItem.key)
+                                checked = Qt.binding(() => balanceItem.chosen)
                             }
                         }
                     }
@@ -567,19 +603,19 @@ Flickable {
 
         Label {
             objectName: "party.music.error"
-            visible: (root.sheet?.providerError ?? "") !== ""
+            visible: (root.sheet?.balanceAndErrors.providerError ?? "") !== ""
             width: content.innerWidth
             wrapMode: Text.Wrap
-            text: root.sheet?.providerError ?? ""
+            text: root.sheet?.balanceAndErrors.providerError ?? ""
             font: Theme.captionFont
             color: Theme.errorText
         }
         Label {
             objectName: "party.music.roomError"
-            visible: (root.sheet?.roomError ?? "") !== ""
+            visible: (root.sheet?.balanceAndErrors.roomError ?? "") !== ""
             width: content.innerWidth
             wrapMode: Text.Wrap
-            text: root.sheet?.roomError ?? ""
+            text: root.sheet?.balanceAndErrors.roomError ?? ""
             font: Theme.captionFont
             color: Theme.errorText
         }

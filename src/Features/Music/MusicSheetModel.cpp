@@ -111,16 +111,6 @@ bool MusicSheetModel::canControlPlayback() const
     return hasSession() ? m_canManage && m_room->canControl() : m_canManage;
 }
 
-double MusicSheetModel::durationMS() const
-{
-    return m_s.playback && m_s.playback->durationMS ? static_cast<double>(*m_s.playback->durationMS) : 0;
-}
-
-QString MusicSheetModel::durationText() const
-{
-    return formatPlaybackTime(static_cast<qint64>(durationMS()));
-}
-
 MusicSheetModel::State MusicSheetModel::derive() const
 {
     State s;
@@ -132,94 +122,115 @@ MusicSheetModel::State MusicSheetModel::derive() const
     const QString providerTitle = title(selected);
     const bool roomBusy = m_room && m_room->busy();
 
-    s.showsGuestPreview = session && !connected && !member;
-    if (s.showsGuestPreview) {
-        s.guestPreviewHeading = tr("%1 is listening").arg(m_in.startedByName(m_room->activity()->startedByUserID));
+    s.guestPreview.shows = session && !connected && !member;
+    if (s.guestPreview.shows) {
+        s.guestPreview.heading = tr("%1 is listening").arg(m_in.startedByName(m_room->activity()->startedByUserID));
     }
 
-    s.providerIndex = selected == MusicProviderID::AppleMusic ? 1 : 0;
-    s.providerPickerEnabled = member && !session;
-    s.providerHint = !member   ? tr("Guests can view shared music without changing providers")
-                     : session ? tr("The provider is locked while listening together")
-                               : tr("Selects the provider for a new listening session");
+    s.picker.index = selected == MusicProviderID::AppleMusic ? 1 : 0;
+    s.picker.enabled = member && !session;
+    s.picker.hint = !member   ? tr("Guests can view shared music without changing providers")
+                    : session ? tr("The provider is locked while listening together")
+                              : tr("Selects the provider for a new listening session");
 
-    s.showsSessionSection = connected || (session && member);
-    s.showsConnectionSection = !connected;
+    MusicSessionPane &row = s.session;
+    row.shows = connected || (session && member);
+    s.connection.shows = !connected;
 
-    if (s.showsSessionSection && m_room) {
+    if (row.shows && m_room) {
         if (session) {
             const MusicActivityDTO &activity = *m_room->activity();
-            s.showsSessionRow = true;
+            row.showsRow = true;
             const QString leaderName = m_in.startedByName(activity.startedByUserID);
             if (activity.startedByUserID == m_in.viewer) {
-                s.sessionRowTitle = tr("You're leading the music");
-                s.sessionButton = SessionButton::Stop;
-                s.sessionButtonTitle = tr("Stop");
-                s.sessionButtonEnabled = !roomBusy && member;
+                row.rowTitle = tr("You're leading the music");
+                row.button = SessionButton::Stop;
+                row.buttonTitle = tr("Stop");
+                row.buttonEnabled = !roomBusy && member;
             } else if (m_room->isJoined()) {
-                s.sessionRowTitle = tr("Following %1").arg(leaderName);
-                s.sessionButton = SessionButton::Leave;
-                s.sessionButtonTitle = tr("Leave");
-                s.sessionButtonEnabled = !roomBusy && member;
+                row.rowTitle = tr("Following %1").arg(leaderName);
+                row.button = SessionButton::Leave;
+                row.buttonTitle = tr("Leave");
+                row.buttonEnabled = !roomBusy && member;
             } else {
-                s.sessionRowTitle = tr("%1 started a session").arg(leaderName);
+                row.rowTitle = tr("%1 started a session").arg(leaderName);
                 if (member) {
-                    s.sessionButton = SessionButton::Join;
-                    s.sessionButtonTitle = tr("Join with %1").arg(title(activity.provider));
-                    s.sessionButtonEnabled = !roomBusy && connected && selected == activity.provider;
+                    row.button = SessionButton::Join;
+                    row.buttonTitle = tr("Join with %1").arg(title(activity.provider));
+                    row.buttonEnabled = !roomBusy && connected && selected == activity.provider;
                 }
             }
         } else if (member) {
-            s.showsStartButton = true;
+            row.showsStart = true;
             const auto &local = m_music.playback();
-            s.startEnabled = !roomBusy && local && local->item && selected != MusicProviderID::AppleMusic;
+            row.startEnabled = !roomBusy && local && local->item && selected != MusicProviderID::AppleMusic;
         }
     }
 
     // The guest preview card shows the same playback as the session section.
-    s.playback = displayedPlayback();
-    if (s.showsSessionSection) {
-        s.emptyStateMessage = selected == MusicProviderID::AppleMusic
-                                  ? tr("Join an Apple Music session started from an iPhone or iPad.")
-                                  : tr("Choose a song in %1, then come back here to control it.").arg(providerTitle);
-        s.playbackControlsEnabled = canControlPlayback() && !m_music.busy() && !roomBusy;
-        s.showsSeek = s.playback && s.playback->durationMS && *s.playback->durationMS > 0;
+    MusicNowPlaying &playing = s.nowPlaying;
+    const std::optional<DisplayedPlayback> playback = displayedPlayback();
+    if (playback) {
+        playing.hasPlayback = true;
+        playing.trackName = playback->trackName;
+        playing.artistName = playback->artistName;
+        playing.artworkURL = playback->artworkURL.value_or(QUrl());
+        playing.context = playback->context;
+        playing.isPlaying = playback->isPlaying;
+        playing.durationMS = playback->durationMS ? static_cast<double>(*playback->durationMS) : 0;
+    }
+    playing.durationText = formatPlaybackTime(static_cast<qint64>(playing.durationMS));
+    playing.playPauseLabel = playing.isPlaying ? tr("Pause shared music") : tr("Play shared music");
+    if (row.shows) {
+        playing.emptyStateMessage =
+            selected == MusicProviderID::AppleMusic
+                ? tr("Join an Apple Music session started from an iPhone or iPad.")
+                : tr("Choose a song in %1, then come back here to control it.").arg(providerTitle);
+        playing.controlsEnabled = canControlPlayback() && !m_music.busy() && !roomBusy;
+        playing.showsSeek = playback && playback->durationMS && *playback->durationMS > 0;
         const auto &local = m_music.playback();
-        s.showsVolume = s.playback && member && !session && local && local->device.supportsVolume;
-        s.volumeCaption = tr("This changes %1 only. Call voice volume stays separate.").arg(providerTitle);
-        s.showsOpenProvider = member && selected == MusicProviderID::Spotify && (!session || leader);
-        s.openProviderTitle = tr("Choose music in %1").arg(providerTitle);
-        s.showsDisconnect = member && connected;
-        s.disconnectTitle = tr("Disconnect %1").arg(providerTitle);
-        s.disconnectEnabled = !roomBusy;
+        MusicPlaybackActions &actions = s.actions;
+        actions.showsVolume = playback && member && !session && local && local->device.supportsVolume;
+        actions.volumeCaption = tr("This changes %1 only. Call voice volume stays separate.").arg(providerTitle);
+        actions.showsOpenProvider = member && selected == MusicProviderID::Spotify && (!session || leader);
+        actions.openProviderTitle = tr("Choose music in %1").arg(providerTitle);
+        actions.showsDisconnect = member && connected;
+        actions.disconnectTitle = tr("Disconnect %1").arg(providerTitle);
+        actions.disconnectEnabled = !roomBusy;
     }
 
-    if (s.showsConnectionSection) {
-        s.connectionHeading =
+    if (s.connection.shows) {
+        MusicConnectionPane &connection = s.connection;
+        connection.heading =
             m_music.isAuthorized() ? tr("Start music in %1").arg(providerTitle) : tr("Control %1").arg(providerTitle);
-        s.connectionGuidance =
+        connection.guidance =
             selected == MusicProviderID::AppleMusic
                 ? tr("On Mac, Apple Music can join an existing session. Start an Apple Music session from an iPhone "
                      "or iPad.")
                 : tr("Pick songs and manage the queue in Spotify. Hovella adds shared playback controls during the "
                      "call.");
-        s.showsGuestNote = !member && session;
-        s.showsConnectButton = member;
-        s.connectTitle = tr("Connect %1").arg(providerTitle);
-        s.isConnecting = m_music.connectionState() == MusicConnectionState::Connecting;
+        connection.showsGuestNote = !member && session;
+        connection.showsConnectButton = member;
+        connection.connectTitle = tr("Connect %1").arg(providerTitle);
+        connection.isConnecting = m_music.connectionState() == MusicConnectionState::Connecting;
     }
 
-    s.audioBalance = m_in.audioBalance ? m_in.audioBalance() : CallAudioBalance::Balanced;
-    s.providerError = m_music.lastErrorText();
-    s.roomError = m_room ? m_room->lastErrorText() : QString();
+    s.balance = m_in.audioBalance ? m_in.audioBalance() : CallAudioBalance::Balanced;
+    s.balanceAndErrors.balanceTitle = callAudioBalanceLabel(s.balance);
+    s.balanceAndErrors.providerError = m_music.lastErrorText();
+    s.balanceAndErrors.roomError = m_room ? m_room->lastErrorText() : QString();
     return s;
 }
 
 void MusicSheetModel::refresh()
 {
     State next = derive();
-    const bool changedState = !(next == m_s);
-    m_s = std::move(next);
+    const State previous = std::exchange(m_s, std::move(next));
+    QList<KeyedListModel::Row> balanceRows;
+    for (const CallAudioBalance balance : allCallAudioBalances()) {
+        balanceRows.append({callAudioBalanceText(balance), {callAudioBalanceLabel(balance), balance == m_s.balance}});
+    }
+    m_balances.setRows(std::move(balanceRows));
 
     // The change handlers: new device volumes and playback positions move the sliders unless the user drags.
     const auto &local = m_music.playback();
@@ -249,8 +260,27 @@ void MusicSheetModel::refresh()
     if (connected != std::exchange(m_lastConnected, connected) && connected) {
         alignWithRoom();
     }
-    if (changedState) {
-        Q_EMIT changed();
+    // Each part tells of its own changes only.
+    if (!(previous.guestPreview == m_s.guestPreview)) {
+        Q_EMIT guestPreviewChanged();
+    }
+    if (!(previous.picker == m_s.picker)) {
+        Q_EMIT pickerChanged();
+    }
+    if (!(previous.session == m_s.session)) {
+        Q_EMIT sessionChanged();
+    }
+    if (!(previous.nowPlaying == m_s.nowPlaying)) {
+        Q_EMIT nowPlayingChanged();
+    }
+    if (!(previous.actions == m_s.actions)) {
+        Q_EMIT actionsChanged();
+    }
+    if (!(previous.connection == m_s.connection)) {
+        Q_EMIT connectionChanged();
+    }
+    if (!(previous.balanceAndErrors == m_s.balanceAndErrors)) {
+        Q_EMIT balanceAndErrorsChanged();
     }
 }
 
@@ -319,7 +349,7 @@ void MusicSheetModel::disappeared()
 
 void MusicSheetModel::selectProvider(int index)
 {
-    if (!m_s.providerPickerEnabled || index < 0 || index > 1) {
+    if (!m_s.picker.enabled || index < 0 || index > 1) {
         return;
     }
     m_music.setSelectedProvider(index == 1 ? MusicProviderID::AppleMusic : MusicProviderID::Spotify);
@@ -327,24 +357,24 @@ void MusicSheetModel::selectProvider(int index)
 
 void MusicSheetModel::connectProvider()
 {
-    if (m_s.showsConnectionSection && m_s.showsConnectButton && !m_s.isConnecting) {
+    if (m_s.connection.shows && m_s.connection.showsConnectButton && !m_s.connection.isConnecting) {
         m_music.connect();
     }
 }
 
 void MusicSheetModel::startListening()
 {
-    if (m_s.showsStartButton && m_s.startEnabled && m_room) {
+    if (m_s.session.showsStart && m_s.session.startEnabled && m_room) {
         hv::detach(m_room->start());
     }
 }
 
 void MusicSheetModel::sessionAction()
 {
-    if (!m_s.sessionButtonEnabled || !m_room) {
+    if (!m_s.session.buttonEnabled || !m_room) {
         return;
     }
-    switch (m_s.sessionButton) {
+    switch (m_s.session.button) {
     case SessionButton::Stop:
         hv::detach(m_room->end());
         break;
@@ -370,21 +400,22 @@ QCoro::Task<void> MusicSheetModel::perform(MusicCommandAction action, std::optio
 
 void MusicSheetModel::previous()
 {
-    if (m_s.playbackControlsEnabled) {
+    if (m_s.nowPlaying.controlsEnabled) {
         hv::detach(perform(MusicCommandAction::Previous, std::nullopt));
     }
 }
 
 void MusicSheetModel::playPause()
 {
-    if (m_s.playbackControlsEnabled) {
-        hv::detach(perform(isPlaying() ? MusicCommandAction::Pause : MusicCommandAction::Play, std::nullopt));
+    if (m_s.nowPlaying.controlsEnabled) {
+        hv::detach(
+            perform(m_s.nowPlaying.isPlaying ? MusicCommandAction::Pause : MusicCommandAction::Play, std::nullopt));
     }
 }
 
 void MusicSheetModel::next()
 {
-    if (m_s.playbackControlsEnabled) {
+    if (m_s.nowPlaying.controlsEnabled) {
         hv::detach(perform(MusicCommandAction::Next, std::nullopt));
     }
 }
@@ -403,7 +434,7 @@ void MusicSheetModel::endSeek(double position)
 {
     m_isSeeking = false;
     setPosition(position);
-    if (m_s.playbackControlsEnabled && std::isfinite(position)) {
+    if (m_s.nowPlaying.controlsEnabled && std::isfinite(position)) {
         hv::detach(perform(MusicCommandAction::Seek, static_cast<qint64>(std::trunc(position))));
     }
 }
@@ -459,15 +490,15 @@ QCoro::Task<void> MusicSheetModel::runDisconnect()
 
 void MusicSheetModel::disconnectProvider()
 {
-    if (m_s.showsDisconnect && m_s.disconnectEnabled) {
+    if (m_s.actions.showsDisconnect && m_s.actions.disconnectEnabled) {
         hv::detach(runDisconnect());
     }
 }
 
-void MusicSheetModel::setAudioBalance(const QString &raw)
+void MusicSheetModel::setAudioBalance(const QString &key)
 {
     if (m_in.setAudioBalance) {
-        m_in.setAudioBalance(callAudioBalanceFromText(raw).value_or(CallAudioBalance::Balanced));
+        m_in.setAudioBalance(callAudioBalanceFromText(key).value_or(CallAudioBalance::Balanced));
     }
     refresh();
 }

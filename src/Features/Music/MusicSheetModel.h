@@ -1,8 +1,10 @@
 #pragma once
 
+#include "CoreModels/CallAudioBalance.h"
 #include "CoreModels/Identifier.h"
+#include "DesignSystem/KeyedListModel.h"
+#include "Features/Music/MusicSheetPanes.h"
 #include "Music/MusicActivityStore.h"
-#include "Transport/TransportRecords.h"
 
 #include <QObject>
 #include <QPointer>
@@ -38,70 +40,30 @@ QString formatPlaybackTime(qint64 ms);
 //! The "Listen together" sheet of a live hang: choosing and connecting the provider, the party's session (start,
 //! join, leave, stop), playback and the music volume, and the call's audio balance. Every rule lives here; the
 //! view renders the values and forwards input. It reads and drives the music facade and the session's store, and
-//! keeps only the slider state of its own. Main thread only.
+//! keeps only the slider state of its own. Each part of the sheet is one value with a change signal of its own
+//! (MusicSheetPanes.h); the balance's choices are a keyed list. Main thread only.
 class MusicSheetModel : public QObject
 {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the in-call screen")
 
-    // Guest preview card.
-    Q_PROPERTY(bool showsGuestPreview READ showsGuestPreview NOTIFY changed FINAL)
-    Q_PROPERTY(QString guestPreviewHeading READ guestPreviewHeading NOTIFY changed FINAL)
-    // Provider picker.
-    Q_PROPERTY(int providerIndex READ providerIndex NOTIFY changed FINAL)
-    Q_PROPERTY(bool providerPickerEnabled READ providerPickerEnabled NOTIFY changed FINAL)
-    Q_PROPERTY(QString providerHint READ providerHint NOTIFY changed FINAL)
-    // Sections.
-    Q_PROPERTY(bool showsSessionSection READ showsSessionSection NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsConnectionSection READ showsConnectionSection NOTIFY changed FINAL)
-    // Session controls.
-    Q_PROPERTY(bool showsSessionRow READ showsSessionRow NOTIFY changed FINAL)
-    Q_PROPERTY(QString sessionRowTitle READ sessionRowTitle NOTIFY changed FINAL)
-    Q_PROPERTY(SessionButton sessionButton READ sessionButton NOTIFY changed FINAL)
-    Q_PROPERTY(QString sessionButtonTitle READ sessionButtonTitle NOTIFY changed FINAL)
-    Q_PROPERTY(bool sessionButtonEnabled READ sessionButtonEnabled NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsStartButton READ showsStartButton NOTIFY changed FINAL)
-    Q_PROPERTY(bool startEnabled READ startEnabled NOTIFY changed FINAL)
-    // Now playing.
-    Q_PROPERTY(bool hasPlayback READ hasPlayback NOTIFY changed FINAL)
-    Q_PROPERTY(QString trackName READ trackName NOTIFY changed FINAL)
-    Q_PROPERTY(QString artistName READ artistName NOTIFY changed FINAL)
-    Q_PROPERTY(QUrl artworkURL READ artworkURL NOTIFY changed FINAL)
-    Q_PROPERTY(QString playbackContext READ playbackContext NOTIFY changed FINAL)
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY changed FINAL)
-    Q_PROPERTY(QString emptyStateMessage READ emptyStateMessage NOTIFY changed FINAL)
-    Q_PROPERTY(bool playbackControlsEnabled READ playbackControlsEnabled NOTIFY changed FINAL)
-    Q_PROPERTY(QString playPauseLabel READ playPauseLabel NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsSeek READ showsSeek NOTIFY changed FINAL)
-    Q_PROPERTY(double durationMS READ durationMS NOTIFY changed FINAL)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY changed FINAL)
+    Q_PROPERTY(hv::music::MusicGuestPreview guestPreview READ guestPreview NOTIFY guestPreviewChanged FINAL)
+    Q_PROPERTY(hv::music::MusicProviderPicker picker READ picker NOTIFY pickerChanged FINAL)
+    Q_PROPERTY(hv::music::MusicSessionPane session READ session NOTIFY sessionChanged FINAL)
+    Q_PROPERTY(hv::music::MusicNowPlaying nowPlaying READ nowPlaying NOTIFY nowPlayingChanged FINAL)
+    Q_PROPERTY(hv::music::MusicPlaybackActions actions READ actions NOTIFY actionsChanged FINAL)
+    Q_PROPERTY(hv::music::MusicConnectionPane connection READ connection NOTIFY connectionChanged FINAL)
+    Q_PROPERTY(
+        hv::music::MusicBalanceAndErrors balanceAndErrors READ balanceAndErrors NOTIFY balanceAndErrorsChanged FINAL)
+    //! The balance's choices: "key" (the balance's name), "label" and "chosen".
+    Q_PROPERTY(hv::KeyedListModel *balances READ balances CONSTANT FINAL)
     Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
     Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged FINAL)
-    Q_PROPERTY(bool showsVolume READ showsVolume NOTIFY changed FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
-    Q_PROPERTY(QString volumeCaption READ volumeCaption NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsOpenProvider READ showsOpenProvider NOTIFY changed FINAL)
-    Q_PROPERTY(QString openProviderTitle READ openProviderTitle NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsDisconnect READ showsDisconnect NOTIFY changed FINAL)
-    Q_PROPERTY(QString disconnectTitle READ disconnectTitle NOTIFY changed FINAL)
-    Q_PROPERTY(bool disconnectEnabled READ disconnectEnabled NOTIFY changed FINAL)
-    // Connection section.
-    Q_PROPERTY(QString connectionHeading READ connectionHeading NOTIFY changed FINAL)
-    Q_PROPERTY(QString connectionGuidance READ connectionGuidance NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsGuestNote READ showsGuestNote NOTIFY changed FINAL)
-    Q_PROPERTY(bool showsConnectButton READ showsConnectButton NOTIFY changed FINAL)
-    Q_PROPERTY(QString connectTitle READ connectTitle NOTIFY changed FINAL)
-    Q_PROPERTY(bool isConnecting READ isConnecting NOTIFY changed FINAL)
-    // Audio balance and errors.
-    Q_PROPERTY(QString audioBalance READ audioBalanceRaw NOTIFY changed FINAL)
-    Q_PROPERTY(QString audioBalanceTitle READ audioBalanceTitle NOTIFY changed FINAL)
-    Q_PROPERTY(QString providerError READ providerError NOTIFY changed FINAL)
-    Q_PROPERTY(QString roomError READ roomError NOTIFY changed FINAL)
 
 public:
-    enum class SessionButton { None, Stop, Leave, Join };
-    Q_ENUM(SessionButton)
+    using SessionButton = SheetKinds::SessionButton;
 
     struct Inputs
     {
@@ -132,52 +94,18 @@ public:
     std::optional<DisplayedPlayback> displayedPlayback() const;
     bool canControlPlayback() const;
 
-    bool showsGuestPreview() const { return m_s.showsGuestPreview; }
-    QString guestPreviewHeading() const { return m_s.guestPreviewHeading; }
-    int providerIndex() const { return m_s.providerIndex; }
-    bool providerPickerEnabled() const { return m_s.providerPickerEnabled; }
-    QString providerHint() const { return m_s.providerHint; }
-    bool showsSessionSection() const { return m_s.showsSessionSection; }
-    bool showsConnectionSection() const { return m_s.showsConnectionSection; }
-    bool showsSessionRow() const { return m_s.showsSessionRow; }
-    QString sessionRowTitle() const { return m_s.sessionRowTitle; }
-    SessionButton sessionButton() const { return m_s.sessionButton; }
-    QString sessionButtonTitle() const { return m_s.sessionButtonTitle; }
-    bool sessionButtonEnabled() const { return m_s.sessionButtonEnabled; }
-    bool showsStartButton() const { return m_s.showsStartButton; }
-    bool startEnabled() const { return m_s.startEnabled; }
-    bool hasPlayback() const { return m_s.playback.has_value(); }
-    QString trackName() const { return m_s.playback ? m_s.playback->trackName : QString(); }
-    QString artistName() const { return m_s.playback ? m_s.playback->artistName : QString(); }
-    QUrl artworkURL() const { return m_s.playback ? m_s.playback->artworkURL.value_or(QUrl()) : QUrl(); }
-    QString playbackContext() const { return m_s.playback ? m_s.playback->context : QString(); }
-    bool isPlaying() const { return m_s.playback && m_s.playback->isPlaying; }
-    QString emptyStateMessage() const { return m_s.emptyStateMessage; }
-    bool playbackControlsEnabled() const { return m_s.playbackControlsEnabled; }
-    QString playPauseLabel() const { return isPlaying() ? tr("Pause shared music") : tr("Play shared music"); }
-    bool showsSeek() const { return m_s.showsSeek; }
-    double durationMS() const;
-    QString durationText() const;
+    const MusicGuestPreview &guestPreview() const { return m_s.guestPreview; }
+    const MusicProviderPicker &picker() const { return m_s.picker; }
+    const MusicSessionPane &session() const { return m_s.session; }
+    const MusicNowPlaying &nowPlaying() const { return m_s.nowPlaying; }
+    const MusicPlaybackActions &actions() const { return m_s.actions; }
+    const MusicConnectionPane &connection() const { return m_s.connection; }
+    const MusicBalanceAndErrors &balanceAndErrors() const { return m_s.balanceAndErrors; }
+    KeyedListModel *balances() { return &m_balances; }
+    CallAudioBalance audioBalance() const { return m_s.balance; }
     double position() const { return m_position; }
     QString positionText() const { return formatPlaybackTime(static_cast<qint64>(m_position)); }
-    bool showsVolume() const { return m_s.showsVolume; }
     double volume() const { return m_volume; }
-    QString volumeCaption() const { return m_s.volumeCaption; }
-    bool showsOpenProvider() const { return m_s.showsOpenProvider; }
-    QString openProviderTitle() const { return m_s.openProviderTitle; }
-    bool showsDisconnect() const { return m_s.showsDisconnect; }
-    QString disconnectTitle() const { return m_s.disconnectTitle; }
-    bool disconnectEnabled() const { return m_s.disconnectEnabled; }
-    QString connectionHeading() const { return m_s.connectionHeading; }
-    QString connectionGuidance() const { return m_s.connectionGuidance; }
-    bool showsGuestNote() const { return m_s.showsGuestNote; }
-    bool showsConnectButton() const { return m_s.showsConnectButton; }
-    QString connectTitle() const { return m_s.connectTitle; }
-    bool isConnecting() const { return m_s.isConnecting; }
-    QString audioBalanceRaw() const { return callAudioBalanceText(m_s.audioBalance); }
-    QString audioBalanceTitle() const { return callAudioBalanceLabel(m_s.audioBalance); }
-    QString providerError() const { return m_s.providerError; }
-    QString roomError() const { return m_s.roomError; }
 
     // ---- lifecycle ----
     //! The sheet came on screen: seeds the sliders and holds one polling consumer until `disappeared`.
@@ -199,56 +127,35 @@ public:
     Q_INVOKABLE void endVolume(double volume);
     Q_INVOKABLE void openProvider();
     Q_INVOKABLE void disconnectProvider();
-    Q_INVOKABLE void setAudioBalance(const QString &raw);
+    //! One of the balances' keys; any other counts as balanced.
+    Q_INVOKABLE void setAudioBalance(const QString &key);
 
     //! Routes one playback control: to the room while a session runs, else to the selected provider.
     QCoro::Task<void> perform(MusicCommandAction action, std::optional<qint64> positionMS);
     QCoro::Task<void> runDisconnect();
 
 Q_SIGNALS:
-    void changed();
+    void guestPreviewChanged();
+    void pickerChanged();
+    void sessionChanged();
+    void nowPlayingChanged();
+    void actionsChanged();
+    void connectionChanged();
+    void balanceAndErrorsChanged();
     void positionChanged();
     void volumeChanged();
 
 private:
     struct State
     {
-        bool showsGuestPreview = false;
-        QString guestPreviewHeading;
-        int providerIndex = 0;
-        bool providerPickerEnabled = false;
-        QString providerHint;
-        bool showsSessionSection = false;
-        bool showsConnectionSection = false;
-        bool showsSessionRow = false;
-        QString sessionRowTitle;
-        SessionButton sessionButton = SessionButton::None;
-        QString sessionButtonTitle;
-        bool sessionButtonEnabled = false;
-        bool showsStartButton = false;
-        bool startEnabled = false;
-        std::optional<DisplayedPlayback> playback;
-        QString emptyStateMessage;
-        bool playbackControlsEnabled = false;
-        bool showsSeek = false;
-        bool showsVolume = false;
-        QString volumeCaption;
-        bool showsOpenProvider = false;
-        QString openProviderTitle;
-        bool showsDisconnect = false;
-        QString disconnectTitle;
-        bool disconnectEnabled = false;
-        QString connectionHeading;
-        QString connectionGuidance;
-        bool showsGuestNote = false;
-        bool showsConnectButton = false;
-        QString connectTitle;
-        bool isConnecting = false;
-        CallAudioBalance audioBalance = CallAudioBalance::Balanced;
-        QString providerError;
-        QString roomError;
-
-        bool operator==(const State &) const = default;
+        MusicGuestPreview guestPreview;
+        MusicProviderPicker picker;
+        MusicSessionPane session;
+        MusicNowPlaying nowPlaying;
+        MusicPlaybackActions actions;
+        MusicConnectionPane connection;
+        MusicBalanceAndErrors balanceAndErrors;
+        CallAudioBalance balance = CallAudioBalance::Balanced;
     };
 
     State derive() const;
@@ -266,6 +173,7 @@ private:
     QList<QMetaObject::Connection> m_roomConnections;
     bool m_canManage = true;
     State m_s;
+    KeyedListModel m_balances{{"label", "chosen"}};
     double m_volume = 50;
     double m_position = 0;
     bool m_isSeeking = false;

@@ -32,7 +32,7 @@ MusicSurface::MusicSurface(Dependencies dependencies, QObject *parent)
     , m_strip(m_music)
 {
     connect(&m_strip, &music::NowPlayingStripModel::manageRequested, this, &MusicSurface::manageRequested);
-    Q_ASSERT(m_deps.music && m_deps.signaling && m_deps.clock);
+    Q_ASSERT(m_deps.music && m_deps.signaling && m_deps.clock && m_deps.joined);
     m_lastFingerprint = m_music.syncFingerprint();
     m_lastConnected = m_music.isConnected();
     connect(&m_music, &MusicService::stateChanged, this, &MusicSurface::onMusicStateChanged);
@@ -70,7 +70,7 @@ void MusicSurface::setLiveSession(std::optional<LiveSession> live)
         return;
     }
     // A new call session gets a new store; the old one's observation ends with its task, and the viewer's
-    // joined state carries over through the store's process-wide record.
+    // joined state carries over through the app's record.
     m_run.cancel();
     m_store = std::make_unique<MusicActivityStore>(live->party,
                                                    live->session,
@@ -78,7 +78,8 @@ void MusicSurface::setLiveSession(std::optional<LiveSession> live)
                                                    *m_deps.signaling,
                                                    m_music,
                                                    live->canParticipate,
-                                                   m_deps.clock);
+                                                   m_deps.clock,
+                                                   m_deps.joined);
     m_sheet.setRoom(m_store.get());
     m_strip.setRoom(m_store.get());
     connect(m_store.get(), &MusicActivityStore::activityChanged, this, &MusicSurface::musicOnChanged);

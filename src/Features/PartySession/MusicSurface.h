@@ -2,11 +2,11 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
+#include "CoreModels/CallAudioBalance.h"
 #include "CoreModels/Identifier.h"
 #include "Features/Music/MusicSheetModel.h"
 #include "Features/Music/NowPlayingStripModel.h"
 #include "Music/MusicActivityStore.h"
-#include "Transport/TransportRecords.h"
 
 #include <QObject>
 #include <QString>
@@ -36,6 +36,8 @@ public:
         MusicService *music = nullptr; // required; outlives the screen
         MusicSignaling *signaling = nullptr; // required; outlives the screen
         std::shared_ptr<Clock> clock;
+        //! Who listens along to what, kept across the screen's stores; required.
+        std::shared_ptr<JoinedListening> joined;
         UserID viewer;
         std::function<QString(const UserID &)> displayName;
         std::function<CallAudioBalance()> audioBalance;

@@ -61,7 +61,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
         return parties->runHeartbeatLoop(kHeartbeatInterval, token);
     });
-    if (m_deps.music && m_deps.musicSignaling) {
+    if (m_deps.music && m_deps.musicSignaling && m_deps.joinedListening) {
         makeMusicSurface();
     }
     // The unread count on the chat control follows the store.
@@ -82,6 +82,7 @@ void PartySessionModel::makeMusicSurface()
     music.music = m_deps.music;
     music.signaling = m_deps.musicSignaling;
     music.clock = m_deps.clock;
+    music.joined = m_deps.joinedListening;
     music.viewer = m_deps.viewer;
     music.displayName = [this](const UserID &user) {
         return musicDisplayName(user);

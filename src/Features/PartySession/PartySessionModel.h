@@ -71,15 +71,16 @@ public:
         PartyCallPort *call = nullptr; // required; outlives the screen
         SessionContactsPort *contacts = nullptr; // optional: without it no invite sheet content
         MediaLeaseHost *mediaHost = nullptr; // optional; outlives the screen's tasks
-        std::optional<QString> hostSurface; // "mac.main" or "mac.mini"
-        UserID viewer;
-        std::shared_ptr<Clock> clock;
-        QUrl inviteLinkBase; // shared when an invite's own link is unusable
-        std::vector<GameStoreMaker> games; // one per game family; the picker opens only with all of them
-        // Shared music; without both the screen has none.
+        std::optional<QString> hostSurface{}; // "mac.main" or "mac.mini"
+        UserID viewer{};
+        std::shared_ptr<Clock> clock{};
+        QUrl inviteLinkBase{}; // shared when an invite's own link is unusable
+        std::vector<GameStoreMaker> games{}; // one per game family; the picker opens only with all of them
+        // Shared music; without it, its channel and the app's record of who listens along the screen has none.
         MusicService *music = nullptr; // outlives the screen
         MusicSignaling *musicSignaling = nullptr; // outlives the screen
-        ChatSurface::Dependencies chat; // without a store the screen has no chat
+        ChatSurface::Dependencies chat{}; // without a store the screen has no chat
+        std::shared_ptr<JoinedListening> joinedListening{};
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);

@@ -273,12 +273,23 @@ Item {
         }
     }
 
+    // The music sheet stays above the call's controls row and whatever shows over it, so none of them is hidden
+    // behind the sheet.
+    Item {
+        id: musicArea
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.bottom: bottomChrome.visible ? bottomChrome.top : parent.bottom
+    }
+
     Sheet {
         id: musicDialog
         objectName: "party.music.dialog"
+        parent: musicArea
         title: qsTr("Listen together")
-        width: Math.min(root.width - 48, 460)
-        height: Math.min(root.height - 48, musicContent.implicitHeight)
+        width: Math.min(musicArea.width - 48, 460)
+        height: Math.min(musicArea.height - 24, musicContent.implicitHeight)
         visible: root.session.panels.showMusic
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: root.session.dismissMusicSheet()

@@ -10,6 +10,7 @@
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Hovella/Rings/PushRingEvent.h"
 #include "Hovella/Rings/PushRingReceiving.h"
+#include "Music/JoinedListening.h"
 #include "Observability/ObservabilityState.h"
 #include "Session/SystemCallAction.h"
 
@@ -147,6 +148,8 @@ public:
     const AsyncChannel<PushRingEvent> &pushRings() const { return m_pushRings; }
     const AsyncChannel<std::monostate> &alertRegistrationRequests() const { return m_alertRegistrationRequests; }
     SignedInGraph *home() const { return m_home; }
+    //! Shared music's record of who listens along to which session, kept across the in-call screens' stores.
+    const std::shared_ptr<JoinedListening> &joinedListening() const { return m_joinedListening; }
     bool isStartupReady() const { return m_startupReady; }
     bool hasAlertRetry() const { return m_alertRetryTask != nullptr; }
 
@@ -171,6 +174,7 @@ private:
     SignalingClient *m_signaling = nullptr; // child
     SignalingFeatures *m_signalingFeatures = nullptr; // child of the client
     std::shared_ptr<SystemCallReporting> m_reporter;
+    std::shared_ptr<JoinedListening> m_joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<PushDeviceRegistration> m_devices; // the sign-out hook holds it too
     AsyncChannel<PushRingEvent> m_pushRings;
     AsyncChannel<std::monostate> m_alertRegistrationRequests;

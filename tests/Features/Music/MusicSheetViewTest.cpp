@@ -56,7 +56,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
         musicService = hv::test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         musicService->setSelectedProvider(MusicProviderID::Spotify);
         backend->current =
@@ -82,7 +81,8 @@ protected:
                                                      signaling,
                                                      *musicService,
                                                      true,
-                                                     clock);
+                                                     clock,
+                                                     joinedListening);
         running.start([s = store.get()](std::stop_token token) {
             return s->run(std::move(token));
         });
@@ -92,7 +92,6 @@ protected:
     {
         EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
         EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
     }
 
     void connectAppleMusic()
@@ -167,6 +166,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<hv::test::FakeMusicKitBackend> backend = std::make_shared<hv::test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> musicService;
     hv::test::FakeMusicSignaling signaling;
@@ -193,7 +193,43 @@ TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
     // Choosing Apple Music from the picker, by the keyboard as by the pointer.
     ui.click(ui.item(u"party.music.provider.apple_music"_s));
     EXPECT_EQ(musicService->selectedProvider(), MusicProviderID::AppleMusic);
-    EXPECT_EQ(sheet->providerIndex(), 1);
+    EXPECT_EQ(sheet->picker().index, 1);
+}
+
+// A member who is not connected while a session runs gets the session and the connection sections both: on a
+// short window Connect lies below the fold. The scroll bar says there is more, and Tab onto Connect scrolls it
+// into sight.
+TEST_F(MusicSheetViewTest, AShortSheetShowsItScrollsAndTabRevealsConnect)
+{
+    const MusicActivityDTO activity =
+        hv::test::playingSession(kViewSession, MusicProviderID::Spotify, kAda, u"spotify:track:7"_s);
+    signaling.push(MusicStatePayload{kViewParty, activity, ++revision, std::nullopt});
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return store->hasActivity();
+    }));
+    show(kSheet, {460, 420});
+    ASSERT_TRUE(shown(u"party.music.session"_s));
+    ASSERT_TRUE(shown(u"party.music.connection"_s));
+    QQuickItem *sheetView = ui.item(u"party.music.content"_s);
+    QQuickItem *connect = ui.item(u"party.music.connect"_s);
+    const auto inSight = [&] {
+        const QRectF area = connect->mapRectToItem(sheetView, QRectF(0, 0, connect->width(), connect->height()));
+        return area.top() >= 0 && area.bottom() <= sheetView->height();
+    };
+    ASSERT_FALSE(inSight()) << "the window is short enough to hide Connect";
+    QQuickItem *bar = ui.item(u"party.music.scrollBar"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(bar));
+    auto *thumb = bar->property("contentItem").value<QQuickItem *>();
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_GT(thumb->opacity(), 0.0) << "shown at rest, not only while the sheet moves";
+
+    ui.focus(connect);
+    EXPECT_TRUE(inSight());
+    shoot(u"music-sheet-short"_s);
+    ui.click(connect);
+    EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return musicService->busy() || musicService->isConnected() || musicService->lastError().has_value();
+    }));
 }
 
 TEST_F(MusicSheetViewTest, TheLeaderStopsTheSession)

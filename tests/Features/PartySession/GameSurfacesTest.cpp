@@ -35,8 +35,13 @@ protected:
 
     void makeScreen()
     {
-        PartySessionModel::Dependencies
-            deps{&parties, &call, &contacts, &leases, u"mac.main"_s, user(1), clock, {}, {}, nullptr, nullptr, {}};
+        PartySessionModel::Dependencies deps{.parties = &parties,
+                                             .call = &call,
+                                             .contacts = &contacts,
+                                             .mediaHost = &leases,
+                                             .hostSurface = u"mac.main"_s,
+                                             .viewer = user(1),
+                                             .clock = clock};
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         hv::test::settle(*clock);

@@ -58,8 +58,12 @@ protected:
     {
         parties.party = test::party(kNames, inCall);
         fakeCall.connectEngine();
-        PartySessionModel::Dependencies
-            deps{&parties, &fakeCall, &contacts, nullptr, u"mac.main"_s, user(1), clock, {}, {}, nullptr, nullptr, {}};
+        PartySessionModel::Dependencies deps{.parties = &parties,
+                                             .call = &fakeCall,
+                                             .contacts = &contacts,
+                                             .hostSurface = u"mac.main"_s,
+                                             .viewer = user(1),
+                                             .clock = clock};
         deps.games.push_back(drawingGameMaker(user(1), sketchSignaling, clock));
         deps.games.push_back(imposterGameMaker(user(1), sketchSignaling, clock));
         deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));

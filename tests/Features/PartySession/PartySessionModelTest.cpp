@@ -34,18 +34,13 @@ protected:
 
     std::unique_ptr<PartySessionModel> makeScreen(const QString &surface = u"mac.main"_s)
     {
-        auto screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
-                                                                                          &call,
-                                                                                          &contacts,
-                                                                                          &leases,
-                                                                                          surface,
-                                                                                          user(1),
-                                                                                          clock,
-                                                                                          {},
-                                                                                          {},
-                                                                                          nullptr,
-                                                                                          nullptr,
-                                                                                          {}});
+        auto screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{.parties = &parties,
+                                                                                          .call = &call,
+                                                                                          .contacts = &contacts,
+                                                                                          .mediaHost = &leases,
+                                                                                          .hostSurface = surface,
+                                                                                          .viewer = user(1),
+                                                                                          .clock = clock});
         hv::test::checkModel(screen->tiles());
         hv::test::checkModel(screen->ringChips()->chips());
         return screen;

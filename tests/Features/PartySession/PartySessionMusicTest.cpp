@@ -28,7 +28,6 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(settingsDir.isValid());
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
         music = hv::test::makeAppleMusicFacade(clock, backend, settingsDir.filePath(u"hovella.conf"_s));
         backend->current = MusicKitSong{u"7"_s, u"Local"_s, u"Bea"_s, u"Red"_s, u"ISRC7"_s, 200, QUrl()};
         backend->status = MusicKitPlaybackStatus::Playing;
@@ -37,17 +36,13 @@ protected:
             return music->isConnected() && music->playback().has_value();
         }));
         parties.party = party({u"Me"_s, u"Ada"_s}, {1, 2});
-        PartySessionModel::Dependencies
-            deps{&parties, &call, nullptr, nullptr, std::nullopt, user(1), clock, {}, {}, nullptr, nullptr, {}};
+        PartySessionModel::Dependencies deps{.parties = &parties, .call = &call, .viewer = user(1), .clock = clock};
         deps.music = music.get();
         deps.musicSignaling = &signaling;
+        deps.joinedListening = joinedListening;
         model = std::make_unique<PartySessionModel>(std::move(deps));
     }
-    void TearDown() override
-    {
-        model.reset();
-        MusicActivityStore::forgetJoinedActivitiesForTesting();
-    }
+    void TearDown() override { model.reset(); }
 
     MusicActivityStore *store() const { return model->musicSurface()->store(); }
 
@@ -73,6 +68,7 @@ protected:
 
     QTemporaryDir settingsDir;
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::shared_ptr<hv::test::FakeMusicKitBackend> backend = std::make_shared<hv::test::FakeMusicKitBackend>();
     std::unique_ptr<MusicService> music;
     hv::test::FakeMusicSignaling signaling;

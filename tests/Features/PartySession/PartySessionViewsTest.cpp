@@ -5,6 +5,10 @@
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/PartySession/SyntheticPreview.h"
+#include "Music/FakeMusicKitBackend.h"
+#include "Music/FakeMusicSignaling.h"
+#include "Music/MusicService.h"
+#include "Music/MusicTestSupport.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -12,6 +16,7 @@
 
 #include <QDir>
 #include <QQmlContext>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -61,18 +66,17 @@ protected:
     }
     void show(const QByteArray &qml = kScreen, QSize size = {900, 640})
     {
-        screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{&parties,
-                                                                                     &fakeCall,
-                                                                                     &contacts,
-                                                                                     nullptr,
-                                                                                     u"mac.main"_s,
-                                                                                     user(1),
-                                                                                     clock,
-                                                                                     {},
-                                                                                     {},
-                                                                                     nullptr,
-                                                                                     nullptr,
-                                                                                     chat});
+        screen = std::make_unique<PartySessionModel>(
+            PartySessionModel::Dependencies{.parties = &parties,
+                                            .call = &fakeCall,
+                                            .contacts = &contacts,
+                                            .hostSurface = u"mac.main"_s,
+                                            .viewer = user(1),
+                                            .clock = clock,
+                                            .music = music.get(),
+                                            .musicSignaling = music ? &musicSignaling : nullptr,
+                                            .chat = chat,
+                                            .joinedListening = joinedListening});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
@@ -103,6 +107,12 @@ protected:
     test::FakeContactsPort contacts;
     std::unique_ptr<hv::test::FakeChatStoreRig> chatRig; // outlives the screen that shows its store
     ChatSurface::Dependencies chat; // none: the screen has no chat
+    // Shared music, for the tests that give the screen one: Apple Music on a fake music service.
+    QTemporaryDir musicSettings;
+    std::shared_ptr<hv::test::FakeMusicKitBackend> musicBackend = std::make_shared<hv::test::FakeMusicKitBackend>();
+    std::unique_ptr<MusicService> music;
+    hv::test::FakeMusicSignaling musicSignaling;
+    std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
@@ -432,6 +442,49 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     ui.click(ui.item(u"party.invite.row.1"_s));
     EXPECT_TRUE(parties.calls.contains(u"add "_s + user(8).description()));
     shoot(u"party-add-member"_s);
+}
+
+TEST_F(PartySessionViewsTest, AFollowersMusicSheetShowsLeaveAndStaysAboveTheControls)
+{
+    ASSERT_TRUE(musicSettings.isValid());
+    music = hv::test::makeAppleMusicFacade(clock, musicBackend, musicSettings.filePath(u"hovella.conf"_s));
+    musicBackend->current =
+        MusicKitSong{u"7"_s, u"Golden Hour"_s, u"Juniper Lane"_s, u"Sunsets"_s, u"ISRC7"_s, 214, {}};
+    musicBackend->status = MusicKitPlaybackStatus::Playing;
+    music->connect();
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return music->isConnected() && music->playback().has_value();
+    }));
+    call({1, 2});
+    show();
+    // Bo leads the party's session and the viewer follows it.
+    const MusicActivityDTO activity =
+        hv::test::playingSession(parties.party->liveSession->id, MusicProviderID::AppleMusic, user(2), u"7"_s);
+    musicSignaling.push(MusicStatePayload{parties.party->id, activity, 1, std::nullopt});
+    MusicActivityStore *store = screen->musicSurface()->store();
+    ASSERT_NE(store, nullptr);
+    ASSERT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
+        return store->hasActivity();
+    }));
+    ASSERT_TRUE(hv::test::driveMusic(*clock, store->join()));
+    screen->openMusicPanel();
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            QQuickItem *leave = ui.find(u"party.music.leave"_s);
+            return leave && hv::test::UiDriver::shown(leave);
+        },
+        5s));
+
+    // Leave is a bordered control of its own, as tall as the other controls of the sheet.
+    QQuickItem *leave = ui.item(u"party.music.leave"_s);
+    EXPECT_TRUE(leave->property("bordered").toBool());
+    EXPECT_GE(leave->height(), 30);
+    // The sheet ends above the call's controls row.
+    const QRect sheet = ui.rectOf(ui.item(u"party.music.sheet"_s));
+    const QRect controls = ui.rectOf(ui.item(u"party.controls.row0"_s));
+    EXPECT_LE(sheet.bottom(), controls.top()) << "sheet " << sheet.bottom() << ", controls " << controls.top();
+    shoot(u"party-music-follower"_s);
+    screen->dismissMusicSheet();
 }
 
 // A person being added shows a spinner on the badge. It turns while animations are on; under reduced motion it

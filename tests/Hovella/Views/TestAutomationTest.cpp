@@ -65,6 +65,50 @@ Item {
     EXPECT_EQ(root->property("clicks").toInt(), 1);
 }
 
+// Reveal scrolls each view that holds the item just far enough that all of it is in sight, down or back up, and
+// moves nothing for an item already in sight or beyond the end of what the view can scroll.
+TEST(TestAutomationTest, RevealScrollsTheItemIntoSightAndNoFurther)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"(
+import QtQuick
+Flickable {
+    objectName: "view"
+    width: 200; height: 100
+    contentHeight: column.height
+    Column {
+        id: column
+        Rectangle { objectName: "top"; width: 200; height: 40 }
+        Item { width: 200; height: 300 }
+        Rectangle { objectName: "low"; width: 200; height: 40 }
+        Item { width: 200; height: 20 }
+    }
+}
+)",
+                                {200, 100});
+    ASSERT_TRUE(root);
+    TestAutomation automation;
+    const auto reveal = [&automation](const QString &name) {
+        return automation.handle({{u"op"_s, u"reveal"_s}, {u"name"_s, name}});
+    };
+    const auto contentY = [root] {
+        return root->property("contentY").toReal();
+    };
+
+    QJsonObject reply = reveal(u"top"_s);
+    EXPECT_TRUE(reply.value(u"ok"_s).toBool());
+    EXPECT_FALSE(reply.value(u"moved"_s).toBool()) << "already in sight";
+
+    // "low" spans 340..380 of content 400: its bottom meets the view's bottom edge.
+    EXPECT_TRUE(reveal(u"low"_s).value(u"moved"_s).toBool());
+    EXPECT_DOUBLE_EQ(contentY(), 280.0);
+    EXPECT_FALSE(reveal(u"low"_s).value(u"moved"_s).toBool());
+
+    EXPECT_TRUE(reveal(u"top"_s).value(u"moved"_s).toBool());
+    EXPECT_DOUBLE_EQ(contentY(), 0.0);
+    EXPECT_FALSE(reveal(u"missing"_s).value(u"ok"_s).toBool());
+}
+
 qint64 steadyNanoseconds()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
