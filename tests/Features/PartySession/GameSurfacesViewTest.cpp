@@ -519,7 +519,7 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
             << gotFill.name().toStdString() << " vs " << accent.name().toStdString();
     }
     ui.click(got);
-    settle();
+    hv::test::settle(*clock);
     EXPECT_TRUE(signaling.calls.last().contains(u"\"correct\":true"_s)) << signaling.calls.last().toStdString();
     EXPECT_TRUE(signaling.calls.last().contains(u"\"word_index\":5"_s)) << signaling.calls.last().toStdString();
     shoot(u"arcade-headsup-cluegiver"_s);
