@@ -91,14 +91,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (!input || !input->is_array()) {
         return 0;
     }
-    MusicActivityStore::forgetJoinedActivitiesForTesting();
+    // Each input starts as a fresh launch: no activity joined before it.
     auto store = std::make_unique<MusicActivityStore>(fuzz::party(),
                                                       session(),
                                                       fuzz::viewer(),
                                                       l.signaling,
                                                       *l.music,
                                                       true,
-                                                      l.clock);
+                                                      l.clock,
+                                                      std::make_shared<JoinedListening>());
     TaskHandle running;
     running.start([&store](std::stop_token token) {
         return store->run(std::move(token));
