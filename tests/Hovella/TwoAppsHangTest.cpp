@@ -854,6 +854,16 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         << "Ben's player took " << sinceJoin.elapsed() << " ms to follow";
     ASSERT_TRUE(ben.waitShown(u"party.music.leave"_s)) << ben.logTail();
 
+    // Ann's transport takes a press only once her sheet plays the session and none of its requests is in flight
+    // (Ben's join is one): a press before that does nothing, as it would for a user.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.property(u"party.music.playPause"_s, u"enabled"_s).toBool()
+                   && ann.accessibleName(u"party.music.playPause"_s) == u"Pause shared music"_s;
+        },
+        kStep))
+        << ann.accessibleName(u"party.music.playPause"_s).toStdString() << "\n"
+        << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
     for (const auto &player : players) {
         EXPECT_TRUE(runUntil(
