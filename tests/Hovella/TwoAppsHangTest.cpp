@@ -898,9 +898,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         kStep));
     ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
     for (AppInstance *app : {&ann, &ben}) {
-        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, bound(20s)))
-            << app->displayName.toStdString() << "\n"
-            << app->logTail();
+        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, bound(20s))) << app->displayName.toStdString() << "\n"
+                                                                         << app->logTail();
     }
 
     // The psychic of the first turn (either of them) gives a clue; the other turns the dial and locks it.

@@ -94,8 +94,7 @@ void SpeakerMonitor::waitUntilHeard()
 
 void SpeakerMonitor::waitUntilToned()
 {
-    while (over(kSettleBlocks).toned < kSettleBlocks) {
-    }
+    while (over(kSettleBlocks).toned < kSettleBlocks) { }
 }
 
 void SpeakerMonitor::waitUntilSilent()

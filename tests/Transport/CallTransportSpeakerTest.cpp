@@ -118,8 +118,10 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     detach(collect(transportB->events(), eventsB));
     test::runTask(transportB->start(relayB));
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "B's speaker before anyone else speaks";
-    auto transportA = makeTransport(
-        a.id, u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneA), u"fakesink"_s, false);
+    auto transportA = makeTransport(a.id,
+                                    u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneA),
+                                    u"fakesink"_s,
+                                    false);
     test::runTask(transportA->start(relayA));
 
     speaker.waitUntilHeard();
@@ -133,8 +135,10 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     EXPECT_GE(speaker.overWhole(kBlocks).tonedShare(), kSteady) << "A unmuted";
 
     // C joins with a tone of its own: with A muted, C is what B's speaker plays.
-    auto transportC = makeTransport(
-        c.id, u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneC), u"fakesink"_s, false);
+    auto transportC = makeTransport(c.id,
+                                    u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneC),
+                                    u"fakesink"_s,
+                                    false);
     test::runTask(transportC->start(relayC));
     const QUuid memberC = QUuid::fromString(c.id);
     // Renegotiating for C's tracks may hold B's streams for a moment; measured once B shows C's camera too.
