@@ -59,11 +59,17 @@ using test::runUntil;
 // the app run several times slower, so there a step has longer, and how fast a step went says nothing.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
-constexpr auto kStep = std::chrono::milliseconds(60s);
+constexpr int kSlowdown = 3;
 #else
 constexpr bool kSanitized = false;
-constexpr auto kStep = std::chrono::milliseconds(20s);
+constexpr int kSlowdown = 1;
 #endif
+//! The bound of a wait for what must come, `plain` in a plain build and longer in a sanitized one.
+constexpr std::chrono::milliseconds bound(std::chrono::milliseconds plain)
+{
+    return plain * kSlowdown;
+}
+constexpr auto kStep = bound(20s);
 
 //! Runs xdotool on the test display; true when it succeeded.
 bool xdotool(const QStringList &arguments)
@@ -212,7 +218,7 @@ public:
                        m_socket->connectToServer(socketPath());
                        return m_socket->waitForConnected(200);
                    },
-                   std::chrono::milliseconds(60s))
+                   bound(60s))
                && m_process->state() == QProcess::Running;
     }
 
@@ -247,7 +253,7 @@ public:
             [this] {
                 return m_process->state() == QProcess::NotRunning;
             },
-            std::chrono::milliseconds(10s));
+            bound(10s));
         if (!ended) {
             m_process->kill();
             m_process->waitForFinished(5000);
@@ -390,7 +396,7 @@ public:
                    [&] {
                        return property(name, u"text"_s).toString() == text;
                    },
-                   std::chrono::milliseconds(5s));
+                   bound(5s));
     }
     bool pressKey(const QString &name, const QString &key)
     {
@@ -601,7 +607,7 @@ protected:
     void signIn(AppInstance &app)
     {
         SCOPED_TRACE(app.displayName.toStdString());
-        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, std::chrono::milliseconds(60s))) << app.logTail();
+        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, bound(60s))) << app.logTail();
         ASSERT_TRUE(app.clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << app.logTail();
         ASSERT_TRUE(app.typeInto(u"onboarding.auth.phone.field"_s, app.phone)) << app.logTail();
         ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
@@ -624,7 +630,7 @@ protected:
                 }
                 return false;
             },
-            std::chrono::milliseconds(60s));
+            bound(60s));
         ASSERT_TRUE(home) << app.logTail();
     }
 
@@ -729,7 +735,7 @@ protected:
                 tile = shownTile(viewer);
                 return !tile.isEmpty();
             },
-            std::chrono::milliseconds(30s)))
+            bound(30s)))
             << "no video tile shows";
         SCOPED_TRACE(QString(viewer.displayName + u" sees "_s + label).toStdString());
         const QColor expected = SyntheticFrameRenderer::colorForLabel(label);
@@ -739,7 +745,7 @@ protected:
                 first = viewer.grab(tile);
                 return !first.isNull() && colourDistance(lowerColour(first), expected) <= 28;
             },
-            std::chrono::milliseconds(40s));
+            bound(40s));
         ASSERT_TRUE(coloured)
             << "status '" << viewer.accessibleName(u"party.status"_s).toStdString() << "', tile "
             << QJsonDocument(viewer.find(tile)).toJson(QJsonDocument::Compact).toStdString() << ", participant "
@@ -808,8 +814,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     notifications->invokeAction(ring->id, u"RING_JOIN"_s);
 
     // Both in-call screens show the other's camera live, and the status says the media is connected.
-    ASSERT_TRUE(ann.waitShown(u"party.session"_s, std::chrono::milliseconds(30s))) << ann.logTail();
-    ASSERT_TRUE(ben.waitShown(u"party.session"_s, std::chrono::milliseconds(30s))) << ben.logTail();
+    ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, bound(30s))) << ben.logTail();
     expectLiveCamera(ann, ben.displayName);
     expectLiveCamera(ben, ann.displayName);
     for (AppInstance *app : {&ann, &ben}) {
@@ -951,6 +957,16 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
               << seeksOf(bensPlayer) - alignedSeeks << " seeks in " << steady.elapsed() << " ms" << std::endl;
     EXPECT_EQ(seeksOf(bensPlayer), alignedSeeks) << bensPlayer.journal.join(u", "_s).toStdString();
 
+    // Ann's transport takes a press only once her sheet plays the session and none of its requests is in flight
+    // (Ben's join is one): a press before that does nothing, as it would for a user.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.property(u"party.music.playPause"_s, u"enabled"_s).toBool()
+                   && ann.accessibleName(u"party.music.playPause"_s) == u"Pause shared music"_s;
+        },
+        kStep))
+        << ann.accessibleName(u"party.music.playPause"_s).toStdString() << "\n"
+        << ann.logTail();
     ASSERT_TRUE(ann.click(u"party.music.playPause"_s));
     for (const auto &player : players) {
         EXPECT_TRUE(runUntil(
@@ -979,9 +995,8 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         kStep));
     ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
     for (AppInstance *app : {&ann, &ben}) {
-        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, std::chrono::milliseconds(20s)))
-            << app->displayName.toStdString() << "\n"
-            << app->logTail();
+        ASSERT_TRUE(app->waitShown(u"party.arcade.panel"_s, bound(20s))) << app->displayName.toStdString() << "\n"
+                                                                         << app->logTail();
     }
 
     // The psychic of the first turn (either of them) gives a clue; the other turns the dial and locks it.
@@ -1270,7 +1285,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 QThread::msleep(2);
                 return false;
             },
-            std::chrono::milliseconds(40s)))
+            bound(40s)))
             << ben.logTail();
         // What the watch timed is Ann's camera on a tile.
         const QString tile = shownTile(ben);
@@ -1550,7 +1565,7 @@ TEST_F(TwoAppsHangTest, ChatSendRounds)
         return;
     }
     ASSERT_TRUE(ben.click(u"ring.accept"_s));
-    ASSERT_TRUE(ben.waitShown(u"party.chat"_s, std::chrono::milliseconds(30s))) << ben.logTail();
+    ASSERT_TRUE(ben.waitShown(u"party.chat"_s, bound(30s))) << ben.logTail();
     ASSERT_TRUE(ben.click(u"party.chat"_s));
     ASSERT_TRUE(ben.waitShown(u"party.chat.input"_s)) << ben.logTail();
     for (int i = 0; i < sends; ++i) {

@@ -51,11 +51,21 @@ protected:
 
     QUrl clipUrl() const { return server.baseUrl().resolved(QUrl(u"/v1/assets/clip/blob"_s)); }
 
-    bool reaches(State state) const
+    bool reaches(State state) const { return enters(player, state); }
+
+    //! Whether `viewer` is in `state` or enters it within the limit. Seen from its signal, not by looking now and
+    //! then: the clip lasts a second, so a main thread held up that long finds its first frame and its end waiting
+    //! together, and the player goes through Playing to Ended between two looks.
+    static bool enters(const BearerVideoPlayer &viewer, State state)
     {
+        bool entered = viewer.state() == state;
+        QObject watch;
+        QObject::connect(&viewer, &BearerVideoPlayer::stateChanged, &watch, [&] {
+            entered = entered || viewer.state() == state;
+        });
         return test::runUntil(
             [&] {
-                return player.state() == state;
+                return entered;
             },
             kLimit);
     }
@@ -160,12 +170,7 @@ TEST_F(BearerVideoPlayerTest, OpenAndCloseCyclesLeaveNothingBehind)
         viewer->setVideoSink(&sink);
         viewer->setSource(clipUrl(), u"good"_s);
         viewer->play();
-        ASSERT_TRUE(test::runUntil(
-            [&] {
-                return viewer->state() == State::Playing;
-            },
-            kLimit))
-            << "cycle " << cycle;
+        ASSERT_TRUE(enters(*viewer, State::Playing)) << "cycle " << cycle;
         if (cycle % 2 == 0) {
             viewer->stop(); // else the player goes while it plays
         }

@@ -63,7 +63,7 @@ bool blockSoundsThroughout(const float *samples, size_t count)
 
 bool SpeakerMonitor::start(const QByteArray &server, const QString &sink, double toneHz)
 {
-    m_toneHz = toneHz;
+    m_toneHz.store(toneHz);
     if (!gst_is_initialized()) {
         gst_init(nullptr, nullptr);
     }
@@ -90,6 +90,11 @@ void SpeakerMonitor::waitUntilHeard()
 {
     while (over(kSettleBlocks).heard < kSettleBlocks) {
     }
+}
+
+void SpeakerMonitor::waitUntilToned()
+{
+    while (over(kSettleBlocks).toned < kSettleBlocks) { }
 }
 
 void SpeakerMonitor::waitUntilSilent()
@@ -145,7 +150,8 @@ GstPadProbeReturn SpeakerMonitor::onBuffer(GstPad *, GstPadProbeInfo *info, gpoi
     const double rms = count ? std::sqrt(sum / double(count)) : 0.0;
     const bool heard = rms > kHeard;
     const bool whole = heard && blockSoundsThroughout(samples, count);
-    const bool toned = whole && self->m_toneHz > 0.0 && blockToneShare(samples, count, self->m_toneHz, sum) >= 0.5;
+    const double toneHz = self->m_toneHz.load();
+    const bool toned = whole && toneHz > 0.0 && blockToneShare(samples, count, toneHz, sum) >= 0.5;
     gst_buffer_unmap(buffer, &map);
     self->m_level.store(rms);
     std::lock_guard lock(self->m_mutex);

@@ -30,11 +30,17 @@ public:
     //! the blocks that carry that tone (Span::toned).
     bool start(const QByteArray &server, const QString &sink, double toneHz = 0.0);
 
+    //! The tone that Span::toned looks for from the next block on.
+    void setTone(double toneHz) { m_toneHz.store(toneHz); }
+
     //! Linear RMS of the newest block played.
     double level() const { return m_level.load(); }
     //! Waits for a run of blocks that are all heard, or all near silent.
     void waitUntilHeard();
     void waitUntilSilent();
+    //! Waits for a run of whole blocks that carry the tone alone (see setTone): what was already on its way to the
+    //! device when the sound changed has been played.
+    void waitUntilToned();
 
     //! The loudest block since the last call, how many blocks came and how many of them were heard. A whole block is
     //! heard throughout, none of its milliseconds near silent: a block that a dropout cut into is not whole. A toned
@@ -60,7 +66,7 @@ private:
     static GstPadProbeReturn onBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user);
 
     GstElement *m_pipeline = nullptr;
-    double m_toneHz = 0.0;
+    std::atomic<double> m_toneHz{0.0};
     std::atomic<double> m_level{0.0};
     std::mutex m_mutex;
     Span m_span;

@@ -739,12 +739,17 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     const qsizetype boundBefore = bindings.size();
     test::WebRtcProbe again;
     again.start({server.baseUrl(), tokenB, b, partyId, {}});
+    // Both of B's tracks are bound again before B leaves: the leave can only end a camera that was bound.
+    const auto boundAgain = [&](bool video) {
+        return std::any_of(bindings.begin() + boundBefore, bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
+            return x.member == QUuid::fromString(b) && x.isVideo == video
+                   && (!video || x.kind == VideoTrackKind::Camera);
+        });
+    };
     const bool rebound = test::runUntil(
         [&] {
             answerPending();
-            return std::any_of(bindings.begin() + boundBefore, bindings.end(), [&](const RemoteTrackBinder::Binding &x) {
-                return x.member == QUuid::fromString(b) && !x.isVideo;
-            });
+            return boundAgain(false) && boundAgain(true);
         },
         kLimit);
     ASSERT_TRUE(rebound) << "offers " << signal.offers.size() << ", bindings " << bindings.size();

@@ -24,9 +24,13 @@ namespace {
 
 // A measurement: about half a second of playback.
 constexpr int kBlocks = 50;
-// Of a steady voice, at most one block in twenty may drop out: a starved machine stutters now and then, the fault
-// this guards against dropped voice all the time.
+// Of the blocks the speaker played whole, the share that carries the sender's tone. Blocks a dropout cut into are
+// left out: a starved machine stutters now and then, which tells how busy it is, not what reaches the speaker; the
+// faults this guards against are another voice or none.
 constexpr double kSteady = 0.95;
+// The senders' tones.
+constexpr int kToneA = 440;
+constexpr int kToneC = 660;
 constexpr double kHeard = test::SpeakerMonitor::kHeard;
 constexpr double kSilent = test::SpeakerMonitor::kSilent;
 using test::SpeakerMonitor;
@@ -87,7 +91,7 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     test::PrivatePulseAudio pulse;
     ASSERT_TRUE(pulse.start({u"module-null-sink sink_name=speaker_b"_s}));
     SpeakerMonitor speaker;
-    ASSERT_TRUE(speaker.start(pulse.server(), u"speaker_b"_s));
+    ASSERT_TRUE(speaker.start(pulse.server(), u"speaker_b"_s, kToneA));
 
     test::DevServer server;
     ASSERT_TRUE(server.start());
@@ -114,21 +118,27 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     detach(collect(transportB->events(), eventsB));
     test::runTask(transportB->start(relayB));
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "B's speaker before anyone else speaks";
-    auto transportA = makeTransport(a.id, u"audiotestsrc is-live=true wave=sine freq=440 volume=0.5"_s, u"fakesink"_s, false);
+    auto transportA = makeTransport(a.id,
+                                    u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneA),
+                                    u"fakesink"_s,
+                                    false);
     test::runTask(transportA->start(relayA));
 
     speaker.waitUntilHeard();
-    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "A's tone is steady at B's speaker";
+    EXPECT_GE(speaker.overWhole(kBlocks).tonedShare(), kSteady) << "A's tone is steady at B's speaker";
 
     transportA->setMuted(true);
     speaker.waitUntilSilent();
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "A muted";
     transportA->setMuted(false);
     speaker.waitUntilHeard();
-    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "A unmuted";
+    EXPECT_GE(speaker.overWhole(kBlocks).tonedShare(), kSteady) << "A unmuted";
 
     // C joins with a tone of its own: with A muted, C is what B's speaker plays.
-    auto transportC = makeTransport(c.id, u"audiotestsrc is-live=true wave=sine freq=660 volume=0.5"_s, u"fakesink"_s, false);
+    auto transportC = makeTransport(c.id,
+                                    u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneC),
+                                    u"fakesink"_s,
+                                    false);
     test::runTask(transportC->start(relayC));
     const QUuid memberC = QUuid::fromString(c.id);
     // Renegotiating for C's tracks may hold B's streams for a moment; measured once B shows C's camera too.
@@ -137,8 +147,10 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     });
     transportA->setMuted(true);
     test::waitFor([&] { return test::runTask(remoteLevel(transportB.get(), QUuid::fromString(a.id))) < kSilent; });
-    speaker.over(SpeakerMonitor::kSettleBlocks); // what was already on its way to the device
-    EXPECT_GE(speaker.over(kBlocks).heardShare(), kSteady) << "C's tone at B's speaker";
+    // Of A's voice, what the device still had to play goes first.
+    speaker.setTone(kToneC);
+    speaker.waitUntilToned();
+    EXPECT_GE(speaker.overWhole(kBlocks).tonedShare(), kSteady) << "C's tone at B's speaker";
     transportC->setMuted(true);
     speaker.waitUntilSilent();
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "A and C muted";

@@ -114,6 +114,25 @@ protected:
         });
     }
 
+    //! Whether the server has seen at least one socket of `user`, and every one of them closed.
+    bool serverHasClosedEverySocketOf(const UserID &user)
+    {
+        const QString id = user.rawValue().toString(QUuid::WithoutBraces);
+        int sockets = 0;
+        for (const QJsonValue &entry :
+             server.request("GET", u"/_test/connections"_s).json().object().value(u"connections"_s).toArray()) {
+            const QJsonObject socket = entry.toObject();
+            if (socket.value(u"user_id"_s).toString() != id) {
+                continue;
+            }
+            ++sockets;
+            if (!socket.contains(u"closed_at"_s)) {
+                return false;
+            }
+        }
+        return sockets > 0;
+    }
+
     DevServer server;
     QNetworkAccessManager network;
     std::shared_ptr<SystemClock> clock = std::make_shared<SystemClock>();
@@ -181,6 +200,11 @@ TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldThe
     ASSERT_TRUE(runUntil([this] {
         return !b.store->isRealtime();
     }));
+    // The client lets go of its socket before the server has read the close; a sweep before then still finds Ben
+    // bound and keeps him.
+    ASSERT_TRUE(runUntil([this] {
+        return serverHasClosedEverySocketOf(b.id);
+    })) << "the server still holds a socket of Ben's";
     ASSERT_EQ(server.request("POST", u"/_test/sweep"_s, R"({"older_than_ms":0})").status, 200);
     runTask(stepsOf(*b.store).sendHeartbeat());
 

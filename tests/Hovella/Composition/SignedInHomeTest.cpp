@@ -18,6 +18,7 @@
 #include "Features/PartyList/FriendInviteShareModel.h"
 #include "Features/PartyList/ProfilePhotoStore.h"
 #include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/PartySession/PartySessionModel.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
@@ -1086,6 +1087,19 @@ TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
         return !visible(u"parties.createSheet"_s);
     }));
     expectNamed(u"call"_s);
+    // Alone in a hang of one's own with none of one's contacts on the app, the call offers its invite sheet by
+    // itself a moment after it opens, and a press outside the sheet closes it: a click of the walk's that met the
+    // offer would close the sheet instead of opening one. The walk goes on once the offer has been made.
+    auto *session = qobject_cast<partysession::PartySessionModel *>(
+        ui->item(u"party.session"_s)->property("session").value<QObject *>());
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->didAutoPresentInvite() && visible(u"party.invite.sheet"_s);
+    }));
+    ui->keyClick(Qt::Key_Escape);
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.invite.sheet"_s);
+    }));
     const std::pair<QString, QString> callSheets[] = {
         {u"party.invite"_s, u"party.invite.sheet"_s},
         {u"party.chat"_s, u"party.chat.input"_s},
