@@ -56,12 +56,10 @@ namespace {
 using test::runUntil;
 
 // Each step waits for what the user would wait for; these bound a step on a loaded machine. Two sanitized copies of
-// the app run several times slower, so there a step has longer, and how fast a step went says nothing.
+// the app run several times slower, so there a step has longer.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
 constexpr int kSlowdown = 3;
 #else
-constexpr bool kSanitized = false;
 constexpr int kSlowdown = 1;
 #endif
 //! The bound of a wait for what must come, `plain` in a plain build and longer in a sanitized one.
