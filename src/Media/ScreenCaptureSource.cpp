@@ -54,6 +54,32 @@ bool ScreenCaptureSource::isRunning() const
     return m_running;
 }
 
+QString ScreenCaptureSource::interruption() const
+{
+    std::optional<ScreenStreamEnd> end;
+    {
+        std::lock_guard lock(m_mutex);
+        end = m_end;
+    }
+    if (!end) {
+        return {};
+    }
+    switch (*end) {
+    case ScreenStreamEnd::EndedByDesktop:
+        return {};
+    case ScreenStreamEnd::WindowClosed:
+        return QCoreApplication::translate("ScreenCaptureSource",
+                                           "Screen sharing stopped because the window was closed.");
+    case ScreenStreamEnd::WindowHidden:
+        return QCoreApplication::translate("ScreenCaptureSource",
+                                           "Screen sharing stopped because the window was minimized or hidden.");
+    case ScreenStreamEnd::CaptureFailed:
+        break;
+    }
+    return QCoreApplication::translate("ScreenCaptureSource",
+                                       "Screen sharing stopped because the screen could no longer be captured.");
+}
+
 std::exception_ptr ScreenCaptureSource::mapStartError(std::exception_ptr error)
 {
     try {
@@ -110,9 +136,9 @@ QCoro::Task<void> ScreenCaptureSource::start()
                                FrameSubscriptions::OnTerminatedYield::Leave);
             }
         },
-        [weak] {
+        [weak](ScreenStreamEnd why) {
             if (auto source = weak.lock()) {
-                source->systemStopped();
+                source->systemStopped(why);
             }
         });
     if (!stream || !stream->start()) {
@@ -130,6 +156,7 @@ QCoro::Task<void> ScreenCaptureSource::start()
     std::lock_guard lock(m_mutex);
     m_stream = std::move(stream);
     m_running = true;
+    m_end.reset();
 }
 
 QCoro::Task<ScreenContent> ScreenCaptureSource::chooseContent()
@@ -188,7 +215,7 @@ void ScreenCaptureSource::answerPicker(const QUuid &id, ScreenPickerAnswer answe
     }
 }
 
-void ScreenCaptureSource::systemStopped()
+void ScreenCaptureSource::systemStopped(ScreenStreamEnd why)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -196,6 +223,7 @@ void ScreenCaptureSource::systemStopped()
             return;
         }
         m_running = false;
+        m_end = why;
     }
     qCInfo(lcScreen, "screen share ended by the system");
     m_subscriptions->finishAll();

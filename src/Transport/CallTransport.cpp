@@ -807,7 +807,7 @@ QCoro::Task<void> CallTransport::handleScreenCaptureEnded(QUuid captureId)
         co_return;
     }
     qCInfo(lcTransport, "screen share ended from the system picker");
-    co_await stopScreenShare();
+    co_await endScreenShare(m_screenCapture ? m_screenCapture->interruption() : QString());
 }
 
 QCoro::Task<void> CallTransport::resetScreenShare()
@@ -827,12 +827,17 @@ QCoro::Task<void> CallTransport::resetScreenShare()
 
 QCoro::Task<void> CallTransport::stopScreenShare()
 {
+    co_await endScreenShare({});
+}
+
+QCoro::Task<void> CallTransport::endScreenShare(QString interruption)
+{
     QPointer self(this);
     if (!m_isScreenSharing) {
         if (m_screenCapture) {
             co_await resetScreenShare();
             if (self) {
-                emitEvent(transport_event::LocalScreenGone{});
+                emitEvent(transport_event::LocalScreenGone{interruption});
             }
         }
         co_return;
@@ -847,7 +852,7 @@ QCoro::Task<void> CallTransport::stopScreenShare()
         std::optional<quint64> offerGeneration;
         std::exception_ptr unpublishFailure;
         try {
-            offerGeneration = co_await unpublishScreenShare();
+            offerGeneration = co_await unpublishScreenShare(interruption);
         } catch (...) {
             unpublishFailure = std::current_exception();
         }
@@ -879,7 +884,7 @@ QCoro::Task<void> CallTransport::stopScreenShare()
     }
 }
 
-QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare()
+QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare(QString interruption)
 {
     if (!m_isScreenSharing && !m_screenCapture) {
         co_return std::nullopt;
@@ -892,7 +897,7 @@ QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare()
     if (!self) {
         throw CancelledError();
     }
-    emitEvent(transport_event::LocalScreenGone{});
+    emitEvent(transport_event::LocalScreenGone{interruption});
     if (names.isEmpty()) {
         co_return std::nullopt;
     }

@@ -28,7 +28,7 @@ public:
         int *stops = nullptr; // the backend's count: a stream may be gone when the test looks
         QSize size;
         FrameHandler onFrame;
-        std::function<void()> onStopped;
+        StopHandler onStopped;
     };
 
     void presentPicker(QUuid, std::function<void(ScreenPickerAnswer)> answer) override
@@ -42,7 +42,7 @@ public:
         pending = nullptr;
     }
     std::unique_ptr<ScreenStream>
-    makeStream(const ScreenContent &, QSize size, FrameHandler onFrame, std::function<void()> onStopped) override
+    makeStream(const ScreenContent &, QSize size, FrameHandler onFrame, StopHandler onStopped) override
     {
         auto stream = std::make_unique<Stream>();
         stream->startSucceeds = streamsStart;
@@ -169,9 +169,11 @@ TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSyste
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->timestampNs, 5);
 
-    backend->last->onStopped(); // the window closed
+    EXPECT_EQ(source->interruption(), QString());
+    backend->last->onStopped(ScreenStreamEnd::WindowClosed);
     EXPECT_EQ(test::runTask(stream.next()), std::nullopt);
     EXPECT_FALSE(source->isRunning());
+    EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was closed."_s);
     EXPECT_TRUE(test::runUntil([&] {
         return backend->deactivated == 1;
     }));
@@ -180,6 +182,27 @@ TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSyste
     test::runTask(source->stop()); // releases the stream; finishes nothing twice
     EXPECT_EQ(backend->streamStops, 1);
     EXPECT_FALSE(later.isTerminated());
+}
+
+// The sharer is told why the system ended a share, except when the desktop's own controls did (the user knows);
+// a share that starts again has nothing to tell.
+TEST_F(ScreenCaptureSourceTest, TheSystemsStopIsToldAsASentenceUntilTheNextShare)
+{
+    const std::pair<ScreenStreamEnd, QString> cases[] = {
+        {ScreenStreamEnd::WindowClosed, u"Screen sharing stopped because the window was closed."_s},
+        {ScreenStreamEnd::WindowHidden, u"Screen sharing stopped because the window was minimized or hidden."_s},
+        {ScreenStreamEnd::CaptureFailed, u"Screen sharing stopped because the screen could no longer be captured."_s},
+        {ScreenStreamEnd::EndedByDesktop, QString()},
+    };
+    for (const auto &[end, sentence] : cases) {
+        ASSERT_EQ(startAnswering(FakeScreenBackend::window({640, 480}, 1)), nullptr);
+        EXPECT_EQ(source->interruption(), QString());
+        backend->last->onStopped(end);
+        backend->last->onStopped(ScreenStreamEnd::CaptureFailed); // a second report of the same end changes nothing
+        EXPECT_FALSE(source->isRunning());
+        EXPECT_EQ(source->interruption(), sentence);
+        test::runTask(source->stop());
+    }
 }
 
 TEST_F(ScreenCaptureSourceTest, StopWithdrawsAWaitingPickerAndANewerRequestSupersedesAnOlder)
