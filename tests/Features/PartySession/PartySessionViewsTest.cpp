@@ -651,6 +651,59 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
         3s));
 }
 
+// A video opened from the chat covers the chat only: Leave beside it takes one press, which also puts the viewer away.
+TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
+{
+    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+    chatRig->start();
+    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    call({1, 2});
+    show();
+    ChatMessageDTO message;
+    message.id = MessageID(QUuid::createUuid());
+    message.partyID = chatRig->party;
+    message.senderUserID = user(2);
+    message.senderDisplayName = kNames.at(1);
+    message.kind = u"video"_s;
+    const AssetID asset(QUuid::createUuid());
+    message.attachment = ChatAttachmentDTO{asset,
+                                           u"video"_s,
+                                           u"video/mp4"_s,
+                                           4096,
+                                           std::nullopt,
+                                           160,
+                                           120,
+                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                           u"token"_s};
+    message.revision = 1;
+    chatRig->signaling.push({message});
+    hv::test::handleWaitingEvents();
+    ui.click(ui.item(u"party.chat"_s));
+    hv::test::spin(50ms);
+
+    chatui::ChatPanelModel *panel = screen->chat()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(chatRig->store->timeline().messages().size(), 1);
+    EXPECT_FALSE(chatRig->store->attachments().errors().contains(message.id));
+    panel->tapAttachment(message.id.description());
+    ASSERT_NE(panel->viewer(), nullptr);
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return hv::test::UiDriver::shown(ui.find(u"party.chat.viewer.close"_s));
+        },
+        3s));
+    shoot(u"party-chat-viewer"_s);
+
+    ui.click(ui.item(u"party.leave"_s));
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return parties.calls.contains(u"leave"_s);
+        },
+        3s))
+        << "Leave is not held back by the open viewer";
+    EXPECT_EQ(panel->viewer(), nullptr);
+}
+
 TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
 {
     chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
