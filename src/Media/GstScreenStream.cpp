@@ -7,7 +7,10 @@
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <variant>
 
 #include <X11/Xlib.h>
 #include <time.h>

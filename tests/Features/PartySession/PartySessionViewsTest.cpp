@@ -251,6 +251,19 @@ TEST_F(PartySessionViewsTest, ACallWithoutSoundSaysSoInTheCapsuleAndUnderTheCont
     EXPECT_FALSE(ui.find(u"party.status"_s)->isVisible());
 }
 
+TEST_F(PartySessionViewsTest, AShareTheSystemEndedSaysWhyUnderTheControls)
+{
+    call({1, 2});
+    show();
+    fakeCall.engineState->screenShareError = u"Screen sharing stopped because the window was closed."_s;
+    fakeCall.publish();
+    QQuickItem *sentence = ui.item(u"party.screenShareError"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(sentence));
+    EXPECT_EQ(sentence->property("text").toString(), u"Screen sharing stopped because the window was closed."_s);
+    EXPECT_TRUE(QRectF(0, 0, 900, 640).contains(ui.rectOf(sentence)));
+    shoot(u"party-share-ended"_s);
+}
+
 TEST_F(PartySessionViewsTest, ACameraTurnedOffShowsThePlaceholderAndABotItsFace)
 {
     call({1, 2, 3});
