@@ -90,6 +90,26 @@ protected:
         }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
+    //! Gives the screen a chat over a fake store; call before show().
+    void withChat()
+    {
+        chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+        chatRig->start();
+        chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    }
+    //! A message of `kind` from Bo Park, as the server pushes it.
+    ChatMessageDTO messageFromBo(const QString &kind, const QString &body = {})
+    {
+        ChatMessageDTO message;
+        message.id = MessageID(QUuid::createUuid());
+        message.partyID = chatRig->party;
+        message.senderUserID = user(2);
+        message.senderDisplayName = kNames.at(1);
+        message.kind = kind;
+        message.body = body;
+        message.revision = 1;
+        return message;
+    }
     QColor centreColour(const QString &objectName)
     {
         const QRect r = ui.rectOf(ui.item(objectName));
@@ -589,9 +609,7 @@ Rectangle {
 
 TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show(kScreen, {360, 520});
     ui.click(ui.item(u"party.chat"_s));
@@ -616,20 +634,10 @@ TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
 
 TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show();
-    ChatMessageDTO message;
-    message.id = MessageID(QUuid::createUuid());
-    message.partyID = chatRig->party;
-    message.senderUserID = user(2);
-    message.senderDisplayName = kNames.at(1);
-    message.kind = u"text"_s;
-    message.body = u"Can you hear me?"_s;
-    message.revision = 1;
-    chatRig->signaling.push({message});
+    chatRig->signaling.push({messageFromBo(u"text"_s, u"Can you hear me?"_s)});
     hv::test::handleWaitingEvents();
 
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
@@ -667,17 +675,10 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
 // A video opened from the chat covers the chat only: Leave beside it takes one press, which also puts the viewer away.
 TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show();
-    ChatMessageDTO message;
-    message.id = MessageID(QUuid::createUuid());
-    message.partyID = chatRig->party;
-    message.senderUserID = user(2);
-    message.senderDisplayName = kNames.at(1);
-    message.kind = u"video"_s;
+    ChatMessageDTO message = messageFromBo(u"video"_s);
     const AssetID asset(QUuid::createUuid());
     message.attachment = ChatAttachmentDTO{asset,
                                            u"video"_s,
@@ -688,7 +689,6 @@ TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
                                            120,
                                            u"/v1/assets/"_s + asset.description() + u"/blob"_s,
                                            u"token"_s};
-    message.revision = 1;
     chatRig->signaling.push({message});
     hv::test::handleWaitingEvents();
     ui.click(ui.item(u"party.chat"_s));
@@ -719,9 +719,7 @@ TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
 
 TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show();
     ui.focus(ui.item(u"party.chat"_s));
