@@ -364,8 +364,25 @@ TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
     }));
 }
 
+// The shared-memory segments this process created that still exist.
+int ourSharedMemorySegments()
+{
+    QFile table(u"/proc/sysvipc/shm"_s);
+    if (!table.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    int count = 0;
+    table.readLine(); // the header
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        count += fields.size() > 4 && fields.at(4).toLongLong() == getpid() ? 1 : 0;
+    }
+    return count;
+}
+
 // A screen stream that ran and stopped leaves nothing of its pipeline: the state changes it posted hold it until
-// they are released. A window's stream also gives the window back: another capture of it starts afresh.
+// they are released. A window's stream also gives the window back, with the memory it shared with the server:
+// another capture of it starts afresh.
 TEST_F(X11ScreenCaptureTest, AStoppedScreenStreamLeavesNoElementAlive)
 {
     TestWindow window(xvfb.display(), "Notes", {320, 180}, std::nullopt);
@@ -381,6 +398,7 @@ TEST_F(X11ScreenCaptureTest, AStoppedScreenStreamLeavesNoElementAlive)
                                                             {windowContent, "appsrc"},
                                                             {windowContent, "appsrc"}};
     for (const auto &[content, source] : cases) {
+        const int segments = ourSharedMemorySegments();
         test::ElementCensus census;
         std::atomic<int> frames = 0;
         std::atomic<bool> ended = false;
@@ -402,6 +420,7 @@ TEST_F(X11ScreenCaptureTest, AStoppedScreenStreamLeavesNoElementAlive)
         stream->stop();
         EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
         EXPECT_FALSE(ended.load()) << "a stop of ours is not the system's";
+        EXPECT_EQ(ourSharedMemorySegments(), segments) << source;
     }
 }
 
