@@ -220,7 +220,8 @@ void X11WindowCapture::detachSharedMemory()
     if (!m_segmentAddress) {
         return;
     }
-    xcb_shm_detach(m_connection, m_segment);
+    // Waited for, so the segment is gone once the capture is: the server lets go of it before we do.
+    std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_segment)));
     shmdt(m_segmentAddress);
     m_segment = 0;
     m_segmentId = -1;

@@ -9,20 +9,18 @@
 #include "support/Settle.h"
 #include "support/TestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <gst/gst.h>
-
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QVideoFrame>
 
 #include <atomic>
-#include <mutex>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
@@ -726,16 +724,28 @@ TEST(CallTransportTest, CameraFramesReachThePipelineWhileTheMainThreadIsBusy)
 class TestWindow
 {
 public:
-    TestWindow(const QByteArray &display, const QByteArray &title, QPoint at = {30, 30},
+    TestWindow(const QByteArray &display,
+               const QByteArray &title,
+               QPoint at = {30, 30},
                std::optional<std::uint32_t> background = std::nullopt)
         : m_connection(xcb_connect(display.constData(), nullptr))
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
         const std::uint32_t values[] = {background.value_or(screen->white_pixel)};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, std::int16_t(at.x()),
-                          std::int16_t(at.y()), 320, 240, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          std::int16_t(at.x()),
+                          std::int16_t(at.y()),
+                          320,
+                          240,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL,
+                          values);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             std::uint32_t(title.size()), title.constData());
         xcb_map_window(m_connection, m_window);
@@ -990,11 +1000,19 @@ TEST_F(ScreenShareTest, ACoveredWindowHalfOffScreenReachesTheOtherMemberWhole)
     TestWindow window(display, "Half Off Screen", {1120, 30});
     test::runTask(transportA->start(relayA), kLimit);
     startB(std::make_shared<MissingCamera>());
-    ASSERT_TRUE(test::runUntil([&] { return settled(); }, kLimit));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return settled();
+        },
+        kLimit));
     ASSERT_FALSE(share(u"Half Off Screen"_s));
     TestWindow cover(display, "Cover", {960, 30}, 0x0000ff); // over the window's left half
 
-    ASSERT_TRUE(test::runUntil([&] { return !remoteScreens().empty(); }, kLimit));
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !remoteScreens().empty();
+        },
+        kLimit));
     auto newest = std::make_shared<NewestFrame>();
     remoteScreens().front().handle.track()->addRenderer(newest);
     const auto whiteAt = [](const QImage &picture, double x, double y) {
@@ -1008,7 +1026,8 @@ TEST_F(ScreenShareTest, ACoveredWindowHalfOffScreenReachesTheOtherMemberWhole)
             return !last.isNull() && whiteAt(last, 0.2, 0.5) && whiteAt(last, 0.8, 0.5) && whiteAt(last, 0.5, 0.1);
         },
         kLimit))
-        << "covered " << qPrintable(last.isNull() ? u"none"_s : last.pixelColor(last.width() / 5, last.height() / 2).name())
+        << "covered "
+        << qPrintable(last.isNull() ? u"none"_s : last.pixelColor(last.width() / 5, last.height() / 2).name())
         << ", off screen "
         << qPrintable(last.isNull() ? u"none"_s : last.pixelColor(last.width() * 4 / 5, last.height() / 2).name());
     remoteScreens().front().handle.track()->removeRenderer(newest.get());
