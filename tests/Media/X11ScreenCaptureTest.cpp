@@ -163,6 +163,21 @@ public:
         xcb_unmap_window(m_connection, m_window);
         xcb_aux_sync();
     }
+    //! Moves the pointer to `at` on the screen.
+    void pointAt(QPoint at)
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_warp_pointer(m_connection,
+                         XCB_NONE,
+                         screen->root,
+                         0,
+                         0,
+                         0,
+                         0,
+                         static_cast<std::int16_t>(at.x()),
+                         static_cast<std::int16_t>(at.y()));
+        xcb_aux_sync();
+    }
     void resize(QSize size)
     {
         const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
@@ -319,6 +334,21 @@ TEST_F(X11ScreenCaptureTest, ACoveredWindowHalfOffScreenIsSentWholeThroughAResiz
                && isRedAt(received.last.toImage(), {{0.1, 0.5}, {0.25, 0.1}, {0.9, 0.9}, {0.75, 0.5}}, &why);
     })) << qPrintable(why);
     EXPECT_EQ(received.size, QSize(400, 300));
+
+    // The pointer over the window is drawn in, as the desktop draws it: dark pixels around it.
+    shared.pointAt({1080 + 100, 100 + 150});
+    const auto pointerDrawn = [&] {
+        const QImage picture = received.last.toImage();
+        for (int y = 140; y < 170; ++y) {
+            for (int x = 90; x < 120; ++x) {
+                if (picture.pixelColor(x, y).red() < 100) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::runUntil(pointerDrawn));
 
     // Taller: the stream keeps its size and borders the window's new shape.
     shared.resize({300, 450});
