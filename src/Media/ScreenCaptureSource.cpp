@@ -141,7 +141,25 @@ QCoro::Task<void> ScreenCaptureSource::start()
                 source->systemStopped(why);
             }
         });
-    if (!stream || !stream->start()) {
+    {
+        // Running before the stream starts, so that the system ending it at once (the window closed as it was
+        // picked) is kept rather than lost on a share that would then never send a picture.
+        std::lock_guard lock(m_mutex);
+        m_running = true;
+        m_end.reset();
+    }
+    const bool started = stream && stream->start();
+    bool endedAtOnce = false;
+    {
+        std::lock_guard lock(m_mutex);
+        endedAtOnce = started && !m_running;
+        if (started && !endedAtOnce) {
+            m_stream = stream;
+        } else {
+            m_running = false;
+        }
+    }
+    if (!started || endedAtOnce) {
         if (stream) {
             stream->stop();
         }
@@ -153,10 +171,6 @@ QCoro::Task<void> ScreenCaptureSource::start()
            content->kind == ScreenContent::Kind::Window ? "window" : "display",
            size.width(),
            size.height());
-    std::lock_guard lock(m_mutex);
-    m_stream = std::move(stream);
-    m_running = true;
-    m_end.reset();
 }
 
 QCoro::Task<ScreenContent> ScreenCaptureSource::chooseContent()

@@ -209,7 +209,6 @@ bool X11WindowCapture::attachSharedMemory(std::size_t bytes)
         return false;
     }
     m_segment = segment;
-    m_segmentId = id;
     m_segmentAddress = address;
     m_segmentBytes = bytes;
     return true;
@@ -224,7 +223,6 @@ void X11WindowCapture::detachSharedMemory()
     std::free(xcb_request_check(m_connection, xcb_shm_detach_checked(m_connection, m_segment)));
     shmdt(m_segmentAddress);
     m_segment = 0;
-    m_segmentId = -1;
     m_segmentAddress = nullptr;
     m_segmentBytes = 0;
 }

@@ -65,7 +65,6 @@ private:
     // MIT-SHM: the picture is copied once through a segment instead of through the socket.
     bool m_hasSharedMemory = false;
     std::uint32_t m_segment = 0;
-    int m_segmentId = -1;
     void *m_segmentAddress = nullptr;
     std::size_t m_segmentBytes = 0;
 };

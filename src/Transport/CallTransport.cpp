@@ -807,7 +807,10 @@ QCoro::Task<void> CallTransport::handleScreenCaptureEnded(QUuid captureId)
         co_return;
     }
     qCInfo(lcTransport, "screen share ended from the system picker");
-    co_await endScreenShare(m_screenCapture ? m_screenCapture->interruption() : QString());
+    // Named before the await: GCC 12 destroys a temporary made in a co_await's own expression (here the
+    // conditional's string) twice.
+    const QString interruption = m_screenCapture ? m_screenCapture->interruption() : QString();
+    co_await endScreenShare(interruption);
 }
 
 QCoro::Task<void> CallTransport::resetScreenShare()
@@ -827,7 +830,8 @@ QCoro::Task<void> CallTransport::resetScreenShare()
 
 QCoro::Task<void> CallTransport::stopScreenShare()
 {
-    co_await endScreenShare({});
+    const QString none; // a stop of ours is told by no sentence
+    co_await endScreenShare(none);
 }
 
 QCoro::Task<void> CallTransport::endScreenShare(QString interruption)

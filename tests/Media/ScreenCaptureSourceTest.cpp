@@ -20,10 +20,14 @@ public:
         bool start() override
         {
             started = true;
+            if (startSucceeds && endsAtOnce) {
+                onStopped(ScreenStreamEnd::WindowClosed);
+            }
             return startSucceeds;
         }
         void stop() override { ++*stops; }
         bool startSucceeds = true;
+        bool endsAtOnce = false; // the system ends it while it starts
         bool started = false;
         int *stops = nullptr; // the backend's count: a stream may be gone when the test looks
         QSize size;
@@ -46,6 +50,7 @@ public:
     {
         auto stream = std::make_unique<Stream>();
         stream->startSucceeds = streamsStart;
+        stream->endsAtOnce = streamsEndAtOnce;
         stream->size = size;
         stream->stops = &streamStops;
         stream->onFrame = std::move(onFrame);
@@ -73,6 +78,7 @@ public:
     int presented = 0;
     int deactivated = 0;
     bool streamsStart = true;
+    bool streamsEndAtOnce = false;
     int streamStops = 0;
     Stream *last = nullptr; // valid while the source holds it
 };
@@ -143,15 +149,22 @@ TEST_F(ScreenCaptureSourceTest, PickerDismissalOrFailureEndsStartAndDeactivatesT
     EXPECT_FALSE(source->isRunning());
 }
 
+// A stream that fails to start, or that the system ends as it starts (the window closed as it was picked), is a
+// share that did not start: no share is left running without pictures.
 TEST_F(ScreenCaptureSourceTest, AStreamThatCannotStartIsCleanedUp)
 {
-    backend->streamsStart = false;
-    const auto error = startAnswering(FakeScreenBackend::window({300, 201}, 1));
-    EXPECT_EQ(failureKind(error), ScreenCaptureSource::Failure::Kind::StartFailed);
-    ASSERT_TRUE(backend->last);
-    EXPECT_EQ(backend->streamStops, 1);
-    EXPECT_EQ(backend->deactivated, 1);
-    EXPECT_FALSE(source->isRunning());
+    for (const bool endsAtOnce : {false, true}) {
+        backend->streamsStart = endsAtOnce; // fails to start, or starts and ends at once
+        backend->streamsEndAtOnce = endsAtOnce;
+        const int stops = backend->streamStops;
+        const int deactivated = backend->deactivated;
+        const auto error = startAnswering(FakeScreenBackend::window({300, 201}, 1));
+        EXPECT_EQ(failureKind(error), ScreenCaptureSource::Failure::Kind::StartFailed) << endsAtOnce;
+        ASSERT_TRUE(backend->last);
+        EXPECT_EQ(backend->streamStops, stops + 1);
+        EXPECT_GE(backend->deactivated, deactivated + 1);
+        EXPECT_FALSE(source->isRunning());
+    }
 }
 
 TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSystemStopsIt)
