@@ -1,12 +1,16 @@
 #include "Media/GstScreenStream.h"
 
 #include "Media/Logging.h"
-#include "Media/X11Desktop.h"
+#include "Media/X11WindowCapture.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <variant>
 
 #include <X11/Xlib.h>
 #include <time.h>
@@ -17,7 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr auto kWindowCheckInterval = std::chrono::milliseconds(250);
+// A window's pictures are taken at the stream's highest rate.
+constexpr auto kWindowFrameInterval = std::chrono::microseconds(1'000'000 / 15);
 
 std::int64_t monotonicNs()
 {
@@ -26,10 +31,9 @@ std::int64_t monotonicNs()
     return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-// ximagesrc talks to the X server through Xlib, whose default error handler ends the process. A shared window
-// that closes makes the capture's next requests fail (BadWindow, BadDrawable, and BadDamage from the damage
-// extension while the element shuts down); none of that may take the call down, and the window watch reports the
-// end of the share. Only ximagesrc uses Xlib in this process (Qt speaks xcb), so errors are logged and ignored.
+// ximagesrc talks to the X server through Xlib, whose default error handler ends the process; none of its errors
+// (a screen resized under it, the server going) may take the call down, and its pipeline's error ends the share.
+// Only ximagesrc uses Xlib in this process (Qt and the window capture speak xcb), so errors are logged and ignored.
 int tolerateXErrors(Display *, XErrorEvent *event)
 {
     qCInfo(lcScreen,
@@ -48,19 +52,28 @@ void installXErrorHandler()
     });
 }
 
-QByteArray sourceDescription(const ScreenContent &content, const QByteArray &display)
+QByteArray windowCaps(QSize size)
+{
+    return "video/x-raw,format=BGRx,width=" + QByteArray::number(size.width())
+           + ",height=" + QByteArray::number(size.height()) + ",framerate=15/1,pixel-aspect-ratio=1/1";
+}
+
+QByteArray sourceDescription(const ScreenContent &content, const QByteArray &display, QSize windowSize)
 {
     if (content.pipeWireNode != 0) {
         return "pipewiresrc name=src do-timestamp=true always-copy=true fd=" + QByteArray::number(content.pipeWireFd)
                + " path=" + QByteArray::number(content.pipeWireNode);
     }
+    if (content.windowID != 0) {
+        // The newest pictures only: a slow encoder drops the older ones rather than falling behind.
+        return "appsrc name=src is-live=true format=time do-timestamp=true max-buffers=2 leaky-type=downstream caps=\""
+               + windowCaps(windowSize) + "\"";
+    }
     QByteArray description = "ximagesrc name=src show-pointer=true use-damage=false";
     if (!display.isEmpty()) {
         description += " display-name=" + display;
     }
-    if (content.windowID != 0) {
-        description += " xid=" + QByteArray::number(content.windowID);
-    } else if (!content.area.isEmpty()) {
+    if (!content.area.isEmpty()) {
         description += " startx=" + QByteArray::number(content.area.left()) + " starty="
                        + QByteArray::number(content.area.top()) + " endx=" + QByteArray::number(content.area.right())
                        + " endy=" + QByteArray::number(content.area.bottom());
@@ -68,12 +81,41 @@ QByteArray sourceDescription(const ScreenContent &content, const QByteArray &dis
     return description;
 }
 
+// Hands a picture to GStreamer without copying it: the buffer owns the image.
+GstBuffer *wrapPicture(QImage picture)
+{
+    auto *owned = new QImage(std::move(picture));
+    const auto bytes = static_cast<gsize>(owned->sizeInBytes());
+    return gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY,
+                                       const_cast<uchar *>(owned->constBits()),
+                                       bytes,
+                                       0,
+                                       bytes,
+                                       owned,
+                                       [](gpointer image) {
+                                           delete static_cast<QImage *>(image);
+                                       });
+}
+
+ScreenStreamEnd endOf(X11WindowCapture::Loss loss)
+{
+    switch (loss) {
+    case X11WindowCapture::Loss::WindowClosed:
+        return ScreenStreamEnd::WindowClosed;
+    case X11WindowCapture::Loss::WindowHidden:
+        return ScreenStreamEnd::WindowHidden;
+    case X11WindowCapture::Loss::Failed:
+        break;
+    }
+    return ScreenStreamEnd::CaptureFailed;
+}
+
 } // namespace
 
 GstScreenStream::GstScreenStream(ScreenContent content,
                                  QSize size,
                                  ScreenCaptureBackend::FrameHandler onFrame,
-                                 std::function<void()> onStopped,
+                                 ScreenCaptureBackend::StopHandler onStopped,
                                  QByteArray x11Display)
     : m_content(std::move(content))
     , m_size(size)
@@ -92,11 +134,17 @@ bool GstScreenStream::start()
     if (m_pipeline || !ensureGStreamer()) {
         return false;
     }
-    if (m_content.pipeWireNode == 0) {
+    std::unique_ptr<X11WindowCapture> window;
+    if (m_content.windowID != 0) {
+        window = X11WindowCapture::open(m_display, m_content.windowID);
+        if (!window) {
+            return false;
+        }
+    } else if (m_content.pipeWireNode == 0) {
         installXErrorHandler();
     }
     const QByteArray description =
-        sourceDescription(m_content, m_display)
+        sourceDescription(m_content, m_display, window ? window->size() : QSize())
         + " ! videoconvert ! videoscale add-borders=true ! videorate max-rate=15 drop-only=true ! "
           "video/x-raw,format=NV12,width="
         + QByteArray::number(m_size.width()) + ",height=" + QByteArray::number(m_size.height())
@@ -120,7 +168,7 @@ bool GstScreenStream::start()
         return GST_FLOW_OK;
     };
     callbacks.eos = [](GstAppSink *, gpointer userdata) {
-        static_cast<GstScreenStream *>(userdata)->stopped();
+        static_cast<GstScreenStream *>(userdata)->stopped(ScreenStreamEnd::EndedByDesktop);
     };
     gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, this, nullptr);
     gst_object_unref(sink);
@@ -134,7 +182,7 @@ bool GstScreenStream::start()
                 gst_message_parse_error(message, &error, nullptr);
                 qCInfo(lcScreen, "screen stream error: %s", error ? error->message : "unknown");
                 g_clear_error(&error);
-                static_cast<GstScreenStream *>(userdata)->stopped();
+                static_cast<GstScreenStream *>(userdata)->stopped(ScreenStreamEnd::CaptureFailed);
             }
             // A dropped message is ours to release; one kept holds the element that posted it, and so the pipeline.
             gst_message_unref(message);
@@ -149,9 +197,9 @@ bool GstScreenStream::start()
         m_live = false;
         return false;
     }
-    if (m_content.windowID != 0) {
-        m_watcher = std::thread([this] {
-            watchWindow();
+    if (window) {
+        m_pump = std::thread([this, capture = std::move(window)]() mutable {
+            pumpWindow(std::move(capture));
         });
     }
     return true;
@@ -160,20 +208,20 @@ bool GstScreenStream::start()
 void GstScreenStream::stop()
 {
     m_live = false;
-    if (m_watcher.joinable()) {
+    if (m_pump.joinable()) {
         {
-            std::lock_guard lock(m_watchMutex);
-            m_watchStop = true;
+            std::lock_guard lock(m_pumpMutex);
+            m_pumpStop = true;
         }
-        m_watchWake.notify_all();
-        m_watcher.join();
+        m_pumpWake.notify_all();
+        m_pump.join(); // releases the window's pixmap and the redirection with the capture
     }
     if (m_pipeline) {
         gst_element_set_state(m_pipeline, GST_STATE_NULL); // joins the streaming threads: no callback after this
         GstBus *bus = gst_element_get_bus(m_pipeline);
         gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
         gst_object_unref(bus);
-        if (m_content.pipeWireNode == 0) {
+        if (m_content.pipeWireNode == 0 && m_content.windowID == 0) {
             // ximagesrc (1.22) never frees the display name it was given; clearing it frees it.
             GstElement *source = gst_bin_get_by_name(GST_BIN(m_pipeline), "src");
             g_object_set(source, "display-name", nullptr, nullptr);
@@ -184,26 +232,50 @@ void GstScreenStream::stop()
     }
 }
 
-void GstScreenStream::stopped()
+void GstScreenStream::stopped(ScreenStreamEnd why)
 {
     if (m_live.exchange(false) && m_onStopped) {
-        m_onStopped();
+        m_onStopped(why);
     }
 }
 
-void GstScreenStream::watchWindow()
+void GstScreenStream::pumpWindow(std::unique_ptr<X11WindowCapture> capture)
 {
-    const auto desktop = X11Desktop::connect(m_display);
-    std::unique_lock lock(m_watchMutex);
-    while (!m_watchStop) {
-        if (!desktop || !desktop->isWindowViewable(m_content.windowID)) {
-            qCInfo(lcScreen, "shared window closed");
-            lock.unlock();
-            stopped();
-            return;
+    GstElement *source = gst_bin_get_by_name(GST_BIN(m_pipeline), "src");
+    QSize size = capture->size();
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock lock(m_pumpMutex);
+    while (!m_pumpStop) {
+        lock.unlock();
+        auto grabbed = capture->grab();
+        if (auto *loss = std::get_if<X11WindowCapture::Loss>(&grabbed)) {
+            qCInfo(lcScreen,
+                   "shared window %s",
+                   *loss == X11WindowCapture::Loss::WindowClosed   ? "closed"
+                   : *loss == X11WindowCapture::Loss::WindowHidden ? "hidden"
+                                                                   : "could not be captured");
+            capture.reset();
+            stopped(endOf(*loss));
+            lock.lock();
+            break;
         }
-        m_watchWake.wait_for(lock, kWindowCheckInterval);
+        QImage &picture = std::get<QImage>(grabbed);
+        if (picture.size() != size) {
+            // The scaler keeps the stream's size; only the source's caps follow the window.
+            size = picture.size();
+            GstCaps *caps = gst_caps_from_string(windowCaps(size).constData());
+            gst_app_src_set_caps(GST_APP_SRC(source), caps);
+            gst_caps_unref(caps);
+        }
+        gst_app_src_push_buffer(GST_APP_SRC(source), wrapPicture(std::move(picture)));
+        next = std::max(next + kWindowFrameInterval, std::chrono::steady_clock::now());
+        lock.lock();
+        m_pumpWake.wait_until(lock, next, [this] {
+            return m_pumpStop;
+        });
     }
+    lock.unlock();
+    gst_object_unref(source);
 }
 
 } // namespace hv

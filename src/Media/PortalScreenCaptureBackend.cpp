@@ -22,7 +22,7 @@ public:
     PortalStream(std::unique_ptr<GstScreenStream> stream,
                  ScreenCastPortal *portal,
                  QString sessionHandle,
-                 std::function<void()> onStopped)
+                 ScreenCaptureBackend::StopHandler onStopped)
         : m_stream(std::move(stream))
     {
         m_closed = QObject::connect(portal,
@@ -30,7 +30,7 @@ public:
                                     portal,
                                     [sessionHandle, onStopped](const QString &handle) {
                                         if (handle == sessionHandle) {
-                                            onStopped();
+                                            onStopped(ScreenStreamEnd::EndedByDesktop);
                                         }
                                     });
     }
@@ -135,7 +135,7 @@ void PortalScreenCaptureBackend::deactivatePicker()
 std::unique_ptr<ScreenStream> PortalScreenCaptureBackend::makeStream(const ScreenContent &content,
                                                                      QSize size,
                                                                      FrameHandler onFrame,
-                                                                     std::function<void()> onStopped)
+                                                                     StopHandler onStopped)
 {
     const auto *hold = static_cast<const PortalSessionHold *>(content.keepAlive.get());
     return std::make_unique<PortalStream>(

@@ -22,10 +22,8 @@ public:
 
     void presentPicker(QUuid id, std::function<void(ScreenPickerAnswer)> answer) override;
     void deactivatePicker() override;
-    std::unique_ptr<ScreenStream> makeStream(const ScreenContent &content,
-                                             QSize size,
-                                             FrameHandler onFrame,
-                                             std::function<void()> onStopped) override;
+    std::unique_ptr<ScreenStream>
+    makeStream(const ScreenContent &content, QSize size, FrameHandler onFrame, StopHandler onStopped) override;
 
 private:
     static QCoro::Task<void> pick(std::shared_ptr<ScreenCastPortal> portal,

@@ -40,6 +40,14 @@ struct ScreenPickerCancelled
 { };
 using ScreenPickerAnswer = std::variant<ScreenContent, ScreenPickerCancelled, std::exception_ptr>;
 
+//! How the system ended a stream.
+enum class ScreenStreamEnd {
+    EndedByDesktop, //!< the desktop's own sharing controls ended it: the user did, and knows
+    WindowClosed, //!< the shared window was closed
+    WindowHidden, //!< the shared window was minimised or withdrawn
+    CaptureFailed, //!< the picture could no longer be captured
+};
+
 //! A running screen stream.
 class ScreenStream
 {
@@ -56,6 +64,7 @@ class ScreenCaptureBackend
 {
 public:
     using FrameHandler = std::function<void(PixelBuffer buffer, std::int64_t timestampNs)>;
+    using StopHandler = std::function<void(ScreenStreamEnd why)>;
 
     virtual ~ScreenCaptureBackend() = default;
     //! Shows the picker for request `id`; calls `answer` exactly once, on any thread, unless `deactivatePicker`
@@ -64,9 +73,10 @@ public:
     //! Hides the picker and forgets its request. Runs on the main thread.
     virtual void deactivatePicker() = 0;
     //! A stream of `content` at `size` pixels (NV12, at most 15 frames per second, cursor shown, no audio).
-    //! `onStopped` runs (on any thread) when the system ends the stream: the window closed, the session ended.
+    //! `onStopped` runs (on any thread) when the system ends the stream: the window closed, the
+    //! session ended, capture failed.
     virtual std::unique_ptr<ScreenStream>
-    makeStream(const ScreenContent &content, QSize size, FrameHandler onFrame, std::function<void()> onStopped) = 0;
+    makeStream(const ScreenContent &content, QSize size, FrameHandler onFrame, StopHandler onStopped) = 0;
 };
 
 } // namespace hv

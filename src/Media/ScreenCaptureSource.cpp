@@ -54,6 +54,32 @@ bool ScreenCaptureSource::isRunning() const
     return m_running;
 }
 
+QString ScreenCaptureSource::interruption() const
+{
+    std::optional<ScreenStreamEnd> end;
+    {
+        std::lock_guard lock(m_mutex);
+        end = m_end;
+    }
+    if (!end) {
+        return {};
+    }
+    switch (*end) {
+    case ScreenStreamEnd::EndedByDesktop:
+        return {};
+    case ScreenStreamEnd::WindowClosed:
+        return QCoreApplication::translate("ScreenCaptureSource",
+                                           "Screen sharing stopped because the window was closed.");
+    case ScreenStreamEnd::WindowHidden:
+        return QCoreApplication::translate("ScreenCaptureSource",
+                                           "Screen sharing stopped because the window was minimized or hidden.");
+    case ScreenStreamEnd::CaptureFailed:
+        break;
+    }
+    return QCoreApplication::translate("ScreenCaptureSource",
+                                       "Screen sharing stopped because the screen could no longer be captured.");
+}
+
 std::exception_ptr ScreenCaptureSource::mapStartError(std::exception_ptr error)
 {
     try {
@@ -110,12 +136,30 @@ QCoro::Task<void> ScreenCaptureSource::start()
                                FrameSubscriptions::OnTerminatedYield::Leave);
             }
         },
-        [weak] {
+        [weak](ScreenStreamEnd why) {
             if (auto source = weak.lock()) {
-                source->systemStopped();
+                source->systemStopped(why);
             }
         });
-    if (!stream || !stream->start()) {
+    {
+        // Running before the stream starts, so that the system ending it at once (the window closed as it was
+        // picked) is kept rather than lost on a share that would then never send a picture.
+        std::lock_guard lock(m_mutex);
+        m_running = true;
+        m_end.reset();
+    }
+    const bool started = stream && stream->start();
+    bool endedAtOnce = false;
+    {
+        std::lock_guard lock(m_mutex);
+        endedAtOnce = started && !m_running;
+        if (started && !endedAtOnce) {
+            m_stream = stream;
+        } else {
+            m_running = false;
+        }
+    }
+    if (!started || endedAtOnce) {
         if (stream) {
             stream->stop();
         }
@@ -127,9 +171,6 @@ QCoro::Task<void> ScreenCaptureSource::start()
            content->kind == ScreenContent::Kind::Window ? "window" : "display",
            size.width(),
            size.height());
-    std::lock_guard lock(m_mutex);
-    m_stream = std::move(stream);
-    m_running = true;
 }
 
 QCoro::Task<ScreenContent> ScreenCaptureSource::chooseContent()
@@ -188,7 +229,7 @@ void ScreenCaptureSource::answerPicker(const QUuid &id, ScreenPickerAnswer answe
     }
 }
 
-void ScreenCaptureSource::systemStopped()
+void ScreenCaptureSource::systemStopped(ScreenStreamEnd why)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -196,6 +237,7 @@ void ScreenCaptureSource::systemStopped()
             return;
         }
         m_running = false;
+        m_end = why;
     }
     qCInfo(lcScreen, "screen share ended by the system");
     m_subscriptions->finishAll();

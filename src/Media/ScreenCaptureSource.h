@@ -51,12 +51,16 @@ public:
     //! Ends the stream, withdraws a waiting picker and finishes the subscriptions. Never throws.
     QCoro::Task<void> stop();
     bool isRunning() const;
+    //! Why the system ended the last share, as a sentence for the sharer ("Screen sharing stopped because the
+    //! window was closed."); empty while it runs, after a stop of ours, and when the desktop's own sharing
+    //! controls ended it (the user did that and knows).
+    QString interruption() const;
 
 private:
     explicit ScreenCaptureSource(std::shared_ptr<ScreenCaptureBackend> backend);
     QCoro::Task<ScreenContent> chooseContent();
     void answerPicker(const QUuid &id, ScreenPickerAnswer answer);
-    void systemStopped();
+    void systemStopped(ScreenStreamEnd why);
     static std::exception_ptr mapStartError(std::exception_ptr error);
 
     struct PickerRequest
@@ -69,6 +73,7 @@ private:
     const std::shared_ptr<FrameSubscriptions> m_subscriptions = FrameSubscriptions::create();
     mutable std::mutex m_mutex; // guards the fields below
     bool m_running = false;
+    std::optional<ScreenStreamEnd> m_end; // how the system ended the last stream
     std::shared_ptr<ScreenStream> m_stream;
     std::optional<PickerRequest> m_pickerRequest;
 };

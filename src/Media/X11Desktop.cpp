@@ -113,13 +113,6 @@ std::optional<std::uint32_t> X11Desktop::windowPid(std::uint32_t window) const
     return std::nullopt;
 }
 
-bool X11Desktop::isWindowViewable(std::uint32_t windowID) const
-{
-    Freed<xcb_get_window_attributes_reply_t> reply{
-        xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, windowID), nullptr)};
-    return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
-}
-
 bool X11Desktop::isDesktopFurniture(std::uint32_t window) const
 {
     Freed<xcb_get_property_reply_t> reply{xcb_get_property_reply(
@@ -163,7 +156,9 @@ std::vector<ScreenContent> X11Desktop::windows(pid_t excludedPid) const
     }
     std::vector<ScreenContent> result;
     for (const std::uint32_t window : candidates) {
-        if (!isWindowViewable(window) || isDesktopFurniture(window)) {
+        Freed<xcb_get_window_attributes_reply_t> attributes{
+            xcb_get_window_attributes_reply(m_connection, xcb_get_window_attributes(m_connection, window), nullptr)};
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || isDesktopFurniture(window)) {
             continue;
         }
         const auto title = windowTitle(window);

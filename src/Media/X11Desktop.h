@@ -29,8 +29,6 @@ public:
     //! Named, mapped top-level windows, in stacking order from the bottom; windows that `excludedPid` owns
     //! (by _NET_WM_PID) are left out, so the application never offers its own windows.
     std::vector<ScreenContent> windows(pid_t excludedPid) const;
-    //! Whether the window still exists and is mapped.
-    bool isWindowViewable(std::uint32_t windowID) const;
     //! Whether the window is a panel, dock or the desktop's background, which are never offered.
     bool isDesktopFurniture(std::uint32_t window) const;
 

@@ -101,7 +101,7 @@ void X11ScreenCaptureBackend::deactivatePicker()
 std::unique_ptr<ScreenStream> X11ScreenCaptureBackend::makeStream(const ScreenContent &content,
                                                                   QSize size,
                                                                   FrameHandler onFrame,
-                                                                  std::function<void()> onStopped)
+                                                                  StopHandler onStopped)
 {
     return std::make_unique<GstScreenStream>(content, size, std::move(onFrame), std::move(onStopped), m_display);
 }

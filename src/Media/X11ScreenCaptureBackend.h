@@ -36,10 +36,8 @@ public:
 
     void presentPicker(QUuid id, std::function<void(ScreenPickerAnswer)> answer) override;
     void deactivatePicker() override;
-    std::unique_ptr<ScreenStream> makeStream(const ScreenContent &content,
-                                             QSize size,
-                                             FrameHandler onFrame,
-                                             std::function<void()> onStopped) override;
+    std::unique_ptr<ScreenStream>
+    makeStream(const ScreenContent &content, QSize size, FrameHandler onFrame, StopHandler onStopped) override;
 
 Q_SIGNALS:
     void pickerActiveChanged();

@@ -807,7 +807,10 @@ QCoro::Task<void> CallTransport::handleScreenCaptureEnded(QUuid captureId)
         co_return;
     }
     qCInfo(lcTransport, "screen share ended from the system picker");
-    co_await stopScreenShare();
+    // Named before the await: GCC 12 destroys a temporary made in a co_await's own expression (here the
+    // conditional's string) twice.
+    const QString interruption = m_screenCapture ? m_screenCapture->interruption() : QString();
+    co_await endScreenShare(interruption);
 }
 
 QCoro::Task<void> CallTransport::resetScreenShare()
@@ -827,12 +830,18 @@ QCoro::Task<void> CallTransport::resetScreenShare()
 
 QCoro::Task<void> CallTransport::stopScreenShare()
 {
+    const QString none; // a stop of ours is told by no sentence
+    co_await endScreenShare(none);
+}
+
+QCoro::Task<void> CallTransport::endScreenShare(QString interruption)
+{
     QPointer self(this);
     if (!m_isScreenSharing) {
         if (m_screenCapture) {
             co_await resetScreenShare();
             if (self) {
-                emitEvent(transport_event::LocalScreenGone{});
+                emitEvent(transport_event::LocalScreenGone{interruption});
             }
         }
         co_return;
@@ -847,7 +856,7 @@ QCoro::Task<void> CallTransport::stopScreenShare()
         std::optional<quint64> offerGeneration;
         std::exception_ptr unpublishFailure;
         try {
-            offerGeneration = co_await unpublishScreenShare();
+            offerGeneration = co_await unpublishScreenShare(interruption);
         } catch (...) {
             unpublishFailure = std::current_exception();
         }
@@ -879,7 +888,7 @@ QCoro::Task<void> CallTransport::stopScreenShare()
     }
 }
 
-QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare()
+QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare(QString interruption)
 {
     if (!m_isScreenSharing && !m_screenCapture) {
         co_return std::nullopt;
@@ -892,7 +901,7 @@ QCoro::Task<std::optional<quint64>> CallTransport::unpublishScreenShare()
     if (!self) {
         throw CancelledError();
     }
-    emitEvent(transport_event::LocalScreenGone{});
+    emitEvent(transport_event::LocalScreenGone{interruption});
     if (names.isEmpty()) {
         co_return std::nullopt;
     }

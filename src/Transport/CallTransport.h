@@ -168,7 +168,9 @@ private:
     //! After a screen-share step that leaves the peer connection in doubt: the transport ends as failed and the
     //! share is reset.
     QCoro::Task<void> failScreenShare();
-    QCoro::Task<std::optional<quint64>> unpublishScreenShare();
+    //! Stops the share; `interruption` is the sentence its end is reported with (empty for a stop of ours).
+    QCoro::Task<void> endScreenShare(QString interruption);
+    QCoro::Task<std::optional<quint64>> unpublishScreenShare(QString interruption);
     QCoro::Task<void> resetScreenShare();
     QCoro::Task<void> handleScreenCaptureEnded(QUuid captureId);
     QCoro::Task<void> awaitUnpublishIdle();

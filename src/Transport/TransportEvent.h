@@ -80,6 +80,8 @@ struct LocalVideoGone
 //! The screen share ended.
 struct LocalScreenGone
 {
+    //! Why the system ended it, as a sentence for the sharer; empty when we stopped it or the user did.
+    QString interruption;
     bool operator==(const LocalScreenGone &) const = default;
 };
 

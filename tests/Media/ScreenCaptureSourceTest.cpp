@@ -20,15 +20,19 @@ public:
         bool start() override
         {
             started = true;
+            if (startSucceeds && endsAtOnce) {
+                onStopped(ScreenStreamEnd::WindowClosed);
+            }
             return startSucceeds;
         }
         void stop() override { ++*stops; }
         bool startSucceeds = true;
+        bool endsAtOnce = false; // the system ends it while it starts
         bool started = false;
         int *stops = nullptr; // the backend's count: a stream may be gone when the test looks
         QSize size;
         FrameHandler onFrame;
-        std::function<void()> onStopped;
+        StopHandler onStopped;
     };
 
     void presentPicker(QUuid, std::function<void(ScreenPickerAnswer)> answer) override
@@ -42,10 +46,11 @@ public:
         pending = nullptr;
     }
     std::unique_ptr<ScreenStream>
-    makeStream(const ScreenContent &, QSize size, FrameHandler onFrame, std::function<void()> onStopped) override
+    makeStream(const ScreenContent &, QSize size, FrameHandler onFrame, StopHandler onStopped) override
     {
         auto stream = std::make_unique<Stream>();
         stream->startSucceeds = streamsStart;
+        stream->endsAtOnce = streamsEndAtOnce;
         stream->size = size;
         stream->stops = &streamStops;
         stream->onFrame = std::move(onFrame);
@@ -73,6 +78,7 @@ public:
     int presented = 0;
     int deactivated = 0;
     bool streamsStart = true;
+    bool streamsEndAtOnce = false;
     int streamStops = 0;
     Stream *last = nullptr; // valid while the source holds it
 };
@@ -143,15 +149,22 @@ TEST_F(ScreenCaptureSourceTest, PickerDismissalOrFailureEndsStartAndDeactivatesT
     EXPECT_FALSE(source->isRunning());
 }
 
+// A stream that fails to start, or that the system ends as it starts (the window closed as it was picked), is a
+// share that did not start: no share is left running without pictures.
 TEST_F(ScreenCaptureSourceTest, AStreamThatCannotStartIsCleanedUp)
 {
-    backend->streamsStart = false;
-    const auto error = startAnswering(FakeScreenBackend::window({300, 201}, 1));
-    EXPECT_EQ(failureKind(error), ScreenCaptureSource::Failure::Kind::StartFailed);
-    ASSERT_TRUE(backend->last);
-    EXPECT_EQ(backend->streamStops, 1);
-    EXPECT_EQ(backend->deactivated, 1);
-    EXPECT_FALSE(source->isRunning());
+    for (const bool endsAtOnce : {false, true}) {
+        backend->streamsStart = endsAtOnce; // fails to start, or starts and ends at once
+        backend->streamsEndAtOnce = endsAtOnce;
+        const int stops = backend->streamStops;
+        const int deactivated = backend->deactivated;
+        const auto error = startAnswering(FakeScreenBackend::window({300, 201}, 1));
+        EXPECT_EQ(failureKind(error), ScreenCaptureSource::Failure::Kind::StartFailed) << endsAtOnce;
+        ASSERT_TRUE(backend->last);
+        EXPECT_EQ(backend->streamStops, stops + 1);
+        EXPECT_GE(backend->deactivated, deactivated + 1);
+        EXPECT_FALSE(source->isRunning());
+    }
 }
 
 TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSystemStopsIt)
@@ -169,9 +182,11 @@ TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSyste
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->timestampNs, 5);
 
-    backend->last->onStopped(); // the window closed
+    EXPECT_EQ(source->interruption(), QString());
+    backend->last->onStopped(ScreenStreamEnd::WindowClosed);
     EXPECT_EQ(test::runTask(stream.next()), std::nullopt);
     EXPECT_FALSE(source->isRunning());
+    EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was closed."_s);
     EXPECT_TRUE(test::runUntil([&] {
         return backend->deactivated == 1;
     }));
@@ -180,6 +195,27 @@ TEST_F(ScreenCaptureSourceTest, ARunningShareStreamsAtTheFittedSizeUntilTheSyste
     test::runTask(source->stop()); // releases the stream; finishes nothing twice
     EXPECT_EQ(backend->streamStops, 1);
     EXPECT_FALSE(later.isTerminated());
+}
+
+// The sharer is told why the system ended a share, except when the desktop's own controls did (the user knows);
+// a share that starts again has nothing to tell.
+TEST_F(ScreenCaptureSourceTest, TheSystemsStopIsToldAsASentenceUntilTheNextShare)
+{
+    const std::pair<ScreenStreamEnd, QString> cases[] = {
+        {ScreenStreamEnd::WindowClosed, u"Screen sharing stopped because the window was closed."_s},
+        {ScreenStreamEnd::WindowHidden, u"Screen sharing stopped because the window was minimized or hidden."_s},
+        {ScreenStreamEnd::CaptureFailed, u"Screen sharing stopped because the screen could no longer be captured."_s},
+        {ScreenStreamEnd::EndedByDesktop, QString()},
+    };
+    for (const auto &[end, sentence] : cases) {
+        ASSERT_EQ(startAnswering(FakeScreenBackend::window({640, 480}, 1)), nullptr);
+        EXPECT_EQ(source->interruption(), QString());
+        backend->last->onStopped(end);
+        backend->last->onStopped(ScreenStreamEnd::CaptureFailed); // a second report of the same end changes nothing
+        EXPECT_FALSE(source->isRunning());
+        EXPECT_EQ(source->interruption(), sentence);
+        test::runTask(source->stop());
+    }
 }
 
 TEST_F(ScreenCaptureSourceTest, StopWithdrawsAWaitingPickerAndANewerRequestSupersedesAnOlder)

@@ -1,6 +1,7 @@
 #include "ElementCensus.h"
 #include "Media/GstScreenStream.h"
 #include "Media/ScreenCaptureSource.h"
+#include "Media/X11Desktop.h"
 #include "Media/X11ScreenCaptureBackend.h"
 #include "support/ModelTesting.h"
 #include "support/TestSupport.h"
@@ -84,18 +85,20 @@ public:
                const QByteArray &title,
                QSize size,
                std::optional<std::uint32_t> pid,
-               const char *windowType = nullptr)
+               const char *windowType = nullptr,
+               QPoint position = {40, 40},
+               std::optional<std::uint32_t> background = std::nullopt)
         : m_connection(xcb_connect(display.constData(), nullptr))
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
-        const std::uint32_t values[] = {screen->white_pixel};
+        const std::uint32_t values[] = {background.value_or(screen->white_pixel)};
         xcb_create_window(m_connection,
                           XCB_COPY_FROM_PARENT,
                           m_window,
                           screen->root,
-                          40,
-                          40,
+                          static_cast<std::int16_t>(position.x()),
+                          static_cast<std::int16_t>(position.y()),
                           static_cast<std::uint16_t>(size.width()),
                           static_cast<std::uint16_t>(size.height()),
                           0,
@@ -155,6 +158,33 @@ public:
         xcb_flush(m_connection);
         xcb_aux_sync();
     }
+    void hide()
+    {
+        xcb_unmap_window(m_connection, m_window);
+        xcb_aux_sync();
+    }
+    //! Moves the pointer to `at` on the screen.
+    void pointAt(QPoint at)
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_warp_pointer(m_connection,
+                         XCB_NONE,
+                         screen->root,
+                         0,
+                         0,
+                         0,
+                         0,
+                         static_cast<std::int16_t>(at.x()),
+                         static_cast<std::int16_t>(at.y()));
+        xcb_aux_sync();
+    }
+    void resize(QSize size)
+    {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
+                                        static_cast<std::uint32_t>(size.height())};
+        xcb_configure_window(m_connection, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_aux_sync();
+    }
 
 private:
     void xcb_aux_sync()
@@ -172,6 +202,7 @@ struct ScreenFrames
     bool ended = false;
     QSize size;
     QString format;
+    PixelBuffer last;
 };
 
 QCoro::Task<void> readScreenFrames(FrameStream stream, ScreenFrames *into)
@@ -180,8 +211,23 @@ QCoro::Task<void> readScreenFrames(FrameStream stream, ScreenFrames *into)
         ++into->frames;
         into->size = frame->pixelBuffer.size();
         into->format = frame->pixelBuffer.format();
+        into->last = frame->pixelBuffer;
     }
     into->ended = true;
+}
+
+// Whether the picture is red (the shared test window's colour) at each point, given as fractions of its size.
+bool isRedAt(const QImage &picture, std::initializer_list<QPointF> points, QString *why)
+{
+    for (const QPointF &at : points) {
+        const QColor colour = picture.pixelColor(static_cast<int>(at.x() * (picture.width() - 1)),
+                                                 static_cast<int>(at.y() * (picture.height() - 1)));
+        if (colour.red() < 180 || colour.green() > 80 || colour.blue() > 80) {
+            *why = u"%1 at (%2, %3)"_s.arg(colour.name()).arg(at.x()).arg(at.y());
+            return false;
+        }
+    }
+    return true;
 }
 
 QCoro::Task<void> startSharing(std::shared_ptr<ScreenCaptureSource> source, bool *done, std::exception_ptr *error)
@@ -265,6 +311,59 @@ TEST_F(X11ScreenCaptureTest, AWindowIsCapturedAtItsFittedSizeUntilItCloses)
         return received.ended;
     }));
     EXPECT_FALSE(source->isRunning());
+    EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was closed."_s);
+}
+
+// The picture comes from the window's own pixmap: the part beyond the screen's right edge and the part another
+// window covers are the window's, not black. A resize is followed; hiding the window ends the share with a sentence.
+TEST_F(X11ScreenCaptureTest, ACoveredWindowHalfOffScreenIsSentWholeThroughAResize)
+{
+    constexpr std::uint32_t red = 0xff0000;
+    constexpr std::uint32_t blue = 0x0000ff;
+    // 400 wide from x 1080 on a 1280-wide screen: its right half lies off screen.
+    TestWindow shared(xvfb.display(), "Canvas", {400, 300}, std::nullopt, nullptr, {1080, 100}, red);
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
+    share(u"Canvas"_s);
+    // Covering its left half once the share runs, as a window raised over it would.
+    TestWindow cover(xvfb.display(), "Cover", {200, 300}, std::nullopt, nullptr, {1080, 100}, blue);
+    const int before = received.frames;
+    QString why;
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames > before + 2
+               && isRedAt(received.last.toImage(), {{0.1, 0.5}, {0.25, 0.1}, {0.9, 0.9}, {0.75, 0.5}}, &why);
+    })) << qPrintable(why);
+    EXPECT_EQ(received.size, QSize(400, 300));
+
+    // The pointer over the window is drawn in, as the desktop draws it: dark pixels around it.
+    shared.pointAt({1080 + 100, 100 + 150});
+    const auto pointerDrawn = [&] {
+        const QImage picture = received.last.toImage();
+        for (int y = 140; y < 170; ++y) {
+            for (int x = 90; x < 120; ++x) {
+                if (picture.pixelColor(x, y).red() < 100) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::runUntil(pointerDrawn));
+
+    // Taller: the stream keeps its size and borders the window's new shape.
+    shared.resize({300, 450});
+    ASSERT_TRUE(test::runUntil([&] {
+        const QImage picture = received.last.toImage();
+        // Bordered left and right: the middle is the window, the edges are not.
+        return isRedAt(picture, {{0.5, 0.05}, {0.5, 0.95}, {0.4, 0.5}}, &why) && !isRedAt(picture, {{0.05, 0.5}}, &why);
+    })) << qPrintable(why);
+    EXPECT_EQ(received.size, QSize(400, 300));
+
+    shared.hide();
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
+    EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was minimized or hidden."_s);
 }
 
 TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
@@ -295,27 +394,64 @@ TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
     }));
 }
 
+// The shared-memory segments this process created that still exist.
+int ourSharedMemorySegments()
+{
+    QFile table(u"/proc/sysvipc/shm"_s);
+    if (!table.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    int count = 0;
+    table.readLine(); // the header
+    while (!table.atEnd()) {
+        const QList<QByteArray> fields = table.readLine().simplified().split(' ');
+        count += fields.size() > 4 && fields.at(4).toLongLong() == getpid() ? 1 : 0;
+    }
+    return count;
+}
+
 // A screen stream that ran and stopped leaves nothing of its pipeline: the state changes it posted hold it until
-// they are released.
+// they are released. A window's stream also gives the window back, with the memory it shared with the server:
+// another capture of it starts afresh.
 TEST_F(X11ScreenCaptureTest, AStoppedScreenStreamLeavesNoElementAlive)
 {
-    test::ElementCensus census;
-    std::atomic<int> frames = 0;
-    auto stream = std::make_unique<GstScreenStream>(
-        ScreenContent{},
-        QSize(320, 180),
-        [&](PixelBuffer, std::int64_t) {
-            ++frames;
-        },
-        [] {},
-        xvfb.display());
-    ASSERT_TRUE(stream->start());
-    EXPECT_TRUE(test::runUntil([&] {
-        return frames.load() >= 2;
-    }));
-    EXPECT_FALSE(census.alive("ximagesrc").isEmpty());
-    stream->stop();
-    EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
+    TestWindow window(xvfb.display(), "Notes", {320, 180}, std::nullopt);
+    ScreenContent windowContent;
+    windowContent.kind = ScreenContent::Kind::Window;
+    for (const ScreenContent &listed : X11Desktop::connect(xvfb.display())->windows(0)) {
+        if (listed.title == u"Notes"_s) {
+            windowContent.windowID = listed.windowID;
+        }
+    }
+    ASSERT_NE(windowContent.windowID, 0u);
+    const std::pair<ScreenContent, const char *> cases[] = {{ScreenContent{}, "ximagesrc"},
+                                                            {windowContent, "appsrc"},
+                                                            {windowContent, "appsrc"}};
+    for (const auto &[content, source] : cases) {
+        const int segments = ourSharedMemorySegments();
+        test::ElementCensus census;
+        std::atomic<int> frames = 0;
+        std::atomic<bool> ended = false;
+        auto stream = std::make_unique<GstScreenStream>(
+            content,
+            QSize(320, 180),
+            [&](PixelBuffer, std::int64_t) {
+                ++frames;
+            },
+            [&](ScreenStreamEnd) {
+                ended = true;
+            },
+            xvfb.display());
+        ASSERT_TRUE(stream->start()) << source;
+        EXPECT_TRUE(test::runUntil([&] {
+            return frames.load() >= 2;
+        })) << source;
+        EXPECT_FALSE(census.alive(source).isEmpty());
+        stream->stop();
+        EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
+        EXPECT_FALSE(ended.load()) << "a stop of ours is not the system's";
+        EXPECT_EQ(ourSharedMemorySegments(), segments) << source;
+    }
 }
 
 } // namespace

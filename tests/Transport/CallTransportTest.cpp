@@ -9,17 +9,19 @@
 #include "support/Settle.h"
 #include "support/TestSupport.h"
 
+#include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <gst/gst.h>
-
+#include <QElapsedTimer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <QElapsedTimer>
+#include <QVideoFrame>
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <thread>
@@ -722,14 +724,28 @@ TEST(CallTransportTest, CameraFramesReachThePipelineWhileTheMainThreadIsBusy)
 class TestWindow
 {
 public:
-    TestWindow(const QByteArray &display, const QByteArray &title)
+    TestWindow(const QByteArray &display,
+               const QByteArray &title,
+               QPoint at = {30, 30},
+               std::optional<std::uint32_t> background = std::nullopt)
         : m_connection(xcb_connect(display.constData(), nullptr))
     {
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
-        const std::uint32_t values[] = {screen->white_pixel};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 30, 30, 320, 240, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL, values);
+        const std::uint32_t values[] = {background.value_or(screen->white_pixel)};
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          std::int16_t(at.x()),
+                          std::int16_t(at.y()),
+                          320,
+                          240,
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL,
+                          values);
         xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             std::uint32_t(title.size()), title.constData());
         xcb_map_window(m_connection, m_window);
@@ -948,8 +964,74 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     EXPECT_TRUE(test::runUntil([&] { return screensGone() == 2; }, kLimit));
     EXPECT_TRUE(messages.contains(u"screen share ended from the system picker"_s));
     EXPECT_TRUE(test::runUntil([&] { return logA->all<transport_event::LocalScreenGone>().size() == 2; }, kLimit));
+    // The sharer's own stop needs no word; the window closing is told.
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().front().interruption, QString());
+    EXPECT_EQ(logA->all<transport_event::LocalScreenGone>().back().interruption,
+              u"Screen sharing stopped because the window was closed."_s);
     EXPECT_EQ(transportA->currentState(), TransportState::Connected);
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+}
+
+//! Keeps the newest frame a track decodes.
+class NewestFrame final : public VideoRenderer
+{
+public:
+    void renderFrame(const QVideoFrame &frame) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_frame = frame;
+    }
+    QImage image() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_frame.isValid() ? m_frame.toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    QVideoFrame m_frame;
+};
+
+// A window half beyond the screen's edge, its other half under another window, reaches the other member whole:
+// white where it lies off screen and where it is covered, not black.
+TEST_F(ScreenShareTest, ACoveredWindowHalfOffScreenReachesTheOtherMemberWhole)
+{
+    // 320 wide from x 1120 on the 1280-wide test display.
+    TestWindow window(display, "Half Off Screen", {1120, 30});
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return settled();
+        },
+        kLimit));
+    ASSERT_FALSE(share(u"Half Off Screen"_s));
+    TestWindow cover(display, "Cover", {960, 30}, 0x0000ff); // over the window's left half
+
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return !remoteScreens().empty();
+        },
+        kLimit));
+    auto newest = std::make_shared<NewestFrame>();
+    remoteScreens().front().handle.track()->addRenderer(newest);
+    const auto whiteAt = [](const QImage &picture, double x, double y) {
+        const QColor c = picture.pixelColor(int(x * (picture.width() - 1)), int(y * (picture.height() - 1)));
+        return std::min({c.red(), c.green(), c.blue()}) > 180;
+    };
+    QImage last;
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            last = newest->image();
+            return !last.isNull() && whiteAt(last, 0.2, 0.5) && whiteAt(last, 0.8, 0.5) && whiteAt(last, 0.5, 0.1);
+        },
+        kLimit))
+        << "covered "
+        << qPrintable(last.isNull() ? u"none"_s : last.pixelColor(last.width() / 5, last.height() / 2).name())
+        << ", off screen "
+        << qPrintable(last.isNull() ? u"none"_s : last.pixelColor(last.width() * 4 / 5, last.height() / 2).name());
+    remoteScreens().front().handle.track()->removeRenderer(newest.get());
+    test::runTask(transportA->stopScreenShare(), kLimit);
 }
 
 // What A receives from B between the refused share and the next one. webrtcbin answers a new section with any

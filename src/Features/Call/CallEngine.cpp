@@ -446,6 +446,10 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
             } else if constexpr (std::is_same_v<E, transport_event::LocalScreenGone>) {
                 m_state.setLocalScreen(std::nullopt);
                 m_state.setScreenSharing(false);
+                if (!e.interruption.isEmpty()) {
+                    // The share ended without the sharer: the window closed, or capture failed.
+                    m_state.setScreenShareError(e.interruption);
+                }
             } else if constexpr (std::is_same_v<E, transport_event::LocalAudio>) {
                 if (e.devices != m_state.localAudio()) {
                     qCInfo(lcCall,

@@ -150,19 +150,28 @@ Item {
             visible: bar.isCompactLayout
         }
 
+        // The sentences under the controls lie over the camera's picture: a dark plate keeps each readable
+        // whatever the video behind it, and a measure of its own keeps it to a few lines instead of one that runs
+        // the window's width.
         Label {
             objectName: "party.cameraError"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, 520, implicitWidth)
             visible: root.session.controls.state.cameraError !== ""
             text: root.session.controls.state.cameraError
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
             color: "#ff453a"
+            padding: 8
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.6)
+            }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
 
-        // Over the camera's picture: a dark plate keeps the sentence readable whatever the video behind it, and a
-        // measure of its own keeps it to a few lines instead of one that runs the window's width.
         Label {
             objectName: "party.audioNotice"
             anchors.horizontalCenter: parent.horizontalCenter
@@ -184,13 +193,21 @@ Item {
 
         Label {
             objectName: "party.screenShareError"
-            width: parent.width
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(parent.width, 520, implicitWidth)
             visible: root.session.controls.state.screenShareError !== ""
             text: root.session.controls.state.screenShareError
             horizontalAlignment: Text.AlignHCenter
             wrapMode: Text.Wrap
             font: Theme.captionFont
             color: "#ff453a"
+            padding: 8
+            background: Rectangle {
+                radius: 10
+                color: Qt.rgba(0, 0, 0, 0.6)
+            }
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
         }
     }
 

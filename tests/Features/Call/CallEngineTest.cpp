@@ -591,5 +591,28 @@ TEST_F(CallEngineMuteTest, ToggleTwiceQuicklyStopsTheShareBeingPicked)
     EXPECT_FALSE(engine->state().screenShareError());
 }
 
+// A share the system ended (the shared window closed) is shown off with the transport's sentence; one the sharer
+// stopped is shown off without one, and the next start clears the sentence.
+TEST_F(CallEngineMuteTest, AShareTheSystemEndedTellsTheSharerWhy)
+{
+    connect();
+    engine->toggleScreenShare();
+    advance(100ms);
+    ASSERT_TRUE(engine->state().isScreenSharing());
+    last().emit(transport_event::LocalScreenGone{u"Screen sharing stopped because the window was closed."_s});
+    drain();
+    EXPECT_FALSE(engine->state().isScreenSharing());
+    EXPECT_EQ(engine->state().screenShareError(), u"Screen sharing stopped because the window was closed."_s);
+
+    engine->toggleScreenShare();
+    advance(100ms);
+    EXPECT_TRUE(engine->state().isScreenSharing());
+    EXPECT_FALSE(engine->state().screenShareError());
+    last().emit(transport_event::LocalScreenGone{});
+    drain();
+    EXPECT_FALSE(engine->state().isScreenSharing());
+    EXPECT_FALSE(engine->state().screenShareError());
+}
+
 } // namespace
 } // namespace hv

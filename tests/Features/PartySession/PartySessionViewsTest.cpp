@@ -94,6 +94,26 @@ protected:
         }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
+    //! Gives the screen a chat over a fake store; call before show().
+    void withChat()
+    {
+        chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
+        chatRig->start();
+        chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    }
+    //! A message of `kind` from Bo Park, as the server pushes it.
+    ChatMessageDTO messageFromBo(const QString &kind, const QString &body = {})
+    {
+        ChatMessageDTO message;
+        message.id = MessageID(QUuid::createUuid());
+        message.partyID = chatRig->party;
+        message.senderUserID = user(2);
+        message.senderDisplayName = kNames.at(1);
+        message.kind = kind;
+        message.body = body;
+        message.revision = 1;
+        return message;
+    }
     QColor centreColour(const QString &objectName)
     {
         const QRect r = ui.rectOf(ui.item(objectName));
@@ -259,6 +279,19 @@ TEST_F(PartySessionViewsTest, ACallWithoutSoundSaysSoInTheCapsuleAndUnderTheCont
     fakeCall.publish();
     EXPECT_FALSE(ui.find(u"party.audioNotice"_s)->isVisible());
     EXPECT_FALSE(ui.find(u"party.status"_s)->isVisible());
+}
+
+TEST_F(PartySessionViewsTest, AShareTheSystemEndedSaysWhyUnderTheControls)
+{
+    call({1, 2});
+    show();
+    fakeCall.engineState->screenShareError = u"Screen sharing stopped because the window was closed."_s;
+    fakeCall.publish();
+    QQuickItem *sentence = ui.item(u"party.screenShareError"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(sentence));
+    EXPECT_EQ(sentence->property("text").toString(), u"Screen sharing stopped because the window was closed."_s);
+    EXPECT_TRUE(QRectF(0, 0, 900, 640).contains(ui.rectOf(sentence)));
+    shoot(u"party-share-ended"_s);
 }
 
 TEST_F(PartySessionViewsTest, ACameraTurnedOffShowsThePlaceholderAndABotItsFace)
@@ -629,9 +662,7 @@ Rectangle {
 
 TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show(kScreen, {360, 520});
     ui.click(ui.item(u"party.chat"_s));
@@ -656,20 +687,10 @@ TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
 
 TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show();
-    ChatMessageDTO message;
-    message.id = MessageID(QUuid::createUuid());
-    message.partyID = chatRig->party;
-    message.senderUserID = user(2);
-    message.senderDisplayName = kNames.at(1);
-    message.kind = u"text"_s;
-    message.body = u"Can you hear me?"_s;
-    message.revision = 1;
-    chatRig->signaling.push({message});
+    chatRig->signaling.push({messageFromBo(u"text"_s, u"Can you hear me?"_s)});
     hv::test::handleWaitingEvents();
 
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.toast"_s)));
@@ -704,11 +725,54 @@ TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread
         3s));
 }
 
+// A video opened from the chat covers the chat only: Leave beside it takes one press, which also puts the viewer away.
+TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
+{
+    withChat();
+    call({1, 2});
+    show();
+    ChatMessageDTO message = messageFromBo(u"video"_s);
+    const AssetID asset(QUuid::createUuid());
+    message.attachment = ChatAttachmentDTO{asset,
+                                           u"video"_s,
+                                           u"video/mp4"_s,
+                                           4096,
+                                           std::nullopt,
+                                           160,
+                                           120,
+                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                           u"token"_s};
+    chatRig->signaling.push({message});
+    hv::test::handleWaitingEvents();
+    ui.click(ui.item(u"party.chat"_s));
+    hv::test::spin(50ms);
+
+    chatui::ChatPanelModel *panel = screen->chat()->panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(chatRig->store->timeline().messages().size(), 1);
+    EXPECT_FALSE(chatRig->store->attachments().errors().contains(message.id));
+    panel->tapAttachment(message.id.description());
+    ASSERT_NE(panel->viewer(), nullptr);
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return hv::test::UiDriver::shown(ui.find(u"party.chat.viewer.close"_s));
+        },
+        3s));
+    shoot(u"party-chat-viewer"_s);
+
+    ui.click(ui.item(u"party.leave"_s));
+    EXPECT_TRUE(hv::test::runUntil(
+        [&] {
+            return parties.calls.contains(u"leave"_s);
+        },
+        3s))
+        << "Leave is not held back by the open viewer";
+    EXPECT_EQ(panel->viewer(), nullptr);
+}
+
 TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
 {
-    chatRig = std::make_unique<hv::test::FakeChatStoreRig>();
-    chatRig->start();
-    chat = {chatRig->store.get(), &chatRig->clock, {}, {}};
+    withChat();
     call({1, 2});
     show();
     ui.focus(ui.item(u"party.chat"_s));
