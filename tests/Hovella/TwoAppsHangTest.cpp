@@ -25,12 +25,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QNetworkRequest>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
@@ -511,6 +513,79 @@ std::optional<int> barColumn(const QImage &image)
     return std::nullopt;
 }
 
+//! A third member of the hang who is not a copy of the app: the test speaks for them on the signaling socket the
+//! app uses, with the frames the app sends, and reads what the server pushes them.
+class ScriptedMember
+{
+public:
+    //! Opens the socket with the member's token; true once the server's hello came.
+    bool open(const QUrl &base, const QString &token)
+    {
+        QUrl url = base;
+        url.setScheme(base.scheme() == u"https"_s ? u"wss"_s : u"ws"_s);
+        url.setPath(u"/v1/ws"_s);
+        QNetworkRequest request(url);
+        request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString &text) {
+            m_frames.append(QJsonDocument::fromJson(text.toUtf8()).object());
+        });
+        m_socket.open(request);
+        return runUntil(
+            [this] {
+                return std::any_of(m_frames.begin(), m_frames.end(), [](const QJsonObject &frame) {
+                    return frame.value(u"kind"_s) == u"hello"_s;
+                });
+            },
+            kStep);
+    }
+
+    //! Sends one request and waits for the server's answer to it: its payload, or the error's message in `error`.
+    std::optional<QJsonObject> request(const QString &kind, const QJsonObject &payload, QString &error)
+    {
+        const qint64 seq = ++m_seq;
+        m_socket.sendTextMessage(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"v"_s, 3}, {u"seq"_s, seq}, {u"kind"_s, kind}, {u"payload"_s, payload}})
+                .toJson(QJsonDocument::Compact)));
+        std::optional<QJsonObject> reply;
+        runUntil(
+            [&] {
+                for (const QJsonObject &frame : std::as_const(m_frames)) {
+                    if (frame.value(u"re"_s).toInteger(-1) == seq) {
+                        reply = frame;
+                        return true;
+                    }
+                }
+                return false;
+            },
+            kStep);
+        if (!reply) {
+            error = u"no answer to "_s + kind;
+            return std::nullopt;
+        }
+        if (reply->value(u"kind"_s) == u"error"_s) {
+            error = reply->value(u"payload"_s).toObject().value(u"message"_s).toString();
+            return std::nullopt;
+        }
+        return reply->value(u"payload"_s).toObject();
+    }
+
+    //! The newest arcade game the server told this member of, pushed or answered; empty when none.
+    QJsonObject arcadeGame() const
+    {
+        for (auto frame = m_frames.crbegin(); frame != m_frames.crend(); ++frame) {
+            if (frame->value(u"kind"_s) == u"arcade_state"_s) {
+                return frame->value(u"payload"_s).toObject().value(u"game"_s).toObject();
+            }
+        }
+        return {};
+    }
+
+private:
+    QWebSocket m_socket;
+    qint64 m_seq = 0;
+    QList<QJsonObject> m_frames;
+};
+
 class TwoAppsHangTest : public ::testing::Test
 {
 protected:
@@ -695,6 +770,212 @@ protected:
         ASSERT_TRUE(ann.click(u"parties.member.0"_s));
         ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
         ASSERT_TRUE(ben.waitShown(u"ring.accept"_s)) << ben.logTail();
+    }
+
+    //! Ann ends the game on the stage, and it goes from both windows.
+    void annEndsTheGame()
+    {
+        ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
+            },
+            kStep));
+    }
+
+    //! Ann opens the picker from the call's bar and starts the game `kind` ("trivia", "quip"…).
+    void annStartsGame(const QString &kind)
+    {
+        SCOPED_TRACE(kind.toStdString());
+        const QString card = u"party.game.picker."_s + kind;
+        // The bar comes back once the stage has gone; its drawer may still be open from the last game.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (ann.shown(u"party.game.imposter"_s)) {
+                    return true;
+                }
+                ann.click(u"party.more"_s);
+                return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
+            },
+            kStep))
+            << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+        ASSERT_TRUE(ann.waitShown(card)) << ann.logTail();
+        // A game for more people than the call has says so on its card until they are there.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !ann.shown(card + u".hint"_s);
+            },
+            kStep))
+            << ann.property(card + u".hint"_s, u"text"_s).toString().toStdString();
+        ASSERT_TRUE(ann.click(card));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.accessibleName(card).endsWith(u", selected"_s);
+            },
+            kStep));
+        ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    }
+
+    //! Cleo, a friend of Ann's who is no copy of the app, is added to the hang by Ann and joins it on her own
+    //! signaling socket; both windows count three in the call. Returns the party's id as the socket names it.
+    QString cleoJoins(ScriptedMember &cleo)
+    {
+        const QJsonObject state = server.request("GET", u"/_test/state"_s).json().object();
+        QString annId;
+        for (const QJsonValue &user : state.value(u"users"_s).toArray()) {
+            const QJsonObject record = user.toObject().value(u"user"_s).toObject();
+            if (record.value(u"display_name"_s) == ann.displayName) {
+                annId = record.value(u"id"_s).toString();
+            }
+        }
+        const QJsonArray parties = state.value(u"parties"_s).toArray();
+        EXPECT_EQ(parties.size(), 1) << "one hang";
+        const QString partyId =
+            parties.first().toObject().value(u"party"_s).toObject().value(u"id"_s).toString().toLower();
+        if (annId.isEmpty() || partyId.isEmpty()) {
+            ADD_FAILURE() << "no Ann or no hang: " << QJsonDocument(state).toJson().toStdString();
+            return {};
+        }
+        const auto made = server.request(
+            "POST",
+            u"/_test/users"_s,
+            QJsonDocument(QJsonObject{{u"display_name"_s, u"Cleo"_s}, {u"friends_with"_s, QJsonArray{annId}}})
+                .toJson());
+        const QJsonObject cleoRecord = made.json().object();
+        const QString cleoId = cleoRecord.value(u"user"_s).toObject().value(u"id"_s).toString();
+        const QString cleoToken = cleoRecord.value(u"token"_s).toString();
+        if (made.status != 200 || cleoId.isEmpty() || cleoToken.isEmpty()) {
+            ADD_FAILURE() << made.body.toStdString();
+            return {};
+        }
+        // Ann adds her friend to the hang over the API the app adds people with, on a session of her own.
+        const auto annSession =
+            server.request("POST", u"/_test/sessions"_s, QJsonDocument(QJsonObject{{u"user_id"_s, annId}}).toJson());
+        const QByteArray annToken = annSession.json().object().value(u"token"_s).toString().toUtf8();
+        const auto added = server.request("POST",
+                                          u"/v1/parties/"_s + partyId + u"/members"_s,
+                                          QJsonDocument(QJsonObject{{u"user_id"_s, cleoId.toUpper()}}).toJson(),
+                                          annToken);
+        if (added.status != 200) {
+            ADD_FAILURE() << "adding Cleo: " << added.status << " " << added.body.toStdString();
+            return {};
+        }
+        if (!cleo.open(server.baseUrl(), cleoToken)) {
+            ADD_FAILURE() << "Cleo's socket never said hello";
+            return {};
+        }
+        QString refused;
+        if (!cleo.request(u"join"_s, {{u"party_id"_s, partyId}}, refused)) {
+            ADD_FAILURE() << "Cleo's join: " << refused.toStdString();
+            return {};
+        }
+        // Raising the phases' lengths keeps a loaded machine's typing inside them; the steps below wait on events.
+        const auto slower =
+            server.request("POST",
+                           u"/_test/games"_s,
+                           QJsonDocument(QJsonObject{{u"party_id"_s, partyId}, {u"time_scale"_s, 4}}).toJson());
+        EXPECT_EQ(slower.status, 200) << slower.body.toStdString();
+        return partyId;
+    }
+
+    //! One prompt of Quip with Cleo: each answers, Ann edits hers before voting opens, each votes, and both
+    //! windows show the results with Ann's edited answer on top.
+    void playQuip(ScriptedMember &cleo, const QString &partyId)
+    {
+        annStartsGame(u"quip"_s);
+        if (HasFatalFailure()) {
+            return;
+        }
+        const QString field = u"party.arcade.quip.field"_s;
+        const QString submit = u"party.arcade.quip.submit"_s;
+        for (AppInstance *app : {&ann, &ben}) {
+            ASSERT_TRUE(app->waitShown(field, bound(20s))) << app->displayName.toStdString() << "\n" << app->logTail();
+        }
+        QString refused;
+        const auto act = [&](const QJsonObject &action) {
+            return cleo
+                .request(u"arcade_action"_s,
+                         {{u"party_id"_s, partyId},
+                          {u"round_id"_s, cleo.arcadeGame().value(u"round_id"_s).toString().toLower()},
+                          {u"action"_s, action}},
+                         refused)
+                .has_value();
+        };
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return cleo.arcadeGame().value(u"kind"_s) == u"quip"_s;
+            },
+            kStep));
+        ASSERT_TRUE(act({{u"type"_s, u"submit"_s}, {u"text"_s, u"A haunted spreadsheet"_s}})) << refused.toStdString();
+
+        // Ann sends an answer, then changes it: the button now reads "Update answer" and sends the new text.
+        ASSERT_TRUE(ann.typeText(field, u"Soup for breakfast"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(submit));
+        ASSERT_TRUE(ann.waitShown(u"party.arcade.quip.submitted"_s)) << ann.logTail();
+        EXPECT_EQ(ann.property(submit, u"text"_s).toString(), u"Update answer"_s);
+        ASSERT_TRUE(ann.focusField(field));
+        ASSERT_TRUE(ann.pressKey(field, u"ctrl+a"_s));
+        ASSERT_TRUE(ann.typeText(field, u"Soup for dinner"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(submit));
+        // Voting opens with the last answer: Ben sends his once the server holds Ann's change.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                const QJsonArray frames =
+                    server.request("GET", u"/_test/frames?dir=out&kind=arcade_state"_s).json()[u"frames"_s].toArray();
+                return std::any_of(frames.begin(), frames.end(), [](const QJsonValue &frame) {
+                    return frame[u"json"_s][u"payload"_s][u"game"_s][u"your_text"_s] == u"Soup for dinner"_s;
+                });
+            },
+            kStep))
+            << ann.logTail();
+        ASSERT_TRUE(ben.typeText(field, u"Wet socks"_s)) << ben.logTail();
+        ASSERT_TRUE(ben.click(submit));
+
+        // Both windows vote on the three answers; Ann's is the edited one, marked as hers in her window.
+        const auto entryWith = [](AppInstance &app, const QString &text) {
+            for (int id = 1; id <= 3; ++id) {
+                const QString entry = u"party.arcade.quip.entry."_s + QString::number(id);
+                if (app.shown(entry) && app.property(entry, u"text"_s).toString() == text) {
+                    return entry;
+                }
+            }
+            return QString();
+        };
+        for (AppInstance *app : {&ann, &ben}) {
+            SCOPED_TRACE(app->displayName.toStdString());
+            ASSERT_TRUE(app->waitShown(u"party.arcade.quip.voting"_s)) << app->logTail();
+            EXPECT_FALSE(entryWith(*app, u"Soup for dinner"_s).isEmpty());
+            EXPECT_TRUE(entryWith(*app, u"Soup for breakfast"_s).isEmpty()) << "the first answer stayed";
+        }
+        const QString annsEntry = entryWith(ann, u"Soup for dinner"_s);
+        EXPECT_EQ(ann.accessibleName(annsEntry), u"Your answer"_s);
+        EXPECT_TRUE(ann.shown(annsEntry + u".yours"_s));
+        ASSERT_TRUE(ann.click(entryWith(ann, u"Wet socks"_s)));
+        ASSERT_TRUE(ben.click(entryWith(ben, u"Soup for dinner"_s)));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return cleo.arcadeGame().value(u"phase"_s) == u"voting"_s;
+            },
+            kStep));
+        qint64 annsId = 0;
+        for (const QJsonValue &entry : cleo.arcadeGame().value(u"entries"_s).toArray()) {
+            if (entry[u"text"_s] == u"Soup for dinner"_s) {
+                annsId = entry[u"id"_s].toInteger();
+            }
+        }
+        ASSERT_TRUE(act({{u"type"_s, u"vote"_s}, {u"entry"_s, annsId}})) << refused.toStdString();
+
+        // Two votes crown Ann's answer in both windows, 100 points each.
+        for (AppInstance *app : {&ann, &ben}) {
+            SCOPED_TRACE(app->displayName.toStdString());
+            ASSERT_TRUE(app->waitShown(u"party.arcade.quip.results"_s)) << app->logTail();
+            const QString author = app == &ann ? u"You"_s : ann.displayName;
+            EXPECT_EQ(app->accessibleName(u"party.arcade.quip.result.0"_s),
+                      u"Soup for dinner, "_s + author + u", +200"_s);
+            EXPECT_TRUE(app->shown(u"party.arcade.quip.result.0.crown"_s));
+            EXPECT_FALSE(app->shown(u"party.arcade.quip.result.1.crown"_s));
+        }
     }
 
     //! How many friends the server gives the first user made.
@@ -1049,31 +1330,11 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         << psychic->logTail();
 
     // Ann ends Wavelength and starts Trivia; both answer the first question, and both windows reveal it.
-    ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
-        },
-        kStep));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            if (ann.shown(u"party.game.imposter"_s)) {
-                return true;
-            }
-            ann.click(u"party.more"_s);
-            return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
-        },
-        kStep))
-        << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.game.picker.trivia"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.game.picker.trivia"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return ann.accessibleName(u"party.game.picker.trivia"_s).endsWith(u", selected"_s);
-        },
-        kStep));
-    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    annEndsTheGame();
+    annStartsGame(u"trivia"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
     for (AppInstance *app : {&ann, &ben}) {
         ASSERT_TRUE(app->waitShown(u"party.arcade.trivia.option.0"_s, std::chrono::milliseconds(20s)))
             << app->displayName.toStdString() << "\n"
@@ -1090,34 +1351,28 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         EXPECT_TRUE(app->shown(u"party.arcade.trivia.scores"_s));
     }
 
-    // Ann ends Trivia and starts Sketch; whoever draws first picks a word and draws a line across the board
-    // with the display's pointer, and the other's board shows it.
-    ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return !ann.shown(u"party.arcade.panel"_s) && !ben.shown(u"party.arcade.panel"_s);
-        },
-        kStep));
-    // The bar comes back once the stage has gone; its drawer may still be open from the first game.
-    ASSERT_TRUE(runUntil(
-        [&] {
-            if (ann.shown(u"party.game.imposter"_s)) {
-                return true;
-            }
-            ann.click(u"party.more"_s);
-            return ann.waitShown(u"party.game.imposter"_s, std::chrono::milliseconds(2s));
-        },
-        kStep))
-        << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.game.picker.sketch"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.game.picker.sketch"_s));
-    ASSERT_TRUE(runUntil(
-        [&] {
-            return ann.accessibleName(u"party.game.picker.sketch"_s).endsWith(u", selected"_s);
-        },
-        kStep));
-    ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+    // Cleo joins the hang (Quip takes three), and Ann ends Trivia and starts Quip. Everyone answers; Ann changes
+    // hers after sending it, and the changed one is what both windows vote on. The votes crown Ann's answer in both.
+    annEndsTheGame();
+    ScriptedMember cleo;
+    const QString partyId = cleoJoins(cleo);
+    if (HasFatalFailure()) {
+        return;
+    }
+    playQuip(cleo, partyId);
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // Ann ends Quip and Cleo leaves; Ann starts Sketch, whoever draws first picks a word and draws a line across
+    // the board with the display's pointer, and the other's board shows it.
+    annEndsTheGame();
+    QString refused;
+    ASSERT_TRUE(cleo.request(u"leave"_s, {{u"party_id"_s, partyId}}, refused)) << refused.toStdString();
+    annStartsGame(u"sketch"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
     AppInstance *drawer = nullptr;
     ASSERT_TRUE(runUntil(
         [&] {
