@@ -91,14 +91,14 @@ QString CallStatus::detail() const
     case Kind::LiveWithoutSound:
         if (!audio.microphone && !audio.speaker) {
             return u"No sound: the sound server isn't running, so no one hears you and you hear no one. Video and "
-                   "chat go on, and sound comes back by itself once the sound server runs"_s;
+                   "chat go on, and sound comes back by itself once the sound server runs."_s;
         }
         if (!audio.microphone) {
             return u"Your microphone can't be opened, so no one hears you. Check that it's connected; it comes back "
-                   "by itself"_s;
+                   "by itself."_s;
         }
         return u"Your speaker can't be opened, so you hear no one. Check your sound output; it comes back by "
-               "itself"_s;
+               "itself."_s;
     }
     return {};
 }
