@@ -762,6 +762,13 @@ protected:
         startAsFriends(base, traced);
     }
 
+    //! Ben's log, beside the trace his app wrote, for the bench to read.
+    void keepBensLogBeside(const QString &trace)
+    {
+        QFile::remove(trace + u".ben.log"_s);
+        QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+    }
+
     //! Ann starts a hang with her first friend, Ben, and his ring shows its Join button.
     void annRingsBen()
     {
@@ -1581,8 +1588,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 onScreen.back());
     // The trace is written when the app quits; Ben's log goes beside it.
     ben.stop();
-    QFile::remove(trace + u".ben.log"_s);
-    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+    keepBensLogBeside(trace);
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
@@ -1737,8 +1743,7 @@ TEST_F(TwoAppsHangTest, RingRounds)
     summary("ring notification to the ring changing Ben's window", changed);
     summary("ring notification to the ring settled in Ben's window", settled);
     ben.stop();
-    QFile::remove(trace + u".ben.log"_s);
-    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+    keepBensLogBeside(trace);
 }
 
 // Not a check of behaviour but launches for bench/, run only when asked:
@@ -1792,8 +1797,7 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().count("\"coldLaunch\""), 2 * rounds) << "each launch ends its interval at the home";
     // Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
-    QFile::remove(trace + u".ben.log"_s);
-    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+    keepBensLogBeside(trace);
 }
 
 // Not a check of behaviour but sends for bench/, run only when asked:
@@ -1829,8 +1833,7 @@ TEST_F(TwoAppsHangTest, ChatSendRounds)
     }
     // The trace is written as the app quits; Ben's log goes beside it.
     ben.stop();
-    QFile::remove(trace + u".ben.log"_s);
-    QFile::copy(ben.logPath(), trace + u".ben.log"_s);
+    keepBensLogBeside(trace);
 }
 
 } // namespace
