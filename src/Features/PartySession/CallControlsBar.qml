@@ -10,6 +10,25 @@ import Hv.PartySession
 Item {
     id: root
 
+    // A sentence under the controls lies over the camera's picture: a plate dark enough to hold its colour at
+    // 4.5:1 even over a white picture keeps it readable whatever the video behind it, and a measure of its own
+    // keeps it to a few lines instead of one that runs the window's width.
+    component CallNotice: Label {
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(parent.width, 520, implicitWidth)
+        visible: text !== ""
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
+        font: Theme.captionFont
+        padding: 8
+        background: Rectangle {
+            radius: 10
+            color: Qt.rgba(0, 0, 0, 0.9)
+        }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
     required property PartySessionModel session
     // The height of the screen the bar sits in; unknown keeps the full size.
     property real stageHeight: NaN
@@ -150,64 +169,22 @@ Item {
             visible: bar.isCompactLayout
         }
 
-        // The sentences under the controls lie over the camera's picture: a dark plate keeps each readable
-        // whatever the video behind it, and a measure of its own keeps it to a few lines instead of one that runs
-        // the window's width.
-        Label {
+        CallNotice {
             objectName: "party.cameraError"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, 520, implicitWidth)
-            visible: root.session.controls.state.cameraError !== ""
             text: root.session.controls.state.cameraError
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            font: Theme.captionFont
             color: "#ff453a"
-            padding: 8
-            background: Rectangle {
-                radius: 10
-                color: Qt.rgba(0, 0, 0, 0.6)
-            }
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
-        Label {
+        CallNotice {
             objectName: "party.audioNotice"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, 520)
-            visible: root.session.status.audioNotice !== ""
             text: root.session.status.audioNotice
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            font: Theme.captionFont
             color: "#ffb340"
-            padding: 8
-            background: Rectangle {
-                radius: 10
-                color: Qt.rgba(0, 0, 0, 0.6)
-            }
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
 
-        Label {
+        CallNotice {
             objectName: "party.screenShareError"
-            anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(parent.width, 520, implicitWidth)
-            visible: root.session.controls.state.screenShareError !== ""
             text: root.session.controls.state.screenShareError
-            horizontalAlignment: Text.AlignHCenter
-            wrapMode: Text.Wrap
-            font: Theme.captionFont
             color: "#ff453a"
-            padding: 8
-            background: Rectangle {
-                radius: 10
-                color: Qt.rgba(0, 0, 0, 0.6)
-            }
-            Accessible.role: Accessible.StaticText
-            Accessible.name: text
         }
     }
 

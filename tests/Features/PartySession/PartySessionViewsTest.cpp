@@ -19,6 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <cmath>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -281,16 +284,50 @@ TEST_F(PartySessionViewsTest, ACallWithoutSoundSaysSoInTheCapsuleAndUnderTheCont
     EXPECT_FALSE(ui.find(u"party.status"_s)->isVisible());
 }
 
+// WCAG's contrast ratio of two opaque colours.
+double contrast(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const auto [light, dark] = std::minmax(luminance(a), luminance(b));
+    return (dark + 0.05) / (light + 0.05);
+}
+
 TEST_F(PartySessionViewsTest, AShareTheSystemEndedSaysWhyUnderTheControls)
 {
     call({1, 2});
-    show();
+    // The other's picture as bright as a picture gets: the sentences' plates must hold their colours over it.
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component { Rectangle { property var handle; color: "white" } }
+}
+)");
     fakeCall.engineState->screenShareError = u"Screen sharing stopped because the window was closed."_s;
+    fakeCall.cameraError = u"Couldn't start your camera."_s;
+    fakeCall.engineState->transportState = TransportState::Connected;
+    fakeCall.engineState->localAudio = {false, false};
     fakeCall.publish();
     QQuickItem *sentence = ui.item(u"party.screenShareError"_s);
     EXPECT_TRUE(hv::test::UiDriver::shown(sentence));
     EXPECT_EQ(sentence->property("text").toString(), u"Screen sharing stopped because the window was closed."_s);
     EXPECT_TRUE(QRectF(0, 0, 900, 640).contains(ui.rectOf(sentence)));
+    const QImage image = ui.grab();
+    for (const QString &name : {u"party.screenShareError"_s, u"party.cameraError"_s, u"party.audioNotice"_s}) {
+        QQuickItem *notice = ui.item(name);
+        ASSERT_TRUE(hv::test::UiDriver::shown(notice)) << name.toStdString();
+        // Inside the plate's left padding, clear of its rounded corners and of the text.
+        const QRect box = ui.rectOf(notice);
+        const QColor plate = hv::test::UiDriver::averageColor(image, QRect(box.left() + 3, box.center().y() - 2, 3, 4));
+        EXPECT_GE(contrast(notice->property("color").value<QColor>(), plate), 4.5)
+            << name.toStdString() << " on " << plate.name().toStdString();
+    }
     shoot(u"party-share-ended"_s);
 }
 
