@@ -9,8 +9,10 @@
 // the sound server's microphone through echo cancellation and noise suppression, and the received voices mixed,
 // live from the start, into the sound server's speaker (otherwise a generated tone is sent and the voices are only
 // counted).
-// Prints "connected" once its media flows, then "frames N remote M" (frames its window has drawn, pictures of the
-// other member's camera it received) once a second, until it is terminated or the signaling fails (exit 1).
+// Prints "connected" once its media flows, with its window's id and where the two outputs lie in it
+// ("connected window ID remote X Y W H self X Y W H", for whoever reads its pixels from the display), then
+// "frames N remote M" (frames its window has drawn, pictures of the other member's camera it received) once a second,
+// until it is terminated or the signaling fails (exit 1).
 #include "Async/Detach.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Transport/FrameLease.h"
@@ -234,7 +236,15 @@ Window {
             std::fprintf(stderr, "hv_bare_call_peer: %s\n", qPrintable(probe.error()));
             app.exit(1);
         } else if (probe.stage() == Stage::Connected) {
-            std::printf("connected\n");
+            const auto rectOf = [window](const char *name) {
+                auto *output = window->findChild<QQuickItem *>(QLatin1String(name));
+                const QRect rect = output->mapRectToScene(QRectF(0, 0, output->width(), output->height())).toRect();
+                return u"%1 %2 %3 %4"_s.arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+            };
+            std::printf("connected window %llu remote %s self %s\n",
+                        static_cast<unsigned long long>(window->winId()),
+                        qPrintable(rectOf("remote")),
+                        qPrintable(rectOf("self")));
             std::fflush(stdout);
             report.start(1000);
         }

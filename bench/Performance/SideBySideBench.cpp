@@ -1,8 +1,10 @@
 // The app beside bare baselines, in one run, each pair pinned to the same cores and alternated round by round:
 //   hv_side_by_side [rounds] [--cores LIST] [--idle SECONDS] [--signed-in] [--peer-cores LIST] [--launch-only]
+//                   [--call-only] [--screens FOLDER]
 //   (defaults: 5 rounds, cores 0,1, 10 s idle, the peer of a call on cores 2,3; --launch-only stops after the cold
-//   launch). For the call as a user sees it:
-//   xvfb-run -a env QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND= hv_side_by_side 1 --signed-in --cores 4,5 --peer-cores 6,7
+//   launch; --call-only measures only the two-member call; --screens saves both sides' screens and logs of the call).
+//   The call alone, beside a sound server such as scripts/test's: hv_side_by_side --call-only --cores 4,5
+//   --peer-cores 6,7
 // - Cold launch: the app (started signed out, quitting after its main window's first frame) beside a bare Qt Quick
 //   window: the first frame from the first line of main() (the app's "coldLaunch" signpost, the window's own
 //   timer), the first frame from the moment the bench starts the process (so what the dynamic loader maps and
@@ -11,20 +13,28 @@
 //   framework's registry), as a returning user's caches are; the app's launch with empty caches is printed apart.
 // - The idle first screen: the app's welcome screen beside the bare window, frames per second and CPU (% of one
 //   core) over the idle seconds, after both have settled, and the app's resident memory.
-// - Signed in (with --signed-in): the app signed in by phone against a devserver the bench starts on loopback, with
-//   a private session bus and keyring, driven through its automation socket: frames per second and CPU of the
-//   idle home, the new-hang sheet, the tray panel, the settings window and the in-call screen; then the app in a
-//   two-member call beside a bare peer (hv_bare_call_peer: the app's synthetic camera, the same codec, size, rate
-//   and layers through the same forwarding unit, the same voice processing and playback when there is a sound
-//   server, showing the same video on the same renderer), CPU, resident memory and frames per second of
-//   each, measured together with each on its own cores and the cores swapped halfway. Needs dbus-daemon,
-//   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when
-//   the environment names one (PULSE_SERVER).
-// The machine may be shared: the load average is printed beside the figures. Windows are offscreen unless
-// QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says otherwise (empty: Qt's
-// default, which a call under a display server should use so that video is drawn as a user's is). Reports only;
-// asserts nothing.
+// - Signed in (with --signed-in or --call-only): the app signed in by phone against a devserver the bench starts on
+//   loopback, with a private session bus and keyring, driven through its automation socket: frames per second and
+//   CPU of the idle home, the new-hang sheet, the tray panel and the settings window (not with --call-only); then the
+//   app in a two-member call beside a bare peer (hv_bare_call_peer: the app's synthetic camera, the same codec, size,
+//   rate and layers through the same forwarding unit, the same voice processing and playback when there is a sound
+//   server, showing the other's camera and its own preview as the app does). The signed-in app and the peer each
+//   draw on an X server of their own (Xvfb, started by the bench) through Qt Quick's OpenGL scene graph (Mesa's
+//   llvmpipe), pinned with it to their cores: the run fails unless both say they draw through OpenGL and both
+//   show each camera on screen, judged by the pixels read back from their servers before and after the measuring.
+//   Printed for each: frames drawn a second, CPU (and what its X server spent beside it), CPU per drawn frame and
+//   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory;
+//   measured together, the cores swapped halfway, and the app's figures beside the bars it is held to (at most 1.1×
+//   the peer's CPU per drawn frame, at least 0.95× its frame rate, at most 1.2× its memory). Needs Xvfb, dbus-daemon,
+//   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when the
+//   environment names one (PULSE_SERVER).
+// The machine may be shared: the load average is printed beside the figures. The launches and the idle welcome
+// screen are offscreen unless QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says
+// otherwise. HV_BENCH_APP names another build of the app to measure. Reports figures; fails only when a side of the
+// call does not draw its video.
+#include "BenchDisplay.h"
 #include "Hovella/AppProcess.h" // tests/Hovella
+#include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
 #include "support/PrivateDBus.h"
 
@@ -73,20 +83,46 @@ QString loadAverage()
     return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(u' ', 0, 2) : u"?"_s;
 }
 
-//! CPU time (user and system) of a process, in seconds; none once it is gone.
-std::optional<double> cpuSeconds(qint64 pid)
+//! CPU time (user and system) of a process or thread from its stat file, in seconds, and the thread's name; none
+//! once it is gone.
+std::optional<std::pair<double, QByteArray>> statTimes(const QString &path)
 {
-    QFile file(u"/proc/%1/stat"_s.arg(pid));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
     const QByteArray stat = file.readAll();
     // The fields after the command name, which is in parentheses and may hold spaces.
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
+    const qsizetype open = stat.indexOf('(');
+    const qsizetype close = stat.lastIndexOf(')');
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (open < 0 || fields.size() < 13) {
         return std::nullopt;
     }
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    return std::pair{double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK)),
+                     stat.mid(open + 1, close - open - 1)};
+}
+
+//! CPU time (user and system) of a process, in seconds; none once it is gone.
+std::optional<double> cpuSeconds(qint64 pid)
+{
+    const auto times = statTimes(u"/proc/%1/stat"_s.arg(pid));
+    return times ? std::optional(times->first) : std::nullopt;
+}
+
+//! CPU time of the threads of a process that draw its windows: Qt Quick's render thread and the GL rasteriser's
+//! (Mesa's llvmpipe) threads.
+double drawingCpuSeconds(qint64 pid)
+{
+    double seconds = 0;
+    const QString tasks = u"/proc/%1/task"_s.arg(pid);
+    for (const QString &thread : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const auto times = statTimes(tasks + u"/"_s + thread + u"/stat"_s);
+        if (times && (times->second.startsWith("llvmpipe") || times->second == "QSGRenderThread")) {
+            seconds += times->first;
+        }
+    }
+    return seconds;
 }
 
 double residentMegabytes(qint64 pid)
@@ -212,6 +248,197 @@ void stopProcess(QProcess &process)
     }
 }
 
+//! The number after the last "key " of the peer's reports; 0 before the first.
+qint64 lastReport(const QByteArray &out, const char *key)
+{
+    const QByteArray prefix = QByteArray(key) + ' ';
+    const qsizetype at = out.lastIndexOf(prefix);
+    return at < 0 ? 0 : out.mid(at + prefix.size()).split('\n').first().split(' ').first().toLongLong();
+}
+
+//! The GL renderer a process's scene graph said it draws with (QSG_INFO=1), or nothing when it draws without GL.
+QString glRenderer(const QByteArray &log)
+{
+    if (!log.contains("Using QRhi with backend OpenGL")) {
+        return {};
+    }
+    const qsizetype at = log.indexOf("RENDERER: ");
+    return at < 0 ? u"OpenGL"_s
+                  : u"OpenGL on "_s + QString::fromUtf8(log.mid(at + 10).split('\n').first().split(' ').first());
+}
+
+//! Where a side of the call shows video, read from its window on its display.
+struct CallScreen
+{
+    quint32 window = 0;
+    //! The other member's camera, and the member's own (empty when the screen shows none).
+    QRect remote, self;
+
+    //! The app's: the shown tiles that hold a video surface, the corner preview among them.
+    static std::optional<CallScreen> ofApp(Automation &automation)
+    {
+        CallScreen screen;
+        const QJsonObject self = automation.ask(u"find"_s, u"party.selfPiP"_s);
+        const auto rectOf = [](const QJsonObject &found) {
+            const QJsonArray r = found.value(u"rect"_s).toArray();
+            return QRectF(r.at(0).toDouble(), r.at(1).toDouble(), r.at(2).toDouble(), r.at(3).toDouble()).toRect();
+        };
+        if (self.value(u"visible"_s).toBool()) {
+            screen.self = rectOf(self);
+        }
+        for (int i = 0; i < 4; ++i) {
+            const QJsonObject tile = automation.ask(u"find"_s, u"party.video.%1"_s.arg(i));
+            if (!tile.value(u"visible"_s).toBool()) {
+                continue;
+            }
+            screen.window = tile.value(u"window"_s).toString().toUInt();
+            const QRect rect = rectOf(tile);
+            if (!screen.self.contains(rect)) {
+                screen.remote = rect;
+            }
+        }
+        if (!screen.window || screen.remote.isEmpty()) {
+            return std::nullopt;
+        }
+        return screen;
+    }
+
+    //! The peer's, from its "connected window ID remote X Y W H self X Y W H" line.
+    static std::optional<CallScreen> ofPeer(const QByteArray &out)
+    {
+        const qsizetype at = out.indexOf("connected window ");
+        if (at < 0) {
+            return std::nullopt;
+        }
+        const QList<QByteArray> words = out.mid(at).split('\n').first().split(' ');
+        if (words.size() < 13) {
+            return std::nullopt;
+        }
+        const auto rect = [&words](int from) {
+            return QRect(words.at(from).toInt(),
+                         words.at(from + 1).toInt(),
+                         words.at(from + 2).toInt(),
+                         words.at(from + 3).toInt());
+        };
+        return CallScreen{quint32(words.at(2).toUInt()), rect(4), rect(9)};
+    }
+
+    //! "video (…)" when the other's camera fills most of its tile and the own camera its preview (each judged by the
+    //! share of the tile's pixels near the camera's colour, inset from rounded corners and badges), else what is
+    //! missing; the shares follow in parentheses.
+    QString shows(hv::bench::BenchDisplay &display, const QColor &other, const QColor &own) const
+    {
+        const auto share = [&](const QRect &tile, const QColor &colour) {
+            const QRect inner =
+                tile.adjusted(tile.width() / 8, tile.height() / 8, -tile.width() / 8, -tile.height() / 8);
+            const std::optional<QImage> picture = display.grab(window, inner);
+            return picture ? hv::bench::shareNear(*picture, colour, kColourTolerance) : 0.0;
+        };
+        const double remoteShare = share(remote, other);
+        const double selfShare = self.isEmpty() ? 0.0 : share(self, own);
+        const bool remoteShown = remoteShare >= kShownShare;
+        const bool selfShown = !self.isEmpty() && selfShare >= kShownShare;
+        const QString shares =
+            u" (%1 of the other's tile, %2 of the own preview)"_s.arg(remoteShare, 0, 'f', 2).arg(selfShare, 0, 'f', 2);
+        if (remoteShown && selfShown) {
+            return u"video"_s + shares;
+        }
+        return (remoteShown ? u"no own preview"_s
+                : selfShown ? u"not the other's camera"_s
+                            : u"neither camera"_s)
+               + shares;
+    }
+
+    //! How far a channel may stray from the camera's colour through coding, scaling and conversion.
+    static constexpr int kColourTolerance = 24;
+    //! The colour covers most of the synthetic picture; the bar and the text the rest.
+    static constexpr double kShownShare = 0.4;
+};
+
+//! The app under test: the build's own, or HV_BENCH_APP (another build of it, to compare two builds on one tree).
+QString appBinary()
+{
+    return qEnvironmentVariable("HV_BENCH_APP", QStringLiteral(HOVELLA_BINARY));
+}
+
+//! The counters of one side of the call at a moment.
+struct CallCounters
+{
+    qint64 frames = 0;
+    qint64 pictures = 0;
+    double cpu = 0;
+    double drawingCpu = 0;
+    double serverCpu = 0;
+
+    //! The process's and its display server's; nothing when either is gone.
+    static std::optional<CallCounters> of(qint64 pid, qint64 server, qint64 frames, qint64 pictures = 0)
+    {
+        const std::optional<double> cpu = cpuSeconds(pid);
+        const std::optional<double> serverCpu = cpuSeconds(server);
+        if (!cpu || !serverCpu) {
+            return std::nullopt;
+        }
+        return CallCounters{frames, pictures, *cpu, drawingCpuSeconds(pid), *serverCpu};
+    }
+};
+
+//! One side of the call over a measured interval.
+struct CallSide
+{
+    double fps = 0;
+    double cpuPercent = 0;
+    //! Of that, the threads that draw (the render thread and the GL rasteriser's).
+    double drawingCpuPercent = 0;
+    //! The CPU its display's server spent on what it drew.
+    double serverCpuPercent = 0;
+    double rssMb = 0;
+    //! Pictures of the other's camera received a second; negative when the side does not count them.
+    double picturesPerSecond = -1;
+
+    static CallSide
+    between(const CallCounters &before, const CallCounters &after, double seconds, double rssMb, bool countsPictures)
+    {
+        return {double(after.frames - before.frames) / seconds,
+                (after.cpu - before.cpu) * 100.0 / seconds,
+                (after.drawingCpu - before.drawingCpu) * 100.0 / seconds,
+                (after.serverCpu - before.serverCpu) * 100.0 / seconds,
+                rssMb,
+                countsPictures ? double(after.pictures - before.pictures) / seconds : -1};
+    }
+
+    //! Milliseconds of CPU a drawn frame: of the process, of its drawing threads, of the process and its display's
+    //! server.
+    double cpuPerFrameMs() const { return fps > 0 ? cpuPercent * 10.0 / fps : 0; }
+    double drawingPerFrameMs() const { return fps > 0 ? drawingCpuPercent * 10.0 / fps : 0; }
+    double withServerPerFrameMs() const { return fps > 0 ? (cpuPercent + serverCpuPercent) * 10.0 / fps : 0; }
+
+    QString line() const
+    {
+        QString text = u"%1 frames/s %2 % CPU %3 ms CPU a frame (drawing %4 ms; display server %5 % more) %6 MB"_s
+                           .arg(fps, 5, 'f', 1)
+                           .arg(cpuPercent, 6, 'f', 1)
+                           .arg(cpuPerFrameMs(), 5, 'f', 2)
+                           .arg(drawingPerFrameMs(), 5, 'f', 2)
+                           .arg(serverCpuPercent, 4, 'f', 1)
+                           .arg(rssMb, 6, 'f', 1);
+        if (picturesPerSecond >= 0) {
+            text += u", %1 pictures of the other's camera a second"_s.arg(picturesPerSecond, 0, 'f', 1);
+        }
+        return text;
+    }
+
+    //! Both halves: rates averaged, memory at its highest.
+    static CallSide overBoth(const CallSide &a, const CallSide &b)
+    {
+        return {(a.fps + b.fps) / 2,
+                (a.cpuPercent + b.cpuPercent) / 2,
+                (a.drawingCpuPercent + b.drawingCpuPercent) / 2,
+                (a.serverCpuPercent + b.serverCpuPercent) / 2,
+                std::max(a.rssMb, b.rssMb),
+                a.picturesPerSecond < 0 ? -1 : (a.picturesPerSecond + b.picturesPerSecond) / 2};
+    }
+};
+
 class Runner
 {
 public:
@@ -245,6 +472,34 @@ public:
                     app->firstFrameMs,
                     app->processMs);
         return true;
+    }
+
+    //! Only the signed-in app's call, without its idle screens.
+    void setCallOnly(bool callOnly) { m_callOnly = callOnly; }
+    //! Where the call's two screens are saved once it settled (call-app.png and call-bare-peer.png), and both sides'
+    //! logs at the end (call-app.log, call-peer.log); nowhere when empty.
+    void setScreensFolder(const QString &folder) { m_screensFolder = folder; }
+
+    //! What starts a process pinned to `cores` (nothing without taskset).
+    QStringList launcher(const QString &cores) const
+    {
+        return m_taskset.isEmpty() ? QStringList{} : QStringList{m_taskset, u"-c"_s, cores};
+    }
+
+    //! `environment` with its windows on `display`, drawn by Qt Quick through OpenGL (Mesa's llvmpipe on a
+    //! display with no GPU), and the scene graph saying so in the process's log.
+    static QProcessEnvironment onDisplay(QProcessEnvironment environment, const hv::bench::BenchDisplay &display)
+    {
+        environment.insert(u"DISPLAY"_s, display.name());
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.remove(u"QT_QUICK_BACKEND"_s);
+        environment.insert(u"QSG_RHI_BACKEND"_s, u"opengl"_s);
+        environment.insert(u"QSG_INFO"_s, u"1"_s);
+        const QString rules = environment.value(u"QT_LOGGING_RULES"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s,
+                           (rules.isEmpty() ? QString() : rules + u";"_s)
+                               + u"qt.scenegraph.general.debug=true;qt.rhi.general.debug=true"_s);
+        return environment;
     }
 
     //! Starts `program` pinned to the cores, in `environment`.
@@ -305,7 +560,7 @@ public:
         QElapsedTimer timer;
         timer.start();
         const double startedMs = steadyMs();
-        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
+        start(app, appBinary(), {}, environment);
         if (!app.waitForFinished(60000) || app.exitCode() != 0) {
             return std::nullopt;
         }
@@ -374,7 +629,7 @@ public:
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(QProcess::nullDevice());
-        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
+        start(app, appBinary(), {}, environment);
         Automation automation;
         std::optional<Idle> idle;
         if (automation.connect(socketPath, app) && automation.waitShown(u"onboarding.continue"_s, 60000)) {
@@ -464,7 +719,15 @@ public:
             return false;
         }
 
-        QProcessEnvironment environment = appEnvironment(dir, server.baseUrl().toString());
+        // The signed-in app draws on a display of its own, and later the bare peer on another: each through GL, as
+        // a user's screen draws, on a screen nothing else covers, so that what each shows is read back from its
+        // server.
+        hv::bench::BenchDisplay appDisplay;
+        if (!appDisplay.start(launcher(m_cores))) {
+            std::fprintf(stderr, "signed in: the app's display (Xvfb) did not start\n");
+            return false;
+        }
+        QProcessEnvironment environment = onDisplay(appEnvironment(dir, server.baseUrl().toString()), appDisplay);
         const QString socketPath = dir.filePath(u"automation"_s);
         for (const char *sub : {"contacts", "photos"}) {
             QDir().mkpath(dir.filePath(QString::fromLatin1(sub)));
@@ -480,7 +743,7 @@ public:
         QProcess app;
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(dir.filePath(u"app.log"_s));
-        start(app, QStringLiteral(HOVELLA_BINARY), {}, environment);
+        start(app, appBinary(), {}, environment);
         Automation automation;
         const auto failed = [&app, &dir](const char *step) {
             std::fprintf(stderr, "signed in: %s\n", step);
@@ -517,6 +780,226 @@ public:
             return failed("the home did not show after signing in");
         }
         const qint64 pid = app.processId();
+        if (!m_callOnly) {
+            idleScreens(pid, automation, bus);
+        }
+
+        if (QStringLiteral(HV_BARE_PEER_BIN).isEmpty()) {
+            std::printf("call: skipped, the bare peer needs GStreamer's webrtc library\n");
+            stopProcess(app);
+            return true;
+        }
+        // Ann starts a hang with Ben (which rings him) and joins it as the bare peer; Ben answers in the app.
+        const QString party =
+            server
+                .request("POST",
+                         u"/v1/parties"_s,
+                         QJsonDocument(QJsonObject{{u"member_user_ids"_s, QJsonArray{ben.toUpper()}}}).toJson(),
+                         annToken)
+                .json()
+                .object()
+                .value(u"id"_s)
+                .toString();
+        if (party.isEmpty() || !automation.waitShown(u"ring.accept"_s) || !automation.click(u"ring.accept"_s)) {
+            return failed("the ring did not reach the app");
+        }
+        hv::bench::BenchDisplay peerDisplay;
+        if (!peerDisplay.start(launcher(peerCores))) {
+            return failed("the bare peer's display (Xvfb) did not start");
+        }
+        QProcess peer;
+        peer.setStandardErrorFile(dir.filePath(u"peer.log"_s));
+        // The peer's camera is the app's synthetic one, and the peer does the app's sound work when there is a sound
+        // server for the app to do it with.
+        QStringList peerArguments{u"--url"_s,
+                                  server.baseUrl().toString(),
+                                  u"--token"_s,
+                                  QString::fromUtf8(annToken),
+                                  u"--user"_s,
+                                  ann.toLower(),
+                                  u"--party"_s,
+                                  party.toLower(),
+                                  u"--synthetic-camera"_s,
+                                  u"Ann"_s};
+        const bool soundServer = m_base.contains(u"PULSE_SERVER"_s);
+        if (soundServer) {
+            peerArguments << u"--sound-server"_s;
+        }
+        std::printf("call: the bare peer takes the app's synthetic camera; %s\n",
+                    soundServer ? "its sound through the sound server as the app's"
+                                : "no sound server: the peer sends a tone and only counts the voices");
+        start(peer, QStringLiteral(HV_BARE_PEER_BIN), peerArguments, onDisplay(m_base, peerDisplay));
+        QByteArray peerOut;
+        while (!peerOut.contains("connected") && peer.waitForReadyRead(30000)) {
+            peerOut += peer.readAllStandardOutput();
+        }
+        const auto stopPeer = [&] {
+            stopProcess(peer);
+            printTail(dir.filePath(u"peer.log"_s));
+        };
+        if (!peerOut.contains("connected") || !automation.waitShown(u"party.session"_s)) {
+            stopPeer();
+            return failed(peerOut.contains("connected") ? "the app did not show the call"
+                                                        : "the bare peer did not connect");
+        }
+        QFile appLog(dir.filePath(u"app.log"_s));
+        QFile peerLog(dir.filePath(u"peer.log"_s));
+        const QString appRenderer = appLog.open(QIODevice::ReadOnly) ? glRenderer(appLog.readAll()) : QString();
+        const QString peerRenderer = peerLog.open(QIODevice::ReadOnly) ? glRenderer(peerLog.readAll()) : QString();
+        std::printf("call: the app draws with %s, the bare peer with %s\n",
+                    appRenderer.isEmpty() ? "no GL scene graph" : qPrintable(appRenderer),
+                    peerRenderer.isEmpty() ? "no GL scene graph" : qPrintable(peerRenderer));
+        if (appRenderer.isEmpty() || peerRenderer.isEmpty()) {
+            stopPeer();
+            return failed("a side of the call does not draw through OpenGL");
+        }
+        const std::optional<CallScreen> peerScreen = CallScreen::ofPeer(peerOut);
+        if (!peerScreen) {
+            stopPeer();
+            return failed("the bare peer did not say where its video lies");
+        }
+        // Each side must show its own camera and the other's on screen, or the two would not do the same work; a
+        // side that shows none fails the run.
+        const QColor annColour = hv::SyntheticFrameRenderer::colorForLabel(u"Ann"_s);
+        const QColor benColour = hv::SyntheticFrameRenderer::colorForLabel(u"Ben"_s);
+        QString lastShown;
+        const auto videoOnScreen = [&](const char *when) {
+            const std::optional<CallScreen> appScreen = CallScreen::ofApp(automation);
+            if (appScreen) {
+                appDisplay.raise(appScreen->window);
+            }
+            const QString appShows = appScreen ? appScreen->shows(appDisplay, annColour, benColour) : u"no tiles"_s;
+            const QString peerShows = peerScreen->shows(peerDisplay, benColour, annColour);
+            // The call's start is printed as it changes.
+            const QString shown = u"app %1; bare peer %2"_s.arg(appShows, peerShows);
+            if (std::exchange(lastShown, shown) != shown || qstrcmp(when, "starting") != 0) {
+                std::printf("call %s, on screen: %s\n", when, qPrintable(shown));
+                std::fflush(stdout);
+            }
+            return appShows.startsWith(u"video"_s) && peerShows.startsWith(u"video"_s);
+        };
+        // The first pictures take a moment through the forwarding unit; then the call settles (encoders ramp up,
+        // layers switch).
+        Automation::until(
+            [&] {
+                return videoOnScreen("starting");
+            },
+            30000);
+        QThread::msleep(5000);
+        if (!m_screensFolder.isEmpty()) {
+            const auto save = [this](hv::bench::BenchDisplay &display, quint32 window, const QString &name) {
+                const std::optional<QImage> picture = display.grab(window, QRect(QPoint(), display.size(window)));
+                const QString path = QDir(m_screensFolder).filePath(name);
+                std::printf("call: %s %s\n", qPrintable(path), picture && picture->save(path) ? "saved" : "not saved");
+            };
+            if (const std::optional<CallScreen> appScreen = CallScreen::ofApp(automation)) {
+                save(appDisplay, appScreen->window, u"call-app.png"_s);
+            }
+            save(peerDisplay, peerScreen->window, u"call-bare-peer.png"_s);
+        }
+        if (!videoOnScreen("settled")) {
+            stopPeer();
+            return failed("a side of the call shows no video on screen");
+        }
+        // Both run at once, each on cores of its own with its display's server; halfway the cores are swapped, so
+        // that neither keeps the quieter ones.
+        struct Half
+        {
+            CallSide app, peer;
+        };
+        std::vector<Half> halves;
+        for (int half = 0; half < 2; ++half) {
+            const QString appCores = half == 0 ? m_cores : peerCores;
+            const QString otherCores = half == 0 ? peerCores : m_cores;
+            pin(pid, appCores);
+            pin(appDisplay.processId(), appCores);
+            pin(peer.processId(), otherCores);
+            pin(peerDisplay.processId(), otherCores);
+            QThread::msleep(1000);
+            const auto peerReport = [&peer, &peerOut](const char *key) {
+                while (peer.waitForReadyRead(50)) {
+                    peerOut += peer.readAllStandardOutput();
+                }
+                return lastReport(peerOut, key);
+            };
+            // The peer reports its counts once a second: wait for a fresh report at either end, so that the counts
+            // and the CPU times span the same interval within a few milliseconds.
+            const auto freshPeerReport = [&] {
+                const qint64 last = peerReport("frames");
+                Automation::until(
+                    [&] {
+                        return peerReport("frames") != last;
+                    },
+                    3000);
+            };
+            freshPeerReport();
+            const auto countersNow = [&] {
+                return std::pair{CallCounters::of(pid, appDisplay.processId(), automation.frames()),
+                                 CallCounters::of(peer.processId(),
+                                                  peerDisplay.processId(),
+                                                  peerReport("frames"),
+                                                  peerReport("remote"))};
+            };
+            const auto before = countersNow();
+            QElapsedTimer measured;
+            measured.start();
+            QThread::msleep(m_idleSeconds * 1000 - 500);
+            freshPeerReport();
+            const double seconds = double(measured.nsecsElapsed()) / 1e9;
+            const auto after = countersNow();
+            // A peer that ended stays a zombie until it is waited for: it has times but no memory.
+            if (!before.first || !before.second || !after.first || !after.second
+                || residentMegabytes(peer.processId()) <= 0) {
+                stopPeer();
+                return failed("a process of the call went away");
+            }
+            halves.push_back(
+                {CallSide::between(*before.first, *after.first, seconds, residentMegabytes(pid), false),
+                 CallSide::between(*before.second, *after.second, seconds, residentMegabytes(peer.processId()), true)});
+            std::printf("call, app on %-6s app %s\n", qPrintable(appCores), qPrintable(halves.back().app.line()));
+            std::printf("              %-6s bare peer %s\n", "", qPrintable(halves.back().peer.line()));
+            std::fflush(stdout);
+        }
+        if (!videoOnScreen("measured")) {
+            stopPeer();
+            return failed("a side of the call stopped showing video on screen");
+        }
+        const CallSide appCall = CallSide::overBoth(halves[0].app, halves[1].app);
+        const CallSide peerCall = CallSide::overBoth(halves[0].peer, halves[1].peer);
+        std::printf("two-member call, both halves: app %s\n", qPrintable(appCall.line()));
+        std::printf("                              bare peer %s\n", qPrintable(peerCall.line()));
+        const double perFrame = peerCall.cpuPerFrameMs() > 0 ? appCall.cpuPerFrameMs() / peerCall.cpuPerFrameMs() : 0;
+        const double frameRate = peerCall.fps > 0 ? appCall.fps / peerCall.fps : 0;
+        const double memory = peerCall.rssMb > 0 ? appCall.rssMb / peerCall.rssMb : 0;
+        std::printf(
+            "two-member call, app / bare peer: CPU %.2f, CPU per drawn frame %.2f (at most 1.10: %s), frames "
+            "drawn per second %.2f (at least 0.95: %s), memory %.2f (at most 1.20: %s); with the display "
+            "servers' CPU, per drawn frame %.2f; drawing alone, per drawn frame %.2f\n",
+            peerCall.cpuPercent > 0 ? appCall.cpuPercent / peerCall.cpuPercent : 0.0,
+            perFrame,
+            perFrame <= 1.1 ? "met" : "missed",
+            frameRate,
+            frameRate >= 0.95 ? "met" : "missed",
+            memory,
+            memory <= 1.2 ? "met" : "missed",
+            peerCall.withServerPerFrameMs() > 0 ? appCall.withServerPerFrameMs() / peerCall.withServerPerFrameMs()
+                                                : 0.0,
+            peerCall.drawingPerFrameMs() > 0 ? appCall.drawingPerFrameMs() / peerCall.drawingPerFrameMs() : 0.0);
+        stopProcess(peer);
+        stopProcess(app);
+        if (!m_screensFolder.isEmpty()) {
+            for (const QString &log : {u"app.log"_s, u"peer.log"_s}) {
+                QFile::remove(QDir(m_screensFolder).filePath(u"call-"_s + log));
+                QFile::copy(dir.filePath(log), QDir(m_screensFolder).filePath(u"call-"_s + log));
+            }
+        }
+        return true;
+    }
+
+    //! The signed-in app's idle screens, each for the idle seconds: the home, the new-hang sheet, the tray panel and
+    //! the settings window, which is closed again.
+    void idleScreens(qint64 pid, Automation &automation, hv::test::PrivateDBus &bus)
+    {
         const auto idleScreen = [&](const char *what) {
             QThread::msleep(kSettleMs);
             if (const auto idle = sampleApp(pid, automation, m_idleSeconds)) {
@@ -550,154 +1033,14 @@ public:
             automation.click(u"menubar.settings"_s);
             if (automation.waitShown(u"settings.sidebar"_s)) {
                 idleScreen("settings window");
+                // Closed as a user closes it, so that it is not drawn beside the call.
+                automation.key(u"settings.sidebar"_s, u"Ctrl+W"_s);
             } else {
                 std::printf("idle settings window: did not open\n");
             }
         } else {
             std::printf("idle tray panel: did not open\n");
         }
-
-        if (QStringLiteral(HV_BARE_PEER_BIN).isEmpty()) {
-            std::printf("call: skipped, the bare peer needs GStreamer's webrtc library\n");
-            stopProcess(app);
-            return true;
-        }
-        // Ann starts a hang with Ben (which rings him) and joins it as the bare peer; Ben answers in the app.
-        const QString party =
-            server
-                .request("POST",
-                         u"/v1/parties"_s,
-                         QJsonDocument(QJsonObject{{u"member_user_ids"_s, QJsonArray{ben.toUpper()}}}).toJson(),
-                         annToken)
-                .json()
-                .object()
-                .value(u"id"_s)
-                .toString();
-        if (party.isEmpty() || !automation.waitShown(u"ring.accept"_s) || !automation.click(u"ring.accept"_s)) {
-            return failed("the ring did not reach the app");
-        }
-        QProcess peer;
-        peer.setStandardErrorFile(dir.filePath(u"peer.log"_s));
-        // The peer's camera is the app's synthetic one, and the peer does the app's sound work when there is a sound
-        // server for the app to do it with.
-        QStringList peerArguments{u"--url"_s,
-                                  server.baseUrl().toString(),
-                                  u"--token"_s,
-                                  QString::fromUtf8(annToken),
-                                  u"--user"_s,
-                                  ann.toLower(),
-                                  u"--party"_s,
-                                  party.toLower(),
-                                  u"--synthetic-camera"_s,
-                                  u"Ann"_s};
-        const bool soundServer = m_base.contains(u"PULSE_SERVER"_s);
-        if (soundServer) {
-            peerArguments << u"--sound-server"_s;
-        }
-        std::printf("call: the bare peer takes the app's synthetic camera; %s\n",
-                    soundServer ? "its sound through the sound server as the app's"
-                                : "no sound server: the peer sends a tone and only counts the voices");
-        // Each side must show the other's camera, or the two would not do the same work: the app reports the first
-        // picture of a tile it shows, the peer the pictures it received.
-        automation.ask(QJsonObject{{u"op"_s, u"watchVideo"_s}});
-        start(peer, QStringLiteral(HV_BARE_PEER_BIN), peerArguments, m_base);
-        QByteArray peerOut;
-        while (!peerOut.contains("connected") && peer.waitForReadyRead(30000)) {
-            peerOut += peer.readAllStandardOutput();
-        }
-        if (!peerOut.contains("connected") || !automation.waitShown(u"party.session"_s)) {
-            stopProcess(peer);
-            printTail(dir.filePath(u"peer.log"_s));
-            return failed(peerOut.contains("connected") ? "the app did not show the call"
-                                                        : "the bare peer did not connect");
-        }
-        const auto peerReport = [&peer, &peerOut](const char *key) {
-            while (peer.waitForReadyRead(50)) {
-                peerOut += peer.readAllStandardOutput();
-            }
-            const QByteArray prefix = QByteArray(key) + ' ';
-            const qsizetype at = peerOut.lastIndexOf(prefix);
-            return at < 0 ? 0 : peerOut.mid(at + prefix.size()).split('\n').first().split(' ').first().toLongLong();
-        };
-        const bool appShows = Automation::until([&automation] {
-            for (int i = 0; i < 4; ++i) {
-                if (automation.ask({{u"op"_s, u"videoShown"_s}, {u"name"_s, u"party.video.%1"_s.arg(i)}})
-                        .value(u"shown"_s)
-                        .toBool()) {
-                    return true;
-                }
-            }
-            return false;
-        });
-        const bool peerShows = appShows && Automation::until([&peerReport] {
-                                   return peerReport("remote") > 0;
-                               });
-        if (!appShows || !peerShows) {
-            stopProcess(peer);
-            printTail(dir.filePath(u"peer.log"_s));
-            return failed(appShows ? "the bare peer never received the app's camera"
-                                   : "the app never showed the bare peer's camera");
-        }
-        // The call settles (encoders ramp up, layers switch).
-        QThread::msleep(5000);
-        // Both run at once, each on cores of its own; halfway the cores are swapped, so that neither keeps the
-        // quieter ones.
-        struct Half
-        {
-            Idle app, peer;
-        };
-        std::vector<Half> halves;
-        for (int half = 0; half < 2; ++half) {
-            const QString appCores = half == 0 ? m_cores : peerCores;
-            const QString otherCores = half == 0 ? peerCores : m_cores;
-            pin(pid, appCores);
-            pin(peer.processId(), otherCores);
-            QThread::msleep(1000);
-            const qint64 framesBefore = peerReport("frames");
-            const std::optional<double> peerBefore = cpuSeconds(peer.processId());
-            const auto appIdle = sampleApp(pid, automation, m_idleSeconds);
-            const std::optional<double> peerAfter = cpuSeconds(peer.processId());
-            // The peer reports its frames once a second: the count is up to a second stale at either end.
-            QThread::msleep(1100);
-            const qint64 framesAfter = peerReport("frames");
-            // A peer that ended stays a zombie until it is waited for: it has times but no memory.
-            if (!appIdle || !peerBefore || !peerAfter || residentMegabytes(peer.processId()) <= 0) {
-                stopProcess(peer);
-                printTail(dir.filePath(u"peer.log"_s));
-                return failed("a process of the call went away");
-            }
-            halves.push_back({*appIdle,
-                              Idle{double(framesAfter - framesBefore) / m_idleSeconds,
-                                   (*peerAfter - *peerBefore) * 100.0 / m_idleSeconds,
-                                   residentMegabytes(peer.processId())}});
-            std::printf(
-                "call, app on %-6s app %5.1f frames/s %6.1f %% CPU %6.1f MB   bare peer %5.1f frames/s %6.1f %% "
-                "CPU %6.1f MB\n",
-                qPrintable(appCores),
-                appIdle->fps,
-                appIdle->cpuPercent,
-                appIdle->rssMb,
-                halves.back().peer.fps,
-                halves.back().peer.cpuPercent,
-                halves.back().peer.rssMb);
-            std::fflush(stdout);
-        }
-        const double appCpu = (halves[0].app.cpuPercent + halves[1].app.cpuPercent) / 2;
-        const double peerCpu = (halves[0].peer.cpuPercent + halves[1].peer.cpuPercent) / 2;
-        const double appRss = std::max(halves[0].app.rssMb, halves[1].app.rssMb);
-        const double peerRss = std::max(halves[0].peer.rssMb, halves[1].peer.rssMb);
-        std::printf(
-            "two-member call             app %6.1f %% CPU %6.1f MB   bare peer %6.1f %% CPU %6.1f MB   ratio CPU "
-            "%.2f, memory %.2f\n",
-            appCpu,
-            appRss,
-            peerCpu,
-            peerRss,
-            peerCpu > 0 ? appCpu / peerCpu : 0.0,
-            peerRss > 0 ? appRss / peerRss : 0.0);
-        stopProcess(peer);
-        stopProcess(app);
-        return true;
     }
 
 private:
@@ -723,6 +1066,8 @@ private:
     }
 
     QString m_cores;
+    bool m_callOnly = false;
+    QString m_screensFolder;
     //! The caches every launch shares, and the bare windows' environment with them.
     QTemporaryDir m_launchCache;
     QProcessEnvironment m_launchBase;
@@ -752,13 +1097,23 @@ int main(int argc, char **argv)
     const bool signedIn = arguments.removeAll(u"--signed-in"_s) > 0;
     // Only the cold launch: for working on the launch, where the idle rounds would only add minutes.
     const bool launchOnly = arguments.removeAll(u"--launch-only"_s) > 0;
+    // Only the two-member call: for working on the call's drawing.
+    const bool callOnly = arguments.removeAll(u"--call-only"_s) > 0;
+    const QString screens = option(u"--screens"_s, QString());
     const int rounds = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
     Runner runner(cores, idleSeconds);
+    runner.setScreensFolder(screens);
     std::printf("cores %s, %d rounds, platform %s; load average before: %s\n",
                 qPrintable(cores),
                 rounds,
                 qPrintable(qEnvironmentVariable("QT_QPA_PLATFORM", u"offscreen"_s)),
                 qPrintable(loadAverage()));
+    if (callOnly) {
+        runner.setCallOnly(true);
+        const bool measured = runner.signedIn(peerCores);
+        std::printf("load average after: %s\n", qPrintable(loadAverage()));
+        return measured ? 0 : 1;
+    }
 
     // Alternated round by round: neither side always runs on caches the other warmed. False when a run failed.
     const auto alternate = [rounds](const char *what, const auto &run) {
