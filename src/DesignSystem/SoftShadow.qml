@@ -2,7 +2,9 @@ import QtQuick
 
 // A blurred drop shadow of a rounded rectangle without shaders (the software renderer has none): stacked
 // rounded rectangles that grow by `blur` in steps, whose alphas add up to `shadowColor`'s in the middle.
-// Put it behind the shape, filling the same area.
+// Put it behind the shape, filling the same area. A shadow over moving pictures sets `cached`: it is then drawn
+// once into a texture of its own, which each frame of the window shows, instead of blending every one of its layers
+// again at every frame.
 Item {
     id: root
 
@@ -11,7 +13,10 @@ Item {
     property real blur: 8
     property real offsetX: 0
     property real offsetY: 0
+    property bool cached: false
     readonly property int steps: Math.max(1, Math.min(6, Math.ceil(root.blur / 2)))
+    // How far the outermost layer reaches beyond the shape, in whole pixels: the room the cached texture keeps.
+    readonly property int reach: Math.ceil(root.blur / 2 + Math.max(Math.abs(root.offsetX), Math.abs(root.offsetY)))
     // One entry per layer: its outset from the shape and its colour.
     readonly property var layers: {
         if (root.shadowColor.a <= 0)
@@ -30,18 +35,27 @@ Item {
         return result
     }
 
-    Repeater {
-        model: root.layers
+    // The shape's area with the shadow's reach around it, so that a texture of it holds the whole shadow.
+    Item {
+        x: -root.reach
+        y: -root.reach
+        width: root.width + 2 * root.reach
+        height: root.height + 2 * root.reach
+        layer.enabled: root.cached
 
-        Rectangle {
-            required property var modelData
+        Repeater {
+            model: root.layers
 
-            x: modelData.x
-            y: modelData.y
-            width: modelData.width
-            height: modelData.height
-            radius: modelData.radius
-            color: modelData.color
+            Rectangle {
+                required property var modelData
+
+                x: modelData.x + root.reach
+                y: modelData.y + root.reach
+                width: modelData.width
+                height: modelData.height
+                radius: modelData.radius
+                color: modelData.color
+            }
         }
     }
 }

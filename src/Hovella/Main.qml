@@ -238,6 +238,7 @@ ApplicationWindow {
         homeComponent: Component {
             Loader {
                 objectName: "app.home.loader"
+                readonly property bool coversWindow: item !== null && item.coversWindow === true
                 Component.onCompleted: setSource("qrc:/Hv/AppViews/SignedInHome.qml",
                                                  { host: root.mainHome, calls: root.calls })
             }

@@ -191,6 +191,49 @@ Item {
     EXPECT_TRUE(test::UiDriver::regionMatches(ui.grab(), {40, 100, 20, 4}, theme->windowBackground(), 1));
 }
 
+// A cached shadow is drawn once into a texture of its own and shown from it: the shadow drawn layer by layer, as
+// dark on each side and reaching as far beyond the shape (the software renderer may round a layer's edge to the
+// next pixel row inside the texture, so the sides are compared, not each pixel).
+TEST_F(SharedViewsTest, ACachedShadowLooksAsTheShadowDrawnLayerByLayer)
+{
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.DesignSystem
+Rectangle {
+    color: "white"
+    component Shadow: SoftShadow { y: 30; width: 80; height: 60; cornerRadius: 12; blur: 14; offsetY: 6
+                                   shadowColor: Qt.rgba(0, 0, 0, 0.35) }
+    Shadow { x: 30 }
+    Shadow { x: 170; cached: true }
+})",
+                            {280, 130}));
+    const QImage image = ui.grab();
+    // How dark a part of the picture is: what its pixels lack of white, summed.
+    const auto darkness = [&image](const QRect &part) {
+        double sum = 0;
+        for (int y = part.top(); y <= part.bottom(); ++y) {
+            for (int x = part.left(); x <= part.right(); ++x) {
+                sum += 255 - qGray(image.pixel(x, y));
+            }
+        }
+        return sum;
+    };
+    // Each shadow with the room its blur takes around it (7 to the sides and above, 13 below), by halves.
+    const QRect plain(30 - 8, 30 - 8, 80 + 16, 60 + 22);
+    const QList<QRect> halves{QRect(plain.topLeft(), QSize(plain.width(), plain.height() / 2)),
+                              QRect(plain.left(), plain.center().y(), plain.width(), plain.height() / 2),
+                              QRect(plain.topLeft(), QSize(plain.width() / 2, plain.height())),
+                              QRect(plain.center().x(), plain.top(), plain.width() / 2, plain.height())};
+    for (const QRect &half : halves) {
+        const double drawn = darkness(half);
+        EXPECT_GT(drawn, 0);
+        EXPECT_NEAR(darkness(half.translated(140, 0)), drawn, drawn * 0.02) << half.y() << " " << half.x();
+    }
+    // The blur below the shape, past its bounds, is there in both.
+    EXPECT_LT(qGray(image.pixel(70, 30 + 60 + 6)), 235);
+    EXPECT_LT(qGray(image.pixel(210, 30 + 60 + 6)), 235);
+}
+
 TEST_F(SharedViewsTest, CatchBounceRunsOnlyWhenTheTriggerChanges)
 {
     ASSERT_TRUE(ui.loadText(R"(

@@ -14,8 +14,15 @@ Item {
     property Component homeComponent: signedInPlaceholder
 
     objectName: "root.view"
+    // A screen that paints all of its area itself (the home) says so with `coversWindow`; once it stands whole, the
+    // backdrop beneath it is left out instead of being drawn again under each frame the window draws.
+    property bool screenCoversWindow: false
 
-    AmbientBackground { anchors.fill: parent }
+    AmbientBackground {
+        objectName: "root.backdrop"
+        anchors.fill: parent
+        visible: !root.screenCoversWindow
+    }
 
     // The whole routed window waits for the version check when the router has a gate; without one it shows at once.
     AppVersionGate {
@@ -62,6 +69,12 @@ Item {
 
                     anchors.fill: parent
                     onShownChanged: screen.show()
+                    Binding {
+                        target: root
+                        property: "screenCoversWindow"
+                        value: screen.item !== null && screen.item.coversWindow === true && screen.item.opacity >= 1
+                               && screen.item.y === 0
+                    }
                     Component.onCompleted: screen.show()
                     onLoaded: {
                         switch (screen.shown) {

@@ -25,8 +25,23 @@ Item {
     onHeightChanged: root.session.setStageSize(root.width, root.height)
     Component.onCompleted: root.session.setStageSize(root.width, root.height)
 
+    // A tile whose picture covers the whole stage (solo and full bleed, resting in place) hides the backdrop, which
+    // would otherwise be drawn again beneath it at every new frame of its video.
+    readonly property bool stageCovered: {
+        root.tileItemsRevision // read again as tiles come and go
+        for (let i = 0; i < tileRepeater.count; ++i) {
+            const tile = tileRepeater.itemAt(i)
+            if (tile && tile.coversStage)
+                return true
+        }
+        return false
+    }
+    property int tileItemsRevision: 0
+
     CallAmbientBackground {
+        objectName: "party.backdrop"
         anchors.fill: parent
+        visible: !root.stageCovered
     }
 
     // A tap on the call area hides or shows the chrome; tiles that take taps themselves come first.
@@ -37,7 +52,11 @@ Item {
     }
 
     Repeater {
+        id: tileRepeater
+
         model: root.session.tiles
+        onItemAdded: root.tileItemsRevision += 1
+        onItemRemoved: root.tileItemsRevision += 1
 
         delegate: VideoTile {
             id: tile
@@ -47,6 +66,9 @@ Item {
             required property double frameY
             required property double frameWidth
             required property double frameHeight
+            readonly property bool coversStage: tile.visible && tile.showsPicture && tile.x <= 0 && tile.y <= 0
+                                                && tile.x + tile.width >= root.width
+                                                && tile.y + tile.height >= root.height
 
             x: tile.frameX
             y: tile.frameY

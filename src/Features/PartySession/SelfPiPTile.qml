@@ -43,8 +43,10 @@ Item {
             SpringAnimation { spring: 4; damping: 0.35 }
         }
 
+        // Over the other member's video, which draws the window again at every frame.
         SoftShadow {
             anchors.fill: parent
+            cached: true
             cornerRadius: (root.tile.hasVideo ?? false) ? 0 : selfTile.cornerRadius
             blur: 14
             offsetY: 6

@@ -23,7 +23,8 @@ Item {
     required property string botFaceSource
     required property string accessibilityText
     required property string muteBadgeId
-    // Draws a stream; the host's video surface (a component with a `handle` property).
+    // Draws a stream; the host's video surface (a component with a `handle` property, and a `showsPicture` one
+    // that holds once a picture fills it).
     property Component videoSurface: null
     // How far down the host's own control reaches in the top leading corner; the single tile's badge keeps below it.
     property real leadingCornerClearance: 0
@@ -31,6 +32,8 @@ Item {
     property color backdrop: "transparent"
 
     readonly property color tint: Theme.avatarColor(root.displayName)
+    // A picture fills the whole tile: what lies beneath it never shows.
+    readonly property bool showsPicture: video.item !== null && video.item.showsPicture === true
 
     // 28 on a tile of ordinary size; the tiles of a small window keep their corners in proportion rather
     // than turning into pills.
@@ -40,16 +43,23 @@ Item {
     Accessible.role: Accessible.Grouping
     Accessible.name: root.accessibilityText
 
-    Rectangle {
+    Item {
         id: face
 
         anchors.fill: parent
-        radius: root.cornerRadius
         clip: true
-        gradient: Gradient {
-            orientation: Gradient.Vertical
-            GradientStop { position: 0; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, root.isViewer ? 0.55 : 0.4) }
-            GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25) }
+
+        // Under a picture the tint would be drawn again at every new frame of the video without ever showing.
+        Rectangle {
+            objectName: "party.tint." + root.index
+            anchors.fill: parent
+            radius: root.cornerRadius
+            visible: !root.showsPicture
+            gradient: Gradient {
+                orientation: Gradient.Vertical
+                GradientStop { position: 0; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, root.isViewer ? 0.55 : 0.4) }
+                GradientStop { position: 1; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.25) }
+            }
         }
 
         Image {
@@ -76,6 +86,8 @@ Item {
         }
 
         Loader {
+            id: video
+
             objectName: "party.video." + root.index
             anchors.fill: parent
             // A hidden tile (the viewer's own while the corner preview shows it) holds no surface: a surface

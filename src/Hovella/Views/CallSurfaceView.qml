@@ -41,6 +41,8 @@ Item {
         Item {
             id: stream
             property var handle
+            // The picture fills the stream's area (cropped to it) from its first frame on.
+            readonly property bool showsPicture: output.sourceRect.width > 0 && output.sourceRect.height > 0
             VideoOutput {
                 id: output
                 anchors.fill: parent

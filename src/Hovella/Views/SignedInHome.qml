@@ -18,8 +18,11 @@ Item {
     property CallSurfaces calls: null
 
     objectName: "app.home"
+    // The home paints every point of its area (the toolbar, the opaque columns or the call over them).
+    readonly property bool coversWindow: homeView.item !== null
 
     Loader {
+        id: homeView
         anchors.fill: parent
         active: root.host.home !== null
         sourceComponent: HomeView {

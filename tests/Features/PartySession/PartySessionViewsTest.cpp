@@ -406,6 +406,66 @@ PartySessionView {
     EXPECT_EQ(surfaces(), expected);
 }
 
+// A picture fills its tile: the tile's tint beneath it and, where one picture covers the whole stage, the call's
+// backdrop leave the scene instead of being drawn again under every new frame of the video; each returns once no
+// picture covers it.
+TEST_F(PartySessionViewsTest, WhatAPictureCoversIsNotDrawnBeneathIt)
+{
+    call({1, 2});
+    ui.engine().rootContext()->setContextProperty(u"testPictures"_s, false);
+    show(R"(
+import QtQuick
+import Hv.PartySession
+PartySessionView {
+    session: testSession
+    videoSurface: Component {
+        Rectangle { property var handle; readonly property bool showsPicture: testPictures; color: handle ?? "black" }
+    }
+}
+)");
+    // The corner preview's own tint: the grid keeps the viewer's tile, hidden, under the same names.
+    const auto previewTint = [this] {
+        QList<QQuickItem *> pending{ui.item(u"party.selfPiP"_s)};
+        while (!pending.isEmpty()) {
+            QQuickItem *item = pending.takeLast();
+            if (item->objectName() == u"party.tint.0"_s) {
+                return hv::test::UiDriver::shown(item);
+            }
+            pending.append(item->childItems());
+        }
+        ADD_FAILURE() << "the corner preview has no tint";
+        return false;
+    };
+    const auto shown = [this](const QString &name) {
+        return hv::test::UiDriver::shown(ui.item(name));
+    };
+    // The streams have no picture yet: every tint shows, and the backdrop around them.
+    EXPECT_TRUE(shown(u"party.backdrop"_s));
+    EXPECT_TRUE(shown(u"party.tint.1"_s));
+    EXPECT_TRUE(previewTint());
+
+    ui.engine().rootContext()->setContextProperty(u"testPictures"_s, true);
+    hv::test::spin(5ms);
+    EXPECT_FALSE(shown(u"party.backdrop"_s)) << "Bo's picture covers the whole stage";
+    EXPECT_FALSE(shown(u"party.tint.1"_s));
+    EXPECT_FALSE(previewTint());
+    EXPECT_EQ(centreColour(u"party.participant.1"_s), kStreamColours.at(1));
+
+    // In the grid of three no tile covers the stage: the backdrop shows between the tiles, the tints stay hidden.
+    call({1, 2, 3});
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return shown(u"party.backdrop"_s);
+    }));
+    EXPECT_FALSE(shown(u"party.tint.1"_s));
+    EXPECT_FALSE(shown(u"party.tint.2"_s));
+
+    // Bo's camera goes off: his tile shows its tint again.
+    fakeCall.remotes.remove(user(2));
+    fakeCall.publish();
+    EXPECT_TRUE(shown(u"party.tint.1"_s));
+    EXPECT_FALSE(shown(u"party.tint.2"_s));
+}
+
 TEST_F(PartySessionViewsTest, TheSingleTilesBadgeKeepsClearOfTheHostsCornerButton)
 {
     call({1, 2});

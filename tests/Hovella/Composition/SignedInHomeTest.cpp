@@ -384,6 +384,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return ui->find(u"onboarding.firstFriends.match.0"_s) != nullptr;
     }));
+    EXPECT_TRUE(visible(u"root.backdrop"_s)) << "the onboarding screens stand on the window's backdrop";
     ui->click(ui->item(u"onboarding.firstFriends.match.0"_s));
     ui->click(ui->item(u"onboarding.firstFriends.continue"_s));
     ASSERT_TRUE(test::runUntil([&] {
@@ -392,6 +393,8 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"mac.home"_s);
     }));
+    // The home paints its whole area: the backdrop under it would only be drawn again at every frame.
+    EXPECT_FALSE(visible(u"root.backdrop"_s));
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"parties.createSheet"_s);
     }));
@@ -542,6 +545,7 @@ TEST_F(SignedInHomeTest, ProfilePhotoFriendInviteAndSignOutFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return ui->find(u"mac.home"_s) == nullptr;
     }));
+    EXPECT_TRUE(visible(u"root.backdrop"_s)) << "the welcome screen stands on the backdrop again";
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
