@@ -41,8 +41,10 @@ Item {
         Item {
             id: stream
             property var handle
-            // The picture fills the stream's area (cropped to it) from its first frame on.
+            // The picture fills the stream's area (cropped to it) from its first frame on; Qt Quick's software
+            // renderer draws no video at all.
             readonly property bool showsPicture: output.sourceRect.width > 0 && output.sourceRect.height > 0
+                                                 && output.GraphicsInfo.api !== GraphicsInfo.Software
             VideoOutput {
                 id: output
                 anchors.fill: parent
