@@ -174,6 +174,7 @@ public:
     QString pulseSink;
 
     QString dir() const { return m_dir; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString socketPath() const { return m_dir + u"/automation"_s; }
     QString logPath() const { return m_dir + u"/app.log"_s; }
     QString playerName() const { return u"org.mpris.MediaPlayer2.spotify."_s + profile; }
@@ -2067,6 +2068,124 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
     // The trace is written as the app quits; Ben's log goes beside it.
     ben.stop();
     keepBensLogBeside(trace);
+}
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_SHEET_ROUNDS=3 scripts/test -- -R MusicSheetFrameRounds
+// In a hang, both cameras live, Ben's window on top: for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the
+// frames his windows present a second and his process's CPU per second and per frame, with the music sheet closed
+// and open in turn, each round both. With HV_SCREENSHOT_DIR set, his window with the sheet open is saved there.
+TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_SHEET_ROUNDS";
+    }
+    bool secondsSet = false;
+    const int asked = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_SECONDS", &secondsSet);
+    const int seconds = secondsSet && asked > 0 ? asked : 5;
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, bound(30s))) << ben.logTail();
+    expectLiveCamera(ben, ann.displayName);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString window = ben.find(u"party.session"_s).value(u"window"_s).toString();
+    struct Span
+    {
+        double framesPerSecond;
+        double cpuPercent;
+        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
+    };
+    const auto measure = [&]() -> std::optional<Span> {
+        // Settled first: what opening or closing set moving has played.
+        test::spin(std::chrono::milliseconds(1500));
+        const qint64 framesBefore = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuBefore = test::cpuSeconds(ben.pid());
+        QElapsedTimer span;
+        span.start();
+        test::spin(std::chrono::seconds(seconds));
+        const qint64 framesAfter = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuAfter = test::cpuSeconds(ben.pid());
+        const double elapsed = double(span.nsecsElapsed()) / 1e9;
+        if (!cpuBefore || !cpuAfter) {
+            return std::nullopt;
+        }
+        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    };
+    ben.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
+    std::map<bool, std::vector<Span>> spans;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool open : {false, true}) {
+            if (open) {
+                if (!ben.shown(u"party.music"_s)) {
+                    ASSERT_TRUE(ben.click(u"party.more"_s));
+                }
+                ASSERT_TRUE(ben.waitShown(u"party.music"_s)) << ben.logTail();
+                ASSERT_TRUE(ben.click(u"party.music"_s));
+                ASSERT_TRUE(ben.waitShown(u"party.music.connect"_s)) << ben.logTail();
+            }
+            ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
+            const auto span = measure();
+            ASSERT_TRUE(span);
+            spans[open].push_back(*span);
+            std::printf("round %d, sheet %s: %.1f frames/s, %.1f %% of a core, %.2f %% per frame a second\n",
+                        round,
+                        open ? "open  " : "closed",
+                        span->framesPerSecond,
+                        span->cpuPercent,
+                        span->cpuPerFrame());
+            if (open) {
+                if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+                    QProcess::execute(
+                        u"import"_s,
+                        {u"-window"_s, window, QString::fromUtf8(shots) + u"/music-sheet-over-call.png"_s});
+                }
+                ASSERT_TRUE(ben.pressKey(u"party.session"_s, u"Escape"_s));
+                ASSERT_TRUE(runUntil(
+                    [&] {
+                        return !ben.shown(u"party.music.connect"_s);
+                    },
+                    kStep));
+            }
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const bool open : {false, true}) {
+        std::vector<double> fps;
+        std::vector<double> cpu;
+        for (const Span &span : spans[open]) {
+            fps.push_back(span.framesPerSecond);
+            cpu.push_back(span.cpuPercent);
+        }
+        std::printf("sheet %s: median %.1f frames/s, %.1f %% of a core, %.2f %% per frame a second (%zu spans)\n",
+                    open ? "open  " : "closed",
+                    median(fps),
+                    median(cpu),
+                    median(cpu) / std::max(median(fps), 1e-9),
+                    fps.size());
+    }
+    // Each round's open span beside its own closed one, which the machine's load of the moment shares.
+    std::vector<double> frameRates;
+    std::vector<double> frameCosts;
+    for (std::size_t i = 0; i < spans[true].size(); ++i) {
+        frameRates.push_back(spans[true][i].framesPerSecond / std::max(spans[false][i].framesPerSecond, 1e-9));
+        frameCosts.push_back(spans[true][i].cpuPerFrame() / std::max(spans[false][i].cpuPerFrame(), 1e-9));
+    }
+    std::printf("sheet open against closed, median of the rounds: %.2fx the frame rate, %.2fx the CPU per frame\n",
+                median(frameRates),
+                median(frameCosts));
 }
 } // namespace
 } // namespace hv
