@@ -2073,7 +2073,8 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
 //   HOVELLA_BENCH_SHEET_ROUNDS=3 scripts/test -- -R MusicSheetFrameRounds
 // In a hang, both cameras live, Ben's window on top: for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the
 // frames his windows present a second and his process's CPU per second and per frame, with the music sheet closed
-// and open in turn, each round both. With HV_SCREENSHOT_DIR set, his window with the sheet open is saved there.
+// and open in turn, each round both; then the open spans against the closed ones of their own rounds (a loaded
+// machine moves both of a round alike). With HV_SCREENSHOT_DIR set, his window with the sheet open is saved there.
 TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_ROUNDS");
@@ -2187,6 +2188,7 @@ TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
                 median(frameRates),
                 median(frameCosts));
 }
+
 } // namespace
 } // namespace hv
 
