@@ -1872,9 +1872,9 @@ TEST_F(TwoAppsHangTest, ChatSendRounds)
 // of the scene), at the place the row lands. It takes three times: the patch first changing (15 % of the way from
 // the empty list to the row as it ends), readable (85 %: the line is there to read) and settled (the arrival's
 // motion has played out). Ann's window lies on top, as the window its user looks at, with motion as the desktop
-// gives it, made as tall as the display so that her list holds a dozen rows: each lands on the empty part of the
-// list, where what lay before is the list's own background. Return reaches Ben's field through his automation
-// socket (a process of xdotool would take 20–100 ms to launch before the key went out). Beside each round it
+// gives it, made as tall as the display so that her list holds ten rows (at most ten rounds): each lands on the
+// empty part of the list, where what lay before is the list's own background. Return reaches Ben's field through his
+// automation socket (a process of xdotool would take 20–100 ms to launch before the key went out). Beside each round it
 // prints when the devserver took the line from Ben and pushed it to Ann. Ben writes his signposts (each send's echo
 // in his list and its acknowledgement) to the trace file.
 TEST_F(TwoAppsHangTest, ChatArrivalRounds)
