@@ -30,6 +30,18 @@ T.Dialog {
         color: root.fill
         border.width: 1
         border.color: Theme.separator
+
+        // The body again inside the rounded, antialiased edge, as a plain opaque rectangle of the same colour:
+        // the renderer then leaves out whatever lies under the sheet (the dimming, a call's video that redraws
+        // the window with each new frame) instead of drawing it and blending the sheet over it.
+        Rectangle {
+            anchors.fill: parent
+            // Clear of the corners' curve (it comes within 0.3 of the radius of each edge) and of the border.
+            anchors.margins: Math.ceil(root.cornerRadius * 0.3) + 1
+            color: root.fill
+            antialiasing: false
+            visible: root.fill.a === 1
+        }
     }
     // Dims what is behind so that the sheet stands out, in the dark appearance too.
     T.Overlay.modal: Rectangle {

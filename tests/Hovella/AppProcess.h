@@ -7,6 +7,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
+#include <unistd.h>
+
 namespace hv::test {
 
 //! The environment of the real binary run as a desktop would start it, in `home` of its own: its own runtime, data
@@ -49,6 +53,22 @@ inline bool startApp(QProcess &process, const QProcessEnvironment &environment, 
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QStringLiteral(HOVELLA_BINARY), arguments);
     return process.waitForStarted(5000);
+}
+
+//! CPU time (user and system) a process has used, in seconds; none once it is gone.
+inline std::optional<double> cpuSeconds(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    const QByteArray stat = file.readAll();
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) {
+        return std::nullopt;
+    }
+    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
 } // namespace hv::test

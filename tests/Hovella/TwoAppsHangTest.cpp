@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -94,11 +95,12 @@ public:
     DisplayPixels(const DisplayPixels &) = delete;
     DisplayPixels &operator=(const DisplayPixels &) = delete;
 
-    //! The mean colour of `rect` in `window`'s coordinates; nothing when the server refuses (a window unmapped).
-    std::optional<QColor> meanColour(quint32 window, const QRect &rect)
+    //! What the display shows of `rect` in `window`'s coordinates; a null picture when the server refuses (a window
+    //! unmapped).
+    QImage picture(quint32 window, const QRect &rect)
     {
         if (xcb_connection_has_error(m_connection)) {
-            return std::nullopt;
+            return {};
         }
         const xcb_get_image_cookie_t cookie = xcb_get_image(m_connection,
                                                             XCB_IMAGE_FORMAT_Z_PIXMAP,
@@ -111,22 +113,41 @@ public:
         std::unique_ptr<xcb_get_image_reply_t, decltype(&std::free)> reply(
             xcb_get_image_reply(m_connection, cookie, nullptr),
             &std::free);
-        // The test display is 24 bits deep, four bytes a pixel, blue first.
-        if (!reply || reply->depth != 24) {
+        // The test display is 24 bits deep, four bytes a pixel, blue first: the layout of QImage's RGB32.
+        if (!reply || reply->depth != 24
+            || xcb_get_image_data_length(reply.get()) != rect.width() * rect.height() * 4) {
+            return {};
+        }
+        return QImage(xcb_get_image_data(reply.get()), rect.width(), rect.height(), QImage::Format_RGB32).copy();
+    }
+
+    //! The mean colour of `rect` in `window`'s coordinates; nothing when the server refuses.
+    std::optional<QColor> meanColour(quint32 window, const QRect &rect)
+    {
+        const QImage shown = picture(window, rect);
+        if (shown.isNull()) {
             return std::nullopt;
         }
-        const int length = xcb_get_image_data_length(reply.get());
-        const uint8_t *data = xcb_get_image_data(reply.get());
+        return meanColourOf(shown, shown.rect());
+    }
+
+    //! The mean colour of `rect` of `image` (RGB32); nothing when the two do not meet.
+    static std::optional<QColor> meanColourOf(const QImage &image, const QRect &rect)
+    {
+        const QRect area = rect & image.rect();
+        if (area.isEmpty()) {
+            return std::nullopt;
+        }
         double r = 0, g = 0, b = 0;
-        const int pixels = length / 4;
-        for (int i = 0; i < pixels; ++i) {
-            b += data[4 * i];
-            g += data[4 * i + 1];
-            r += data[4 * i + 2];
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = area.left(); x <= area.right(); ++x) {
+                r += qRed(line[x]);
+                g += qGreen(line[x]);
+                b += qBlue(line[x]);
+            }
         }
-        if (pixels == 0) {
-            return std::nullopt;
-        }
+        const double pixels = double(area.width()) * area.height();
         return QColor(int(r / pixels), int(g / pixels), int(b / pixels));
     }
 
@@ -153,6 +174,7 @@ public:
     QString pulseSink;
 
     QString dir() const { return m_dir; }
+    qint64 pid() const { return m_process ? m_process->processId() : 0; }
     QString socketPath() const { return m_dir + u"/automation"_s; }
     QString logPath() const { return m_dir + u"/app.log"_s; }
     QString playerName() const { return u"org.mpris.MediaPlayer2.spotify."_s + profile; }
@@ -511,6 +533,32 @@ std::optional<int> barColumn(const QImage &image)
         }
     }
     return std::nullopt;
+}
+
+//! A bench round's figures as the closing notes give them: median, p90 (nearest rank) and the slowest.
+void printRounds(const char *what, std::vector<double> values)
+{
+    if (values.empty()) {
+        std::printf("%s: no rounds\n", what);
+        return;
+    }
+    std::sort(values.begin(), values.end());
+    const auto rank = [&](double p) {
+        return values[std::max<std::size_t>(std::size_t(std::ceil(p * double(values.size()))), 1) - 1];
+    };
+    std::printf("%s: n=%zu median %.0f ms, p90 %.0f ms, max %.0f ms\n",
+                what,
+                values.size(),
+                rank(0.5),
+                rank(0.9),
+                values.back());
+}
+
+//! The steady clock in nanoseconds, as the apps' own timestamps read it.
+qint64 steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 //! A third member of the hang who is not a copy of the app: the test speaks for them on the signaling socket the
@@ -1495,10 +1543,6 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
         return;
     }
 
-    const auto steadyNow = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     const QColor annColour = SyntheticFrameRenderer::colorForLabel(ann.displayName);
     std::vector<double> onScreen;
     for (int round = 1; round <= rounds; ++round) {
@@ -1613,10 +1657,6 @@ TEST_F(TwoAppsHangTest, RingRounds)
     if (HasFatalFailure()) {
         return;
     }
-    const auto steadyNow = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
-    };
     DisplayPixels display;
     struct Look
     {
@@ -1728,20 +1768,8 @@ TEST_F(TwoAppsHangTest, RingRounds)
             kStep))
             << ann.logTail();
     }
-    const auto summary = [](const char *what, std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const auto rank = [&](double p) {
-            return values[std::max<std::size_t>(std::size_t(std::ceil(p * double(values.size()))), 1) - 1];
-        };
-        std::printf("%s: n=%zu median %.0f ms, p90 %.0f ms, max %.0f ms\n",
-                    what,
-                    values.size(),
-                    rank(0.5),
-                    rank(0.9),
-                    values.back());
-    };
-    summary("ring notification to the ring changing Ben's window", changed);
-    summary("ring notification to the ring settled in Ben's window", settled);
+    printRounds("ring notification to the ring changing Ben's window", changed);
+    printRounds("ring notification to the ring settled in Ben's window", settled);
     ben.stop();
     keepBensLogBeside(trace);
 }
@@ -1834,6 +1862,331 @@ TEST_F(TwoAppsHangTest, ChatSendRounds)
     // The trace is written as the app quits; Ben's log goes beside it.
     ben.stop();
     keepBensLogBeside(trace);
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_CHAT_ARRIVALS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/arrivals.json scripts/test -- -R ChatArrivalRounds
+//   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/arrivals.json
+// In a hang, both with the chat open, Ben sends a line with Return and the test times the key to the line in Ann's
+// window: a band down the leading side of her message list, read back from the X server (the pixels, not a render
+// of the scene), at the place the row lands. It takes three times: the patch first changing (15 % of the way from
+// the empty list to the row as it ends), readable (85 %: the line is there to read) and settled (the arrival's
+// motion has played out). Ann's window lies on top, as the window its user looks at, with motion as the desktop
+// gives it, made as tall as the display so that her list holds ten rows (at most ten rounds): each lands on the
+// empty part of the list, where what lay before is the list's own background. Return reaches Ben's field through his
+// automation socket (a process of xdotool would take 20–100 ms to launch before the key went out). Beside each round it
+// prints when the devserver took the line from Ben and pushed it to Ann. Ben writes his signposts (each send's echo
+// in his list and its acknowledgement) to the trace file.
+TEST_F(TwoAppsHangTest, ChatArrivalRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CHAT_ARRIVALS");
+    const QString trace = qEnvironmentVariable("HOVELLA_BENCH_TRACE_FILE");
+    if (rounds <= 0 || trace.isEmpty()) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CHAT_ARRIVALS and HOVELLA_BENCH_TRACE_FILE";
+    }
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    startWithBenTraced(trace);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    for (AppInstance *app : {&ann, &ben}) {
+        ASSERT_TRUE(app->waitShown(u"party.chat"_s, bound(30s))) << app->logTail();
+        ASSERT_TRUE(app->click(u"party.chat"_s));
+        ASSERT_TRUE(app->waitShown(u"party.chat.input"_s)) << app->logTail();
+    }
+    const auto rectOf = [](const QJsonObject &found) {
+        const QJsonArray rect = found.value(u"rect"_s).toArray();
+        return QRectF(rect.at(0).toDouble(), rect.at(1).toDouble(), rect.at(2).toDouble(), rect.at(3).toDouble())
+            .toAlignedRect();
+    };
+    const QString annsWindow = ann.find(u"party.chat.list"_s).value(u"window"_s).toString();
+    const int shortList = rectOf(ann.find(u"party.chat.list"_s)).height();
+    ASSERT_TRUE(
+        xdotool({u"windowmove"_s, annsWindow, u"0"_s, u"0"_s, u"windowsize"_s, annsWindow, u"900"_s, u"800"_s}));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return rectOf(ann.find(u"party.chat.list"_s)).height() > shortList;
+        },
+        kStep));
+    // Once the chat has settled at its new size.
+    QRect listRect;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const QRect now = rectOf(ann.find(u"party.chat.list"_s));
+            const bool steady = now == listRect;
+            listRect = now;
+            test::spin(std::chrono::milliseconds(100));
+            return steady;
+        },
+        kStep));
+    const quint32 window = annsWindow.toUInt();
+    // Where incoming rows start, clear of the scroll bar on the other side.
+    const QRect band(listRect.x() + 12, listRect.y(), 64, listRect.height());
+    struct Look
+    {
+        qint64 endedAt;
+        QImage band;
+    };
+    DisplayPixels display;
+    std::vector<double> changed;
+    std::vector<double> readable;
+    std::vector<double> settled;
+    QRect lastRow;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        const QString rowName = u"party.chat.row.%1"_s.arg(round);
+        ASSERT_TRUE(lastRow.isNull() || lastRow.bottom() + 8 + lastRow.height() <= listRect.bottom() - 8)
+            << "Ann's list holds " << round << " rows: ask for fewer rounds";
+        ASSERT_TRUE(ben.typeText(u"party.chat.input"_s, u"Line %1"_s.arg(round + 1))) << ben.logTail();
+        ASSERT_TRUE(xdotool({u"windowraise"_s, annsWindow}));
+        // Until her app has drawn the part just uncovered, the display still shows what lay over it: the band
+        // counts as what she sees once it has held for a while.
+        QImage before;
+        QElapsedTimer held;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                QImage now = display.picture(window, band);
+                if (now.isNull() || now != before) {
+                    before = std::move(now);
+                    held.start();
+                    return false;
+                }
+                return held.elapsed() >= 300;
+            },
+            kStep));
+
+        const qint64 keyAt = steadyNow();
+        const QDateTime keyWallTime = QDateTime::currentDateTimeUtc();
+        ASSERT_TRUE(ben.ask({{u"op"_s, u"key"_s}, {u"name"_s, u"party.chat.input"_s}, {u"key"_s, u"Return"_s}})
+                        .value(u"ok"_s)
+                        .toBool());
+        std::vector<Look> looks;
+        std::optional<qint64> rowShownAt;
+        QElapsedTimer sinceAsk;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                QImage now = display.picture(window, band);
+                if (!now.isNull()) {
+                    looks.push_back({steadyNow(), std::move(now)});
+                }
+                if (!rowShownAt && (!sinceAsk.isValid() || sinceAsk.elapsed() >= 50)) {
+                    sinceAsk.start();
+                    if (ann.shown(rowName)) {
+                        rowShownAt = steadyNow();
+                    }
+                }
+                QThread::msleep(2);
+                // Long enough after the row is made for its arrival to have played.
+                return rowShownAt && steadyNow() - *rowShownAt > 1'000'000'000;
+            },
+            std::chrono::milliseconds(30s)))
+            << ann.logTail();
+        ASSERT_FALSE(looks.empty());
+
+        // The row's patch within the band, and its brightness before, at the end and in each look.
+        lastRow = rectOf(ann.find(rowName));
+        ASSERT_TRUE(band.contains(lastRow.topLeft()) && lastRow.bottom() <= band.bottom())
+            << "row " << round << " lies outside the band";
+        const QRect patch(0, lastRow.y() - band.y(), band.width(), lastRow.height());
+        const auto grey = [&](const QImage &image) {
+            return qGray(DisplayPixels::meanColourOf(image, patch).value_or(QColor()).rgb());
+        };
+        const QImage beforePatch = before.copy(patch);
+        const auto *first = reinterpret_cast<const QRgb *>(beforePatch.constBits());
+        const auto [least, most] = std::minmax_element(first,
+                                                       first + qsizetype(beforePatch.width()) * beforePatch.height(),
+                                                       [](QRgb a, QRgb b) {
+                                                           return qGray(a) < qGray(b);
+                                                       });
+        ASSERT_LE(qGray(*most) - qGray(*least), 6) << "the row landed on something other than the empty list";
+        const int from = grey(before);
+        const int to = grey(looks.back().band);
+        ASSERT_GT(to - from, 12) << "the row does not change the patch: " << from << " to " << to;
+        const auto firstAt = [&](double share) -> std::optional<qint64> {
+            for (const Look &look : looks) {
+                if (grey(look.band) - from >= share * (to - from)) {
+                    return look.endedAt;
+                }
+            }
+            return std::nullopt;
+        };
+        std::optional<qint64> settledAt;
+        for (const Look &look : looks) {
+            if (std::abs(grey(look.band) - to) > 2) {
+                settledAt.reset();
+            } else if (!settledAt) {
+                settledAt = look.endedAt;
+            }
+        }
+        const auto changedAt = firstAt(0.15);
+        const auto readableAt = firstAt(0.85);
+        ASSERT_TRUE(changedAt && readableAt && settledAt);
+        changed.push_back(double(*changedAt - keyAt) / 1e6);
+        readable.push_back(double(*readableAt - keyAt) / 1e6);
+        settled.push_back(double(*settledAt - keyAt) / 1e6);
+        // The devserver's own log of the line: in from Ben, out to Ann (its clock is the wall clock).
+        const auto serverAt = [&](const QString &direction, const QString &user) -> double {
+            const QJsonArray frames =
+                server.request("GET", u"/_test/frames?dir="_s + direction).json()[u"frames"_s].toArray();
+            for (const QJsonValue &frame : frames) {
+                const QDateTime at = QDateTime::fromString(frame[u"at"_s].toString(), Qt::ISODateWithMs);
+                if (at >= keyWallTime.addMSecs(-1) && frame[u"kind"_s].toString().contains(u"chat"_s)
+                    && (user.isEmpty() || frame[u"user_id"_s].toString() != user)) {
+                    return double(keyWallTime.msecsTo(at));
+                }
+            }
+            return -1;
+        };
+        const QString bensId = [&] {
+            const QJsonArray frames = server.request("GET", u"/_test/frames?dir=in"_s).json()[u"frames"_s].toArray();
+            for (auto frame = frames.end(); frame != frames.begin();) {
+                --frame;
+                if ((*frame)[u"kind"_s].toString().contains(u"chat"_s)) {
+                    return (*frame)[u"user_id"_s].toString();
+                }
+            }
+            return QString();
+        }();
+        std::printf("round %d: Return in Ben's window to the line in Ann's changing %.0f ms, readable %.0f ms, "
+                    "settled %.0f ms (%zu looks); the devserver took it at %.0f ms and pushed it to Ann at %.0f ms\n",
+                    round + 1,
+                    changed.back(),
+                    readable.back(),
+                    settled.back(),
+                    looks.size(),
+                    serverAt(u"in"_s, {}),
+                    serverAt(u"out"_s, bensId));
+    }
+    printRounds("Return to the line changing the other window", changed);
+    printRounds("Return to the line readable in the other window", readable);
+    printRounds("Return to the line settled in the other window", settled);
+    // The trace is written as the app quits; Ben's log goes beside it.
+    ben.stop();
+    keepBensLogBeside(trace);
+}
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_SHEET_ROUNDS=3 scripts/test -- -R MusicSheetFrameRounds
+// In a hang, both cameras live, Ben's window on top: for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the
+// frames his windows present a second and his process's CPU per second and per frame, with the music sheet closed
+// and open in turn, each round both; then the open spans against the closed ones of their own rounds (a loaded
+// machine moves both of a round alike). With HV_SCREENSHOT_DIR set, his window with the sheet open is saved there.
+TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_SHEET_ROUNDS";
+    }
+    bool secondsSet = false;
+    const int asked = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_SECONDS", &secondsSet);
+    const int seconds = secondsSet && asked > 0 ? asked : 5;
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, bound(30s))) << ben.logTail();
+    expectLiveCamera(ben, ann.displayName);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const QString window = ben.find(u"party.session"_s).value(u"window"_s).toString();
+    struct Span
+    {
+        double framesPerSecond;
+        double cpuPercent;
+        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
+    };
+    const auto measure = [&]() -> std::optional<Span> {
+        // Settled first: what opening or closing set moving has played.
+        test::spin(std::chrono::milliseconds(1500));
+        const qint64 framesBefore = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuBefore = test::cpuSeconds(ben.pid());
+        QElapsedTimer span;
+        span.start();
+        test::spin(std::chrono::seconds(seconds));
+        const qint64 framesAfter = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuAfter = test::cpuSeconds(ben.pid());
+        const double elapsed = double(span.nsecsElapsed()) / 1e9;
+        if (!cpuBefore || !cpuAfter) {
+            return std::nullopt;
+        }
+        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    };
+    ben.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
+    std::map<bool, std::vector<Span>> spans;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const bool open : {false, true}) {
+            if (open) {
+                if (!ben.shown(u"party.music"_s)) {
+                    ASSERT_TRUE(ben.click(u"party.more"_s));
+                }
+                ASSERT_TRUE(ben.waitShown(u"party.music"_s)) << ben.logTail();
+                ASSERT_TRUE(ben.click(u"party.music"_s));
+                ASSERT_TRUE(ben.waitShown(u"party.music.connect"_s)) << ben.logTail();
+            }
+            ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
+            const auto span = measure();
+            ASSERT_TRUE(span);
+            spans[open].push_back(*span);
+            std::printf("round %d, sheet %s: %.1f frames/s, %.1f %% of a core, %.2f %% per frame a second\n",
+                        round,
+                        open ? "open  " : "closed",
+                        span->framesPerSecond,
+                        span->cpuPercent,
+                        span->cpuPerFrame());
+            if (open) {
+                if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+                    QProcess::execute(
+                        u"import"_s,
+                        {u"-window"_s, window, QString::fromUtf8(shots) + u"/music-sheet-over-call.png"_s});
+                }
+                ASSERT_TRUE(ben.pressKey(u"party.session"_s, u"Escape"_s));
+                ASSERT_TRUE(runUntil(
+                    [&] {
+                        return !ben.shown(u"party.music.connect"_s);
+                    },
+                    kStep));
+            }
+        }
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const bool open : {false, true}) {
+        std::vector<double> fps;
+        std::vector<double> cpu;
+        for (const Span &span : spans[open]) {
+            fps.push_back(span.framesPerSecond);
+            cpu.push_back(span.cpuPercent);
+        }
+        std::printf("sheet %s: median %.1f frames/s, %.1f %% of a core, %.2f %% per frame a second (%zu spans)\n",
+                    open ? "open  " : "closed",
+                    median(fps),
+                    median(cpu),
+                    median(cpu) / std::max(median(fps), 1e-9),
+                    fps.size());
+    }
+    // Each round's open span beside its own closed one, which the machine's load of the moment shares.
+    std::vector<double> frameRates;
+    std::vector<double> frameCosts;
+    for (std::size_t i = 0; i < spans[true].size(); ++i) {
+        frameRates.push_back(spans[true][i].framesPerSecond / std::max(spans[false][i].framesPerSecond, 1e-9));
+        frameCosts.push_back(spans[true][i].cpuPerFrame() / std::max(spans[false][i].cpuPerFrame(), 1e-9));
+    }
+    std::printf("sheet open against closed, median of the rounds: %.2fx the frame rate, %.2fx the CPU per frame\n",
+                median(frameRates),
+                median(frameCosts));
 }
 
 } // namespace

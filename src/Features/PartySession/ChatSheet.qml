@@ -24,7 +24,10 @@ Item {
         padding: 0
         modal: false
         focus: true
-        closePolicy: Popup.CloseOnEscape
+        // Escape closes it through the shortcut below: a popup that closes on Escape itself holds back every
+        // shortcut of the window outside it (mute, camera, Leave, Ctrl+Shift+C that closes the chat again), and
+        // the chat lies beside the call, not over it.
+        closePolicy: Popup.NoAutoClose
         visible: root.session.panels.isChatOpen && root.chat.panel !== null
         onClosed: if (root.session.panels.isChatOpen) root.session.setShowChat(false)
         background: Rectangle {
@@ -41,6 +44,13 @@ Item {
                 radius: 16
                 clip: true
             }
+        }
+
+        // A sheet or viewer opened over the chat takes Escape first.
+        Shortcut {
+            sequences: [StandardKey.Cancel]
+            enabled: sheet.opened
+            onActivated: sheet.close()
         }
 
         // Typing right after opening the chat goes into its Message field; closing gives the focus back.

@@ -901,5 +901,68 @@ TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFi
     shoot(u"party-chat-keyboard"_s);
 }
 
+// The chat lies beside the call, not over it: while it is open, typing in it, the call's own keys still mute, turn
+// the camera off and close the chat, and Escape closes it (a viewer over it first).
+TEST_F(PartySessionViewsTest, WithTheChatOpenTheCallsKeysStillWorkAndEscapeClosesIt)
+{
+    withChat();
+    call({1, 2});
+    show();
+    ui.click(ui.item(u"party.chat"_s));
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            QQuickItem *focused = ui.focusedItem();
+            return focused && focused->objectName() == u"party.chat.input"_s;
+        },
+        3s));
+    ui.keyClick(Qt::Key_D, Qt::ControlModifier);
+    ui.keyClick(Qt::Key_E, Qt::ControlModifier);
+    hv::test::handleWaitingEvents();
+    EXPECT_TRUE(fakeCall.calls.contains(u"engine.setMuted(true)"_s)) << fakeCall.calls.join(u", "_s).toStdString();
+    EXPECT_TRUE(fakeCall.calls.contains(u"engine.setCameraEnabled(false)"_s))
+        << fakeCall.calls.join(u", "_s).toStdString();
+    EXPECT_TRUE(screen->panels().isChatOpen) << "the call's keys do not close the chat";
+
+    ui.keyClick(Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier);
+    hv::test::handleWaitingEvents();
+    EXPECT_FALSE(screen->panels().isChatOpen) << "Ctrl+Shift+C closes the chat it opens";
+
+    ui.click(ui.item(u"party.chat"_s));
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return screen->panels().isChatOpen && hv::test::UiDriver::shown(ui.find(u"party.chat.input"_s));
+        },
+        3s));
+    // A viewer opened over the chat takes the first Escape; the second closes the chat.
+    ChatMessageDTO message = messageFromBo(u"video"_s);
+    const AssetID asset(QUuid::createUuid());
+    message.attachment = ChatAttachmentDTO{asset,
+                                           u"video"_s,
+                                           u"video/mp4"_s,
+                                           4096,
+                                           std::nullopt,
+                                           160,
+                                           120,
+                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                           u"token"_s};
+    chatRig->signaling.push({message});
+    hv::test::handleWaitingEvents();
+    chatui::ChatPanelModel *panel = screen->chat()->panel();
+    ASSERT_NE(panel, nullptr);
+    panel->tapAttachment(message.id.description());
+    ASSERT_TRUE(hv::test::runUntil(
+        [&] {
+            return hv::test::UiDriver::shown(ui.find(u"party.chat.viewer.close"_s));
+        },
+        3s));
+    ui.keyClick(Qt::Key_Escape);
+    hv::test::handleWaitingEvents();
+    EXPECT_EQ(panel->viewer(), nullptr) << "Escape closes the viewer";
+    EXPECT_TRUE(screen->panels().isChatOpen) << "and leaves the chat open";
+    ui.keyClick(Qt::Key_Escape);
+    hv::test::handleWaitingEvents();
+    EXPECT_FALSE(screen->panels().isChatOpen) << "Escape closes the chat";
+}
+
 } // namespace
 } // namespace hv::partysession
