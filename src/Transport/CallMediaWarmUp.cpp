@@ -49,14 +49,13 @@ bool warmUpCallMedia()
     }
     const qint64 loaded = took.elapsed();
     warmUpVideoSinks();
-    qCInfo(
-        lcTransport,
-        "warm-up: GStreamer ready in %lld ms, the call's plugins and DTLS key in %lld ms more, video sinks (%s) in %lld ms "
-        "more",
-        static_cast<long long>(initialised),
-        static_cast<long long>(loaded - initialised),
-        qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
-        static_cast<long long>(took.elapsed() - loaded));
+    qCInfo(lcTransport,
+           "warm-up: GStreamer ready in %lld ms, the call's plugins and DTLS key in %lld ms more, video sinks (%s) "
+           "in %lld ms more",
+           static_cast<long long>(initialised),
+           static_cast<long long>(loaded - initialised),
+           qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
+           static_cast<long long>(took.elapsed() - loaded));
     return true;
 }
 
