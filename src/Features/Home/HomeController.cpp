@@ -426,9 +426,7 @@ void HomeController::setSelection(std::optional<HomeSelection> selection)
 
 void HomeController::setHangPicker(std::optional<HangPickerRequest> request)
 {
-    if (hv::setNotifying(m_hangPicker, std::move(request), this, &HomeController::hangPickerChanged)) {
-        rebuild(); // an open sheet holds the call surface back
-    }
+    hv::setNotifying(m_hangPicker, std::move(request), this, &HomeController::hangPickerChanged);
 }
 
 void HomeController::setSessionPresented(bool presented)
@@ -479,7 +477,6 @@ void HomeController::rebuild()
     facts.inspectorPresented = m_inspectorPresented;
     facts.sessionPresented = m_sessionPresented;
     facts.callInMiniWindow = isCallInMiniWindow();
-    facts.hangPickerOpen = m_hangPicker.has_value();
     facts.now = instantFrom(m_deps.clock->wallNow());
     HomePanes panes = HomePanes::make(facts);
 

@@ -88,8 +88,6 @@ void HomePanes::makeChrome(const HomeFacts &facts)
 {
     const bool inHang = facts.current.has_value();
     chrome.showCallSurface = facts.sessionPresented && inHang && !facts.callInMiniWindow;
-    // What the delayed presentation will show once it ends: not while the create sheet holds the call back.
-    chrome.prepareCallSurface = chrome.showCallSurface || (inHang && !facts.callInMiniWindow && !facts.hangPickerOpen);
     chrome.showMiniCallButton = inHang && facts.callInMiniWindow;
     chrome.showRingOverlay = !inHang;
     chrome.inspectorToggleHelp = facts.inspectorPresented ? tr("Hide Inspector") : tr("Show Inspector");

@@ -28,9 +28,6 @@ struct HomeChrome
     QML_VALUE_TYPE(homeChrome)
 
     Q_PROPERTY(bool showCallSurface MEMBER showCallSurface)
-    // The call surface is made, still hidden, as soon as it is going to show: the in-call screen is built and its
-    // tiles take the call's first frames while the presentation waits, so the first frame it shows has the picture.
-    Q_PROPERTY(bool prepareCallSurface MEMBER prepareCallSurface)
     Q_PROPERTY(bool showMiniCallButton MEMBER showMiniCallButton)
     Q_PROPERTY(bool showRingOverlay MEMBER showRingOverlay)
     Q_PROPERTY(QString inspectorToggleHelp MEMBER inspectorToggleHelp)
@@ -44,7 +41,6 @@ struct HomeChrome
 
 public:
     bool showCallSurface = false;
-    bool prepareCallSurface = false;
     bool showMiniCallButton = false;
     bool showRingOverlay = false;
     QString inspectorToggleHelp;
@@ -209,7 +205,6 @@ struct HomeFacts
     bool inspectorPresented = false;
     bool sessionPresented = false;
     bool callInMiniWindow = false;
-    bool hangPickerOpen = false;
     Instant now;
 };
 

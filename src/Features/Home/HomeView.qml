@@ -166,7 +166,7 @@ Item {
         id: split
         objectName: "mac.home.columns"
         // Hidden once the call covers them, so that neither Tab nor a screen reader finds what is under the call.
-        visible: !(callSlot.active && callSlot.presented && callSlot.opacity === 1)
+        visible: !(callSlot.active && callSlot.opacity === 1)
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -239,19 +239,15 @@ Item {
         }
     }
 
-    // The live call surface covers the columns; the toolbar stays. It is made while its presentation waits, fully
-    // transparent and taking no input, so that its scene is built and its tiles hold the call's first pictures when
-    // the controller presents it; only its fade-in is left for then.
+    // The live call surface covers the columns; the toolbar stays.
     Loader {
         id: callSlot
-        readonly property bool presented: root.home.chrome.showCallSurface
         objectName: "mac.home.call"
         anchors.fill: split
         z: 3
-        active: root.home.chrome.prepareCallSurface && root.callSurface !== null
-        enabled: callSlot.presented
+        active: root.home.chrome.showCallSurface && root.callSurface !== null
         sourceComponent: root.callSurface
-        opacity: callSlot.presented ? 1 : 0
+        opacity: active ? 1 : 0
         Behavior on opacity {
             enabled: Theme.animationsEnabled
             NumberAnimation { duration: 200 }

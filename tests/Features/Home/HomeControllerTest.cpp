@@ -512,17 +512,14 @@ TEST_F(HomeControllerTest, CallSurfaceAppearsExactly350msAfterEnteringAHang)
     parties.setCurrent(parties.parties().at(0));
     EXPECT_EQ(h.selectionKey(), partyID(1).description()) << "the current party is selected at once";
     EXPECT_FALSE(h.chrome().showCallSurface);
-    EXPECT_TRUE(h.chrome().prepareCallSurface) << "made, hidden, while the presentation waits";
     EXPECT_FALSE(h.chrome().showRingOverlay);
     clock->advance(349ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
     EXPECT_TRUE(h.chrome().showCallSurface);
-    EXPECT_TRUE(h.chrome().prepareCallSurface);
 
     moveToMini();
     EXPECT_FALSE(h.chrome().showCallSurface) << "hidden at once";
-    EXPECT_FALSE(h.chrome().prepareCallSurface) << "the mini window has the call";
     EXPECT_TRUE(h.chrome().showMiniCallButton);
     presentation.reset(&router);
     EXPECT_FALSE(h.chrome().showCallSurface);
@@ -543,9 +540,7 @@ TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
     parties.setCurrent(parties.parties().at(0));
     clock->advance(1s);
     EXPECT_FALSE(h.chrome().showCallSurface);
-    EXPECT_FALSE(h.chrome().prepareCallSurface) << "nothing is made under the open sheet";
     h.dismissHangPicker();
-    EXPECT_TRUE(h.chrome().prepareCallSurface);
     clock->advance(349ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);

@@ -195,14 +195,9 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
     ASSERT_TRUE(load({1280, 800}));
     parties.setCurrent(parties.parties().at(0));
     clock->advance(349ms);
-    // Made at once, so that its first frame is ready when it shows, and not seen before the delay has passed.
-    ASSERT_TRUE(ui.find(u"test.callSurface"_s));
-    EXPECT_FALSE(test::UiDriver::shown(ui.item(u"test.callSurface"_s)));
-    EXPECT_FALSE(ui.item(u"mac.home.call"_s)->isEnabled()) << "a surface not yet shown takes no input";
-    EXPECT_TRUE(ui.item(u"mac.home.columns"_s)->isVisible());
+    EXPECT_FALSE(ui.find(u"test.callSurface"_s));
     clock->advance(1ms);
-    EXPECT_TRUE(test::UiDriver::shown(ui.item(u"test.callSurface"_s)));
-    EXPECT_TRUE(ui.item(u"mac.home.call"_s)->isEnabled());
+    ASSERT_TRUE(ui.find(u"test.callSurface"_s));
     EXPECT_TRUE(ui.item(u"mac.home.refresh"_s)->isVisible()) << "the toolbar stays";
     // The columns under the call are hidden, so that Tab and screen readers skip them.
     EXPECT_FALSE(ui.item(u"mac.home.columns"_s)->isVisible());

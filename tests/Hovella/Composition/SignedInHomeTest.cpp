@@ -838,12 +838,8 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
         return !visible(u"parties.createSheet"_s);
     }));
 
-    // In the call, Tab visits only what is on screen: nothing of the columns under the call, hidden once the call's
-    // fade-in has covered them.
+    // In the call, Tab visits only what is on screen: nothing of the columns under the call.
     QQuickItem *columns = ui->item(u"mac.home.columns"_s);
-    ASSERT_TRUE(test::runUntil([&] {
-        return !columns->isVisible();
-    }));
     ui->focus(ui->item(u"mac.home.refresh"_s));
     const QList<QQuickItem *> callStops = ui->tabCycle();
     QStringList callNames;
