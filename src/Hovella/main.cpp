@@ -829,6 +829,12 @@ int main(int argc, char *argv[])
             launcher->openUrl(url);
         });
     rootRouter.setVersionGate(&versionGate);
+    // The check starts while the window that holds the gate is being made, not once its QML is up. One turn of the
+    // event loop sends what the launch has asked for so far (this request, the session's keyring read), so that both
+    // are answered while the objects and the window are built: the screen the user came for is then made right
+    // after the window's first frame, not two round trips later.
+    versionGate.appear();
+    QCoreApplication::processEvents();
     onBecomingActive(app, &rootRouter, [&rootRouter] {
         rootRouter.activate();
     });

@@ -105,7 +105,7 @@ QCoro::Task<void> AppVersionGateModel::runCheck(QPointer<AppVersionGateModel> se
 
 void AppVersionGateModel::appear()
 {
-    if (m_state.kind != StateKind::Checking) {
+    if (m_state.kind != StateKind::Checking || !m_onScreen.isFinished()) {
         return;
     }
     m_onScreen.start([this](std::stop_token token) {

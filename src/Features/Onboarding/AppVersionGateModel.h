@@ -76,7 +76,8 @@ public:
     //! Back to `Checking`, then a full check with a new request.
     QCoro::Task<void> retry();
 
-    //! The gate came on screen: starts a check, which does nothing once the gate has decided.
+    //! The gate came on screen (or its window is being made): starts a check, which does nothing once the gate has
+    //! decided; a check still running goes on rather than asking again.
     Q_INVOKABLE void appear();
     //! The gate left the screen: the running check is stopped (its request fails, so it decides from the cache).
     Q_INVOKABLE void disappear();

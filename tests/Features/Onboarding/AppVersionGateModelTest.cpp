@@ -264,6 +264,23 @@ TEST_F(AppVersionGateModelTest, OnlyAStateChangeNotifiesAndADecidedGateDoesNotFe
     EXPECT_EQ(changed.count(), 3);
 }
 
+// The launch starts the check while the window is made and the gate's view says it appeared once it is up: the
+// one request goes on and decides, rather than a second one taking its place.
+TEST_F(AppVersionGateModelTest, AppearingWhileACheckRunsAsksOnce)
+{
+    checker->answer = policy(Channel::AppStore, u"9.0.0"_s, 1);
+    checker->hold = true;
+    auto gate = makeGate(installed, false);
+    gate->appear();
+    test::spin();
+    gate->appear();
+    checker->hold = false;
+    ASSERT_TRUE(test::runUntil([&] {
+        return gate->stateKind() == GateKind::UpdateRequired;
+    }));
+    EXPECT_EQ(checker->asked.size(), 1u);
+}
+
 TEST_F(AppVersionGateModelTest, TryAgainFetchesAnewAndComesBackUnavailableWhenStillOffline)
 {
     auto gate = makeGate(installed, false);
