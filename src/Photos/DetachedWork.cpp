@@ -1,5 +1,6 @@
 #include "Photos/DetachedWork.h"
 
+#include <QCoreApplication>
 #include <QThread>
 
 namespace hv::photos {
@@ -14,6 +15,11 @@ QThreadPool &workPool(WorkPriority priority)
         auto *pool = new QThreadPool();
         pool->setMaxThreadCount(2);
         pool->setThreadPriority(QThread::LowPriority);
+        // A job still running at quit hands its result to the event loop: it must end while the application is
+        // still there to take it, as the application's own pool does.
+        qAddPostRoutine([] {
+            workPool(WorkPriority::Utility).waitForDone();
+        });
         return pool;
     }();
     return *utility;

@@ -13,6 +13,7 @@
 #include "Features/Chat/ChatTimeline.h"
 #include "Features/Chat/FakeChatPorts.h"
 #include "FuzzSupport.h"
+#include "Photos/DetachedWork.h"
 
 #include <QCoreApplication>
 
@@ -128,6 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     c.api.loads.clear();
     store.reset();
     attachments.reset();
+    // A placeholder still decoding on a pool thread would hand its result to the event loop after this input, or
+    // after the harness's exit has begun tearing Qt down.
+    photos::workPool(photos::WorkPriority::Utility).waitForDone();
+    photos::workPool(photos::WorkPriority::UserInitiated).waitForDone();
     c.settle();
     return 0;
 }
