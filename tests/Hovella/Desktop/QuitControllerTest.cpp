@@ -19,6 +19,7 @@ namespace {
 struct LeaveTrace
 {
     bool ended = false;
+    std::vector<int> exits; //!< the exits so far (the fixture's may be gone when a late leave ends)
     std::vector<int> exitsWhenItEnded;
 };
 
@@ -26,31 +27,26 @@ struct LeaveTrace
 class EndMark
 {
 public:
-    EndMark(std::shared_ptr<LeaveTrace> trace, const std::vector<int> *exits)
+    explicit EndMark(std::shared_ptr<LeaveTrace> trace)
         : m_trace(std::move(trace))
-        , m_exits(exits)
     { }
     EndMark(const EndMark &) = delete;
     EndMark &operator=(const EndMark &) = delete;
     ~EndMark()
     {
         m_trace->ended = true;
-        m_trace->exitsWhenItEnded = *m_exits;
+        m_trace->exitsWhenItEnded = m_trace->exits;
     }
 
 private:
     std::shared_ptr<LeaveTrace> m_trace;
-    const std::vector<int> *m_exits;
 };
 
 //! Waits for `left`; with `heedStop`, a stop of `token` ends the wait, as the app's leave does.
-QCoro::Task<void> awaitLeave(std::shared_ptr<OneShot<bool>> left,
-                             std::shared_ptr<LeaveTrace> trace,
-                             const std::vector<int> *exits,
-                             bool heedStop,
-                             std::stop_token token)
+QCoro::Task<void>
+awaitLeave(std::shared_ptr<OneShot<bool>> left, std::shared_ptr<LeaveTrace> trace, bool heedStop, std::stop_token token)
 {
-    const EndMark mark(std::move(trace), exits);
+    const EndMark mark(std::move(trace));
     auto waiting = left->wait(heedStop ? std::move(token) : std::stop_token());
     co_await waiting;
 }
@@ -76,11 +72,12 @@ protected:
                          .leave =
                              [this](std::stop_token token) {
                                  ++leaves;
-                                 return awaitLeave(left, trace, &exits, heedStop, std::move(token));
+                                 return awaitLeave(left, trace, heedStop, std::move(token));
                              },
                          .exit =
                              [this](int code) {
                                  exits.push_back(code);
+                                 trace->exits.push_back(code);
                              }}};
 };
 
