@@ -1,6 +1,8 @@
 #include "Async/Detach.h"
+#include "Async/OneShot.h"
 #include "Async/StoppedWork.h"
 #include "Async/SystemClock.h"
+#include "Async/WithTimeout.h"
 #include "ContactsKit/ChosenAddressBook.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
 #include "ContactsKit/ContactsSyncEngine.h"
@@ -77,10 +79,7 @@
 #include "Transport/CallMediaWarmUp.h"
 #include "Transport/HeapArenas.h"
 
-#include <QCoroSignal>
-
 #include <QDBusConnection>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -199,31 +198,57 @@ QCoro::Task<bool> needsAlertAuthorization(std::shared_ptr<hv::NotificationCenter
     co_return status == hv::NotificationAuthorizationStatus::NotDetermined;
 }
 
-QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services)
+QCoro::Task<void> leaveCurrentParty(QPointer<hv::AppServices> services, std::stop_token token = {})
 {
     auto *home = services ? services->home() : nullptr;
     if (!home || !home->store()) {
         co_return;
     }
     // Through the store, so that the hang ends in the app as it does on the server.
-    auto leaving = home->store()->leaveCurrentParty();
+    auto leaving = home->store()->leaveCurrentParty(std::move(token));
     co_await std::move(leaving);
 }
 
-//! Leaves the hang as quitting does: the call's media must also have ended here before the app goes, or its
-//! pipeline and camera would still be running while the process tears itself down.
-QCoro::Task<void> leaveBeforeQuitting(QPointer<hv::AppServices> services, QPointer<hv::ActiveCallEngine> call)
+//! Completes once `call` runs no engine; a stop of `token` ends it with CancelledError.
+QCoro::Task<void> callMediaEnded(QPointer<hv::ActiveCallEngine> call, std::stop_token token)
 {
-    auto leaving = leaveCurrentParty(services);
+    const auto ended = std::make_shared<hv::OneShot<bool>>();
+    const auto endedNow = [call, ended] {
+        if (!call || !call->engine()) {
+            ended->resolve(true);
+        }
+    };
+    QObject watch;
+    if (call) {
+        QObject::connect(call.get(), &hv::ActiveCallEngine::changed, &watch, endedNow);
+        QObject::connect(call.get(), &QObject::destroyed, &watch, endedNow);
+    }
+    endedNow();
+    auto waiting = ended->wait(std::move(token));
+    co_await waiting;
+}
+
+//! Leaves the hang as quitting does: the call's media must also have ended here before the app goes, or its
+//! pipeline and camera would still be running while the process tears itself down. Every wait keeps to `token`,
+//! which the quit stops at its deadline: the leave then ends before the event loop does, not suspended for good.
+QCoro::Task<void> leaveBeforeQuitting(QPointer<hv::AppServices> services,
+                                      QPointer<hv::ActiveCallEngine> call,
+                                      std::shared_ptr<hv::Clock> clock,
+                                      std::stop_token token)
+{
+    auto leaving = leaveCurrentParty(services, token);
     co_await std::move(leaving);
     constexpr auto kMediaEndWait = std::chrono::seconds(3);
-    const QDeadlineTimer deadline(kMediaEndWait);
-    while (call && call->engine() && !deadline.hasExpired()) {
-        auto changed =
-            qCoro(call.get(), &hv::ActiveCallEngine::changed, std::chrono::milliseconds(deadline.remainingTime()));
-        co_await std::move(changed);
-    }
-    if (call && call->engine()) {
+    try {
+        auto ending = hv::withTimeout(
+            [call](std::stop_token child) {
+                return callMediaEnded(call, std::move(child));
+            },
+            kMediaEndWait,
+            *clock,
+            std::move(token));
+        co_await std::move(ending);
+    } catch (const hv::TimeoutError &) {
         qCWarning(lcApp, "quitting while the call's media is still ending");
     }
 }
@@ -857,13 +882,14 @@ int main(int argc, char *argv[])
         return home && home->store() && home->store()->currentPartyID().has_value();
     };
     hv::ActiveCallEngine callEngine(&services);
-    hv::QuitController quit(clock,
-                            {.hasLiveHang = hasLiveHang,
-                             .leave =
-                                 [&services, &callEngine] {
-                                     return leaveBeforeQuitting(QPointer(&services), QPointer(&callEngine));
-                                 },
-                             .exit = {}});
+    hv::QuitController quit(
+        clock,
+        {.hasLiveHang = hasLiveHang,
+         .leave =
+             [&services, &callEngine, clock](std::stop_token token) {
+                 return leaveBeforeQuitting(QPointer(&services), QPointer(&callEngine), clock, std::move(token));
+             },
+         .exit = {}});
     hv::SignalBridge termination;
     wireQuitPath(app, quit, termination, windowRouter);
 

@@ -28,12 +28,12 @@
 namespace hv::test {
 
 //! Leaves the current hang through the parties store, as the app's quit path does.
-inline QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services)
+inline QCoro::Task<void> leaveThroughStore(QPointer<AppServices> services, std::stop_token token = {})
 {
     SignedInGraph *home = services ? services->home() : nullptr;
     if (!home || !home->store())
         co_return;
-    auto leaving = home->store()->leaveCurrentParty();
+    auto leaving = home->store()->leaveCurrentParty(std::move(token));
     co_await std::move(leaving);
 }
 

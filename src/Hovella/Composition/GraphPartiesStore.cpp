@@ -198,9 +198,9 @@ void GraphPartiesStore::setCallStateChangedHandler(std::function<void()> handler
     m_store->setCallStateChangedHandler(std::move(handler));
 }
 
-QCoro::Task<bool> GraphPartiesStore::leaveCurrentParty()
+QCoro::Task<bool> GraphPartiesStore::leaveCurrentParty(std::stop_token token)
 {
-    return m_store->leave(false);
+    return m_store->leave(false, std::move(token));
 }
 
 QCoro::Task<void> GraphPartiesStore::handleRingState(RingStateDTO state)

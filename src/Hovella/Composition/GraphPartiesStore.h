@@ -44,7 +44,7 @@ public:
     void setSessionEndedHandler(std::function<void(PartyID)> handler) override;
     void setCallStateChangedHandler(std::function<void()> handler) override;
     PartiesStoreChanges *changes() override { return m_changes.get(); }
-    QCoro::Task<bool> leaveCurrentParty() override;
+    QCoro::Task<bool> leaveCurrentParty(std::stop_token token = {}) override;
 
 private:
     // PartiesRingHandling: what the channel delivers about rings.

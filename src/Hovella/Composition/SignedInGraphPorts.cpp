@@ -2,7 +2,7 @@
 
 namespace hv {
 
-QCoro::Task<bool> PartiesStoring::leaveCurrentParty()
+QCoro::Task<bool> PartiesStoring::leaveCurrentParty(std::stop_token)
 {
     co_return false;
 }

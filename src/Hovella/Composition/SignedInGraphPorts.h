@@ -59,8 +59,9 @@ public:
 
     //! Where the store announces its changes; none for a store that announces none.
     virtual PartiesStoreChanges *changes() { return nullptr; }
-    //! Leaves the current party (the server is told); true when it was left. False at once without one.
-    virtual QCoro::Task<bool> leaveCurrentParty();
+    //! Leaves the current party (the server is told); true when it was left. False at once without one, and
+    //! false (or CancelledError) once `token` is stopped.
+    virtual QCoro::Task<bool> leaveCurrentParty(std::stop_token token = {});
 };
 
 //! What the graph uses of the call session controller, which starts the call engine of the current party.

@@ -1,6 +1,6 @@
 #include "Hovella/Desktop/QuitController.h"
 
-#include "Async/Detach.h"
+#include "Async/Cancellation.h"
 #include "CoreModels/Notifying.h"
 #include "Hovella/Common/Logging.h"
 
@@ -92,20 +92,35 @@ void QuitController::startLeaving()
     Q_EMIT leavingChanged();
     m_deadline = m_clock->schedule(m_clock->now() + kLeaveDeadline, [this] {
         qCWarning(lcApp) << "leaving the hang took too long; quitting anyway";
+        stopLeaving();
+    });
+    m_leave.start([this](std::stop_token token) {
+        return leaveThenFinish(QPointer(this), m_hooks.leave, std::move(token));
+    });
+}
+
+void QuitController::stopLeaving()
+{
+    // The leave ends at its next wait and then finishes; should it not, the app exits without it shortly after.
+    m_deadline = m_clock->schedule(m_clock->now() + kWindDown, [this] {
+        qCWarning(lcApp) << "the leave did not stop; quitting without it";
         finish();
     });
-    detach(leaveThenFinish(QPointer(this), m_hooks.leave));
+    m_leave.cancel();
 }
 
 QCoro::Task<void> QuitController::leaveThenFinish(QPointer<QuitController> self,
-                                                  std::function<QCoro::Task<void>()> leave)
+                                                  std::function<QCoro::Task<void>(std::stop_token)> leave,
+                                                  std::stop_token token)
 {
     if (leave) {
         try {
-            auto leaving = leave();
+            auto leaving = leave(token);
             co_await std::move(leaving);
         } catch (const std::exception &error) {
-            qCWarning(lcApp) << "leaving the hang failed:" << error.what();
+            if (!isCancellation(std::current_exception())) {
+                qCWarning(lcApp) << "leaving the hang failed:" << error.what();
+            }
         }
     }
     if (self) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Async/TaskHandle.h"
 
 #include <QCoroTask>
 
@@ -17,7 +18,10 @@ namespace hv {
 //! confirmed first; then the party is left and the app exits as soon as the leave is done, and never later
 //! than 3 seconds after the confirmation, however long the leave stalls. A quit the session asks for
 //! (SIGTERM, logout, shutdown) cannot be asked about: it leaves and exits the same way. The exit goes through
-//! the event loop (`QCoreApplication::exit`), never by closing windows. Main thread only.
+//! the event loop (`QCoreApplication::exit`), never by closing windows. A leave still running at the deadline is
+//! stopped, and the exit follows as soon as it has ended (a turn of the event loop for a leave whose waits keep to
+//! its stop token, at most kWindDown otherwise): work left suspended when the loop ends would never end.
+//! Main thread only.
 class QuitController : public QObject
 {
     Q_OBJECT
@@ -30,13 +34,15 @@ class QuitController : public QObject
 
 public:
     static constexpr auto kLeaveDeadline = std::chrono::seconds(3);
+    //! How long a leave stopped at the deadline has to end before the app exits without it.
+    static constexpr auto kWindDown = std::chrono::milliseconds(250);
 
     struct Hooks
     {
         //! Whether the user is in a hang now.
         std::function<bool()> hasLiveHang;
-        //! Leaves the current hang; may stall.
-        std::function<QCoro::Task<void>()> leave;
+        //! Leaves the current hang; may stall. It ends soon after `token` is stopped (the deadline).
+        std::function<QCoro::Task<void>(std::stop_token token)> leave;
         //! Ends the event loop; by default `QCoreApplication::exit`.
         std::function<void(int)> exit;
     };
@@ -68,7 +74,10 @@ private:
     void startLeaving();
     void finish();
     void setConfirming(bool confirming);
-    static QCoro::Task<void> leaveThenFinish(QPointer<QuitController> self, std::function<QCoro::Task<void>()> leave);
+    void stopLeaving();
+    static QCoro::Task<void> leaveThenFinish(QPointer<QuitController> self,
+                                             std::function<QCoro::Task<void>(std::stop_token)> leave,
+                                             std::stop_token token);
 
     std::shared_ptr<Clock> m_clock;
     Hooks m_hooks;
@@ -76,6 +85,7 @@ private:
     bool m_leaving = false;
     bool m_approved = false;
     std::unique_ptr<TimerHandle> m_deadline;
+    TaskHandle m_leave;
 };
 
 } // namespace hv

@@ -445,7 +445,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     };
     HangMember *quitter = &a;
     bool *leftFlag = &left;
-    hooks.leave = [quitter, leftFlag]() {
+    hooks.leave = [quitter, leftFlag](std::stop_token) {
         return leaveAndNote(quitter->parties.get(), leftFlag);
     };
     hooks.exit = [&exitCode](int code) {

@@ -293,8 +293,10 @@ double contrast(const QColor &a, const QColor &b)
         };
         return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
     };
-    const auto [light, dark] = std::minmax(luminance(a), luminance(b));
-    return (dark + 0.05) / (light + 0.05);
+    // By value: std::minmax of two temporaries returns references to them, gone by the next line.
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 TEST_F(PartySessionViewsTest, AShareTheSystemEndedSaysWhyUnderTheControls)

@@ -167,7 +167,7 @@ protected:
                                                 QuitController::Hooks{[] {
                                                                           return true;
                                                                       },
-                                                                      []() -> QCoro::Task<void> {
+                                                                      [](std::stop_token) -> QCoro::Task<void> {
                                                                           co_return;
                                                                       },
                                                                       [](int) {}});

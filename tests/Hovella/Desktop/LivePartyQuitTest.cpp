@@ -120,8 +120,8 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
                                  return parties() && parties()->current().has_value();
                              },
                          .leave =
-                             [this] {
-                                 return test::leaveThroughStore(QPointer(services.get()));
+                             [this](std::stop_token token) {
+                                 return test::leaveThroughStore(QPointer(services.get()), std::move(token));
                              },
                          .exit =
                              [&exitCode](int code) {

@@ -15,9 +15,39 @@ using namespace std::chrono_literals;
 namespace hv {
 namespace {
 
-QCoro::Task<void> awaitLeave(std::shared_ptr<OneShot<bool>> left)
+//! What became of a leave: whether it ended (its frame gone, however it ended), and what had happened by then.
+struct LeaveTrace
 {
-    auto waiting = left->wait();
+    bool ended = false;
+    std::vector<int> exits; //!< the exits so far (the fixture's may be gone when a late leave ends)
+    std::vector<int> exitsWhenItEnded;
+};
+
+//! Marks the leave's end from inside its frame, so that a leave left suspended never marks it.
+class EndMark
+{
+public:
+    explicit EndMark(std::shared_ptr<LeaveTrace> trace)
+        : m_trace(std::move(trace))
+    { }
+    EndMark(const EndMark &) = delete;
+    EndMark &operator=(const EndMark &) = delete;
+    ~EndMark()
+    {
+        m_trace->ended = true;
+        m_trace->exitsWhenItEnded = m_trace->exits;
+    }
+
+private:
+    std::shared_ptr<LeaveTrace> m_trace;
+};
+
+//! Waits for `left`; with `heedStop`, a stop of `token` ends the wait, as the app's leave does.
+QCoro::Task<void>
+awaitLeave(std::shared_ptr<OneShot<bool>> left, std::shared_ptr<LeaveTrace> trace, bool heedStop, std::stop_token token)
+{
+    const EndMark mark(std::move(trace));
+    auto waiting = left->wait(heedStop ? std::move(token) : std::stop_token());
     co_await waiting;
 }
 
@@ -29,22 +59,25 @@ protected:
 
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     bool live = true;
+    bool heedStop = true;
     int leaves = 0;
     std::vector<int> exits;
     std::shared_ptr<OneShot<bool>> left = std::make_shared<OneShot<bool>>();
+    std::shared_ptr<LeaveTrace> trace = std::make_shared<LeaveTrace>();
     QuitController quit{clock,
                         {.hasLiveHang =
                              [this] {
                                  return live;
                              },
                          .leave =
-                             [this] {
+                             [this](std::stop_token token) {
                                  ++leaves;
-                                 return awaitLeave(left);
+                                 return awaitLeave(left, trace, heedStop, std::move(token));
                              },
                          .exit =
                              [this](int code) {
                                  exits.push_back(code);
+                                 trace->exits.push_back(code);
                              }}};
 };
 
@@ -85,15 +118,38 @@ TEST_F(QuitControllerTest, ConfirmedQuitExitsOnceTheLeaveIsDone)
     EXPECT_EQ(exits, std::vector{0});
 }
 
-TEST_F(QuitControllerTest, AStalledLeaveStillExitsAtThreeSeconds)
+// A leave that stalls is stopped at three seconds, and the app exits once it has ended: a leave still suspended
+// when the event loop ends would never end (its frame, and whatever it holds, outlive the app's objects).
+TEST_F(QuitControllerTest, AStalledLeaveIsStoppedAtThreeSecondsAndEndsBeforeTheExit)
 {
     quit.requestQuit();
     quit.confirm();
+    test::settle(*clock);
     clock->advance(QuitController::kLeaveDeadline - 1ms);
+    test::settle(*clock);
     EXPECT_TRUE(exits.empty());
+    EXPECT_FALSE(trace->ended);
     clock->advance(1ms);
+    test::settle(*clock);
     EXPECT_EQ(exits, std::vector{0});
-    left->resolve(true); // the leave finishing late changes nothing
+    EXPECT_TRUE(trace->ended);
+    EXPECT_TRUE(trace->exitsWhenItEnded.empty()) << "the leave ended after the exit";
+    left->resolve(true); // nothing is waiting any more
+    clock->advance(5s);
+    test::settle(*clock);
+    EXPECT_EQ(exits, std::vector{0});
+}
+
+// A leave that does not heed the stop still lets the app go, a moment after the deadline.
+TEST_F(QuitControllerTest, ALeaveThatIgnoresTheStopStillExitsShortlyAfterTheDeadline)
+{
+    heedStop = false;
+    quit.requestQuit();
+    quit.confirm();
+    clock->advance(QuitController::kLeaveDeadline);
+    test::settle(*clock);
+    EXPECT_TRUE(exits.empty());
+    clock->advance(QuitController::kWindDown);
     test::settle(*clock);
     EXPECT_EQ(exits, std::vector{0});
 }

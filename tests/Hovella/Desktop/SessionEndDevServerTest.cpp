@@ -139,8 +139,8 @@ protected:
         hooks.hasLiveHang = [this] {
             return guard && guard->hasLiveHang();
         };
-        hooks.leave = [this] {
-            return test::leaveThroughStore(QPointer(services.get()));
+        hooks.leave = [this](std::stop_token token) {
+            return test::leaveThroughStore(QPointer(services.get()), std::move(token));
         };
         hooks.exit = [this](int code) {
             exitCode = code;
