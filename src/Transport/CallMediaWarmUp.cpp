@@ -42,20 +42,16 @@ bool warmUpCallMedia()
         }
         gst_object_unref(feature);
     }
-    // The first DTLS element of the process generates the key and certificate that every call's DTLS then shares
-    // (an RSA key: a few hundred milliseconds on a busy machine). Made here, the first call finds them ready.
-    if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr)) {
-        gst_object_unref(gst_object_ref_sink(dtls));
-    }
     const qint64 loaded = took.elapsed();
     warmUpVideoSinks();
-    qCInfo(lcTransport,
-           "warm-up: GStreamer ready in %lld ms, the call's plugins and DTLS key in %lld ms more, video sinks (%s) "
-           "in %lld ms more",
-           static_cast<long long>(initialised),
-           static_cast<long long>(loaded - initialised),
-           qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
-           static_cast<long long>(took.elapsed() - loaded));
+    qCInfo(
+        lcTransport,
+        "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more, video sinks (%s) in %lld ms "
+        "more",
+        static_cast<long long>(initialised),
+        static_cast<long long>(loaded - initialised),
+        qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
+        static_cast<long long>(took.elapsed() - loaded));
     return true;
 }
 
