@@ -152,7 +152,9 @@ Flickable {
             border.width: 1
             border.color: Qt.rgba(Theme.label.r, Theme.label.g, Theme.label.b, 0.07)
 
-            ColumnLayout {
+            // A positioner, not a layout: the card's width is set by the page's layout, which can narrow it before
+            // a layout in here has dropped a row that just left, and that layout would then place the row freed.
+            Column {
                 id: room
                 x: 16
                 y: 16
@@ -171,7 +173,7 @@ Flickable {
                         required property string title
                         required property bool flag
                         objectName: "mac.party.room." + index
-                        Layout.fillWidth: true
+                        width: room.width
                         spacing: 10
 
                         PlayfulAvatar {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QLocale>
 #include <QQmlContext>
@@ -314,6 +315,35 @@ TEST_F(HomeViewTest, AHangOfTheViewerAloneShowsTheViewer)
     ui.click(row);
     EXPECT_EQ(ui.item(u"mac.party.titleAvatar"_s)->property("name").toString(), u"Mia Lopez"_s);
     shoot(u"home-just-you"_s);
+}
+
+// Someone leaves the room of the hang shown while the window narrows, as when the user quits a call: the room's
+// rows are placed again without the one that left, and nothing of it is drawn or touched after it went.
+TEST_F(HomeViewTest, ARoomRowThatGoesWhileTheWindowNarrowsIsLetGo)
+{
+    const PartyMemberDTO me{kViewer, u"Mia"_s};
+    const PartyMemberDTO ana{userID(2), u"Ana Ruiz"_s};
+    const PartyMemberDTO bo{userID(3), u"Bo Chen"_s};
+    parties.setParties({party(1, {ana, me, bo}, u"Friday Crew"_s, true, 3)});
+    parties.setRealtime(true);
+    ASSERT_TRUE(load({1280, 800}));
+    ui.click(ui.item(u"mac.home.live.0"_s));
+    ASSERT_TRUE(ui.item(u"mac.party.room.2"_s)->isVisible());
+    QQuickItem *view = ui.window()->contentItem()->childItems().constFirst();
+
+    // Before the window polishes again: the row goes, is deleted, and the detail column narrows.
+    parties.setParties({party(1, {ana, me, bo}, u"Friday Crew"_s, true, 2)});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    view->setWidth(900);
+    ui.window()->resize(900, 800);
+    EXPECT_FALSE(ui.grab().isNull());
+
+    EXPECT_FALSE(ui.find(u"mac.party.room.2"_s));
+    QQuickItem *last = ui.item(u"mac.party.room.1"_s);
+    EXPECT_TRUE(last->isVisible());
+    const QRect room = ui.rectOf(ui.item(u"mac.party.room"_s));
+    EXPECT_TRUE(room.contains(ui.rectOf(last))) << "the room's last row lies outside it";
+    EXPECT_LE(room.right(), 900);
 }
 
 // The server out of reach: the banner over the detail column says so, and after a Refresh what it did; the hang's
