@@ -46,26 +46,23 @@ void SessionRingChips::rebuild(bool shows)
     row.moreRingingText = selection.moreRinging > 0 ? moreRingingText(selection.moreRinging) : QString();
     row.moreRingingLabel = selection.moreRinging > 0 ? moreRingingAccessibilityLabel(selection.moreRinging) : QString();
     QList<QVariantMap> rows;
+    const auto chip = [&rows](const RingEntryDTO &entry, int position, bool ringing) {
+        rows.append(QVariantMap{
+            {u"key"_s, entry.userID.description()},
+            {u"userId"_s, entry.userID.description()},
+            {u"ringing"_s, ringing},
+            {u"position"_s, position},
+            {u"displayName"_s, entry.displayName},
+            {u"accessibilityLabel"_s, ringing ? ringingAccessibilityLabel(entry) : ringAgainAccessibilityLabel(entry)},
+            {u"identifier"_s,
+             QString((ringing ? u"party.ring.chip."_s : u"party.ring.again."_s) + QString::number(position))}});
+    };
     if (shows) {
         for (int i = 0; i < selection.ringingShown.size(); ++i) {
-            const RingEntryDTO &entry = selection.ringingShown.at(i);
-            rows.append(QVariantMap{{u"key"_s, entry.userID.description()},
-                                    {u"userId"_s, entry.userID.description()},
-                                    {u"ringing"_s, true},
-                                    {u"position"_s, i},
-                                    {u"displayName"_s, entry.displayName},
-                                    {u"accessibilityLabel"_s, ringingAccessibilityLabel(entry)},
-                                    {u"identifier"_s, QString(u"party.ring.chip."_s + QString::number(i))}});
+            chip(selection.ringingShown.at(i), i, true);
         }
         for (int i = 0; i < selection.ringAgain.size(); ++i) {
-            const RingEntryDTO &entry = selection.ringAgain.at(i);
-            rows.append(QVariantMap{{u"key"_s, entry.userID.description()},
-                                    {u"userId"_s, entry.userID.description()},
-                                    {u"ringing"_s, false},
-                                    {u"position"_s, i},
-                                    {u"displayName"_s, entry.displayName},
-                                    {u"accessibilityLabel"_s, ringAgainAccessibilityLabel(entry)},
-                                    {u"identifier"_s, QString(u"party.ring.again."_s + QString::number(i))}});
+            chip(selection.ringAgain.at(i), i, false);
         }
     }
     m_chips.setRows(rows);

@@ -117,6 +117,22 @@ protected:
         message.revision = 1;
         return message;
     }
+    //! A video message of Bo's, played from its link.
+    ChatMessageDTO videoFromBo()
+    {
+        ChatMessageDTO message = messageFromBo(u"video"_s);
+        const AssetID asset(QUuid::createUuid());
+        message.attachment = ChatAttachmentDTO{asset,
+                                               u"video"_s,
+                                               u"video/mp4"_s,
+                                               4096,
+                                               std::nullopt,
+                                               160,
+                                               120,
+                                               u"/v1/assets/"_s + asset.description() + u"/blob"_s,
+                                               u"token"_s};
+        return message;
+    }
     QColor centreColour(const QString &objectName)
     {
         const QRect r = ui.rectOf(ui.item(objectName));
@@ -830,17 +846,7 @@ TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
     withChat();
     call({1, 2});
     show();
-    ChatMessageDTO message = messageFromBo(u"video"_s);
-    const AssetID asset(QUuid::createUuid());
-    message.attachment = ChatAttachmentDTO{asset,
-                                           u"video"_s,
-                                           u"video/mp4"_s,
-                                           4096,
-                                           std::nullopt,
-                                           160,
-                                           120,
-                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
-                                           u"token"_s};
+    const ChatMessageDTO message = videoFromBo();
     chatRig->signaling.push({message});
     hv::test::handleWaitingEvents();
     ui.click(ui.item(u"party.chat"_s));
@@ -936,17 +942,7 @@ TEST_F(PartySessionViewsTest, WithTheChatOpenTheCallsKeysStillWorkAndEscapeClose
         },
         3s));
     // A viewer opened over the chat takes the first Escape; the second closes the chat.
-    ChatMessageDTO message = messageFromBo(u"video"_s);
-    const AssetID asset(QUuid::createUuid());
-    message.attachment = ChatAttachmentDTO{asset,
-                                           u"video"_s,
-                                           u"video/mp4"_s,
-                                           4096,
-                                           std::nullopt,
-                                           160,
-                                           120,
-                                           u"/v1/assets/"_s + asset.description() + u"/blob"_s,
-                                           u"token"_s};
+    const ChatMessageDTO message = videoFromBo();
     chatRig->signaling.push({message});
     hv::test::handleWaitingEvents();
     chatui::ChatPanelModel *panel = screen->chat()->panel();
