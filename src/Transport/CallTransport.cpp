@@ -1048,6 +1048,11 @@ QCoro::Task<void> CallTransport::renegotiate(RtcRemoteOffer offer,
     if (!failure) {
         co_return;
     }
+    if (isCancellation(failure)) {
+        // The call is being left or this transport replaced: whoever stops it takes it down.
+        qCInfo(lcTransport, "renegotiate: given up, the call is ending");
+        co_return;
+    }
     qCWarning(lcTransport,
               "renegotiate failed: %s signaling=%d",
               qPrintable(describe(failure)),

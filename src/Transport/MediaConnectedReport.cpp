@@ -135,6 +135,9 @@ QCoro::Task<MediaConnectedReport::Outcome> MediaConnectedReport::run(Hooks hooks
             qCInfo(lcTransport, "media connected reported (generation %llu)",
                    static_cast<unsigned long long>(transportGeneration));
             co_return Outcome::Reported;
+        } catch (const CancelledError &) {
+            // The call is being left: there is nothing to report any more.
+            co_return Outcome::Abandoned;
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <array>
 #include <cstdint>
@@ -178,11 +179,16 @@ private:
     musicStateRequest(std::string kind, PartyID party, JSONValue payload, std::stop_token token);
 
     void installRoutes();
+    //! Throws CancelledError for a party whose leave or abandon was asked for since its last join: the server no
+    //! longer takes its media requests, and the call's media is on its way down.
+    void requireSeatedForMedia(const PartyID &party) const;
     //! The feeds, in the order the client finishes them.
     std::array<SignalSinkGroup *, 6> sinkGroups();
 
     QPointer<SignalingClient> m_client;
     std::uint64_t m_nextJoinEpoch = 0;
+    //! Parties whose leave or abandon was asked for since their last join.
+    QSet<PartyID> m_leavingParties;
 
     SignalSinkTable<RtcPayload> m_rtcOffers;
     SignalSinkTable<ChatSignal> m_chat;

@@ -26,6 +26,11 @@ QCoro::Task<SignalingPartyResult>
 SignalingFeatures::requestPartyState(std::string kind, PartyID party, std::stop_token token)
 {
     QPointer self(this);
+    if (kind == SignalKind::Client::kJoin) {
+        m_leavingParties.remove(party);
+    } else if (kind == SignalKind::Client::kLeave || kind == SignalKind::Client::kAbandon) {
+        m_leavingParties.insert(party);
+    }
     auto sending = m_client->request(std::move(kind), partyPayload(party), std::nullopt, std::move(token));
     const SignalEnvelope reply = co_await std::move(sending);
     if (!self || !m_client) {
@@ -100,6 +105,7 @@ QCoro::Task<void> SignalingFeatures::abandonStaleJoin(QPointer<SignalingFeatures
     if (!isLatest() || self->m_client->socketGeneration() != socketGeneration || !self->m_client->hasSocket()) {
         co_return;
     }
+    self->m_leavingParties.insert(party);
     try {
         // The epoch is checked again right before the frame is written: a join or abandon begun meanwhile
         // keeps this one off the wire.
@@ -176,6 +182,7 @@ QCoro::Task<PartyDTO> SignalingFeatures::leaveParty(PartyID party, std::stop_tok
 QCoro::Task<PartyDTO> SignalingFeatures::answerRing(RingEventDTO ring, std::stop_token token)
 {
     QPointer self(this);
+    m_leavingParties.remove(ring.partyID);
     auto sending =
         m_client->request(std::string(SignalKind::Client::kJoin), ringPayload(ring), std::nullopt, std::move(token));
     const SignalEnvelope reply = co_await std::move(sending);

@@ -42,8 +42,17 @@ JSONValue generation(quint64 value)
 
 } // namespace
 
+void SignalingFeatures::requireSeatedForMedia(const PartyID &party) const
+{
+    // A server offer that came just before the leave would otherwise be answered after it, and refused.
+    if (m_leavingParties.contains(party)) {
+        throw CancelledError();
+    }
+}
+
 QCoro::Task<RtcOfferResult> SignalingFeatures::rtcOffer(PartyID party, QString sdp, std::stop_token token)
 {
+    requireSeatedForMedia(party);
     auto payload = JSONObjectBuilder().set("party_id", id(party.rawValue())).set("sdp", text(sdp)).build();
     auto sending = m_client->request(std::string(SignalKind::Client::kRtcOffer), payload, std::nullopt, token);
     const SignalEnvelope reply = co_await std::move(sending);
@@ -56,6 +65,7 @@ QCoro::Task<RtcOfferResult> SignalingFeatures::rtcOffer(PartyID party, QString s
 
 QCoro::Task<void> SignalingFeatures::rtcConnected(PartyID party, quint64 transportGeneration, std::stop_token token)
 {
+    requireSeatedForMedia(party);
     auto payload = JSONObjectBuilder()
                        .set("party_id", id(party.rawValue()))
                        .set("transport_generation", generation(transportGeneration))
@@ -70,6 +80,7 @@ QCoro::Task<void> SignalingFeatures::rtcConnected(PartyID party, quint64 transpo
 QCoro::Task<RtcOfferResult>
 SignalingFeatures::rtcPublish(PartyID party, QString sdp, quint64 transportGeneration, std::stop_token token)
 {
+    requireSeatedForMedia(party);
     auto payload = JSONObjectBuilder()
                        .set("party_id", id(party.rawValue()))
                        .set("sdp", text(sdp))
@@ -89,6 +100,7 @@ QCoro::Task<RtcUnpublishResult> SignalingFeatures::rtcUnpublish(PartyID party,
                                                                 QList<QString> trackNames,
                                                                 std::stop_token token)
 {
+    requireSeatedForMedia(party);
     auto payload = JSONObjectBuilder()
                        .set("party_id", id(party.rawValue()))
                        .set("transport_generation", generation(transportGeneration))
@@ -108,6 +120,7 @@ QCoro::Task<void> SignalingFeatures::sendRtcAnswer(PartyID party,
                                                    quint64 offerGeneration,
                                                    std::stop_token token)
 {
+    requireSeatedForMedia(party);
     auto payload = JSONObjectBuilder()
                        .set("party_id", id(party.rawValue()))
                        .set("sdp", text(sdp))

@@ -934,3 +934,54 @@ TEST_F(SignalingFeaturesWireTest, GamesRunByTheServerDecodeInEveryPhase)
     EXPECT_EQ(revealed->phase, ImposterGameDTO::Phase::Reveal);
     EXPECT_FALSE(runTask(features->endGame(pid2, revealed->roundID)));
 }
+
+TEST_F(SignalingFeaturesWireTest, MediaRequestsAfterALeaveStayOffTheWireUntilTheNextJoin)
+{
+    const PartyID pid1{QUuid(party1)};
+    runTask(features->answerRing(ring1));
+    const std::vector<std::pair<std::string, std::function<QCoro::Task<void>()>>> requests{
+        {"rtc_offer",
+         [&] {
+             return discard(features->rtcOffer(pid1, u"v=0"_s));
+         }},
+        {"rtc_connected",
+         [&] {
+             return features->rtcConnected(pid1, 1);
+         }},
+        {"rtc_publish",
+         [&] {
+             return discard(features->rtcPublish(pid1, u"v=0"_s, 1));
+         }},
+        {"rtc_unpublish",
+         [&] {
+             return discard(features->rtcUnpublish(pid1, 1, {u"s-1"_s}));
+         }},
+        {"rtc_answer",
+         [&] {
+             return features->sendRtcAnswer(pid1, u"v=0"_s, 1, 1);
+         }},
+    };
+    // The leave is on its way (its reply held back) when the call's media answers a server offer that came before
+    // it: that answer, and every other media request, is given up here instead of being refused by the server.
+    control("POST",
+            u"/_test/faults"_s,
+            {{u"faults"_s,
+              QJsonArray{QJsonObject{{u"scope"_s, u"ws_request"_s},
+                                     {u"kind"_s, u"leave"_s},
+                                     {u"action"_s, u"delay"_s},
+                                     {u"delay_ms"_s, 300}}}}});
+    auto leaving = features->leaveParty(pid1);
+    for (const auto &[kind, call] : requests) {
+        EXPECT_THROW(runTask(call()), CancelledError) << kind;
+    }
+    runTask(std::move(leaving));
+    for (const auto &[kind, call] : requests) {
+        EXPECT_TRUE(lastSent(kind).isEmpty()) << kind;
+    }
+    // A join lifts it: the requests reach the server again, which judges them (and refuses these made-up ones).
+    runTask(discard(features->joinParty(pid1)));
+    for (const auto &[kind, call] : requests) {
+        EXPECT_THROW(runTask(call()), SignalingFailure) << kind;
+        EXPECT_FALSE(lastSent(kind).isEmpty()) << kind;
+    }
+}
