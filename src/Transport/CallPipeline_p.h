@@ -225,6 +225,15 @@ struct CallPipeline::Private
             }
         }
         gst_element_sync_state_with_parent(bin);
+        if (linked && feed->isVideo) {
+            // The decoder can start only on a keyframe. The one the sender made when we subscribed may have passed
+            // before this branch was linked, and the next comes only at the encoder's keyframe interval (seconds):
+            // ask for one now, as a picture loss report to the sender.
+            if (GstPad *sinkPad = gst_element_get_static_pad(bin, "sink")) {
+                gst_pad_push_event(sinkPad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+                gst_object_unref(sinkPad);
+            }
+        }
         return linked;
     }
 

@@ -520,6 +520,7 @@ struct PartyOfTwo
     Member b;
     std::shared_ptr<test::DevServerRelay> relayA;
     std::shared_ptr<test::DevServerRelay> relayB;
+    QString partyId;
 
     bool open()
     {
@@ -529,16 +530,36 @@ struct PartyOfTwo
         a = test::makeDevServerUser(server, u"A"_s);
         b = test::makeDevServerUser(server, u"B"_s, {a.id});
         const QJsonObject body{{u"creator_user_id"_s, a.id}, {u"member_user_ids"_s, QJsonArray{b.id}}};
-        const QString partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
-                                    .json()
-                                    .object()
-                                    .value(u"id"_s)
-                                    .toString();
+        partyId = server.request("POST", u"/_test/parties"_s, QJsonDocument(body).toJson())
+                      .json()
+                      .object()
+                      .value(u"id"_s)
+                      .toString();
         relayA = std::make_shared<test::DevServerRelay>(server.baseUrl(), a.token, partyId);
         relayB = std::make_shared<test::DevServerRelay>(server.baseUrl(), b.token, partyId);
         return !partyId.isEmpty() && test::runTask(relayA->open(), kLimit) && test::runTask(relayB->open(), kLimit);
     }
 };
+
+//! The picture loss reports the forwarding unit received from `member` about the track of `kind` it forwards to it.
+qint64 keyframeRequestsFor(test::DevServer &server, const QString &partyId, const QString &member, const QString &kind)
+{
+    const QJsonObject media = server.request("GET", u"/_test/media?party_id="_s + partyId).json().object();
+    qint64 requests = 0;
+    for (const auto &p : media.value(u"parties"_s).toArray()) {
+        for (const auto &m : p.toObject().value(u"members"_s).toArray()) {
+            if (m.toObject().value(u"user_id"_s).toString().compare(member, Qt::CaseInsensitive) != 0) {
+                continue;
+            }
+            for (const auto &f : m.toObject().value(u"forwarded"_s).toArray()) {
+                if (f.toObject().value(u"kind"_s).toString() == kind) {
+                    requests += f.toObject().value(u"plis"_s).toInteger();
+                }
+            }
+        }
+    }
+    return requests;
+}
 
 TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
 {
@@ -580,6 +601,13 @@ TEST(CallTransportTest, TwoMembersSeeAndHearEachOtherThroughTheForwardingUnit)
     EXPECT_FALSE(remote.front().handle.isLocal());
     EXPECT_GE(remote.front().handle.frameCount(), 1u);
     EXPECT_EQ(logB->all<transport_event::FirstRemoteVideoFrame>().front().member, memberA);
+    // B asked for a keyframe of A's camera as soon as it could decode one, rather than wait for A's encoder to
+    // send one of its own accord (every two seconds).
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return keyframeRequestsFor(party.server, party.partyId, party.b.id, u"camera"_s) >= 1;
+        },
+        kLimit));
 
     // B hears A's tone, and silence once A mutes.
     double level = -1;
