@@ -715,6 +715,8 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Started after the first frame; it ends as the event loop does, before anything else goes.
+    hv::CallMediaWarmUp callMediaWarmUp;
     // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
     hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
     afterFirstFrame.then(&hv::LaunchHeap::endLaunch);
@@ -1037,8 +1039,8 @@ int main(int argc, char *argv[])
     QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
     // A fresh profile's GStreamer builds its plugin registry at its first start, seconds that the first ring's tone
     // or the first call would spend on the main thread; it starts on a thread of its own once the window is up.
-    afterFirstFrame.then([] {
-        hv::warmUpCallMediaInBackground();
+    afterFirstFrame.then([&callMediaWarmUp] {
+        callMediaWarmUp.start();
     });
     std::optional<hv::MenuBarHost> tray;
     afterFirstFrame.then([&] {
@@ -1066,6 +1068,7 @@ int main(int argc, char *argv[])
     // Launch tests and scripts wait for this line: from here on signals and later launches are answered.
     qCInfo(lcApp) << "running";
     const int code = QGuiApplication::exec();
+    callMediaWarmUp.finish();
     // Windows go before the objects their views point at.
     panelWindow.reset();
     updateWindow.reset();

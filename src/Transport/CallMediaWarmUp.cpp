@@ -5,7 +5,6 @@
 #include <gst/gst.h>
 
 #include <QElapsedTimer>
-#include <QThreadPool>
 #include <QVideoSink>
 
 namespace hv {
@@ -22,7 +21,7 @@ constexpr const char *kCallElements[] = {
 
 } // namespace
 
-bool warmUpCallMedia()
+bool warmUpCallMedia(std::stop_token stop)
 {
     QElapsedTimer took;
     took.start();
@@ -33,6 +32,9 @@ bool warmUpCallMedia()
     const qint64 initialised = took.elapsed();
     GstRegistry *registry = gst_registry_get();
     for (const char *name : kCallElements) {
+        if (stop.stop_requested()) {
+            return true;
+        }
         GstPluginFeature *feature = gst_registry_lookup_feature(registry, name);
         if (!feature) {
             continue; // a missing element is reported by the call that needs it
@@ -43,15 +45,27 @@ bool warmUpCallMedia()
         gst_object_unref(feature);
     }
     const qint64 loaded = took.elapsed();
+    // The first DTLS element of the process generates the key and certificate that every call's DTLS then shares
+    // (an RSA key: a few hundred milliseconds on a busy machine). Made here, the first call finds them ready.
+    if (stop.stop_requested()) {
+        return true;
+    }
+    if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr)) {
+        gst_object_unref(gst_object_ref_sink(dtls));
+    }
+    const qint64 keyed = took.elapsed();
+    if (stop.stop_requested()) {
+        return true;
+    }
     warmUpVideoSinks();
-    qCInfo(
-        lcTransport,
-        "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more, video sinks (%s) in %lld ms "
-        "more",
-        static_cast<long long>(initialised),
-        static_cast<long long>(loaded - initialised),
-        qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
-        static_cast<long long>(took.elapsed() - loaded));
+    qCInfo(lcTransport,
+           "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more, the DTLS key made in %lld "
+           "ms more, video sinks (%s) in %lld ms more",
+           static_cast<long long>(initialised),
+           static_cast<long long>(loaded - initialised),
+           static_cast<long long>(keyed - loaded),
+           qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
+           static_cast<long long>(took.elapsed() - keyed));
     return true;
 }
 
@@ -69,11 +83,38 @@ void warmUpVideoSinks()
     QVideoSink sink;
 }
 
-void warmUpCallMediaInBackground()
+CallMediaWarmUp::CallMediaWarmUp(Work work)
+    : m_work(std::move(work))
 {
-    QThreadPool::globalInstance()->start([] {
-        warmUpCallMedia();
-    });
+    if (!m_work) {
+        m_work = [](std::stop_token stop) {
+            warmUpCallMedia(std::move(stop));
+        };
+    }
+}
+
+CallMediaWarmUp::~CallMediaWarmUp()
+{
+    finish();
+}
+
+void CallMediaWarmUp::start()
+{
+    if (m_finished || m_thread.joinable()) {
+        return;
+    }
+    // A thread of its own rather than one of Qt's pool: its end is this object's to wait for, as the event loop
+    // ends, not the pool's as the application object goes (after the objects the warm-up shares the process with).
+    m_thread = std::jthread(m_work);
+}
+
+void CallMediaWarmUp::finish()
+{
+    m_finished = true;
+    if (m_thread.joinable()) {
+        m_thread.request_stop();
+        m_thread.join();
+    }
 }
 
 } // namespace hv
