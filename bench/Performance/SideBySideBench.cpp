@@ -23,7 +23,9 @@
 //   llvmpipe), pinned with it to their cores: the run fails unless both say they draw through OpenGL and both
 //   show each camera on screen, judged by the pixels read back from their servers before and after the measuring.
 //   Printed for each: frames drawn a second, CPU (and what its X server spent beside it), CPU per drawn frame and
-//   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory;
+//   the part of it its drawing threads spent (Qt Quick's render thread and the rasteriser's), resident memory and
+//   where it lies (the main heap, the other anonymous mappings, the mapped files and their private dirty pages; with
+//   --screens each side's whole smaps too);
 //   measured together, the cores swapped halfway, and the app's figures beside the bars it is held to (at most 1.1×
 //   the peer's CPU per drawn frame, at least 0.95× its frame rate, at most 1.2× its memory). Needs Xvfb, dbus-daemon,
 //   gnome-keyring-daemon, the devserver (HOVELLA_DEVSERVER_BIN or build/bin/devserver) and a sound server when the
@@ -44,6 +46,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,6 +141,100 @@ double residentMegabytes(qint64 pid)
     }
     return 0;
 }
+
+//! Where a process's resident memory lies, from its smaps, in MB: the main heap, the anonymous mappings (malloc's
+//! other arenas, thread stacks, the GL driver's buffers), shared memory, and the mapped files (libraries, fonts,
+//! caches) with their private dirty pages; the files that hold the most are named.
+struct MemoryMap
+{
+    double rss = 0, privateDirty = 0;
+    double heap = 0, heapDirty = 0;
+    double anonymous = 0, anonymousDirty = 0;
+    double shared = 0;
+    double files = 0, filesDirty = 0;
+    std::vector<std::pair<double, QString>> largestFiles;
+
+    static std::optional<MemoryMap> of(qint64 pid)
+    {
+        QFile file(u"/proc/%1/smaps"_s.arg(pid));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return std::nullopt;
+        }
+        MemoryMap map;
+        QHash<QString, double> byFile;
+        QString name;
+        // Where the current mapping's pages are counted: its resident and its private dirty sums.
+        std::pair<double *, double *> sums;
+        const auto kb = [](const QByteArray &line) {
+            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        };
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.isEmpty()) {
+                continue;
+            }
+            // A mapping's header, "start-end perms offset dev inode [path]", begins with a lower-case hexadecimal
+            // address; its fields follow, one a line, each named with a capital.
+            const char first = line.at(0);
+            if ((first >= '0' && first <= '9') || (first >= 'a' && first <= 'f')) {
+                const QList<QByteArray> words = line.simplified().split(' ');
+                name = words.size() > 5 ? QString::fromUtf8(words.mid(5).join(' ')) : QString();
+                if (name == u"[heap]"_s) {
+                    sums = {&map.heap, &map.heapDirty};
+                } else if (name.isEmpty() || name.startsWith(u"[stack"_s) || name.startsWith(u"[anon"_s)) {
+                    sums = {&map.anonymous, &map.anonymousDirty};
+                } else if (name.startsWith(u'/') && !name.startsWith(u"/memfd:"_s) && !name.startsWith(u"/dev/"_s)
+                           && !name.startsWith(u"/SYSV"_s)) {
+                    sums = {&map.files, &map.filesDirty};
+                } else {
+                    sums = {&map.shared, nullptr};
+                }
+                continue;
+            }
+            if (line.startsWith("Rss:")) {
+                const double resident = kb(line);
+                map.rss += resident;
+                *sums.first += resident;
+                if (sums.first == &map.files) {
+                    byFile[name] += resident;
+                }
+            } else if (line.startsWith("Private_Dirty:")) {
+                const double dirty = kb(line);
+                map.privateDirty += dirty;
+                if (sums.second) {
+                    *sums.second += dirty;
+                }
+            }
+        }
+        // A process that ended has an empty map until it is waited for.
+        if (map.rss <= 0) {
+            return std::nullopt;
+        }
+        for (auto it = byFile.cbegin(); it != byFile.cend(); ++it) {
+            map.largestFiles.emplace_back(it.value(), it.key().section(u'/', -1));
+        }
+        std::sort(map.largestFiles.begin(), map.largestFiles.end(), std::greater<>());
+        map.largestFiles.resize(std::min<size_t>(map.largestFiles.size(), 5));
+        return map;
+    }
+
+    QString line() const
+    {
+        QString text = u"RSS %1 MB, private dirty %2: main heap %3 (dirty %4), anonymous %5 (dirty %6), shared %7, "
+                       u"files %8 (dirty %9); most in"_s.arg(rss, 0, 'f', 1)
+                           .arg(privateDirty, 0, 'f', 1)
+                           .arg(heap, 0, 'f', 1)
+                           .arg(heapDirty, 0, 'f', 1)
+                           .arg(anonymous, 0, 'f', 1)
+                           .arg(anonymousDirty, 0, 'f', 1)
+                           .arg(shared, 0, 'f', 1)
+                           .arg(files, 0, 'f', 1)
+                           .arg(filesDirty, 0, 'f', 1);
+        for (const auto &[megabytes, file] : largestFiles) {
+            text += u" %1 %2"_s.arg(file).arg(megabytes, 0, 'f', 1);
+        }
+        return text;
+    }
+};
 
 //! The app's automation socket: one JSON request a line, each answered with one line.
 class Automation
@@ -958,6 +1055,19 @@ public:
                  CallSide::between(*before.second, *after.second, seconds, residentMegabytes(peer.processId()), true)});
             std::printf("call, app on %-6s app %s\n", qPrintable(appCores), qPrintable(halves.back().app.line()));
             std::printf("              %-6s bare peer %s\n", "", qPrintable(halves.back().peer.line()));
+            for (const auto &[side, sidePid] : {std::pair{"app", pid}, std::pair{"bare peer", peer.processId()}}) {
+                if (const std::optional<MemoryMap> memory = MemoryMap::of(sidePid)) {
+                    std::printf("memory, %-9s %s\n", side, qPrintable(memory->line()));
+                }
+                // With the screens, each side's whole map too, for reading mapping by mapping.
+                QFile smaps(u"/proc/%1/smaps"_s.arg(sidePid));
+                QFile saved(
+                    QDir(m_screensFolder)
+                        .filePath(u"call-%1-smaps-%2.txt"_s.arg(half).arg(sidePid == pid ? u"app"_s : u"peer"_s)));
+                if (!m_screensFolder.isEmpty() && smaps.open(QIODevice::ReadOnly) && saved.open(QIODevice::WriteOnly)) {
+                    saved.write(smaps.readAll());
+                }
+            }
             std::fflush(stdout);
         }
         if (!videoOnScreen("measured")) {

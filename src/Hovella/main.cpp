@@ -42,6 +42,7 @@
 #include "Hovella/Desktop/SessionEndGuard.h"
 #include "Hovella/Desktop/SignalBridge.h"
 #include "Hovella/Desktop/SingleInstance.h"
+#include "Hovella/Desktop/TextureAtlas.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/TestAutomation.h"
@@ -684,6 +685,7 @@ int main(int argc, char *argv[])
     // Before any thread reads the environment: the backend of the call's video tiles.
     hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
+    hv::TextureAtlas::bound();
     // A cold launch is measured from the first line of the process to the main window's first frame of the screen
     // the user came for.
     hv::Signposts::beginColdLaunch();

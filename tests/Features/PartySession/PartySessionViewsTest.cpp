@@ -484,6 +484,62 @@ PartySessionView {
     EXPECT_FALSE(shown(u"party.tint.2"_s));
 }
 
+TEST_F(PartySessionViewsTest, ATilesCornerMaskPaintsOutsideTheRoundedOutlineWithCornerSizedCanvases)
+{
+    // A 300×200 tile at (20, 10) with corners of 28 over white, masked in black.
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.PartySession
+Rectangle {
+    color: "white"
+    CornerMask { objectName: "mask"; x: 20; y: 10; width: 300; height: 200; radius: 28; color: "black" }
+}
+)",
+                            {340, 220}));
+    const auto at = [](const QImage &image, int x, int y) {
+        return image.pixelColor(x, y).lightness();
+    };
+    QImage image;
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        image = ui.grab();
+        return at(image, 21, 11) < 40 && at(image, 318, 208) < 40;
+    })) << "the corners were not painted";
+    // Each corner, as the offsets inward from its own corner point (dx, dy grow towards the tile's centre).
+    const QRect tile(20, 10, 300, 200);
+    for (const QPoint &corner : {tile.topLeft(), tile.topRight(), tile.bottomLeft(), tile.bottomRight()}) {
+        const int sx = corner.x() == tile.left() ? 1 : -1;
+        const int sy = corner.y() == tile.top() ? 1 : -1;
+        const auto inward = [&](int dx, int dy) {
+            return at(image, corner.x() + sx * dx, corner.y() + sy * dy);
+        };
+        SCOPED_TRACE(::testing::Message() << "corner at " << corner.x() << "," << corner.y());
+        EXPECT_LT(inward(1, 1), 40) << "the corner point itself lies outside the outline";
+        EXPECT_LT(inward(5, 5), 40) << "31.8 from the arc's centre, outside its radius";
+        EXPECT_GT(inward(10, 10), 215) << "24.7 from the arc's centre, inside the outline";
+        EXPECT_GT(inward(30, 1), 215) << "along the straight edge, past the corner";
+        EXPECT_GT(inward(1, 30), 215);
+    }
+    EXPECT_GT(at(image, 170, 110), 215) << "the tile's middle shows through";
+    EXPECT_GT(at(image, 10, 5), 215) << "nothing is painted outside the tile";
+    // Four corners of 28 less their quarter discs: 4 × 28² × (1 − π/4) ≈ 673 pixels, the edges antialiased.
+    double covered = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            covered += 1.0 - at(image, x, y) / 255.0;
+        }
+    }
+    EXPECT_NEAR(covered, 4 * 28 * 28 * (1 - M_PI / 4), 40);
+    // What it paints with holds no more than the corners: a canvas keeps an image and a texture of its own size.
+    QList<QQuickItem *> pending{ui.item(u"mask"_s)};
+    while (!pending.isEmpty()) {
+        QQuickItem *item = pending.takeLast();
+        if (item->inherits("QQuickCanvasItem")) {
+            EXPECT_LE(std::max(item->width(), item->height()), 28) << qPrintable(item->objectName());
+        }
+        pending.append(item->childItems());
+    }
+}
+
 TEST_F(PartySessionViewsTest, TheSingleTilesBadgeKeepsClearOfTheHostsCornerButton)
 {
     call({1, 2});
