@@ -274,17 +274,21 @@ Item {
         sourceComponent: root.ringOverlay
     }
 
-    HangActionButton {
-        objectName: "mac.home.miniCall"
+    // Made the first time a call moves to the mini window.
+    FirstUseLoader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 18
         z: 5
-        visible: root.home.chrome.showMiniCallButton
-        text: qsTr("Open Mini Call")
-        symbol: "rectangle.inset.filled"
-        help: qsTr("Bring Mini Call forward")
-        onClicked: root.home.bringMiniCallForward()
+        wanted: root.home.chrome.showMiniCallButton
+        visible: wanted
+        sourceComponent: HangActionButton {
+            objectName: "mac.home.miniCall"
+            text: qsTr("Open Mini Call")
+            symbol: "rectangle.inset.filled"
+            help: qsTr("Bring Mini Call forward")
+            onClicked: root.home.bringMiniCallForward()
+        }
     }
 
     // Sheets: each takes the keyboard focus while it is open and gives it back when it closes. Each is made the
