@@ -19,6 +19,8 @@ BusyIndicator {
     Accessible.name: qsTr("Working")
 
     contentItem: Item {
+        id: face
+
         visible: control.running
 
         Loader {
@@ -58,23 +60,27 @@ BusyIndicator {
             }
         }
 
-        Row {
-            objectName: "spinner.still"
-            readonly property real dot: Math.max(3, Math.min(parent.width, parent.height) / 5)
-
+        // Made only while it runs: a stopped spinner, as every idle button carries one, builds nothing inside.
+        Loader {
             anchors.centerIn: parent
-            visible: control.running && !Theme.animationsEnabled
-            spacing: dot / 2
+            active: control.running
+            sourceComponent: Row {
+                objectName: "spinner.still"
+                readonly property real dot: Math.max(3, Math.min(face.width, face.height) / 5)
 
-            Repeater {
-                model: 3
-                Rectangle {
-                    required property int index
-                    width: parent.dot
-                    height: parent.dot
-                    radius: width / 2
-                    antialiasing: true
-                    color: control.color
+                visible: !Theme.animationsEnabled
+                spacing: dot / 2
+
+                Repeater {
+                    model: 3
+                    Rectangle {
+                        required property int index
+                        width: parent.dot
+                        height: parent.dot
+                        radius: width / 2
+                        antialiasing: true
+                        color: control.color
+                    }
                 }
             }
         }

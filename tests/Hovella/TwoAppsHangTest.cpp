@@ -1780,7 +1780,9 @@ TEST_F(TwoAppsHangTest, RingRounds)
 // Ben signs in once; then his app is launched again and again as a returning user's (the session in the keyring,
 // the devserver answering) and quits by itself once the launch's deferred work has run. Each launch writes its
 // "coldLaunch" interval, from the process's first line to the first frame of his home, to the trace file. On the
-// test display unless HOVELLA_BENCH_LAUNCH_PLATFORM names another platform (offscreen).
+// test display unless HOVELLA_BENCH_LAUNCH_PLATFORM names another platform (offscreen). To compare builds,
+// HOVELLA_BENCH_LAUNCH_APPS lists their executables (separated by ':'), launched in turn round by round, each
+// writing to a trace of its own (the trace file's name with ".1", ".2"… after it, in the list's order).
 TEST_F(TwoAppsHangTest, LaunchRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_LAUNCH_ROUNDS");
@@ -1797,20 +1799,32 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     ASSERT_TRUE(ben.stop()) << ben.logTail();
     QFile::remove(trace);
     QProcessEnvironment launching = ben.environment(base);
-    launching.insert(u"HOVELLA_TRACE_FILE"_s, trace);
     launching.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_s, u"1"_s);
     launching.remove(u"HOVELLA_TEST_AUTOMATION"_s);
     // HOVELLA_BENCH_LAUNCH_PLATFORM=offscreen times the launches off the display too.
     if (const QString platform = qEnvironmentVariable("HOVELLA_BENCH_LAUNCH_PLATFORM"); !platform.isEmpty()) {
         launching.insert(u"QT_QPA_PLATFORM"_s, platform);
     }
+    QStringList apps = qEnvironmentVariable("HOVELLA_BENCH_LAUNCH_APPS").split(u':', Qt::SkipEmptyParts);
+    QStringList traces{trace};
+    if (apps.isEmpty()) {
+        apps.append(QStringLiteral(HOVELLA_BINARY));
+    } else {
+        traces.clear();
+        for (qsizetype i = 0; i < apps.size(); ++i) {
+            traces.append(trace + u".%1"_s.arg(i + 1));
+            QFile::remove(traces.last());
+        }
+    }
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("launch " + std::to_string(round));
+        const auto which = qsizetype(round - 1) % apps.size();
+        launching.insert(u"HOVELLA_TRACE_FILE"_s, traces.at(which));
         QProcess app;
         app.setProcessEnvironment(launching);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(ben.logPath(), QIODevice::Append);
-        app.start(QStringLiteral(HOVELLA_BINARY), {});
+        app.start(apps.at(which), {});
         ASSERT_TRUE(app.waitForStarted(10000));
         ASSERT_TRUE(runUntil(
             [&] {
@@ -1821,9 +1835,12 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
         ASSERT_EQ(app.exitStatus(), QProcess::NormalExit);
         ASSERT_EQ(app.exitCode(), 0) << ben.logTail();
     }
-    QFile file(trace);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().count("\"coldLaunch\""), 2 * rounds) << "each launch ends its interval at the home";
+    for (qsizetype i = 0; i < traces.size(); ++i) {
+        QFile file(traces.at(i));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << traces.at(i).toStdString();
+        const auto launches = (rounds + traces.size() - 1 - i) / traces.size();
+        EXPECT_EQ(file.readAll().count("\"coldLaunch\""), 2 * launches) << "each launch ends its interval at the home";
+    }
     // Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
     keepBensLogBeside(trace);
 }

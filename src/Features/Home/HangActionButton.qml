@@ -37,10 +37,11 @@ T.Button {
             height: 20
             anchors.verticalCenter: parent.verticalCenter
 
-            Spinner {
+            // Made while busy only: most buttons never are.
+            Loader {
                 anchors.fill: parent
-                visible: root.busy
-                running: root.busy
+                active: root.busy
+                sourceComponent: Spinner { running: true }
             }
             Symbol {
                 anchors.centerIn: parent

@@ -207,83 +207,86 @@ Rectangle {
             }
         }
 
-        // Details.
-        Flickable {
-            objectName: "mac.inspector.details"
+        // Details, made the first time the tab is chosen.
+        FirstUseLoader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.home.inspectorTab === "details"
-            contentHeight: details.implicitHeight + 32
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
+            wanted: root.home.inspectorTab === "details"
+            visible: wanted
+            sourceComponent: Flickable {
+                objectName: "mac.inspector.details"
+                contentHeight: details.implicitHeight + 32
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
 
-            ColumnLayout {
-                id: details
-                x: 16
-                y: 16
-                width: parent.width - 32
-                spacing: 6
+                ColumnLayout {
+                    id: details
+                    x: 16
+                    y: 16
+                    width: parent.width - 32
+                    spacing: 6
 
-                Label {
-                    objectName: "mac.inspector.details.header"
-                    text: root.home.inspector.detailsHeader
-                    font: Theme.captionFont
-                    color: Theme.secondaryLabel
-                }
-                Rectangle {
-                    Layout.fillWidth: true
-                    implicitHeight: rows.implicitHeight
-                    radius: 10
-                    color: Theme.dark ? Theme.cardFill : "white"
-                    border.width: Theme.dark ? 0 : 1
-                    border.color: Theme.separator
+                    Label {
+                        objectName: "mac.inspector.details.header"
+                        text: root.home.inspector.detailsHeader
+                        font: Theme.captionFont
+                        color: Theme.secondaryLabel
+                    }
+                    Rectangle {
+                        Layout.fillWidth: true
+                        implicitHeight: rows.implicitHeight
+                        radius: 10
+                        color: Theme.dark ? Theme.cardFill : "white"
+                        border.width: Theme.dark ? 0 : 1
+                        border.color: Theme.separator
 
-                    Column {
-                        id: rows
-                        width: parent.width
+                        Column {
+                            id: rows
+                            width: parent.width
 
-                        Repeater {
-                            model: root.home.lists.detailsRows
-                            delegate: Item {
-                                id: detailRow
-                                required property int index
-                                required property string title
-                                required property string subtitle
-                                objectName: "mac.inspector.row." + detailRow.index
-                                width: rows.width
-                                height: 36
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: detailRow.title + ": " + detailRow.subtitle
+                            Repeater {
+                                model: root.home.lists.detailsRows
+                                delegate: Item {
+                                    id: detailRow
+                                    required property int index
+                                    required property string title
+                                    required property string subtitle
+                                    objectName: "mac.inspector.row." + detailRow.index
+                                    width: rows.width
+                                    height: 36
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: detailRow.title + ": " + detailRow.subtitle
 
-                                Label {
-                                    anchors.left: parent.left
-                                    anchors.leftMargin: 12
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    text: detailRow.title
-                                    font: Theme.bodyFont
-                                    color: Theme.label
-                                    Accessible.ignored: true
-                                }
-                                Label {
-                                    anchors.right: parent.right
-                                    anchors.rightMargin: 12
-                                    anchors.verticalCenter: parent.verticalCenter
-                                    width: Math.min(implicitWidth, parent.width * 0.6)
-                                    text: detailRow.subtitle
-                                    font: Theme.bodyFont
-                                    color: Theme.secondaryLabel
-                                    elide: Text.ElideRight
-                                    horizontalAlignment: Text.AlignRight
-                                    Accessible.ignored: true
-                                }
-                                Rectangle {
-                                    visible: detailRow.index > 0
-                                    anchors.top: parent.top
-                                    anchors.left: parent.left
-                                    anchors.leftMargin: 12
-                                    anchors.right: parent.right
-                                    height: 1
-                                    color: Theme.separator
+                                    Label {
+                                        anchors.left: parent.left
+                                        anchors.leftMargin: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        text: detailRow.title
+                                        font: Theme.bodyFont
+                                        color: Theme.label
+                                        Accessible.ignored: true
+                                    }
+                                    Label {
+                                        anchors.right: parent.right
+                                        anchors.rightMargin: 12
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        width: Math.min(implicitWidth, parent.width * 0.6)
+                                        text: detailRow.subtitle
+                                        font: Theme.bodyFont
+                                        color: Theme.secondaryLabel
+                                        elide: Text.ElideRight
+                                        horizontalAlignment: Text.AlignRight
+                                        Accessible.ignored: true
+                                    }
+                                    Rectangle {
+                                        visible: detailRow.index > 0
+                                        anchors.top: parent.top
+                                        anchors.left: parent.left
+                                        anchors.leftMargin: 12
+                                        anchors.right: parent.right
+                                        height: 1
+                                        color: Theme.separator
+                                    }
                                 }
                             }
                         }

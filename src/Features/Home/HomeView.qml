@@ -144,11 +144,16 @@ Item {
                     visible: account.visualFocus
                 }
 
-                AccountPopover {
-                    y: account.height + 6
-                    x: account.width - width
-                    home: root.home
-                    avatar: root.profileAvatar
+                // Made the first time it opens.
+                FirstUseLoader {
+                    wanted: root.home.sheets.accountPresented
+                    sourceComponent: AccountPopover {
+                        parent: account
+                        y: account.height + 6
+                        x: account.width - width
+                        home: root.home
+                        avatar: root.profileAvatar
+                    }
                 }
             }
         }
@@ -201,32 +206,39 @@ Item {
                 home: root.home
             }
 
-            OverviewDetail {
+            // The pages not shown at launch are made when first shown.
+            FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                visible: root.home.chrome.detailKind === "overview"
-                home: root.home
+                wanted: root.home.chrome.detailKind === "overview"
+                visible: wanted
+                sourceComponent: OverviewDetail { home: root.home }
             }
-            PartyDetail {
+            FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                visible: root.home.chrome.detailKind === "party"
-                home: root.home
+                wanted: root.home.chrome.detailKind === "party"
+                visible: wanted
+                sourceComponent: PartyDetail { home: root.home }
             }
-            FriendDetail {
+            FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                visible: root.home.chrome.detailKind === "friend"
-                home: root.home
+                wanted: root.home.chrome.detailKind === "friend"
+                visible: wanted
+                sourceComponent: FriendDetail { home: root.home }
             }
-            UnavailablePlaceholder {
-                objectName: "mac.home.unavailable"
+            FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                visible: root.home.chrome.detailKind === "unavailable"
-                symbol: "person.2.slash"
-                title: qsTr("Hang Unavailable")
-                message: qsTr("It may have changed on another device.")
+                wanted: root.home.chrome.detailKind === "unavailable"
+                visible: wanted
+                sourceComponent: UnavailablePlaceholder {
+                    objectName: "mac.home.unavailable"
+                    symbol: "person.2.slash"
+                    title: qsTr("Hang Unavailable")
+                    message: qsTr("It may have changed on another device.")
+                }
             }
         }
 
@@ -262,45 +274,62 @@ Item {
         sourceComponent: root.ringOverlay
     }
 
-    HangActionButton {
-        objectName: "mac.home.miniCall"
+    // Made the first time a call moves to the mini window.
+    FirstUseLoader {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 18
         z: 5
-        visible: root.home.chrome.showMiniCallButton
-        text: qsTr("Open Mini Call")
-        symbol: "rectangle.inset.filled"
-        help: qsTr("Bring Mini Call forward")
-        onClicked: root.home.bringMiniCallForward()
+        wanted: root.home.chrome.showMiniCallButton
+        visible: wanted
+        sourceComponent: HangActionButton {
+            objectName: "mac.home.miniCall"
+            text: qsTr("Open Mini Call")
+            symbol: "rectangle.inset.filled"
+            help: qsTr("Bring Mini Call forward")
+            onClicked: root.home.bringMiniCallForward()
+        }
     }
 
-    // Sheets: each takes the keyboard focus while it is open and gives it back when it closes.
-    Sheet {
-        objectName: "mac.home.createHangSheet"
-        title: qsTr("Start a hang")
-        width: Math.min(580, root.width - 40)
-        height: Math.min(620, root.height - 40)
-        visible: root.home.hangPickerPresented && root.createHangSheet !== null
-        onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
-        contentItem: Loader { sourceComponent: root.createHangSheet }
+    // Sheets: each takes the keyboard focus while it is open and gives it back when it closes. Each is made the
+    // first time it opens.
+    FirstUseLoader {
+        wanted: root.home.hangPickerPresented && root.createHangSheet !== null
+        sourceComponent: Sheet {
+            parent: root
+            objectName: "mac.home.createHangSheet"
+            title: qsTr("Start a hang")
+            width: Math.min(580, root.width - 40)
+            height: Math.min(620, root.height - 40)
+            visible: root.home.hangPickerPresented && root.createHangSheet !== null
+            onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
+            contentItem: Loader { sourceComponent: root.createHangSheet }
+        }
     }
-    Sheet {
-        objectName: "mac.home.profileSheet"
-        title: qsTr("Profile")
-        width: 440
-        height: 360
-        visible: root.home.sheets.profilePresented && root.profileSheet !== null
-        onClosed: if (root.home.sheets.profilePresented) root.home.sheets.dismissProfile()
-        contentItem: Loader { sourceComponent: root.profileSheet }
+    FirstUseLoader {
+        wanted: root.home.sheets.profilePresented && root.profileSheet !== null
+        sourceComponent: Sheet {
+            parent: root
+            objectName: "mac.home.profileSheet"
+            title: qsTr("Profile")
+            width: 440
+            height: 360
+            visible: root.home.sheets.profilePresented && root.profileSheet !== null
+            onClosed: if (root.home.sheets.profilePresented) root.home.sheets.dismissProfile()
+            contentItem: Loader { sourceComponent: root.profileSheet }
+        }
     }
-    Sheet {
-        objectName: "mac.home.friendInviteSheet"
-        title: qsTr("Add a friend")
-        width: 440
-        height: 200
-        visible: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
-        onClosed: if (root.home.sheets.friendInvitePresented) root.home.sheets.dismissFriendInvite()
-        contentItem: Loader { sourceComponent: root.friendInviteSheet }
+    FirstUseLoader {
+        wanted: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
+        sourceComponent: Sheet {
+            parent: root
+            objectName: "mac.home.friendInviteSheet"
+            title: qsTr("Add a friend")
+            width: 440
+            height: 200
+            visible: root.home.sheets.friendInvitePresented && root.friendInviteSheet !== null
+            onClosed: if (root.home.sheets.friendInvitePresented) root.home.sheets.dismissFriendInvite()
+            contentItem: Loader { sourceComponent: root.friendInviteSheet }
+        }
     }
 }

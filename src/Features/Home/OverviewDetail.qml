@@ -88,14 +88,18 @@ Flickable {
             }
         }
 
-        UnavailablePlaceholder {
-            objectName: "mac.home.error"
+        // The failure and the quiet state are made when first shown: most launches show neither.
+        FirstUseLoader {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(220, implicitHeight)
-            visible: root.home.overview.listState === "failed"
-            symbol: "wifi.exclamationmark"
-            title: qsTr("Couldn’t load Hovella")
-            message: root.home.overview.listFailure
+            wanted: root.home.overview.listState === "failed"
+            visible: wanted
+            sourceComponent: UnavailablePlaceholder {
+                objectName: "mac.home.error"
+                symbol: "wifi.exclamationmark"
+                title: qsTr("Couldn’t load Hovella")
+                message: root.home.overview.listFailure
+            }
         }
 
         DetailSection {
@@ -161,19 +165,22 @@ Flickable {
             }
         }
 
-        UnavailablePlaceholder {
-            objectName: "mac.home.empty"
+        FirstUseLoader {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(300, implicitHeight)
-            visible: root.home.overview.listState === "loaded" && root.home.overview.showEmpty
-            symbol: "sparkles"
-            title: qsTr("Your hovella is quiet")
-            message: qsTr("Start a hang now. You can invite someone after you’re in the room.")
+            wanted: root.home.overview.listState === "loaded" && root.home.overview.showEmpty
+            visible: wanted
+            sourceComponent: UnavailablePlaceholder {
+                objectName: "mac.home.empty"
+                symbol: "sparkles"
+                title: qsTr("Your hovella is quiet")
+                message: qsTr("Start a hang now. You can invite someone after you’re in the room.")
 
-            BubbleButton {
-                objectName: "mac.home.empty.start"
-                text: qsTr("Start a Hang")
-                onClicked: root.home.openNewHangPicker()
+                BubbleButton {
+                    objectName: "mac.home.empty.start"
+                    text: qsTr("Start a Hang")
+                    onClicked: root.home.openNewHangPicker()
+                }
             }
         }
 

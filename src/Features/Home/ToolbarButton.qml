@@ -41,12 +41,15 @@ T.Button {
     }
 
     contentItem: Item {
-        Spinner {
+        // Made while busy only: most buttons never are.
+        Loader {
             anchors.centerIn: parent
-            width: 18
-            height: 18
-            visible: root.busy
-            running: root.busy
+            active: root.busy
+            sourceComponent: Spinner {
+                width: 18
+                height: 18
+                running: true
+            }
         }
         Symbol {
             anchors.centerIn: parent

@@ -121,10 +121,13 @@ Item {
 
                 Component.onCompleted: root.router.appear()
 
-                // Shown only over a ready account: an invite opened earlier waits through sign-in.
+                // Shown only over a ready account: an invite opened earlier waits through sign-in. Made the first time
+                // it shows, not at every launch.
                 Loader {
                     id: invite
-                    active: root.router.inviteSheet !== null
+                    property bool wanted: false
+                    active: root.router.inviteSheet !== null && invite.wanted
+                    Component.onCompleted: invite.wanted = root.router.invitePresented
                     sourceComponent: FullAppInviteSheet {
                         parent: Overlay.overlay
                         sheet: root.router.inviteSheet
@@ -136,6 +139,8 @@ Item {
                 Connections {
                     target: root.router
                     function onInvitePresentedChanged() {
+                        if (root.router.invitePresented)
+                            invite.wanted = true
                         if (!invite.item)
                             return
                         if (root.router.invitePresented)

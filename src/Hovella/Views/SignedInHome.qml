@@ -21,6 +21,14 @@ Item {
     // The home paints every point of its area (the toolbar, the opaque columns or the call over them).
     readonly property bool coversWindow: homeView.item !== null
 
+    // Whether the window has drawn a frame of the home; what it does not show at once is made after that.
+    property bool homeDrawn: false
+    Connections {
+        target: root.Window.window
+        enabled: !root.homeDrawn && homeView.item !== null
+        function onFrameSwapped() { root.homeDrawn = true }
+    }
+
     Loader {
         id: homeView
         anchors.fill: parent
@@ -49,8 +57,11 @@ Item {
 
     Component {
         id: ringOverlayView
+        // Made once the home has drawn its first frame, over the frames after it, rather than before that frame:
+        // a ring waiting at launch shows a few frames later.
         Loader {
-            active: root.host.ring !== null
+            active: root.host.ring !== null && root.homeDrawn
+            asynchronous: true
             sourceComponent: IncomingRingOverlay { model: root.host.ring }
         }
     }

@@ -190,6 +190,53 @@ TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
     EXPECT_FALSE(ui.item(u"mac.home.unavailable"_s)->isVisible());
 }
 
+// A launch builds only what the home's first frame shows: the other pages, the inspector's Details tab, the states
+// the overview is not in, the sheets and the account popover are made the first time they show, then kept.
+TEST_F(HomeViewTest, WhatTheFirstFrameDoesNotShowIsMadeWhenFirstShownAndThenKept)
+{
+    populate();
+    ASSERT_TRUE(load({1280, 800}));
+    ASSERT_TRUE(ui.item(u"mac.home.detail"_s)->isVisible());
+    for (const QString &name : {u"mac.party.detail"_s,
+                                u"mac.friend.detail"_s,
+                                u"mac.home.unavailable"_s,
+                                u"mac.home.empty"_s,
+                                u"mac.home.error"_s,
+                                u"mac.inspector.details"_s,
+                                u"mac.home.miniCall"_s,
+                                u"mac.home.createHangSheet"_s,
+                                u"mac.home.profileSheet"_s,
+                                u"mac.home.friendInviteSheet"_s,
+                                u"mac.account.popover"_s}) {
+        EXPECT_EQ(ui.findObject(name), nullptr) << name.toStdString() << " is made before it shows";
+    }
+
+    // A hang's page is made as it is chosen; back at the overview it stays, hidden, as it was left.
+    ui.click(ui.item(u"mac.home.recent.0"_s));
+    QQuickItem *party = ui.item(u"mac.party.detail"_s);
+    ASSERT_NE(party, nullptr);
+    EXPECT_TRUE(party->isVisible());
+    ui.click(ui.item(u"mac.home.inspector.tab.details"_s));
+    EXPECT_TRUE(ui.item(u"mac.inspector.details"_s)->isVisible());
+    ui.click(ui.item(u"mac.home.overview"_s));
+    EXPECT_TRUE(ui.item(u"mac.home.detail"_s)->isVisible());
+    EXPECT_EQ(ui.find(u"mac.party.detail"_s), party);
+    EXPECT_FALSE(party->isVisible());
+
+    // The account popover opens the first time it is asked for, and closing it keeps it.
+    home->sheets()->toggleAccount();
+    QQuickItem *popover = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        popover = ui.popupItem(u"mac.account.popover"_s);
+        return popover && popover->isVisible();
+    }));
+    home->sheets()->toggleAccount();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !popover->isVisible();
+    }));
+    EXPECT_EQ(ui.popupItem(u"mac.account.popover"_s), popover);
+}
+
 TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
 {
     populate();
@@ -203,7 +250,9 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
     // The columns under the call are hidden, so that Tab and screen readers skip them.
     EXPECT_FALSE(ui.item(u"mac.home.columns"_s)->isVisible());
     EXPECT_FALSE(ui.item(u"mac.home.newHang"_s)->isVisible());
-    EXPECT_FALSE(ui.item(u"mac.home.miniCall"_s)->isVisible());
+    // The mini call button is made the first time the call moves to the mini window.
+    const QQuickItem *notYet = ui.find(u"mac.home.miniCall"_s);
+    EXPECT_TRUE(!notYet || !notYet->isVisible());
 
     // The call moves to the mini window: the home comes back with the button that brings it forward.
     home->bringMiniCallForward();
