@@ -671,14 +671,14 @@ TEST_F(HostileServerTest, TheAppHoldsWhatABrokenOrHostileServerSends)
                  history += (i ? "," : "") + QJsonDocument(message).toJson(QJsonDocument::Compact);
              }
              history += "]}";
-             historyLoads = logCount("/messages status=200");
+             historyLoads = logCount("history taken revision=200000 received=40000 listed=200");
              historyFailures = logCount("history load failed");
              addHistoryFault(QString::fromUtf8(history));
              push(u"chat_resync_required"_s, {{u"party_id"_s, party}});
          },
          [&] {
-             // Loaded and taken: the chat keeps the newest of them.
-             return logCount("/messages status=200") > historyLoads
+             // Decoded and taken, not only received: the chat keeps the newest 200 of them.
+             return logCount("history taken revision=200000 received=40000 listed=200") > historyLoads
                     && logCount("history load failed") == historyFailures;
          }},
         {"a history reply that is no JSON",
