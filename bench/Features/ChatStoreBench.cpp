@@ -5,8 +5,8 @@
 // the reply's decode as the client runs it and for the timeline's apply, what the window is held.
 
 #include "Async/TaskHandle.h"
-#include "CoreModels/JSONCoding.h"
 #include "Async/VirtualClock.h"
+#include "CoreModels/JSONCoding.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h" // tests/Features/Chat
 #include "Networking/Rest/APIClient.h"

@@ -158,7 +158,10 @@ QCoro::Task<void> ChatTimeline::runResync(quint64 generation, quint64 taskGenera
             const qsizetype received = history.messages.size();
             QList<ChatMessageDTO> kept;
             if (received < historyKeptInBackgroundFrom) {
-                kept = keptOfSnapshot(history.messages, history.revision, latestClear, m_context.party,
+                kept = keptOfSnapshot(history.messages,
+                                      history.revision,
+                                      latestClear,
+                                      m_context.party,
                                       m_context.assetHost);
             } else {
                 // The long list goes with the work, and is freed on the pool thread too. A clear that comes
@@ -378,8 +381,9 @@ bool ChatTimeline::applySnapshot(const QList<ChatMessageDTO> &snapshot,
     if (!acceptsSnapshot(revision, lifecycleGeneration, stateGeneration)) {
         return false;
     }
-    applyKept(keptOfSnapshot(snapshot, revision, m_revisions.latestClearRevision(), m_context.party, m_context.assetHost),
-              revision);
+    applyKept(
+        keptOfSnapshot(snapshot, revision, m_revisions.latestClearRevision(), m_context.party, m_context.assetHost),
+        revision);
     return true;
 }
 

@@ -554,12 +554,8 @@ QCoro::Task<Response> APIClient::send(Route route,
         }
     }
     // The call is made outside the co_await expression: GCC 12 mishandles temporaries inside one.
-    auto call = sendRaw(std::move(route),
-                        std::move(query),
-                        std::move(method),
-                        std::move(bytes),
-                        std::move(bearer),
-                        stop);
+    auto call =
+        sendRaw(std::move(route), std::move(query), std::move(method), std::move(bytes), std::move(bearer), stop);
     QByteArray reply = co_await std::move(call);
     auto decoding = decodeReplyInBackground<Response>(std::move(reply), std::move(stop));
     co_return co_await std::move(decoding);

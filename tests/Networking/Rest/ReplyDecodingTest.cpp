@@ -150,8 +150,8 @@ TEST_F(ReplyDecodingTest, AStopLetsTheCallerGoAtOnceAndTheLateResultIsDroppedOnT
     auto finished = std::make_shared<bool>(false);
     probeLog.setGate(false);
     std::stop_source stop;
-    auto run = [](QByteArray body, std::stop_token stop, Caller *caller, std::shared_ptr<bool> finished)
-        -> QCoro::Task<void> {
+    auto run =
+        [](QByteArray body, std::stop_token stop, Caller *caller, std::shared_ptr<bool> finished) -> QCoro::Task<void> {
         try {
             auto decoding = decodeReplyInBackground<ThreadProbe>(std::move(body), stop);
             ThreadProbe probe = co_await std::move(decoding);
