@@ -41,8 +41,8 @@ QCoro::Task<T> runOnPool(QThreadPool &pool, Work work, std::stop_token stop = {}
             result->fail(std::current_exception());
         }
     });
-    auto waiting = result->wait(std::move(stop));
-    co_return co_await std::move(waiting);
+    // Not a coroutine: the task returned holds only the outcome, and no reference to the pool outlives this call.
+    return result->wait(std::move(stop));
 }
 
 } // namespace hv
