@@ -1,10 +1,15 @@
 // The chat store's message list: 10,000 live messages applied one by one (each checked, de-duplicated, ordered
-// into the kept 200 and counted as unread), and a history page of 500 messages loaded and applied as a resync does.
+// into the kept 200 and counted as unread), a history page of 500 messages loaded and applied as a resync does, and
+// a history of 40,000 messages (as many as a reply may carry) taken apart into what a load costs: parsing the
+// body, decoding the records, and applying the snapshot to the timeline. The CPU column is the main thread's: for
+// the reply's decode as the client runs it and for the timeline's apply, what the window is held.
 
 #include "Async/TaskHandle.h"
 #include "Async/VirtualClock.h"
+#include "CoreModels/JSONCoding.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/Chat/FakeChatPorts.h" // tests/Features/Chat
+#include "Networking/Rest/APIClient.h"
 
 #include <QCoreApplication>
 
@@ -123,6 +128,95 @@ void BM_HistoryPage(benchmark::State &state)
     }
 }
 BENCHMARK(BM_HistoryPage)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+constexpr int kHugeHistory = 40'000;
+
+//! The body of a history reply of `count` short text messages, as the server writes it.
+QByteArray historyBody(int count)
+{
+    QByteArray body = R"({"revision":)" + QByteArray::number(count + 100) + R"(,"messages":[)";
+    for (int i = 0; i < count; ++i) {
+        const hv::ChatMessageDTO m = message(quint64(i) + 10);
+        body += (i ? "," : "");
+        body += R"({"id":")" + m.id.description().toUtf8() + R"(","party_id":")" + kParty.description().toUtf8()
+                + R"(","session_id":"5b0e8f55-0c3c-4d73-8f0a-1d2c3b4a5e01","sender_user_id":")"
+                + kMember.description().toUtf8()
+                + R"(","sender_display_name":"Ann","kind":"text","body":"m","revision":)"
+                + QByteArray::number(m.revision) + R"(,"created_at":"2026-05-01T10:20:30Z"})";
+    }
+    return body + "]}";
+}
+
+void BM_HugeHistoryParse(benchmark::State &state)
+{
+    const QByteArray body = historyBody(kHugeHistory);
+    for (auto _ : state) {
+        auto parsed = hv::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+BENCHMARK(BM_HugeHistoryParse)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HugeHistoryDecode(benchmark::State &state)
+{
+    const QByteArray body = historyBody(kHugeHistory);
+    const auto parsed = hv::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+    for (auto _ : state) {
+        auto decoded = hv::json::decodeValue<hv::ChatHistoryDTO>(*parsed);
+        if (!decoded || decoded->messages.size() != kHugeHistory) {
+            state.SkipWithError("the history did not decode");
+        }
+        benchmark::DoNotOptimize(decoded);
+    }
+}
+BENCHMARK(BM_HugeHistoryDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HugeHistoryDecodeInBackground(benchmark::State &state)
+{
+    const QByteArray body = historyBody(kHugeHistory);
+    for (auto _ : state) {
+        std::optional<hv::ChatHistoryDTO> decoded;
+        auto run = [](QByteArray body, std::optional<hv::ChatHistoryDTO> *decoded) -> QCoro::Task<void> {
+            auto decoding = hv::decodeReplyInBackground<hv::ChatHistoryDTO>(std::move(body), {});
+            *decoded = co_await std::move(decoding);
+        };
+        auto task = run(body, &decoded);
+        while (!decoded) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        if (decoded->messages.size() != kHugeHistory) {
+            state.SkipWithError("the history did not decode");
+        }
+    }
+}
+BENCHMARK(BM_HugeHistoryDecodeInBackground)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_HugeHistoryApply(benchmark::State &state)
+{
+    const QByteArray body = historyBody(kHugeHistory);
+    const hv::ChatHistoryDTO history = *hv::json::decode<hv::ChatHistoryDTO>(body);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto harness = std::make_unique<Harness>();
+        harness->running.start([&harness](std::stop_token stop) {
+            return harness->store.run(stop);
+        });
+        settle();
+        state.ResumeTiming();
+        harness->api.loads.back()->resolve(history);
+        // Waits rather than spins, so that the CPU column counts only the main thread's work.
+        while (harness->store.timeline().isResyncing()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        state.PauseTiming();
+        if (harness->store.timeline().messages().size() != hv::ChatTimeline::keptMessages) {
+            state.SkipWithError("the history was not applied");
+        }
+        harness.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HugeHistoryApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -31,6 +31,8 @@
 //!   Dropped(oldest) or Terminated; `finish()`, `cancel()`, `setOnTermination`; `co_await next(token)` →
 //!   `std::optional<T>`; `ChannelLifetime::OutlivesReaders` for successive readers.  AsyncChannel.h
 //! - `OneShot<T>`: `resolve(v)` / `fail(e)` once, `co_await wait(token)`.           OneShot.h
+//! - `runOnPool(pool, fn, token)`: `fn` on a pool thread, the caller resumed on its own; a stop resumes it at
+//!   once and the late result is dropped on the pool thread.                        PoolWork.h
 //! - `withTimeout(task, d, clock)` / `withTimeout(fn(stop_token), d, clock, token)` → `TimeoutError`. WithTimeout.h
 //! - `TaskGroup(maxConcurrent)`: `add(fn(stop_token))`, `co_await wait()`: first failure stops the rest, waits for
 //!   the running children, rethrows.                                                 TaskGroup.h
@@ -61,6 +63,7 @@
 #include "Async/Clock.h"
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
+#include "Async/PoolWork.h"
 #include "Async/SerialExecutor.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"

@@ -158,6 +158,14 @@ protected:
         environment.insert(u"HOVELLA_CONTACTS_DIR"_s, dir.filePath(u"contacts"_s));
         environment.insert(u"HOVELLA_PHOTO_LIBRARY"_s, dir.filePath(u"photos"_s));
         environment.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitized suite unwinds every allocation's stack in full, so that a leak's stack can be followed
+        // through libraries built without frame pointers; each allocation then costs dozens of times what the
+        // sanitizer alone makes it cost (the unwinder was most of the app's main thread in a profile), and a frame
+        // of 10,000 records held the window 2.4-2.7 s where the plain app takes 30 ms. This test reads the app's
+        // answers, not its leak report: its app keeps the sanitizer's own fast unwinder.
+        environment.insert(u"ASAN_OPTIONS"_s, environment.value(u"ASAN_OPTIONS"_s) + u":fast_unwind_on_malloc=1"_s);
+#endif
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.setStandardOutputFile(logPath());
@@ -671,14 +679,14 @@ TEST_F(HostileServerTest, TheAppHoldsWhatABrokenOrHostileServerSends)
                  history += (i ? "," : "") + QJsonDocument(message).toJson(QJsonDocument::Compact);
              }
              history += "]}";
-             historyLoads = logCount("/messages status=200");
+             historyLoads = logCount("history taken revision=200000 received=40000 listed=200");
              historyFailures = logCount("history load failed");
              addHistoryFault(QString::fromUtf8(history));
              push(u"chat_resync_required"_s, {{u"party_id"_s, party}});
          },
          [&] {
-             // Loaded and taken: the chat keeps the newest of them.
-             return logCount("/messages status=200") > historyLoads
+             // Decoded and taken, not only received: the chat keeps the newest 200 of them.
+             return logCount("history taken revision=200000 received=40000 listed=200") > historyLoads
                     && logCount("history load failed") == historyFailures;
          }},
         {"a history reply that is no JSON",

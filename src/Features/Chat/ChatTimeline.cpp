@@ -2,11 +2,14 @@
 
 #include "Async/Cancellation.h"
 #include "Async/NextTurn.h"
+#include "Async/PoolWork.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatMessageCheck.h"
 #include "Features/Chat/Logging.h"
 #include "Networking/Rest/ChatAPI.h"
+
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -138,7 +141,7 @@ QCoro::Task<void> ChatTimeline::runResync(quint64 generation, quint64 taskGenera
             if (!bearer) {
                 throw ChatStoreError::authenticationRequired();
             }
-            const ChatHistoryDTO history = co_await m_context.api.partyMessages(m_context.party, *bearer, token);
+            ChatHistoryDTO history = co_await m_context.api.partyMessages(m_context.party, *bearer, token);
             if (token.stop_requested()) {
                 co_return;
             }
@@ -152,7 +155,43 @@ QCoro::Task<void> ChatTimeline::runResync(quint64 generation, quint64 taskGenera
             if (history.revision < expected || history.revision < latestClear) {
                 throw ChatStoreError::staleSnapshot(std::max(expected, latestClear), history.revision);
             }
-            if (applySnapshot(history.messages, history.revision, generation, m_stateGeneration)) {
+            const qsizetype received = history.messages.size();
+            QList<ChatMessageDTO> kept;
+            if (received < historyKeptInBackgroundFrom) {
+                kept = keptOfSnapshot(history.messages,
+                                      history.revision,
+                                      latestClear,
+                                      m_context.party,
+                                      m_context.assetHost);
+            } else {
+                // The long list goes with the work, and is freed on the pool thread too. A clear that comes
+                // meanwhile is applied to what comes back; any other change is judged by the rule below, as
+                // if the snapshot had come now.
+                auto keeping = runOnPool(
+                    *QThreadPool::globalInstance(),
+                    [messages = std::move(history.messages),
+                     revision = history.revision,
+                     latestClear,
+                     party = m_context.party,
+                     assetHost = m_context.assetHost] {
+                        return keptOfSnapshot(messages, revision, latestClear, party, assetHost);
+                    },
+                    token);
+                kept = co_await std::move(keeping);
+                if (token.stop_requested()) {
+                    co_return;
+                }
+                if (m_activeLifecycleGeneration != generation) {
+                    break;
+                }
+            }
+            if (acceptsSnapshot(history.revision, generation, m_stateGeneration)) {
+                applyKept(std::move(kept), history.revision);
+                qCInfo(lcChat,
+                       "history taken revision=%llu received=%lld listed=%lld",
+                       static_cast<unsigned long long>(history.revision),
+                       static_cast<long long>(received),
+                       static_cast<long long>(m_messages.size()));
                 setLoaded();
                 if (m_resyncDemandGeneration == demand) {
                     break;
@@ -339,18 +378,34 @@ bool ChatTimeline::applySnapshot(const QList<ChatMessageDTO> &snapshot,
                                  quint64 lifecycleGeneration,
                                  quint64 stateGeneration)
 {
-    if (m_activeLifecycleGeneration != lifecycleGeneration || m_stateGeneration != stateGeneration
-        || revision < m_revisions.snapshotRevision() || revision < m_revisions.latestObservedRevision()
-        || revision < m_revisions.latestClearRevision()) {
+    if (!acceptsSnapshot(revision, lifecycleGeneration, stateGeneration)) {
         return false;
     }
+    applyKept(
+        keptOfSnapshot(snapshot, revision, m_revisions.latestClearRevision(), m_context.party, m_context.assetHost),
+        revision);
+    return true;
+}
+
+bool ChatTimeline::acceptsSnapshot(quint64 revision, quint64 lifecycleGeneration, quint64 stateGeneration) const
+{
+    return m_activeLifecycleGeneration == lifecycleGeneration && m_stateGeneration == stateGeneration
+           && revision >= m_revisions.snapshotRevision() && revision >= m_revisions.latestObservedRevision()
+           && revision >= m_revisions.latestClearRevision();
+}
+
+QList<ChatMessageDTO> ChatTimeline::keptOfSnapshot(const QList<ChatMessageDTO> &snapshot,
+                                                   quint64 revision,
+                                                   quint64 latestClear,
+                                                   const PartyID &party,
+                                                   const QString &assetHost)
+{
     QList<ChatMessageDTO> kept;
     QSet<MessageID> keptIDs;
     QSet<quint64> keptRevisions;
     for (const ChatMessageDTO &message : snapshot) {
-        if (message.partyID != m_context.party || message.revision > revision
-            || message.revision <= m_revisions.latestClearRevision()
-            || !ChatMessageCheck::isAcceptableMessage(message, m_context.assetHost) || keptIDs.contains(message.id)
+        if (message.partyID != party || message.revision > revision || message.revision <= latestClear
+            || !ChatMessageCheck::isAcceptableMessage(message, assetHost) || keptIDs.contains(message.id)
             || keptRevisions.contains(message.revision)) {
             continue;
         }
@@ -358,19 +413,28 @@ bool ChatTimeline::applySnapshot(const QList<ChatMessageDTO> &snapshot,
         keptRevisions.insert(message.revision);
         kept.append(message);
     }
-    m_revisions.applySnapshot(revision);
-
     std::ranges::stable_sort(kept, &ChatTimeline::messagePrecedes);
     if (kept.size() > keptMessages) {
         kept.remove(0, kept.size() - keptMessages);
     }
+    return kept;
+}
+
+void ChatTimeline::applyKept(QList<ChatMessageDTO> kept, quint64 revision)
+{
+    // A clear that came while the list was worked out elsewhere takes what it covers: the list is in revision
+    // order, so what goes is a front part, and the newest kept are those the clear leaves.
+    const quint64 latestClear = m_revisions.latestClearRevision();
+    kept.removeIf([latestClear](const ChatMessageDTO &message) {
+        return message.revision <= latestClear;
+    });
+    m_revisions.applySnapshot(revision);
     setMessages(std::move(kept));
     for (const ChatMessageDTO &message : std::as_const(m_messages)) {
         m_revisions.remember(message.id);
     }
     ++m_stateGeneration;
     reconcileWithMessages();
-    return true;
 }
 
 bool ChatTimeline::messagePrecedes(const ChatMessageDTO &a, const ChatMessageDTO &b)

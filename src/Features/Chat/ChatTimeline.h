@@ -42,6 +42,9 @@ class ChatTimeline : public QObject
 
 public:
     static constexpr int keptMessages = 200;
+    //! From this many messages up a history is checked, ordered and cut to the kept ones on a pool thread, so that
+    //! a long one does not hold the window; a shorter one is not worth a thread hop.
+    static constexpr qsizetype historyKeptInBackgroundFrom = 1000;
     static constexpr Clock::Duration toastTime = std::chrono::seconds(6);
     static constexpr Clock::Duration clearedNoticeTime = std::chrono::seconds(4);
 
@@ -121,6 +124,18 @@ private:
     void setLoadFailed(const ChatStoreError &error);
     void setLoaded();
 
+    //! Whether a snapshot taken at `revision` may replace the list (the rule of applySnapshot).
+    bool acceptsSnapshot(quint64 revision, quint64 lifecycleGeneration, quint64 stateGeneration) const;
+    //! What a snapshot lists: its messages of `party` that pass the message check, none past `revision` or at or
+    //! before `latestClear`, each id and each revision once (the first), in order, the newest `keptMessages`.
+    //! Pure, for a pool thread.
+    static QList<ChatMessageDTO> keptOfSnapshot(const QList<ChatMessageDTO> &snapshot,
+                                                quint64 revision,
+                                                quint64 latestClear,
+                                                const PartyID &party,
+                                                const QString &assetHost);
+    //! Replaces the list with `kept` (from keptOfSnapshot) as the snapshot at `revision`.
+    void applyKept(QList<ChatMessageDTO> kept, quint64 revision);
     bool applyMessage(const ChatMessageDTO &message);
     bool applyCleared(const ChatClearedPayload &cleared);
     bool noteRevision(quint64 revision);

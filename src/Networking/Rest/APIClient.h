@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Async/PoolWork.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/JSONCoding.h"
 #include "Networking/Rest/APIFailure.h"
@@ -22,6 +23,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QString>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <chrono>
@@ -513,6 +515,27 @@ template <typename Response> Response decodeReply(const QByteArray &body)
     return std::move(decoded).value();
 }
 
+//! From this size up a reply is decoded on a pool thread: parsing a long list (a chat history of 40,000 messages
+//! takes a third of a second) must not hold the caller's event loop, and a smaller one is not worth a thread hop.
+inline constexpr qsizetype kReplyDecodedInBackgroundFrom = qsizetype(64) << 10;
+
+//! decodeReply, for a large body on a pool thread; the caller resumes on its own thread. A stop while the body is
+//! decoded resumes the caller at once with `CancelledError`, and the late result is dropped on the pool thread.
+template <typename Response> QCoro::Task<Response> decodeReplyInBackground(QByteArray body, std::stop_token stop)
+{
+    if (body.size() < kReplyDecodedInBackgroundFrom) {
+        co_return decodeReply<Response>(body);
+    }
+    // Qt's global pool, which the application waits for as it ends.
+    auto decoding = runOnPool(
+        *QThreadPool::globalInstance(),
+        [body = std::move(body)] {
+            return decodeReply<Response>(body);
+        },
+        std::move(stop));
+    co_return co_await std::move(decoding);
+}
+
 //! The status failure for a non-2xx response: with `error.code` when the body is an error envelope.
 APIFailure statusFailure(int status, const QByteArray &body);
 
@@ -531,14 +554,11 @@ QCoro::Task<Response> APIClient::send(Route route,
         }
     }
     // The call is made outside the co_await expression: GCC 12 mishandles temporaries inside one.
-    auto call = sendRaw(std::move(route),
-                        std::move(query),
-                        std::move(method),
-                        std::move(bytes),
-                        std::move(bearer),
-                        std::move(stop));
-    const QByteArray reply = co_await std::move(call);
-    co_return decodeReply<Response>(reply);
+    auto call =
+        sendRaw(std::move(route), std::move(query), std::move(method), std::move(bytes), std::move(bearer), stop);
+    QByteArray reply = co_await std::move(call);
+    auto decoding = decodeReplyInBackground<Response>(std::move(reply), std::move(stop));
+    co_return co_await std::move(decoding);
 }
 
 } // namespace hv

@@ -1,5 +1,5 @@
 #include "Async/Cancellation.h"
-#include "Async/OneShot.h"
+#include "Async/PoolWork.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/AssetRecords.h"
@@ -93,16 +93,10 @@ QByteArray APIClient::readFileChunk(const QString &filePath, qint64 offset, qint
 
 QCoro::Task<QByteArray> APIClient::readFileChunkInBackground(QString filePath, qint64 offset, qint64 length)
 {
-    auto outcome = std::make_shared<OneShot<QByteArray>>();
-    QThreadPool::globalInstance()->start([outcome, filePath, offset, length] {
-        try {
-            outcome->resolve(readFileChunk(filePath, offset, length));
-        } catch (...) {
-            outcome->fail(std::current_exception());
-        }
+    auto reading = runOnPool(*QThreadPool::globalInstance(), [filePath, offset, length] {
+        return readFileChunk(filePath, offset, length);
     });
-    auto waiting = outcome->wait();
-    co_return co_await std::move(waiting);
+    co_return co_await std::move(reading);
 }
 
 qint64 APIClient::uploadFileSize(const QString &filePath)

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <QThreadPool>
+
+#include <condition_variable>
+#include <mutex>
 
 namespace hv {
 namespace {
@@ -16,6 +20,46 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 using test::FakeChatAPI;
 using test::FakeChatSignaling;
+
+//! Holds the application's pool to one thread and keeps that thread busy until opened, so that the work a test
+//! hands to the pool waits, in order, until the test lets it run.
+class HeldPool
+{
+public:
+    HeldPool()
+        : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] {
+            std::unique_lock lock(m_mutex);
+            m_opened.wait(lock, [this] {
+                return m_open;
+            });
+        });
+    }
+    ~HeldPool()
+    {
+        open();
+        QThreadPool::globalInstance()->waitForDone();
+        QThreadPool::globalInstance()->setMaxThreadCount(m_threads);
+    }
+    HeldPool(const HeldPool &) = delete;
+    HeldPool &operator=(const HeldPool &) = delete;
+
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_opened.notify_all();
+    }
+
+private:
+    const int m_threads;
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
 
 class ChatStoreTest : public ::testing::Test
 {
@@ -85,6 +129,26 @@ protected:
         message.body = u"message %1"_s.arg(revision);
         message.revision = revision;
         return message;
+    }
+
+    //! `count` text messages from revision `first` on: a history long enough to be worked out on the pool.
+    QList<ChatMessageDTO> longHistory(quint64 first, qsizetype count)
+    {
+        QList<ChatMessageDTO> messages;
+        for (qsizetype i = 0; i < count; ++i) {
+            messages.append(text(first + quint64(i)));
+        }
+        return messages;
+    }
+
+    //! Lets the pool's work come back, until the timeline has no load running.
+    void awaitResync()
+    {
+        ASSERT_TRUE(test::runUntil(
+            [this] {
+                return !store->timeline().isResyncing();
+            },
+            30s));
     }
 
     ChatSignal cleared(quint64 revision, std::optional<UserID> by)
@@ -399,6 +463,95 @@ TEST_F(ChatStoreTest, ANewRunTakesOverAndTheOldOneLeavesQuietly)
     EXPECT_FALSE(store->timeline().activeLifecycleGeneration());
     EXPECT_FALSE(store->acceptsMediaWork());
     EXPECT_EQ(revisions(), (QList<quint64>{1})) << "the list outlives the lifecycle";
+}
+
+TEST_F(ChatStoreTest, ALongHistoryIsWorkedOutOffTheMainThreadAndALaterLoadWins)
+{
+    start(std::nullopt);
+    HeldPool pool;
+    answer(3000, longHistory(1, 3000));
+    EXPECT_TRUE(store->timeline().messages().isEmpty()) << "the long history was worked out on the main thread";
+    ASSERT_TRUE(store->timeline().isResyncing());
+
+    // A fresh load while the first history is still being worked out: the first one's result must not land.
+    store->timeline().retryLoading();
+    test::handleWaitingEvents();
+    ASSERT_EQ(api.loads.size(), 2u);
+    QList<ChatMessageDTO> newer = longHistory(2001, 3000);
+    ChatMessageDTO elsewhere = text(4999);
+    elsewhere.partyID = PartyID(QUuid::createUuid());
+    newer.prepend(elsewhere);
+    newer.append(newer[100]); // a copy of an older one
+    answer(5000, newer);
+
+    pool.open();
+    awaitResync();
+    QThreadPool::globalInstance()->waitForDone();
+    test::handleWaitingEvents();
+    const QList<quint64> listed = revisions();
+    ASSERT_EQ(listed.size(), ChatTimeline::keptMessages);
+    EXPECT_EQ(listed.front(), 4801u);
+    EXPECT_EQ(listed.back(), 5000u);
+    EXPECT_TRUE(std::ranges::is_sorted(listed));
+    EXPECT_EQ(std::ranges::count(store->timeline().messages(), elsewhere.id, &ChatMessageDTO::id), 0);
+    EXPECT_FALSE(store->timeline().loadError());
+    EXPECT_EQ(api.loads.size(), 2u);
+}
+
+TEST_F(ChatStoreTest, WhatHappensWhileALongHistoryIsWorkedOutStands)
+{
+    start(std::nullopt);
+    {
+        HeldPool pool;
+        answer(3000, longHistory(1, 3000));
+        push(cleared(2900, member)); // covered by the snapshot's revision: the server's list may still hold them
+        pool.open();
+        awaitResync();
+    }
+    QList<quint64> expected;
+    for (quint64 revision = 2901; revision <= 3000; ++revision) {
+        expected.append(revision);
+    }
+    EXPECT_EQ(revisions(), expected) << "the clear's messages came back with the history";
+
+    // A live message newer than the snapshot: the snapshot is refused and fetched again at once.
+    store->timeline().retryLoading();
+    test::handleWaitingEvents();
+    const std::size_t loads = api.loads.size();
+    HeldPool pool;
+    answer(4000, longHistory(2901, 1100));
+    push({text(4001)});
+    pool.open();
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return api.loads.size() == loads + 1;
+        },
+        30s))
+        << "the refused snapshot was not fetched again";
+    EXPECT_EQ(revisions().back(), 4001u);
+    EXPECT_FALSE(store->timeline().loadError());
+    answer(4001, longHistory(2902, 1100));
+    awaitResync();
+    EXPECT_EQ(revisions().front(), 3802u);
+    EXPECT_EQ(revisions().back(), 4001u);
+}
+
+TEST_F(ChatStoreTest, AStoreThatGoesWhileALongHistoryIsWorkedOutIsLeftAlone)
+{
+    start(std::nullopt);
+    const QList<ChatMessageDTO> history = longHistory(1, 3000);
+    {
+        HeldPool pool;
+        answer(3000, history);
+        EXPECT_FALSE(history.isDetached()) << "the work holds the history";
+        running.cancel();
+        store.reset();
+        attachments.reset();
+        test::handleWaitingEvents();
+        pool.open();
+    }
+    test::handleWaitingEvents();
+    EXPECT_TRUE(history.isDetached()) << "the dropped work still holds the history";
 }
 
 } // namespace
