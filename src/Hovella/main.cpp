@@ -2,6 +2,7 @@
 #include "Async/OneShot.h"
 #include "Async/StoppedWork.h"
 #include "Async/SystemClock.h"
+#include "Async/ThreadsAtExit.h"
 #include "Async/WithTimeout.h"
 #include "ContactsKit/ChosenAddressBook.h"
 #include "ContactsKit/ContactsSourceAuthorizer.h"
@@ -681,6 +682,7 @@ void guardWindows(QGuiApplication &app,
 
 int main(int argc, char *argv[])
 {
+    hv::keepCryptoThroughExit();
     hv::limitHeapArenas();
     // Before any thread reads the environment: the backend of the call's video tiles.
     hv::chooseVideoSinkBackend();

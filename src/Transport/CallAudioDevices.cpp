@@ -1,6 +1,6 @@
 #include "Transport/CallAudioDevices_p.h"
-
 #include "Transport/CallPipelineBranches_p.h"
+#include "Transport/CallPipelineJobs_p.h"
 #include "Transport/Logging.h"
 
 #include <gst/app/gstappsrc.h>
@@ -285,7 +285,7 @@ bool AudioDevices::noteMessage(GstMessage *message)
     g_clear_error(&error);
     markDown(role);
     // Not on the posting thread: that is the failed device's own streaming thread.
-    gst_element_call_async(m_pipeline, removeFailed, nullptr, nullptr);
+    PipelineJobs::callAsync(m_pipeline, removeFailed, nullptr, nullptr);
     notify();
     return true;
 }
@@ -346,50 +346,58 @@ void AudioDevices::reopen()
             return;
         }
     }
-    if (m_reopening.exchange(true)) {
+    const std::shared_ptr<PipelineJobs> jobs = PipelineJobs::of(m_pipeline);
+    if (!jobs || m_reopening.exchange(true)) {
         return;
     }
-    gst_element_call_async(m_pipeline, reopenMissing, nullptr, nullptr);
+    jobs->post([self = shared_from_this()](PipelineJobs &jobs) {
+        self->reopenMissing(jobs);
+    });
 }
 
-void AudioDevices::reopenMissing(GstElement *pipeline, gpointer)
+void AudioDevices::reopenMissing(PipelineJobs &jobs)
 {
-    const std::shared_ptr<AudioDevices> self = of(pipeline);
-    if (!self) {
-        return;
-    }
     bool speakerBack = false;
     for (const Role role : {Microphone, Speaker}) {
         {
-            std::lock_guard lock(self->m_lock);
-            if (self->m_slots[role].up || self->m_slots[role].bin || !self->m_micMixer) {
-                continue; // up, or its failed bin is still being taken out
+            std::lock_guard lock(m_lock);
+            if (m_slots[role].up || m_slots[role].bin || !m_micMixer) {
+                continue; // up, or its failed bin is still being taken out, or the pipeline was let go
             }
         }
-        GstElement *bin = self->makeBin(role, nullptr);
+        GstElement *bin = makeBin(role, nullptr);
         if (!bin) {
             continue;
         }
-        // Opened before the pipeline's lock is taken: a sound server that hangs holds up this thread only.
+        // Opened without the pipeline: a sound server that hangs holds up this thread only, and the call's end
+        // does not wait for it.
         if (open(bin)) {
-            if (lockRunningPipeline(pipeline)) {
-                if (self->insert(role, bin, true)) {
+            bool handled = false;
+            jobs.use([&](GstElement *pipeline) {
+                if (!lockRunningPipeline(pipeline)) {
+                    return;
+                }
+                if (insert(role, bin, true)) {
                     qCInfo(lcTransport, "pipeline: the %s is back", roleName(role));
                     speakerBack = speakerBack || role == Speaker;
                 }
+                handled = true; // in, or stopped and taken out again by insert
                 GST_STATE_UNLOCK(pipeline);
-            } else {
+            });
+            if (!handled) {
                 gst_element_set_state(bin, GST_STATE_NULL);
             }
         }
         gst_object_unref(bin);
     }
-    self->m_reopening.store(false);
+    m_reopening.store(false);
     if (speakerBack) {
         // The new speaker takes its delay from the voices before it.
-        gst_element_post_message(pipeline, gst_message_new_latency(GST_OBJECT(pipeline)));
+        jobs.use([](GstElement *pipeline) {
+            gst_element_post_message(pipeline, gst_message_new_latency(GST_OBJECT(pipeline)));
+        });
     }
-    self->notify();
+    notify();
 }
 
 //! The speaker's source starts a branch of its own, which would count no delay before it: the pipeline would then

@@ -17,14 +17,16 @@
 
 namespace hv::pipeline {
 
+class PipelineJobs;
+
 //! The microphone and the speaker of one call pipeline, each a bin of its own beside the rest, so that a sound
 //! server that is missing or goes away takes only them: the call keeps sending (the microphone's mixer sends
 //! silence while it has no input) and receiving, and its video and chat go on.
 //! - The microphone's bin feeds a live mixer in front of the voice processing; its end of stream never reaches it.
 //! - The speaker's bin takes the mixed voices through an app source, fed from an app sink at the end of the
 //!   playback branch: a speaker that fails returns its error to that source only, never to the mixer.
-//! A device whose bin posts an error is taken out on a thread of GStreamer's own and told once; `reopen` tries the
-//! missing ones again, off the caller's thread, and puts back whichever opens. The pipeline holds the object.
+//! A device whose bin posts an error is taken out on a pool thread and told once; `reopen` tries the missing ones
+//! again, off the caller's thread, and puts back whichever opens. The pipeline holds the object.
 class AudioDevices : public std::enable_shared_from_this<AudioDevices>
 {
 public:
@@ -53,7 +55,7 @@ public:
     bool noteMessage(GstMessage *message);
     //! Takes out, now, the devices that failed (a pipeline that would not start); true when there were any.
     bool dropFailed();
-    //! Tries the missing devices again on a thread of GStreamer's own; one try at a time.
+    //! Tries the missing devices again on a pool thread; one try at a time.
     void reopen();
     //! Matches the speaker's source to the delay of the voices before it (see matchFeedLatency in the source).
     void matchFeedLatency();
@@ -76,7 +78,7 @@ private:
     void markDown(Role role);
     void notify();
     static void removeFailed(GstElement *pipeline, gpointer user);
-    static void reopenMissing(GstElement *pipeline, gpointer user);
+    void reopenMissing(PipelineJobs &jobs);
     static GstFlowReturn onPlayback(GstAppSink *sink, gpointer user);
     static GstPadProbeReturn dropEndOfStream(GstPad *pad, GstPadProbeInfo *info, gpointer user);
 

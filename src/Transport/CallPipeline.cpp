@@ -67,6 +67,7 @@ bool CallPipeline::build(const Options &options)
         gst_init(nullptr, nullptr);
     }
     d->pipeline = gst_pipeline_new(nullptr);
+    d->jobs = PipelineJobs::install(d->pipeline);
     d->forgotten = ForgottenSources::install(d->pipeline);
     d->devices = AudioDevices::install(d->pipeline, options.audioSource, options.audioSink);
     // The pipeline keeps to the system's clock: a sound device's clock stops with its sound server, and everything

@@ -1,5 +1,6 @@
-#include "Transport/CallPipelineBranches_p.h"
 #include "Transport/CallAudioDevices_p.h"
+#include "Transport/CallPipelineBranches_p.h"
+#include "Transport/CallPipelineJobs_p.h"
 #include "Transport/FrameLease.h"
 #include "Transport/HeapArenas.h"
 #include "Transport/Logging.h"
@@ -469,7 +470,7 @@ GstPadProbeReturn onBranchEvent(GstPad *pad, GstPadProbeInfo *info, gpointer)
     // The pipeline outlives this streaming thread; the call holds it until the branch is retired.
     if (GstElement *branch = gst_pad_get_parent_element(pad)) {
         if (GstObject *pipeline = gst_object_get_parent(GST_OBJECT(branch))) {
-            gst_element_call_async(GST_ELEMENT(pipeline), retireBranch, branch, gst_object_unref);
+            PipelineJobs::callAsync(GST_ELEMENT(pipeline), retireBranch, branch, gst_object_unref);
             gst_object_unref(pipeline);
         } else {
             gst_object_unref(branch);
@@ -505,7 +506,7 @@ GstBusSyncReply onBusMessage(GstBus *, GstMessage *message, gpointer user)
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_LATENCY:
         // Not on the posting thread: recalculating queries and configures the streaming threads' elements.
-        gst_element_call_async(pipeline, recalculateLatency, nullptr, nullptr);
+        PipelineJobs::callAsync(pipeline, recalculateLatency, nullptr, nullptr);
         break;
     case GST_MESSAGE_ERROR:
     case GST_MESSAGE_WARNING: {

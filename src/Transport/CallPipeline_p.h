@@ -4,6 +4,7 @@
 
 #include "Transport/CallAudioDevices_p.h"
 #include "Transport/CallPipelineBranches_p.h"
+#include "Transport/CallPipelineJobs_p.h"
 #include "Transport/FrameLease.h"
 #include "Transport/HeapArenas.h"
 #include "Transport/Logging.h"
@@ -82,6 +83,7 @@ struct CallPipeline::Private
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
     std::shared_ptr<ForgottenSources> forgotten; //!< the pipeline's, made with it
     std::shared_ptr<AudioDevices> devices; //!< the pipeline's, made with it
+    std::shared_ptr<PipelineJobs> jobs; //!< the pipeline's, made with it
 
     // On a streaming thread: only reads the pad, links it to a sink and posts what it found.
     static void onPadAdded(GstElement *, GstPad *pad, gpointer user)
@@ -605,12 +607,12 @@ struct CallPipeline::Private
         if (ended.isEmpty() || !pipeline) {
             return;
         }
-        gst_element_call_async(pipeline,
-                               retireEndedSources,
-                               new std::vector<guint>(ended.begin(), ended.end()),
-                               [](gpointer data) {
-                                   delete static_cast<std::vector<guint> *>(data);
-                               });
+        PipelineJobs::callAsync(pipeline,
+                                retireEndedSources,
+                                new std::vector<guint>(ended.begin(), ended.end()),
+                                [](gpointer data) {
+                                    delete static_cast<std::vector<guint> *>(data);
+                                });
     }
 
     static void releaseScreen(ScreenBranch &branch)
@@ -675,6 +677,11 @@ struct CallPipeline::Private
         if (pipeline) {
             gst_element_set_state(pipeline, GST_STATE_NULL);
             stopLeftovers();
+        }
+        // The pipeline's jobs on other threads end their turn with it first: this reference is then the last.
+        if (jobs) {
+            jobs->release();
+            jobs.reset();
         }
         if (devices) {
             devices->release();

@@ -9,13 +9,20 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gst/webrtc/webrtc.h>
-
-#include <QThread>
-
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
 #include <atomic>
+#include <cstring>
 #include <mutex>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -303,6 +310,93 @@ TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
     EXPECT_EQ(seen.format, QVideoFrameFormat::Format_YUV420P);
     pipeline.localVideoTrack()->removeRenderer(preview.get());
     pipeline.stop();
+}
+
+//! A sound server that takes connections and never answers: a client waits on it (libpulse for half a minute) until
+//! it closes, when the waiting connections fail.
+class HungSoundServer
+{
+public:
+    HungSoundServer() = default;
+    ~HungSoundServer() { close(); }
+    HungSoundServer(const HungSoundServer &) = delete;
+    HungSoundServer &operator=(const HungSoundServer &) = delete;
+
+    //! Where libpulse finds it; nothing is there until listen().
+    QString address() const { return u"unix:"_s + path(); }
+    bool listen()
+    {
+        const QByteArray name = QFile::encodeName(path());
+        sockaddr_un where{};
+        where.sun_family = AF_UNIX;
+        if (size_t(name.size()) >= sizeof where.sun_path) {
+            return false;
+        }
+        std::memcpy(where.sun_path, name.constData(), size_t(name.size()));
+        m_socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        return m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr *>(&where), sizeof where) == 0
+               && ::listen(m_socket, 8) == 0;
+    }
+    //! Whether a client connected (and now waits in the queue, never taken) within `limit`.
+    bool waitForCaller(std::chrono::milliseconds limit) const
+    {
+        pollfd ready{m_socket, POLLIN, 0};
+        return m_socket >= 0 && ::poll(&ready, 1, int(limit.count())) == 1;
+    }
+    void close()
+    {
+        if (m_socket >= 0) {
+            ::close(std::exchange(m_socket, -1));
+        }
+    }
+
+private:
+    QString path() const { return m_dir.filePath(u"native"_s); }
+
+    QTemporaryDir m_dir;
+    int m_socket = -1;
+};
+
+// A microphone being opened again on a sound server that hangs when the call ends: the owner's stop does not wait
+// for the server, and the pipeline goes with its owner all the same, on the owner's thread. The open had held the
+// pipeline and, when it gave up, took it down on its own thread after the call had ended (by then, maybe, beside the
+// process's exit).
+TEST(CallPipelineTest, APipelineGoesWithItsOwnerWhileAMicrophoneIsBeingOpenedAgain)
+{
+    if (!haveWebrtcbin()) {
+        GTEST_SKIP() << "webrtcbin is not installed";
+    }
+    if (GstElementFactory *factory = gst_element_factory_find("pulsesrc")) {
+        gst_object_unref(factory);
+    } else {
+        GTEST_SKIP() << "the PulseAudio elements are not installed";
+    }
+    HungSoundServer server; // not there yet: the microphone does not open with the call
+    CallPipeline::Options options = silentLoopbackOptions();
+    options.audioSource = u"pulsesrc server="_s + server.address();
+    test::ElementCensus census;
+    auto pipeline = std::make_unique<CallPipeline>();
+    ASSERT_TRUE(pipeline->build(options)) << pipeline->error().toStdString();
+    EXPECT_EQ(pipeline->audioDevices(), (LocalAudioDevices{false, true}));
+    GWeakRef whole;
+    GstObject *top = gst_element_get_parent(pipeline->webrtc());
+    ASSERT_TRUE(top);
+    g_weak_ref_init(&whole, top);
+    gst_object_unref(top);
+
+    ASSERT_TRUE(server.listen());
+    pipeline->reopenAudioDevices();
+    ASSERT_TRUE(server.waitForCaller(std::chrono::seconds(10))) << "the microphone is not being opened again";
+    pipeline.reset();
+    GObject *left = static_cast<GObject *>(g_weak_ref_get(&whole));
+    EXPECT_EQ(left, nullptr) << "the pipeline outlived its owner";
+    if (left) {
+        g_object_unref(left);
+    }
+    g_weak_ref_clear(&whole);
+    // The open fails, and its thread lets go of the microphone it was opening.
+    server.close();
+    EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
 }
 
 } // namespace

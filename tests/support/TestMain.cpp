@@ -1,4 +1,5 @@
 #include "Async/StoppedWork.h"
+#include "Async/ThreadsAtExit.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@ class FinishStoppedWork final : public ::testing::EmptyTestEventListener
 // Every test executable gets an application object and an event loop; GUI types work offscreen.
 int main(int argc, char **argv)
 {
+    hv::keepCryptoThroughExit();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }

@@ -3,6 +3,7 @@
 //   hv_webrtc_probe --url http://127.0.0.1:8000 --token TOKEN --user USER-ID --party PARTY-ID
 //                   [--seconds 10] [--pulse-source NAME]
 // Exits 0 once media has flowed for the given time, 1 when negotiation or ICE fails.
+#include "Async/ThreadsAtExit.h"
 #include "support/WebRtcProbe.h"
 
 #include <QCommandLineParser>
@@ -15,6 +16,7 @@ using namespace Qt::StringLiterals;
 
 int main(int argc, char **argv)
 {
+    hv::keepCryptoThroughExit();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();

@@ -93,7 +93,9 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
         gone->componentComplete();
         gone.reset();
         hold.release(pool.maxThreadCount());
-        pool.waitForDone(5000);
+        // Until the decode has ended, however long a loaded machine takes: one still running as the test ends would
+        // resume the item's coroutine after the event loop had gone, and the frames would be left over at exit.
+        pool.waitForDone();
     }
     test::spin(std::chrono::milliseconds(100));
     EXPECT_FALSE(cache.contains(u"recent-B:168"_s));
@@ -107,6 +109,9 @@ TEST(ChatMediaTest, AThumbnailIsCachedByKeyAndSizeAndNotWhenItsViewWentAway)
         return broken.failed();
     });
     EXPECT_FALSE(cache.contains(u"staged-C:168"_s));
+    // Each new setting restarted the decode, and the decodes it cancelled still run on the pool: their ends resume the
+    // cancelled coroutines as the test ends, not after the event loop has gone.
+    photos::workPool(photos::WorkPriority::Utility).waitForDone();
 }
 
 TEST(ChatMediaTest, APickedFileIsCopiedUnderTheChatsNameAndRemovedWhenItDoesNotConvert)
