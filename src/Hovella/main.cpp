@@ -687,7 +687,7 @@ int main(int argc, char *argv[])
     // Before any thread reads the environment: the backend of the call's video tiles.
     hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
-    hv::TextureAtlas::bound();
+    hv::boundTextureAtlas();
     // A cold launch is measured from the first line of the process to the main window's first frame of the screen
     // the user came for.
     hv::Signposts::beginColdLaunch();

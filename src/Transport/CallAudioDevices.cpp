@@ -2,6 +2,7 @@
 #include "Transport/CallPipelineBranches_p.h"
 #include "Transport/CallPipelineJobs_p.h"
 #include "Transport/Logging.h"
+#include "Transport/PipelineHeld_p.h"
 
 #include <gst/app/gstappsrc.h>
 
@@ -42,19 +43,12 @@ int roleOf(GstObject *object)
 
 std::shared_ptr<AudioDevices> AudioDevices::install(GstElement *pipeline, QString source, QString sink)
 {
-    using Held = std::shared_ptr<AudioDevices>;
-    auto devices = std::make_shared<AudioDevices>(pipeline, std::move(source), std::move(sink));
-    g_object_set_data_full(G_OBJECT(pipeline), kKey, new Held(devices), [](gpointer data) {
-        delete static_cast<Held *>(data);
-    });
-    return devices;
+    return holdOnPipeline(pipeline, kKey, std::make_shared<AudioDevices>(pipeline, std::move(source), std::move(sink)));
 }
 
 std::shared_ptr<AudioDevices> AudioDevices::of(GstElement *pipeline)
 {
-    using Held = std::shared_ptr<AudioDevices>;
-    const auto *held = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey));
-    return held ? *held : nullptr;
+    return heldByPipeline<AudioDevices>(pipeline, kKey);
 }
 
 AudioDevices::AudioDevices(GstElement *pipeline, QString source, QString sink)

@@ -4,6 +4,7 @@
 // GStreamer callbacks. Nothing outside src/Transport/CallPipeline*.cpp includes this.
 
 #include "Transport/CallPipeline.h"
+#include "Transport/PipelineHeld_p.h"
 
 #define GST_USE_UNSTABLE_API
 #include <gst/app/gstappsink.h>
@@ -58,20 +59,13 @@ public:
     //! Made with the pipeline, before any stream comes; the pipeline holds it.
     static std::shared_ptr<ForgottenSources> install(GstElement *pipeline)
     {
-        using Held = std::shared_ptr<ForgottenSources>;
-        auto sources = std::make_shared<ForgottenSources>();
-        g_object_set_data_full(G_OBJECT(pipeline), kKey, new Held(sources), [](gpointer data) {
-            delete static_cast<Held *>(data);
-        });
-        return sources;
+        return holdOnPipeline(pipeline, kKey, std::make_shared<ForgottenSources>());
     }
 
     //! The one of `pipeline`, or null when it has none.
     static std::shared_ptr<ForgottenSources> of(GstElement *pipeline)
     {
-        using Held = std::shared_ptr<ForgottenSources>;
-        const auto *held = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey));
-        return held ? *held : nullptr;
+        return heldByPipeline<ForgottenSources>(pipeline, kKey);
     }
 
     //! Forgets `ssrc`, filtering its packets from here on (the filters are put in place the first time, once the

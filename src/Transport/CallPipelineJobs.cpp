@@ -1,4 +1,5 @@
 #include "Transport/CallPipelineJobs_p.h"
+#include "Transport/PipelineHeld_p.h"
 
 namespace hv::pipeline {
 
@@ -23,19 +24,12 @@ GThreadPool *pool()
 
 std::shared_ptr<PipelineJobs> PipelineJobs::install(GstElement *pipeline)
 {
-    using Held = std::shared_ptr<PipelineJobs>;
-    auto jobs = std::make_shared<PipelineJobs>(pipeline);
-    g_object_set_data_full(G_OBJECT(pipeline), kKey, new Held(jobs), [](gpointer data) {
-        delete static_cast<Held *>(data);
-    });
-    return jobs;
+    return holdOnPipeline(pipeline, kKey, std::make_shared<PipelineJobs>(pipeline));
 }
 
 std::shared_ptr<PipelineJobs> PipelineJobs::of(GstElement *pipeline)
 {
-    using Held = std::shared_ptr<PipelineJobs>;
-    const auto *held = static_cast<Held *>(g_object_get_data(G_OBJECT(pipeline), kKey));
-    return held ? *held : nullptr;
+    return heldByPipeline<PipelineJobs>(pipeline, kKey);
 }
 
 void PipelineJobs::callAsync(GstElement *pipeline, GstElementCallAsyncFunc call, gpointer data, GDestroyNotify destroy)

@@ -98,6 +98,17 @@ protected:
         EXPECT_EQ(reply.status, 200) << path.toStdString() << " " << reply.body.toStdString();
         return reply.json().object();
     }
+    //! The server holds back its reply to each request of `kind` by `ms`.
+    void delayRequests(const QString &kind, int ms)
+    {
+        control("POST",
+                u"/_test/faults"_s,
+                {{u"faults"_s,
+                  QJsonArray{QJsonObject{{u"scope"_s, u"ws_request"_s},
+                                         {u"kind"_s, kind},
+                                         {u"action"_s, u"delay"_s},
+                                         {u"delay_ms"_s, ms}}}}});
+    }
     std::pair<QString, QString> user(const QString &name, const QStringList &friends)
     {
         const test::Member member = test::addMember(server, {name, {}, friends});
@@ -735,13 +746,7 @@ TEST_F(SignalingFeaturesWireTest, PayloadValuesAndReplyResults)
 TEST_F(SignalingFeaturesWireTest, CancelledJoinAbandonsOnTheServer)
 {
     const PartyID pid1{QUuid(party1)};
-    control("POST",
-            u"/_test/faults"_s,
-            {{u"faults"_s,
-              QJsonArray{QJsonObject{{u"scope"_s, u"ws_request"_s},
-                                     {u"kind"_s, u"join"_s},
-                                     {u"action"_s, u"delay"_s},
-                                     {u"delay_ms"_s, 300}}}}});
+    delayRequests(u"join"_s, 300);
     std::stop_source caller;
     auto join = features->joinParty(pid1, caller.get_token());
     spin(std::chrono::milliseconds(50));
@@ -963,13 +968,7 @@ TEST_F(SignalingFeaturesWireTest, MediaRequestsAfterALeaveStayOffTheWireUntilThe
     };
     // The leave is on its way (its reply held back) when the call's media answers a server offer that came before
     // it: that answer, and every other media request, is given up here instead of being refused by the server.
-    control("POST",
-            u"/_test/faults"_s,
-            {{u"faults"_s,
-              QJsonArray{QJsonObject{{u"scope"_s, u"ws_request"_s},
-                                     {u"kind"_s, u"leave"_s},
-                                     {u"action"_s, u"delay"_s},
-                                     {u"delay_ms"_s, 300}}}}});
+    delayRequests(u"leave"_s, 300);
     auto leaving = features->leaveParty(pid1);
     for (const auto &[kind, call] : requests) {
         EXPECT_THROW(runTask(call()), CancelledError) << kind;
