@@ -34,6 +34,7 @@
 // screen are offscreen unless QT_QPA_PLATFORM says otherwise, on the software renderer unless QT_QUICK_BACKEND says
 // otherwise. HV_BENCH_APP names another build of the app to measure. Reports figures; fails only when a side of the
 // call does not draw its video.
+#include "../Transport/Smaps.h"
 #include "BenchDisplay.h"
 #include "Hovella/AppProcess.h" // tests/Hovella
 #include "Media/SyntheticFrameRenderer.h"
@@ -156,53 +157,27 @@ struct MemoryMap
 
     static std::optional<MemoryMap> of(qint64 pid)
     {
-        QFile file(u"/proc/%1/smaps"_s.arg(pid));
-        if (!file.open(QIODevice::ReadOnly)) {
-            return std::nullopt;
-        }
         MemoryMap map;
         QHash<QString, double> byFile;
-        QString name;
-        // Where the current mapping's pages are counted: its resident and its private dirty sums.
-        std::pair<double *, double *> sums;
-        const auto kb = [](const QByteArray &line) {
-            return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-        };
-        for (const QByteArray &line : file.readAll().split('\n')) {
-            if (line.isEmpty()) {
-                continue;
-            }
-            // A mapping's header, "start-end perms offset dev inode [path]", begins with a lower-case hexadecimal
-            // address; its fields follow, one a line, each named with a capital.
-            const char first = line.at(0);
-            if ((first >= '0' && first <= '9') || (first >= 'a' && first <= 'f')) {
-                const QList<QByteArray> words = line.simplified().split(' ');
-                name = words.size() > 5 ? QString::fromUtf8(words.mid(5).join(' ')) : QString();
-                if (name == u"[heap]"_s) {
-                    sums = {&map.heap, &map.heapDirty};
-                } else if (name.isEmpty() || name.startsWith(u"[stack"_s) || name.startsWith(u"[anon"_s)) {
-                    sums = {&map.anonymous, &map.anonymousDirty};
-                } else if (name.startsWith(u'/') && !name.startsWith(u"/memfd:"_s) && !name.startsWith(u"/dev/"_s)
-                           && !name.startsWith(u"/SYSV"_s)) {
-                    sums = {&map.files, &map.filesDirty};
-                } else {
-                    sums = {&map.shared, nullptr};
-                }
-                continue;
-            }
-            if (line.startsWith("Rss:")) {
-                const double resident = kb(line);
-                map.rss += resident;
-                *sums.first += resident;
-                if (sums.first == &map.files) {
-                    byFile[name] += resident;
-                }
-            } else if (line.startsWith("Private_Dirty:")) {
-                const double dirty = kb(line);
-                map.privateDirty += dirty;
-                if (sums.second) {
-                    *sums.second += dirty;
-                }
+        for (const hv::bench::SmapsMapping &mapping : hv::bench::readSmaps(QString::number(pid))) {
+            const QString name = QString::fromUtf8(mapping.path);
+            const double resident = mapping.rssKb / 1024.0;
+            const double dirty = mapping.privateDirtyKb / 1024.0;
+            map.rss += resident;
+            map.privateDirty += dirty;
+            if (name == u"[heap]"_s) {
+                map.heap += resident;
+                map.heapDirty += dirty;
+            } else if (name.isEmpty() || name.startsWith(u"[stack"_s) || name.startsWith(u"[anon"_s)) {
+                map.anonymous += resident;
+                map.anonymousDirty += dirty;
+            } else if (name.startsWith(u'/') && !name.startsWith(u"/memfd:"_s) && !name.startsWith(u"/dev/"_s)
+                       && !name.startsWith(u"/SYSV"_s)) {
+                map.files += resident;
+                map.filesDirty += dirty;
+                byFile[name] += resident;
+            } else {
+                map.shared += resident;
             }
         }
         // A process that ended has an empty map until it is waited for.

@@ -1,5 +1,7 @@
 #include "ResidentMap.h"
 
+#include "Smaps.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -22,54 +24,7 @@ namespace {
 //! glibc reserves each further heap as 64 MB aligned to its size, so its start tells it from other mappings.
 constexpr quint64 kArenaReservation = quint64(64) << 20;
 
-struct Mapping
-{
-    quint64 start = 0;
-    quint64 end = 0;
-    QByteArray perms;
-    QByteArray path;
-    qint64 rssKb = 0;
-};
-
-std::vector<Mapping> readSmaps()
-{
-    std::vector<Mapping> mappings;
-    QFile smaps(u"/proc/self/smaps"_s);
-    if (!smaps.open(QIODevice::ReadOnly)) {
-        return mappings;
-    }
-    for (const QByteArray &line : smaps.readAll().split('\n')) {
-        if (line.startsWith("Rss:")) {
-            if (!mappings.empty()) {
-                mappings.back().rssKb = line.mid(4).trimmed().split(' ').value(0).toLongLong();
-            }
-            continue;
-        }
-        // A mapping's header: "start-end perms offset dev inode [path]"; field lines start with a capital name.
-        const int dash = line.indexOf('-');
-        const int space = line.indexOf(' ');
-        if (dash <= 0 || space <= dash || line.at(0) < '0' || (line.at(0) > '9' && line.at(0) < 'a')) {
-            continue;
-        }
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 5) {
-            continue;
-        }
-        Mapping m;
-        bool ok = false;
-        m.start = line.left(dash).toULongLong(&ok, 16);
-        m.end = line.mid(dash + 1, space - dash - 1).toULongLong(nullptr, 16);
-        m.perms = fields.at(1);
-        if (fields.size() > 5) {
-            // The path may hold spaces ("/memfd:pulseaudio (deleted)").
-            m.path = line.mid(line.indexOf(fields.at(5), line.indexOf(fields.at(4)) + fields.at(4).size()));
-        }
-        if (ok) {
-            mappings.push_back(std::move(m));
-        }
-    }
-    return mappings;
-}
+using Mapping = SmapsMapping;
 
 qint64 attributeKb(const QByteArray &line, const char *name)
 {
