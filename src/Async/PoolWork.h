@@ -18,8 +18,9 @@ namespace hv {
 //!
 //! A stop of `stop` before the result has come resumes the caller at once with `CancelledError`. Work not yet
 //! begun is then skipped; work already running is not interrupted: it ends on the pool thread, which drops its
-//! result and everything `work` captured, so nothing of the caller is touched after the stop. The pool must wait for its jobs before the
-//! application goes (Qt's global pool does), so that no result is handed to an event loop that has ended.
+//! result and everything `work` captured, so nothing of the caller is touched after the stop. The pool must wait for
+//! its jobs before the application goes (Qt's global pool does), so that no result is handed to an event loop that has
+//! ended.
 template <typename Work, typename T = std::invoke_result_t<Work &>>
 QCoro::Task<T> runOnPool(QThreadPool &pool, Work work, std::stop_token stop = {})
 {
