@@ -8,6 +8,7 @@
 #include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <limits>
@@ -118,6 +119,16 @@ MprisPlayer::MprisPlayer(QDBusConnection bus, QString busName, std::chrono::mill
     : m_state(std::make_shared<State>(State{std::move(bus), std::move(busName), timeout, QString()}))
 { }
 
+QCoro::Task<QDBusMessage> MprisPlayer::ask(std::shared_ptr<State> state, QDBusMessage message)
+{
+    ++state->awaited;
+    const auto answered = qScopeGuard([&state] {
+        --state->awaited;
+    });
+    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
+    co_return co_await call;
+}
+
 QCoro::Task<std::optional<QString>> MprisPlayer::resolvedName(std::shared_ptr<State> state)
 {
     if (!state->resolved.isEmpty()) {
@@ -127,8 +138,7 @@ QCoro::Task<std::optional<QString>> MprisPlayer::resolvedName(std::shared_ptr<St
                                                                 u"/org/freedesktop/DBus"_s,
                                                                 u"org.freedesktop.DBus"_s,
                                                                 u"ListNames"_s);
-    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await ask(state, message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: %s", qPrintable(reply.errorName()));
         co_return std::nullopt;
@@ -158,8 +168,7 @@ QCoro::Task<std::optional<MprisStatus>> MprisPlayer::status()
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"GetAll"_s);
     message << kMprisPlayerInterface;
-    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await ask(state, message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: %s %s", qPrintable(reply.errorName()), qPrintable(reply.errorMessage()));
         state->resolved.clear();
@@ -176,8 +185,7 @@ QCoro::Task<bool> MprisPlayer::callPlayer(std::shared_ptr<State> state, QString 
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisPlayerInterface, method);
     message.setArguments(arguments);
-    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await ask(state, message);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcMpris,
                   "automation failed: %s %s: %s",
@@ -236,8 +244,7 @@ QCoro::Task<std::optional<double>> MprisPlayer::volume()
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"Get"_s);
     message << kMprisPlayerInterface << u"Volume"_s;
-    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await ask(state, message);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcMpris, "automation failed: Volume %s", qPrintable(reply.errorName()));
         state->resolved.clear();
@@ -260,8 +267,7 @@ QCoro::Task<bool> MprisPlayer::setVolume(double volume)
     }
     QDBusMessage message = QDBusMessage::createMethodCall(*name, kMprisPath, kMprisProperties, u"Set"_s);
     message << kMprisPlayerInterface << u"Volume"_s << QVariant::fromValue(QDBusVariant(volume));
-    QDBusPendingCall call = state->bus.asyncCall(message, int(state->timeout.count()));
-    const QDBusMessage reply = co_await call;
+    const QDBusMessage reply = co_await ask(state, message);
     if (reply.type() != QDBusMessage::ReplyMessage) {
         qCWarning(lcMpris, "automation failed: set Volume %s", qPrintable(reply.errorName()));
         state->resolved.clear();

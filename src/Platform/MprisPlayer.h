@@ -56,6 +56,8 @@ public:
     QCoro::Task<bool> setVolume(double volume);
 
     const QString &busName() const { return m_state->busName; }
+    //! Calls sent and not yet answered or timed out.
+    int callsAwaited() const { return m_state->awaited; }
 
 private:
     //! What a call needs after its reply. A call holds it, not the player, so a reply that arrives after the
@@ -66,8 +68,10 @@ private:
         QString busName;
         std::chrono::milliseconds timeout;
         QString resolved;
+        int awaited = 0;
     };
 
+    static QCoro::Task<QDBusMessage> ask(std::shared_ptr<State> state, QDBusMessage message);
     static QCoro::Task<std::optional<QString>> resolvedName(std::shared_ptr<State> state);
     static QCoro::Task<bool> callPlayer(std::shared_ptr<State> state, QString method, QVariantList arguments);
 

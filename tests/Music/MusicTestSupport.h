@@ -21,25 +21,31 @@ namespace hv::test {
 
 //! Spins the loop and moves the virtual clock on in small steps until `done` holds, so that both the bus's real
 //! replies and the providers' virtual waits come in; gives up after `limit` of real time, so that a test waiting for
-//! what never comes fails rather than hangs.
+//! what never comes fails rather than hangs. While `holdClock` says a real reply is awaited the clock stands still:
+//! how many turns a reply takes depends on the machine's load, and a test that judges positions read from a player
+//! must not see that as time passing.
 inline bool settleMusicWithin(VirtualClock &clock,
                               const std::function<bool()> &done,
-                              std::chrono::milliseconds limit = std::chrono::seconds(10))
+                              std::chrono::milliseconds limit = std::chrono::seconds(10),
+                              const std::function<bool()> &holdClock = {})
 {
     return runUntil(
         [&] {
             if (done()) {
                 return true;
             }
-            clock.advance(std::chrono::milliseconds(5));
+            if (!holdClock || !holdClock()) {
+                clock.advance(std::chrono::milliseconds(5));
+            }
             return done();
         },
         limit);
 }
 
-inline bool settleMusic(VirtualClock &clock, const std::function<bool()> &done)
+inline bool
+settleMusic(VirtualClock &clock, const std::function<bool()> &done, const std::function<bool()> &holdClock = {})
 {
-    return settleMusicWithin(clock, done, kNoLimit);
+    return settleMusicWithin(clock, done, kNoLimit, holdClock);
 }
 
 inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
@@ -49,13 +55,16 @@ inline QCoro::Task<void> flagWhenDone(QCoro::Task<void> task, std::shared_ptr<bo
 }
 
 //! Runs a provider operation to its end on the virtual clock.
-inline bool driveMusic(VirtualClock &clock, QCoro::Task<void> task)
+inline bool driveMusic(VirtualClock &clock, QCoro::Task<void> task, const std::function<bool()> &holdClock = {})
 {
     auto done = std::make_shared<bool>(false);
     detach(flagWhenDone(std::move(task), done));
-    return settleMusic(clock, [done] {
-        return *done;
-    });
+    return settleMusic(
+        clock,
+        [done] {
+            return *done;
+        },
+        holdClock);
 }
 
 //! A music facade with Apple Music selected and running on `backend`, its Spotify provider reaching no player, and

@@ -46,6 +46,7 @@ protected:
         platform.player = std::make_shared<MprisPlayer>(bus.connect(u"client%1"_s.arg(++connections)),
                                                         u"org.mpris.MediaPlayer2.spotify"_s,
                                                         300ms);
+        clientPlayers.push_back(platform.player);
         platform.streamVolume = stream;
         platform.clock = clock;
         platform.defaults = defaults();
@@ -60,9 +61,9 @@ protected:
     std::unique_ptr<SpotifyService> connected()
     {
         auto service = makeService();
-        EXPECT_TRUE(test::driveMusic(*clock, service->connect()));
+        EXPECT_TRUE(drive(service->connect()));
         EXPECT_TRUE(service->isConnected());
-        EXPECT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+        EXPECT_TRUE(drive(service->balanceSettled()));
         player->journal.clear();
         return service;
     }
@@ -80,6 +81,19 @@ protected:
         return room;
     }
 
+    //! Drives the service with the clock held while a call to the player is out, so that a read spans no virtual
+    //! time however long the bus takes on a loaded machine.
+    bool drive(QCoro::Task<void> task) { return test::driveMusic(*clock, std::move(task), awaitingPlayer()); }
+    bool settle(const std::function<bool()> &done) { return test::settleMusic(*clock, done, awaitingPlayer()); }
+    std::function<bool()> awaitingPlayer() const
+    {
+        return [this] {
+            return std::ranges::any_of(clientPlayers, [](const std::shared_ptr<MprisPlayer> &client) {
+                return client->callsAwaited() > 0;
+            });
+        };
+    }
+
     QStringList calls(const QString &prefix) const
     {
         return player->journal.filter(QRegularExpression(u"^"_s + prefix));
@@ -95,6 +109,7 @@ protected:
         return false;
     };
     int connections = 0;
+    std::vector<std::shared_ptr<MprisPlayer>> clientPlayers;
 };
 
 TEST_F(SpotifyServiceTest, ReadsWhatThePlayerPlaysWhateverFormItsTrackIdTakes)
@@ -125,7 +140,7 @@ TEST_F(SpotifyServiceTest, TheBuildsOwnConfigurationConnectsToThePlayer)
     ASSERT_FALSE(built.spotifyClientID().isEmpty());
     player->load(kTrackA, 10'000, true);
     const auto service = makeService(built.spotifyClientID());
-    ASSERT_TRUE(test::driveMusic(*clock, service->connect()));
+    ASSERT_TRUE(drive(service->connect()));
     EXPECT_TRUE(service->isConnected()) << service->lastErrorText().toStdString();
     ASSERT_TRUE(service->playback() && service->playback()->item);
     EXPECT_EQ(service->playback()->item->uri, kTrackA);
@@ -147,7 +162,7 @@ TEST_F(SpotifyServiceTest, ConnectFailuresLeaveASentenceAndNoLoop)
 {
     const auto unconfigured = makeService(QString());
     unconfigured->startPolling();
-    EXPECT_TRUE(test::driveMusic(*clock, unconfigured->connect()));
+    EXPECT_TRUE(drive(unconfigured->connect()));
     EXPECT_EQ(unconfigured->lastError(), u"Spotify is not configured in this build."_s);
     EXPECT_EQ(unconfigured->connectionState(), MusicConnectionState::Disconnected);
     EXPECT_TRUE(player->journal.isEmpty());
@@ -155,7 +170,7 @@ TEST_F(SpotifyServiceTest, ConnectFailuresLeaveASentenceAndNoLoop)
     ASSERT_TRUE(bus.connect(u"player"_s).unregisterService(u"org.mpris.MediaPlayer2.spotify"_s));
     const auto service = makeService();
     service->startPolling();
-    EXPECT_TRUE(test::driveMusic(*clock, service->connect()));
+    EXPECT_TRUE(drive(service->connect()));
     EXPECT_EQ(service->connectionState(), MusicConnectionState::Disconnected);
     EXPECT_EQ(service->lastError(), u"Open Spotify and try again."_s);
     EXPECT_FALSE(service->busy());
@@ -168,7 +183,7 @@ TEST_F(SpotifyServiceTest, APollingConsumerGetsItsLoopOnceConnected)
     const auto service = makeService();
     service->startPolling();
     EXPECT_FALSE(service->isPolling());
-    EXPECT_TRUE(test::driveMusic(*clock, service->connect()));
+    EXPECT_TRUE(drive(service->connect()));
     EXPECT_TRUE(service->isPolling());
     service->stopPolling();
     service->stopPolling();
@@ -178,17 +193,17 @@ TEST_F(SpotifyServiceTest, APollingConsumerGetsItsLoopOnceConnected)
     // Many watchers coming and going, and reconnections, leave no loop behind.
     for (int i = 0; i < 20; ++i) {
         service->startPolling();
-        ASSERT_TRUE(test::settleMusic(*clock, [&, until = clock->now() + 300ms] {
+        ASSERT_TRUE(settle([&, until = clock->now() + 300ms] {
             return clock->now() >= until;
         }));
         if (i % 5 == 0) {
             service->disconnect();
-            ASSERT_TRUE(test::driveMusic(*clock, service->connect()));
+            ASSERT_TRUE(drive(service->connect()));
         }
         service->stopPolling();
     }
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
-    ASSERT_TRUE(test::settleMusic(*clock, [&] {
+    ASSERT_TRUE(drive(service->balanceSettled()));
+    ASSERT_TRUE(settle([&] {
         return clock->pendingTimers() == 0;
     }));
     EXPECT_FALSE(service->isPolling());
@@ -208,9 +223,9 @@ TEST_F(SpotifyServiceTest, ADriftBeyondTheThresholdSeeksToTheRoomsPosition)
         const auto service = connected();
         const MusicPlaybackDTO room = roomBehind(*service, c.drift);
         const qint64 expected = room.progressMS;
-        ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
-        // How long the reads, the judgement and the seek took on the virtual clock, which moves while a read is out:
-        // each read is a range of at most that width, and the seek is aimed at most that much later.
+        ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
+        // How long the connection, the reads, the judgement and the seek took on the virtual clock: a read's range is
+        // at most that wide, and the seek is aimed at most that much later.
         const qint64 took = std::chrono::duration_cast<std::chrono::milliseconds>(clock->now() - before).count();
         // The drift is the middle of the range the reads agree on, which holds the true drift.
         ASSERT_TRUE(service->lastSyncDriftMS().has_value());
@@ -235,8 +250,7 @@ TEST_F(SpotifyServiceTest, ADifferingPlayStateIsMatchedWithoutASeek)
 {
     player->load(kTrackA, 10'000, true);
     const auto service = connected();
-    ASSERT_TRUE(
-        test::driveMusic(*clock, service->synchronize(roomBehind(*service, 100, false), MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(drive(service->synchronize(roomBehind(*service, 100, false), MusicProviderID::Spotify, 0)));
     EXPECT_EQ(calls(u"(Pause|SetPosition)"_s), QStringList{u"Pause"_s});
     EXPECT_FALSE(player->playing);
 }
@@ -248,7 +262,7 @@ TEST_F(SpotifyServiceTest, AnotherTrackIsOpenedSeekedAndPausedForAPausedRoom)
     MusicPlaybackDTO room = roomBehind(*service, 0, false);
     room.trackURI = kTrackB;
     room.progressMS = 30'000;
-    ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
     EXPECT_EQ(calls(u"(OpenUri|SetPosition|Pause|Play)"_s),
               (QStringList{u"OpenUri spotify:track:bbb222"_s,
                            u"Pause"_s,
@@ -278,7 +292,7 @@ TEST_F(SpotifyServiceTest, AnIgnoredOpenUriHandsTheTrackToTheApplication)
     MusicPlaybackDTO room = roomBehind(*service, 0, true);
     room.trackURI = kTrackB;
     room.progressMS = 5'000;
-    ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
     EXPECT_EQ(launched, QStringList{u"spotify --uri=spotify:track:bbb222"_s});
     EXPECT_FALSE(service->lastError());
     EXPECT_EQ(player->current, kTrackB);
@@ -291,7 +305,7 @@ TEST_F(SpotifyServiceTest, ATrackThatNeverLoadsFailsTheSynchronisationAfterItsWa
     const auto service = connected();
     MusicPlaybackDTO room = roomBehind(*service, 0, true);
     room.trackURI = kTrackB;
-    ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
     EXPECT_EQ(launched, (QStringList{u"spotify --uri=spotify:track:bbb222"_s, u"xdg-open spotify:track:bbb222"_s}));
     EXPECT_EQ(service->lastError(), u"Hovella couldn't synchronize Spotify."_s);
     EXPECT_FALSE(service->busy());
@@ -302,9 +316,9 @@ TEST_F(SpotifyServiceTest, AnotherProviderOrAnEpisodeLeavesThePlayerAlone)
     player->load(kTrackA, 10'000, true);
     const auto service = connected();
     MusicPlaybackDTO room = roomBehind(*service, 5'000);
-    ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::AppleMusic, 0)));
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::AppleMusic, 0)));
     room.trackURI = u"spotify:episode:ep1"_s;
-    ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
     EXPECT_TRUE(calls(u"(SetPosition|OpenUri|Play|Pause)"_s).isEmpty());
     EXPECT_FALSE(service->lastSyncDriftMS());
 }
@@ -317,7 +331,7 @@ TEST_F(SpotifyServiceTest, TwoControlsRunInCallOrderEachWithItsRefresh)
     auto skipping = std::make_shared<bool>(false);
     detach(test::flagWhenDone(service->perform(MusicCommandAction::Pause, std::nullopt, std::nullopt), pausing));
     detach(test::flagWhenDone(service->perform(MusicCommandAction::Next, std::nullopt, std::nullopt), skipping));
-    ASSERT_TRUE(test::settleMusic(*clock, [&] {
+    ASSERT_TRUE(settle([&] {
         return *pausing && *skipping;
     }));
     EXPECT_EQ(calls(u"(Pause|Next|GetAll)"_s), (QStringList{u"Pause"_s, u"GetAll"_s, u"Next"_s, u"GetAll"_s}));
@@ -328,24 +342,24 @@ TEST_F(SpotifyServiceTest, RoomCommandsAreCarriedOutOnceAndTheOldestOfMoreThan12
     player->load(kTrackA, 10'000, true);
     const auto service = connected();
     const QUuid first = QUuid::createUuid();
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, first)));
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, first)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Play, std::nullopt, first)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Play, std::nullopt, first)));
     EXPECT_EQ(calls(u"Play"_s).size(), 1);
     QUuid last;
     for (int i = 0; i < 128; ++i) {
         last = QUuid::createUuid();
         service->markRoomCommandHandled(last);
     }
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, last)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Play, std::nullopt, last)));
     EXPECT_EQ(calls(u"Play"_s).size(), 1);
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, first)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Play, std::nullopt, first)));
     EXPECT_EQ(calls(u"Play"_s).size(), 2) << "the 129th id pushed the first out";
 }
 
 TEST_F(SpotifyServiceTest, AControlWhileDisconnectedAsksToReconnect)
 {
     const auto service = makeService();
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Play, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Play, std::nullopt, std::nullopt)));
     EXPECT_EQ(service->lastError(), u"Open Spotify and reconnect it to Hovella."_s);
     EXPECT_TRUE(calls(u"Play"_s).isEmpty());
 }
@@ -355,7 +369,7 @@ TEST_F(SpotifyServiceTest, AHangingPlayerTimesOutAndBusyClears)
     player->load(kTrackA, 10'000, true);
     const auto service = connected();
     player->quirks.hangs = true;
-    ASSERT_TRUE(test::driveMusic(*clock, service->perform(MusicCommandAction::Pause, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(drive(service->perform(MusicCommandAction::Pause, std::nullopt, std::nullopt)));
     EXPECT_EQ(service->lastError(), u"Hovella couldn't control Spotify."_s);
     EXPECT_FALSE(service->busy());
     EXPECT_FALSE(service->isCommandExecutionHeld());
@@ -396,15 +410,15 @@ TEST_F(SpotifyServiceTest, MoreVoiceHalvesTheVolumeFoundFirstAndTheEndRestoresIt
     const auto service = connected();
     EXPECT_EQ(service->originalVolume(), 75);
     service->setAudioBalance(CallAudioBalance::MoreVoice);
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(drive(service->balanceSettled()));
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.37);
     EXPECT_EQ(defaults().value(QString::fromLatin1(SpotifyService::kRememberedVolumeKey)).toInt(), 75);
     service->setAudioBalance(CallAudioBalance::Balanced);
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(drive(service->balanceSettled()));
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.75);
     service->setAudioBalance(CallAudioBalance::MoreVoice);
     service->endCallAudioBalance();
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(drive(service->balanceSettled()));
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.75);
     EXPECT_FALSE(service->originalVolume());
     EXPECT_FALSE(defaults().contains(QString::fromLatin1(SpotifyService::kRememberedVolumeKey)));
@@ -416,13 +430,13 @@ TEST_F(SpotifyServiceTest, AVolumeLeftHalvedByACrashIsGivenBackAtTheNextStart)
     {
         const auto service = connected();
         service->setAudioBalance(CallAudioBalance::MoreVoice);
-        ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+        ASSERT_TRUE(drive(service->balanceSettled()));
         // The process dies here: no end of the call's balance.
     }
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.37);
     const auto restarted = makeService();
     restarted->restoreRememberedVolume();
-    ASSERT_TRUE(test::driveMusic(*clock, restarted->balanceSettled()));
+    ASSERT_TRUE(drive(restarted->balanceSettled()));
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.75);
     EXPECT_FALSE(defaults().contains(QString::fromLatin1(SpotifyService::kRememberedVolumeKey)));
 }
@@ -435,12 +449,12 @@ TEST_F(SpotifyServiceTest, AnIgnoredVolumeIsSetOnTheSoundStreamInstead)
     const auto service = connected();
     EXPECT_EQ(service->originalVolume(), 60);
     service->setAudioBalance(CallAudioBalance::MoreVoice);
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(drive(service->balanceSettled()));
     EXPECT_EQ(stream->volume, 30);
-    ASSERT_TRUE(test::driveMusic(*clock, service->setVolume(140)));
+    ASSERT_TRUE(drive(service->setVolume(140)));
     EXPECT_EQ(stream->volume, 100);
     service->endCallAudioBalance();
-    ASSERT_TRUE(test::driveMusic(*clock, service->balanceSettled()));
+    ASSERT_TRUE(drive(service->balanceSettled()));
     EXPECT_EQ(stream->volume, 60);
     EXPECT_DOUBLE_EQ(player->storedVolume, 0.75) << "the player's own volume was never changed";
 }
@@ -458,8 +472,8 @@ TEST_F(SpotifyServiceTest, APositionThatStaysZeroCausesNoSeekStorm)
         room.isPlaying = true;
         room.updatedAt = std::chrono::floor<std::chrono::milliseconds>(
             std::chrono::sys_time<Clock::Duration>(clock->wallNow().time_since_epoch()));
-        ASSERT_TRUE(test::driveMusic(*clock, service->synchronize(room, MusicProviderID::Spotify, 0)));
-        ASSERT_TRUE(test::settleMusic(*clock, [&, until = clock->now() + 1s] {
+        ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
+        ASSERT_TRUE(settle([&, until = clock->now() + 1s] {
             return clock->now() >= until;
         }));
     }
