@@ -862,8 +862,8 @@ int main(int argc, char *argv[])
     rootRouter.setVersionGate(&versionGate);
     // The check starts while the window that holds the gate is being made, not once its QML is up. One turn of the
     // event loop sends what the launch has asked for so far (this request, the session's keyring read), so that both
-    // are answered while the objects and the window are built: the screen the user came for is then made right
-    // after the window's first frame, not two round trips later.
+    // are answered while the objects are built and taken in before the window is made (below): the window is then
+    // made on the screen the user came for, not two round trips before it.
     versionGate.appear();
     QCoreApplication::processEvents();
     onBecomingActive(app, &rootRouter, [&rootRouter] {
@@ -952,6 +952,10 @@ int main(int argc, char *argv[])
     // faces the first screen draws with are registered now rather than while the window is built.
     hv::design::Theme::registerFonts();
     QQmlApplicationEngine &engine = *qmlEngine;
+    // The answers to the launch's first requests are taken in while the loader's thread finishes the main window's
+    // QML: the window is then made on the screen they decide, and its first frame is that screen rather than the
+    // version check's spinner with the screen a frame later.
+    hv::takeInEventsUntilLoaded(*mainWindowLoading);
     // Finishes the load begun at the top, if it is still under way.
     std::optional<QQmlComponent> mainComponent(std::in_place, &engine, mainWindowUrl);
     mainWindowLoading.reset();

@@ -193,6 +193,42 @@ TEST_F(AppLaunchTest, ALaunchToItsFirstFrameMapsNoneOfTheLibrariesItsModulesCarr
     }
 }
 
+// Started from a folder of the user's, the app looks for its libraries in the system's folders only: a library
+// placed in the folder it was started from is never tried (the loader lists each file it tries).
+TEST_F(AppLaunchTest, TheLibrariesAreLookedForOnlyInTheSystemsFoldersNotWhereTheAppWasStartedFrom)
+{
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    const QString trace = home.filePath(u"loader"_qs);
+    environment.insert(u"LD_DEBUG"_qs, u"libs"_qs);
+    environment.insert(u"LD_DEBUG_OUTPUT"_qs, trace);
+    QDir(home.path()).mkpath(u"started-from"_qs);
+    QProcess app;
+    app.setWorkingDirectory(home.filePath(u"started-from"_qs));
+    start(app, {});
+    const qint64 pid = app.processId();
+    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
+    ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+    QFile file(trace + u'.' + QString::number(pid));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    int tried = 0;
+    QStringList relative;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        const qsizetype at = line.indexOf("trying file=");
+        if (at < 0) {
+            continue;
+        }
+        ++tried;
+        const QString path = QString::fromUtf8(line.mid(at + 12));
+        if (!QDir::isAbsolutePath(path)) {
+            relative.append(path);
+        }
+    }
+    ASSERT_GT(tried, 0) << "the loader's list does not read as expected";
+    EXPECT_TRUE(relative.isEmpty()) << relative.size() << " tries in the folder the app was started from, first "
+                                    << relative.first().toStdString();
+}
+
 // The launch writes nothing to disk before its first frame; what it puts off is written before the app goes.
 TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
 {

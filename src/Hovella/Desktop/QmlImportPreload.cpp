@@ -1,13 +1,31 @@
 #include "Hovella/Desktop/QmlImportPreload.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QQmlComponent>
 
 #include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
+
+void takeInEventsUntilLoaded(QQmlComponent &loading)
+{
+    // Only what is posted to this thread: no event loop runs here, so no timer fires and no socket is read. The
+    // loader's own completion comes the same way. Should it not come within the deadline, the synchronous load after
+    // this finishes it, as before.
+    constexpr auto kPoll = std::chrono::milliseconds(1);
+    const QDeadlineTimer deadline(std::chrono::seconds(5));
+    while (loading.isLoading() && !deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        if (loading.isLoading()) {
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+}
 
 QStringList QmlImportPreload::mainWindowModules()
 {

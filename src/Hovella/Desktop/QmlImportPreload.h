@@ -5,7 +5,17 @@
 
 #include <thread>
 
+class QQmlComponent;
+
 namespace hv {
+
+//! Until `loading` (a component the loader's thread is reading) has loaded or failed, delivers the events other
+//! threads have posted to this one: the answers to what the launch has asked for so far (the version check, the
+//! keyring read) are then taken in before the window is made from the component, so the window is made on the
+//! screen they decide. No event loop runs: timers, user input and the sockets this thread reads itself (a later
+//! launch's handover, a signal) wait for the event loop, as they did while this thread waited for the loader, for
+//! what answers them may not be made yet. Returns at once when the component is not loading.
+void takeInEventsUntilLoaded(QQmlComponent &loading);
 
 //! Loads the plugins of the Qt Quick modules that the main window imports on a thread of its own, while the QML
 //! loader's thread (which the first frame waits for) registers the core modules' types. Loading a plugin (mapping its

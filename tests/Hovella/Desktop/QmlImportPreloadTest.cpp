@@ -1,13 +1,19 @@
 #include "Hovella/Desktop/QmlImportPreload.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QLibraryInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <thread>
 
 #include <dlfcn.h>
 
@@ -107,4 +113,55 @@ TEST(QmlImportPreloadTest, LeavesThePluginsToTheLoaderWhenTheEnvironmentPointsEl
             qunsetenv(variable);
         }
     }
+}
+
+// While the window's QML loads on the loader's thread, what another thread hands this one (the answer to a request
+// the launch sent) is taken in before the window is made; a connection to a socket this thread reads itself and a
+// timer wait for the event loop.
+TEST(QmlImportPreloadTest, WhileTheWindowsQmlLoadsAnswersFromOtherThreadsAreTakenInAndSocketsWait)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile qml(dir.filePath(u"Window.qml"_s));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write("import QtQml\nQtObject { objectName: \"loaded\" }\n");
+    qml.close();
+
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(dir.filePath(u"handover"_s)));
+    int accepted = 0;
+    QObject::connect(&server, &QLocalServer::newConnection, &server, [&] {
+        ++accepted;
+    });
+    QLocalSocket later;
+    later.connectToServer(server.fullServerName());
+    ASSERT_TRUE(later.waitForConnected(5000));
+
+    QQmlEngine engine;
+    QQmlComponent loading(&engine, QUrl::fromLocalFile(qml.fileName()), QQmlComponent::Asynchronous);
+    ASSERT_TRUE(loading.isLoading()) << "the load did not go to the loader's thread";
+    QObject receiver;
+    bool fired = false;
+    QTimer::singleShot(1, &receiver, [&fired] {
+        fired = true;
+    });
+    bool answered = false;
+    std::thread([&receiver, &answered] {
+        QMetaObject::invokeMethod(
+            &receiver,
+            [&answered] {
+                answered = true;
+            },
+            Qt::QueuedConnection);
+    }).join();
+
+    hv::takeInEventsUntilLoaded(loading);
+    EXPECT_TRUE(loading.isReady()) << loading.errorString().toStdString();
+    EXPECT_TRUE(answered) << "the other thread's answer waited for the event loop";
+    EXPECT_EQ(accepted, 0) << "the socket was read before the event loop";
+    EXPECT_FALSE(fired) << "a timer fired before the event loop";
+
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return accepted == 1 && fired;
+    }));
 }
