@@ -6,8 +6,8 @@
 #include "Transport/Logging.h"
 #include "Transport/SdpRewriter.h"
 #include "Transport/SendTransceivers.h"
-#include "Transport/WebRtcDescriptions.h"
 #include "Transport/VideoTrack.h"
+#include "Transport/WebRtcDescriptions.h"
 #include "Transport/WebRtcStats.h"
 
 #define GST_USE_UNSTABLE_API

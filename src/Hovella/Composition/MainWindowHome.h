@@ -2,7 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
-#include "Hovella/Windows/CallScreenWarmUp.h"
+#include "Hovella/Composition/CallScreenWarmUp.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Hovella/CallSurfaces/SessionSurface.h"
-#include "Hovella/CallSurfaces/WarmUpVideoFrame.h"
+#include "Hovella/CallSurfaces/WarmUpItems.h"
+#include "Hovella/Composition/CallScreenWarmUp.h"
 #include "Hovella/Composition/MainWindowHome.h"
 #include "Hovella/Desktop/QuitController.h"
-#include "Hovella/Windows/CallScreenWarmUp.h"
 #include "Hovella/Tray/MenuBarPanel.h"
 #include "Hovella/Updater/Updater.h"
 

@@ -59,7 +59,7 @@ private:
     //! Shared with the thread that swaps, which may still be telling of a swap as the item goes.
     struct Frames
     {
-        std::atomic<int> synced{-1};  // the step the scene last took, written while synchronising
+        std::atomic<int> synced{-1}; // the step the scene last took, written while synchronising
         std::atomic<int> swapped{-1}; // the step of the frame swapped last
     };
 

@@ -1,4 +1,4 @@
-#include "Hovella/Windows/CallScreenWarmUp.h"
+#include "Hovella/Composition/CallScreenWarmUp.h"
 
 #include "Hovella/Common/Logging.h"
 

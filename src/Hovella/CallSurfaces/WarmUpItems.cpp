@@ -1,4 +1,4 @@
-#include "Hovella/CallSurfaces/WarmUpVideoFrame.h"
+#include "Hovella/CallSurfaces/WarmUpItems.h"
 
 #include "Transport/VideoTrack.h"
 
