@@ -6,6 +6,7 @@
 #include "Transport/Logging.h"
 #include "Transport/SdpRewriter.h"
 #include "Transport/SendTransceivers.h"
+#include "Transport/VideoTrack.h"
 #include "Transport/WebRtcDescriptions.h"
 #include "Transport/WebRtcStats.h"
 
@@ -49,7 +50,7 @@ static QVideoFrame toVideoFrame(GstSample *sample)
         return {};
     }
     const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
-    QVideoFrame frame(QVideoFrameFormat(size, QVideoFrameFormat::Format_YUV420P));
+    QVideoFrame frame(QVideoFrameFormat(size, kCallVideoPixelFormat));
     if (frame.map(QVideoFrame::WriteOnly)) {
         for (int plane = 0; plane < 3; ++plane) {
             const int rows = plane == 0 ? size.height() : (size.height() + 1) / 2;

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 
 #include <memory>
 #include <mutex>
@@ -9,6 +10,9 @@
 #include <vector>
 
 namespace hv {
+
+//! The pixel format of every frame a call's tracks deliver, decoded or captured (planar 4:2:0).
+inline constexpr QVideoFrameFormat::PixelFormat kCallVideoPixelFormat = QVideoFrameFormat::Format_YUV420P;
 
 //! Something that draws or counts the frames of a video track. Called on the thread that delivers frames.
 class VideoRenderer

@@ -17,6 +17,9 @@ namespace hv {
 
 namespace {
 
+//! How long the window draws nothing before the call screen's warm-up takes its place under the home.
+constexpr std::chrono::milliseconds kWarmUpStillness{200};
+
 //! Lets go of a model the views may still hold on this turn.
 template <typename T> void release(T *&object)
 {
@@ -42,7 +45,11 @@ MainWindowHome::MainWindowHome(onboarding::RootRouter *router,
     , m_invite(invite)
     , m_photos(photos)
     , m_clock(std::move(clock))
+    , m_callScreenWarmUp(new CallScreenWarmUp(m_clock, kWarmUpStillness, this))
 {
+    connect(this, &MainWindowHome::createSheetChanged, this, &MainWindowHome::followQuiet);
+    connect(this, &MainWindowHome::profileSheetChanged, this, &MainWindowHome::followQuiet);
+    connect(this, &MainWindowHome::inviteShareChanged, this, &MainWindowHome::followQuiet);
     connect(router, &onboarding::RootRouter::screenChanged, this, &MainWindowHome::follow);
     connect(router, &onboarding::RootRouter::homeStackChanged, this, &MainWindowHome::follow);
     connect(m_session, &SessionController::stateChanged, this, &MainWindowHome::follow);
@@ -105,11 +112,17 @@ void MainWindowHome::build(SignedInGraph *stack)
     connect(sheets, &home::HomeSheets::profilePresentedChanged, this, &MainWindowHome::followProfile);
     connect(sheets, &home::HomeSheets::friendInvitePresentedChanged, this, &MainWindowHome::followFriendInvite);
     connect(sheets, &home::HomeSheets::friendInviteChanged, this, &MainWindowHome::followFriendInvite);
+    connect(controller, &home::HomeController::chromeChanged, this, &MainWindowHome::followQuiet);
+    connect(sheets, &home::HomeSheets::accountPresentedChanged, this, &MainWindowHome::followQuiet);
+    if (m_ring) {
+        connect(m_ring, &IncomingRingModel::presentChanged, this, &MainWindowHome::followQuiet);
+    }
     Q_EMIT homeChanged();
     // A create request handed over before the home existed (the first friends' picks) opens the sheet now.
     followHangPicker();
     followProfile();
     followFriendInvite();
+    followQuiet();
 }
 
 void MainWindowHome::drop()
@@ -142,6 +155,7 @@ void MainWindowHome::drop()
     }
     Q_EMIT homeChanged();
     old->deleteLater();
+    followQuiet();
 }
 
 void MainWindowHome::followHangPicker()
@@ -226,6 +240,23 @@ void MainWindowHome::followFriendInvite()
         });
     }
     Q_EMIT inviteShareChanged();
+}
+
+void MainWindowHome::followQuiet()
+{
+    auto *controller = home();
+    if (!controller) {
+        m_callScreenWarmUp->setQuiet(false);
+        return;
+    }
+    const home::HomeChrome &chrome = controller->chrome();
+    if (chrome.showCallSurface) {
+        m_callScreenWarmUp->callShown();
+    }
+    // The ring overlay stands down for the length of a hang.
+    const bool inHang = !chrome.showRingOverlay;
+    m_callScreenWarmUp->setQuiet(!inHang && !(m_ring && m_ring->isPresent()) && !m_createSheet && !m_profileSheet
+                                 && !m_inviteShare && !controller->sheets()->isAccountPresented());
 }
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/Identifier.h"
+#include "Hovella/Composition/CallScreenWarmUp.h"
 
 #include <QObject>
 #include <QPointer>
@@ -55,6 +56,7 @@ class MainWindowHome : public QObject
     Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileSheetChanged)
     Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY inviteShareChanged)
     Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
+    Q_PROPERTY(hv::CallScreenWarmUp *callScreenWarmUp READ callScreenWarmUp CONSTANT)
 
 public:
     //! Every argument must outlive this object. The home is built over `services`' graph while the router shows
@@ -73,6 +75,8 @@ public:
     partylist::ProfileSheetModel *profileSheet() const { return m_profileSheet; }
     partylist::FriendInviteShareModel *inviteShare() const { return m_inviteShare; }
     partylist::ProfilePhotoStore *photos() const { return m_photos; }
+    //! The call screen's one-off warm-up, while the home is still with nothing over it.
+    CallScreenWarmUp *callScreenWarmUp() const { return m_callScreenWarmUp; }
 
 Q_SIGNALS:
     void homeChanged();
@@ -88,6 +92,8 @@ private:
     void followHangPicker();
     void followProfile();
     void followFriendInvite();
+    //! Tells the warm-up whether the home shows with nothing over it, and whether a call has shown.
+    void followQuiet();
 
     QPointer<onboarding::RootRouter> m_router;
     QPointer<AppServices> m_services;
@@ -104,6 +110,7 @@ private:
     std::optional<QUuid> m_createRequest; // the request the sheet was made for
     partylist::ProfileSheetModel *m_profileSheet = nullptr;
     partylist::FriendInviteShareModel *m_inviteShare = nullptr;
+    CallScreenWarmUp *m_callScreenWarmUp;
 };
 
 } // namespace hv

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Hovella/CallSurfaces/SessionSurface.h"
+#include "Hovella/CallSurfaces/WarmUpItems.h"
+#include "Hovella/Composition/CallScreenWarmUp.h"
 #include "Hovella/Composition/MainWindowHome.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Tray/MenuBarPanel.h"
@@ -50,6 +52,14 @@ struct MainWindowHomeForeign
     QML_UNCREATABLE("Made by the application")
 };
 
+struct CallScreenWarmUpForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallScreenWarmUp)
+    QML_NAMED_ELEMENT(CallScreenWarmUp)
+    QML_UNCREATABLE("Made by the application")
+};
+
 struct CallSurfacesForeign
 {
     Q_GADGET
@@ -71,4 +81,18 @@ struct CallStreamSurfaceForeign
     Q_GADGET
     QML_FOREIGN(hv::CallStreamSurface)
     QML_NAMED_ELEMENT(CallStreamSurface)
+};
+
+struct WarmUpVideoFrameForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::WarmUpVideoFrame)
+    QML_NAMED_ELEMENT(WarmUpVideoFrame)
+};
+
+struct WarmUpStepWatchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::WarmUpStepWatch)
+    QML_NAMED_ELEMENT(WarmUpStepWatch)
 };

@@ -29,6 +29,25 @@ Item {
         function onFrameSwapped() { root.homeDrawn = true }
     }
 
+    // Under the home's toolbar, which paints over it: the call screen's first drawing, done once while the home
+    // is still (see CallScreenWarmUp). Only while a call can show here.
+    readonly property CallScreenWarmUp warmUp: root.calls !== null ? root.host.callScreenWarmUp : null
+    Connections {
+        target: root.Window.window
+        enabled: root.warmUp !== null && root.warmUp.pending && root.homeDrawn
+        function onFrameSwapped() { root.warmUp.frameSwapped() }
+    }
+    Loader {
+        objectName: "app.home.callScreenWarmUp"
+        x: 0
+        y: 4
+        active: root.warmUp !== null && root.warmUp.wanted
+        sourceComponent: CallScreenWarmUpScene {
+            step: root.warmUp.step
+            onDrawn: (step, steps) => root.warmUp.drawn(step, steps)
+        }
+    }
+
     Loader {
         id: homeView
         anchors.fill: parent

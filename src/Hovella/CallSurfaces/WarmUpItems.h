@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickItem>
+#include <QVideoSink>
+
+#include <atomic>
+#include <memory>
+
+namespace hv {
+
+//! Gives a video sink one black frame in the format a call's tracks deliver, so that a view drawing it uses the
+//! same shaders and texture formats as a tile showing a call's picture.
+class WarmUpVideoFrame : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+
+public:
+    explicit WarmUpVideoFrame(QObject *parent = nullptr);
+
+    QVideoSink *videoSink() const { return m_sink; }
+    void setVideoSink(QVideoSink *sink);
+
+Q_SIGNALS:
+    void videoSinkChanged();
+
+private:
+    QPointer<QVideoSink> m_sink;
+};
+
+//! Says which step of a warm-up the window has swapped a frame of: the step is read as the scene is synchronised
+//! (the main thread waits meanwhile), and told once the frame drawn from it is swapped, never for a frame drawn
+//! before the step was set.
+class WarmUpStepWatch : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(int step READ step WRITE setStep NOTIFY stepChanged)
+
+public:
+    explicit WarmUpStepWatch(QQuickItem *parent = nullptr);
+
+    int step() const { return m_step; }
+    void setStep(int step);
+
+Q_SIGNALS:
+    void stepChanged();
+    //! A frame holding `step` is on screen.
+    void swapped(int step);
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
+private:
+    void watch(QQuickWindow *window);
+
+    //! Shared with the thread that swaps, which may still be telling of a swap as the item goes.
+    struct Frames
+    {
+        std::atomic<int> synced{-1}; // the step the scene last took, written while synchronising
+        std::atomic<int> swapped{-1}; // the step of the frame swapped last
+    };
+
+    int m_step = -1;
+    int m_told = -1;
+    std::shared_ptr<Frames> m_frames = std::make_shared<Frames>();
+    QMetaObject::Connection m_swaps;
+    QMetaObject::Connection m_news;
+};
+
+} // namespace hv
