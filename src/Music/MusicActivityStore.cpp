@@ -711,13 +711,23 @@ MusicActivityStore::runScheduledCommands(QPointer<MusicActivityStore> self, QUui
         if (eligible) {
             bool representable = true;
             const std::optional<qint64> lateness = self->commandLatenessMS(head, &representable);
-            if (!representable || (lateness && *lateness > kStaleLimitMS)) {
+            const bool stale = !representable || (lateness && *lateness > kStaleLimitMS);
+            // The leader's player is the room's reference: followers align with the playback it publishes, so a
+            // control the leader left out would be lost for everyone, and those who ran it on time would be moved
+            // back. A leader whose machine was too slow to run it on time runs it late; a follower drops it and
+            // follows the leader's playback.
+            if (stale && !(representable && self->isLeader())) {
                 qCCritical(lcMusic,
                            "dropping stale command action=%s lateness_ms=%lld",
                            actionName(head.action),
                            static_cast<long long>(lateness.value_or(std::numeric_limits<qint64>::max())));
             } else {
-                if (lateness) {
+                if (stale) {
+                    qCWarning(lcMusic,
+                              "running late command as the leader action=%s lateness_ms=%lld",
+                              actionName(head.action),
+                              static_cast<long long>(*lateness));
+                } else if (lateness) {
                     qCInfo(lcMusic,
                            "command action=%s lateness_ms=%lld",
                            actionName(head.action),

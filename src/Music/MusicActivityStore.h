@@ -45,7 +45,7 @@ class MusicActivityStore final : public QObject
 public:
     //! Commands at most this far away run at once; further ones are waited for.
     static constexpr qint64 kWaitThresholdMS = 2;
-    //! A command later than this is dropped.
+    //! A follower drops a command later than this; the leader runs it late.
     static constexpr qint64 kStaleLimitMS = 2000;
     //! A command planned further ahead than this is refused: the room plans controls a moment ahead, and an
     //! instant years away is a broken or hostile server's.

@@ -712,6 +712,17 @@ protected:
         for (AppInstance *app : {&ann, &ben}) {
             EXPECT_TRUE(app->stop()) << app->displayName.toStdString() << " did not quit cleanly\n" << app->logTail();
         }
+        // A failure's message carries only the end of each log; HV_APP_LOG_DIR keeps both whole, named by the test.
+        if (const QString kept = qEnvironmentVariable("HV_APP_LOG_DIR"); !kept.isEmpty()) {
+            const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+            QDir().mkpath(kept);
+            for (const AppInstance *app : {&ann, &ben}) {
+                const QString copy =
+                    QStringLiteral("%1/%2.%3.log").arg(kept, QString::fromUtf8(test->name()), app->profile);
+                QFile::remove(copy);
+                QFile::copy(app->logPath(), copy);
+            }
+        }
     }
 
     void makeUser(AppInstance &app)
@@ -925,13 +936,23 @@ protected:
             ADD_FAILURE() << "Cleo's join: " << refused.toStdString();
             return {};
         }
-        // Raising the phases' lengths keeps a loaded machine's typing inside them; the steps below wait on events.
+        return partyId;
+    }
+
+    //! Makes every phase of the hang's games four times as long. The steps wait on events, but some look at a phase
+    //! that ends on the server's timer (a reveal of 5 s, a turn's result of 6 s) with several questions to both
+    //! apps, and a loaded machine's answers (a second or more each under the sanitizers) or typing must fit in it.
+    void slowTheGames()
+    {
+        const QJsonArray parties =
+            server.request("GET", u"/_test/state"_s).json().object().value(u"parties"_s).toArray();
+        ASSERT_EQ(parties.size(), 1) << "one hang";
+        const QString partyId = parties.first().toObject().value(u"party"_s).toObject().value(u"id"_s).toString();
         const auto slower =
             server.request("POST",
                            u"/_test/games"_s,
                            QJsonDocument(QJsonObject{{u"party_id"_s, partyId}, {u"time_scale"_s, 4}}).toJson());
-        EXPECT_EQ(slower.status, 200) << slower.body.toStdString();
-        return partyId;
+        ASSERT_EQ(slower.status, 200) << slower.body.toStdString();
     }
 
     //! One prompt of Quip with Cleo: each answers, Ann edits hers before voting opens, each votes, and both
@@ -1315,6 +1336,10 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     }
 
     // Ann opens the picker and starts Wavelength; both windows show the game's sheet.
+    slowTheGames();
+    if (HasFatalFailure()) {
+        return;
+    }
     if (!ann.shown(u"party.game.imposter"_s)) {
         ASSERT_TRUE(ann.click(u"party.more"_s));
     }

@@ -14,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace hv {
@@ -346,10 +347,19 @@ TEST_F(MusicActivityStoreTest, OnlyTheLeaderSkipsAndAWatcherRunsNothing)
     EXPECT_FALSE(backend->calls.contains(u"next"_s)) << "a follower follows the leader's next track instead";
 }
 
-TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWakesForAnEarlierOne)
+TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantAFollowerDropsStaleCommandsAndWakesForAnEarlierOne)
 {
-    MusicActivityStore &store = joinedLeader();
+    MusicActivityStore &store = makeStore();
+    signaling.calibratedOffset = 0;
+    signaling.push(state(activity(), 1));
+    ASSERT_TRUE(settleUntil([&] {
+        return store.hasActivity();
+    }));
+    test::runTask(store.join());
     ASSERT_TRUE(store.isJoined());
+    ASSERT_FALSE(store.isLeader());
+    settle();
+    backend->calls.clear();
     test::MessageCapture log;
     const qint64 now = wallMs();
     signaling.push(room(MusicCommandAction::Seek, now - 2001, 1000));
@@ -375,6 +385,35 @@ TEST_F(MusicActivityStoreTest, TheWorkerRunsAtTheInstantDropsStaleCommandsAndWak
     clock->advance(4000ms);
     settle();
     EXPECT_TRUE(backend->calls.contains(u"seek 5"_s));
+}
+
+// The followers align with the leader's published playback: a control the leader dropped would be undone for the
+// whole room, so the leader runs one that its machine was too slow to run in time. An instant that cannot be told
+// from now is still dropped.
+TEST_F(MusicActivityStoreTest, TheLeaderRunsALateCommandThatAFollowerWouldDrop)
+{
+    MusicActivityStore &store = joinedLeader();
+    ASSERT_TRUE(store.isJoined());
+    test::MessageCapture log;
+    const qint64 now = wallMs();
+    signaling.push(room(MusicCommandAction::Pause, std::numeric_limits<qint64>::min()));
+    signaling.push(room(MusicCommandAction::Seek, now - 2500, 3000));
+    signaling.push(room(MusicCommandAction::Play, now - 2001));
+    // Each control waits for the player to settle before the next, so the clock moves meanwhile: the logged lateness
+    // grows by those waits.
+    ASSERT_TRUE(settleUntil([&] {
+        return backend->calls.contains(u"play"_s) && !music->busy();
+    })) << backend->calls.join(u", "_s).toStdString();
+    EXPECT_EQ(backend->calls.filter(QRegularExpression(u"^(seek|play|pause)"_s)),
+              (QStringList{u"seek 3"_s, u"play"_s}));
+    for (const char *action : {"seek", "play"}) {
+        EXPECT_EQ(log.messages()
+                      .filter(u"running late command as the leader action=%1 lateness_ms="_s.arg(QLatin1String(action)))
+                      .size(),
+                  1)
+            << log.messages().join(u'\n').toStdString();
+    }
+    EXPECT_EQ(log.messages().filter(u"dropping stale command action=pause"_s).size(), 1);
 }
 
 TEST_F(MusicActivityStoreTest, CommandsPlannedYearsAheadAreRefusedAndTheWorkerStillRuns)
