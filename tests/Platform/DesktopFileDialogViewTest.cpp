@@ -34,6 +34,13 @@ Item {
 }
 )qml";
 
+//! Whether Qt Quick's dialogs module has its libraries in this process.
+bool dialogsModuleLoaded()
+{
+    QFile maps(u"/proc/self/maps"_s);
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
+}
+
 class DesktopFileDialogViewTest : public ::testing::Test
 {
 protected:
@@ -42,12 +49,16 @@ protected:
         if (!test::PrivateDBus::available()) {
             GTEST_SKIP() << "dbus-daemon is not installed";
         }
+        // Each test runs in a process of its own; one that follows another in the same process may find the module
+        // already there.
+        dialogsLoadedBefore = dialogsModuleLoaded();
         ASSERT_TRUE(bus.start());
         // The views' chooser talks to the session bus: in this process, the private one.
         qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     }
 
     test::PrivateDBus bus;
+    bool dialogsLoadedBefore = false;
 };
 
 TEST_F(DesktopFileDialogViewTest, ThePortalsChooserIsAskedAndItsFilesComeBack)
@@ -71,7 +82,11 @@ TEST_F(DesktopFileDialogViewTest, ThePortalsChooserIsAskedAndItsFilesComeBack)
     EXPECT_TRUE(start == QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)
                 || start == QStandardPaths::writableLocation(QStandardPaths::HomeLocation));
     EXPECT_EQ(portal.calls[0].options.value(u"current_folder"_s).toByteArray(), QFile::encodeName(start) + '\0');
-    EXPECT_FALSE(chooser->property("fallbackDialog").value<QObject *>()->property("visible").toBool());
+    // The app's own dialogs were never wanted, so neither they nor their module's libraries were loaded.
+    EXPECT_EQ(chooser->property("fallbackDialog").value<QObject *>(), nullptr);
+    if (!dialogsLoadedBefore) {
+        EXPECT_FALSE(dialogsModuleLoaded());
+    }
 }
 
 TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
@@ -81,12 +96,13 @@ TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
     test::UiDriver ui;
     ASSERT_NE(ui.loadText(kView.toByteArray()), nullptr);
     QObject *chooser = ui.findObject(u"chooser"_s);
-    auto *fallback = chooser->property("fallbackDialog").value<QObject *>();
-    ASSERT_NE(fallback, nullptr);
     ASSERT_TRUE(QMetaObject::invokeMethod(chooser, "open"));
+    QObject *fallback = nullptr;
     ASSERT_TRUE(test::runUntil([&] {
-        return fallback->property("visible").toBool() || !ui.warnings().isEmpty();
+        fallback = chooser->property("fallbackDialog").value<QObject *>();
+        return (fallback && fallback->property("visible").toBool()) || !ui.warnings().isEmpty();
     }));
+    ASSERT_NE(fallback, nullptr) << ui.warnings().join(u"\n"_s).toStdString();
     ASSERT_TRUE(fallback->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
     EXPECT_EQ(fallback->property("currentFolder").toUrl(), QUrl::fromLocalFile(pictures));
     EXPECT_EQ(fallback->property("title").toString(), u"Choose Photos or Videos"_s);

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Hv.DesignSystem
 import Hv.PartyList
@@ -27,11 +26,17 @@ Item {
         color: Theme.windowBackground
     }
 
-    FileDialog {
+    // The chooser is a file of its own, made the first time the photo is tapped: until then the sheet does not load
+    // the dialogs' module and its libraries.
+    Loader {
         id: picker
-        title: qsTr("Choose a profile photo")
-        nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp *.tif *.tiff)")]
-        onAccepted: root.sheet.pickPhoto(picker.selectedFile)
+    }
+
+    Connections {
+        target: picker.item
+        function onChosen(file) {
+            root.sheet.pickPhoto(file)
+        }
     }
 
     ColumnLayout {
@@ -48,7 +53,12 @@ Item {
             padding: 0
             enabled: !root.sheet.saving
             Accessible.name: qsTr("Change profile photo")
-            onClicked: picker.open()
+            onClicked: {
+                if (!picker.item) {
+                    picker.source = Qt.resolvedUrl("ProfilePhotoPicker.qml")
+                }
+                picker.item.open()
+            }
 
             contentItem: Item {
                 implicitWidth: 120

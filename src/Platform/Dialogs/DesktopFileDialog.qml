@@ -1,9 +1,10 @@
 import QtQuick
-import QtQuick.Dialogs
 import Hv.DesktopDialogs
 
 // A file or folder chooser: the desktop's own (through its portal) where one answers, otherwise Qt Quick's dialog in
 // the window, starting in `startFolder` (the Pictures folder, or home where there is none, unless told otherwise).
+// Qt Quick's dialogs live in a file of their own, made the first time no portal answers: until then a window with a
+// chooser neither loads their module (its libraries and types) nor makes them.
 Item {
     id: root
 
@@ -17,8 +18,10 @@ Item {
     readonly property url selectedFolder: root.selectedFiles.length > 0 ? root.selectedFiles[0] : ""
     readonly property url picturesFolder: portal.picturesFolder
     readonly property url homeFolder: portal.homeFolder
-    //! The dialog shown where no portal answered, for the views' tests.
-    readonly property var fallbackDialog: root.selectFolder ? folderDialog : fileDialog
+    //! The dialog shown where no portal answered, for the views' tests; null until it was first needed.
+    readonly property var fallbackDialog: fallback.item ? (root.selectFolder ? fallback.item.folderDialog
+                                                                             : fallback.item.fileDialog)
+                                                        : null
 
     signal accepted()
     signal rejected()
@@ -38,6 +41,11 @@ Item {
         }
         onCancelled: root.rejected()
         onUnavailable: {
+            if (!fallback.item) {
+                fallback.setSource(Qt.resolvedUrl("FallbackFileDialogs.qml"), {
+                    chooser: root
+                })
+            }
             // Made before the view was in its window, the dialog is told which window it belongs to.
             root.fallbackDialog.parentWindow = root.Window.window
             root.fallbackDialog.open()
@@ -45,31 +53,14 @@ Item {
         }
     }
 
-    FileDialog {
-        id: fileDialog
-        objectName: "desktopDialogs.fileDialog"
-        title: root.title
-        currentFolder: root.startFolder
-        fileMode: root.selectMultiple ? FileDialog.OpenFiles : FileDialog.OpenFile
-        nameFilters: root.nameFilters
-        onAccepted: {
-            root.selectedFiles = fileDialog.selectedFiles
-            root.accepted()
-        }
-        onRejected: root.rejected()
-        onVisibleChanged: if (!visible) portal.stopNamingFallbackControls()
+    Loader {
+        id: fallback
     }
 
-    FolderDialog {
-        id: folderDialog
-        objectName: "desktopDialogs.folderDialog"
-        title: root.title
-        currentFolder: root.startFolder
-        onAccepted: {
-            root.selectedFiles = [folderDialog.selectedFolder]
-            root.accepted()
+    Connections {
+        target: fallback.item
+        function onClosed() {
+            portal.stopNamingFallbackControls()
         }
-        onRejected: root.rejected()
-        onVisibleChanged: if (!visible) portal.stopNamingFallbackControls()
     }
 }

@@ -317,13 +317,14 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     // (every module its implementation imports is there) in the home folder, and closing it leaves the question open.
     auto *chooser = ui.item(u"gate.contacts"_s)->findChild<QObject *>(u"gate.contacts.source.folderDialog"_s);
     ASSERT_NE(chooser, nullptr);
-    auto *folderDialog = chooser->property("fallbackDialog").value<QObject *>();
-    ASSERT_NE(folderDialog, nullptr);
     ui.click(ui.item(u"gate.contacts.source.chooseFolder"_s));
     // A dialog whose implementation does not load says so at once, as a warning.
+    QObject *folderDialog = nullptr;
     ASSERT_TRUE(test::runUntil([&] {
-        return folderDialog->property("visible").toBool() || !ui.warnings().isEmpty();
+        folderDialog = chooser->property("fallbackDialog").value<QObject *>();
+        return (folderDialog && folderDialog->property("visible").toBool()) || !ui.warnings().isEmpty();
     }));
+    ASSERT_NE(folderDialog, nullptr) << ui.warnings().join(u"\n"_s).toStdString();
     ASSERT_TRUE(folderDialog->property("visible").toBool()) << ui.warnings().join(u"\n"_s).toStdString();
     EXPECT_EQ(folderDialog->property("currentFolder").toUrl(), QUrl::fromLocalFile(QDir::homePath()));
     root.shoot(u"root-contacts-folder-picker"_s, /*dimmed=*/true);

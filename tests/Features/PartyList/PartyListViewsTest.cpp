@@ -24,6 +24,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageWriter>
 #include <QQmlContext>
 #include <QTemporaryDir>
@@ -112,17 +113,50 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
     EXPECT_FALSE(ui.item(u"profilePhoto.image"_s)->isVisible());
     shoot(u"profile-sheet"_s, true, kInsideSheetCorner);
 
-    sheet.pickPhoto(QUrl(u"file:///picked.png"_s));
-    ASSERT_TRUE(test::runUntil([&sheet] {
-        return !sheet.isSaving();
+    // The chooser, and the dialogs' module with it, is made when the photo is first tapped; what it picks is saved.
+    const auto dialogsLoaded = [] {
+        QFile maps(u"/proc/self/maps"_s);
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
+    };
+    EXPECT_EQ(ui.findObject(u"profile.photoPicker"_s), nullptr);
+    // Each test runs in a process of its own: the module is there only if something before loaded it.
+    EXPECT_FALSE(dialogsLoaded());
+    ui.click(ui.item(u"profile.photo"_s));
+    QObject *picker = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        picker = ui.findObject(u"profile.photoPicker"_s);
+        return (picker && picker->property("visible").toBool()) || !ui.warnings().isEmpty();
+    })) << ui.warnings().join(u"\n"_s).toStdString();
+    ASSERT_NE(picker, nullptr);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile picked(folder.filePath(u"picked.png"_s));
+    ASSERT_TRUE(picked.open(QIODevice::WriteOnly));
+    picked.close();
+    // The file as the user picks it in the dialog's own list, then Open.
+    QObject *shown = nullptr;
+    for (QObject *object : ui.window()->findChildren<QObject *>()) {
+        if (object->inherits("QQuickFileDialogImpl")) {
+            shown = object;
+        }
+    }
+    ASSERT_NE(shown, nullptr);
+    shown->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
+    shown->setProperty("selectedFile", QUrl::fromLocalFile(picked.fileName()));
+    ASSERT_TRUE(QMetaObject::invokeMethod(shown, "accept"));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !sheet.isSaving() && !shown->property("visible").toBool() && !picker->property("visible").toBool();
     }));
     EXPECT_TRUE(ui.item(u"profilePhoto.image"_s)->isVisible()) << "the avatar follows the store";
-    const QImage shot = ui.grab();
+    // The pointer leaves the photo it tapped, so that its hover highlight does not tint it.
+    ui.hover(ui.item(u"profile.name"_s));
     const QRect photo = ui.rectOf(ui.item(u"profilePhoto.image"_s));
-    EXPECT_TRUE(test::UiDriver::regionMatches(shot,
-                                              QRect(photo.center() - QPoint(8, 20), QSize(16, 16)),
-                                              QColor(0x2a, 0x7f, 0xd4),
-                                              12));
+    EXPECT_TRUE(test::runUntil([&] {
+        return test::UiDriver::regionMatches(ui.grab(),
+                                             QRect(photo.center() - QPoint(8, 20), QSize(16, 16)),
+                                             QColor(0x2a, 0x7f, 0xd4),
+                                             12);
+    }));
     shoot(u"profile-sheet-photo"_s, true, kInsideSheetCorner);
 
     ui.keyClick(Qt::Key_Escape);
