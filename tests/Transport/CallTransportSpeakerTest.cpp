@@ -117,6 +117,12 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     auto eventsB = std::make_shared<std::vector<TransportEvent>>();
     detach(collect(transportB->events(), eventsB));
     test::runTask(transportB->start(relayB));
+    // Each transport is built on this one thread, and building one holds the thread (for seconds under the
+    // sanitizers on a busy machine): a transport still waiting for its own media to flow would run out its limit
+    // unread and fail. So the next member starts once those before have told the server their media flows.
+    test::waitFor([&] {
+        return relayB->reportsSent() >= 1;
+    });
     EXPECT_LT(speaker.over(kBlocks).loudest, kSilent) << "B's speaker before anyone else speaks";
     auto transportA = makeTransport(a.id,
                                     u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneA),
@@ -135,6 +141,9 @@ TEST(CallTransportSpeakerTest, ReceivedVoicesReachTheSpeakerAndFollowTheSendersM
     EXPECT_GE(speaker.overWhole(kBlocks).tonedShare(), kSteady) << "A unmuted";
 
     // C joins with a tone of its own: with A muted, C is what B's speaker plays.
+    test::waitFor([&] {
+        return relayA->reportsSent() >= 1;
+    });
     auto transportC = makeTransport(c.id,
                                     u"audiotestsrc is-live=true wave=sine freq=%1 volume=0.5"_s.arg(kToneC),
                                     u"fakesink"_s,
