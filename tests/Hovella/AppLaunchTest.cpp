@@ -45,6 +45,32 @@ protected:
         ASSERT_TRUE(hv::test::startApp(process, environment, arguments));
     }
 
+    //! Launches the app to its first frame and back with the dynamic loader's `what` debugging on, from
+    //! `workingDirectory` when given; what the loader wrote for the app's own process (helpers the app starts write
+    //! files of their own), or nothing after a failure.
+    QByteArray loaderTraceOfALaunch(const QString &what, const QString &workingDirectory = {})
+    {
+        environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+        const QString trace = home.filePath(u"loader"_qs);
+        environment.insert(u"LD_DEBUG"_qs, what);
+        environment.insert(u"LD_DEBUG_OUTPUT"_qs, trace);
+        QProcess app;
+        app.setWorkingDirectory(workingDirectory);
+        start(app, {});
+        const qint64 pid = app.processId();
+        if (!app.waitForFinished(-1) || app.exitCode() != 0) {
+            ADD_FAILURE() << "the main window never drew: " << app.readAll().toStdString();
+            return {};
+        }
+        // The loader writes to <trace>.<pid>.
+        QFile file(trace + u'.' + QString::number(pid));
+        if (!file.open(QIODevice::ReadOnly)) {
+            ADD_FAILURE() << "no loader trace " << file.fileName().toStdString();
+            return {};
+        }
+        return file.readAll();
+    }
+
     //! Waits until the app's output holds `text` or the app ends; its output so far. No time budget of its own:
     //! on a loaded machine start-up takes a while, and a launch that never gets there is ended by CTest.
     static QByteArray waitForOutput(QProcess &process, const QByteArray &text)
@@ -172,19 +198,8 @@ TEST_F(AppLaunchTest, APlainLaunchReachesItsFirstFrame)
 // to its first frame maps none of them (the dynamic loader lists every object it opens, before main() and after).
 TEST_F(AppLaunchTest, ALaunchToItsFirstFrameMapsNoneOfTheLibrariesItsModulesCarry)
 {
-    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
-    const QString trace = home.filePath(u"loader"_qs);
-    environment.insert(u"LD_DEBUG"_qs, u"files"_qs);
-    environment.insert(u"LD_DEBUG_OUTPUT"_qs, trace);
-    QProcess app;
-    start(app, {});
-    const qint64 pid = app.processId();
-    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
-    ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
-    // The loader writes to <trace>.<pid>; helpers the app starts write files of their own.
-    QFile file(trace + u'.' + QString::number(pid));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
-    const QByteArray opened = file.readAll();
+    const QByteArray opened = loaderTraceOfALaunch(u"files"_qs);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(opened.contains("file=libQt6Quick.so.6")) << "the loader's list does not read as expected";
     // Only the HEIC and event-sound modules' own: the AV1 and HEVC codec libraries also come with the video sinks'
     // backend, which the call's warm-up loads after the first frame.
@@ -197,23 +212,13 @@ TEST_F(AppLaunchTest, ALaunchToItsFirstFrameMapsNoneOfTheLibrariesItsModulesCarr
 // placed in the folder it was started from is never tried (the loader lists each file it tries).
 TEST_F(AppLaunchTest, TheLibrariesAreLookedForOnlyInTheSystemsFoldersNotWhereTheAppWasStartedFrom)
 {
-    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
-    const QString trace = home.filePath(u"loader"_qs);
-    environment.insert(u"LD_DEBUG"_qs, u"libs"_qs);
-    environment.insert(u"LD_DEBUG_OUTPUT"_qs, trace);
     QDir(home.path()).mkpath(u"started-from"_qs);
-    QProcess app;
-    app.setWorkingDirectory(home.filePath(u"started-from"_qs));
-    start(app, {});
-    const qint64 pid = app.processId();
-    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
-    ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
-    QFile file(trace + u'.' + QString::number(pid));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QByteArray tries = loaderTraceOfALaunch(u"libs"_qs, home.filePath(u"started-from"_qs));
+    ASSERT_FALSE(HasFailure());
     int tried = 0;
     QStringList relative;
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    for (const QByteArray &raw : tries.split('\n')) {
+        const QByteArray line = raw.trimmed();
         const qsizetype at = line.indexOf("trying file=");
         if (at < 0) {
             continue;
