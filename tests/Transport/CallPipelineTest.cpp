@@ -61,10 +61,11 @@ private:
     std::atomic<int> m_count{0};
 };
 
-bool haveWebrtcbin()
+//! Whether this machine's GStreamer has the element `name`.
+bool haveElement(const char *name)
 {
     gst_init(nullptr, nullptr);
-    GstElementFactory *factory = gst_element_factory_find("webrtcbin");
+    GstElementFactory *factory = gst_element_factory_find(name);
     if (!factory) {
         return false;
     }
@@ -94,7 +95,7 @@ QCoro::Task<void> answerCatching(CallPipeline *pipeline, QString offer, std::sha
 // renegotiates): the step ends with the peer connection gone and touches nothing that was released.
 TEST(CallPipelineTest, StoppingWhileAServerOfferIsAppliedEndsTheAnswerCleanly)
 {
-    if (!haveWebrtcbin()) {
+    if (!haveElement("webrtcbin")) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
     GstElement *peer = gst_element_factory_make("webrtcbin", nullptr);
@@ -155,7 +156,7 @@ QCoro::Task<void> offerOnly(CallPipeline *pipeline)
 // bus's handler would keep all of it, with webrtcbin's threads and sockets.
 TEST(CallPipelineTest, AStoppedPipelineLeavesNoElementAlive)
 {
-    if (!haveWebrtcbin()) {
+    if (!haveElement("webrtcbin")) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
     CallPipeline::Options options = silentLoopbackOptions();
@@ -284,7 +285,7 @@ private:
 // smaller layers scale again. The preview shows what the full layer sends.
 TEST(CallPipelineTest, TheCameraIsConvertedOnceForThePreviewAndEveryLayer)
 {
-    if (!haveWebrtcbin()) {
+    if (!haveElement("webrtcbin")) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
     CallPipeline::Options options = silentLoopbackOptions();
@@ -363,12 +364,10 @@ private:
 // process's exit).
 TEST(CallPipelineTest, APipelineGoesWithItsOwnerWhileAMicrophoneIsBeingOpenedAgain)
 {
-    if (!haveWebrtcbin()) {
+    if (!haveElement("webrtcbin")) {
         GTEST_SKIP() << "webrtcbin is not installed";
     }
-    if (GstElementFactory *factory = gst_element_factory_find("pulsesrc")) {
-        gst_object_unref(factory);
-    } else {
+    if (!haveElement("pulsesrc")) {
         GTEST_SKIP() << "the PulseAudio elements are not installed";
     }
     HungSoundServer server; // not there yet: the microphone does not open with the call
