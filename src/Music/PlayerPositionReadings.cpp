@@ -85,13 +85,17 @@ std::optional<PlayerPositionReadings::Estimate> PlayerPositionReadings::estimate
     return shared;
 }
 
-qint64 PlayerPositionReadings::oneWayMs() const
+std::optional<qint64> PlayerPositionReadings::oneWayMs() const
 {
-    if (m_readings.empty()) {
-        return 0;
+    std::optional<qint64> quickest;
+    for (const Reading &reading : m_readings) {
+        const qint64 roundTrip = (reading.answeredAt - reading.sentAt).count();
+        quickest = std::min(quickest.value_or(roundTrip), roundTrip);
     }
-    const Reading &newest = m_readings.back();
-    return std::max<qint64>(0, (newest.answeredAt - newest.sentAt).count() / 2);
+    if (!quickest) {
+        return std::nullopt;
+    }
+    return *quickest / 2;
 }
 
 } // namespace hv

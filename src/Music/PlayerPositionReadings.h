@@ -54,8 +54,9 @@ public:
     //! (a player whose reads do not agree, such as one whose position does not move while it plays, is judged by
     //! what each read says).
     bool standsBeyond(const QString &uri, Instant now, qint64 targetMs, qint64 thresholdMs) const;
-    //! Half the newest read's round trip: about how long a call takes to reach the player.
-    qint64 oneWayMs() const;
+    //! Half the quickest kept read's round trip: about how long a call takes to reach the player. The quickest,
+    //! because a slow read waited on our side, behind the window's other work, not on its way; none without a read.
+    std::optional<qint64> oneWayMs() const;
 
 private:
     std::deque<Reading> m_readings;

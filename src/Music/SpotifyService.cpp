@@ -309,11 +309,13 @@ QCoro::Task<bool> SpotifyService::seekTo(qint64 positionMs, std::optional<RoomAi
     }
     if (aim && aim->askedMs == positionMs) {
         // The read took time, and so will the seek on its way: aim at where the room's player will stand when the
-        // seek reaches ours.
+        // seek reaches ours. Its way is judged by the quickest of this read and the ones before: on a starved machine
+        // this read's answer can wait here for hundreds of milliseconds that the seek, once sent, does not spend.
         const Instant now = wallNow();
         positionMs = MusicSyncPolicy::projectedProgressMS(aim->room, now, aim->serverClockOffsetMS);
         if (aim->room.isPlaying) {
-            positionMs += std::max<qint64>(0, (now - sentAt).count() / 2);
+            const qint64 thisWay = std::max<qint64>(0, (now - sentAt).count() / 2);
+            positionMs += std::min(thisWay, m_readings.oneWayMs().value_or(thisWay));
             if (aim->room.durationMS) {
                 positionMs = std::min(positionMs, *aim->room.durationMS);
             }

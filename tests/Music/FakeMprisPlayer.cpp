@@ -86,6 +86,9 @@ QVariantMap FakeMprisPlayer::metadata() const
 
 qlonglong FakeMprisPlayer::position() const
 {
+    if (onPositionRead) {
+        onPositionRead();
+    }
     return quirks.positionAlwaysZero ? 0 : truePositionMs() * 1000;
 }
 

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <functional>
 
 namespace hv::test {
 
@@ -68,6 +69,8 @@ public:
     //! Calls in order, with their arguments: "Play", "SetPosition /com/spotify/track/x 10000000", "OpenUri …",
     //! "GetVolume", "SetVolume 0.37".
     QStringList journal;
+    //! Runs as the player reads its position for a caller, before it answers.
+    std::function<void()> onPositionRead;
 
 public Q_SLOTS:
     void Play();

@@ -246,6 +246,31 @@ TEST_F(SpotifyServiceTest, ADriftBeyondTheThresholdSeeksToTheRoomsPosition)
     }
 }
 
+TEST_F(SpotifyServiceTest, ASlowReadBeforeTheSeekDoesNotPushItsAimAhead)
+{
+    // The read that names the track for the seek is answered 600 ms late, as when the answer waits behind a starved
+    // window; the reads before it were quick. The seek itself takes no time to reach the player here, so the player
+    // should land where the room stands, not half the slow read ahead of it.
+    player->load(kTrackA, 10'000, true);
+    const auto service = connected();
+    const MusicPlaybackDTO room = roomBehind(*service, -400);
+    bool slowed = false;
+    player->onPositionRead = [&] {
+        if (service->lastSyncDriftMS() && !std::exchange(slowed, true)) {
+            clock->advance(600ms);
+        }
+    };
+    ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
+    ASSERT_TRUE(slowed);
+    ASSERT_EQ(calls(u"SetPosition"_s).size(), 1) << player->journal.join(u", "_s).toStdString();
+    const qint64 roomNowMs = MusicSyncPolicy::projectedProgressMS(
+        room,
+        std::chrono::floor<std::chrono::milliseconds>(
+            std::chrono::sys_time<Clock::Duration>(clock->wallNow().time_since_epoch())),
+        0);
+    EXPECT_NEAR(player->truePositionMs(), roomNowMs, 20);
+}
+
 TEST_F(SpotifyServiceTest, ADifferingPlayStateIsMatchedWithoutASeek)
 {
     player->load(kTrackA, 10'000, true);

@@ -272,10 +272,22 @@ void LinuxRingReporter::onActionInvoked(quint32 id, const QString &actionKey)
     // Every application's notifications raise this signal; only ours are known by id.
     const std::optional<QUuid> attempt = attemptOf(id);
     if (!attempt) {
+        if (!m_active.isEmpty()) {
+            // While a ring shows, a choice that reaches nothing is worth a line: it may have been meant for it.
+            qCInfo(lcRing,
+                   "notification action %s for id=%u is not on a ring shown (%lld shown)",
+                   qPrintable(actionKey),
+                   id,
+                   static_cast<long long>(m_active.size()));
+        }
         return;
     }
     const RingEventDTO ring = m_active.value(*attempt).ring;
     if (!isLive(ring)) {
+        qCInfo(lcRing,
+               "ring %s from notification came after the ring ended (attempt=%s)",
+               qPrintable(actionKey),
+               qPrintable(attempt->toString(QUuid::WithoutBraces)));
         endAttempt(*attempt);
         return;
     }
@@ -330,6 +342,9 @@ QCoro::Task<void> LinuxRingReporter::joinAfterRouting(QPointer<LinuxRingReporter
     }
     // Ended meanwhile (cancelled, answered elsewhere, expired): nothing left to answer.
     if (!self->m_active.contains(ring.attemptID) || !self->isLive(ring)) {
+        qCInfo(lcRing,
+               "ring join from notification came after the ring ended (attempt=%s)",
+               qPrintable(ring.attemptID.toString(QUuid::WithoutBraces)));
         co_return;
     }
     self->endAttempt(ring.attemptID);
