@@ -469,18 +469,26 @@ QCoro::Task<std::optional<PlayerPositionReadings::Estimate>> SpotifyService::set
     co_return estimate;
 }
 
-QCoro::Task<std::optional<MprisStatus>> SpotifyService::waitForTrack(QString uri)
+struct SpotifyService::TimedStatus
+{
+    MprisStatus status;
+    Instant sentAt;
+    Instant answeredAt;
+};
+
+QCoro::Task<std::optional<SpotifyService::TimedStatus>> SpotifyService::waitForTrack(QString uri)
 {
     QPointer self(this);
     const Clock::TimePoint deadline = clock().now() + kTrackSwitchWait;
     while (self) {
+        const Instant sentAt = wallNow();
         auto reading = m_platform.player->status();
         std::optional<MprisStatus> status = co_await reading;
         if (!self) {
             break;
         }
         if (status && trackURIFrom(status->trackId, status->url) == uri) {
-            co_return status;
+            co_return TimedStatus{*std::move(status), sentAt, wallNow()};
         }
         if (clock().now() >= deadline) {
             break;
@@ -507,7 +515,7 @@ QCoro::Task<bool> SpotifyService::switchTrack(MusicPlaybackDTO room, double serv
             co_return false;
         }
     }
-    std::optional<MprisStatus> loaded;
+    std::optional<TimedStatus> loaded;
     auto opening = m_platform.player->openUri(room.trackURI);
     const bool opened = co_await opening;
     if (self && opened) {
@@ -534,7 +542,7 @@ QCoro::Task<bool> SpotifyService::switchTrack(MusicPlaybackDTO room, double serv
     }
     bool done = false;
     if (loaded) {
-        applyStatus(*loaded);
+        applyStatus(loaded->status, loaded->sentAt, loaded->answeredAt);
         bool paused = true;
         if (!room.isPlaying) {
             // Paused before the seek, so that the track stands exactly where the room's does.

@@ -127,14 +127,14 @@ private:
     };
 
     //! A read taken between `sentAt` and `answeredAt`; the state is dated at their middle.
+    struct TimedStatus;
     void applyStatus(const MprisStatus &status, Instant sentAt, Instant answeredAt);
-    void applyStatus(const MprisStatus &status) { applyStatus(status, wallNow(), wallNow()); }
     //! Where the player stands now by its agreeing reads; at least two, reading once more when there are fewer.
     QCoro::Task<std::optional<PlayerPositionReadings::Estimate>> settledPosition(QString uri);
     qint64 trustedProgress(const QString &uri, std::optional<qint64> readMs, bool playing, Instant now);
     void modelSeek(qint64 positionMs);
     QCoro::Task<bool> seekTo(qint64 positionMs, std::optional<RoomAim> aim = std::nullopt);
-    QCoro::Task<std::optional<MprisStatus>> waitForTrack(QString uri);
+    QCoro::Task<std::optional<TimedStatus>> waitForTrack(QString uri);
     QCoro::Task<bool> switchTrack(MusicPlaybackDTO room, double serverClockOffsetMS);
     QCoro::Task<VolumeRoute> volumeRoute();
     QCoro::Task<std::optional<int>> readVolume();

@@ -8,6 +8,7 @@
 #include "../Media/SpeakerMonitor.h"
 #include "../Music/FakeMprisPlayer.h"
 #include "Async/SystemClock.h"
+#include "CoreModels/MusicSyncPolicy.h"
 #include "Hovella/AppProcess.h"
 #include "Media/SyntheticFrameRenderer.h"
 #include "support/DevServer.h"
@@ -1288,18 +1289,23 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
         }
     }
 
-    // Steady play: once Ben's player is aligned (opened, then moved to Ann's position), nobody touches anything for
-    // 20 s and it is never moved again.
+    // Steady play: once Ben's player is aligned (opened, then moved to within the sync's threshold of Ann's; on a
+    // starved machine the player can take the first move late and land short, and is moved once more), nobody
+    // touches anything for 20 s and it is never moved again.
     test::FakeMprisPlayer &annsPlayer = *players.at(0);
     const auto seeksOf = [](const test::FakeMprisPlayer &player) {
         return player.journal.filter(QRegularExpression(u"^(SetPosition|Seek) "_s)).size();
     };
     ASSERT_TRUE(runUntil(
         [&] {
-            return seeksOf(bensPlayer) > 0 && bensPlayer.playing;
+            return seeksOf(bensPlayer) > 0 && bensPlayer.playing
+                   && std::abs(bensPlayer.truePositionMs() - annsPlayer.truePositionMs())
+                          <= MusicSyncPolicy::correctionThresholdMS;
         },
         kStep))
         << bensPlayer.journal.join(u", "_s).toStdString();
+    std::cout << "[ aligned  ] Ben's player after " << seeksOf(bensPlayer) << " seeks, "
+              << bensPlayer.truePositionMs() - annsPlayer.truePositionMs() << " ms from Ann's" << std::endl;
     const qsizetype alignedSeeks = seeksOf(bensPlayer);
     qint64 worstOffsetMs = 0;
     QElapsedTimer steady;
