@@ -313,6 +313,11 @@ public:
     }
 
     QJsonObject find(const QString &name) { return ask({{u"op"_s, u"find"_s}, {u"name"_s, name}}); }
+    //! What the app's automation says of `name` now (or why it says nothing), for a failure's message.
+    std::string described(const QString &name)
+    {
+        return QJsonDocument(find(name)).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
     bool shown(const QString &name) { return find(name).value(u"visible"_s).toBool(); }
 
     //! A click of the display's pointer on the item's centre, its window raised first (the two copies' windows
@@ -740,7 +745,8 @@ protected:
     void signIn(AppInstance &app)
     {
         SCOPED_TRACE(app.displayName.toStdString());
-        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, bound(60s))) << app.logTail();
+        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, bound(60s)))
+            << app.described(u"onboarding.continue"_s) << app.logTail();
         ASSERT_TRUE(app.clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << app.logTail();
         ASSERT_TRUE(app.typeInto(u"onboarding.auth.phone.field"_s, app.phone)) << app.logTail();
         ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
