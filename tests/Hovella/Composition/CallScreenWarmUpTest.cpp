@@ -26,6 +26,13 @@ protected:
         warmUp.frameSwapped();
         clock->advance(wait);
     }
+    //! The home shows with nothing over it, draws a frame and then nothing for `wait`: whether a step is wanted.
+    bool wantedAfterAQuietHome(std::chrono::milliseconds wait)
+    {
+        warmUp.setQuiet(true);
+        frameThenWait(wait);
+        return warmUp.isWanted();
+    }
 };
 
 // The warm-up waits for the quiet home to stop drawing; each frame the home draws starts the wait again. Then its
@@ -60,18 +67,14 @@ TEST_F(CallScreenWarmUpTest, StepsFollowOnceTheQuietHomeHasStoppedDrawingAndNeve
     EXPECT_EQ(pending.count(), 1);
 
     warmUp.setQuiet(false);
-    warmUp.setQuiet(true);
-    frameThenWait(5s);
-    EXPECT_FALSE(warmUp.isWanted()) << "drawn once for the process";
+    EXPECT_FALSE(wantedAfterAQuietHome(5s)) << "drawn once for the process";
 }
 
 // A call, ring or sheet over the home withdraws the step under way; the warm-up takes it up again at the next still
 // quiet home, where it left off. Once a call's screen has shown (which compiled all of it) nothing is wanted again.
 TEST_F(CallScreenWarmUpTest, WhatComesOverTheHomeWithdrawsTheStepAndACallShownEndsTheWarmUp)
 {
-    warmUp.setQuiet(true);
-    frameThenWait(200ms);
-    ASSERT_TRUE(warmUp.isWanted());
+    ASSERT_TRUE(wantedAfterAQuietHome(200ms));
     warmUp.drawn(0, kSteps);
     ASSERT_EQ(warmUp.step(), 1);
 
@@ -82,25 +85,19 @@ TEST_F(CallScreenWarmUpTest, WhatComesOverTheHomeWithdrawsTheStepAndACallShownEn
     warmUp.drawn(1, kSteps);
     EXPECT_EQ(warmUp.step(), 1) << "a withdrawn step's late frame counts for nothing";
 
-    warmUp.setQuiet(true); // the ring ends
-    frameThenWait(200ms);
-    EXPECT_TRUE(warmUp.isWanted());
+    EXPECT_TRUE(wantedAfterAQuietHome(200ms)); // the ring ends
     EXPECT_EQ(warmUp.step(), 1) << "taken up where it was left";
 
     warmUp.setQuiet(false);
     warmUp.callShown();
     EXPECT_FALSE(warmUp.isPending());
-    warmUp.setQuiet(true);
-    frameThenWait(5s);
-    EXPECT_FALSE(warmUp.isWanted()) << "the call's screen compiled it all";
+    EXPECT_FALSE(wantedAfterAQuietHome(5s)) << "the call's screen compiled it all";
 }
 
 // Where nothing compiles (the software renderer), the scene says its last step is drawn at once: done.
 TEST_F(CallScreenWarmUpTest, TheLastStepDrawnAtOnceEndsTheWarmUp)
 {
-    warmUp.setQuiet(true);
-    frameThenWait(200ms);
-    ASSERT_TRUE(warmUp.isWanted());
+    ASSERT_TRUE(wantedAfterAQuietHome(200ms));
     warmUp.drawn(kSteps - 1, kSteps);
     EXPECT_FALSE(warmUp.isWanted());
     EXPECT_FALSE(warmUp.isPending());
