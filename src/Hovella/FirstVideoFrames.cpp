@@ -1,10 +1,10 @@
 #include "Hovella/FirstVideoFrames.h"
 
+#include "Hovella/CallSurfaces/CallVideoItem.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QVideoFrame>
-#include <QVideoSink>
 
 #include <chrono>
 #include <mutex>
@@ -20,44 +20,35 @@ qint64 steadyNow()
         .count();
 }
 
-bool isVideoOutput(const QQuickItem *item)
-{
-    return item->inherits("QQuickVideoOutput");
-}
-
 enum class Outputs { All, Drawn };
 
-//! The video outputs under the item; `Drawn`: only those that would be drawn (shown, opaque at least in part, with
+//! The video items under the item; `Drawn`: only those that would be drawn (shown, opaque at least in part, with
 //! an area), so hidden or transparent subtrees, which draw nothing, are not walked.
-void collectOutputs(QQuickItem *item, Outputs which, std::vector<QQuickItem *> &outputs)
+void collectOutputs(QQuickItem *item, Outputs which, std::vector<CallVideoItem *> &outputs)
 {
     const bool drawn = item->isVisible() && item->opacity() > 0;
     if (which == Outputs::Drawn && !drawn) {
         return;
     }
-    if (isVideoOutput(item) && (which == Outputs::All || (item->width() > 0 && item->height() > 0))) {
-        outputs.push_back(item);
+    if (auto *video = qobject_cast<CallVideoItem *>(item);
+        video && (which == Outputs::All || (item->width() > 0 && item->height() > 0))) {
+        outputs.push_back(video);
     }
     for (QQuickItem *child : item->childItems()) {
         collectOutputs(child, which, outputs);
     }
 }
 
-QVideoSink *sinkOf(QQuickItem *output)
-{
-    return output->property("videoSink").value<QVideoSink *>();
-}
-
 } // namespace
 
-//! What one window has drawn of the outputs' first pictures. The main thread notes sinks before a synchronisation;
+//! What one window has drawn of the videos' first pictures. The main thread notes videos before a synchronisation;
 //! the synchronisation takes them into the frame it prepares, and that frame's swap gives them their time.
 struct FirstVideoFrames::Presentation
 {
     std::mutex mutex;
-    std::vector<const QVideoSink *> noted;
-    std::vector<const QVideoSink *> synced;
-    QHash<const QVideoSink *, qint64> shown;
+    std::vector<const CallVideoItem *> noted;
+    std::vector<const CallVideoItem *> synced;
+    QHash<const CallVideoItem *, qint64> shown;
 };
 
 FirstVideoFrames::FirstVideoFrames(QObject *parent)
@@ -89,11 +80,11 @@ void FirstVideoFrames::watch()
 void FirstVideoFrames::follow(QQuickWindow *window)
 {
     // A picture that came before the watch has no first frame the watch could time.
-    std::vector<QQuickItem *> outputs;
+    std::vector<CallVideoItem *> outputs;
     collectOutputs(window->contentItem(), Outputs::All, outputs);
-    for (QQuickItem *output : outputs) {
-        if (QVideoSink *sink = sinkOf(output); sink && !m_noted.contains(sink) && sink->videoFrame().isValid()) {
-            note(sink, nullptr);
+    for (CallVideoItem *output : outputs) {
+        if (!m_noted.contains(output) && output->hasPicture()) {
+            note(output, nullptr);
         }
     }
     auto presentation = std::make_shared<Presentation>();
@@ -123,8 +114,8 @@ void FirstVideoFrames::follow(QQuickWindow *window)
         [presentation] {
             const qint64 now = steadyNow();
             std::lock_guard lock(presentation->mutex);
-            for (const QVideoSink *sink : presentation->synced) {
-                presentation->shown.insert(sink, now);
+            for (const CallVideoItem *video : presentation->synced) {
+                presentation->shown.insert(video, now);
             }
             presentation->synced.clear();
         },
@@ -133,54 +124,54 @@ void FirstVideoFrames::follow(QQuickWindow *window)
 
 void FirstVideoFrames::lookBeforeSync(QQuickWindow *window, Presentation &presentation)
 {
-    std::vector<QQuickItem *> outputs;
+    std::vector<CallVideoItem *> outputs;
     collectOutputs(window->contentItem(), Outputs::Drawn, outputs);
-    for (QQuickItem *output : outputs) {
-        QVideoSink *sink = sinkOf(output);
-        if (sink && !m_noted.contains(sink) && sink->videoFrame().isValid()) {
-            note(sink, &presentation);
+    for (CallVideoItem *output : outputs) {
+        if (!m_noted.contains(output) && output->hasPicture()) {
+            note(output, &presentation);
         }
     }
 }
 
-void FirstVideoFrames::note(QVideoSink *sink, Presentation *presentation)
+void FirstVideoFrames::note(CallVideoItem *video, Presentation *presentation)
 {
-    m_noted.insert(sink);
+    m_noted.insert(video);
     if (presentation) {
         std::lock_guard lock(presentation->mutex);
-        presentation->noted.push_back(sink);
+        presentation->noted.push_back(video);
     }
-    // A later sink may take the same address: what is known of this one goes with it.
-    connect(sink, &QObject::destroyed, this, [this, sink] {
-        m_noted.remove(sink);
+    // A later item may take the same address: what is known of this one goes with it.
+    const CallVideoItem *gone = video;
+    connect(video, &QObject::destroyed, this, [this, gone] {
+        m_noted.remove(gone);
         for (const std::shared_ptr<Presentation> &each : std::as_const(m_presentations)) {
             std::lock_guard lock(each->mutex);
-            std::erase(each->noted, sink);
-            std::erase(each->synced, sink);
-            each->shown.remove(sink);
+            std::erase(each->noted, gone);
+            std::erase(each->synced, gone);
+            each->shown.remove(gone);
         }
     });
 }
 
-std::optional<qint64> FirstVideoFrames::shownAt(const QVideoSink *sink) const
+std::optional<qint64> FirstVideoFrames::shownAt(const CallVideoItem *video) const
 {
     for (const std::shared_ptr<Presentation> &presentation : m_presentations) {
         std::lock_guard lock(presentation->mutex);
-        if (const auto found = presentation->shown.constFind(sink); found != presentation->shown.cend()) {
+        if (const auto found = presentation->shown.constFind(video); found != presentation->shown.cend()) {
             return *found;
         }
     }
     return std::nullopt;
 }
 
-QVideoSink *FirstVideoFrames::sinkUnder(QQuickItem *item)
+CallVideoItem *FirstVideoFrames::videoUnder(QQuickItem *item)
 {
     if (!item) {
         return nullptr;
     }
-    std::vector<QQuickItem *> outputs;
+    std::vector<CallVideoItem *> outputs;
     collectOutputs(item, Outputs::All, outputs);
-    return outputs.empty() ? nullptr : sinkOf(outputs.front());
+    return outputs.empty() ? nullptr : outputs.front();
 }
 
 } // namespace hv

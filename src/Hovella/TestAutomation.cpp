@@ -260,13 +260,13 @@ QJsonObject TestAutomation::handle(const QJsonObject &request)
         if (!m_videoFrames.isWatching()) {
             return failure(u"the video is not watched: ask watchVideo first"_s);
         }
-        const QVideoSink *sink = FirstVideoFrames::sinkUnder(item);
-        if (!sink) {
+        const CallVideoItem *video = FirstVideoFrames::videoUnder(item);
+        if (!video) {
             return failure(name + u" holds no video"_s);
         }
         // Windows made since the watch began are followed from now on.
         m_videoFrames.watch();
-        const std::optional<qint64> at = m_videoFrames.shownAt(sink);
+        const std::optional<qint64> at = m_videoFrames.shownAt(video);
         QJsonObject reply{{u"ok"_s, true}, {u"shown"_s, at.has_value()}};
         if (at) {
             reply.insert(u"at"_s, QJsonValue(*at));

@@ -53,6 +53,7 @@
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
+#include "Media/BearerVideoPlayer.h"
 #include "Media/CameraPreferences.h"
 #include "Media/GstCameraBackend.h"
 #include "Media/PortalScreenCaptureBackend.h"
@@ -684,7 +685,7 @@ int main(int argc, char *argv[])
 {
     hv::keepCryptoThroughExit();
     hv::limitHeapArenas();
-    // Before any thread reads the environment: the backend of the call's video tiles.
+    // Before any thread reads the environment: the backend of a chat video's sink.
     hv::chooseVideoSinkBackend();
     hv::LaunchHeap::padForLaunch();
     hv::boundTextureAtlas();

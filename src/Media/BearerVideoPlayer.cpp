@@ -21,6 +21,13 @@ using namespace Qt::StringLiterals;
 
 namespace hv {
 
+void chooseVideoSinkBackend()
+{
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) {
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
+}
+
 //! What the pipeline's threads share with the player. The player itself is only named as the context of calls
 //! posted to the main thread: it releases the pipeline, and so stops every thread that posts, before it dies.
 struct BearerVideoPlayer::Stream

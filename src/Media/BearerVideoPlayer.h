@@ -12,9 +12,17 @@ typedef struct _GstElement GstElement;
 
 namespace hv {
 
+//! Picks the backend of Qt's video sinks before anything makes one, unless the environment already names one
+//! (QT_MEDIA_BACKEND). Only a chat video's `VideoOutput` makes a sink, the first time one is opened, and every frame
+//! it shows is one the player hands it, so the backend only holds the sink: the GStreamer backend's sink makes a GL
+//! context of its own for each output, which blocks the main thread for a fifth of a second to a second; the FFmpeg
+//! backend's makes nothing. Setting the variable loads nothing. Call it first in main, before any thread reads the
+//! environment.
+void chooseVideoSinkBackend();
+
 //! Plays a video streamed over HTTP(S) that its server hands out only against a capability token: every request
 //! of the player carries "Authorization: Bearer <capability>". Frames go to a Qt video sink, so a QML
-//! `VideoOutput { id: out }` shows them when the player's `videoSink` is `out.videoSink`, as the call tiles do;
+//! `VideoOutput { id: out }` shows them when the player's `videoSink` is `out.videoSink`;
 //! sound goes to the default output.
 //!
 //! `setSource`, then `play`: the state is `Loading` until the first frame is on the sink, then `Playing`; `Ended`

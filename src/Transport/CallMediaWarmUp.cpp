@@ -5,7 +5,6 @@
 #include <gst/gst.h>
 
 #include <QElapsedTimer>
-#include <QVideoSink>
 
 namespace hv {
 
@@ -53,34 +52,13 @@ bool warmUpCallMedia(std::stop_token stop)
     if (GstElement *dtls = gst_element_factory_make("dtlsdec", nullptr)) {
         gst_object_unref(gst_object_ref_sink(dtls));
     }
-    const qint64 keyed = took.elapsed();
-    if (stop.stop_requested()) {
-        return true;
-    }
-    warmUpVideoSinks();
     qCInfo(lcTransport,
            "warm-up: GStreamer ready in %lld ms, the call's plugins loaded in %lld ms more, the DTLS key made in %lld "
-           "ms more, video sinks (%s) in %lld ms more",
+           "ms more",
            static_cast<long long>(initialised),
            static_cast<long long>(loaded - initialised),
-           static_cast<long long>(keyed - loaded),
-           qUtf8Printable(qEnvironmentVariable("QT_MEDIA_BACKEND", QStringLiteral("default"))),
-           static_cast<long long>(took.elapsed() - keyed));
+           static_cast<long long>(took.elapsed() - loaded));
     return true;
-}
-
-void chooseVideoSinkBackend()
-{
-    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND")) {
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    }
-}
-
-void warmUpVideoSinks()
-{
-    // Qt's multimedia backend is made once per process, under its own lock, by the first video sink. Made here, a
-    // sink the call screen makes later finds it ready. This sink lives and dies on this thread.
-    QVideoSink sink;
 }
 
 CallMediaWarmUp::CallMediaWarmUp(Work work)

@@ -193,5 +193,24 @@ TEST_F(BearerVideoPlayerTest, OpenAndCloseCyclesLeaveNothingBehind)
         << openDescriptors() << " descriptors open, " << descriptors << " before";
 }
 
+// The environment's choice of backend stands; without one the sinks' backend is the one that makes no GL context
+// per sink.
+TEST(VideoSinkBackendTest, IsChosenOnlyWhenTheEnvironmentNamesNone)
+{
+    const QByteArray before = qgetenv("QT_MEDIA_BACKEND");
+    const bool wasSet = qEnvironmentVariableIsSet("QT_MEDIA_BACKEND");
+    qunsetenv("QT_MEDIA_BACKEND");
+    chooseVideoSinkBackend();
+    EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
+    qputenv("QT_MEDIA_BACKEND", "gstreamer");
+    chooseVideoSinkBackend();
+    EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), QByteArray("gstreamer"));
+    if (wasSet) {
+        qputenv("QT_MEDIA_BACKEND", before);
+    } else {
+        qunsetenv("QT_MEDIA_BACKEND");
+    }
+}
+
 } // namespace
 } // namespace hv

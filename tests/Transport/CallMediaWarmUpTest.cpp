@@ -3,10 +3,6 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QVideoFrame>
-#include <QVideoFrameFormat>
-#include <QVideoSink>
 
 #include <atomic>
 #include <semaphore>
@@ -60,50 +56,6 @@ TEST(CallMediaWarmUpTest, FinishingWaitsForTheStepUnderWayAndLeavesOutTheRest)
     warmUp.start();
     warmUp.finish();
     EXPECT_EQ(runs, 1);
-}
-
-// The video sinks' backend is loaded by a warm-up on another thread, and a sink the main thread makes afterwards
-// takes and keeps the frames handed to it as a tile's would.
-TEST(CallMediaWarmUpTest, VideoSinksBackendLoadsOffTheMainThreadAndServesItsSinks)
-{
-    std::thread([] {
-        warmUpVideoSinks();
-    }).join();
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(maps.readAll().contains("/multimedia/lib")) << "no multimedia backend plugin mapped";
-
-    QVideoSink sink;
-    int shown = 0;
-    QObject::connect(&sink, &QVideoSink::videoFrameChanged, &sink, [&shown] {
-        ++shown;
-    });
-    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_NV12));
-    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
-    std::fill_n(frame.bits(0), frame.mappedBytes(0), uchar(0x80));
-    frame.unmap();
-    sink.setVideoFrame(frame);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(sink.videoSize(), QSize(64, 48));
-}
-
-// The environment's choice of backend stands; without one the sinks' backend is the one that makes no GL context
-// per sink.
-TEST(CallMediaWarmUpTest, TheVideoSinkBackendIsChosenOnlyWhenTheEnvironmentNamesNone)
-{
-    const QByteArray before = qgetenv("QT_MEDIA_BACKEND");
-    const bool wasSet = qEnvironmentVariableIsSet("QT_MEDIA_BACKEND");
-    qunsetenv("QT_MEDIA_BACKEND");
-    chooseVideoSinkBackend();
-    EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), QByteArray("ffmpeg"));
-    qputenv("QT_MEDIA_BACKEND", "gstreamer");
-    chooseVideoSinkBackend();
-    EXPECT_EQ(qgetenv("QT_MEDIA_BACKEND"), QByteArray("gstreamer"));
-    if (wasSet) {
-        qputenv("QT_MEDIA_BACKEND", before);
-    } else {
-        qunsetenv("QT_MEDIA_BACKEND");
-    }
 }
 
 } // namespace

@@ -1,10 +1,7 @@
 #include "Transport/VideoSurface.h"
-#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <QSignalSpy>
-#include <QTest>
 #include <QVideoFrameFormat>
 
 #include <atomic>
@@ -61,74 +58,44 @@ TEST(VideoStreamHandleTest, HandlesOfOneTrackAreEqualWhateverTheirKindAndTheLast
     EXPECT_EQ(track->rendererCount(), 0u);
 }
 
-TEST(VideoSurfaceTest, AttachesOncePerTrackMovesBetweenTracksAndFeedsItsSink)
+//! Counts the frames it is handed.
+class CountingRenderer final : public VideoRenderer
 {
-    QVideoSink sink;
-    QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
+public:
+    void renderFrame(const QVideoFrame &) override { ++frames; }
+    std::atomic<int> frames = 0;
+};
+
+TEST(VideoSurfaceTest, AttachesOncePerTrackMovesBetweenTracksAndFeedsItsRenderer)
+{
+    auto renderer = std::make_shared<CountingRenderer>();
     auto first = std::make_shared<VideoTrack>(u"v-a"_s);
     auto second = std::make_shared<VideoTrack>(u"v-b"_s);
     {
         VideoSurface neverAttached; // dismantling one that never showed anything does nothing
     }
     VideoSurface surface;
-    surface.setVideoSink(&sink);
+    surface.setRenderer(renderer);
     const QUuid member = QUuid::createUuid();
     surface.setHandle(VideoStreamHandle(member, false, VideoTrackKind::Camera, first));
     surface.setHandle(VideoStreamHandle(member, false, VideoTrackKind::Screen, first)); // same track
-    // The sink once, and the receipt of the handle the surface holds; the first handle is gone.
+    // The renderer once, and the receipt of the handle the surface holds; the first handle is gone.
     EXPECT_EQ(first->rendererCount(), 2u);
     first->deliver(testFrame());
-    ASSERT_TRUE(test::runUntil([&] {
-        return frames.count() == 1;
-    }));
+    EXPECT_EQ(renderer->frames, 1);
 
     surface.setHandle(VideoStreamHandle(member, false, VideoTrackKind::Camera, second));
     EXPECT_EQ(first->rendererCount(), 0u);
     EXPECT_EQ(surface.attachedTrack(), second);
     first->deliver(testFrame());
     second->deliver(testFrame());
-    ASSERT_TRUE(test::runUntil([&] {
-        return frames.count() == 2;
-    }));
-    QTest::qWait(20);
-    EXPECT_EQ(frames.count(), 2);
-}
+    EXPECT_EQ(renderer->frames, 2);
 
-// While the sink's thread is busy, a camera keeps delivering: the frames waiting must not pile up, and when the
-// thread is back the sink shows the newest frame once rather than replaying the stale ones.
-TEST(VideoSurfaceTest, AFrameBurstDuringAStallLeavesOnlyTheNewestFrameQueued)
-{
-    QVideoSink sink;
-    QSignalSpy frames(&sink, &QVideoSink::videoFrameChanged);
-    auto track = std::make_shared<VideoTrack>(u"v-a"_s);
-    VideoSurface surface;
-    surface.setVideoSink(&sink);
-    surface.setHandle(VideoStreamHandle(QUuid::createUuid(), false, VideoTrackKind::Camera, track));
-
-    // The main thread runs no loop meanwhile: a stall, as a slow layout or a blocking call makes.
-    std::vector<QVideoFrame> burst;
-    for (int i = 0; i < 200; ++i) {
-        burst.push_back(QVideoFrame(QVideoFrameFormat(QSize(16 + 2 * i, 16), QVideoFrameFormat::Format_YUV420P)));
-    }
-    std::thread camera([&] {
-        for (const QVideoFrame &frame : burst) {
-            track->deliver(frame);
-        }
-    });
-    camera.join();
-    ASSERT_TRUE(test::runUntil([&] {
-        return frames.count() >= 1;
-    }));
-    QTest::qWait(20);
-    ASSERT_EQ(frames.count(), 1);
-    EXPECT_EQ(sink.videoFrame().size(), burst.back().size());
-
-    // Once delivered, the next frame goes through as before.
-    track->deliver(burst.front());
-    ASSERT_TRUE(test::runUntil([&] {
-        return frames.count() == 2;
-    }));
-    EXPECT_EQ(sink.videoFrame().size(), burst.front().size());
+    // Without a renderer the track is let go of.
+    surface.setRenderer(nullptr);
+    EXPECT_FALSE(second->hasRenderer(renderer.get()));
+    second->deliver(testFrame());
+    EXPECT_EQ(renderer->frames, 2);
 }
 
 } // namespace

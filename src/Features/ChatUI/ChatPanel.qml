@@ -443,10 +443,20 @@ Rectangle {
         visible: root.panel.viewer !== null
         onClosed: root.panel.closeViewer()
         background: Rectangle { color: "black" }
+        // Loaded by its address rather than named here: the viewer's video player imports the multimedia module,
+        // which then loads with the first attachment opened, not with the call screen.
         contentItem: Loader {
-            active: root.panel.viewer !== null
+            id: viewerLoader
+            readonly property var shown: root.panel.viewer
+            function follow() {
+                if (viewerLoader.shown !== null)
+                    viewerLoader.setSource(Qt.resolvedUrl("AttachmentViewer.qml"), { viewer: viewerLoader.shown })
+                else
+                    viewerLoader.source = ""
+            }
             focus: true
-            sourceComponent: AttachmentViewer { viewer: root.panel.viewer }
+            onShownChanged: viewerLoader.follow()
+            Component.onCompleted: viewerLoader.follow()
         }
 
         // Escape closes it too; the button is for the pointer.

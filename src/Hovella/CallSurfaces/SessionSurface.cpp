@@ -23,7 +23,6 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QVideoFrame>
 
 namespace hv {
 
@@ -349,19 +348,17 @@ CallStreamSurface::CallStreamSurface(QObject *parent)
 
 void CallStreamSurface::setHandle(const QVariant &handle)
 {
-    m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
-                                                               : VideoStreamHandle());
     hv::setNotifying(m_handle, handle, this, &CallStreamSurface::handleChanged);
     watchFirstPicture();
 }
 
-void CallStreamSurface::setVideoSink(QVideoSink *sink)
+void CallStreamSurface::setVideo(CallVideoItem *video)
 {
-    if (m_surface.videoSink() == sink) {
+    if (m_video == video) {
         return;
     }
-    m_surface.setVideoSink(sink);
-    Q_EMIT videoSinkChanged();
+    m_video = video;
+    Q_EMIT videoChanged();
     watchFirstPicture();
 }
 
@@ -378,29 +375,27 @@ void CallStreamSurface::setSession(SessionSurface *session)
 void CallStreamSurface::watchFirstPicture()
 {
     disconnect(m_firstPicture);
-    QVideoSink *sink = m_surface.videoSink();
-    const VideoStreamHandle handle = m_surface.handle();
-    if (m_pictureTimed || !sink || !m_session || handle.isNull() || handle.isLocal()) {
+    const VideoStreamHandle handle = m_handle.canConvert<VideoStreamHandle>() ? m_handle.value<VideoStreamHandle>()
+                                                                              : VideoStreamHandle();
+    if (m_pictureTimed || !m_video || !m_session || handle.isNull() || handle.isLocal()) {
         return;
     }
-    // The sink's frames come on the media's thread; the first one is looked at here, and the watch then stops.
-    m_firstPicture = connect(sink, &QVideoSink::videoFrameChanged, this, [this, sink](const QVideoFrame &frame) {
-        auto *output = qobject_cast<QQuickItem *>(sink->parent());
-        if (m_pictureTimed || !frame.isValid() || !output || !output->window()) {
+    const auto timeFirstPicture = [this, video = m_video.data()] {
+        if (m_pictureTimed || !video->hasPicture() || !video->window()) {
             return;
         }
         disconnect(m_firstPicture);
         m_pictureTimed = true;
         new PresentedFrame(
-            output->window(),
-            [output = QPointer(output)] {
+            video->window(),
+            [video = QPointer(video)] {
                 // Only a tile the window draws shows the picture.
-                for (const QQuickItem *item = output; item; item = item->parentItem()) {
+                for (const QQuickItem *item = video; item; item = item->parentItem()) {
                     if (!item->isVisible() || item->opacity() <= 0) {
                         return false;
                     }
                 }
-                return output && output->width() > 0 && output->height() > 0;
+                return video && video->width() > 0 && video->height() > 0;
             },
             {},
             [session = m_session] {
@@ -409,7 +404,10 @@ void CallStreamSurface::watchFirstPicture()
                 }
             },
             this);
-    });
+    };
+    // The item asks for the redraw that takes its first frame as it says it has a picture.
+    m_firstPicture = connect(m_video, &CallVideoItem::hasPictureChanged, this, timeFirstPicture);
+    timeFirstPicture();
 }
 
 } // namespace hv

@@ -5,7 +5,7 @@
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 #include "Features/PartySession/PartySessionModel.h"
-#include "Transport/VideoSurface.h"
+#include "Hovella/CallSurfaces/CallVideoItem.h"
 
 #include <QObject>
 #include <QPointer>
@@ -150,13 +150,13 @@ private:
     bool m_loggedConnected = false;
 };
 
-//! Draws one call stream in QML: `handle` is a stream handle from the in-call screen, `videoSink` the sink of a
-//! VideoOutput beside it, `session` the screen it belongs to.
+//! Times one call stream's first picture for its screen: `handle` is a stream handle from the in-call screen,
+//! `video` the item drawing it, `session` the screen it belongs to.
 class CallStreamSurface : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(QVariant handle READ handle WRITE setHandle NOTIFY handleChanged)
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+    Q_PROPERTY(hv::CallVideoItem *video READ video WRITE setVideo NOTIFY videoChanged)
     //! The screen whose call the stream belongs to: told when the other's first picture is on screen.
     Q_PROPERTY(hv::SessionSurface *session READ session WRITE setSession NOTIFY sessionChanged)
 
@@ -165,22 +165,22 @@ public:
 
     QVariant handle() const { return m_handle; }
     void setHandle(const QVariant &handle);
-    QVideoSink *videoSink() const { return m_surface.videoSink(); }
-    void setVideoSink(QVideoSink *sink);
+    CallVideoItem *video() const { return m_video; }
+    void setVideo(CallVideoItem *video);
     SessionSurface *session() const { return m_session; }
     void setSession(SessionSurface *session);
 
 Q_SIGNALS:
     void handleChanged();
-    void videoSinkChanged();
+    void videoChanged();
     void sessionChanged();
 
 private:
-    //! Once another member's stream reaches the sink, tells the screen when its first picture is on screen.
+    //! Once another member's stream reaches the item, tells the screen when its first picture is on screen.
     void watchFirstPicture();
 
     QVariant m_handle;
-    VideoSurface m_surface;
+    QPointer<CallVideoItem> m_video;
     QPointer<SessionSurface> m_session;
     QMetaObject::Connection m_firstPicture;
     bool m_pictureTimed = false;

@@ -35,16 +35,16 @@ WarmUpVideoFrame::WarmUpVideoFrame(QObject *parent)
     : QObject(parent)
 { }
 
-void WarmUpVideoFrame::setVideoSink(QVideoSink *sink)
+void WarmUpVideoFrame::setVideo(CallVideoItem *video)
 {
-    if (sink == m_sink) {
+    if (video == m_video) {
         return;
     }
-    m_sink = sink;
-    if (m_sink) {
-        m_sink->setVideoFrame(blackFrame());
+    m_video = video;
+    if (m_video) {
+        m_video->present(blackFrame());
     }
-    Q_EMIT videoSinkChanged();
+    Q_EMIT videoChanged();
 }
 
 WarmUpStepWatch::WarmUpStepWatch(QQuickItem *parent)

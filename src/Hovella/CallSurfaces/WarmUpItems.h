@@ -1,33 +1,34 @@
 #pragma once
 
+#include "Hovella/CallSurfaces/CallVideoItem.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
-#include <QVideoSink>
 
 #include <atomic>
 #include <memory>
 
 namespace hv {
 
-//! Gives a video sink one black frame in the format a call's tracks deliver, so that a view drawing it uses the
-//! same shaders and texture formats as a tile showing a call's picture.
+//! Gives a call's video item one black frame in the format a call's tracks deliver, so that drawing it uses the
+//! same materials and texture formats as a tile showing a call's picture.
 class WarmUpVideoFrame : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVideoSink *videoSink READ videoSink WRITE setVideoSink NOTIFY videoSinkChanged)
+    Q_PROPERTY(hv::CallVideoItem *video READ video WRITE setVideo NOTIFY videoChanged)
 
 public:
     explicit WarmUpVideoFrame(QObject *parent = nullptr);
 
-    QVideoSink *videoSink() const { return m_sink; }
-    void setVideoSink(QVideoSink *sink);
+    CallVideoItem *video() const { return m_video; }
+    void setVideo(CallVideoItem *video);
 
 Q_SIGNALS:
-    void videoSinkChanged();
+    void videoChanged();
 
 private:
-    QPointer<QVideoSink> m_sink;
+    QPointer<CallVideoItem> m_video;
 };
 
 //! Says which step of a warm-up the window has swapped a frame of: the step is read as the scene is synchronised

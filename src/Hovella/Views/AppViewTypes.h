@@ -83,6 +83,13 @@ struct CallStreamSurfaceForeign
     QML_NAMED_ELEMENT(CallStreamSurface)
 };
 
+struct CallVideoItemForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::CallVideoItem)
+    QML_NAMED_ELEMENT(CallVideoItem)
+};
+
 struct WarmUpVideoFrameForeign
 {
     Q_GADGET

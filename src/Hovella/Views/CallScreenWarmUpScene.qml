@@ -1,5 +1,4 @@
 import QtQuick
-import QtMultimedia
 import Hv.DesignSystem
 import Hv.PartySession
 import Hv.AppViews
@@ -33,19 +32,18 @@ Item {
 
     WarmUpStepWatch {
         // The picture counts once its frame has reached the view.
-        step: root.compiles && (root.step !== 2 || output.sourceRect.width > 0) ? root.step : -1
+        step: root.compiles && (root.step !== 2 || output.hasPicture) ? root.step : -1
         onSwapped: step => root.drawn(step, root.steps)
     }
 
-    VideoOutput {
+    CallVideoItem {
         id: output
         visible: root.step === 2
         width: 48
         height: 36
-        fillMode: VideoOutput.PreserveAspectCrop
     }
     WarmUpVideoFrame {
-        videoSink: output.videoSink
+        video: output
     }
 
     CallControlButton {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtMultimedia
 import Hv.DesignSystem
 import Hv.PartySession
 import Hv.AppViews
@@ -41,18 +40,16 @@ Item {
         Item {
             id: stream
             property var handle
-            // The picture fills the stream's area (cropped to it) from its first frame on; Qt Quick's software
-            // renderer draws no video at all.
-            readonly property bool showsPicture: output.sourceRect.width > 0 && output.sourceRect.height > 0
-                                                 && output.GraphicsInfo.api !== GraphicsInfo.Software
-            VideoOutput {
+            // The picture fills the stream's area (cropped to it) from its first frame on.
+            readonly property bool showsPicture: output.hasPicture
+            CallVideoItem {
                 id: output
                 anchors.fill: parent
-                fillMode: VideoOutput.PreserveAspectCrop
+                handle: stream.handle
             }
             CallStreamSurface {
                 handle: stream.handle
-                videoSink: output.videoSink
+                video: output
                 session: surface
             }
         }

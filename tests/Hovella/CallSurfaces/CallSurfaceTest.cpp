@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,6 +41,9 @@
 #include <QQuickItem>
 #include <QRasterWindow>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <functional>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -166,6 +170,25 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     })) << transportStateText(media()->activeEngine()->state().transportState()).toStdString();
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
+    // The camera's picture is drawn by the call's own video item: no multimedia backend is loaded for it.
+    const std::function<bool(QQuickItem *)> showsPicture = [&showsPicture](QQuickItem *item) {
+        const auto *video = qobject_cast<CallVideoItem *>(item);
+        if (video && video->hasPicture() && video->isVisible()) {
+            return true;
+        }
+        const QList<QQuickItem *> children = item->childItems();
+        return std::any_of(children.begin(), children.end(), showsPicture);
+    };
+    ASSERT_TRUE(test::runUntil([&] {
+        return showsPicture(ui->item(u"party.surface"_s));
+    }));
+    test::spin(300ms); // a few frames drawn
+    QFile maps(u"/proc/self/maps"_s);
+    ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+    const QByteArray mapped = maps.readAll();
+    EXPECT_FALSE(mapped.contains("libffmpegmediaplugin") || mapped.contains("libgstreamermediaplugin"))
+        << "a multimedia backend is loaded";
+    EXPECT_FALSE(mapped.contains("libQt6MultimediaQuick")) << "the multimedia QML module is loaded";
     shoot(u"call-surface-connected"_s);
 
     // The menus' Mute (Ctrl+Shift+M) and the tray follow the running engine, as main() wires them.

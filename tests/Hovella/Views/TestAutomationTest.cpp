@@ -1,6 +1,7 @@
 // The automation socket's input requests, as a benchmark on the offscreen platform drives the app with them: a
 // click on an item's centre, typed text and a key reach the item as the user's would, and an item that does not
 // show takes none. And its video watch, which times a tile's first picture on screen without a grab.
+#include "Hovella/CallSurfaces/CallVideoItem.h"
 #include "Hovella/TestAutomation.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
@@ -11,7 +12,6 @@
 #include <QQuickWindow>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
-#include <QVideoSink>
 
 #include <algorithm>
 #include <chrono>
@@ -115,11 +115,15 @@ qint64 steadyNanoseconds()
         .count();
 }
 
+//! Mid grey in a call's 4:2:0 format.
 QVideoFrame greyPicture()
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_BGRA8888));
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), kCallVideoPixelFormat));
     if (frame.map(QVideoFrame::WriteOnly)) {
-        std::fill_n(frame.bits(0), frame.mappedBytes(0), uchar(0x80));
+        for (int plane = 0; plane < frame.planeCount(); ++plane) {
+            const int rows = plane == 0 ? 48 : 24;
+            std::fill_n(frame.bits(plane), frame.bytesPerLine(plane) * rows, uchar(plane == 0 ? 126 : 128));
+        }
         frame.unmap();
     }
     return frame;
@@ -132,11 +136,11 @@ TEST(TestAutomationTest, ATilesFirstPictureIsTimedAtTheSwapOfTheFirstFrameThatDr
     test::UiDriver ui;
     QObject *root = ui.loadText(R"(
 import QtQuick
-import QtMultimedia
+import Hv.AppViews
 Item {
-    Item { objectName: "tile.shown"; width: 160; height: 120; VideoOutput { anchors.fill: parent } }
-    Item { objectName: "tile.hidden"; y: 130; width: 160; height: 120; visible: false; VideoOutput { anchors.fill: parent } }
-    Item { objectName: "tile.early"; y: 260; width: 160; height: 120; VideoOutput { anchors.fill: parent } }
+    Item { objectName: "tile.shown"; width: 160; height: 120; CallVideoItem { anchors.fill: parent } }
+    Item { objectName: "tile.hidden"; y: 130; width: 160; height: 120; visible: false; CallVideoItem { anchors.fill: parent } }
+    Item { objectName: "tile.early"; y: 260; width: 160; height: 120; CallVideoItem { anchors.fill: parent } }
     Item { objectName: "plain"; width: 10; height: 10 }
 }
 )");
@@ -156,23 +160,26 @@ Item {
     const auto shown = [&automation](const QString &name) {
         return automation.handle({{u"op"_s, u"videoShown"_s}, {u"name"_s, name}});
     };
-    QVideoSink *shownSink = FirstVideoFrames::sinkUnder(ui.item(u"tile.shown"_s));
-    QVideoSink *hiddenSink = FirstVideoFrames::sinkUnder(ui.item(u"tile.hidden"_s));
-    QVideoSink *earlySink = FirstVideoFrames::sinkUnder(ui.item(u"tile.early"_s));
-    ASSERT_TRUE(shownSink && hiddenSink && earlySink);
+    CallVideoItem *shownVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.shown"_s));
+    CallVideoItem *hiddenVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.hidden"_s));
+    CallVideoItem *earlyVideo = FirstVideoFrames::videoUnder(ui.item(u"tile.early"_s));
+    ASSERT_TRUE(shownVideo && hiddenVideo && earlyVideo);
 
     EXPECT_EQ(shown(u"tile.shown"_s).value(u"error"_s).toString(), u"the video is not watched: ask watchVideo first"_s);
     // A picture from before the watch has no first frame to time.
-    earlySink->setVideoFrame(greyPicture());
+    earlyVideo->present(greyPicture());
+    ASSERT_TRUE(test::runUntil([&] {
+        return earlyVideo->hasPicture();
+    }));
     ASSERT_TRUE(automation.handle({{u"op"_s, u"watchVideo"_s}}).value(u"ok"_s).toBool());
     EXPECT_EQ(shown(u"plain"_s).value(u"error"_s).toString(), u"plain holds no video"_s);
     EXPECT_FALSE(shown(u"tile.shown"_s).value(u"shown"_s).toBool());
     test::spin(std::chrono::milliseconds(100));
 
     const qint64 came = steadyNanoseconds();
-    shownSink->setVideoFrame(greyPicture());
-    hiddenSink->setVideoFrame(greyPicture());
-    earlySink->setVideoFrame(greyPicture());
+    shownVideo->present(greyPicture());
+    hiddenVideo->present(greyPicture());
+    earlyVideo->present(greyPicture());
     QJsonObject reply;
     ASSERT_TRUE(test::runUntil(
         [&] {
@@ -194,6 +201,14 @@ Item {
         }
     }
     EXPECT_FALSE(shown(u"tile.early"_s).value(u"shown"_s).toBool());
+    // The picture is on screen, the software renderer's included, filling the tile: mid grey is (128, 128, 128).
+    const QImage screen = ui.grab();
+    for (const QPoint at : {QPoint(2, 2), QPoint(80, 60), QPoint(157, 117)}) {
+        const QRgb pixel = screen.pixel(at * screen.devicePixelRatio());
+        EXPECT_NEAR(qRed(pixel), 128, 3) << at.x() << "," << at.y();
+        EXPECT_NEAR(qGreen(pixel), 128, 3);
+        EXPECT_NEAR(qBlue(pixel), 128, 3);
+    }
 
     // Hidden, a picture is not on screen however many frames the window draws.
     ui.item(u"tile.shown"_s)->setWidth(170);
@@ -209,7 +224,7 @@ Item {
         std::chrono::milliseconds(5000)));
     EXPECT_GE(reply.value(u"at"_s).toInteger(), revealed);
 
-    shownSink->setVideoFrame(greyPicture());
+    shownVideo->present(greyPicture());
     test::spin(std::chrono::milliseconds(100));
     EXPECT_EQ(shown(u"tile.shown"_s).value(u"at"_s).toInteger(), at);
 }

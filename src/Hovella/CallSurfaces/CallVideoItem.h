@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Hovella/CallSurfaces/CallVideoPicture.h"
+#include "Transport/VideoSurface.h"
+
+#include <QQuickItem>
+#include <QVariant>
+#include <QVideoFrame>
+
+#include <memory>
+
+namespace hv {
+
+//! Draws the newest frame of one call stream's track: `handle` is a stream handle from the in-call screen. The
+//! picture fills the item with its aspect kept, cropped evenly on its longer side; the item neither mirrors nor
+//! crops otherwise (the views do). Frames come on a media thread and wait in a one-frame mailbox; each new one asks
+//! for one redraw, which takes the newest, so a still picture draws nothing and a stall costs no backlog. Drawn as
+//! an RGB image the CPU converts, with every scene graph back end (the software one included).
+class CallVideoItem : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(QVariant handle READ handle WRITE setHandle NOTIFY handleChanged)
+    //! A frame has come: the item draws a picture from the next frame of its window on.
+    Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
+
+public:
+    explicit CallVideoItem(QQuickItem *parent = nullptr);
+    ~CallVideoItem() override;
+
+    QVariant handle() const { return m_handle; }
+    void setHandle(const QVariant &handle);
+    bool hasPicture() const { return m_hasPicture; }
+
+    //! Shows `frame` as if the track had delivered it; from any thread.
+    void present(const QVideoFrame &frame);
+
+Q_SIGNALS:
+    void handleChanged();
+    void hasPictureChanged();
+
+protected:
+    QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
+    void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+
+private:
+    class Link;
+
+    //! On this item's thread, once a frame waits in the mailbox.
+    void frameWaiting();
+
+    QVariant m_handle;
+    std::shared_ptr<Link> m_link;
+    VideoSurface m_surface;
+    bool m_hasPicture = false;
+    // The scene graph's side, read and written only while the window synchronises this item.
+    QVideoFrame m_frame;
+    QRect m_drawnSource;
+    bool m_frameDrawn = false;
+};
+
+} // namespace hv

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QSizeF>
+#include <QVideoFrame>
+
+#include <mutex>
+#include <optional>
+
+namespace hv {
+
+//! The part of a frame of `frame` pixels that fills an item of `item` size with the frame's aspect kept: the
+//! whole of the shorter side, the longer one cropped evenly on both ends. Empty when either size is.
+QRect croppedSource(QSize frame, QSizeF item);
+
+//! One picture of a call's video converted to RGB for the scene graph: the `source` part of a planar 4:2:0
+//! frame in limited range, with the colour matrix Qt's own video output assumed for frames that do not say theirs
+//! (BT.709 above 576 lines, BT.601 otherwise). A frame of another format, or one that cannot be mapped, gives a
+//! null image.
+QImage pictureOf(const QVideoFrame &frame, QRect source);
+
+//! The planes of a 4:2:0 frame, as `pictureOf` reads them.
+struct YuvPlanes
+{
+    const uchar *y = nullptr;
+    int yStride = 0;
+    const uchar *u = nullptr;
+    int uStride = 0;
+    const uchar *v = nullptr;
+    int vStride = 0;
+};
+
+enum class YuvMatrix { Bt601, Bt709 };
+
+//! Converts the `source` part of the planes (in luma pixels, inside the frame) into `out`, which is `source`'s
+//! size in `QImage::Format_RGB32`.
+void convertYuv420(const YuvPlanes &planes, QRect source, YuvMatrix matrix, QImage &out);
+
+//! Holds the newest frame of a track between the thread that delivers frames and the one that draws them: a frame
+//! put while another waits replaces it, so a drawing thread that stalls finds the current picture and no backlog.
+class FrameMailbox
+{
+public:
+    //! True when the mailbox was empty: the caller then asks the drawing thread to come for it.
+    bool put(const QVideoFrame &frame);
+    //! The frame waiting, if any; the mailbox is empty after it.
+    std::optional<QVideoFrame> take();
+
+private:
+    std::mutex m_mutex;
+    std::optional<QVideoFrame> m_frame;
+};
+
+} // namespace hv
