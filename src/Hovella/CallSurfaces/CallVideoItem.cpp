@@ -102,7 +102,7 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         return nullptr;
     }
     if (!node || !m_frameDrawn || source != m_drawnSource) {
-        const QImage picture = pictureOf(m_frame, source);
+        QImage picture = pictureOf(m_frame, source, std::move(m_picture));
         if (picture.isNull()) {
             return node; // a frame that cannot be read leaves the last picture
         }
@@ -113,6 +113,7 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         }
         node->setTexture(window()->createTextureFromImage(picture));
         node->setSourceRect(QRectF(QPointF(0, 0), picture.size()));
+        m_picture = std::move(picture);
         m_frameDrawn = true;
         m_drawnSource = source;
     }

@@ -54,6 +54,7 @@ private:
     bool m_hasPicture = false;
     // The scene graph's side, read and written only while the window synchronises this item.
     QVideoFrame m_frame;
+    QImage m_picture; // the last one converted, written over once the texture made of it has let go of it
     QRect m_drawnSource;
     bool m_frameDrawn = false;
 };

@@ -66,7 +66,7 @@ void convertYuv420(const YuvPlanes &planes, QRect source, YuvMatrix matrix, QIma
     }
 }
 
-QImage pictureOf(const QVideoFrame &frame, QRect source)
+QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
 {
     if (frame.pixelFormat() != QVideoFrameFormat::Format_YUV420P || source.isEmpty()
         || !QRect(QPoint(0, 0), frame.size()).contains(source)) {
@@ -76,7 +76,10 @@ QImage pictureOf(const QVideoFrame &frame, QRect source)
     if (!mapped.map(QVideoFrame::ReadOnly)) {
         return {};
     }
-    QImage out(source.size(), QImage::Format_RGB32);
+    // Written into only when nobody else holds it: a texture still reading it would otherwise have it copied.
+    const bool reusable =
+        reuse.size() == source.size() && reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
+    QImage out = reusable ? std::move(reuse) : QImage(source.size(), QImage::Format_RGB32);
     if (!out.isNull() && mapped.planeCount() == 3) {
         const YuvPlanes planes{mapped.bits(0),
                                mapped.bytesPerLine(0),

@@ -16,9 +16,10 @@ QRect croppedSource(QSize frame, QSizeF item);
 
 //! One picture of a call's video converted to RGB for the scene graph: the `source` part of a planar 4:2:0
 //! frame in limited range, with the colour matrix Qt's own video output assumed for frames that do not say theirs
-//! (BT.709 above 576 lines, BT.601 otherwise). A frame of another format, or one that cannot be mapped, gives a
-//! null image.
-QImage pictureOf(const QVideoFrame &frame, QRect source);
+//! (BT.709 above 576 lines, BT.601 otherwise). Written into `reuse` (moved in) when it is of that size and shared
+//! with nobody, as a picture the scene graph has uploaded and let go of is, so that a stream of frames does not
+//! allocate an image each. A frame of another format, or one that cannot be mapped, gives a null image.
+QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse = {});
 
 //! The planes of a 4:2:0 frame, as `pictureOf` reads them.
 struct YuvPlanes

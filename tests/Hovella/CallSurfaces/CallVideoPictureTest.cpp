@@ -110,6 +110,22 @@ TEST(CallVideoPictureTest, TheConverterGivesKnownColoursWithEachLineCountsMatrix
     EXPECT_TRUE(pictureOf(solid(QSize(8, 8), 16, 128, 128), QRect(4, 4, 8, 8)).isNull());
 }
 
+// The last picture's memory is written over only once nothing else holds it: a texture still reading it keeps it.
+TEST(CallVideoPictureTest, APictureIsWrittenOverOnlyWhenNobodyElseHoldsIt)
+{
+    const QRect part(0, 0, 8, 8);
+    QImage spare(8, 8, QImage::Format_RGB32);
+    const uchar *memory = spare.constBits();
+    QImage black = pictureOf(solid(QSize(8, 8), 16, 128, 128), part, std::move(spare));
+    EXPECT_EQ(black.constBits(), memory);
+
+    const QImage uploading = black; // what a texture holds until it has uploaded it
+    const QImage white = pictureOf(solid(QSize(8, 8), 235, 128, 128), part, std::move(black));
+    EXPECT_NE(white.constBits(), uploading.constBits());
+    expectNear(uploading.pixel(4, 4), qRgb(0, 0, 0), "the held picture is untouched");
+    expectNear(white.pixel(4, 4), qRgb(255, 255, 255), "the new one");
+}
+
 // A crop that starts on an odd column or row reads the chroma sample of each pixel's own 2x2 block.
 TEST(CallVideoPictureTest, AnOddCropReadsEachPixelsOwnChroma)
 {

@@ -470,8 +470,11 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"party.status"_s);
     })) << "the call never connected";
-    // The test's renderer (Qt Quick's software one) draws no video: the backdrop and the tints stay under the tiles.
-    EXPECT_TRUE(visible(u"party.backdrop"_s));
+    // The camera's picture fills the stage, with the test's renderer (Qt Quick's software one) too: the backdrop
+    // under it is no longer drawn.
+    EXPECT_TRUE(test::runUntil([&] {
+        return !visible(u"party.backdrop"_s);
+    }));
     shoot(u"home-live-hang"_s);
 
     EXPECT_TRUE(ui->missingSymbols().isEmpty()) << ui->missingSymbols().join(u", "_s).toStdString();
