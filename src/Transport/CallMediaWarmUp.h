@@ -7,8 +7,9 @@
 namespace hv {
 
 //! Readies GStreamer for the first call: initialises it (the first start of a profile builds the plugin registry,
-//! seconds on a busy machine), loads the plugins a call's pipeline uses, makes the DTLS key every call shares. Blocks the calling thread; true when GStreamer started. Once `stop` is requested the
-//! steps not yet begun are left out; the one under way runs to its end.
+//! seconds on a busy machine), loads the plugins a call's pipeline uses, makes the DTLS key every call shares. Blocks
+//! the calling thread; true when GStreamer started. Once `stop` is requested the steps not yet begun are left out; the
+//! one under way runs to its end.
 bool warmUpCallMedia(std::stop_token stop = {});
 
 //! `warmUpCallMedia` on a thread of its own, so that neither the first ring's tone nor the first call waits on the

@@ -3,7 +3,6 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
-
 #include <atomic>
 #include <semaphore>
 #include <thread>

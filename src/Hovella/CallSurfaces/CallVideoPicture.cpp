@@ -77,8 +77,7 @@ QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
         return {};
     }
     // Written into only when nobody else holds it: a texture still reading it would otherwise have it copied.
-    const bool reusable =
-        reuse.size() == source.size() && reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
+    const bool reusable = reuse.size() == source.size() && reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
     QImage out = reusable ? std::move(reuse) : QImage(source.size(), QImage::Format_RGB32);
     if (!out.isNull() && mapped.planeCount() == 3) {
         const YuvPlanes planes{mapped.bits(0),

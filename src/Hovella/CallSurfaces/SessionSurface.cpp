@@ -375,8 +375,8 @@ void CallStreamSurface::setSession(SessionSurface *session)
 void CallStreamSurface::watchFirstPicture()
 {
     disconnect(m_firstPicture);
-    const VideoStreamHandle handle = m_handle.canConvert<VideoStreamHandle>() ? m_handle.value<VideoStreamHandle>()
-                                                                              : VideoStreamHandle();
+    const VideoStreamHandle handle =
+        m_handle.canConvert<VideoStreamHandle>() ? m_handle.value<VideoStreamHandle>() : VideoStreamHandle();
     if (m_pictureTimed || !m_video || !m_session || handle.isNull() || handle.isLocal()) {
         return;
     }

@@ -1,6 +1,7 @@
 // The in-call screen as the windows host it, offscreen against the devserver with real call transports on
 // loopback: a live hang puts the party screen with its media on the main window's surface, the mini call window
 // shows its placeholder until the call is moved there, and the menus' and the tray's Mute follow the engine.
+#include "../SignedInAppFixture.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -9,9 +10,9 @@
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Hovella/AppCommands.h"
-#include "Hovella/CallSurfaces/ActiveCallEngine.h"
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/CallSceneCoordinator.h"
+#include "Hovella/CallSurfaces/ActiveCallEngine.h"
 #include "Hovella/CallSurfaces/SessionSurface.h"
 #include "Hovella/CallSurfaces/SessionSurfacePorts.h"
 #include "Hovella/Composition/AppServices.h"
@@ -22,7 +23,6 @@
 #include "Media/SyntheticCaptureSource.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
-#include "../SignedInAppFixture.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"

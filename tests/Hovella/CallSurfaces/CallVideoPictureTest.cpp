@@ -104,9 +104,9 @@ TEST(CallVideoPictureTest, TheConverterGivesKnownColoursWithEachLineCountsMatrix
         expectNear(picture.pixel(3, 3), c.rgb, c.what);
     }
     // Not a call's format, or a part outside the frame: nothing.
-    EXPECT_TRUE(pictureOf(QVideoFrame(QVideoFrameFormat(QSize(8, 8), QVideoFrameFormat::Format_BGRA8888)),
-                          QRect(0, 0, 8, 8))
-                    .isNull());
+    EXPECT_TRUE(
+        pictureOf(QVideoFrame(QVideoFrameFormat(QSize(8, 8), QVideoFrameFormat::Format_BGRA8888)), QRect(0, 0, 8, 8))
+            .isNull());
     EXPECT_TRUE(pictureOf(solid(QSize(8, 8), 16, 128, 128), QRect(4, 4, 8, 8)).isNull());
 }
 
