@@ -39,29 +39,76 @@ struct Coefficients
 constexpr Coefficients kBt601{298, 409, 100, 208, 516};
 constexpr Coefficients kBt709{298, 459, 55, 136, 541};
 
-inline uint clamped(int value)
+//! Each sample's share of each channel in 1/256, looked up rather than multiplied, and the clamp to 0..255 of a
+//! channel's sum, looked up by its whole part: the sums of 8-bit samples span -278..535.
+struct Tables
 {
-    return uint(std::clamp(value >> 8, 0, 255));
-}
+    explicit constexpr Tables(const Coefficients &k)
+    {
+        for (int i = 0; i < 256; ++i) {
+            luma[i] = k.y * (i - 16) + 128;
+            red[i] = k.vr * (i - 128);
+            greenU[i] = -k.ug * (i - 128);
+            greenV[i] = -k.vg * (i - 128);
+            blue[i] = k.ub * (i - 128);
+        }
+        for (int i = 0; i < kClampSize; ++i) {
+            const int value = i - kClampBelow;
+            clamp[i] = uchar(value < 0 ? 0 : value > 255 ? 255 : value);
+        }
+    }
+    static constexpr int kClampBelow = 320;
+    static constexpr int kClampSize = kClampBelow + 256 + 320;
+    int luma[256]{};
+    int red[256]{};
+    int greenU[256]{};
+    int greenV[256]{};
+    int blue[256]{};
+    uchar clamp[kClampSize]{};
+
+    uint channel(int sum) const { return clamp[(sum >> 8) + kClampBelow]; }
+};
+
+constexpr Tables kBt601Tables(kBt601);
+constexpr Tables kBt709Tables(kBt709);
 
 } // namespace
 
 void convertYuv420(const YuvPlanes &planes, QRect source, YuvMatrix matrix, QImage &out)
 {
-    const Coefficients k = matrix == YuvMatrix::Bt709 ? kBt709 : kBt601;
+    const Tables &t = matrix == YuvMatrix::Bt709 ? kBt709Tables : kBt601Tables;
+    struct Chroma
+    {
+        int red;
+        int green;
+        int blue;
+    };
+    const auto chroma = [&t](uchar u, uchar v) {
+        return Chroma{t.red[v], t.greenU[u] + t.greenV[v], t.blue[u]};
+    };
+    const auto pixel = [&t](uchar y, const Chroma &c) {
+        const int l = t.luma[y];
+        return 0xff000000u | (t.channel(l + c.red) << 16) | (t.channel(l + c.green) << 8) | t.channel(l + c.blue);
+    };
     for (int row = 0; row < source.height(); ++row) {
         const int y = source.y() + row;
-        const uchar *luma = planes.y + qsizetype(y) * planes.yStride;
-        const uchar *u = planes.u + qsizetype(y / 2) * planes.uStride;
-        const uchar *v = planes.v + qsizetype(y / 2) * planes.vStride;
+        const uchar *luma = planes.y + qsizetype(y) * planes.yStride + source.x();
+        const uchar *u = planes.u + qsizetype(y / 2) * planes.uStride + source.x() / 2;
+        const uchar *v = planes.v + qsizetype(y / 2) * planes.vStride + source.x() / 2;
         auto *to = reinterpret_cast<QRgb *>(out.scanLine(row));
-        for (int column = 0; column < source.width(); ++column) {
-            const int x = source.x() + column;
-            const int c = k.y * (int(luma[x]) - 16) + 128;
-            const int d = int(u[x / 2]) - 128;
-            const int e = int(v[x / 2]) - 128;
-            to[column] = 0xff000000u | (clamped(c + k.vr * e) << 16) | (clamped(c - k.ug * d - k.vg * e) << 8)
-                         | clamped(c + k.ub * d);
+        int left = source.width();
+        if (source.x() % 2 != 0) { // the first column is the second of its chroma sample's pair
+            *to++ = pixel(*luma++, chroma(*u++, *v++));
+            --left;
+        }
+        // Two columns share a chroma sample.
+        for (; left >= 2; left -= 2) {
+            const Chroma c = chroma(*u++, *v++);
+            *to++ = pixel(*luma++, c);
+            *to++ = pixel(*luma++, c);
+        }
+        if (left > 0) {
+            *to = pixel(*luma, chroma(*u, *v));
         }
     }
 }
