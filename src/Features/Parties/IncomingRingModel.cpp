@@ -35,6 +35,7 @@ void IncomingRingModel::follow()
     hv::setNotifying(m_present, shown.has_value(), this, &IncomingRingModel::presentChanged);
     if (!shown) {
         m_awaitingFrame.reset();
+        hv::setNotifying(m_shownWhole, false, this, &IncomingRingModel::shownWholeChanged);
     } else if (appears && m_rings && viewIsOnScreen()) {
         // In the turn the ring is shown: the timing then waits for this window rather than the notification.
         m_rings->onScreenTiming().expectDrawn(shown->attemptID);
@@ -86,8 +87,8 @@ void IncomingRingModel::timeWhenShown()
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
                         [self, attempt] {
-                            if (self && self->m_rings) {
-                                self->m_rings->onScreenTiming().drawn(attempt);
+                            if (self) {
+                                self->drawnWhole(attempt);
                             }
                         },
                         Qt::QueuedConnection);
@@ -96,6 +97,17 @@ void IncomingRingModel::timeWhenShown()
         },
         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     window->update();
+}
+
+void IncomingRingModel::drawnWhole(const QUuid &attempt)
+{
+    if (m_rings) {
+        m_rings->onScreenTiming().drawn(attempt);
+    }
+    // Not a ring that has gone meanwhile; a later ring shown in the place of this one keeps the overlay whole.
+    if (m_present && attempt == m_ring.attemptID) {
+        hv::setNotifying(m_shownWhole, true, this, &IncomingRingModel::shownWholeChanged);
+    }
 }
 
 // Names are compared exactly: a party named like its caller with other letter case is a party of its own.

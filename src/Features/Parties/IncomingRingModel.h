@@ -38,6 +38,8 @@ public:
     explicit IncomingRingModel(IncomingRings *rings, QObject *parent = nullptr);
 
     bool isPresent() const { return m_present; }
+    //! A ring shown now has reached its window's screen whole (its entrance over), until none is shown.
+    bool isShownWhole() const { return m_shownWhole; }
     QString callerName() const { return m_ring.callerDisplayName; }
     QString overlaySubtitle() const;
     QString bannerSubtitle() const;
@@ -59,6 +61,7 @@ public:
 
 Q_SIGNALS:
     void presentChanged();
+    void shownWholeChanged();
     void ringChanged();
 
 private:
@@ -67,6 +70,8 @@ private:
     bool viewIsOnScreen() const;
     //! Once the view is fully shown, times the first frame that holds it.
     void timeWhenShown();
+    //! The first frame that holds ring `attempt` whole has swapped.
+    void drawnWhole(const QUuid &attempt);
 
     QPointer<IncomingRings> m_rings;
     QPointer<QQuickItem> m_view;
@@ -74,6 +79,7 @@ private:
     std::optional<QUuid> m_awaitingFrame;
     RingEventDTO m_ring;
     bool m_present = false;
+    bool m_shownWhole = false;
 };
 
 } // namespace hv
