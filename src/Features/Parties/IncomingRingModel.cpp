@@ -35,7 +35,8 @@ void IncomingRingModel::follow()
     hv::setNotifying(m_present, shown.has_value(), this, &IncomingRingModel::presentChanged);
     if (!shown) {
         m_awaitingFrame.reset();
-        hv::setNotifying(m_shownWhole, false, this, &IncomingRingModel::shownWholeChanged);
+        m_answered = false;
+        hv::setNotifying(m_awaitsAnswer, false, this, &IncomingRingModel::awaitsAnswerChanged);
     } else if (appears && m_rings && viewIsOnScreen()) {
         // In the turn the ring is shown: the timing then waits for this window rather than the notification.
         m_rings->onScreenTiming().expectDrawn(shown->attemptID);
@@ -104,9 +105,10 @@ void IncomingRingModel::drawnWhole(const QUuid &attempt)
     if (m_rings) {
         m_rings->onScreenTiming().drawn(attempt);
     }
-    // Not a ring that has gone meanwhile; a later ring shown in the place of this one keeps the overlay whole.
-    if (m_present && attempt == m_ring.attemptID) {
-        hv::setNotifying(m_shownWhole, true, this, &IncomingRingModel::shownWholeChanged);
+    // Not a ring that has gone or been answered meanwhile; a later ring shown in the place of this one keeps the
+    // overlay whole.
+    if (m_present && !m_answered && attempt == m_ring.attemptID) {
+        hv::setNotifying(m_awaitsAnswer, true, this, &IncomingRingModel::awaitsAnswerChanged);
     }
 }
 
@@ -161,6 +163,7 @@ void IncomingRingModel::accept()
 {
     // Each press is an answer of its own; the rings refuse a second one of the same attempt.
     if (m_rings) {
+        markAnswered();
         detach(m_rings->answerRing(false));
     }
 }
@@ -168,8 +171,15 @@ void IncomingRingModel::accept()
 void IncomingRingModel::decline()
 {
     if (m_rings) {
+        markAnswered();
         detach(m_rings->declineRing(false, true));
     }
+}
+
+void IncomingRingModel::markAnswered()
+{
+    m_answered = m_present;
+    hv::setNotifying(m_awaitsAnswer, false, this, &IncomingRingModel::awaitsAnswerChanged);
 }
 
 } // namespace hv

@@ -38,8 +38,9 @@ public:
     explicit IncomingRingModel(IncomingRings *rings, QObject *parent = nullptr);
 
     bool isPresent() const { return m_present; }
-    //! A ring shown now has reached its window's screen whole (its entrance over), until none is shown.
-    bool isShownWhole() const { return m_shownWhole; }
+    //! A ring shown now has reached its window's screen whole (its entrance over) and waits there for the user's
+    //! answer: until it is answered in the window or none is shown.
+    bool awaitsAnswer() const { return m_awaitsAnswer; }
     QString callerName() const { return m_ring.callerDisplayName; }
     QString overlaySubtitle() const;
     QString bannerSubtitle() const;
@@ -61,7 +62,7 @@ public:
 
 Q_SIGNALS:
     void presentChanged();
-    void shownWholeChanged();
+    void awaitsAnswerChanged();
     void ringChanged();
 
 private:
@@ -72,6 +73,7 @@ private:
     void timeWhenShown();
     //! The first frame that holds ring `attempt` whole has swapped.
     void drawnWhole(const QUuid &attempt);
+    void markAnswered();
 
     QPointer<IncomingRings> m_rings;
     QPointer<QQuickItem> m_view;
@@ -79,7 +81,8 @@ private:
     std::optional<QUuid> m_awaitingFrame;
     RingEventDTO m_ring;
     bool m_present = false;
-    bool m_shownWhole = false;
+    bool m_awaitsAnswer = false;
+    bool m_answered = false; // in the window, since a ring was last shown
 };
 
 } // namespace hv

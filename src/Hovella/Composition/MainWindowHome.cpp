@@ -116,7 +116,7 @@ void MainWindowHome::build(SignedInGraph *stack)
     connect(sheets, &home::HomeSheets::accountPresentedChanged, this, &MainWindowHome::followQuiet);
     if (m_ring) {
         connect(m_ring, &IncomingRingModel::presentChanged, this, &MainWindowHome::followQuiet);
-        connect(m_ring, &IncomingRingModel::shownWholeChanged, this, &MainWindowHome::followQuiet);
+        connect(m_ring, &IncomingRingModel::awaitsAnswerChanged, this, &MainWindowHome::followQuiet);
     }
     Q_EMIT homeChanged();
     // A create request handed over before the home existed (the first friends' picks) opens the sheet now.
@@ -257,10 +257,11 @@ void MainWindowHome::followQuiet()
     }
     // The ring overlay stands down for the length of a hang.
     const bool inHang = !chrome.showRingOverlay;
-    const bool homeAlone = !inHang && !m_createSheet && !m_profileSheet && !m_inviteShare
-                           && !controller->sheets()->isAccountPresented();
+    const bool homeAlone =
+        !inHang && !m_createSheet && !m_profileSheet && !m_inviteShare && !controller->sheets()->isAccountPresented();
     const bool ringing = m_ring && m_ring->isPresent();
-    m_callScreenWarmUp->setRingShown(homeAlone && ringing && m_ring->isShownWhole());
+    // From the answer on, the window draws what it brings as soon as it can.
+    m_callScreenWarmUp->setRingShown(homeAlone && ringing && m_ring->awaitsAnswer());
     m_callScreenWarmUp->setQuiet(homeAlone && !ringing);
 }
 
