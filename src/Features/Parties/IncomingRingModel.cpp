@@ -35,6 +35,8 @@ void IncomingRingModel::follow()
     hv::setNotifying(m_present, shown.has_value(), this, &IncomingRingModel::presentChanged);
     if (!shown) {
         m_awaitingFrame.reset();
+        m_answered = false;
+        hv::setNotifying(m_awaitsAnswer, false, this, &IncomingRingModel::awaitsAnswerChanged);
     } else if (appears && m_rings && viewIsOnScreen()) {
         // In the turn the ring is shown: the timing then waits for this window rather than the notification.
         m_rings->onScreenTiming().expectDrawn(shown->attemptID);
@@ -86,8 +88,8 @@ void IncomingRingModel::timeWhenShown()
                     QMetaObject::invokeMethod(
                         QCoreApplication::instance(),
                         [self, attempt] {
-                            if (self && self->m_rings) {
-                                self->m_rings->onScreenTiming().drawn(attempt);
+                            if (self) {
+                                self->drawnWhole(attempt);
                             }
                         },
                         Qt::QueuedConnection);
@@ -96,6 +98,18 @@ void IncomingRingModel::timeWhenShown()
         },
         static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     window->update();
+}
+
+void IncomingRingModel::drawnWhole(const QUuid &attempt)
+{
+    if (m_rings) {
+        m_rings->onScreenTiming().drawn(attempt);
+    }
+    // Not a ring that has gone or been answered meanwhile; a later ring shown in the place of this one keeps the
+    // overlay whole.
+    if (m_present && !m_answered && attempt == m_ring.attemptID) {
+        hv::setNotifying(m_awaitsAnswer, true, this, &IncomingRingModel::awaitsAnswerChanged);
+    }
 }
 
 // Names are compared exactly: a party named like its caller with other letter case is a party of its own.
@@ -149,6 +163,7 @@ void IncomingRingModel::accept()
 {
     // Each press is an answer of its own; the rings refuse a second one of the same attempt.
     if (m_rings) {
+        markAnswered();
         detach(m_rings->answerRing(false));
     }
 }
@@ -156,8 +171,15 @@ void IncomingRingModel::accept()
 void IncomingRingModel::decline()
 {
     if (m_rings) {
+        markAnswered();
         detach(m_rings->declineRing(false, true));
     }
+}
+
+void IncomingRingModel::markAnswered()
+{
+    m_answered = m_present;
+    hv::setNotifying(m_awaitsAnswer, false, this, &IncomingRingModel::awaitsAnswerChanged);
 }
 
 } // namespace hv

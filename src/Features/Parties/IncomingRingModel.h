@@ -38,6 +38,9 @@ public:
     explicit IncomingRingModel(IncomingRings *rings, QObject *parent = nullptr);
 
     bool isPresent() const { return m_present; }
+    //! A ring shown now has reached its window's screen whole (its entrance over) and waits there for the user's
+    //! answer: until it is answered in the window or none is shown.
+    bool awaitsAnswer() const { return m_awaitsAnswer; }
     QString callerName() const { return m_ring.callerDisplayName; }
     QString overlaySubtitle() const;
     QString bannerSubtitle() const;
@@ -59,6 +62,7 @@ public:
 
 Q_SIGNALS:
     void presentChanged();
+    void awaitsAnswerChanged();
     void ringChanged();
 
 private:
@@ -67,6 +71,9 @@ private:
     bool viewIsOnScreen() const;
     //! Once the view is fully shown, times the first frame that holds it.
     void timeWhenShown();
+    //! The first frame that holds ring `attempt` whole has swapped.
+    void drawnWhole(const QUuid &attempt);
+    void markAnswered();
 
     QPointer<IncomingRings> m_rings;
     QPointer<QQuickItem> m_view;
@@ -74,6 +81,8 @@ private:
     std::optional<QUuid> m_awaitingFrame;
     RingEventDTO m_ring;
     bool m_present = false;
+    bool m_awaitsAnswer = false;
+    bool m_answered = false; // in the window, since a ring was last shown
 };
 
 } // namespace hv

@@ -20,7 +20,18 @@ void CallScreenWarmUp::setQuiet(bool quiet)
     m_quiet = quiet;
     m_framed = false;
     m_timer.reset();
-    setWanted(false);
+    setWanted(m_ringShown);
+}
+
+void CallScreenWarmUp::setRingShown(bool shown)
+{
+    if (m_done || shown == m_ringShown) {
+        return;
+    }
+    m_ringShown = shown;
+    m_timer.reset();
+    // The ring's pulse never lets the window go still: the steps go on between its frames.
+    setWanted(shown);
 }
 
 void CallScreenWarmUp::callShown()

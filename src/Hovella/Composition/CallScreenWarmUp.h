@@ -15,9 +15,11 @@ namespace hv {
 //!
 //! The warm-up is drawn in steps, one a frame, so that whatever comes meanwhile waits for one step at most. A step
 //! is wanted once the window has shown the home with nothing over it (no call, ring or sheet) and has drawn no
-//! frame for `stillness`, and the next right after it is drawn while that lasts. When it ends, the step under way is
-//! withdrawn and taken up again at the next such stillness. Once the last step is drawn, or once a call has shown
-//! (its screen has then compiled all of it), nothing is wanted again. Main thread only.
+//! frame for `stillness`, and the next right after it is drawn while that lasts. A ring shown whole over that home,
+//! waiting for the user's answer, lets the steps go on at once: it animates for as long as it rings, and a Join
+//! would bring the call screen that compiles the same. When neither lasts (the answer ends the ring's), the step
+//! under way is withdrawn and taken up again at the next such stillness or ring. Once the last step is drawn, or once a call has shown (its screen has then compiled all
+//! of it), nothing is wanted again. Main thread only.
 class CallScreenWarmUp final : public QObject
 {
     Q_OBJECT
@@ -37,6 +39,9 @@ public:
 
     //! Whether the window shows the home with nothing laid over it.
     void setQuiet(bool quiet);
+    //! Whether a ring is over that home, drawn whole (its entrance over) and not yet answered, with nothing else over
+    //! it.
+    void setRingShown(bool shown);
     //! A call's screen has shown: it compiled what the warm-up would have.
     void callShown();
     //! The window has swapped a frame: the stillness starts again (the warm-up's own frames aside).
@@ -59,6 +64,7 @@ private:
     std::chrono::milliseconds m_stillness;
     std::unique_ptr<TimerHandle> m_timer;
     bool m_quiet = false;
+    bool m_ringShown = false;
     bool m_framed = false; // the window has drawn a frame since it became quiet
     bool m_wanted = false;
     bool m_done = false;

@@ -116,6 +116,7 @@ void MainWindowHome::build(SignedInGraph *stack)
     connect(sheets, &home::HomeSheets::accountPresentedChanged, this, &MainWindowHome::followQuiet);
     if (m_ring) {
         connect(m_ring, &IncomingRingModel::presentChanged, this, &MainWindowHome::followQuiet);
+        connect(m_ring, &IncomingRingModel::awaitsAnswerChanged, this, &MainWindowHome::followQuiet);
     }
     Q_EMIT homeChanged();
     // A create request handed over before the home existed (the first friends' picks) opens the sheet now.
@@ -246,6 +247,7 @@ void MainWindowHome::followQuiet()
 {
     auto *controller = home();
     if (!controller) {
+        m_callScreenWarmUp->setRingShown(false);
         m_callScreenWarmUp->setQuiet(false);
         return;
     }
@@ -255,8 +257,12 @@ void MainWindowHome::followQuiet()
     }
     // The ring overlay stands down for the length of a hang.
     const bool inHang = !chrome.showRingOverlay;
-    m_callScreenWarmUp->setQuiet(!inHang && !(m_ring && m_ring->isPresent()) && !m_createSheet && !m_profileSheet
-                                 && !m_inviteShare && !controller->sheets()->isAccountPresented());
+    const bool homeAlone =
+        !inHang && !m_createSheet && !m_profileSheet && !m_inviteShare && !controller->sheets()->isAccountPresented();
+    const bool ringing = m_ring && m_ring->isPresent();
+    // From the answer on, the window draws what it brings as soon as it can.
+    m_callScreenWarmUp->setRingShown(homeAlone && ringing && m_ring->awaitsAnswer());
+    m_callScreenWarmUp->setQuiet(homeAlone && !ringing);
 }
 
 } // namespace hv

@@ -30,11 +30,12 @@ Item {
     }
 
     // Under the home's toolbar, which paints over it: the call screen's first drawing, done once while the home
-    // is still (see CallScreenWarmUp). Only while a call can show here.
+    // is still (see CallScreenWarmUp). Only while a call can show here. The home's first frame counts: a home that
+    // draws nothing after it is still from there.
     readonly property CallScreenWarmUp warmUp: root.calls !== null ? root.host.callScreenWarmUp : null
     Connections {
         target: root.Window.window
-        enabled: root.warmUp !== null && root.warmUp.pending && root.homeDrawn
+        enabled: root.warmUp !== null && root.warmUp.pending && homeView.item !== null
         function onFrameSwapped() { root.warmUp.frameSwapped() }
     }
     Loader {

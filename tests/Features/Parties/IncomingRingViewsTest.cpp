@@ -125,6 +125,7 @@ TEST_F(IncomingRingViewsTest, TheModelFollowsTheShownRingAndWordsItAsTheViewsSay
     EXPECT_TRUE(model->isPresent());
     EXPECT_FALSE(rings->onScreenTiming().openAttempt().has_value())
         << "with no window to draw it, the ring's timing ends where the desktop took it";
+    EXPECT_FALSE(model->awaitsAnswer()) << "drawn nowhere";
     EXPECT_EQ(model->callerName(), u"Ada"_s);
     EXPECT_EQ(model->acceptLabel(), u"Accept call from Ada"_s);
     EXPECT_EQ(model->declineLabel(), u"Decline call from Ada"_s);
@@ -156,12 +157,14 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     show(shown);
     // The window on screen draws it: the ring's timing waits for the frame that shows it whole, then ends.
     EXPECT_EQ(rings->onScreenTiming().openAttempt(), shown.attemptID);
+    EXPECT_FALSE(model->awaitsAnswer());
     ASSERT_TRUE(test::runUntil([this] {
         return ui.window()->contentItem()->childItems().first()->isVisible();
     }));
     ASSERT_TRUE(test::runUntil([this] {
         return !rings->onScreenTiming().openAttempt().has_value();
     }));
+    EXPECT_TRUE(model->awaitsAnswer()) << "from the frame that ended its timing";
     EXPECT_DOUBLE_EQ(ui.item(u"ring.title"_s)->parentItem()->parentItem()->opacity(), 1.0);
     EXPECT_EQ(ui.item(u"ring.title"_s)->property("text").toString(), u"Ada Lovelace"_s);
     EXPECT_EQ(ui.item(u"ring.subtitle"_s)->property("text").toString(), u"wants you in Friday Night"_s);
@@ -184,6 +187,7 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     ui.theme()->appearance()->setDesktopReduceMotion(false);
 
     ui.click(ui.item(u"ring.accept"_s));
+    EXPECT_FALSE(model->awaitsAnswer()) << "answered: from here on the window draws what the answer brings";
     ASSERT_TRUE(test::runUntil([this] {
         return !log.isEmpty();
     }));

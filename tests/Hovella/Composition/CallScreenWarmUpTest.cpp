@@ -94,6 +94,40 @@ TEST_F(CallScreenWarmUpTest, WhatComesOverTheHomeWithdrawsTheStepAndACallShownEn
     EXPECT_FALSE(wantedAfterAQuietHome(5s)) << "the call's screen compiled it all";
 }
 
+// A ring shown whole over the home pulses for as long as it rings, so the window never goes still under it: the steps
+// go on at once there, between its frames. Its answer withdraws the step under way; a decline gives the home back,
+// which takes it up where it was left.
+TEST_F(CallScreenWarmUpTest, UnderARingShownWholeTheStepsGoOnAtOnceAndItsAnswerWithdrawsThem)
+{
+    warmUp.setQuiet(true);
+    warmUp.setQuiet(false); // a ring comes in, its entrance under way
+    frameThenWait(1s);
+    EXPECT_FALSE(warmUp.isWanted()) << "not while the ring comes in";
+
+    warmUp.setRingShown(true);
+    ASSERT_TRUE(warmUp.isWanted()) << "no wait for a stillness the pulse never gives";
+    EXPECT_EQ(warmUp.step(), 0);
+    frameThenWait(16ms);
+    warmUp.drawn(0, kSteps);
+    EXPECT_TRUE(warmUp.isWanted()) << "the pulse's frames stop nothing";
+    EXPECT_EQ(warmUp.step(), 1);
+
+    warmUp.setRingShown(false); // declined
+    EXPECT_FALSE(warmUp.isWanted());
+    warmUp.drawn(1, kSteps);
+    EXPECT_EQ(warmUp.step(), 1) << "a withdrawn step's late frame counts for nothing";
+    EXPECT_TRUE(wantedAfterAQuietHome(200ms));
+    EXPECT_EQ(warmUp.step(), 1) << "taken up where it was left";
+
+    warmUp.setQuiet(false); // the next ring, answered with Join: the call's screen shows
+    warmUp.setRingShown(true);
+    EXPECT_TRUE(warmUp.isWanted());
+    warmUp.setRingShown(false);
+    warmUp.callShown();
+    warmUp.setRingShown(true);
+    EXPECT_FALSE(warmUp.isWanted()) << "the call's screen compiled it all";
+}
+
 // Where nothing compiles (the software renderer), the scene says its last step is drawn at once: done.
 TEST_F(CallScreenWarmUpTest, TheLastStepDrawnAtOnceEndsTheWarmUp)
 {
