@@ -18,8 +18,8 @@ namespace hv {
 //! frame for `stillness`, and the next right after it is drawn while that lasts. A ring shown whole over that home,
 //! waiting for the user's answer, lets the steps go on at once: it animates for as long as it rings, and a Join
 //! would bring the call screen that compiles the same. When neither lasts (the answer ends the ring's), the step
-//! under way is withdrawn and taken up again at the next such stillness or ring. Once the last step is drawn, or once a call has shown (its screen has then compiled all
-//! of it), nothing is wanted again. Main thread only.
+//! under way is withdrawn and taken up again at the next such stillness or ring. Once the last step is drawn, or once a
+//! call has shown (its screen has then compiled all of it), nothing is wanted again. Main thread only.
 class CallScreenWarmUp final : public QObject
 {
     Q_OBJECT
