@@ -30,7 +30,9 @@ public:
         {
             std::lock_guard lock(m_mutex);
             size = m_size;
-            spare = std::move(m_spare);
+            if (!size.isEmpty()) {
+                spare = std::move(m_spare);
+            }
         }
         if (!size.isEmpty()) {
             picture.part = croppedSource(frame.size(), size);
@@ -58,6 +60,9 @@ public:
     //! A picture done with, for the next frame to be written into once nothing else holds it.
     void recycle(QImage image)
     {
+        if (image.isNull()) {
+            return;
+        }
         std::lock_guard lock(m_mutex);
         m_spare = std::move(image);
     }
@@ -126,7 +131,7 @@ void CallVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
-        reportSize();
+        reportSize(window());
         update(); // another part of the frame fills it
     }
 }
@@ -134,15 +139,25 @@ void CallVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 void CallVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
 {
     QQuickItem::itemChange(change, value);
-    if (change == ItemVisibleHasChanged || change == ItemSceneChange) {
-        reportSize();
+    if (change == ItemVisibleHasChanged) {
+        reportSize(window());
+    } else if (change == ItemSceneChange) {
+        disconnect(m_windowShown);
+        if (value.window) {
+            m_windowShown = connect(value.window, &QWindow::visibilityChanged, this, [this] {
+                reportSize(window());
+            });
+        }
+        reportSize(value.window);
     }
 }
 
-void CallVideoItem::reportSize()
+void CallVideoItem::reportSize(const QQuickWindow *in)
 {
     // A tile nobody sees converts nothing: the frame it finds waiting when it shows again is converted then.
-    m_link->setSize(isVisible() && window() ? size() : QSizeF());
+    const bool seen =
+        isVisible() && in && in->visibility() != QWindow::Hidden && in->visibility() != QWindow::Minimized;
+    m_link->setSize(seen ? size() : QSizeF());
 }
 
 QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)

@@ -49,12 +49,14 @@ private:
 
     //! On this item's thread, once a frame waits in the mailbox.
     void frameWaiting();
-    //! Tells the delivering thread which part of a frame to convert.
-    void reportSize();
+    //! Tells the delivering thread which part of a frame to convert, the item being in that window; none while it
+    //! is hidden or the window is.
+    void reportSize(const QQuickWindow *in);
 
     QVariant m_handle;
     std::shared_ptr<Link> m_link;
     VideoSurface m_surface;
+    QMetaObject::Connection m_windowShown;
     bool m_hasPicture = false;
     // The scene graph's side, read and written only while the window synchronises this item.
     FramePicture m_current; // the newest frame taken, with its picture

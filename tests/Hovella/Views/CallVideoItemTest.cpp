@@ -93,9 +93,9 @@ TEST_F(CallVideoItemTest, DrawsEachNewFrameNothingForAStillPictureAndTheNewestOn
 }
 
 // The delivering thread converts each frame as it comes: a frame painted over after it was presented, before the
-// window could draw, still shows as it was. Of a burst the newest is drawn. A hidden tile converts nothing: what
-// waits is converted once the tile shows again.
-TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAHiddenTileNone)
+// window could draw, still shows as it was. Of a burst the newest is drawn. A hidden tile, or one in a hidden window,
+// converts nothing: what waits is converted once it shows again.
+TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAnUnseenTileNone)
 {
     ASSERT_TRUE(ui.settles());
 
@@ -119,6 +119,17 @@ TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAHiddenTileNone
     paint(green, 41, 240, 110);
     tile->setVisible(true);
     EXPECT_TRUE(showing(QColor(0, 0, 255))) << "waiting unconverted while hidden";
+
+    // Nor while its window is hidden.
+    ui.window()->hide();
+    QVideoFrame white = solid(235, 128, 128);
+    std::thread minimised([&] {
+        video->present(white);
+    });
+    minimised.join();
+    paint(white, 81, 90, 240);
+    ui.window()->show();
+    EXPECT_TRUE(showing(QColor(255, 0, 0))) << "waiting unconverted while the window is hidden";
 }
 
 } // namespace
