@@ -8,8 +8,10 @@
 
 namespace hv {
 
-//! What the track's thread shares with the item: the mailbox, and the item while it lives. The track holds it as
-//! its renderer and may deliver a frame as the item goes; the item lets go of it under the lock first.
+//! What the track's thread shares with the item: the mailbox, the size the item last drew at, and the item while it
+//! lives. The track holds it as its renderer and may deliver a frame as the item goes; the item lets go of it under
+//! the lock first. Each frame is converted here, on the thread that delivers it, so that the window's
+//! synchronisation, which blocks the item's thread, only makes a texture of a picture that is ready.
 class CallVideoItem::Link final : public VideoRenderer
 {
 public:
@@ -19,13 +21,56 @@ public:
 
     void renderFrame(const QVideoFrame &frame) override
     {
-        if (!frame.isValid() || !mailbox.put(frame)) {
-            return; // a redraw is asked for already: it takes this frame instead of the one before
+        if (!frame.isValid()) {
+            return;
         }
+        FramePicture picture{frame, {}, {}};
+        QSizeF size;
+        QImage spare;
+        {
+            std::lock_guard lock(m_mutex);
+            size = m_size;
+            if (!size.isEmpty()) {
+                spare = std::move(m_spare);
+            }
+        }
+        if (!size.isEmpty()) {
+            picture.part = croppedSource(frame.size(), size);
+            picture.image = pictureOf(frame, picture.part, std::move(spare));
+        }
+        QImage replaced;
+        const bool ask = mailbox.put(std::move(picture), &replaced);
         std::lock_guard lock(m_mutex);
-        if (m_item) {
+        if (m_spare.isNull()) {
+            m_spare = std::move(replaced);
+        }
+        if (ask && m_item) {
             QMetaObject::invokeMethod(m_item, &CallVideoItem::frameWaiting, Qt::QueuedConnection);
         }
+        // Otherwise a redraw is asked for already: it takes this frame instead of the one before.
+    }
+
+    //! The item's size while it is drawn, empty while it is not: frames delivered then wait unconverted.
+    void setSize(QSizeF size)
+    {
+        std::lock_guard lock(m_mutex);
+        m_size = size;
+    }
+
+    //! A picture done with, for the next frame to be written into once nothing else holds it.
+    void recycle(QImage image)
+    {
+        if (image.isNull()) {
+            return;
+        }
+        std::lock_guard lock(m_mutex);
+        m_spare = std::move(image);
+    }
+
+    QImage takeSpare()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_spare, QImage());
     }
 
     void release()
@@ -39,6 +84,8 @@ public:
 private:
     std::mutex m_mutex;
     CallVideoItem *m_item;
+    QSizeF m_size;
+    QImage m_spare;
 };
 
 CallVideoItem::CallVideoItem(QQuickItem *parent)
@@ -84,26 +131,56 @@ void CallVideoItem::geometryChange(const QRectF &newGeometry, const QRectF &oldG
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size()) {
+        reportSize(window());
         update(); // another part of the frame fills it
     }
+}
+
+void CallVideoItem::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemVisibleHasChanged) {
+        reportSize(window());
+    } else if (change == ItemSceneChange) {
+        disconnect(m_windowShown);
+        if (value.window) {
+            m_windowShown = connect(value.window, &QWindow::visibilityChanged, this, [this] {
+                reportSize(window());
+            });
+        }
+        reportSize(value.window);
+    }
+}
+
+void CallVideoItem::reportSize(const QQuickWindow *in)
+{
+    // A tile nobody sees converts nothing: the frame it finds waiting when it shows again is converted then.
+    const bool seen =
+        isVisible() && in && in->visibility() != QWindow::Hidden && in->visibility() != QWindow::Minimized;
+    m_link->setSize(seen ? size() : QSizeF());
 }
 
 QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
 {
     auto *node = static_cast<QSGImageNode *>(oldNode);
-    if (std::optional<QVideoFrame> newest = m_link->mailbox.take()) {
-        m_frame = std::move(*newest);
+    if (std::optional<FramePicture> newest = m_link->mailbox.take()) {
+        m_link->recycle(std::exchange(m_current, std::move(*newest)).image);
         m_frameDrawn = false;
     }
-    const QRect source = croppedSource(m_frame.size(), size());
+    const QRect source = croppedSource(m_current.frame.size(), size());
     if (source.isEmpty()) {
         delete node;
         m_drawnSource = {};
         return nullptr;
     }
     if (!node || !m_frameDrawn || source != m_drawnSource) {
-        QImage picture = pictureOf(m_frame, source, std::move(m_picture));
-        if (picture.isNull()) {
+        // The frame came before the item was drawn at this size: its part is converted here, once.
+        const bool convertHere = !m_current.part.contains(source);
+        if (convertHere) {
+            m_current.part = source;
+            m_current.image = pictureOf(m_current.frame, source, m_link->takeSpare());
+        }
+        if (m_current.image.isNull()) {
             return node; // a frame that cannot be read leaves the last picture
         }
         if (!node) {
@@ -111,9 +188,10 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
             node->setOwnsTexture(true);
             node->setFiltering(QSGTexture::Linear);
         }
-        node->setTexture(window()->createTextureFromImage(picture));
-        node->setSourceRect(QRectF(QPointF(0, 0), picture.size()));
-        m_picture = std::move(picture);
+        if (!node->texture() || !m_frameDrawn || convertHere) {
+            node->setTexture(window()->createTextureFromImage(m_current.image));
+        }
+        node->setSourceRect(QRectF(source.translated(-m_current.part.topLeft())));
         m_frameDrawn = true;
         m_drawnSource = source;
     }

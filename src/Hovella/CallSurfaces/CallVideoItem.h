@@ -15,7 +15,8 @@ namespace hv {
 //! picture fills the item with its aspect kept, cropped evenly on its longer side; the item neither mirrors nor
 //! crops otherwise (the views do). Frames come on a media thread and wait in a one-frame mailbox; each new one asks
 //! for one redraw, which takes the newest, so a still picture draws nothing and a stall costs no backlog. Drawn as
-//! an RGB image the CPU converts, with every scene graph back end (the software one included).
+//! an RGB image the CPU converts on the thread that delivers the frame, so the window's synchronisation only makes
+//! a texture of it; with every scene graph back end (the software one included).
 class CallVideoItem : public QQuickItem
 {
     Q_OBJECT
@@ -41,20 +42,24 @@ Q_SIGNALS:
 protected:
     QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
     void geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry) override;
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
 
 private:
     class Link;
 
     //! On this item's thread, once a frame waits in the mailbox.
     void frameWaiting();
+    //! Tells the delivering thread which part of a frame to convert, the item being in that window; none while it
+    //! is hidden or the window is.
+    void reportSize(const QQuickWindow *in);
 
     QVariant m_handle;
     std::shared_ptr<Link> m_link;
     VideoSurface m_surface;
+    QMetaObject::Connection m_windowShown;
     bool m_hasPicture = false;
     // The scene graph's side, read and written only while the window synchronises this item.
-    QVideoFrame m_frame;
-    QImage m_picture; // the last one converted, written over once the texture made of it has let go of it
+    FramePicture m_current; // the newest frame taken, with its picture
     QRect m_drawnSource;
     bool m_frameDrawn = false;
 };

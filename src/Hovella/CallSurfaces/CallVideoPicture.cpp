@@ -141,18 +141,21 @@ QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
     return out;
 }
 
-bool FrameMailbox::put(const QVideoFrame &frame)
+bool FrameMailbox::put(FramePicture picture, QImage *replaced)
 {
+    std::optional<FramePicture> previous; // let go of after the lock
     std::lock_guard lock(m_mutex);
-    const bool wasEmpty = !m_frame.has_value();
-    m_frame = frame;
-    return wasEmpty;
+    previous = std::exchange(m_waiting, std::move(picture));
+    if (previous && replaced) {
+        *replaced = std::move(previous->image);
+    }
+    return !previous.has_value();
 }
 
-std::optional<QVideoFrame> FrameMailbox::take()
+std::optional<FramePicture> FrameMailbox::take()
 {
     std::lock_guard lock(m_mutex);
-    return std::exchange(m_frame, std::nullopt);
+    return std::exchange(m_waiting, std::nullopt);
 }
 
 } // namespace hv

@@ -38,19 +38,30 @@ enum class YuvMatrix { Bt601, Bt709 };
 //! size in `QImage::Format_RGB32`.
 void convertYuv420(const YuvPlanes &planes, QRect source, YuvMatrix matrix, QImage &out);
 
+//! A frame of a track with the picture the delivering thread made of it: `image` is `part` of the frame, as
+//! `pictureOf` gives it. `part` is empty when no picture was made (the item's size was not known), and `image` null
+//! with a `part` when the frame could not be read.
+struct FramePicture
+{
+    QVideoFrame frame;
+    QRect part;
+    QImage image;
+};
+
 //! Holds the newest frame of a track between the thread that delivers frames and the one that draws them: a frame
 //! put while another waits replaces it, so a drawing thread that stalls finds the current picture and no backlog.
 class FrameMailbox
 {
 public:
-    //! True when the mailbox was empty: the caller then asks the drawing thread to come for it.
-    bool put(const QVideoFrame &frame);
+    //! True when the mailbox was empty: the caller then asks the drawing thread to come for it. The image of a
+    //! frame it replaces, never handed out, goes to `replaced` when given.
+    bool put(FramePicture picture, QImage *replaced = nullptr);
     //! The frame waiting, if any; the mailbox is empty after it.
-    std::optional<QVideoFrame> take();
+    std::optional<FramePicture> take();
 
 private:
     std::mutex m_mutex;
-    std::optional<QVideoFrame> m_frame;
+    std::optional<FramePicture> m_waiting;
 };
 
 } // namespace hv

@@ -41,16 +41,24 @@ TEST(CallVideoPictureTest, TheMailboxKeepsOnlyTheNewestFrameAndAsksOncePerEmptyi
     int asks = 0;
     std::thread camera([&] {
         for (int i = 1; i <= 100; ++i) {
-            asks += mailbox.put(QVideoFrame(QVideoFrameFormat(QSize(2 * i, 2), QVideoFrameFormat::Format_YUV420P)));
+            asks += mailbox.put(
+                {QVideoFrame(QVideoFrameFormat(QSize(2 * i, 2), QVideoFrameFormat::Format_YUV420P)), {}, {}});
         }
     });
     camera.join();
     EXPECT_EQ(asks, 1);
-    const std::optional<QVideoFrame> newest = mailbox.take();
+    const std::optional<FramePicture> newest = mailbox.take();
     ASSERT_TRUE(newest.has_value());
-    EXPECT_EQ(newest->size(), QSize(200, 2));
+    EXPECT_EQ(newest->frame.size(), QSize(200, 2));
     EXPECT_FALSE(mailbox.take().has_value());
     EXPECT_TRUE(mailbox.put(*newest));
+
+    // The picture of a frame replaced before anyone took it comes back, to be written over.
+    const QImage picture(2, 2, QImage::Format_RGB32);
+    QImage replaced;
+    EXPECT_FALSE(mailbox.put({newest->frame, QRect(0, 0, 2, 2), picture}, &replaced));
+    EXPECT_FALSE(mailbox.put(*newest, &replaced));
+    EXPECT_EQ(replaced.constBits(), picture.constBits());
 }
 
 //! A 4:2:0 frame whose every pixel is one colour.

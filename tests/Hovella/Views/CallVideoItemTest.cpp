@@ -10,32 +10,40 @@
 #include <QVideoFrameFormat>
 
 #include <cstring>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
 
-//! A call's 4:2:0 frame of one limited-range colour.
-QVideoFrame solid(uchar y, uchar u, uchar v)
+//! Paints a call's 4:2:0 frame one limited-range colour, in place: copies of it see the new colour.
+void paint(QVideoFrame &frame, uchar y, uchar u, uchar v)
 {
-    const QSize size(64, 48);
-    QVideoFrame frame(QVideoFrameFormat(size, kCallVideoPixelFormat));
     if (frame.map(QVideoFrame::WriteOnly)) {
         const uchar values[] = {y, u, v};
         for (int plane = 0; plane < 3; ++plane) {
-            const int rows = plane == 0 ? size.height() : size.height() / 2;
+            const int rows = plane == 0 ? frame.height() : frame.height() / 2;
             std::memset(frame.bits(plane), values[plane], size_t(frame.bytesPerLine(plane)) * size_t(rows));
         }
         frame.unmap();
     }
+}
+
+QVideoFrame solid(uchar y, uchar u, uchar v)
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), kCallVideoPixelFormat));
+    paint(frame, y, u, v);
     return frame;
 }
 
-TEST(CallVideoItemTest, DrawsEachNewFrameNothingForAStillPictureAndTheNewestOnceShownAgain)
+//! A tile of 160x90 holding the item, in a window of its own.
+class CallVideoItemTest : public ::testing::Test
 {
-    test::UiDriver ui;
-    QObject *root = ui.loadText(R"(
+protected:
+    void SetUp() override
+    {
+        QObject *root = ui.loadText(R"(
 import QtQuick
 import Hv.AppViews
 Rectangle {
@@ -43,20 +51,30 @@ Rectangle {
     Item { objectName: "tile"; width: 160; height: 90; CallVideoItem { objectName: "video"; anchors.fill: parent } }
 }
 )",
-                                {200, 120});
-    ASSERT_TRUE(root);
-    auto *video = qobject_cast<CallVideoItem *>(ui.item(u"video"_s));
-    ASSERT_TRUE(video);
-    QQuickItem *tile = ui.item(u"tile"_s);
-    const QRect area = ui.rectOf(tile);
-    const auto showing = [&](const QColor &colour) {
+                                    {200, 120});
+        ASSERT_TRUE(root);
+        video = qobject_cast<CallVideoItem *>(ui.item(u"video"_s));
+        ASSERT_TRUE(video);
+        tile = ui.item(u"tile"_s);
+    }
+
+    bool showing(const QColor &colour)
+    {
+        const QRect area = ui.rectOf(tile);
         return test::runUntil(
             [&] {
                 return test::UiDriver::regionMatches(ui.grab(), area, colour);
             },
             std::chrono::seconds(10));
-    };
+    }
 
+    test::UiDriver ui;
+    CallVideoItem *video = nullptr;
+    QQuickItem *tile = nullptr;
+};
+
+TEST_F(CallVideoItemTest, DrawsEachNewFrameNothingForAStillPictureAndTheNewestOnceShownAgain)
+{
     video->present(solid(81, 90, 240));
     EXPECT_TRUE(showing(QColor(255, 0, 0))) << "the first frame fills the tile";
     EXPECT_TRUE(video->hasPicture());
@@ -72,6 +90,46 @@ Rectangle {
     EXPECT_TRUE(showing(QColor(0, 0, 255)));
     video->present(solid(145, 54, 34));
     EXPECT_TRUE(showing(QColor(0, 255, 0)));
+}
+
+// The delivering thread converts each frame as it comes: a frame painted over after it was presented, before the
+// window could draw, still shows as it was. Of a burst the newest is drawn. A hidden tile, or one in a hidden window,
+// converts nothing: what waits is converted once it shows again.
+TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAnUnseenTileNone)
+{
+    ASSERT_TRUE(ui.settles());
+
+    // This thread waits for the camera, so the window cannot draw before the frames are painted over.
+    QVideoFrame red = solid(81, 90, 240);
+    std::thread camera([&] {
+        video->present(solid(145, 54, 34));
+        video->present(red);
+    });
+    camera.join();
+    paint(red, 41, 240, 110);
+    EXPECT_TRUE(showing(QColor(255, 0, 0))) << "converted when it came, the newest of the two";
+    EXPECT_TRUE(ui.settles()) << "a still picture draws nothing";
+
+    tile->setVisible(false);
+    QVideoFrame green = solid(145, 54, 34);
+    std::thread hidden([&] {
+        video->present(green);
+    });
+    hidden.join();
+    paint(green, 41, 240, 110);
+    tile->setVisible(true);
+    EXPECT_TRUE(showing(QColor(0, 0, 255))) << "waiting unconverted while hidden";
+
+    // Nor while its window is hidden.
+    ui.window()->hide();
+    QVideoFrame white = solid(235, 128, 128);
+    std::thread minimised([&] {
+        video->present(white);
+    });
+    minimised.join();
+    paint(white, 81, 90, 240);
+    ui.window()->show();
+    EXPECT_TRUE(showing(QColor(255, 0, 0))) << "waiting unconverted while the window is hidden";
 }
 
 } // namespace
