@@ -1,5 +1,6 @@
 #include "Media/BearerVideoPlayer.h"
 
+#include "Async/NewestValue.h"
 #include "CoreModels/Notifying.h"
 #include "Media/Logging.h"
 #include "Media/PixelBuffer.h"
@@ -14,7 +15,6 @@
 #include <QVideoFrameFormat>
 
 #include <cstring>
-#include <mutex>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -35,11 +35,9 @@ struct BearerVideoPlayer::Stream
     BearerVideoPlayer *player = nullptr;
     quint64 generation = 0;
     QByteArray authorization;
-    std::mutex mutex;
-    //! The newest decoded frame not yet on the sink, and whether a call to put it there is queued: a main thread
-    //! that stalls costs one frame of memory, not a queue of them.
-    QVideoFrame waiting;
-    bool delivering = false;
+    //! The newest decoded frame not yet on the sink: a main thread that stalls costs one frame of memory, not a
+    //! queue of them.
+    NewestValue<QVideoFrame> waiting;
 
     // Called on the pipeline's threads: each posts to the player, which drops what an older pipeline posted.
     void postFrame()
@@ -117,14 +115,9 @@ GstFlowReturn takeSample(GstAppSink *appsink, gpointer user)
     if (!frame.isValid()) {
         return GST_FLOW_OK;
     }
-    {
-        std::lock_guard lock(stream->mutex);
-        stream->waiting = std::move(frame);
-        if (std::exchange(stream->delivering, true)) {
-            return GST_FLOW_OK;
-        }
+    if (stream->waiting.put(std::move(frame))) {
+        stream->postFrame(); // otherwise the call queued already takes this frame
     }
-    stream->postFrame();
     return GST_FLOW_OK;
 }
 
@@ -356,12 +349,7 @@ void BearerVideoPlayer::onFrame(quint64 generation)
     if (generation != m_generation || !m_stream) {
         return;
     }
-    QVideoFrame frame;
-    {
-        std::lock_guard lock(m_stream->mutex);
-        frame = std::exchange(m_stream->waiting, QVideoFrame());
-        m_stream->delivering = false;
-    }
+    const QVideoFrame frame = m_stream->waiting.take().value_or(QVideoFrame());
     if (m_sink) {
         m_sink->setVideoFrame(frame);
     }

@@ -38,11 +38,11 @@ public:
             picture.part = croppedSource(frame.size(), size);
             picture.image = pictureOf(frame, picture.part, std::move(spare));
         }
-        QImage replaced;
+        std::optional<FramePicture> replaced;
         const bool ask = mailbox.put(std::move(picture), &replaced);
         std::lock_guard lock(m_mutex);
-        if (m_spare.isNull()) {
-            m_spare = std::move(replaced);
+        if (m_spare.isNull() && replaced) {
+            m_spare = std::move(replaced->image);
         }
         if (ask && m_item) {
             QMetaObject::invokeMethod(m_item, &CallVideoItem::frameWaiting, Qt::QueuedConnection);

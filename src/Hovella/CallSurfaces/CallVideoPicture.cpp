@@ -141,21 +141,4 @@ QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
     return out;
 }
 
-bool FrameMailbox::put(FramePicture picture, QImage *replaced)
-{
-    std::optional<FramePicture> previous; // let go of after the lock
-    std::lock_guard lock(m_mutex);
-    previous = std::exchange(m_waiting, std::move(picture));
-    if (previous && replaced) {
-        *replaced = std::move(previous->image);
-    }
-    return !previous.has_value();
-}
-
-std::optional<FramePicture> FrameMailbox::take()
-{
-    std::lock_guard lock(m_mutex);
-    return std::exchange(m_waiting, std::nullopt);
-}
-
 } // namespace hv

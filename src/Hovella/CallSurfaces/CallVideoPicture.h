@@ -1,11 +1,12 @@
 #pragma once
 
+#include "Async/NewestValue.h"
+
 #include <QImage>
 #include <QRect>
 #include <QSizeF>
 #include <QVideoFrame>
 
-#include <mutex>
 #include <optional>
 
 namespace hv {
@@ -48,20 +49,7 @@ struct FramePicture
     QImage image;
 };
 
-//! Holds the newest frame of a track between the thread that delivers frames and the one that draws them: a frame
-//! put while another waits replaces it, so a drawing thread that stalls finds the current picture and no backlog.
-class FrameMailbox
-{
-public:
-    //! True when the mailbox was empty: the caller then asks the drawing thread to come for it. The image of a
-    //! frame it replaces, never handed out, goes to `replaced` when given.
-    bool put(FramePicture picture, QImage *replaced = nullptr);
-    //! The frame waiting, if any; the mailbox is empty after it.
-    std::optional<FramePicture> take();
-
-private:
-    std::mutex m_mutex;
-    std::optional<FramePicture> m_waiting;
-};
+//! The newest frame of a track between the thread that delivers frames and the one that draws them.
+using FrameMailbox = NewestValue<FramePicture>;
 
 } // namespace hv

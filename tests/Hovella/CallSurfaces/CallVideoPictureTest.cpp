@@ -55,10 +55,11 @@ TEST(CallVideoPictureTest, TheMailboxKeepsOnlyTheNewestFrameAndAsksOncePerEmptyi
 
     // The picture of a frame replaced before anyone took it comes back, to be written over.
     const QImage picture(2, 2, QImage::Format_RGB32);
-    QImage replaced;
+    std::optional<FramePicture> replaced;
     EXPECT_FALSE(mailbox.put({newest->frame, QRect(0, 0, 2, 2), picture}, &replaced));
     EXPECT_FALSE(mailbox.put(*newest, &replaced));
-    EXPECT_EQ(replaced.constBits(), picture.constBits());
+    ASSERT_TRUE(replaced.has_value());
+    EXPECT_EQ(replaced->image.constBits(), picture.constBits());
 }
 
 //! A 4:2:0 frame whose every pixel is one colour.
