@@ -16,9 +16,12 @@
 #include <QSGRendererInterface>
 #include <QSet>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQuickTest/quicktest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
 
@@ -226,6 +229,45 @@ void UiDriver::release(QQuickItem *item)
 void UiDriver::click(QQuickItem *item)
 {
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());
+}
+
+void UiDriver::scroll(QQuickItem *item, QPointF pixels)
+{
+    const QPointF at = pointOf(item);
+    const QPointF global = m_window->mapToGlobal(at);
+    static const QPointingDevice touchpad(u"test touchpad"_s,
+                                          0x7e57,
+                                          QInputDevice::DeviceType::TouchPad,
+                                          QPointingDevice::PointerType::Finger,
+                                          QInputDevice::Capability::Position | QInputDevice::Capability::Scroll
+                                              | QInputDevice::Capability::PixelScroll,
+                                          2,
+                                          0);
+    static ulong timestamp = 1'000'000;
+    auto send = [&](Qt::ScrollPhase phase, QPointF move) {
+        // A wheel's delta says where the content goes: up is towards the start.
+        const QPoint delta = (-move).toPoint();
+        QWheelEvent event(at,
+                          global,
+                          delta,
+                          delta,
+                          Qt::NoButton,
+                          Qt::NoModifier,
+                          phase,
+                          false,
+                          Qt::MouseEventSynthesizedBySystem,
+                          &touchpad);
+        timestamp += 16;
+        event.setTimestamp(timestamp);
+        QGuiApplication::sendEvent(m_window, &event);
+    };
+    // A frame's worth at a time, as a touchpad reports a finger's move.
+    const int steps = std::max(1, int(std::ceil(std::hypot(pixels.x(), pixels.y()) / 20)));
+    send(Qt::ScrollBegin, {});
+    for (int i = 0; i < steps; ++i) {
+        send(Qt::ScrollUpdate, pixels / steps);
+    }
+    send(Qt::ScrollEnd, {});
 }
 
 void UiDriver::focus(QQuickItem *item)

@@ -62,6 +62,9 @@ public:
     void press(QQuickItem *item);
     void release(QQuickItem *item);
     void click(QQuickItem *item);
+    //! A scroll of `pixels` (positive: towards the end) over the item, as a touchpad sends it: a begin, the move
+    //! and an end.
+    void scroll(QQuickItem *item, QPointF pixels);
     //! Gives the item keyboard focus as Tab would (so focus rings show) and makes the window active.
     void focus(QQuickItem *item);
     void keyClick(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);

@@ -50,7 +50,9 @@ Rectangle {
             bottomMargin: 8
             boundsBehavior: Flickable.StopAtBounds
             model: root.panel.messages
-            ScrollBar.vertical: ScrollBar { }
+            ScrollBar.vertical: ScrollBar {
+                onPressedChanged: root.panel.setReaderScrolling(pressed || list.moving)
+            }
 
             function reportGeometry() {
                 root.panel.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
@@ -215,7 +217,11 @@ Rectangle {
                 easing: Theme.snappySpring.easing
             }
             // A hand on the list takes over from a glide.
-            onMovementStarted: glideAnimation.stop()
+            onMovementStarted: {
+                glideAnimation.stop()
+                root.panel.setReaderScrolling(true)
+            }
+            onMovementEnded: root.panel.setReaderScrolling(list.ScrollBar.vertical.pressed)
 
             Connections {
                 target: root.panel

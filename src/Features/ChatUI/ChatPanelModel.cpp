@@ -189,7 +189,7 @@ void ChatPanelModel::updateMessages()
         Q_EMIT showsNewMessagesChanged();
         return;
     }
-    if (m_isNearBottom) {
+    if (m_following) {
         Q_EMIT scrollRequested(last->description(), false);
     } else {
         setNewMessagesBelow(true);
@@ -418,6 +418,7 @@ void ChatPanelModel::closeViewer()
 
 void ChatPanelModel::useNewMessages()
 {
+    m_following = true;
     if (m_lastMessageID) {
         Q_EMIT scrollRequested(m_lastMessageID->description(), false);
     }
@@ -427,8 +428,37 @@ void ChatPanelModel::useNewMessages()
 void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, double viewHeight)
 {
     const bool near = contentHeight - (contentY + viewHeight) <= kNearBottomDistance;
+    const bool resized = contentHeight != m_contentHeight || viewHeight != m_viewHeight;
+    m_contentHeight = contentHeight;
+    m_viewHeight = viewHeight;
     if (hv::setNotifying(m_isNearBottom, near, this, &ChatPanelModel::isNearBottomChanged) && near) {
         setNewMessagesBelow(false);
+    }
+    if (near) {
+        m_following = true;
+    } else if (m_readerScrolling) {
+        m_following = false;
+    } else if (m_following && resized) {
+        // Rows came in (or grew, or the view shrank) faster than the list went after them: it goes on to the end
+        // rather than leaving the reader stranded above what they were reading.
+        followToEnd();
+    }
+}
+
+void ChatPanelModel::setReaderScrolling(bool scrolling)
+{
+    m_readerScrolling = scrolling;
+    if (!scrolling && !m_isNearBottom) {
+        m_following = false;
+    }
+}
+
+void ChatPanelModel::followToEnd()
+{
+    if (m_store && !m_store->outbox().pendingSends().isEmpty()) {
+        Q_EMIT scrollRequested(m_store->outbox().pendingSends().constLast().id.toString(QUuid::WithoutBraces), true);
+    } else if (m_lastMessageID) {
+        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
     }
 }
 

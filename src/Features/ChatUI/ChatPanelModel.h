@@ -20,8 +20,9 @@ namespace hv::chatui {
 //! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
 //! shows, the open attachment, whether the list is near its end and whether a new message waits below.
 //!
-//! The list's scrolling stays in the view; the view reports its geometry (`setScrollGeometry`) and follows
-//! `scrollRequested`.
+//! The list's scrolling stays in the view; the view reports its geometry (`setScrollGeometry`) and the reader's own
+//! scrolling (`setReaderScrolling`), and follows `scrollRequested`. A reader at the newest message stays there while
+//! the content grows, however fast: only their own scrolling takes the list away from the end.
 class ChatPanelModel : public QObject
 {
     Q_OBJECT
@@ -110,6 +111,8 @@ public:
     Q_INVOKABLE void useNewMessages();
     //! The list's scroll geometry, whenever it changes.
     Q_INVOKABLE void setScrollGeometry(double contentHeight, double contentY, double viewHeight);
+    //! The reader's hand on the list (a drag, a flick, the wheel, the scroll bar) starts or ends.
+    Q_INVOKABLE void setReaderScrolling(bool scrolling);
     //! Files dropped on the panel or picked in the file chooser.
     Q_INVOKABLE void stageFiles(const QList<QUrl> &urls);
 
@@ -133,6 +136,7 @@ private:
     void updateCanSend();
     void updateAnimateArrivals();
     void setNewMessagesBelow(bool below);
+    void followToEnd();
     void hideRecents();
     std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
     std::optional<PendingChatSend> pendingForKey(const QString &key) const;
@@ -144,6 +148,11 @@ private:
     KeyedListModel m_staged;
     bool m_canSend = false;
     bool m_isNearBottom = true;
+    //! The reader is at the newest message: arrivals and growing rows are followed.
+    bool m_following = true;
+    bool m_readerScrolling = false;
+    double m_contentHeight = 0;
+    double m_viewHeight = 0;
     bool m_hasNewMessagesBelow = false;
     bool m_animateArrivals = false;
     std::optional<MessageID> m_lastMessageID;

@@ -192,12 +192,26 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
     EXPECT_FALSE(panel->showsNewMessages());
 
-    // 65 points above the end is not near: the list stays and "New messages" shows.
+    // Rows that come in faster than the list follows them leave it short of the end: it goes on after them.
+    panel->setScrollGeometry(3400, 2600, 400);
+    ASSERT_EQ(scrolls.size(), 1);
+    EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
+    panel->setScrollGeometry(3400, 2700, 400);
+    EXPECT_TRUE(scrolls.isEmpty()) << "the list moving on its way there asks nothing more";
+    push(message());
+    ASSERT_EQ(scrolls.size(), 1) << "still at the newest";
+    scrolls.clear();
+
+    // The reader scrolls to 65 points above the end, which is not near: the list stays and "New messages" shows.
+    panel->setReaderScrolling(true);
     panel->setScrollGeometry(3000, 2535, 400);
+    panel->setReaderScrolling(false);
     EXPECT_FALSE(panel->isNearBottom());
     push(message());
     EXPECT_TRUE(scrolls.isEmpty());
     EXPECT_TRUE(panel->showsNewMessages());
+    panel->setScrollGeometry(3100, 2535, 400);
+    EXPECT_TRUE(scrolls.isEmpty()) << "content that grows below a reader who left the end does not move the list";
 
     // The control goes to the message that was last when it showed, and hides.
     const QString last = store->timeline().messages().constLast().id.description();
@@ -207,9 +221,12 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     EXPECT_FALSE(panel->showsNewMessages());
 
     // Scrolling back within 64 points hides it as well.
+    panel->setReaderScrolling(true);
+    panel->setScrollGeometry(3000, 2400, 400);
     push(message());
     EXPECT_TRUE(panel->showsNewMessages());
     panel->setScrollGeometry(3000, 2536, 400);
+    panel->setReaderScrolling(false);
     EXPECT_TRUE(panel->isNearBottom());
     EXPECT_FALSE(panel->showsNewMessages());
 }

@@ -2,6 +2,7 @@
 // list is scrolled up shows "New messages" without moving it, the viewer's own send goes to the end, a double
 // Return sends once, and a send that fails offers its retry and delete. Screens go to HV_SCREENSHOT_DIR.
 
+#include "Async/Detach.h"
 #include "Async/SystemClock.h"
 #include "Async/TaskHandle.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -204,9 +205,10 @@ ChatPanel { panel: chatPanel }
     }
 
     double contentY() const { return QQmlProperty::read(ui.item(u"party.chat.list"_s), u"contentY"_s).toDouble(); }
+    //! The reader scrolls the list by about `delta` points with the touchpad.
     void scrollBy(double delta)
     {
-        QQmlProperty::write(ui.item(u"party.chat.list"_s), u"contentY"_s, contentY() + delta);
+        ui.scroll(ui.item(u"party.chat.list"_s), QPointF(0, delta));
         test::spin(20ms);
     }
     bool atEnd() const
@@ -276,6 +278,47 @@ TEST_F(ChatPanelViewTest, APushedMessageWaitsBelowWhileTheListIsScrolledUp)
     EXPECT_FALSE(test::UiDriver::shown(newMessages));
     EXPECT_TRUE(atEnd());
     EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
+}
+
+// A burst of 500 messages from the server, more than the chat keeps and more than its live feed holds (so a history
+// reload comes in the middle of it), while the list glides after each arrival: a reader at the newest is still at
+// the newest when it ends, with nothing offered below. With motion on and reduced.
+TEST_F(ChatPanelViewTest, AReaderAtTheNewestStaysAtTheNewestThroughABurst)
+{
+    const auto config =
+        server.request("POST", u"/_test/config"_s, QByteArray(R"({"chat_burst":2000,"chat_per_second":1000})"));
+    ASSERT_EQ(config.status, 200);
+    fill(20);
+    show();
+    SteppedAnimations animations;
+    animations.install();
+    int sent = 20;
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        ui.theme()->setAnimationsEnabled(true);
+        ui.theme()->appearance()->setDesktopReduceMotion(reduced);
+        animations.step(2s);
+        ASSERT_TRUE(atEnd());
+        const QString last = u"Burst message %1"_s.arg(sent + 500);
+        for (int i = 1; i <= 500; ++i) {
+            detach(ben.channels.features->sendChat(party, QUuid::createUuid(), u"Burst message %1"_s.arg(sent + i)));
+        }
+        sent += 500;
+        // Frame by frame while the burst arrives, as a display draws it.
+        waitFor([&] {
+            animations.step(16ms);
+            const QList<ChatMessageDTO> &messages = annStore->timeline().messages();
+            return !messages.isEmpty() && messages.constLast().body == last;
+        });
+        animations.step(2s);
+        EXPECT_TRUE(atEnd()) << "the list was left " << contentY() << " down";
+        EXPECT_FALSE(test::UiDriver::shown(ui.item(u"party.chat.newMessages"_s)));
+        EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.row.199"_s)));
+        if (!reduced) {
+            shoot(u"after-burst"_s);
+        }
+    }
+    ui.theme()->appearance()->setDesktopReduceMotion(false);
 }
 
 TEST_F(ChatPanelViewTest, AnOwnSendGoesToTheEndAndADoubleReturnSendsOnce)
