@@ -54,11 +54,18 @@ Rectangle {
                 onPressedChanged: root.panel.setReaderScrolling(pressed || list.moving)
             }
 
+            // Set while a glide measures where it will end: the list passes there and back in one step, which is
+            // no move of the list's.
+            property bool measuring: false
             function reportGeometry() {
+                if (list.measuring)
+                    return
                 root.panel.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
                                              list.contentY - list.originY + list.topMargin, list.height)
             }
             onContentYChanged: reportGeometry()
+            // Rows replaced above the view move the content's origin, and with it the end.
+            onOriginYChanged: reportGeometry()
             onContentHeightChanged: reportGeometry()
             onHeightChanged: reportGeometry()
             Component.onCompleted: Qt.callLater(list.positionViewAtEnd)
@@ -200,11 +207,17 @@ Rectangle {
             function glide(position) {
                 glideAnimation.stop()
                 const from = list.contentY
+                if (!Theme.animationsEnabled) {
+                    position()
+                    return
+                }
+                list.measuring = true
                 position()
                 const to = list.contentY
-                if (!Theme.animationsEnabled || Math.abs(to - from) < 1)
-                    return
                 list.contentY = from
+                list.measuring = false
+                if (Math.abs(to - from) < 1)
+                    return
                 glideAnimation.from = from
                 glideAnimation.to = to
                 glideAnimation.start()

@@ -90,6 +90,7 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
 
     // The first look at the list is not an arrival: no scrolling, no "New messages".
     if (!store->timeline().messages().isEmpty()) {
+        m_firstMessageID = store->timeline().messages().constFirst().id;
         m_lastMessageID = store->timeline().messages().constLast().id;
     }
     if (!store->outbox().pendingSends().isEmpty()) {
@@ -175,11 +176,19 @@ void ChatPanelModel::updateMessages()
     m_messages.setRows(std::move(rows));
     Q_EMIT listStateChanged();
 
+    std::optional<MessageID> first;
     std::optional<MessageID> last;
     if (!messages.isEmpty()) {
+        first = messages.constFirst().id;
         last = messages.constLast().id;
     }
+    const bool replacedAbove = std::exchange(m_firstMessageID, first) != first;
     if (last == m_lastMessageID) {
+        // Rows that came or went above move the end too, and the view does not always say so: a reader at the newest
+        // is kept there.
+        if (replacedAbove && m_following && last) {
+            Q_EMIT scrollRequested(last->description(), false);
+        }
         return;
     }
     m_lastMessageID = last;
@@ -427,10 +436,10 @@ void ChatPanelModel::useNewMessages()
 
 void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, double viewHeight)
 {
-    const bool near = contentHeight - (contentY + viewHeight) <= kNearBottomDistance;
-    const bool resized = contentHeight != m_contentHeight || viewHeight != m_viewHeight;
-    m_contentHeight = contentHeight;
-    m_viewHeight = viewHeight;
+    const double distance = contentHeight - (contentY + viewHeight);
+    const bool near = distance <= kNearBottomDistance;
+    const bool fellBehind = distance > m_distanceToEnd + 0.5;
+    m_distanceToEnd = distance;
     if (hv::setNotifying(m_isNearBottom, near, this, &ChatPanelModel::isNearBottomChanged) && near) {
         setNewMessagesBelow(false);
     }
@@ -438,9 +447,9 @@ void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, do
         m_following = true;
     } else if (m_readerScrolling) {
         m_following = false;
-    } else if (m_following && resized) {
-        // Rows came in (or grew, or the view shrank) faster than the list went after them: it goes on to the end
-        // rather than leaving the reader stranded above what they were reading.
+    } else if (m_following && fellBehind) {
+        // The end moved away from a reader who was at it (rows came in faster than the list went after them, grew,
+        // or were replaced above, or the view shrank): the list goes on to the end rather than leave them stranded.
         followToEnd();
     }
 }

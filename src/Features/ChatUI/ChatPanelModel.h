@@ -151,10 +151,11 @@ private:
     //! The reader is at the newest message: arrivals and growing rows are followed.
     bool m_following = true;
     bool m_readerScrolling = false;
-    double m_contentHeight = 0;
-    double m_viewHeight = 0;
+    //! How far the list's end was below the view at the last report, in points.
+    double m_distanceToEnd = 0;
     bool m_hasNewMessagesBelow = false;
     bool m_animateArrivals = false;
+    std::optional<MessageID> m_firstMessageID;
     std::optional<MessageID> m_lastMessageID;
     std::optional<QUuid> m_lastPendingID;
     std::unique_ptr<RecentsStripModel> m_recents;

@@ -310,10 +310,19 @@ TEST_F(ChatPanelViewTest, AReaderAtTheNewestStaysAtTheNewestThroughABurst)
             const QList<ChatMessageDTO> &messages = annStore->timeline().messages();
             return !messages.isEmpty() && messages.constLast().body == last;
         });
-        animations.step(2s);
-        EXPECT_TRUE(atEnd()) << "the list was left " << contentY() << " down";
+        // Then until the chat is done catching up and the list stands still: rows made as it moves change its
+        // length, and it follows them.
+        QQuickItem *list = ui.item(u"party.chat.list"_s);
+        std::pair<double, double> previous{-1, -1};
+        waitFor([&] {
+            animations.step(250ms);
+            const std::pair<double, double> now{contentY(), QQmlProperty::read(list, u"contentHeight"_s).toDouble()};
+            return std::exchange(previous, now) == now && !annStore->timeline().isResyncing();
+        });
+        EXPECT_TRUE(atEnd()) << "the list was left at " << contentY();
         EXPECT_FALSE(test::UiDriver::shown(ui.item(u"party.chat.newMessages"_s)));
-        EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.row.199"_s)));
+        const qsizetype rows = annStore->timeline().messages().size();
+        EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.row.%1"_s.arg(rows - 1)))) << "the newest of " << rows;
         if (!reduced) {
             shoot(u"after-burst"_s);
         }
