@@ -9,6 +9,7 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "CoreModels/AppConfig.h"
 #include "CoreModels/AppInfo.h"
+#include "CoreModels/SettingsFormat.h"
 #include "DesignSystem/DesktopLauncher.h"
 #include "DesignSystem/PlatformActions.h"
 #include "DesignSystem/Theme.h"
@@ -321,11 +322,11 @@ std::shared_ptr<hv::ObservabilityState> startObservability(QGuiApplication &app,
 {
     const QString key = QString::fromLatin1(hv::kObservabilityInstallationIDKey);
     const std::optional<QUuid> stored =
-        hv::readInstallationID(QSettings(hv::standardDefaultsPath(), QSettings::IniFormat), key);
+        hv::readInstallationID(QSettings(hv::standardDefaultsPath(), hv::SettingsFormat::format()), key);
     const QUuid id = stored.value_or(QUuid::createUuid());
     if (!stored) {
         afterFirstFrame.then([key, id] {
-            QSettings defaults(hv::standardDefaultsPath(), QSettings::IniFormat);
+            QSettings defaults(hv::standardDefaultsPath(), hv::SettingsFormat::format());
             hv::storeInstallationID(defaults, key, id, hv::UuidTextCase::Lower);
         });
     }
@@ -698,6 +699,8 @@ int main(int argc, char *argv[])
     QGuiApplication::setApplicationName(u"Hovella"_s);
     QGuiApplication::setOrganizationDomain(u"hovella.dev"_s);
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);
+    // Settings made without naming a format (the call's audio balance among them) are saved as safely as the rest.
+    QSettings::setDefaultFormat(hv::SettingsFormat::format());
     // Windows come and go (the call moves between them); only the quit path ends the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
     const auto launch = parseArguments(QCoreApplication::arguments());

@@ -1,5 +1,6 @@
 #include "Observability/InstallationID.h"
 
+#include "CoreModels/SettingsFormat.h"
 #include "CoreModels/Uuid.h"
 
 #include <QSettings>
@@ -38,7 +39,7 @@ void storeInstallationID(QSettings &defaults, const QString &key, const QUuid &i
 QString standardDefaultsPath()
 {
     // Same location as the platform's user defaults: <config dir>/hovella/hovella.conf.
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, u"hovella"_s, u"hovella"_s).fileName();
+    return QSettings(SettingsFormat::format(), QSettings::UserScope, u"hovella"_s, u"hovella"_s).fileName();
 }
 
 } // namespace hv

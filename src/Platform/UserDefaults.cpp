@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.h"
 
+#include "CoreModels/SettingsFormat.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
@@ -14,12 +16,14 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 
-UserDefaults::UserDefaults(std::shared_ptr<QSettings> settings)
-    : m_settings(std::move(settings))
+UserDefaults::UserDefaults(std::function<std::unique_ptr<QSettings>()> open)
+    : m_shared(std::make_shared<Shared>(Shared{std::move(open), nullptr}))
 {
-    // A save goes to a new file that replaces the old one only once it is whole: a full disk fails the save and
-    // leaves the settings as they were, never a file cut short.
-    m_settings->setAtomicSyncRequired(true);
+    m_shared->settings = m_shared->open();
+    // A save goes to a new file that replaces the old one only once it is whole and on disk (the format writes and
+    // syncs it before QSettings renames it): a full disk fails the save and leaves the settings as they were, never
+    // a file cut short or emptied.
+    m_shared->settings->setAtomicSyncRequired(true);
 }
 
 namespace {
@@ -59,8 +63,9 @@ std::optional<QString> damageOf(const QByteArray &bytes)
 
 UserDefaults UserDefaults::standard()
 {
-    return UserDefaults(
-        std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, u"hovella"_s, u"hovella"_s));
+    return UserDefaults([] {
+        return std::make_unique<QSettings>(SettingsFormat::format(), QSettings::UserScope, u"hovella"_s, u"hovella"_s);
+    });
 }
 
 std::optional<UserDefaults> UserDefaults::suite(const QString &name)
@@ -69,12 +74,16 @@ std::optional<UserDefaults> UserDefaults::suite(const QString &name)
         || name.contains(QChar(0))) {
         return std::nullopt;
     }
-    return UserDefaults(std::make_shared<QSettings>(QSettings::NativeFormat, QSettings::UserScope, name));
+    return UserDefaults([name] {
+        return std::make_unique<QSettings>(SettingsFormat::format(), QSettings::UserScope, name);
+    });
 }
 
 UserDefaults UserDefaults::atPath(const QString &filePath)
 {
-    return UserDefaults(std::make_shared<QSettings>(filePath, QSettings::IniFormat));
+    return UserDefaults([filePath] {
+        return std::make_unique<QSettings>(filePath, SettingsFormat::format());
+    });
 }
 
 std::optional<QString> UserDefaults::setAsideIfDamaged(const QString &filePath)
@@ -130,33 +139,42 @@ QString UserDefaults::damagedFileNotice(const QString &keptAs)
 
 QVariant UserDefaults::value(const QString &key) const
 {
-    return m_settings->value(key);
+    return settings().value(key);
 }
 
 bool UserDefaults::contains(const QString &key) const
 {
-    return m_settings->contains(key);
+    return settings().contains(key);
 }
 
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
-    m_settings->setValue(key, value);
+    settings().setValue(key, value);
 }
 
 void UserDefaults::remove(const QString &key)
 {
-    m_settings->remove(key);
+    settings().remove(key);
 }
 
 bool UserDefaults::sync()
 {
-    m_settings->sync();
-    return m_settings->status() == QSettings::NoError;
+    if (m_shared->failed) {
+        // QSettings keeps its first error for good, so every later save would read as failed too: a new object over
+        // the same file tells this save's own outcome. The changes that could not be saved are pending in the file's
+        // state, which every object over the file shares while one holds it; the new object saves them as it opens.
+        std::unique_ptr<QSettings> fresh = m_shared->open();
+        fresh->setAtomicSyncRequired(true);
+        m_shared->settings = std::move(fresh);
+    }
+    settings().sync();
+    m_shared->failed = settings().status() != QSettings::NoError;
+    return !m_shared->failed;
 }
 
 QString UserDefaults::fileName() const
 {
-    return m_settings->fileName();
+    return settings().fileName();
 }
 
 } // namespace hv

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -44,8 +45,18 @@ public:
     QString fileName() const;
 
 private:
-    explicit UserDefaults(std::shared_ptr<QSettings> settings);
-    std::shared_ptr<QSettings> m_settings;
+    //! The settings object the copies share, and how to open it again.
+    struct Shared
+    {
+        std::function<std::unique_ptr<QSettings>()> open;
+        std::unique_ptr<QSettings> settings;
+        bool failed = false;
+    };
+
+    explicit UserDefaults(std::function<std::unique_ptr<QSettings>()> open);
+    QSettings &settings() const { return *m_shared->settings; }
+
+    std::shared_ptr<Shared> m_shared;
 };
 
 } // namespace hv

@@ -1,3 +1,4 @@
+#include "CoreModels/SettingsFormat.h"
 #include "Platform/UserDefaults.h"
 #include "support/MessageCapture.h"
 
@@ -20,7 +21,7 @@ namespace {
 TEST(UserDefaultsTest, RefusesSuiteNamesThatLeaveTheConfigurationDirectory)
 {
     QTemporaryDir dir;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+    QSettings::setPath(SettingsFormat::format(), QSettings::UserScope, dir.path());
     for (const char *name : {"", ".", "..", ".hidden", "a/b", "../escape", "a\\b"}) {
         EXPECT_FALSE(UserDefaults::suite(QString::fromLatin1(name))) << name;
     }
@@ -138,14 +139,21 @@ TEST(UserDefaultsTest, EveryKindOfDamageIsSetAsideAndAWrittenFileIsNot)
 }
 
 // On a full disk a save fails and says so, and the file keeps what it held: it is replaced only once the new one is
-// whole. The disk is a small tmpfs of the test's own, which needs the right to mount one.
+// whole and on disk. The disk is a small tmpfs of the test's own, which needs the right to mount one; it is filled
+// to the last page, and to all but one, where the save's lock file still fits and its text does not. Once there is
+// room again, the next save writes what the failed one could not.
 TEST(UserDefaultsTest, ASaveOnAFullDiskFailsAndLeavesTheFileWhole)
 {
     QTemporaryDir dir;
     const QString disk = dir.filePath(QStringLiteral("disk"));
     ASSERT_TRUE(QDir().mkpath(disk));
-    if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                    QStringLiteral("size=16k"), QStringLiteral("tmpfs"), disk})
+    if (QProcess::execute(QStringLiteral("mount"),
+                          {QStringLiteral("-t"),
+                           QStringLiteral("tmpfs"),
+                           QStringLiteral("-o"),
+                           QStringLiteral("size=64k"),
+                           QStringLiteral("tmpfs"),
+                           disk})
         != 0) {
         GTEST_SKIP() << "no tmpfs can be mounted here";
     }
@@ -153,25 +161,43 @@ TEST(UserDefaultsTest, ASaveOnAFullDiskFailsAndLeavesTheFileWhole)
         QProcess::execute(QStringLiteral("umount"), {disk});
     });
     const QString path = disk + QStringLiteral("/hovella.conf");
-    {
-        auto defaults = UserDefaults::atPath(path);
-        defaults.setValue(QStringLiteral("hovella.launch-at-login"), true);
-        ASSERT_TRUE(defaults.sync());
-    }
-    const QByteArray before = fileBytes(path);
-    {
-        QFile filler(disk + QStringLiteral("/filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        const QByteArray block(1024, 'x');
-        while (filler.write(block) == block.size() && filler.flush()) {
+    constexpr qint64 kPage = 4096;
+    for (const qint64 left : {qint64(0), kPage}) {
+        SCOPED_TRACE(left == 0 ? "a full disk" : "a page left");
+        QFile::remove(path);
+        {
+            auto defaults = UserDefaults::atPath(path);
+            defaults.setValue(QStringLiteral("hovella.launch-at-login"), true);
+            defaults.setValue(QStringLiteral("hovella.contacts.source"), QStringLiteral("vcard-folder"));
+            ASSERT_TRUE(defaults.sync());
         }
+        const QByteArray before = fileBytes(path);
+        ASSERT_FALSE(before.isEmpty());
+        EXPECT_EQ(QFileInfo(path).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+            << "only its owner reads the settings";
+
+        QFile filler(disk + QStringLiteral("/filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(1024, 'x');
+        while (filler.write(block) == block.size()) { }
+        ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - left)));
+
+        auto defaults = UserDefaults::atPath(path);
+        defaults.setValue(QStringLiteral("hovella.launch-at-login"), false);
+        defaults.setValue(QStringLiteral("hovella.contacts.folder"), QString(8192, u'a'));
+        EXPECT_FALSE(defaults.sync());
+        EXPECT_EQ(fileBytes(path), before);
+        EXPECT_FALSE(UserDefaults::setAsideIfDamaged(path));
+        EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden).size(), 2) << "no temporary file is left behind";
+
+        filler.close();
+        QFile::remove(filler.fileName());
+        EXPECT_TRUE(defaults.sync());
+        QSettings::SettingsMap saved;
+        EXPECT_TRUE(SettingsFormat::decode(fileBytes(path), saved));
+        EXPECT_EQ(saved.value(QStringLiteral("hovella.launch-at-login")).toString(), QStringLiteral("false"));
+        EXPECT_EQ(saved.value(QStringLiteral("hovella.contacts.source")).toString(), QStringLiteral("vcard-folder"));
     }
-    auto defaults = UserDefaults::atPath(path);
-    defaults.setValue(QStringLiteral("hovella.launch-at-login"), false);
-    defaults.setValue(QStringLiteral("hovella.contacts.folder"), QString(8192, u'a'));
-    EXPECT_FALSE(defaults.sync());
-    EXPECT_EQ(fileBytes(path), before);
-    EXPECT_FALSE(UserDefaults::setAsideIfDamaged(path));
 }
 
 } // namespace

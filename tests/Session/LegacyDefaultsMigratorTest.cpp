@@ -1,3 +1,4 @@
+#include "CoreModels/SettingsFormat.h"
 #include "Platform/UserDefaults.h"
 #include "Session/LegacyDefaultsMigrator.h"
 
@@ -22,7 +23,7 @@ protected:
     void SetUp() override
     {
         // Suites open under the user configuration directory: point it at this test's directory.
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.path());
+        QSettings::setPath(SettingsFormat::format(), QSettings::UserScope, dir.path());
         legacy = UserDefaults::suite(kSuite);
         ASSERT_TRUE(legacy);
     }

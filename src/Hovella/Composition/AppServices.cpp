@@ -7,10 +7,11 @@
 #include "Async/SystemClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "CoreModels/Notifying.h"
+#include "CoreModels/SettingsFormat.h"
+#include "Hovella/Common/Logging.h"
 #include "Hovella/Composition/GraphCallSession.h"
 #include "Hovella/Composition/GraphChat.h"
 #include "Hovella/Composition/GraphPartiesStore.h"
-#include "Hovella/Common/Logging.h"
 #include "Hovella/Rings/PushDeviceRegistration.h"
 #include "Hovella/Rings/PushRingHub.h"
 #include "Networking/Rest/APIClient.h"
@@ -125,7 +126,7 @@ AppServices::AppServices(AppConfig config,
     }
     std::shared_ptr<ObservabilityState> observability = std::move(environment.observability);
     if (!observability) {
-        QSettings defaults(standardDefaultsPath(), QSettings::IniFormat);
+        QSettings defaults(standardDefaultsPath(), SettingsFormat::format());
         observability = std::make_shared<ObservabilityState>(ObservabilityState::storedInstallationID(defaults));
     }
     m_api = std::make_shared<APIClient>(m_config,

@@ -1,3 +1,4 @@
+#include "CoreModels/SettingsFormat.h"
 #include "CoreModels/Uuid.h"
 #include "Networking/Rest/APIClient.h"
 #include "Observability/InstallationID.h"
@@ -22,7 +23,7 @@ APIClient::InstallationIDSource APIClient::pushInstallationIDStoredIn(QString de
     auto lock = std::make_shared<std::mutex>();
     return [lock, defaultsPath = std::move(defaultsPath)] {
         std::lock_guard guard(*lock);
-        QSettings defaults(defaultsPath, QSettings::IniFormat);
+        QSettings defaults(defaultsPath, SettingsFormat::format());
         return loadOrCreateInstallationID(defaults, QString::fromLatin1(kPushInstallationIDKey), UuidTextCase::Upper);
     };
 }
