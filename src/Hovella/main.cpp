@@ -76,6 +76,7 @@
 #include "Platform/DesktopSettingsPanes.h"
 #include "Platform/LinuxAutostart.h"
 #include "Platform/NotificationCenter.h"
+#include "Platform/OwnerOnlyFile.h"
 #include "Platform/SecretServiceCredentialStore.h"
 #include "Platform/UserDefaults.h"
 #include "Session/KeychainPendingFriendInviteVault.h"
@@ -721,6 +722,10 @@ int main(int argc, char *argv[])
         break;
     case hv::SingleInstance::Role::Primary:
         break;
+    }
+    // The app's files are its user's alone, what earlier versions left readable to others included.
+    for (const QString &folder : hv::applicationFolders()) {
+        hv::OwnerOnlyFile::restrictTreeToOwner(folder);
     }
 
     // Started after the first frame; it ends as the event loop does, before anything else goes.

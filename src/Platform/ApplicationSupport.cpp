@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSettings>
 #include <QStandardPaths>
 
 namespace hv {
@@ -61,6 +62,21 @@ QString applicationSupportDirectory()
     }();
     Q_UNUSED(gathered);
     return dataHome;
+}
+
+QStringList applicationFolders()
+{
+    const QString ours = QString::fromLatin1(kApplicationDataFolder);
+    const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    QStringList folders{QDir(configHome).filePath(ours),
+                        QDir(applicationSupportDirectory()).filePath(ours),
+                        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)).filePath(ours)};
+    // Where settings made without a file name go; never the configuration home itself.
+    const QString unnamed = QFileInfo(QSettings().fileName()).absolutePath();
+    if (QDir(unnamed) != QDir(configHome) && !folders.contains(unnamed)) {
+        folders.append(unnamed);
+    }
+    return folders;
 }
 
 } // namespace hv

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace hv {
 
@@ -11,6 +12,10 @@ inline constexpr auto kApplicationDataFolder = "hovella";
 //! the application keeps its files in its `kApplicationDataFolder` below it. The first call moves what earlier
 //! versions kept elsewhere below it (a "Hovella" folder, the profile photos at its top) into that folder.
 QString applicationSupportDirectory();
+
+//! The folders of the app's own files: its settings (and those QSettings keeps under the organization's name), its
+//! data and its cache, below the user's configuration, data and cache homes.
+QStringList applicationFolders();
 
 //! Moves what earlier versions kept in `dataHome` ("Hovella/…", "ProfilePhotos") into its `kApplicationDataFolder`,
 //! never over a file already there; what cannot be moved stays where it was. Returns the app's folder.

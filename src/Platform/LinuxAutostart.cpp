@@ -1,13 +1,17 @@
 #include "Platform/LinuxAutostart.h"
 
+#include "Platform/OwnerOnlyFile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -123,9 +127,9 @@ std::optional<QString> LinuxAutostart::writeEntry(const QByteArray &contents)
     const QString dir = m_configHome + u"/autostart"_s;
     if (!QDir().mkpath(dir))
         return u"Could not create the autostart folder %1."_s.arg(dir);
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size() || !file.commit())
-        return u"Could not write %1: %2"_s.arg(entryPath(), file.errorString());
+    // Whole or not at all: a full disk leaves the entry as it was.
+    if (!OwnerOnlyFile::writeAtomically(entryPath(), contents))
+        return u"Could not write %1: %2"_s.arg(entryPath(), QString::fromLocal8Bit(std::strerror(errno)));
     return std::nullopt;
 }
 

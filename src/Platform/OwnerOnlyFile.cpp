@@ -1,5 +1,7 @@
 #include "Platform/OwnerOnlyFile.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -97,6 +99,32 @@ bool makeOwnerOnlyDirectory(const QString &path)
     // A folder left by an earlier version that made it with the umask's mode.
     if (info.st_uid == ::geteuid() && (info.st_mode & 07777) != S_IRWXU) {
         return ::chmod(target.constData(), S_IRWXU) == 0;
+    }
+    return true;
+}
+
+bool restrictTreeToOwner(const QString &folder)
+{
+    if (!makeOwnerOnlyDirectory(folder)) {
+        return false;
+    }
+    // Bounded: the app's folders hold a few dozen files; a tree far larger is not walked to its end.
+    constexpr int kMostEntries = 100'000;
+    int seen = 0;
+    QDirIterator entries(folder,
+                         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext() && ++seen <= kMostEntries) {
+        const QByteArray path = QFile::encodeName(entries.next());
+        struct stat info
+        { };
+        if (::lstat(path.constData(), &info) != 0 || info.st_uid != ::geteuid()) {
+            continue;
+        }
+        const mode_t wanted = S_ISDIR(info.st_mode) ? S_IRWXU : (S_ISREG(info.st_mode) ? (info.st_mode & 0700) : 0);
+        if (wanted != 0 && (info.st_mode & 07777) != wanted) {
+            ::chmod(path.constData(), wanted);
+        }
     }
     return true;
 }

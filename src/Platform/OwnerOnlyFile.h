@@ -21,6 +21,11 @@ bool restrictToOwner(const QString &path);
 //! files in it. Parents that already exist are left as they are. False when `path` is not a usable folder.
 bool makeOwnerOnlyDirectory(const QString &path);
 
+//! Narrows `folder` (made if missing, as by `makeOwnerOnlyDirectory`) and every folder and file this user owns below
+//! it to their owner alone: 0700 and 0600, whatever modes earlier versions or another program gave them. Links are
+//! not followed. False when `folder` is not a usable folder.
+bool restrictTreeToOwner(const QString &folder);
+
 } // namespace OwnerOnlyFile
 
 } // namespace hv

@@ -2,6 +2,7 @@
 
 #include "Platform/ApplicationSupport.h"
 #include "Platform/MainThreadWatchdog.h"
+#include "Platform/OwnerOnlyFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -116,7 +116,7 @@ ProcessMetricsCollector::~ProcessMetricsCollector() = default;
 
 bool ProcessMetricsCollector::installCrashRecorder(const QString &directory)
 {
-    if (s_crashFd >= 0 || !QDir().mkpath(directory)) {
+    if (s_crashFd >= 0 || !OwnerOnlyFile::makeOwnerOnlyDirectory(directory)) {
         return s_crashFd >= 0;
     }
     const QByteArray path = QFile::encodeName(QDir(directory).filePath(QString::fromLatin1(kCrashFile)));
@@ -164,7 +164,7 @@ QString ProcessMetricsCollector::dataDirectory(const QString &dataHome)
         const QString from = QDir(legacy).filePath(QString::fromLatin1(name));
         const QString to = QDir(directory).filePath(QString::fromLatin1(name));
         if (QFileInfo::exists(from) && !QFileInfo::exists(to)) {
-            QDir().mkpath(directory);
+            OwnerOnlyFile::makeOwnerOnlyDirectory(directory);
             if (!QFile::rename(from, to)) {
                 qWarning("metrics: could not move %s into the app's folder", name);
             }
@@ -189,7 +189,7 @@ void ProcessMetricsCollector::start()
     if (std::exchange(m_started, true)) {
         return;
     }
-    QDir().mkpath(m_directory);
+    OwnerOnlyFile::makeOwnerOnlyDirectory(m_directory);
     load();
 
     // A run still marked running did not reach its clean exit: it died.
@@ -258,11 +258,8 @@ void ProcessMetricsCollector::save()
     QJsonObject runs = m_day.value("runs"_L1).toObject();
     runs.insert(m_runID, runEntry());
     m_day.insert(u"runs"_s, runs);
-    QSaveFile file(filePath());
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(m_day).toJson(QJsonDocument::Compact));
-        file.commit();
-    }
+    // Whole or not at all: a full disk leaves yesterday's figures as they were.
+    OwnerOnlyFile::writeAtomically(filePath(), QJsonDocument(m_day).toJson(QJsonDocument::Compact));
 }
 
 void ProcessMetricsCollector::recordLaunch(std::chrono::microseconds duration)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
@@ -25,6 +27,8 @@
 
 #include <algorithm>
 #include <csignal>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -274,6 +278,69 @@ TEST_F(AppLaunchTest, AFirstLaunchKeepsItsIdsAndRecordsItsRunAfterItsFirstFrame)
     launch();
     EXPECT_EQ(ids(), first) << "a later launch made new installation ids";
     EXPECT_EQ(runs().size(), 2);
+}
+
+// The files of a profile are its user's alone: an earlier version's settings, photo and folders, left readable to
+// everyone, are narrowed at the next launch, and what a launch writes (settings, ids, the day's figures, the login
+// entry) is owner-only from its first byte. Settings carry over.
+TEST_F(AppLaunchTest, AProfilesFilesAndFoldersAreItsOwnersAlone)
+{
+    environment.insert(u"HOVELLA_QUIT_AFTER_LAUNCH"_qs, u"1"_qs);
+    const QString config = home.path() + u"/config"_qs;
+    const QString data = home.path() + u"/data"_qs;
+    const QString cache = home.path() + u"/cache"_qs;
+    environment.insert(u"XDG_CACHE_HOME"_qs, cache);
+    const auto plant = [](const QString &path, const QByteArray &bytes) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ::chmod(QFile::encodeName(path).constData(), 0644);
+        ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), 0755);
+    };
+    plant(config + u"/hovella/hovella.conf"_qs, "[General]\nhovella.contacts.source=none\n");
+    plant(data + u"/hovella/ProfilePhotos/ada.jpg"_qs, "jpeg");
+    ::chmod(QFile::encodeName(data + u"/hovella"_qs).constData(), 0755);
+
+    QProcess app;
+    start(app, {});
+    ASSERT_TRUE(app.waitForFinished(-1)) << "the main window never drew";
+    ASSERT_EQ(app.exitCode(), 0) << app.readAll().toStdString();
+
+    QStringList open;
+    for (const QString &folder : QStringList{config + u"/hovella"_qs, data + u"/hovella"_qs, cache + u"/hovella"_qs}) {
+        ASSERT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+        QDirIterator entries(folder,
+                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                             QDirIterator::Subdirectories);
+        QStringList all{folder};
+        while (entries.hasNext()) {
+            all << entries.next();
+        }
+        for (const QString &path : all) {
+            struct stat info
+            { };
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0);
+            const mode_t wanted = S_ISDIR(info.st_mode) ? 0700 : 0600;
+            if ((info.st_mode & 07777) != wanted) {
+                open << u"%1 %2"_qs.arg(info.st_mode & 07777, 0, 8).arg(path);
+            }
+        }
+    }
+    const QString entry = config + u"/autostart/dev.hovella.app.desktop"_qs;
+    ASSERT_TRUE(QFileInfo::exists(entry));
+    if ((QFileInfo(entry).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther)) != 0) {
+        open << entry;
+    }
+    EXPECT_TRUE(open.isEmpty()) << "readable by others:\n" << open.join(u'\n').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(data + u"/hovella/metrics/metrics-day.json"_qs)) << "the launch wrote its figures";
+
+    QFile settings(config + u"/hovella/hovella.conf"_qs);
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    const QByteArray text = settings.readAll();
+    EXPECT_TRUE(text.contains("hovella.contacts.source=none")) << text.toStdString();
+    EXPECT_TRUE(text.contains("installation-id")) << "the launch kept its ids: " << text.toStdString();
 }
 
 TEST_F(AppLaunchTest, TheDesktopDatabaseIsUpdatedOnlyWhenTheEntryChanged)

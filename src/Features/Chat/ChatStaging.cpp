@@ -12,11 +12,11 @@
 #include "Photos/DetachedWork.h"
 #include "Photos/ImageCoding.h"
 #include "Photos/PhotoLibraryRecords.h"
+#include "Platform/OwnerOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -315,9 +315,8 @@ void ChatStaging::stageData(const QByteArray &bytes,
     }
     const QString path =
         QDir::temp().filePath(u"hovella-chat-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        QFile::remove(path);
+    // The user's photo or video, in a folder others may read: theirs alone.
+    if (!OwnerOnlyFile::writeAtomically(path, bytes)) {
         setMediaError(ChatStoreError::other(u"Couldn't prepare the attachment"_s));
         return;
     }

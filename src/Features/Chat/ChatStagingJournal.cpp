@@ -1,6 +1,7 @@
 #include "Features/Chat/ChatStagingJournal.h"
 
 #include "Features/Chat/Logging.h"
+#include "Platform/OwnerOnlyFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace hv {
 
@@ -64,13 +66,13 @@ void ChatStagingJournal::write(const QList<Entry> &entries) const
         }
         items.append(item);
     }
-    QDir().mkpath(QFileInfo(m_path).absolutePath());
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(QJsonDocument(QJsonObject{{u"items"_s, items}}).toJson(QJsonDocument::Compact)) < 0
-        || !file.commit()) {
+    // Whole or not at all: a full disk leaves the entries of the last write, never an emptied journal.
+    if (!OwnerOnlyFile::makeOwnerOnlyDirectory(QFileInfo(m_path).absolutePath())
+        || !OwnerOnlyFile::writeAtomically(
+            m_path,
+            QJsonDocument(QJsonObject{{u"items"_s, items}}).toJson(QJsonDocument::Compact))) {
         // Only a later launch's clean-up depends on it: the tray goes on.
-        qCWarning(lcChat).noquote() << "the staging journal could not be written:" << file.errorString();
+        qCWarning(lcChat).noquote() << "the staging journal could not be written:" << std::strerror(errno);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "Features/PartyList/ProfilePhotoStore.h"
 
+#include "Platform/OwnerOnlyFile.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -7,7 +9,6 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QSaveFile>
 #include <QThread>
 
 using namespace Qt::StringLiterals;
@@ -51,13 +52,10 @@ void ProfilePhotoStore::save(const QByteArray &jpeg, const UserID &user)
 {
     assertMainThread();
     const QString path = filePath(user);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Written beside and moved over the old file, so a reader never sees half a photo.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(jpeg);
-        file.commit();
-    }
+    OwnerOnlyFile::makeOwnerOnlyDirectory(QFileInfo(path).absolutePath());
+    // Written beside and moved over the old file once whole, so a reader never sees half a photo and a full disk
+    // leaves the old one in place.
+    OwnerOnlyFile::writeAtomically(path, jpeg);
     const QString userKey = key(user);
     m_images.insert(userKey, decode(jpeg));
     Q_EMIT photoChanged(userKey);

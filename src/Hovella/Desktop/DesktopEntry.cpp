@@ -91,7 +91,8 @@ Outcome ensureFile(const QString &path, const QByteArray &wanted)
     current.close();
     QDir().mkpath(QFileInfo(path).absolutePath());
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.commit()) {
+    // Flushed before the commit, which would rename the file into place even when writing its last bytes failed.
+    if (!file.open(QIODevice::WriteOnly) || file.write(wanted) != wanted.size() || !file.flush() || !file.commit()) {
         qCWarning(lcApp) << "cannot write" << path << file.errorString();
         return Outcome::Failed;
     }

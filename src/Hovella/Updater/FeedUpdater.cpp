@@ -47,7 +47,8 @@ bool writeVersionNote(const QString &path, qint64 version)
         return false;
     QSaveFile file(path);
     const QByteArray text = QByteArray::number(version) + '\n';
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.commit();
+    // Flushed before the commit, which would rename the file into place even when writing its last bytes failed.
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && file.flush() && file.commit();
 }
 
 // A folder the updater made under versions/: a version, or one still being unpacked.
@@ -209,7 +210,8 @@ QCoro::Task<std::optional<QString>> FeedUpdater::stage(UpdateItem item, QByteArr
     const QString archivePath = m_settings.downloadDir + u'/' + version + u".partial"_s;
     {
         QSaveFile file(archivePath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.flush()
+            || !file.commit())
             co_return u"The update could not be saved: %1"_s.arg(file.errorString());
     }
 
