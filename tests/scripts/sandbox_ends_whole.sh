@@ -80,7 +80,7 @@ start_case() { # name selection
     local dir="$work/$1"
     mkdir -p "$dir"
     mkfifo "$dir/started"
-    "${namespace[@]}" env -u TMPDIR -u HV_TEST_RUNS HV_CHECK_RUN="$dir" bash -c '
+    "${namespace[@]}" env -u TMPDIR HV_CHECK_RUN="$dir" bash -c '
         sandbox=$1 project=$2 selection=$3 dir=$4
         kept=()
         for folder in "$sandbox" "$dir"; do
