@@ -650,8 +650,8 @@ protected:
             GTEST_SKIP() << "devserver not built";
         }
         if (!test::PrivateDBus::available() || qEnvironmentVariable("HOVELLA_TEST_DISPLAY").isEmpty()
-            || qEnvironmentVariable("PULSE_SERVER").isEmpty()
-            || !test::PrivateGnomeKeyring::available() || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
+            || qEnvironmentVariable("PULSE_SERVER").isEmpty() || !test::PrivateGnomeKeyring::available()
+            || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
             GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon, secret-tool, xdotool, the test display and the "
                             "test sound server";
         }
