@@ -53,32 +53,6 @@ struct ChatViewMember
     test::DevServerChannels channels;
 };
 
-//! The views' session bus, one of the test's own that Qt connects to before the first view asks for it: the
-//! desktop's file chooser the chat opens is then the test's portal, and nothing of the machine's answers. Only Qt's
-//! connection goes there: GLib's (GStreamer's sources read the desktop's settings through it) stays on the session's
-//! own bus, since GLib ends the process when its session bus goes away, as this one does when the test ends.
-struct ViewsSessionBus
-{
-    ViewsSessionBus()
-    {
-        started = test::PrivateDBus::available() && bus.start();
-        if (!started) {
-            return;
-        }
-        const QByteArray sessions = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
-        started = QDBusConnection::sessionBus().isConnected();
-        if (sessions.isEmpty()) {
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        } else {
-            qputenv("DBUS_SESSION_BUS_ADDRESS", sessions);
-        }
-    }
-
-    test::PrivateDBus bus;
-    bool started = false;
-};
-
 //! The views' animations on a clock of the test's own: installed, they move only when the test steps it.
 class SteppedAnimations final : public QAnimationDriver
 {
@@ -259,7 +233,7 @@ ChatPanel { panel: chatPanel }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
-    ViewsSessionBus sessionBus; // before anything asks for the session bus
+    test::PrivateQtSessionBus sessionBus; // before anything asks for the session bus
     test::PrivateTemporaryFolder temporaryFolder;
     DevServer server;
     QNetworkAccessManager network;
@@ -463,8 +437,8 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
 // uploaded and sent, and the other member receives it; a photo and a video alike, the user's own files untouched.
 TEST_F(ChatPanelViewTest, APhotoAndAVideoPickedInTheDesktopsChooserAreSent)
 {
-    ASSERT_TRUE(sessionBus.started);
-    test::FakeFileChooserPortal portal(sessionBus.bus.connect(u"portal"_s));
+    ASSERT_TRUE(sessionBus.started());
+    test::FakeFileChooserPortal portal(sessionBus.connect(u"portal"_s));
     ASSERT_TRUE(portal.serve());
     QTemporaryDir pictures;
     ASSERT_TRUE(pictures.isValid());
@@ -679,5 +653,3 @@ TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAll
 
 } // namespace
 } // namespace hv::chatui
-
-#include "support/moc_FakeFileChooserPortal.cpp"
