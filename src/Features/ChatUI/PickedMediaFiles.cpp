@@ -127,14 +127,33 @@ ChatMediaSelection mediaSelection(const UploadableMedia &media, std::optional<QB
                               std::move(preview)};
 }
 
+namespace {
+
+// A file the chat cannot read (on another machine, a web address dropped from a browser) fails as its import, so the
+// tray says so as it says every other failure.
+QCoro::Task<ChatMediaSelection> unreadablePick()
+{
+    throw LibraryFetchError(LibraryFetchError::Kind::Unreadable);
+    co_return {};
+}
+
+} // namespace
+
 void stagePickedFiles(ChatStore &store, const QList<QUrl> &urls)
 {
     int staged = 0;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile() || staged == kMaximumPickedFiles) {
+        if (staged == kMaximumPickedFiles) {
             continue;
         }
         ++staged;
+        if (!url.isLocalFile()) {
+            qCInfo(lcChat, "picked file not staged step=pick reason=not-local scheme=%s", qPrintable(url.scheme()));
+            store.staging().stageMedia(u"image"_s, ChatStaging::maxImageBytes, [](qint64, std::stop_token) {
+                return unreadablePick();
+            });
+            continue;
+        }
         const QString path = url.toLocalFile();
         const bool isVideo = pickedFileKind(path) == u"video"_s;
         store.staging().stageMedia(isVideo ? u"video"_s : u"image"_s,
