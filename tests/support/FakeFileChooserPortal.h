@@ -12,80 +12,9 @@
 
 namespace hv::test {
 
-//! The portal's records as its answers carry them: a choice (ss), a filter's pattern (us) and a filter (sa(us)).
-struct FakePortalChoice
-{
-    QString id;
-    QString value;
-};
-
-struct FakePortalPattern
-{
-    uint kind = 0;
-    QString pattern;
-};
-
-struct FakePortalFilter
-{
-    QString name;
-    QList<FakePortalPattern> patterns;
-};
-
-inline QDBusArgument &operator<<(QDBusArgument &argument, const FakePortalChoice &choice)
-{
-    argument.beginStructure();
-    argument << choice.id << choice.value;
-    argument.endStructure();
-    return argument;
-}
-
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, FakePortalChoice &choice)
-{
-    argument.beginStructure();
-    argument >> choice.id >> choice.value;
-    argument.endStructure();
-    return argument;
-}
-
-inline QDBusArgument &operator<<(QDBusArgument &argument, const FakePortalPattern &pattern)
-{
-    argument.beginStructure();
-    argument << pattern.kind << pattern.pattern;
-    argument.endStructure();
-    return argument;
-}
-
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, FakePortalPattern &pattern)
-{
-    argument.beginStructure();
-    argument >> pattern.kind >> pattern.pattern;
-    argument.endStructure();
-    return argument;
-}
-
-inline QDBusArgument &operator<<(QDBusArgument &argument, const FakePortalFilter &filter)
-{
-    argument.beginStructure();
-    argument << filter.name << filter.patterns;
-    argument.endStructure();
-    return argument;
-}
-
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, FakePortalFilter &filter)
-{
-    argument.beginStructure();
-    argument >> filter.name >> filter.patterns;
-    argument.endStructure();
-    return argument;
-}
-
-} // namespace hv::test
-
-Q_DECLARE_METATYPE(hv::test::FakePortalChoice)
-Q_DECLARE_METATYPE(hv::test::FakePortalPattern)
-Q_DECLARE_METATYPE(hv::test::FakePortalFilter)
-
-namespace hv::test {
+using FakePortalChoice = PortalPair<QString, QString>;
+using FakePortalPattern = PortalPair<uint, QString>;
+using FakePortalFilter = PortalPair<QString, QList<FakePortalPattern>>;
 
 //! The desktop portal's file chooser as a test's own: records each OpenFile call and answers it as the desktop's
 //! portal does (with its GTK chooser): a request object named after the caller and its token, then one Response

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -12,6 +13,32 @@
 #include <atomic>
 
 namespace hv::test {
+
+//! A portal's record of two fields as D-Bus carries it, a structure: a choice (ss), a filter's pattern (us) and a
+//! filter (sa(us)) of the file chooser, a size (ii) and a stream (ua{sv}) of the screen cast.
+template <typename First, typename Second> struct PortalPair
+{
+    First first{};
+    Second second{};
+};
+
+template <typename First, typename Second>
+QDBusArgument &operator<<(QDBusArgument &argument, const PortalPair<First, Second> &pair)
+{
+    argument.beginStructure();
+    argument << pair.first << pair.second;
+    argument.endStructure();
+    return argument;
+}
+
+template <typename First, typename Second>
+const QDBusArgument &operator>>(const QDBusArgument &argument, PortalPair<First, Second> &pair)
+{
+    argument.beginStructure();
+    argument >> pair.first >> pair.second;
+    argument.endStructure();
+    return argument;
+}
 
 //! The request object a portal names for a call: the caller's unique name (":1.42" as "1_42") and its token.
 inline QString portalRequestPath(const QDBusMessage &message, const QVariantMap &options)

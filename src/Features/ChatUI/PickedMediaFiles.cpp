@@ -81,21 +81,15 @@ QString copyPickedFile(const QString &path)
 QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, qint64 byteLimit)
 {
     std::exception_ptr failure;
+    const char *step = "copy";
     QString copy;
+    UploadableMedia media;
     try {
         auto copying = photos::runDetached(photos::WorkPriority::UserInitiated, [path] {
             return copyPickedFile(path);
         });
         copy = co_await std::move(copying);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        logPickFailure("copy", isVideo, path, failure);
-        std::rethrow_exception(failure);
-    }
-    UploadableMedia media;
-    try {
+        step = "convert";
         // Two statements, not one conditional expression: GCC 12 runs the co_await of both of its operands, so every
         // photo went through the video check too (and every video through the photo's, which removes its input).
         if (isVideo) {
@@ -109,8 +103,10 @@ QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, 
         failure = std::current_exception();
     }
     if (failure) {
-        logPickFailure("convert", isVideo, path, failure);
-        QFile::remove(copy);
+        logPickFailure(step, isVideo, path, failure);
+        if (!copy.isEmpty()) {
+            QFile::remove(copy);
+        }
         std::rethrow_exception(failure);
     }
     co_return mediaSelection(media, media.poster);
