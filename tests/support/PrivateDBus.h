@@ -43,8 +43,12 @@ class PrivateQtSessionBus
 public:
     PrivateQtSessionBus();
 
-    //! Whether Qt's session bus is the private one; false when dbus-daemon could not be started.
+    //! Whether Qt's session bus is the private one; false when dbus-daemon could not be started, or when something
+    //! earlier in the process had Qt connect to another.
     bool started() const { return m_started; }
+    static constexpr const char *kNotStarted =
+        "Qt's session bus is not the test's own: no dbus-daemon, or an earlier test in this process connected it "
+        "(ctest runs each test in a process of its own)";
     //! A connection of the test's own to the private bus, for the fakes it serves.
     QDBusConnection connect(const QString &name) { return m_bus.connect(name); }
 

@@ -437,7 +437,7 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
 // uploaded and sent, and the other member receives it; a photo and a video alike, the user's own files untouched.
 TEST_F(ChatPanelViewTest, APhotoAndAVideoPickedInTheDesktopsChooserAreSent)
 {
-    ASSERT_TRUE(sessionBus.started());
+    ASSERT_TRUE(sessionBus.started()) << test::PrivateQtSessionBus::kNotStarted;
     test::FakeFileChooserPortal portal(sessionBus.connect(u"portal"_s));
     ASSERT_TRUE(portal.serve());
     QTemporaryDir pictures;

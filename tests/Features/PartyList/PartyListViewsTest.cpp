@@ -102,7 +102,7 @@ QCoro::Task<QByteArray> portrait(QUrl)
 
 TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAvatar)
 {
-    ASSERT_TRUE(sessionBus.started());
+    ASSERT_TRUE(sessionBus.started()) << test::PrivateQtSessionBus::kNotStarted;
     test::FakeFileChooserPortal portal(sessionBus.connect(u"portal"_s));
     ASSERT_TRUE(portal.serve());
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
