@@ -400,6 +400,36 @@ func TestContactUploadsHaveATotalCap(t *testing.T) {
 	}
 }
 
+// TestContactUploadsHaveACapPerAccount: each account's contacts are capped beside the total, so
+// a dozen accounts with the largest book they may keep leave room for everyone else; past its own
+// cap an account is told so with a code of its own, and nothing of that book is held.
+func TestContactUploadsHaveACapPerAccount(t *testing.T) {
+	h := newHarness(t)
+	cost := contactCost([]contactEntry{{Phone: "+15550100000", Name: "Pat Doe"}})
+	perAccount := int(h.s.tun.ContactBytesPerUser / cost)
+	book := func(n int) map[string]interface{} {
+		cs := make([]map[string]string, 0, n)
+		for i := 0; i < n; i++ {
+			cs = append(cs, map[string]string{"number": fmt.Sprintf("+1555%07d", i), "name": "Pat Doe"})
+		}
+		return map[string]interface{}{"contacts": cs}
+	}
+	for i := 0; i < 12; i++ {
+		u := h.user(fmt.Sprint("User ", i))
+		if r := h.do("PUT", "/v1/contacts", u.token, book(perAccount+1)); r.status != 413 || r.errCode(t) != "contacts_account_full" {
+			t.Fatalf("account %d past its cap: %d %s", i, r.status, r.body)
+		}
+		h.mustOK(h.do("PUT", "/v1/contacts", u.token, book(perAccount)))
+	}
+	h.mustOK(h.do("PUT", "/v1/contacts", h.user("Late").token, book(100)))
+	h.s.mu.Lock()
+	held := h.s.contactBytes
+	h.s.mu.Unlock()
+	if want := int64(12*perAccount+100) * cost; held != want {
+		t.Fatalf("%d bytes held, want %d", held, want)
+	}
+}
+
 // TestLogFileIsPrivateAndBounded: the log holds sign-in codes, so it is the owner's alone,
 // also when it existed before with a wider mode, and it never passes twice its limit.
 func TestLogFileIsPrivateAndBounded(t *testing.T) {
@@ -588,6 +618,8 @@ func TestMultipartPartsOnDiskStayBounded(t *testing.T) {
 func BenchmarkContactSync(b *testing.B) {
 	s := New(Config{Quiet: true})
 	defer s.Close()
+	// The caps are not what this measures: 2,000 books of 1,000 pass the total.
+	s.tun.ContactBytes, s.tun.ContactBytesPerUser = 1<<40, 16<<20
 	s.mu.Lock()
 	for i := 0; i < 2000; i++ {
 		u := s.newUserLocked("user", fmt.Sprint("U", i), fmt.Sprintf("+1555%07d", i))
@@ -630,4 +662,35 @@ func (w *discardWriter) Write(p []byte) (int, error) {
 		w.status = 200
 	}
 	return len(p), nil
+}
+
+// TestFrameLogHoldsOnlyWhatItCounts: frames too large to keep whole are logged by their head,
+// and the log holds no more than that head of each: a burst of large frames with the test API
+// on leaves the heap within the log's bound, not the frames' size.
+func TestFrameLogHoldsOnlyWhatItCounts(t *testing.T) {
+	s := New(Config{TestAPI: true, Quiet: true})
+	defer s.Close()
+	c := &wsConn{s: s, id: 1, userID: "u"}
+	frame := []byte(`{"kind":"chat_send","payload":{"text":"` + strings.Repeat("x", 1<<20-64) + `"}}`)
+	heap := func() uint64 {
+		var m runtime.MemStats
+		runtime.GC()
+		runtime.ReadMemStats(&m)
+		return m.HeapAlloc
+	}
+	before := heap()
+	const frames = 100
+	for i := 0; i < frames; i++ {
+		s.logFrame(c, "in", "chat_send", uint64(i+1), nil, frame)
+	}
+	grown := int64(heap()) - int64(before)
+	s.logMu.Lock()
+	held, counted := len(s.frameLog), s.frameLogBytes
+	s.logMu.Unlock()
+	if held != frames || len(s.frameLog[0].Text) != 4096 {
+		t.Fatalf("the log holds %d entries, want %d heads of 4096 bytes", held, frames)
+	}
+	if grown > 4*counted+(1<<20) {
+		t.Fatalf("%d frames of 1 MiB grew the heap by %d bytes; the log counts %d", frames, grown, counted)
+	}
 }

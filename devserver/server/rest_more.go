@@ -426,8 +426,13 @@ func hSyncContacts(c *reqCtx) (int, interface{}, *apiErr) {
 	s.mu.Lock()
 	defer s.mu.Unlock()
 	now := time.Now()
-	// Everyone's contacts stay in memory, so together they are capped; a smaller book than the
-	// one held always fits.
+	// Everyone's contacts stay in memory, so each account's are capped and all of them together:
+	// a few accounts cannot take the room of everyone else. A smaller book than the one held
+	// always fits the total.
+	if cost := contactCost(entries); cost > s.tun.ContactBytesPerUser {
+		s.logf("contacts of %s refused: %d bytes asked, cap per account %d", c.user.ID, cost, s.tun.ContactBytesPerUser)
+		return 0, nil, errf(413, "contacts_account_full", "This account's address book is larger than the server keeps for one account.")
+	}
 	if grow := contactCost(entries) - contactCost(c.user.Contacts); grow > 0 && s.contactBytes+grow > s.tun.ContactBytes {
 		s.logf("contacts of %s refused: %d bytes held, %d more asked, cap %d", c.user.ID, s.contactBytes, grow, s.tun.ContactBytes)
 		return 0, nil, errf(507, "contacts_storage_full", "The server has no room for more contacts right now. Try again later.")

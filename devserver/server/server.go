@@ -66,6 +66,7 @@ type Tunables struct {
 	SendQueue             int           `json:"-"`
 	SendQueueBytes        int64         `json:"-"` // frames waiting for one socket, in bytes
 	ContactBytes          int64         `json:"-"` // every user's uploaded contacts together (contactCost)
+	ContactBytesPerUser   int64         `json:"-"` // one user's uploaded contacts (contactCost)
 	// A member's chat in a party: bursts of up to ChatBurst messages (a batch of photos picked at
 	// once, a test filling a list), ChatPerSecond a second over time, beyond anyone typing.
 	ChatBurst     int `json:"-"`
@@ -97,6 +98,7 @@ func defaultTunables() Tunables {
 		SendQueue:             8192,
 		SendQueueBytes:        8 << 20,
 		ContactBytes:          64 << 20,
+		ContactBytesPerUser:   2 << 20,
 		ChatBurst:             60,
 		ChatPerSecond:         2,
 	}

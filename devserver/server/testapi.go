@@ -131,11 +131,13 @@ func (s *Server) logFrame(c *wsConn, dir, kind string, envSeq uint64, re *uint64
 	if len(data) <= 64<<10 && json.Valid(data) {
 		e.JSON = json.RawMessage(append([]byte(nil), data...))
 	} else {
-		t := string(data)
-		if len(t) > 4096 {
-			t = t[:4096]
+		// Only the head is copied: a slice of the whole frame's text would keep all of it alive
+		// while the log counts the head alone.
+		head := data
+		if len(head) > 4096 {
+			head = head[:4096]
 		}
-		e.Text = t
+		e.Text = string(head)
 	}
 	s.logMu.Lock()
 	defer s.logMu.Unlock()
@@ -410,6 +412,7 @@ type configDTO struct {
 	AssetQuotaBytes       *int64  `json:"asset_quota_bytes,omitempty"`
 	SendQueueBytes        *int64  `json:"send_queue_bytes,omitempty"`
 	ContactBytes          *int64  `json:"contact_bytes,omitempty"`
+	ContactBytesPerUser   *int64  `json:"contact_bytes_per_account,omitempty"`
 	ChatBurst             *int    `json:"chat_burst,omitempty"`
 	ChatPerSecond         *int    `json:"chat_per_second,omitempty"`
 	BodyReadTimeoutMS     *int64  `json:"body_read_timeout_ms,omitempty"`
@@ -426,7 +429,7 @@ func (s *Server) configLocked() map[string]interface{} {
 		"multipart_part_size": t.MultipartPartSize, "multipart_max_parts": t.MultipartMaxParts,
 		"max_json_body_bytes": t.MaxJSONBody, "max_frame_bytes": t.MaxFrameBytes, "sign_in_starts_per_window": t.SignInStartsPerWindow,
 		"sign_in_starts_per_client": t.SignInStartsPerClient, "max_sockets_per_user": t.MaxSocketsPerUser,
-		"asset_quota_bytes": t.AssetQuotaBytes, "send_queue_bytes": t.SendQueueBytes, "contact_bytes": t.ContactBytes, "chat_burst": t.ChatBurst, "chat_per_second": t.ChatPerSecond, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
+		"asset_quota_bytes": t.AssetQuotaBytes, "send_queue_bytes": t.SendQueueBytes, "contact_bytes": t.ContactBytes, "contact_bytes_per_account": t.ContactBytesPerUser, "chat_burst": t.ChatBurst, "chat_per_second": t.ChatPerSecond, "body_read_timeout_ms": t.BodyReadTimeout.Milliseconds(),
 		"fixed_code": s.cfg.FixedCode, "invite_link_base": t.InviteLinkBase,
 	}
 }
@@ -473,6 +476,7 @@ func (in *configDTO) check() *apiErr {
 		{"asset_quota_bytes", in.AssetQuotaBytes, 1, big},
 		{"send_queue_bytes", in.SendQueueBytes, 4 << 10, 1 << 30},
 		{"contact_bytes", in.ContactBytes, 0, big},
+		{"contact_bytes_per_account", in.ContactBytesPerUser, 0, big},
 		{"chat_burst", i64(in.ChatBurst), 1, 1 << 20},
 		{"chat_per_second", i64(in.ChatPerSecond), 1, 1 << 20},
 		{"body_read_timeout_ms", in.BodyReadTimeoutMS, 1, 3600000},
@@ -543,6 +547,7 @@ func tSetConfig(c *reqCtx) (int, interface{}, *apiErr) {
 	set(in.AssetQuotaBytes, &s.tun.AssetQuotaBytes)
 	set(in.SendQueueBytes, &s.tun.SendQueueBytes)
 	set(in.ContactBytes, &s.tun.ContactBytes)
+	set(in.ContactBytesPerUser, &s.tun.ContactBytesPerUser)
 	seti := func(p *int, d *int) {
 		if p != nil {
 			*d = *p

@@ -304,6 +304,9 @@ QString ContactsSyncEngine::failureMessage(const std::exception_ptr &error)
             if (failure.code() == u"contacts_storage_full"_s) {
                 return tr("The server has no room for more contacts right now. Try again later.");
             }
+            if (failure.code() == u"contacts_account_full"_s) {
+                return tr("Your address book is larger than the server keeps for one account.");
+            }
             if (failure.code() == u"too_many_contacts"_s) {
                 return tr("Your address book has more numbers than the server takes at once (20,000).");
             }
