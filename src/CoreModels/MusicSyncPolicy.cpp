@@ -57,6 +57,12 @@ qint64 projectedProgressMS(const MusicPlaybackDTO &playback, Instant deviceNow, 
     return projected;
 }
 
+qint64 playablePositionMS(qint64 positionMS, std::optional<qint64> lengthMS)
+{
+    const qint64 end = lengthMS && *lengthMS > 0 ? std::min(*lengthMS, longestTrackMS) : longestTrackMS;
+    return std::clamp<qint64>(positionMS, 0, end);
+}
+
 bool shouldCorrect(std::optional<qint64> localProgressMS, qint64 targetProgressMS, qint64 thresholdMS)
 {
     if (!localProgressMS) {

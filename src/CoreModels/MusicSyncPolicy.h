@@ -33,6 +33,14 @@ constexpr qint64 disconnectedLeaderGraceMS = 15000;
 //! backwards), the result is at least 0, rounded half away from zero, and capped by the track's duration.
 qint64 projectedProgressMS(const MusicPlaybackDTO &playback, Instant deviceNow, double serverClockOffsetMS);
 
+//! The longest a track may play: a position past it is none a player could be at.
+constexpr qint64 longestTrackMS = 24LL * 60 * 60 * 1000;
+
+//! `positionMS` held to where a player can seek: from 0 to the track's length when that is known and positive,
+//! else to `longestTrackMS`. What the back end names as a position (a control, a room's snapshot) passes here
+//! before it reaches a player.
+qint64 playablePositionMS(qint64 positionMS, std::optional<qint64> lengthMS);
+
 //! True when there is no local position or it differs from the target by strictly more than the threshold.
 bool shouldCorrect(std::optional<qint64> localProgressMS, qint64 targetProgressMS, qint64 thresholdMS);
 

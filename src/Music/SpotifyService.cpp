@@ -321,6 +321,14 @@ QCoro::Task<bool> SpotifyService::seekTo(qint64 positionMs, std::optional<RoomAi
             }
         }
     }
+    // A position the back end named may lie before the track or far past any end (microseconds overflow there).
+    std::optional<qint64> lengthMs;
+    if (status->lengthUs) {
+        lengthMs = *status->lengthUs / 1000;
+    } else if (aim) {
+        lengthMs = aim->room.durationMS;
+    }
+    positionMs = MusicSyncPolicy::playablePositionMS(positionMs, lengthMs);
     bool done = false;
     if (status->trackIdIsObjectPath) {
         auto setting = m_platform.player->setPosition(status->trackId, positionMs * 1000);
@@ -363,7 +371,7 @@ QCoro::Task<std::optional<QString>> SpotifyService::runControl(MusicCommandActio
         break;
     }
     case MusicCommandAction::Seek: {
-        auto calling = seekTo(std::max<qint64>(0, positionMS.value_or(0)), std::exchange(m_syncSeekAim, std::nullopt));
+        auto calling = seekTo(positionMS.value_or(0), std::exchange(m_syncSeekAim, std::nullopt));
         done = co_await calling;
         break;
     }

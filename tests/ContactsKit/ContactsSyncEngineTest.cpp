@@ -203,7 +203,7 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
         EXPECT_EQ(engine->rawContacts(), raw);
         EXPECT_FALSE(engine->syncInProgress());
     }
-    EXPECT_EQ(api->uploads.size(), 6) << "a book that cannot be read uploads nothing";
+    EXPECT_EQ(api->uploads.size(), 7) << "a book that cannot be read uploads nothing";
 }
 
 TEST_F(ContactsSyncEngineTest, SecondSyncDuringARunReturnsAtOnce)

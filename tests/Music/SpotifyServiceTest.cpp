@@ -271,6 +271,36 @@ TEST_F(SpotifyServiceTest, ASlowReadBeforeTheSeekDoesNotPushItsAimAhead)
     EXPECT_NEAR(player->truePositionMs(), roomNowMs, 20);
 }
 
+TEST_F(SpotifyServiceTest, PositionsFromTheServerReachThePlayerWithinTheTrack)
+{
+    // A room control or snapshot naming a position before the track or far past its end (10^18 µs) seeks to the
+    // track's start or end: the player gets no negative position and none that overflows its microseconds.
+    player->load(kTrackA, 10'000, true);
+    const auto service = connected();
+    const qint64 farMs = 1'000'000'000'000'000;
+    for (const auto &[asked, landed] : {std::pair{qint64(-1), qint64(0)}, std::pair{farMs, qint64(200'000'000)}}) {
+        SCOPED_TRACE(asked);
+        player->journal.clear();
+        ASSERT_TRUE(drive(service->perform(MusicCommandAction::Seek, asked, std::nullopt)));
+        EXPECT_EQ(calls(u"SetPosition"_s).join(u", "_s), u"SetPosition /com/spotify/track/aaa111 %1"_s.arg(landed))
+            << player->journal.join(u", "_s).toStdString();
+    }
+    // A room's snapshot: far past the end with no duration, and before the start with a negative one.
+    for (const auto &[uri, progress, duration, landed] :
+         {std::tuple{kTrackB, farMs, std::optional<qint64>(), u"bbb222 180000000"_s},
+          std::tuple{kTrackA, qint64(-1), std::optional<qint64>(-1), u"aaa111 0"_s}}) {
+        SCOPED_TRACE(landed.toStdString());
+        MusicPlaybackDTO room = roomBehind(*service, 0);
+        room.trackURI = uri;
+        room.progressMS = progress;
+        room.durationMS = duration;
+        player->journal.clear();
+        ASSERT_TRUE(drive(service->synchronize(room, MusicProviderID::Spotify, 0)));
+        EXPECT_EQ(calls(u"SetPosition"_s).join(u", "_s), u"SetPosition /com/spotify/track/"_s + landed)
+            << player->journal.join(u", "_s).toStdString();
+    }
+}
+
 TEST_F(SpotifyServiceTest, ADifferingPlayStateIsMatchedWithoutASeek)
 {
     player->load(kTrackA, 10'000, true);
