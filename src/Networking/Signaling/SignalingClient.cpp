@@ -290,6 +290,9 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
             setState(ConnectionState::failed(describe(failure)));
         }
         m_heartbeatTask.cancel();
+        if (lostEstablished && m_runGeneration == generation && !token.stop_requested()) {
+            qCWarning(lcSignaling, "ws socket lost error=%s", qUtf8Printable(describe(failure)));
+        }
         if (lostEstablished) {
             if (m_stableSocketGeneration == socketGeneration) {
                 // The lost socket had proven itself, so this is a fresh outage: start again from the first delay.

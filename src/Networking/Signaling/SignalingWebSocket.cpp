@@ -96,6 +96,22 @@ SignalingSocketError fromSocketError(QAbstractSocket::SocketError error, const Q
     }
 }
 
+// Why the socket closed, for the log: its close code and reason, and what our own size check refused.
+QString closeText(const QWebSocket &socket)
+{
+    const int code = int(socket.closeCode());
+    QString text = u"The connection was closed (code %1"_s.arg(code);
+    // QWebSocket closes by itself with 1009 when a frame or message passes the inbound bound.
+    if (socket.closeCode() == QWebSocketProtocol::CloseCodeTooMuchData) {
+        text += u", a message from the server over %1 bytes"_s.arg(SignalingWebSocket::kMaxInboundMessageBytes);
+    }
+    // The reason is the peer's text (or Qt's): bounded before it is logged.
+    if (const QString reason = socket.closeReason().left(200); !reason.isEmpty()) {
+        text += u", \"%1\""_s.arg(reason);
+    }
+    return text + u")."_s;
+}
+
 // Past the upgrade: the message goes to QWebSocket in the call.
 void sendOpen(SignalingWebSocket::State &state, const SignalingSocket::Message &message)
 {
@@ -181,9 +197,7 @@ SignalingWebSocket::SignalingWebSocket(QNetworkRequest request, QWebSocket *sock
                      });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [weak, socket] {
         if (auto state = weak.lock()) {
-            const auto code = socket->closeCode();
-            state->end(SignalingSocketError(SignalingSocketError::Code::NetworkConnectionLost,
-                                            u"The connection was closed (code %1)."_s.arg(int(code))),
+            state->end(SignalingSocketError(SignalingSocketError::Code::NetworkConnectionLost, closeText(*socket)),
                        false);
         }
     });

@@ -6,6 +6,7 @@
 #include "Networking/Signaling/SignalingWebSocket.h"
 #include "support/DevServer.h"
 #include "support/DevServerMembers.h"
+#include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,26 @@ TEST_F(SignalingDevServerTest, WrongVersionMidSessionFailsPendingAndReconnects)
     EXPECT_TRUE(runUntil([&] {
         return client->isConnected() && client->connectionGeneration() == 2u;
     }));
+}
+
+TEST_F(SignalingDevServerTest, AFrameOverTheInboundBoundClosesTheSocketAndTheLogSaysWhy)
+{
+    makeClient();
+    startClient();
+    ASSERT_TRUE(runUntil([&] {
+        return client->isConnected();
+    }));
+    MessageCapture log;
+    const QByteArray oversized(SignalingWebSocket::kMaxInboundMessageBytes + 1, 'a');
+    ASSERT_EQ(server.request("POST", u"/_test/ws/push"_s, R"({"raw":")" + oversized + R"("})").status, 200);
+    EXPECT_TRUE(waitForClose(1, 1009));
+    EXPECT_TRUE(runUntil([&] {
+        return !log.messages().filter(u"ws socket lost"_s).isEmpty();
+    }));
+    const QStringList lost = log.messages().filter(u"ws socket lost"_s);
+    ASSERT_EQ(lost.size(), 1) << lost.join(u'\n').toStdString();
+    EXPECT_TRUE(lost.first().contains(u"code 1009, a message from the server over 1048576 bytes"_s))
+        << lost.first().toStdString();
 }
 
 TEST_F(SignalingDevServerTest, ErrorAndTimeoutReplies)
