@@ -40,6 +40,7 @@ RootRouter::RootRouter(SessionController *session,
         if (m_ports.reconcileSession)
             m_ports.reconcileSession();
     });
+    m_keyringNotice = new KeyringNotice(session, this);
     connect(contactsGate, &ContactsGateModel::statusChanged, this, &RootRouter::evaluate);
     connect(notificationsGate, &NotificationsGateModel::statusChanged, this, &RootRouter::evaluate);
     if (invite) {

@@ -8,6 +8,7 @@
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/HomeStack.h"
 #include "Features/Onboarding/InviteSheetModel.h"
+#include "Features/Onboarding/KeyringNotice.h"
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/ProfileSteps.h"
 #include "Features/Onboarding/SignInFlow.h"
@@ -55,6 +56,7 @@ class RootRouter : public QObject
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QObject *homeStack READ homeStack NOTIFY homeStackChanged)
     Q_PROPERTY(hv::onboarding::AppVersionGateModel *versionGate READ versionGate NOTIFY versionGateChanged)
+    Q_PROPERTY(hv::onboarding::KeyringNotice *keyringNotice READ keyringNotice CONSTANT)
 
 public:
     enum class Screen { Loading, SignIn, PhoneStep, NameStep, ContactsGate, FirstFriends, NotificationsGate, Home };
@@ -100,6 +102,8 @@ public:
     //! The signed-in graph behind `homeStack`, while it lives.
     HomeStack *homeStackPort() const { return m_homeStack ? m_homeStackPort : nullptr; }
     AppVersionGateModel *versionGate() const { return m_versionGate; }
+    //! What the keyring could not do with the sign-in, over whichever screen shows.
+    KeyringNotice *keyringNotice() const { return m_keyringNotice; }
     //! The app-version gate the whole window waits behind (not owned; none: no gate). Set before the view is
     //! made, which starts its check when it comes up.
     void setVersionGate(AppVersionGateModel *gate);
@@ -139,6 +143,7 @@ private:
     QPointer<NotificationsGateModel> m_notificationsGate;
     QPointer<FullAppInviteModel> m_invite;
     InviteSheetModel *m_inviteSheet = nullptr; // child; none without an invite model
+    KeyringNotice *m_keyringNotice = nullptr; // child
     UserDefaults m_defaults;
     std::shared_ptr<Clock> m_clock;
     Ports m_ports;

@@ -153,6 +153,51 @@ Item {
         }
     }
 
+    // What the keyring could not do with the sign-in, over any screen until dismissed: without a notification
+    // server on the desktop this is the only place the user learns it before the next launch.
+    GlassCard {
+        id: keyringNotice
+        objectName: "root.keyringNotice"
+        visible: root.router.keyringNotice.message !== ""
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.space4
+        width: Math.min(560, root.width - 2 * Theme.space4)
+        padding: Theme.space3
+        Accessible.role: Accessible.AlertMessage
+        Accessible.name: root.router.keyringNotice.message
+
+        Row {
+            width: keyringNotice.availableWidth
+            spacing: Theme.space2
+
+            Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "exclamationmark.triangle.fill"
+                size: 18
+                color: Theme.systemRed
+            }
+            Label {
+                objectName: "root.keyringNotice.message"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 18 - dismissKeyringNotice.width - 2 * parent.spacing
+                text: root.router.keyringNotice.message
+                font: Theme.calloutFont
+                color: Theme.label
+                wrapMode: Text.Wrap
+            }
+            SquishyButton {
+                id: dismissKeyringNotice
+                objectName: "root.keyringNotice.dismiss"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("Dismiss")
+                font: Theme.calloutFont
+                foreground: Theme.accentText
+                onClicked: root.router.keyringNotice.dismiss()
+            }
+        }
+    }
+
     Component {
         id: loading
         Item {

@@ -11,6 +11,7 @@
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
 #include "Networking/Rest/APIClient.h"
+#include "Session/KeychainTokenVault.h"
 #include "Session/PendingFriendInviteVault.h"
 #include "Session/SessionController.h"
 #include "support/DevServer.h"
@@ -18,6 +19,7 @@
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
 #include "support/FakeIdentityAPI.h"
+#include "support/InMemoryCredentialStore.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
@@ -59,9 +61,10 @@ class RootViewHarness
 public:
     explicit RootViewHarness(std::shared_ptr<IdentityAPI> api,
                              bool alertsUndecided = false,
-                             FullAppInviteModel *invite = nullptr)
+                             FullAppInviteModel *invite = nullptr,
+                             std::shared_ptr<TokenVault> vault = std::make_shared<test::InMemoryTokenVault>())
         : m_defaults(UserDefaults::atPath(m_dir.filePath(u"defaults.conf"_s)))
-        , session(std::move(api), std::make_shared<test::InMemoryTokenVault>(), {})
+        , session(std::move(api), std::move(vault), {})
         , contactsGate(std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback()))
         , notificationsGate(
               m_defaults, [alertsUndecided] { return constant(alertsUndecided); }, [] { return constant(true); })
@@ -357,6 +360,36 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(test::runUntil([&] { return root.router->screen() == Screen::NotificationsGate; }));
     root.notificationsGate.skip();
     ASSERT_TRUE(root.reach(Screen::Home));
+    root.expectClean();
+}
+
+// A keyring that cannot keep the sign-in is told in the window over whichever screen shows (a desktop may have no
+// notification server), until the user dismisses it.
+TEST(RootViewTest, AKeyringThatCannotKeepTheSignInIsToldInTheWindow)
+{
+    auto api = std::make_shared<test::FakeIdentityAPI>();
+    auto keyring = std::make_shared<test::InMemoryCredentialStore>();
+    keyring->failWrites = true;
+    RootViewHarness root(api, false, nullptr,
+                         std::make_shared<KeychainTokenVault>(u"127.0.0.1:8000"_s, std::nullopt, std::nullopt,
+                                                              QStringList(), keyring));
+    test::UiDriver &ui = root.ui;
+    ASSERT_TRUE(root.load());
+    ASSERT_TRUE(root.reach(Screen::SignIn));
+    EXPECT_FALSE(ui.item(u"root.keyringNotice"_s)->isVisible());
+    const UserID id(QUuid(u"00000000-0000-4000-8000-0000000000c2"_s));
+    api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000),
+                                      UserDTO{id, QString(), std::nullopt, u"user"_s, instantFromUnixSeconds(1700000000)}});
+    test::runTask(root.session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+    ASSERT_TRUE(root.reach(Screen::PhoneStep));
+    QQuickItem *notice = ui.item(u"root.keyringNotice"_s);
+    ASSERT_TRUE(test::runUntil([&] { return notice->isVisible(); }));
+    EXPECT_EQ(ui.item(u"root.keyringNotice.message"_s)->property("text").toString(),
+              KeychainTokenVault::saveFailedMessage());
+    EXPECT_EQ(test::UiDriver::accessibleName(notice), KeychainTokenVault::saveFailedMessage());
+    root.shoot(u"root-keyring-notice"_s);
+    ui.click(ui.item(u"root.keyringNotice.dismiss"_s));
+    EXPECT_TRUE(test::runUntil([&] { return !notice->isVisible(); }));
     root.expectClean();
 }
 
