@@ -135,7 +135,18 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
         throw CancelledError();
     }
     checkCurrent(generation);
+    const std::shared_ptr<CallPipeline> pipeline = buildPipeline(generation);
+    co_await activateAudio(pipeline, generation);
+    // The camera starts beside the negotiation: the offer's video section exists without it, and its frames flow
+    // once the pipeline plays. Waiting for it here would hold the first remote picture back by the camera's start.
+    if (m_cameraEnabled) {
+        detach(startCameraAlongside(QPointer(this), generation));
+    }
+    co_await negotiate(std::move(relay), pipeline, generation);
+}
 
+std::shared_ptr<CallPipeline> CallTransport::buildPipeline(quint64 generation)
+{
     auto pipeline = std::make_shared<CallPipeline>();
     CallPipeline::Options options;
     options.member = m_memberText;
@@ -172,7 +183,12 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
             m_peerEvents->yield(PeerIceState{state});
         }
     });
+    return pipeline;
+}
 
+QCoro::Task<void> CallTransport::activateAudio(std::shared_ptr<CallPipeline> pipeline, quint64 generation)
+{
+    QPointer self(this);
     try {
         co_await m_audioSession->activate(m_audioBalance);
     } catch (...) {
@@ -185,18 +201,15 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     m_audioSessionActive = true;
 
     // A mute asked for before the microphone existed applies from its first sample.
-    {
-        std::lock_guard lock(m_mute->lock);
-        m_mute->pipeline = pipeline;
-        pipeline->setMuted(m_mute->muted);
-    }
+    std::lock_guard lock(m_mute->lock);
+    m_mute->pipeline = pipeline;
+    pipeline->setMuted(m_mute->muted);
+}
 
-    // The camera starts beside the negotiation: the offer's video section exists without it, and its frames flow
-    // once the pipeline plays. Waiting for it here would hold the first remote picture back by the camera's start.
-    if (m_cameraEnabled) {
-        detach(startCameraAlongside(QPointer(this), generation));
-    }
-
+QCoro::Task<void>
+CallTransport::negotiate(std::shared_ptr<RtcRelay> relay, std::shared_ptr<CallPipeline> pipeline, quint64 generation)
+{
+    QPointer self(this);
     RtcOfferSubscription subscription = co_await relay->offers();
     if (!self) {
         subscription.cancel();
