@@ -136,13 +136,16 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     }
     checkCurrent(generation);
     const std::shared_ptr<CallPipeline> pipeline = buildPipeline(generation);
-    co_await activateAudio(pipeline, generation);
+    // Each step's task is made outside the co_await expression: GCC 12 mishandles temporaries inside one.
+    auto activating = activateAudio(pipeline, generation);
+    co_await activating;
     // The camera starts beside the negotiation: the offer's video section exists without it, and its frames flow
     // once the pipeline plays. Waiting for it here would hold the first remote picture back by the camera's start.
     if (m_cameraEnabled) {
         detach(startCameraAlongside(QPointer(this), generation));
     }
-    co_await negotiate(std::move(relay), pipeline, generation);
+    auto negotiating = negotiate(std::move(relay), pipeline, generation);
+    co_await negotiating;
 }
 
 std::shared_ptr<CallPipeline> CallTransport::buildPipeline(quint64 generation)
