@@ -21,8 +21,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -174,6 +176,7 @@ public:
     const QString phone; //!< national number, as typed
     QString pulseSource;
     QString pulseSink;
+    QString userId; //!< on the devserver, once made
 
     QString dir() const { return m_dir; }
     qint64 pid() const { return m_process ? m_process->processId() : 0; }
@@ -220,6 +223,16 @@ public:
                            .arg(contact.displayName, contact.phone)
                            .toUtf8());
         }
+    }
+
+    //! Ends the app at once, as a crash or the out-of-memory killer would: nothing of it runs to its end.
+    void kill()
+    {
+        if (m_process && m_process->state() == QProcess::Running) {
+            ::kill(pid_t(m_process->processId()), SIGKILL);
+            m_process->waitForFinished(10000);
+        }
+        m_socket.reset();
     }
 
     bool start(const QProcessEnvironment &base, const QStringList &arguments = {})
@@ -730,6 +743,7 @@ protected:
                                {u"session"_s, false}};
         const auto reply = server.request("POST", u"/_test/users"_s, QJsonDocument(body).toJson());
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        app.userId = reply.json().object().value(u"user"_s).toObject().value(u"id"_s).toString();
     }
 
     //! Signs in by phone and the code the devserver sent, passes the gates and skips the first friends: the home
@@ -762,6 +776,12 @@ protected:
                 return false;
             },
             bound(60s));
+        if (!home) {
+            // Which step it stopped at, for the failure's message.
+            for (const QString &step : test::signInGates()) {
+                std::cerr << step.toStdString() << ": " << app.described(step);
+            }
+        }
         ASSERT_TRUE(home) << app.logTail();
     }
 
@@ -835,6 +855,16 @@ protected:
         ASSERT_TRUE(ann.click(u"parties.member.0"_s));
         ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
         ASSERT_TRUE(ben.waitShown(u"ring.accept"_s)) << ben.logTail();
+    }
+
+    //! Ann starts a hang with her first friend, Ben, whose app is not running: she is in it alone.
+    void annRingsBenAlone()
+    {
+        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+        ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.chat"_s, bound(30s))) << ann.logTail();
     }
 
     //! Ann ends the game on the stage, and it goes from both windows.
@@ -1880,6 +1910,103 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
     }
     // Ben's log goes beside the trace (QT_MESSAGE_PATTERN may add times).
     keepBensLogBeside(trace);
+}
+
+// Ann is sending a photo in a hang when her app is killed, its bytes still on their way to the server. Her next
+// launch clears away what the send left (the tray's note of it, the photo's temporary copy and the asset declared on
+// the server) and, when she is back in the hang, her chat says the photo was not sent.
+TEST_F(TwoAppsHangTest, APhotoWhoseUploadAKillCutShortIsClearedAwayAndToldAtTheNextLaunch)
+{
+    ASSERT_TRUE(ann.start(base)) << ann.logTail();
+    signIn(ann);
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Ben is her friend on the server; her home shows him once refreshed.
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/friends"_s,
+                           QJsonDocument(QJsonObject{{u"user_ids"_s, QJsonArray{ann.userId, ben.userId}}}).toJson())
+                  .status,
+              200);
+    ASSERT_TRUE(ann.click(u"mac.home.refresh"_s));
+    ASSERT_TRUE(ann.waitShown(u"mac.home.friend.0"_s)) << ann.logTail();
+    annRingsBenAlone();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The photo's bytes never reach the server while Ann's app lives.
+    ASSERT_EQ(server
+                  .request("POST",
+                           u"/_test/faults"_s,
+                           R"({"faults":[{"scope":"http","method":"PUT","path":"/v1/assets/*","action":"delay",
+                               "delay_ms":600000,"times":-1}]})")
+                  .status,
+              200);
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.attach"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.allow"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.photosConsent.allow"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
+
+    // What the tray notes on disk, and the assets the server holds for Ann.
+    const auto journal = [&]() -> QJsonArray {
+        QDirIterator found(ann.dir() + u"/data"_s, {u"staged-*.json"_s}, QDir::Files, QDirIterator::Subdirectories);
+        if (!found.hasNext()) {
+            return {};
+        }
+        QFile file(found.next());
+        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value(u"items"_s).toArray()
+                                              : QJsonArray();
+    };
+    const auto assets = [&] {
+        QStringList ids;
+        const auto state = server.request("GET", u"/_test/state"_s).json().object();
+        for (const auto entry : state.value(u"assets"_s).toArray()) {
+            if (entry.toObject().value(u"owner_user_id"_s).toString() == ann.userId) {
+                ids << entry.toObject().value(u"asset"_s).toObject().value(u"id"_s).toString();
+            }
+        }
+        return ids;
+    };
+    // Killed once the photo is declared on the server and its upload has begun.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            const QJsonArray items = journal();
+            return items.size() == 1 && items.at(0).toObject().contains(u"asset"_s);
+        },
+        kStep))
+        << ann.logTail();
+    const QJsonObject noted = journal().at(0).toObject();
+    const QString photoCopy = noted.value(u"file"_s).toString();
+    ASSERT_EQ(assets(), QStringList{noted.value(u"asset"_s).toString()});
+    ann.kill();
+    ASSERT_TRUE(QFileInfo::exists(photoCopy)) << photoCopy.toStdString();
+    ASSERT_EQ(server.request("DELETE", u"/_test/faults"_s).status, 200);
+
+    // The next launch finds her signed in; she goes back into the hang and opens the chat.
+    ASSERT_TRUE(ann.start(base)) << ann.logTail();
+    ASSERT_TRUE(ann.waitShown(u"mac.home.recent.0"_s, bound(60s))) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"mac.home.recent.0"_s));
+    ASSERT_TRUE(ann.waitShown(u"mac.party.primaryAction"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"mac.party.primaryAction"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat"_s, bound(30s))) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.mediaError"_s)) << ann.logTail();
+    EXPECT_TRUE(ann.accessibleName(u"party.chat.mediaError"_s)
+                    .startsWith(u"A photo or video you were sending when Hovella closed wasn't sent"_s))
+        << ann.accessibleName(u"party.chat.mediaError"_s).toStdString();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return journal().isEmpty() && !QFileInfo::exists(photoCopy) && assets().isEmpty();
+        },
+        kStep))
+        << "journal " << QJsonDocument(journal()).toJson(QJsonDocument::Compact).toStdString() << ", the copy "
+        << (QFileInfo::exists(photoCopy) ? "stays" : "went") << ", assets " << assets().join(u", "_s).toStdString();
 }
 
 // Not a check of behaviour but sends for bench/, run only when asked:

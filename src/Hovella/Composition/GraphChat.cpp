@@ -1,19 +1,21 @@
 #include "Hovella/Composition/GraphChat.h"
 
 #include "Networking/Rest/APIClient.h"
-
-#include <QStandardPaths>
+#include "Platform/ApplicationSupport.h"
 
 namespace hv {
 
 namespace {
 
-// One per user: a launch after a crash clears away what that user's tray left behind.
+// One per user: a launch after a crash clears away what that user's tray left behind. In the app's own data
+// folder, where every launch gathers what earlier versions kept elsewhere: a journal in the folder the toolkit names
+// after the application was moved out from under the chat at the next launch, which then found nothing to clear.
 QString stagingJournalPath(const UserID &viewer)
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString data = applicationSupportDirectory();
     return data.isEmpty() ? QString()
-                          : data + QStringLiteral("/chat/staged-") + viewer.description() + QStringLiteral(".json");
+                          : data + u'/' + QString::fromLatin1(kApplicationDataFolder) + QStringLiteral("/chat/staged-")
+                                + viewer.description() + QStringLiteral(".json");
 }
 
 } // namespace
