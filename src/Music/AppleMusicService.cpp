@@ -236,8 +236,8 @@ QCoro::Task<std::optional<QString>> AppleMusicService::runControl(MusicCommandAc
             break;
         }
         case MusicCommandAction::Seek:
-            m_backend->setPlaybackTime(
-                double(MusicSyncPolicy::playablePositionMS(positionMS.value_or(0), std::nullopt)) / 1000.0);
+            m_backend->setPlaybackTime(double(MusicSyncPolicy::playablePositionMS(positionMS.value_or(0), std::nullopt))
+                                       / 1000.0);
             break;
         }
     } catch (const MusicKitFailure &error) {

@@ -867,6 +867,19 @@ protected:
         ASSERT_TRUE(ann.waitShown(u"party.chat"_s, bound(30s))) << ann.logTail();
     }
 
+    //! In her open chat Ann stages the photo of her recents, allowing them (and the chat's reading of her library)
+    //! first.
+    void annPicksHerRecentPhoto()
+    {
+        ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.allow"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.chat.photosConsent.allow"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
+    }
+
     //! Ann ends the game on the stage, and it goes from both windows.
     void annEndsTheGame()
     {
@@ -1226,14 +1239,10 @@ TEST_F(TwoAppsHangTest, AnnStartsAHangAndBenJoinsFromTheNotification)
     ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
     ASSERT_TRUE(ann.typeText(u"party.chat.input"_s, u"Hello from Ann"_s)) << ann.logTail();
     ASSERT_TRUE(ann.pressKey(u"party.chat.input"_s, u"Return"_s));
-    ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
-    // The chat asks before it reads her library; she allows it.
-    ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.allow"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.photosConsent.allow"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
+    annPicksHerRecentPhoto();
+    if (HasFatalFailure()) {
+        return;
+    }
     ASSERT_TRUE(runUntil(
         [&] {
             return ann.property(u"party.chat.send"_s, u"enabled"_s).toBool();
@@ -1945,13 +1954,10 @@ TEST_F(TwoAppsHangTest, APhotoWhoseUploadAKillCutShortIsClearedAwayAndToldAtTheN
               200);
     ASSERT_TRUE(ann.click(u"party.chat"_s));
     ASSERT_TRUE(ann.waitShown(u"party.chat.attach"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.allow"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.photosConsent.allow"_s));
-    ASSERT_TRUE(ann.waitShown(u"party.chat.recent.0"_s)) << ann.logTail();
-    ASSERT_TRUE(ann.click(u"party.chat.recent.0"_s));
+    annPicksHerRecentPhoto();
+    if (HasFatalFailure()) {
+        return;
+    }
 
     // What the tray notes on disk, and the assets the server holds for Ann.
     const auto journal = [&]() -> QJsonArray {
@@ -1960,8 +1966,9 @@ TEST_F(TwoAppsHangTest, APhotoWhoseUploadAKillCutShortIsClearedAwayAndToldAtTheN
             return {};
         }
         QFile file(found.next());
-        return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object().value(u"items"_s).toArray()
-                                              : QJsonArray();
+        return file.open(QIODevice::ReadOnly)
+                   ? QJsonDocument::fromJson(file.readAll()).object().value(u"items"_s).toArray()
+                   : QJsonArray();
     };
     const auto assets = [&] {
         QStringList ids;

@@ -67,7 +67,13 @@ public:
         , session(std::move(api), std::move(vault), {})
         , contactsGate(std::make_shared<ContactsSourceAuthorizer>(m_defaults, prompt.callback()))
         , notificationsGate(
-              m_defaults, [alertsUndecided] { return constant(alertsUndecided); }, [] { return constant(true); })
+              m_defaults,
+              [alertsUndecided] {
+                  return constant(alertsUndecided);
+              },
+              [] {
+                  return constant(true);
+              })
     {
         RootRouter::Ports ports;
         ports.start = [this] { return session.restore(); };
@@ -129,6 +135,16 @@ public:
     std::vector<QSet<UserID>> &createRequests = stack.createRequests;
     test::UiDriver ui;
 };
+
+//! The code is taken for `id`, an account with neither name nor phone yet.
+void verifyAsUserWithoutPhone(RootViewHarness &root, test::FakeIdentityAPI &api, const UserID &id)
+{
+    api.verifyScript.push(
+        SessionDTO{u"tok"_s,
+                   instantFromUnixSeconds(1800000000),
+                   UserDTO{id, QString(), std::nullopt, u"user"_s, instantFromUnixSeconds(1700000000)}});
+    test::runTask(root.session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+}
 
 // A new user from the welcome screen to the signed-in window and back out, against the development back end.
 TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
@@ -293,9 +309,7 @@ TEST(RootViewTest, PhoneStepAndGatesOverScriptedAccounts)
     ASSERT_TRUE(root.load());
     ASSERT_TRUE(root.reach(Screen::SignIn));
     const UserID id(QUuid(u"00000000-0000-4000-8000-0000000000c1"_s));
-    api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000),
-                                      UserDTO{id, QString(), std::nullopt, u"user"_s, instantFromUnixSeconds(1700000000)}});
-    test::runTask(root.session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+    verifyAsUserWithoutPhone(root, *api, id);
 
     ASSERT_TRUE(root.reach(Screen::PhoneStep));
     QQuickItem *field = ui.item(u"onboarding.phone.field"_s);
@@ -370,26 +384,30 @@ TEST(RootViewTest, AKeyringThatCannotKeepTheSignInIsToldInTheWindow)
     auto api = std::make_shared<test::FakeIdentityAPI>();
     auto keyring = std::make_shared<test::InMemoryCredentialStore>();
     keyring->failWrites = true;
-    RootViewHarness root(api, false, nullptr,
-                         std::make_shared<KeychainTokenVault>(u"127.0.0.1:8000"_s, std::nullopt, std::nullopt,
-                                                              QStringList(), keyring));
+    RootViewHarness root(
+        api,
+        false,
+        nullptr,
+        std::make_shared<KeychainTokenVault>(u"127.0.0.1:8000"_s, std::nullopt, std::nullopt, QStringList(), keyring));
     test::UiDriver &ui = root.ui;
     ASSERT_TRUE(root.load());
     ASSERT_TRUE(root.reach(Screen::SignIn));
     EXPECT_FALSE(ui.item(u"root.keyringNotice"_s)->isVisible());
     const UserID id(QUuid(u"00000000-0000-4000-8000-0000000000c2"_s));
-    api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000),
-                                      UserDTO{id, QString(), std::nullopt, u"user"_s, instantFromUnixSeconds(1700000000)}});
-    test::runTask(root.session.verifyPhoneSignIn(u"5550100001"_s, u"US"_s, u"123456"_s));
+    verifyAsUserWithoutPhone(root, *api, id);
     ASSERT_TRUE(root.reach(Screen::PhoneStep));
     QQuickItem *notice = ui.item(u"root.keyringNotice"_s);
-    ASSERT_TRUE(test::runUntil([&] { return notice->isVisible(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return notice->isVisible();
+    }));
     EXPECT_EQ(ui.item(u"root.keyringNotice.message"_s)->property("text").toString(),
               KeychainTokenVault::saveFailedMessage());
     EXPECT_EQ(test::UiDriver::accessibleName(notice), KeychainTokenVault::saveFailedMessage());
     root.shoot(u"root-keyring-notice"_s);
     ui.click(ui.item(u"root.keyringNotice.dismiss"_s));
-    EXPECT_TRUE(test::runUntil([&] { return !notice->isVisible(); }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !notice->isVisible();
+    }));
     root.expectClean();
 }
 
