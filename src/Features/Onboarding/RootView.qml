@@ -193,6 +193,8 @@ Item {
                 text: qsTr("Dismiss")
                 font: Theme.calloutFont
                 foreground: Theme.accentText
+                // A click leaves the keyboard where it was (the screen's field): the card goes with the press.
+                focusPolicy: Qt.TabFocus
                 onClicked: root.router.keyringNotice.dismiss()
             }
         }
