@@ -40,12 +40,16 @@ Item {
         Item {
             id: stream
             property var handle
-            // The picture fills the stream's area (cropped to it) from its first frame on.
-            readonly property bool showsPicture: output.hasPicture
+            property real cornerRadius: 0
+            // A camera fills the stream's area (cropped to it) from its first frame on; a shared screen is shown
+            // whole, on the tile's own background, since a viewer must see all of what is shared.
+            readonly property bool showsPicture: output.hasPicture && !output.fitsWhole
             CallVideoItem {
                 id: output
                 anchors.fill: parent
                 handle: stream.handle
+                fitsWhole: output.isScreenShare
+                cornerRadius: stream.cornerRadius
             }
             CallStreamSurface {
                 handle: stream.handle
