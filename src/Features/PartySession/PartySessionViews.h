@@ -3,6 +3,7 @@
 #include "Features/PartySession/SessionKinds.h"
 
 #include <QString>
+#include <QVariant>
 #include <qqmlintegration.h>
 
 // What each part of the in-call screen shows, worked out in one refresh from the parties, the call and the
@@ -39,6 +40,46 @@ public:
     double selfPiPBottomAvoidance = kDefaultBottomChromeHeight;
 
     bool operator==(const SessionGrid &) const = default;
+};
+
+//! The viewer's own tile as the self preview over a one-to-one call draws it: the picture, the badge, the ring and
+//! the mirroring, worked out from the engine and the intent at each of their changes, so that the preview follows
+//! the call live. Empty (`shows` false) while the viewer has no entry in the live session.
+struct SessionSelfTile
+{
+    Q_GADGET
+    QML_VALUE_TYPE(sessionSelfTile)
+
+    Q_PROPERTY(bool shows MEMBER shows)
+    Q_PROPERTY(int index MEMBER index)
+    Q_PROPERTY(QString displayName MEMBER displayName)
+    //! The stream the tile draws (the screen being shared, else the camera); invalid for none.
+    Q_PROPERTY(QVariant video MEMBER video)
+    Q_PROPERTY(bool hasVideo MEMBER hasVideo)
+    Q_PROPERTY(bool showsMuted MEMBER showsMuted)
+    Q_PROPERTY(bool isSpeaking MEMBER isSpeaking)
+    //! The front camera is seen as in a mirror; a shared screen and the back camera are not.
+    Q_PROPERTY(bool mirrored MEMBER mirrored)
+    Q_PROPERTY(QString initials MEMBER initials)
+    Q_PROPERTY(QString botFaceSource MEMBER botFaceSource)
+    Q_PROPERTY(QString accessibilityText MEMBER accessibilityText)
+    Q_PROPERTY(QString muteBadgeId MEMBER muteBadgeId)
+
+public:
+    bool shows = false;
+    int index = 0;
+    QString displayName;
+    QVariant video;
+    bool hasVideo = false;
+    bool showsMuted = false;
+    bool isSpeaking = false;
+    bool mirrored = false;
+    QString initials;
+    QString botFaceSource;
+    QString accessibilityText;
+    QString muteBadgeId;
+
+    bool operator==(const SessionSelfTile &) const = default;
 };
 
 //! The status capsule, and the sentence of a connected call without sound.

@@ -5,7 +5,7 @@
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallEngine.h"
 #include "Media/CaptureError.h"
-#include "Platform/ThermalStateSource.h"
+#include "support/FakeThermalSource.h"
 #include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
@@ -336,18 +336,6 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     EXPECT_EQ(engine->state().remotes().remoteStream(other), screen);
 }
 
-class FakeThermalSource final : public ThermalStateSource
-{
-public:
-    SystemThermalState currentState() const override { return state; }
-    void set(SystemThermalState next)
-    {
-        state = next;
-        Q_EMIT stateChanged();
-    }
-    SystemThermalState state = SystemThermalState::Critical;
-};
-
 TEST_F(CallEngineTest, TheCaptureStrideFollowsTheThermalRungFromTheStartOfEachAttempt)
 {
     startRun();
@@ -356,7 +344,7 @@ TEST_F(CallEngineTest, TheCaptureStrideFollowsTheThermalRungFromTheStartOfEachAt
     running.cancel();
     advance(200ms);
 
-    FakeThermalSource source;
+    test::FakeThermalSource source(SystemThermalState::Critical);
     thermal = std::make_shared<ThermalGovernor>(source);
     transports.clear();
     rebuildEngine();
