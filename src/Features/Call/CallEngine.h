@@ -8,6 +8,7 @@
 #include "Features/Call/CallControlApplier.h"
 #include "Features/Call/CallMediaState.h"
 #include "Features/Call/CallRetryPolicy.h"
+#include "Features/Call/CallSpeakers.h"
 #include "Media/CaptureRecords.h"
 #include "Performance/ThermalGovernor.h"
 #include "Transport/CallTransporting.h"
@@ -117,6 +118,7 @@ private:
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
+    static QCoro::Task<void> readSpeakers(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt);
 
     // thermal and balance
     QCoro::Task<void> restartThermalTask(std::shared_ptr<CallTransporting> transport);
@@ -144,6 +146,7 @@ private:
     TaskHandle m_eventTask;
     std::unique_ptr<TimerHandle> m_tick;
     ApplyLoop m_thermalLoop;
+    CallSpeakers m_speakers;
 
     CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
     std::shared_ptr<OneShot<void>> m_heldRetry;
