@@ -117,6 +117,7 @@ Item {
     }
 
     Rectangle {
+        objectName: "party.speakingRing." + root.index
         anchors.fill: parent
         visible: root.rounded
         radius: root.cornerRadius
