@@ -133,10 +133,11 @@ protected:
         EXPECT_EQ(logind.calls, QStringList{u"shutdown:sleep delay"_s});
         EXPECT_FALSE(logind.released());
         ASSERT_TRUE(adaIsInTheHangOnTheServer());
+        // The portal keeps the inhibit as it answers; the app holds it once the answer is back.
         EXPECT_TRUE(test::runUntil([&] {
-            return idleInhibits() == QStringList{u"8 A call is in progress"_s};
+            return idleInhibits() == QStringList{u"8 A call is in progress"_s}
+                   && idle->holding() == DesktopIdleInhibitor::Via::Portal;
         })) << "the screen is kept awake for the call";
-        EXPECT_EQ(idle->holding(), DesktopIdleInhibitor::Via::Portal);
     }
     bool adaIsInTheHangOnTheServer()
     {
