@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
+#include "Features/PartySession/CallControlsText.h"
 #include "Features/PartySession/RingChips.h"
 #include "Features/PartySession/VideoTileText.h"
 #include "Performance/ThermalGovernor.h"
@@ -229,6 +230,7 @@ PartySessionModel::State PartySessionModel::derive() const
     panels.hasChat = m_chat.hasStore();
     panels.isChatOpen = m_view.showChat;
     panels.unreadChat = m_chat.unread();
+    panels.chatLabel = controls::chatAccessibilityLabel(panels.isChatOpen, panels.unreadChat);
     panels.isGameOn = m_games.isGameActive() || m_games.showGamePicker();
     panels.isMusicOn = m_music && m_music->isMusicOn();
     panels.showMusic = m_view.showMusic;

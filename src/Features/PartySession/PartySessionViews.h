@@ -117,6 +117,8 @@ struct SessionPanels
     Q_PROPERTY(bool hasChat MEMBER hasChat)
     Q_PROPERTY(bool isChatOpen MEMBER isChatOpen)
     Q_PROPERTY(qint64 unreadChat MEMBER unreadChat)
+    //! The chat control's accessible name in either row of controls: with the unread count while there is one.
+    Q_PROPERTY(QString chatLabel MEMBER chatLabel)
     Q_PROPERTY(bool isGameOn MEMBER isGameOn)
     //! The listening-together control shows as active while the party listens together, else while the music
     //! provider is connected.
@@ -130,6 +132,7 @@ public:
     bool hasChat = false;
     bool isChatOpen = false;
     qint64 unreadChat = 0;
+    QString chatLabel;
     bool isGameOn = false;
     bool isMusicOn = false;
     bool showMusic = false;

@@ -856,6 +856,28 @@ TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
         3s));
 }
 
+// The compact row that stands for the bar over a game names its chat control with the unread count as the bar does:
+// the badge tells only those who see it.
+TEST_F(PartySessionViewsTest, TheCompactRowsChatControlSaysHowManyAreUnread)
+{
+    withChat();
+    call({1, 2});
+    show(R"(
+import QtQuick
+import Hv.PartySession
+CompactCallControls { session: testSession }
+)",
+         {300, 60});
+    QQuickItem *chatControl = ui.item(u"party.chat"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Chat"_s);
+    chatRig->signaling.push({messageFromBo(u"text"_s, u"Your turn!"_s)});
+    hv::test::handleWaitingEvents();
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.badge"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Chat, 1 unread"_s);
+    screen->toggleChat();
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Close chat"_s);
+}
+
 TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)
 {
     withChat();
