@@ -19,6 +19,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,9 @@ public:
 
     explicit CallEngine(Dependencies dependencies, QObject *parent = nullptr);
     ~CallEngine() override;
+
+    //! How long the sentence of a share that ended without the sharer stays (a closed or hidden window).
+    static constexpr auto kInterruptionNoticeTime = std::chrono::seconds(6);
 
     //! Runs attempts until `token` is stopped, then tears down and publishes `closed`. Never throws. Once.
     QCoro::Task<void> run(std::stop_token token);
@@ -145,6 +149,8 @@ private:
     // The current attempt's watchers: the event task, the 100 ms state tick and the thermal rung.
     TaskHandle m_eventTask;
     std::unique_ptr<TimerHandle> m_tick;
+    // Ends the notice of a share the desktop stopped.
+    std::unique_ptr<TimerHandle> m_shareNoticeExpiry;
     ApplyLoop m_thermalLoop;
     CallSpeakers m_speakers;
 

@@ -602,17 +602,30 @@ TEST_F(CallEngineMuteTest, ToggleTwiceQuicklyStopsTheShareBeingPicked)
     EXPECT_FALSE(engine->state().screenShareError());
 }
 
-// A share the system ended (the shared window closed) is shown off with the transport's sentence; one the sharer
-// stopped is shown off without one, and the next start clears the sentence.
+// A share the system ended (the shared window closed or was hidden) is shown off with the transport's sentence for
+// a few seconds, as the call's other passing notices; one the sharer stopped is shown off without one, and the next
+// start clears the sentence.
 TEST_F(CallEngineMuteTest, AShareTheSystemEndedTellsTheSharerWhy)
 {
     connect();
     engine->toggleScreenShare();
     advance(100ms);
     ASSERT_TRUE(engine->state().isScreenSharing());
-    last().emit(transport_event::LocalScreenGone{u"Screen sharing stopped because the window was closed."_s});
+    const QString hidden = u"Screen sharing stopped because the window was minimized or hidden."_s;
+    last().emit(transport_event::LocalScreenGone{hidden});
     drain();
     EXPECT_FALSE(engine->state().isScreenSharing());
+    EXPECT_EQ(engine->state().screenShareError(), hidden);
+    advance(CallEngine::kInterruptionNoticeTime - 100ms);
+    EXPECT_EQ(engine->state().screenShareError(), hidden);
+    advance(200ms);
+    EXPECT_FALSE(engine->state().screenShareError());
+
+    engine->toggleScreenShare();
+    advance(100ms);
+    ASSERT_TRUE(engine->state().isScreenSharing());
+    last().emit(transport_event::LocalScreenGone{u"Screen sharing stopped because the window was closed."_s});
+    drain();
     EXPECT_EQ(engine->state().screenShareError(), u"Screen sharing stopped because the window was closed."_s);
 
     engine->toggleScreenShare();
