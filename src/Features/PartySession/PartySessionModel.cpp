@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -372,10 +373,12 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             const GridMetrics &g = layout.metrics;
             const int column = i % g.columns;
             const int row = i / g.columns;
-            frame = QRectF(g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing),
-                           g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing),
-                           g.tileWidth,
-                           g.tileHeight);
+            const double x = g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing);
+            const double y = g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing);
+            // On whole points: a picture whose edge fell between two pixels left a faint line of what lies behind
+            // it there, beside the tile's edge and ring drawn smooth over it.
+            frame = QRectF(QPointF(std::round(x), std::round(y)),
+                           QPointF(std::round(x + g.tileWidth), std::round(y + g.tileHeight)));
         } else if (i == layout.grid.singleTileRow) {
             frame = QRectF(QPointF(), m_view.stageSize);
         }

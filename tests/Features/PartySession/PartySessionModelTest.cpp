@@ -12,6 +12,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -172,6 +173,20 @@ TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
     setInCall({1, 2, 3, 4, 5});
     EXPECT_EQ(screen->grid().columns, 3);
     EXPECT_EQ(screen->tiles()->rowCount(), 5);
+
+    // Each tile of the grid sits on whole points, however the stage divides, and keeps its neighbours' spacing.
+    screen->setStageSize(901, 667);
+    for (int i = 0; i < screen->tiles()->rowCount(); ++i) {
+        const QVariantMap tile = screen->tiles()->get(i);
+        for (const char *edge : {"frameX", "frameY", "frameWidth", "frameHeight"}) {
+            const double value = tile.value(QString::fromLatin1(edge)).toDouble();
+            EXPECT_EQ(value, std::round(value)) << "tile " << i << " " << edge << " " << value;
+        }
+    }
+    const double gap = screen->tiles()->get(1).value(u"frameX"_s).toDouble()
+                       - (screen->tiles()->get(0).value(u"frameX"_s).toDouble()
+                          + screen->tiles()->get(0).value(u"frameWidth"_s).toDouble());
+    EXPECT_NEAR(gap, 8, 1);
 }
 
 TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)

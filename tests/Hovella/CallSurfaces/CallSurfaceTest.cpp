@@ -142,6 +142,7 @@ import QtQuick
 import Hv.AppViews
 Item {
     property alias mainShown: mainLoader.active
+    property alias mainWidth: mainLoader.width
     Loader {
         id: mainLoader
         width: 900; height: 640
@@ -449,6 +450,67 @@ TEST_F(CallSurfaceTest, TheOwnTileFollowsTheCallInAOneToOneHang)
     shoot(u"own-tile-flipped"_s);
     switchCamera();
     EXPECT_TRUE(test::runUntil(mirrored));
+}
+
+// Over a game the call's members sit in a row of rounded tiles above the game's sheet. The viewer's live picture
+// rounds its own corners: what shows outside them is the call's background itself, as beside the tile, and its edges
+// are whole pixels of the picture, with no faint line where a tile's edge falls between two.
+TEST_F(CallSurfaceTest, TilesOverAGameShowTheirPictureCleanToTheEdgesAndCorners)
+{
+    signInAndEnterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(show());
+    // A width the tiles' row does not divide into whole points.
+    root->setProperty("mainWidth", 901);
+    bobJoins();
+    if (HasFailure()) {
+        return;
+    }
+    auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session() && session->session()->grid().showsSelfPiP;
+    }));
+    session->session()->toggleGamePicker();
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session()->chrome().isGameStageShown;
+    }));
+    const int index = session->session()->grid().selfTileRow;
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        tile = ui->find(u"party.participant."_s + QString::number(index));
+        return tile && test::UiDriver::shown(tile) && showsPicture(tile);
+    }));
+    // Muted, so that no speaking ring lies over the edges.
+    ui->click(ui->item(u"party.mute"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !tile->property("isSpeaking").toBool();
+    }));
+    test::spin(300ms); // the tiles have come to rest in their row
+    const QRect r = ui->rectOf(tile);
+    const QImage image = ui->grab();
+    ASSERT_GT(r.left(), 4);
+    const auto channels = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
+    // Each corner's outermost pixel is the background beside the tile, at the same height.
+    for (const QPoint corner : {r.topLeft(), r.bottomLeft()}) {
+        EXPECT_LE(channels(image.pixel(corner), image.pixel(corner - QPoint(3, 0))), 3)
+            << "corner at " << corner.x() << "," << corner.y();
+    }
+    for (const QPoint corner : {r.topRight(), r.bottomRight()}) {
+        EXPECT_LE(channels(image.pixel(corner), image.pixel(corner + QPoint(3, 0))), 3)
+            << "corner at " << corner.x() << "," << corner.y();
+    }
+    // Down the middle of each side, the picture reaches the edge: its last column is the one before it.
+    int seams = 0;
+    for (int y = r.top() + r.height() / 3; y < r.bottom() - r.height() / 3; ++y) {
+        seams += channels(image.pixel(r.right(), y), image.pixel(r.right() - 1, y)) > 24 ? 1 : 0;
+        seams += channels(image.pixel(r.left(), y), image.pixel(r.left() + 1, y)) > 24 ? 1 : 0;
+    }
+    EXPECT_EQ(seams, 0) << "at the tile " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    shoot(u"tiles-over-a-game"_s);
 }
 
 // A friend shares a window: the viewer sees all of it in the friend's tile, whole on the tile's own background
