@@ -68,10 +68,10 @@
 #include "Performance/MetricsForwarder.h"
 #include "Performance/Signposts.h"
 #include "Performance/ThermalGovernor.h"
-#include "Platform/DesktopIdleInhibitor.h"
 #include "Performance/TraceRecorder.h"
 #include "Photos/PhotosConsentAuthorizer.h"
 #include "Platform/ApplicationSupport.h"
+#include "Platform/DesktopIdleInhibitor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSettingsPanes.h"
 #include "Platform/LinuxAutostart.h"
@@ -933,8 +933,11 @@ int main(int argc, char *argv[])
     // it to. The inhibit is let go as the quit leaves the hang, and at the latest as the process ends.
     hv::DesktopIdleInhibitor idleInhibitor(QDBusConnection::sessionBus(),
                                            QCoreApplication::translate("main", "A call is in progress"));
-    hv::SessionEndGuard sessionEnd(
-        &services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus(), &idleInhibitor);
+    hv::SessionEndGuard sessionEnd(&services,
+                                   &quit,
+                                   QDBusConnection::systemBus(),
+                                   QDBusConnection::sessionBus(),
+                                   &idleInhibitor);
     // The menu's enabled states follow the store's current party as it changes.
     QObject::connect(&sessionEnd, &hv::SessionEndGuard::currentPartyChanged, &commands, [&commands] {
         commands.refresh();

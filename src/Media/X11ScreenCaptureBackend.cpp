@@ -82,15 +82,17 @@ int X11ScreenCaptureBackend::preselectionFor(const std::vector<ScreenContent> &c
         return 0;
     }
     const auto same = std::find_if(choices.begin(), choices.end(), [this](const ScreenContent &choice) {
-        return choice.kind == *m_lastKind &&
-               (choice.kind == ScreenContent::Kind::Window ? choice.windowID == m_lastWindow
-                                                           : choice.area == m_lastArea);
+        return choice.kind == *m_lastKind
+               && (choice.kind == ScreenContent::Kind::Window ? choice.windowID == m_lastWindow
+                                                              : choice.area == m_lastArea);
     });
-    const auto kind = same != choices.end() ? same
-                                            : std::find_if(choices.begin(), choices.end(), [this](const auto &choice) {
-                                                  return choice.kind == *m_lastKind;
-                                              });
-    return kind != choices.end() ? static_cast<int>(kind - choices.begin()) : 0;
+    if (same != choices.end()) {
+        return static_cast<int>(same - choices.begin());
+    }
+    const auto sameKind = std::find_if(choices.begin(), choices.end(), [this](const ScreenContent &choice) {
+        return choice.kind == *m_lastKind;
+    });
+    return sameKind != choices.end() ? static_cast<int>(sameKind - choices.begin()) : 0;
 }
 
 void X11ScreenCaptureBackend::choose(int index)

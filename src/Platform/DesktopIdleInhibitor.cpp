@@ -59,8 +59,7 @@ void DesktopIdleInhibitor::take()
                                                   QString::fromLatin1(kPortalPath),
                                                   kInhibitInterface,
                                                   u"Inhibit"_s);
-    message << QString() << kIdleFlag
-            << QVariantMap{{u"reason"_s, m_reason}, {u"handle_token"_s, portalHandleToken()}};
+    message << QString() << kIdleFlag << QVariantMap{{u"reason"_s, m_reason}, {u"handle_token"_s, portalHandleToken()}};
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(message, kAnswerTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
         watcher->deleteLater();

@@ -470,12 +470,12 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
                     // The share ended without the sharer: the window closed or was hidden, or capture failed. Said
                     // for as long as a chat toast shows, then gone unless something newer took its place.
                     m_state.setScreenShareError(e.interruption);
-                    m_shareNoticeExpiry = m_clock->schedule(m_clock->now() + kInterruptionNoticeTime,
-                                                            [this, notice = e.interruption] {
-                                                                if (m_state.screenShareError() == notice) {
-                                                                    m_state.setScreenShareError(std::nullopt);
-                                                                }
-                                                            });
+                    m_shareNoticeExpiry =
+                        m_clock->schedule(m_clock->now() + kInterruptionNoticeTime, [this, notice = e.interruption] {
+                            if (m_state.screenShareError() == notice) {
+                                m_state.setScreenShareError(std::nullopt);
+                            }
+                        });
                 }
             } else if constexpr (std::is_same_v<E, transport_event::LocalAudio>) {
                 if (e.devices != m_state.localAudio()) {

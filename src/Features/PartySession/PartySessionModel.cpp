@@ -364,8 +364,7 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
         const QString accessibilityText =
             tiletext::accessibilityText(p.displayName, isViewer, video.isValid(), p.muted, speaking);
         // A bot's face stands in for video; a stream, once there, replaces it.
-        const QString botFaceSource =
-            botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString();
+        const QString botFaceSource = botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString();
         // Where the tile sits: the whole stage for the one tile of solo and full bleed, a cell of the grid
         // (columns filled from the leading edge, the grid centred in its band), or nowhere.
         QRectF frame;

@@ -207,8 +207,8 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
     if (!node || !m_frameDrawn || source != m_drawnSource || rect != m_drawnRect) {
         // The frame came before the item was drawn at this size or shape: its part is converted here, once. Rounded
         // corners are those of the very part drawn.
-        const bool convertHere = (radius > 0 ? m_current.part != source : !m_current.part.contains(source))
-                                 || m_current.radius != radius;
+        const bool convertHere =
+            (radius > 0 ? m_current.part != source : !m_current.part.contains(source)) || m_current.radius != radius;
         if (convertHere) {
             m_current = shapedPicture(m_current.frame, size(), m_shape, m_link->takeSpare());
         }

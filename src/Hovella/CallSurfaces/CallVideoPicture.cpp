@@ -212,9 +212,9 @@ QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
         return {};
     }
     // Written into only when nobody else holds it: a texture still reading it would otherwise have it copied.
-    const bool reusable = reuse.size() == source.size() && reuse.isDetached()
-                          && (reuse.format() == QImage::Format_RGB32
-                              || reuse.reinterpretAsFormat(QImage::Format_RGB32));
+    const bool reusable =
+        reuse.size() == source.size() && reuse.isDetached()
+        && (reuse.format() == QImage::Format_RGB32 || reuse.reinterpretAsFormat(QImage::Format_RGB32));
     QImage out = reusable ? std::move(reuse) : QImage(source.size(), QImage::Format_RGB32);
     if (!out.isNull() && mapped.planeCount() == 3) {
         const YuvPlanes planes{mapped.bits(0),

@@ -39,8 +39,9 @@ void roundCorners(QImage &image, double radius, double pixelsPerPoint);
 //! One picture of a call's video converted to RGB for the scene graph: the `source` part of a planar 4:2:0
 //! frame in limited range, with the colour matrix Qt's own video output assumed for frames that do not say theirs
 //! (BT.709 above 576 lines, BT.601 otherwise). Written into `reuse` (moved in) when it is of that size and shared
-//! with nobody (a picture whose corners were rounded is written over as well), as a picture the scene graph has uploaded and let go of is, so that a stream of frames does not
-//! allocate an image each. A frame of another format, or one that cannot be mapped, gives a null image.
+//! with nobody (a picture whose corners were rounded is written over as well), as a picture the scene graph has
+//! uploaded and let go of is, so that a stream of frames does not allocate an image each. A frame of another format, or
+//! one that cannot be mapped, gives a null image.
 QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse = {});
 
 //! The planes of a 4:2:0 frame, as `pictureOf` reads them.

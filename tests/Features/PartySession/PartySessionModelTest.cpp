@@ -278,8 +278,11 @@ TEST_F(PartySessionModelTest, AHotMachineGivesTheFlatControls)
     EXPECT_FALSE(makeScreen()->reduceGlass()) << "no governor, glass";
     hv::test::FakeThermalSource source(SystemThermalState::Serious);
     ThermalGovernor thermal(source);
-    auto screen = std::make_unique<PartySessionModel>(
-        PartySessionModel::Dependencies{.parties = &parties, .call = &call, .viewer = user(1), .clock = clock, .thermal = &thermal});
+    auto screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{.parties = &parties,
+                                                                                      .call = &call,
+                                                                                      .viewer = user(1),
+                                                                                      .clock = clock,
+                                                                                      .thermal = &thermal});
     EXPECT_TRUE(screen->reduceGlass());
     QSignalSpy changes(screen.get(), &PartySessionModel::reduceGlassChanged);
     source.set(SystemThermalState::Critical);

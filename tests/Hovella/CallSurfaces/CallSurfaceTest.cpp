@@ -25,10 +25,10 @@
 #include "Media/ScreenCaptureSource.h"
 #include "Media/SyntheticCaptureSource.h"
 #include "Media/X11ScreenCaptureBackend.h"
-#include "Transport/CallAudioSession.h"
-#include "Transport/CallTransport.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
+#include "Transport/CallAudioSession.h"
+#include "Transport/CallTransport.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -70,11 +70,27 @@ public:
         xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
         m_window = xcb_generate_id(m_connection);
         const std::uint32_t values[] = {colour};
-        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, m_window, screen->root, 20, 20, std::uint16_t(size.width()),
-                          std::uint16_t(size.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL, values);
-        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            std::uint32_t(title.size()), title.constData());
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          20,
+                          20,
+                          std::uint16_t(size.width()),
+                          std::uint16_t(size.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_change_property(m_connection,
+                            XCB_PROP_MODE_REPLACE,
+                            m_window,
+                            XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING,
+                            8,
+                            std::uint32_t(title.size()),
+                            title.constData());
         xcb_map_window(m_connection, m_window);
         xcb_flush(m_connection);
         std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
@@ -191,12 +207,13 @@ Item {
     {
         // He sends no heartbeat; the server keeps him in the call for the whole test.
         EXPECT_EQ(server.request("POST", u"/_test/config"_s, R"({"participant_timeout_ms": 600000})").status, 200);
-        const auto session = server.request(
-            "POST", u"/_test/sessions"_s, QJsonDocument(QJsonObject{{u"user_id"_s, bob.description()}}).toJson());
+        const auto session = server.request("POST",
+                                            u"/_test/sessions"_s,
+                                            QJsonDocument(QJsonObject{{u"user_id"_s, bob.description()}}).toJson());
         EXPECT_EQ(session.status, 200) << session.body.toStdString();
         const QByteArray token = session.json().object().value(u"token"_s).toString().toUtf8();
-        const auto joined = server.request(
-            "POST", u"/v1/parties/"_s + parties()->current()->id.description() + u"/join"_s, {}, token);
+        const auto joined =
+            server.request("POST", u"/v1/parties/"_s + parties()->current()->id.description() + u"/join"_s, {}, token);
         EXPECT_EQ(joined.status, 200) << joined.body.toStdString();
         return token;
     }

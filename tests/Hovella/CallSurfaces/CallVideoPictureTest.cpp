@@ -89,7 +89,9 @@ TEST(CallVideoPictureTest, RoundedCornersClearOnlyWhatLiesOutsideTheOutline)
     QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_YUV420P));
     ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
     for (int plane = 0; plane < 3; ++plane) {
-        std::memset(frame.bits(plane), plane == 0 ? 235 : 128, size_t(frame.bytesPerLine(plane)) * size_t(plane == 0 ? 48 : 24));
+        std::memset(frame.bits(plane),
+                    plane == 0 ? 235 : 128,
+                    size_t(frame.bytesPerLine(plane)) * size_t(plane == 0 ? 48 : 24));
     }
     frame.unmap();
     FramePicture rounded = shapedPicture(frame, {64, 48}, {false, 8});
