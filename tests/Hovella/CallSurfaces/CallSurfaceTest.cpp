@@ -50,7 +50,6 @@
 #include <QSignalSpy>
 
 #include <algorithm>
-#include <functional>
 
 #include <xcb/xcb.h>
 
@@ -286,14 +285,6 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
     // The camera's picture is drawn by the call's own video item: no multimedia backend is loaded for it.
-    const std::function<bool(QQuickItem *)> showsPicture = [&showsPicture](QQuickItem *item) {
-        const auto *video = qobject_cast<CallVideoItem *>(item);
-        if (video && video->hasPicture() && video->isVisible()) {
-            return true;
-        }
-        const QList<QQuickItem *> children = item->childItems();
-        return std::any_of(children.begin(), children.end(), showsPicture);
-    };
     ASSERT_TRUE(test::runUntil([&] {
         return showsPicture(ui->item(u"party.surface"_s));
     }));
