@@ -105,20 +105,18 @@ CallVideoItem::~CallVideoItem()
     m_link->release();
 }
 
-void CallVideoItem::setHandle(const QVariant &handle)
+void CallVideoItem::setHandle(const VideoStreamHandle &handle)
 {
-    if (handle == m_handle) {
+    if (handle == m_surface.handle()) {
         return;
     }
-    m_handle = handle;
-    m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
-                                                               : VideoStreamHandle());
+    m_surface.setHandle(handle);
     Q_EMIT handleChanged();
 }
 
 bool CallVideoItem::isScreenShare() const
 {
-    return m_handle.canConvert<VideoStreamHandle>() && m_handle.value<VideoStreamHandle>().isScreen();
+    return m_surface.handle().isScreen();
 }
 
 void CallVideoItem::setFitsWhole(bool whole)
