@@ -839,6 +839,12 @@ struct ReceivedPictures final : VideoRenderer
         return int(decoded.count(size));
     }
 
+    qsizetype shown() const
+    {
+        std::lock_guard lock(mutex);
+        return delivered.size();
+    }
+
     static constexpr const char *kWatched = "hv-test-watched";
     mutable std::mutex mutex;
     QList<QSize> decoded;
@@ -863,10 +869,13 @@ private:
     }
 };
 
-// A member's camera whose pictures are one pixel row high (or one column wide) reaches the viewer's decoder as it
-// is; such a picture shows nothing, and the viewer's call goes on. Qt divides by zero mapping a planar 4:2:0 frame
-// of one row: wrapped as it came, the first such frame ended the viewer's app.
-TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheViewerLives)
+// A member's camera reaches the viewer's decoder at whatever size it is sent, and the viewer's call goes on:
+// - a picture one pixel row high (or one column wide) shows nothing: Qt divides by zero mapping a planar 4:2:0 frame
+//   of one row, and wrapped as it came, the first such frame ended the viewer's app;
+// - an odd last row and column are left out, for the same planes;
+// - an 8K picture is kept and drawn at the largest size a tile shows, scaled down on the media side before the app
+//   converts it: at its own size it took every viewer some 500 MB.
+TEST(CallPipelineDevServerTest, ReceivedCamerasOfAnySizeAreShownWithinBoundsOrNotAtAll)
 {
     if (!DevServer::available()) {
         GTEST_SKIP() << "devserver is not built";
@@ -902,21 +911,39 @@ TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheVie
         }
         pictures->watch(pipeline);
     };
-    for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1920, 1)}) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    struct Case
+    {
+        QSize sent;
+        std::optional<QSize> shown;
+        int framerate = 15;
+        //! Of the layers q, h and f: the unit forwards h, of the size sent.
+        std::array<int, 3> divisors = {1, 1, 1};
+    };
+    const Case cases[] = {
+        {{1, 1}, std::nullopt},
+        {{2, 1}, std::nullopt},
+        {{1920, 1}, std::nullopt},
+        {{641, 361}, QSize(640, 360)},
+        {{7680, 4320}, QSize(1920, 1080), 2, {16, 1, 16}}, // an 8K encoder in the sender: a few pictures are enough
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sent.width() << "x" << c.sent.height());
+        const qsizetype shownBefore = pictures->shown();
         test::WebRtcProbe probe;
         test::WebRtcProbe::Options options{server.baseUrl(), party.b.token, party.b.id, party.partyId, {}};
-        options.width = size.width();
-        options.height = size.height();
-        options.layersAtFullSize = true; // whichever layer the unit forwards is of this size
+        options.width = c.sent.width();
+        options.height = c.sent.height();
+        options.framerate = c.framerate;
+        options.layerDivisors = c.divisors;
         probe.start(options);
         EXPECT_TRUE(test::runUntil(
             [&] {
                 answerPending();
-                return pictures->decodedAt(size) >= 5;
+                return pictures->decodedAt(c.sent) >= 3 && (!c.shown || pictures->shown() >= shownBefore + 2);
             },
             kLimit))
-            << pictures->decodedAt(size) << " pictures of this size decoded";
+            << pictures->decodedAt(c.sent) << " pictures of this size decoded, " << pictures->shown() - shownBefore
+            << " shown";
         probe.stop();
         EXPECT_TRUE(test::runUntil(
             [&] {
@@ -924,10 +951,14 @@ TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheVie
                 return receivedBranches(pipeline, "frames") == 0;
             },
             kLimit));
-    }
-    {
         std::lock_guard lock(pictures->mutex);
-        EXPECT_TRUE(pictures->delivered.isEmpty()) << pictures->delivered.size() << " frames shown";
+        const QList<QSize> shown = pictures->delivered.mid(shownBefore);
+        if (!c.shown) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.size() << " frames shown";
+        }
+        for (const QSize size : shown) {
+            EXPECT_EQ(size, c.shown.value_or(QSize())) << size.width() << "x" << size.height() << " shown";
+        }
     }
     pipeline.stop();
 }

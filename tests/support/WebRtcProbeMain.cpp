@@ -51,7 +51,9 @@ int main(int argc, char **argv)
     options.width = sides.value(0).toInt(&wide);
     options.height = sides.value(1).toInt(&high);
     options.framerate = parser.value(framerate).toInt();
-    options.layersAtFullSize = parser.isSet(fullSize);
+    if (parser.isSet(fullSize)) {
+        options.layerDivisors = {1, 1, 1};
+    }
     if (sides.size() != 2 || !wide || !high || options.width < 1 || options.height < 1 || options.framerate < 1) {
         std::fprintf(stderr, "hv_webrtc_probe: --size is WIDTHxHEIGHT and --framerate a whole number, each above 0\n");
         return 2;
