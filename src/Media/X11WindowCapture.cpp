@@ -166,9 +166,18 @@ bool X11WindowCapture::namePixmap()
     if (!succeeded(m_connection, xcb_composite_name_window_pixmap_checked(m_connection, m_window, pixmap))) {
         return false;
     }
+    // The size is the named pixmap's own, which it keeps for as long as we hold it: the window may have been resized
+    // between the two requests above (a drag of its corner resizes it many times a second), and reading the pixmap
+    // at the window's earlier size is refused.
+    FreedReply<xcb_get_geometry_reply_t> named{
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, pixmap), nullptr)};
+    if (!named) {
+        xcb_free_pixmap(m_connection, pixmap);
+        return false;
+    }
     m_pixmap = pixmap;
     m_border = geometry->border_width;
-    m_size = QSize(geometry->width + 2 * m_border, geometry->height + 2 * m_border);
+    m_size = QSize(named->width, named->height);
     m_pixmapStale = false;
     const auto bytes = static_cast<std::size_t>(m_size.width()) * static_cast<std::size_t>(m_size.height()) * 4;
     if (m_hasSharedMemory && bytes > m_segmentBytes) {

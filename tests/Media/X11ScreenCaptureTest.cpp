@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -364,6 +365,44 @@ TEST_F(X11ScreenCaptureTest, ACoveredWindowHalfOffScreenIsSentWholeThroughAResiz
         return received.ended;
     }));
     EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was minimized or hidden."_s);
+}
+
+// A window resized over and over, as a drag of its corner does, is still the window: the share follows it through
+// the storm, and its pictures keep the stream's size. The window's pixmap changes with every resize, while a picture
+// is being taken of it too.
+TEST_F(X11ScreenCaptureTest, AWindowResizedOverAndOverIsSharedThroughTheStorm)
+{
+    TestWindow shared(xvfb.display(), "Resized", {400, 300}, std::nullopt, nullptr, {40, 40}, 0xff0000);
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
+    share(u"Resized"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames >= 1;
+    }));
+    // Resized as fast as the server takes it, until the share has sent a good many pictures meanwhile: the storm
+    // spans that many grabs, whatever the machine's speed.
+    const int before = received.frames;
+    int resizes = 0;
+    while (received.frames < before + 30 && !received.ended && resizes < 20000) {
+        shared.resize({300 + (resizes * 37) % 500, 200 + (resizes * 53) % 400});
+        ++resizes;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(received.ended) << "ended after " << resizes << " resizes: " << qPrintable(source->interruption());
+    EXPECT_TRUE(source->isRunning());
+    EXPECT_EQ(received.size, QSize(400, 300));
+    // Still the window's pictures once it rests.
+    shared.resize({500, 250});
+    QString why;
+    const int rested = received.frames;
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.frames > rested + 2 && isRedAt(received.last.toImage(), {{0.5, 0.5}}, &why);
+    })) << qPrintable(why);
+    EXPECT_FALSE(received.ended);
+    test::runTask(source->stop());
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
 }
 
 TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
