@@ -50,30 +50,6 @@ constexpr double kMemoryScale = 1;
 // How long a case may take to show its outcome on a loaded machine; a case that is still not settled fails.
 constexpr auto kCaseLimit = 60s;
 
-//! One field of /proc/<pid>/status, in MiB (the fields are in kB); none when the process is gone.
-std::optional<double> statusMiB(qint64 pid, const QByteArray &field)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(QByteArray(field + ':'))) {
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return std::nullopt;
-}
-
-//! Starts the peak resident size of `pid` again from its present size.
-void resetPeak(qint64 pid)
-{
-    QFile refs(u"/proc/%1/clear_refs"_s.arg(pid));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5");
-    }
-}
-
 class HostileServerTest : public ::testing::Test
 {
 protected:
@@ -391,8 +367,8 @@ protected:
     {
         SCOPED_TRACE(c.name);
         const qint64 pid = app.processId();
-        resetPeak(pid);
-        const double before = statusMiB(pid, "VmRSS").value_or(0);
+        test::resetPeak(pid);
+        const double before = test::statusMiB(pid, "VmRSS").value_or(0);
         c.send();
         if (HasFatalFailure()) {
             return;
@@ -411,7 +387,7 @@ protected:
             settled = c.settled();
         }
         EXPECT_TRUE(settled) << "the case did not settle within " << kCaseLimit.count() << " s";
-        const double peak = statusMiB(pid, "VmHWM").value_or(0);
+        const double peak = test::statusMiB(pid, "VmHWM").value_or(0);
         std::printf("%-44s memory %6.1f MiB before, peak %6.1f MiB (bound %4.0f); slowest answer %4lld ms\n",
                     c.name,
                     before,
