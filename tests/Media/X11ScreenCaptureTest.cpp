@@ -472,6 +472,10 @@ TEST_F(X11ScreenCaptureTest, AHugeWindowIsReadNoLargerThanItIsSent)
         return received.frames >= 2 && halves(received.last.toImage(), &why);
     })) << qPrintable(why);
     EXPECT_EQ(received.size, QSize(1080, 1080));
+    test::runTask(source->stop());
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
 }
 
 // Rounds for a look by hand, skipped unless asked for; each says its outcome on the terminal.
