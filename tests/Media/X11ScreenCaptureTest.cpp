@@ -394,7 +394,8 @@ TEST_F(X11ScreenCaptureTest, ACoveredWindowHalfOffScreenIsSentWholeThroughAResiz
 
 // A window resized over and over, as a drag of its corner does, is still the window: the share follows it through
 // the storm, and its pictures keep the stream's size. The window's pixmap changes with every resize, while a picture
-// is being taken of it too.
+// is being taken of it too; its sizes are mostly within the stream's (read as they are), now and then beyond it
+// (scaled down by the server).
 TEST_F(X11ScreenCaptureTest, AWindowResizedOverAndOverIsSharedThroughTheStorm)
 {
     TestWindow shared(xvfb.display(), "Resized", {400, 300}, std::nullopt, nullptr, {40, 40}, 0xff0000);
@@ -409,7 +410,7 @@ TEST_F(X11ScreenCaptureTest, AWindowResizedOverAndOverIsSharedThroughTheStorm)
     const int before = received.frames;
     int resizes = 0;
     while (received.frames < before + 30 && !received.ended && resizes < 20000) {
-        shared.resize({300 + (resizes * 37) % 500, 200 + (resizes * 53) % 400});
+        shared.resize({200 + (resizes * 37) % 240, 150 + (resizes * 53) % 180});
         ++resizes;
         QCoreApplication::processEvents();
     }
@@ -500,7 +501,7 @@ TEST_F(X11ScreenCaptureTest, ResizeStormRounds)
         }));
         const int before = received.frames;
         for (int i = 0; i < 300 && !received.ended; ++i) {
-            shared.resize({400 + (i * 7) % 600, 300 + (i * 5) % 400});
+            shared.resize({300 + (i * 7) % 330, 200 + (i * 5) % 220});
             test::spin(std::chrono::milliseconds(20));
         }
         // Lived when pictures still come once the window rests.
