@@ -702,5 +702,71 @@ TEST_F(HostileServerTest, TheAppHoldsWhatABrokenOrHostileServerSends)
     EXPECT_FALSE(sentence.contains(QRegularExpression(u"\\b[0-9]{3}\\b|HTTP|null|_"_s))) << qPrintable(sentence);
 }
 
+// For a look by hand, skipped unless asked for:
+//   HOVELLA_BENCH_RECEIVED_MEMORY=7680x4320 scripts/test -- -R HostileServerBench
+// Ann's camera of that size, sent from a process of its own (hv_webrtc_probe) for 20 seconds into the call the app
+// is in, and the app's memory before, at its peak and five seconds after her camera ended.
+class HostileServerBench : public HostileServerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("HOVELLA_BENCH_RECEIVED_MEMORY").split(u'x').size() != 2) {
+            GTEST_SKIP() << "received memory: set HOVELLA_BENCH_RECEIVED_MEMORY to WxH";
+        }
+        HostileServerTest::SetUp();
+    }
+};
+
+TEST_F(HostileServerBench, ReceivedCameraMemory)
+{
+    const QString size = qEnvironmentVariable("HOVELLA_BENCH_RECEIVED_MEMORY");
+    const qint64 pid = app.processId();
+    const auto settle = [&](std::chrono::seconds d) {
+        QElapsedTimer waited;
+        waited.start();
+        while (std::chrono::milliseconds(waited.elapsed()) < d) {
+            ASSERT_FALSE(ask({{u"op"_s, u"frames"_s}}).isEmpty()) << "the app did not answer";
+            test::spin(std::chrono::milliseconds(100));
+        }
+    };
+    settle(5s);
+    test::resetPeak(pid);
+    const double before = test::statusMiB(pid, "VmRSS").value_or(0);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QCoreApplication::applicationDirPath() + u"/../support/hv_webrtc_probe"_s,
+                {u"--url"_s,
+                 server.baseUrl().toString(),
+                 u"--token"_s,
+                 QString::fromUtf8(annToken),
+                 u"--user"_s,
+                 ann,
+                 u"--party"_s,
+                 party,
+                 u"--seconds"_s,
+                 u"20"_s,
+                 u"--size"_s,
+                 size,
+                 u"--layer-divisors"_s,
+                 u"16,1,16"_s,
+                 u"--framerate"_s,
+                 u"5"_s});
+    ASSERT_TRUE(probe.waitForStarted()) << "hv_webrtc_probe did not start";
+    ASSERT_TRUE(test::runUntil([&] {
+        return probe.state() == QProcess::NotRunning;
+    }));
+    const double peak = test::statusMiB(pid, "VmHWM").value_or(0);
+    settle(5s);
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended";
+    std::printf("the app receiving a %s camera for 20 s (the sender exited %d): before %.0f MiB, peak %.0f MiB, "
+                "after %.0f MiB\n",
+                qPrintable(size),
+                probe.exitCode(),
+                before,
+                peak,
+                test::statusMiB(pid, "VmRSS").value_or(0));
+}
+
 } // namespace
 } // namespace hv
