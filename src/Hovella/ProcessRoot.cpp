@@ -46,7 +46,7 @@
 #include "Hovella/Desktop/TextureAtlas.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Hovella/Rings/RemotePushIntake.h"
-#include "Hovella/TestAutomation.h"
+#include "Hovella/Automation/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
 #include "Hovella/Windows/PresentedFrame.h"
