@@ -1,3 +1,5 @@
+#include "Hovella/ProcessRoot.h"
+
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
 #include "Async/StoppedWork.h"
@@ -46,7 +48,6 @@
 #include "Hovella/Desktop/TextureAtlas.h"
 #include "Hovella/Rings/LinuxRingReporter.h"
 #include "Hovella/Rings/RemotePushIntake.h"
-#include "Hovella/Automation/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
 #include "Hovella/Windows/PresentedFrame.h"
@@ -103,46 +104,10 @@
 
 #include <cstdio>
 #include <memory>
-#include <optional>
-
-Q_IMPORT_QML_PLUGIN(Hv_DesignSystemPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_AppViewsPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_OnboardingPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_HomePlugin)
-Q_IMPORT_QML_PLUGIN(Hv_SettingsPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_CreateHangPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartyListPlugin)
-Q_IMPORT_QML_PLUGIN(Hv_PartiesPlugin)
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-//! The launch's own flags and the link it was opened with, if any.
-struct LaunchArguments
-{
-    bool autostart = false;
-    std::optional<QUrl> link;
-    //! The link as it was given: the invite parser judges the text itself, not a normalised URL.
-    QString linkText;
-};
-
-LaunchArguments parseArguments(const QStringList &arguments)
-{
-    LaunchArguments launch;
-    for (const auto &argument : arguments.mid(1)) {
-        if (argument == u"--autostart"_s) {
-            launch.autostart = true;
-        } else if (hv::onboarding::InviteLink::isLaunchLink(argument)) {
-            const QUrl url(argument, QUrl::StrictMode);
-            if (url.isValid()) {
-                launch.link = url;
-                launch.linkText = argument;
-            }
-        }
-    }
-    return launch;
-}
 
 QByteArray launchActivationToken()
 {
@@ -195,7 +160,7 @@ void tellRunningInstanceIsBusy(bool hadLink)
 }
 
 //! Says on the terminal, for whoever launched the app from one, what became of a launch the running instance took.
-void tellHandedOver(const LaunchArguments &launch)
+void tellHandedOver(const hv::LaunchArguments &launch)
 {
     if (launch.autostart) {
         return; // a login launch has no one to tell
@@ -425,29 +390,31 @@ void notifyDesktop(hv::DesktopNotifications &notifications, const QString &summa
 //! The one invite model of the process; a friend invite opened while signed out is kept in the keyring.
 hv::onboarding::FullAppInviteModel makeInviteModel(hv::AppServices &services, hv::UserDefaults defaults)
 {
-    return hv::onboarding::FullAppInviteModel(
-        services.api(),
-        std::make_shared<hv::KeychainPendingFriendInviteVault>(
-            hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
-            std::nullopt,
-            std::make_shared<hv::SecretServiceCredentialStore>()),
-        [] {
-            return hv::design::PlatformActions::pasteboardString();
-        },
-        {.isSet =
-             [defaults] {
-                 return defaults.value(u"invite.clipboard.checked"_s).toBool();
-             },
-         .set =
-             [defaults]() mutable {
-                 defaults.setValue(u"invite.clipboard.checked"_s, true);
-                 defaults.sync();
-             }});
+    return hv::onboarding::FullAppInviteModel(services.api(),
+                                              std::make_shared<hv::KeychainPendingFriendInviteVault>(
+                                                  hv::AppServices::scopeKey(hv::AppConfig::fromProcess().apiBaseURL()),
+                                                  std::nullopt,
+                                                  std::make_shared<hv::SecretServiceCredentialStore>()),
+                                              [] {
+                                                  return hv::design::PlatformActions::pasteboardString();
+                                              },
+                                              {.isSet =
+                                                   [defaults] {
+                                                       return defaults.value(u"invite.clipboard.checked"_s).toBool();
+                                                   },
+                                               .set =
+                                                   [defaults]() mutable {
+                                                       defaults.setValue(u"invite.clipboard.checked"_s, true);
+                                                       defaults.sync();
+                                                   }});
 }
 
 //! SIGTERM and the desktop's logout take the quit path without asking; a confirmation shows in the main window,
 //! which may be closed while the call is in the mini window.
-void wireQuitPath(QGuiApplication &app, hv::QuitController &quit, hv::SignalBridge &termination, hv::WindowRouter &windowRouter)
+void wireQuitPath(QGuiApplication &app,
+                  hv::QuitController &quit,
+                  hv::SignalBridge &termination,
+                  hv::WindowRouter &windowRouter)
 {
     QObject::connect(&termination, &hv::SignalBridge::terminationRequested, &quit, [&quit](int) {
         quit.requestQuitWithoutAsking();
@@ -511,13 +478,89 @@ void followLaterLaunches(hv::SingleInstance &instance,
         &host,
         [&host, &windowRouter, &invite](const hv::InstanceMessage &message) {
             host.setActivationToken(message.activationToken);
-            const auto later = parseArguments(QStringList{QString()} + message.arguments);
+            const auto later = hv::LaunchArguments::parse(QStringList{QString()} + message.arguments);
             if (later.link) {
                 hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *later.link, later.linkText));
             } else if (!later.autostart) {
                 windowRouter.requestMain();
             }
         });
+}
+
+//! there); the main window's first frame of the screen the user came for (`firstScreenShown`) ends the cold launch
+//! and starts what the launch put off.
+void guardWindows(QGuiApplication &app,
+                  hv::WindowHost &host,
+                  hv::AppServices &services,
+                  hv::AfterFirstFrame &afterFirstFrame,
+                  std::function<bool()> firstScreenShown,
+                  std::vector<std::unique_ptr<hv::WindowCloseGuard>> &guards)
+{
+    QObject::connect(
+        &host,
+        &hv::WindowHost::windowCreated,
+        &app,
+        [&services, &afterFirstFrame, firstScreenShown, &guards](hv::WindowDestination destination, QWindow *window) {
+            const auto style = destination == hv::WindowDestination::Main ? hv::WindowCloseGuard::Style::Main
+                                                                          : hv::WindowCloseGuard::Style::FloatingCall;
+            auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
+                return hv::callWindowMayClose(QPointer(&services), destination);
+            });
+            guard->install(window);
+            guards.push_back(std::move(guard));
+            if (destination != hv::WindowDestination::Main) {
+                return;
+            }
+            auto *quick = qobject_cast<QQuickWindow *>(window);
+            if (!quick) {
+                return;
+            }
+            // The first frame, whatever it shows, marks the launch (safe from the render thread).
+            QObject::connect(quick,
+                             &QQuickWindow::frameSwapped,
+                             quick,
+                             &hv::Signposts::markColdLaunchFirstFrame,
+                             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+            // Ended as the frame goes out (the interval is safe from any thread); what the launch put
+            // off comes up after it, so nothing competes with the screen the user waits for.
+            new hv::PresentedFrame(
+                quick,
+                firstScreenShown,
+                &hv::Signposts::endColdLaunch,
+                [&afterFirstFrame] {
+                    // For launch timings and trace runs, which start the app and let it quit by itself
+                    // once the launch's deferred work has run. Not quit(): that asks every window to
+                    // close first, and the call windows may refuse.
+                    if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
+                        afterFirstFrame.then([] {
+                            QCoreApplication::exit(0);
+                        });
+                    }
+                    afterFirstFrame.firstFrameDrawn();
+                },
+                window);
+        });
+}
+
+} // namespace
+
+namespace hv {
+
+LaunchArguments LaunchArguments::parse(const QStringList &arguments)
+{
+    LaunchArguments launch;
+    for (const auto &argument : arguments.mid(1)) {
+        if (argument == u"--autostart"_s) {
+            launch.autostart = true;
+        } else if (onboarding::InviteLink::isLaunchLink(argument)) {
+            const QUrl url(argument, QUrl::StrictMode);
+            if (url.isValid()) {
+                launch.link = url;
+                launch.linkText = argument;
+            }
+        }
+    }
+    return launch;
 }
 
 //! The settings window's model, over the session, the cameras and sound server, shared music, the notification
@@ -633,472 +676,563 @@ private:
     std::vector<std::unique_ptr<QObject>> m_windows;
 };
 
-//! Each window the host makes gets its close guard (a call window refuses to close while its call may not end
-//! there); the main window's first frame of the screen the user came for (`firstScreenShown`) ends the cold launch
-//! and starts what the launch put off.
-void guardWindows(QGuiApplication &app,
-                  hv::WindowHost &host,
-                  hv::AppServices &services,
-                  hv::AfterFirstFrame &afterFirstFrame,
-                  std::function<bool()> firstScreenShown,
-                  std::vector<std::unique_ptr<hv::WindowCloseGuard>> &guards)
+struct ProcessRoot::Qml
 {
-    QObject::connect(&host,
-                     &hv::WindowHost::windowCreated,
-                     &app,
-                     [&services, &afterFirstFrame, firstScreenShown, &guards](hv::WindowDestination destination,
-                                                                              QWindow *window) {
-                         const auto style = destination == hv::WindowDestination::Main
-                                                ? hv::WindowCloseGuard::Style::Main
-                                                : hv::WindowCloseGuard::Style::FloatingCall;
-                         auto guard = std::make_unique<hv::WindowCloseGuard>(style, [&services, destination] {
-                             return hv::callWindowMayClose(QPointer(&services), destination);
-                         });
-                         guard->install(window);
-                         guards.push_back(std::move(guard));
-                         if (destination != hv::WindowDestination::Main) {
-                             return;
-                         }
-                         auto *quick = qobject_cast<QQuickWindow *>(window);
-                         if (!quick) {
-                             return;
-                         }
-                         // The first frame, whatever it shows, marks the launch (safe from the render thread).
-                         QObject::connect(
-                             quick,
-                             &QQuickWindow::frameSwapped,
-                             quick,
-                             &hv::Signposts::markColdLaunchFirstFrame,
-                             static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
-                         // Ended as the frame goes out (the interval is safe from any thread); what the launch put
-                         // off comes up after it, so nothing competes with the screen the user waits for.
-                         new hv::PresentedFrame(
-                             quick,
-                             firstScreenShown,
-                             &hv::Signposts::endColdLaunch,
-                             [&afterFirstFrame] {
-                                 // For launch timings and trace runs, which start the app and let it quit by itself
-                                 // once the launch's deferred work has run. Not quit(): that asks every window to
-                                 // close first, and the call windows may refuse.
-                                 if (qEnvironmentVariableIsSet("HOVELLA_QUIT_AFTER_LAUNCH")) {
-                                     afterFirstFrame.then([] {
-                                         QCoreApplication::exit(0);
-                                     });
-                                 }
-                                 afterFirstFrame.firstFrameDrawn();
-                             },
-                             window);
-                     });
-}
+    Qml()
+    {
+        engine.addImportPath(u"qrc:/"_s);
+        loading = std::make_unique<QQmlComponent>(&engine, mainWindowUrl, QQmlComponent::Asynchronous);
+    }
 
-} // namespace
+    //! Takes in the answers to the launch's first requests while the loader's thread finishes the main window's
+    //! QML: the window is then made on the screen they decide, and its first frame is that screen rather than the
+    //! version check's spinner with the screen a frame later. False, with the reason logged, when it does not load.
+    bool finishLoading()
+    {
+        takeInEventsUntilLoaded(*loading);
+        // Finishes the load begun with the launch, if it is still under way.
+        mainComponent.emplace(&engine, mainWindowUrl);
+        loading.reset();
+        if (mainComponent->isError()) {
+            qCCritical(lcApp).noquote() << mainComponent->errorString();
+            return false;
+        }
+        return true;
+    }
 
-int main(int argc, char *argv[])
+    QQmlApplicationEngine engine;
+    const QUrl mainWindowUrl{u"qrc:/Hv/App/Main.qml"_s};
+    std::unique_ptr<QQmlComponent> loading;
+    std::optional<QQmlComponent> mainComponent;
+};
+
+struct ProcessRoot::Launch
 {
-    hv::keepCryptoThroughExit();
-    hv::limitHeapArenas();
+    Launch(QGuiApplication &app, const std::shared_ptr<SystemClock> &clock)
+        : afterFirstFrame(clock, std::chrono::seconds(2))
+    {
+        afterFirstFrame.then(&LaunchHeap::endLaunch);
+        // The Qt Quick plugins the main window imports load on a thread of their own, while the loader's thread
+        // registers the core modules' types: it finds them loaded when it comes to those imports.
+        importPreload.emplace(QLibraryInfo::path(QLibraryInfo::QmlImportsPath), QmlImportPreload::mainWindowModules());
+        // Trace runs also record the main thread's stalls (bench/ counts them per call); without a trace nothing
+        // watches. Its thread starts after the loader's: with two heaps for the process, the first thread to allocate
+        // gets the second one, and the loader's thread sharing the main thread's heap lock would slow the very launch
+        // measured.
+        if (TraceRecorder::process().isEnabled()) {
+            stallWatch.emplace(&app);
+        }
+        keepDesktopEntryCurrent(afterFirstFrame);
+        // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
+        damagedSettings = UserDefaults::setAsideIfDamaged(UserDefaults::standard().fileName());
+        observability = startObservability(app, afterFirstFrame);
+        // This run's process metrics, from launch on.
+        metrics = MetricsForwarder::forThisProcess(*clock, UserDefaults::standard(), [this](auto work) {
+            afterFirstFrame.then(std::move(work));
+        });
+        thermal = ThermalGovernor::forThisMachine(*clock);
+    }
+
+    //! Started after the first frame; it ends as the event loop does, before anything else goes.
+    CallMediaWarmUp callMediaWarmUp;
+    //! The first frame waits for the first screen only: what the user does not see at once comes up right after it.
+    AfterFirstFrame afterFirstFrame;
+    std::optional<const QmlImportPreload> importPreload;
+    std::optional<MainThreadStallWatch> stallWatch;
+    std::optional<QString> damagedSettings;
+    std::shared_ptr<ObservabilityState> observability;
+    std::unique_ptr<MetricsForwarder> metrics;
+    std::shared_ptr<ThermalGovernor> thermal;
+};
+
+struct ProcessRoot::Environment
+{
+    Environment(const std::shared_ptr<SystemClock> &clock, const Launch &launch)
+        : windowRouter(clock)
+        , contactsGate(std::make_shared<ContactsSourceAuthorizer>(UserDefaults::standard(), contactsPrompt.callback()))
+        , permissions([this] {
+            return contactsGate.isFull();
+        })
+        , addressBook(ContactsSource::load(UserDefaults::standard()))
+        , screenCapture(makeScreenCaptureBackend())
+        , cameraPreferences(std::make_shared<CameraPreferences>(UserDefaults::standard()))
+    {
+        QObject::connect(&contactsGate,
+                         &onboarding::ContactsGateModel::statusChanged,
+                         &permissions,
+                         &PermissionReadinessCoordinator::refresh);
+        graph.observability = launch.observability;
+        readChosenAddressBook(graph, addressBook, contactsGate, clock);
+        // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
+        // follows the machine's heat.
+        useTelemetry(graph.home, launch.metrics.get(), launch.thermal, clock);
+        // Each call engine gets a camera and makes a new transport per attempt.
+        CallTransportSettings transportSettings =
+            CallTransportSettings::system(AppConfig::processEnvironment(), cameraPreferences);
+        transportSettings.makeScreenCapture = [capture = screenCapture] {
+            return ScreenCaptureSource::create(capture);
+        };
+        graph.callTransports = makeCallTransportFactory(std::move(transportSettings));
+    }
+
+    //! The call screens' lease hosts first: a screen's lease is released a turn after the screen is gone.
+    MediaLeaseHosts leaseHosts;
+    WindowRouter windowRouter;
+    //! The contacts permission is the user's choice of address book, made at the contacts gate.
+    onboarding::ContactsSourcePrompt contactsPrompt;
+    onboarding::ContactsGateModel contactsGate;
+    PermissionReadinessCoordinator permissions;
+    //! What each signed-in graph is given; handed to the services as they are built.
+    AppServices::Environment graph;
+    ChosenAddressBook addressBook;
+    //! A screen share asks the desktop portal's picker, or on X11, which has none, the app's own picker window.
+    std::shared_ptr<ScreenCaptureBackend> screenCapture;
+    //! One camera preference for the process: the settings' choice reaches a running call's capture at once.
+    std::shared_ptr<CameraPreferences> cameraPreferences;
+};
+
+struct ProcessRoot::Services
+{
+    Services(QGuiApplication &app,
+             const std::shared_ptr<SystemClock> &clock,
+             const Launch &launch,
+             Environment &environment)
+        : ringReporter(makeRingReporter(app,
+                                        ringNotifications,
+                                        environment.windowRouter,
+                                        environment.contactsGate,
+                                        environment.permissions,
+                                        clock))
+        , services(AppConfig::fromProcess(),
+                   ringReporter,
+                   &environment.permissions,
+                   &environment.windowRouter,
+                   std::move(environment.graph))
+        , music(makeDesktopMusicService(AppConfig::fromProcess(), clock))
+        , pushIntake(&services)
+        , pushInjector(&pushIntake)
+    {
+        onBecomingActive(app, &services, [this] {
+            services.handleActivation();
+        });
+        onBecomingActive(app, music.get(), [this] {
+            music->applicationDidBecomeActive();
+        });
+        if (DebugPushInjector::isEnabled()) {
+            pushInjector.registerOn(QDBusConnection::sessionBus());
+        }
+        // A sign-in the keyring could not keep or delete is told as a notice: the app itself goes on.
+        QObject::connect(services.session(), &SessionController::vaultFailed, &app, [this](const QString &sentence) {
+            notifyDesktop(ringNotifications, QCoreApplication::translate("main", "Keyring problem"), sentence);
+        });
+        detach(services.start());
+        if (launch.damagedSettings) {
+            notifyDesktop(ringNotifications,
+                          QCoreApplication::translate("main", "Settings were reset"),
+                          UserDefaults::damagedFileNotice(*launch.damagedSettings));
+        }
+    }
+
+    //! Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
+    DesktopNotifications ringNotifications;
+    std::shared_ptr<LinuxRingReporter> ringReporter;
+    AppServices services;
+    //! Shared music: the one facade of the process. Building it gives back a Spotify volume that a run ending in the
+    //! middle of a call left lowered; coming to the front refreshes Apple Music unless the user disconnected it.
+    std::unique_ptr<MusicService> music;
+    //! No push service exists here for the back end; tests and development can feed the intake over D-Bus.
+    RemotePushIntake pushIntake;
+    DebugPushInjector pushInjector;
+};
+
+struct ProcessRoot::RootScreens
+{
+    RootScreens(QGuiApplication &app,
+                const std::shared_ptr<SystemClock> &clock,
+                Environment &environment,
+                Services &services)
+        : invite(makeInviteModel(services.services, defaults))
+        , notificationsGate(
+              defaults,
+              [center = notificationCenter] {
+                  return needsAlertAuthorization(center);
+              },
+              [&services] {
+                  return services.services.requestAlertAuthorization();
+              })
+        , rootRouter(services.services.session(),
+                     &environment.contactsGate,
+                     &notificationsGate,
+                     &invite,
+                     defaults,
+                     clock,
+                     rootRouterPorts(&services.services))
+        , versionGate(services.services.api(),
+                      std::make_shared<onboarding::UserDefaultsAppVersionPolicyCache>(),
+                      api::currentChannel(bundledAppInfo()),
+                      NumericAppVersion::installed(bundledAppInfo()),
+                      true,
+                      [launcher = std::make_shared<design::SystemDesktopLauncher>()](const QUrl &url) {
+                          launcher->openUrl(url);
+                      })
+    {
+        rootRouter.setVersionGate(&versionGate);
+        // The check starts while the window that holds the gate is being made, not once its QML is up. One turn of
+        // the event loop sends what the launch has asked for so far (this request, the session's keyring read), so
+        // that both are answered while the objects are built and taken in before the window is made: the window is
+        // then made on the screen the user came for, not two round trips before it.
+        versionGate.appear();
+        QCoreApplication::processEvents();
+        onBecomingActive(app, &rootRouter, [this] {
+            rootRouter.activate();
+        });
+    }
+
+    UserDefaults defaults = UserDefaults::standard();
+    onboarding::FullAppInviteModel invite;
+    std::shared_ptr<FreedesktopNotificationCenter> notificationCenter =
+        std::make_shared<FreedesktopNotificationCenter>();
+    onboarding::NotificationsGateModel notificationsGate;
+    onboarding::RootRouter rootRouter;
+    //! The window waits until this build is known not to be below the back end's minimum for its channel. A back
+    //! end that cannot be reached does not lock the user out: the last policy learned still holds them back.
+    onboarding::AppVersionGateModel versionGate;
+};
+
+struct ProcessRoot::HomeAndCalls
+{
+    HomeAndCalls(QGuiApplication &app,
+                 const std::shared_ptr<SystemClock> &clock,
+                 Launch &launch,
+                 Environment &environment,
+                 Services &services,
+                 RootScreens &root)
+        : profilePhotos(applicationSupportDirectory() + u'/' + QString::fromLatin1(kApplicationDataFolder))
+        , mainHome(&root.rootRouter, &services.services, &root.invite, &profilePhotos, clock)
+        , callSurfaces(&services.services,
+                       &environment.windowRouter,
+                       &environment.leaseHosts,
+                       clock,
+                       AppConfig::fromProcess().inviteLinkBase())
+        , callEngine(&services.services)
+        , quit(clock,
+               {.hasLiveHang =
+                    [&services] {
+                        auto *home = services.services.home();
+                        return home && home->store() && home->store()->currentPartyID().has_value();
+                    },
+                .leave =
+                    [this, &services, clock](std::stop_token token) {
+                        return leaveBeforeQuitting(QPointer(&services.services),
+                                                   QPointer(&callEngine),
+                                                   clock,
+                                                   std::move(token));
+                    },
+                .exit = {}})
+        // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
+        , commands(&services.services,
+                   {.engineMuted =
+                        [this] {
+                            return callEngine.muted();
+                        },
+                    .toggleMute =
+                        [this] {
+                            callEngine.toggleMute();
+                        },
+                    .leave =
+                        [&services] {
+                            return leaveCurrentParty(QPointer(&services.services));
+                        }})
+        , sessionEnd(&services.services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus())
+        , updater(UpdaterSettings::fromBuild(), updateNetwork, *clock)
+        , autostart(LinuxAutostart::forCurrentProcess())
+        , settings(services.services,
+                   services.music.get(),
+                   environment.cameraPreferences,
+                   &autostart,
+                   environment.windowRouter,
+                   root.notificationCenter)
+    {
+        callSurfaces.setMusic(services.music.get());
+        wireQuitPath(app, quit, termination, environment.windowRouter);
+        // The menu's enabled states follow the store's current party as it changes.
+        QObject::connect(&sessionEnd, &SessionEndGuard::currentPartyChanged, &commands, [this] {
+            commands.refresh();
+        });
+        commands.refresh();
+        commands.setUpdater(&updater);
+        launch.afterFirstFrame.then([this] {
+            updater.startScheduledChecks();
+        });
+        // Open at login: a first launch turns it on (the preference's default); an enabled one is kept registered.
+        launch.afterFirstFrame.then([this] {
+            LaunchAtLogin::applyStoredPreference(UserDefaults::standard(), autostart);
+        });
+        onBecomingActive(app, &settings.model, [this] {
+            settings.model.activated();
+        });
+    }
+
+    //! The profile photos kept on this machine, shown by every avatar of the signed-in user.
+    partylist::ProfilePhotoStore profilePhotos;
+    //! The signed-in home of the main window and its sheets, while the root view routes to it.
+    MainWindowHome mainHome;
+    //! The in-call screen of the main window and of the mini call window, and the moves between them.
+    CallSurfaces callSurfaces;
+    ActiveCallEngine callEngine;
+    QuitController quit;
+    SignalBridge termination;
+    AppCommands commands;
+    //! While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
+    SessionEndGuard sessionEnd;
+    //! The one updater of the process; checks once a day when the build carries an update signing key.
+    QNetworkAccessManager updateNetwork;
+    Updater updater;
+    LinuxAutostart autostart;
+    //! The settings window's model; its pane reads the system again on activation.
+    SettingsWindowModel settings;
+};
+
+struct ProcessRoot::Windows
+{
+    Windows(QGuiApplication &app,
+            const std::shared_ptr<SystemClock> &clock,
+            Launch &launch,
+            Environment &environment,
+            Services &services,
+            RootScreens &root,
+            HomeAndCalls &calls,
+            Qml &qml)
+        : factory(qml.engine,
+                  *qml.mainComponent,
+                  {{u"commands"_s, QVariant::fromValue(&calls.commands)},
+                   {u"quit"_s, QVariant::fromValue(&calls.quit)},
+                   {u"calls"_s, QVariant::fromValue(&calls.callSurfaces)}},
+                  {{u"router"_s, QVariant::fromValue(&root.rootRouter)},
+                   {u"contactsPrompt"_s, QVariant::fromValue(&environment.contactsPrompt)},
+                   {u"mainHome"_s, QVariant::fromValue(&calls.mainHome)}})
+        , host(&environment.windowRouter, clock, [this](WindowDestination destination) {
+            return factory.make(destination);
+        })
+    {
+        // The screen a launch is for: the home of a signed-in user (once it is made), the welcome or the step the
+        // account stands at otherwise, or the version gate's answer; not the loading screen or the check before them.
+        const auto firstScreenShown = [&root, &calls] {
+            using Gate = onboarding::AppVersionGateModel::StateKind;
+            using Screen = onboarding::RootRouter::Screen;
+            switch (root.versionGate.stateKind()) {
+            case Gate::Checking:
+                return false;
+            case Gate::UpdateRequired:
+            case Gate::Unavailable:
+                return true;
+            case Gate::Ready:
+                break;
+            }
+            const Screen screen = root.rootRouter.screen();
+            return screen != Screen::Loading && (screen != Screen::Home || calls.mainHome.home() != nullptr);
+        };
+        guardWindows(app, host, services.services, launch.afterFirstFrame, firstScreenShown, guards);
+        host.setActivationToken(launchActivationToken());
+        openAppWindows(app, launch, environment, services, calls, qml.engine);
+    }
+
+    //! The settings window, the update window, the X11 screen picker and the tray panel: made on first use, kept
+    //! for the process; and the tray item.
+    void openAppWindows(QGuiApplication &app,
+                        Launch &launch,
+                        Environment &environment,
+                        Services &services,
+                        HomeAndCalls &calls,
+                        QQmlEngine &engine)
+    {
+        const auto openSettings = [this, &engine, &calls] {
+            if (!settingsWindow) {
+                settingsWindow = makeAppWindow(engine,
+                                               "SettingsWindow.qml"_L1,
+                                               {{u"settings"_s, QVariant::fromValue(&calls.settings.model)}});
+            }
+            if (auto *window = qobject_cast<QWindow *>(settingsWindow.get())) {
+                window->show();
+                window->raise();
+                window->requestActivate();
+            }
+        };
+        calls.commands.setSettingsOpener(openSettings);
+        // The update window shows itself while there is a result to show, from the first one on.
+        QObject::connect(&calls.updater, &Updater::resultChanged, &app, [this, &engine, &calls] {
+            if (!updateWindow && calls.updater.isShowingResult()) {
+                updateWindow =
+                    makeAppWindow(engine, "UpdateWindow.qml"_L1, {{u"updater"_s, QVariant::fromValue(&calls.updater)}});
+            }
+        });
+        // The X11 picker shows itself while a share waits for the user's choice.
+        if (auto *picker = dynamic_cast<X11ScreenCaptureBackend *>(environment.screenCapture.get())) {
+            launch.afterFirstFrame.then([this, &engine, picker] {
+                screenPickerWindow =
+                    makeAppWindow(engine,
+                                  "ScreenPickerWindow.qml"_L1,
+                                  {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
+            });
+        }
+        trayHooks = makeTrayHooks(
+            [this, &engine](MenuBarPanel *panel) -> QWindow * {
+                panelWindow =
+                    makeAppWindow(engine, "MenuBarPanelWindow.qml"_L1, {{u"panel"_s, QVariant::fromValue(panel)}});
+                return qobject_cast<QWindow *>(panelWindow.get());
+            },
+            openSettings,
+            calls.commands,
+            calls.quit,
+            calls.updater,
+            environment.contactsGate,
+            calls.callEngine);
+        // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
+        QObject::connect(&calls.callEngine, &ActiveCallEngine::changed, &calls.commands, &AppCommands::refresh);
+        // A fresh profile's GStreamer builds its plugin registry at its first start, seconds that the first ring's
+        // tone or the first call would spend on the main thread; it starts on a thread of its own once the window
+        // is up.
+        launch.afterFirstFrame.then([&launch] {
+            launch.callMediaWarmUp.start();
+        });
+        launch.afterFirstFrame.then([this, &services, &calls] {
+            tray.emplace(&services.services, std::move(trayHooks));
+            QObject::connect(&calls.callEngine, &ActiveCallEngine::changed, &*tray, &MenuBarHost::refresh);
+            tray->publish(QDBusConnection::sessionBus());
+            // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
+            // window, so one stays).
+            tray->quitOnLastWindowClosedWithoutTray([&calls] {
+                calls.quit.requestQuit();
+            });
+        });
+    }
+
+    //! Windows go before the objects their views point at.
+    void close()
+    {
+        panelWindow.reset();
+        updateWindow.reset();
+        screenPickerWindow.reset();
+        settingsWindow.reset();
+        guards.clear();
+        factory.clear();
+    }
+
+    CallWindowFactory factory;
+    WindowHost host;
+    std::vector<std::unique_ptr<WindowCloseGuard>> guards;
+    std::unique_ptr<QObject> settingsWindow;
+    std::unique_ptr<QObject> updateWindow;
+    std::unique_ptr<QObject> screenPickerWindow;
+    std::unique_ptr<QObject> panelWindow;
+    MenuBarHost::Hooks trayHooks;
+    std::optional<MenuBarHost> tray;
+};
+
+void ProcessRoot::prepare()
+{
+    keepCryptoThroughExit();
+    limitHeapArenas();
     // Before any thread reads the environment: the backend of a chat video's sink.
-    hv::chooseVideoSinkBackend();
-    hv::LaunchHeap::padForLaunch();
-    hv::boundTextureAtlas();
+    chooseVideoSinkBackend();
+    LaunchHeap::padForLaunch();
+    boundTextureAtlas();
     // A cold launch is measured from the first line of the process to the main window's first frame of the screen
     // the user came for.
-    hv::Signposts::beginColdLaunch();
-    QGuiApplication app(argc, argv);
-    // Runs last of all: work the objects below stopped as they went ends before the process does.
-    const hv::StoppedWorkFinisher stoppedWork;
+    Signposts::beginColdLaunch();
+}
+
+ProcessRoot::ProcessRoot(QGuiApplication &app)
+    : m_app(app)
+{
     QGuiApplication::setApplicationName(u"Hovella"_s);
     QGuiApplication::setOrganizationDomain(u"hovella.dev"_s);
     QGuiApplication::setDesktopFileName(u"dev.hovella.app"_s);
     // Windows come and go (the call moves between them); only the quit path ends the process.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    const auto launch = parseArguments(QCoreApplication::arguments());
+    m_arguments = LaunchArguments::parse(QCoreApplication::arguments());
+}
 
-    auto clock = std::make_shared<hv::SystemClock>();
+ProcessRoot::~ProcessRoot() = default;
 
-    // One instance per session: a later launch hands over its arguments and link and exits. It never runs beside
-    // a running instance, even one that does not answer.
-    hv::SingleInstance instance(hv::SingleInstance::defaultDirectory(), clock);
-    switch (instance.acquire({QCoreApplication::arguments().mid(1), launchActivationToken()})) {
-    case hv::SingleInstance::Role::Secondary:
-        tellHandedOver(launch);
+std::optional<int> ProcessRoot::claimInstance()
+{
+    // It never runs beside a running instance, even one that does not answer.
+    m_instance = std::make_unique<SingleInstance>(SingleInstance::defaultDirectory(), m_clock);
+    switch (m_instance->acquire({QCoreApplication::arguments().mid(1), launchActivationToken()})) {
+    case SingleInstance::Role::Secondary:
+        tellHandedOver(m_arguments);
         return 0;
-    case hv::SingleInstance::Role::Busy:
-        tellRunningInstanceIsBusy(launch.link.has_value());
+    case SingleInstance::Role::Busy:
+        tellRunningInstanceIsBusy(m_arguments.link.has_value());
         return 1;
-    case hv::SingleInstance::Role::Failed:
+    case SingleInstance::Role::Failed:
         qCWarning(lcApp) << "running without the single-instance handover";
         break;
-    case hv::SingleInstance::Role::Primary:
+    case SingleInstance::Role::Primary:
         break;
     }
+    return std::nullopt;
+}
 
-    // Started after the first frame; it ends as the event loop does, before anything else goes.
-    hv::CallMediaWarmUp callMediaWarmUp;
-    // The first frame waits for the first screen only: what the user does not see at once comes up right after it.
-    hv::AfterFirstFrame afterFirstFrame(clock, std::chrono::seconds(2));
-    afterFirstFrame.then(&hv::LaunchHeap::endLaunch);
-
+std::optional<int> ProcessRoot::build()
+{
+    if (const auto handedOver = claimInstance()) {
+        return handedOver;
+    }
     // The main window's QML starts loading now, on the engine's loader thread (its imports' plugins loaded, their
-    // types registered), while the objects below are built here: the window waits for it only once they are. The
-    // engine still goes before them at the end.
-    auto qmlEngine = std::make_unique<QQmlApplicationEngine>();
-    qmlEngine->addImportPath(u"qrc:/"_s);
-    const QUrl mainWindowUrl(u"qrc:/Hv/App/Main.qml"_s);
-    auto mainWindowLoading =
-        std::make_unique<QQmlComponent>(qmlEngine.get(), mainWindowUrl, QQmlComponent::Asynchronous);
-    // Meanwhile the Qt Quick plugins the window imports load on a thread of their own, while the loader's thread
-    // registers the core modules' types: it finds them loaded when it comes to those imports.
-    const hv::QmlImportPreload importPreload(QLibraryInfo::path(QLibraryInfo::QmlImportsPath),
-                                             hv::QmlImportPreload::mainWindowModules());
-    // Trace runs also record the main thread's stalls (bench/ counts them per call); without a trace nothing watches.
-    // Its thread starts after the loader's: with two heaps for the process, the first thread to allocate gets the
-    // second one, and the loader's thread sharing the main thread's heap lock would slow the very launch measured.
-    std::optional<hv::MainThreadStallWatch> stallWatch;
-    if (hv::TraceRecorder::process().isEnabled()) {
-        stallWatch.emplace(&app);
-    }
-
-    keepDesktopEntryCurrent(afterFirstFrame);
-
-    // Before anything reads the settings: a damaged file would otherwise be taken as empty and written over.
-    const std::optional<QString> damagedSettings =
-        hv::UserDefaults::setAsideIfDamaged(hv::UserDefaults::standard().fileName());
-
-    const std::shared_ptr<hv::ObservabilityState> observability = startObservability(app, afterFirstFrame);
-
-    // This run's process metrics, from launch on.
-    const std::unique_ptr<hv::MetricsForwarder> metrics =
-        hv::MetricsForwarder::forThisProcess(*clock, hv::UserDefaults::standard(), [&afterFirstFrame](auto work) {
-            afterFirstFrame.then(std::move(work));
-        });
-    const std::shared_ptr<hv::ThermalGovernor> thermal = hv::ThermalGovernor::forThisMachine(*clock);
-
-    // The process-wide objects, in the order they are needed; destroyed before the application object.
-    // The call screens' lease hosts first: a screen's lease is released a turn after the screen is gone.
-    hv::MediaLeaseHosts leaseHosts;
-    hv::WindowRouter windowRouter(clock);
-    // The contacts permission is the user's choice of address book, made at the contacts gate.
-    hv::onboarding::ContactsSourcePrompt contactsPrompt;
-    hv::onboarding::ContactsGateModel contactsGate(
-        std::make_shared<hv::ContactsSourceAuthorizer>(hv::UserDefaults::standard(), contactsPrompt.callback()));
-    hv::PermissionReadinessCoordinator permissions([&contactsGate] {
-        return contactsGate.isFull();
-    });
-    QObject::connect(&contactsGate,
-                     &hv::onboarding::ContactsGateModel::statusChanged,
-                     &permissions,
-                     &hv::PermissionReadinessCoordinator::refresh);
-    hv::AppServices::Environment environment;
-    environment.observability = observability;
-    hv::ChosenAddressBook addressBook(hv::ContactsSource::load(hv::UserDefaults::standard()));
-    readChosenAddressBook(environment, addressBook, contactsGate, clock);
-    // Each signed-in graph posts its calls' setup times and the day's process metrics, and its calls' capture
-    // follows the machine's heat.
-    hv::useTelemetry(environment.home, metrics.get(), thermal, clock);
-    // Each call engine gets a camera and makes a new transport per attempt. A screen share asks the desktop
-    // portal's picker, or on X11, which has none, the app's own picker window below.
-    const std::shared_ptr<hv::ScreenCaptureBackend> screenCapture = hv::makeScreenCaptureBackend();
-    // One camera preference for the process: the settings' choice reaches a running call's capture at once.
-    const auto cameraPreferences = std::make_shared<hv::CameraPreferences>(hv::UserDefaults::standard());
-    hv::CallTransportSettings transportSettings =
-        hv::CallTransportSettings::system(hv::AppConfig::processEnvironment(), cameraPreferences);
-    transportSettings.makeScreenCapture = [screenCapture] {
-        return hv::ScreenCaptureSource::create(screenCapture);
-    };
-    environment.callTransports = hv::makeCallTransportFactory(std::move(transportSettings));
-    // Rings reach the desktop as notifications with Join and Decline; Join brings the main window forward.
-    hv::DesktopNotifications ringNotifications;
-    auto ringReporter = makeRingReporter(app, ringNotifications, windowRouter, contactsGate, permissions, clock);
-    hv::AppServices services(hv::AppConfig::fromProcess(),
-                             ringReporter,
-                             &permissions,
-                             &windowRouter,
-                             std::move(environment));
-    onBecomingActive(app, &services, [&services] {
-        services.handleActivation();
-    });
-    // Shared music: the one facade of the process. Building it gives back a Spotify volume that a run ending in
-    // the middle of a call left lowered; coming to the front refreshes Apple Music unless the user disconnected it.
-    const std::unique_ptr<hv::MusicService> music = hv::makeDesktopMusicService(hv::AppConfig::fromProcess(), clock);
-    onBecomingActive(app, music.get(), [&music] {
-        music->applicationDidBecomeActive();
-    });
-    // No push service exists here for the back end; tests and development can feed the intake over D-Bus.
-    hv::RemotePushIntake pushIntake(&services);
-    hv::DebugPushInjector pushInjector(&pushIntake);
-    if (hv::DebugPushInjector::isEnabled()) {
-        pushInjector.registerOn(QDBusConnection::sessionBus());
-    }
-    // A sign-in the keyring could not keep or delete is told as a notice: the app itself goes on.
-    QObject::connect(services.session(),
-                     &hv::SessionController::vaultFailed,
-                     &app,
-                     [&ringNotifications](const QString &sentence) {
-                         notifyDesktop(ringNotifications, QCoreApplication::translate("main", "Keyring problem"), sentence);
-                     });
-    hv::detach(services.start());
-    if (damagedSettings) {
-        notifyDesktop(ringNotifications,
-                      QCoreApplication::translate("main", "Settings were reset"),
-                      hv::UserDefaults::damagedFileNotice(*damagedSettings));
-    }
-
-    auto defaults = hv::UserDefaults::standard();
-    hv::onboarding::FullAppInviteModel invite = makeInviteModel(services, defaults);
-    const auto notificationCenter = std::make_shared<hv::FreedesktopNotificationCenter>();
-    hv::onboarding::NotificationsGateModel notificationsGate(
-        defaults,
-        [notificationCenter] {
-            return needsAlertAuthorization(notificationCenter);
-        },
-        [&services] {
-            return services.requestAlertAuthorization();
-        });
-    hv::onboarding::RootRouter rootRouter(services.session(),
-                                          &contactsGate,
-                                          &notificationsGate,
-                                          &invite,
-                                          defaults,
-                                          clock,
-                                          hv::rootRouterPorts(&services));
-    // The window waits until this build is known not to be below the back end's minimum for its channel. A back
-    // end that cannot be reached does not lock the user out: the last policy learned still holds them back.
-    hv::onboarding::AppVersionGateModel versionGate(
-        services.api(),
-        std::make_shared<hv::onboarding::UserDefaultsAppVersionPolicyCache>(),
-        hv::api::currentChannel(hv::bundledAppInfo()),
-        hv::NumericAppVersion::installed(hv::bundledAppInfo()),
-        true,
-        [launcher = std::make_shared<hv::design::SystemDesktopLauncher>()](const QUrl &url) {
-            launcher->openUrl(url);
-        });
-    rootRouter.setVersionGate(&versionGate);
-    // The check starts while the window that holds the gate is being made, not once its QML is up. One turn of the
-    // event loop sends what the launch has asked for so far (this request, the session's keyring read), so that both
-    // are answered while the objects are built and taken in before the window is made (below): the window is then
-    // made on the screen the user came for, not two round trips before it.
-    versionGate.appear();
-    QCoreApplication::processEvents();
-    onBecomingActive(app, &rootRouter, [&rootRouter] {
-        rootRouter.activate();
-    });
-
-    // The signed-in home of the main window and its sheets, while the root view routes to it.
-    // The profile photos kept on this machine, shown by every avatar of the signed-in user.
-    hv::partylist::ProfilePhotoStore profilePhotos(hv::applicationSupportDirectory() + u'/'
-                                                   + QString::fromLatin1(hv::kApplicationDataFolder));
-    hv::MainWindowHome mainHome(&rootRouter, &services, &invite, &profilePhotos, clock);
-    // The in-call screen of the main window and of the mini call window, and the moves between them.
-    hv::CallSurfaces callSurfaces(&services,
-                                  &windowRouter,
-                                  &leaseHosts,
-                                  clock,
-                                  hv::AppConfig::fromProcess().inviteLinkBase());
-    callSurfaces.setMusic(music.get());
-
-    const auto hasLiveHang = [&services] {
-        auto *home = services.home();
-        return home && home->store() && home->store()->currentPartyID().has_value();
-    };
-    hv::ActiveCallEngine callEngine(&services);
-    hv::QuitController quit(
-        clock,
-        {.hasLiveHang = hasLiveHang,
-         .leave =
-             [&services, &callEngine, clock](std::stop_token token) {
-                 return leaveBeforeQuitting(QPointer(&services), QPointer(&callEngine), clock, std::move(token));
-             },
-         .exit = {}});
-    hv::SignalBridge termination;
-    wireQuitPath(app, quit, termination, windowRouter);
-
-    // Mute reaches the running call engine; Leave Call goes through the parties store, as the quit path does.
-    hv::AppCommands commands(&services,
-                             {.engineMuted =
-                                  [&callEngine] {
-                                      return callEngine.muted();
-                                  },
-                              .toggleMute =
-                                  [&callEngine] {
-                                      callEngine.toggleMute();
-                                  },
-                              .leave =
-                                  [&services] {
-                                      return leaveCurrentParty(QPointer(&services));
-                                  }});
-
-    // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
-    hv::SessionEndGuard sessionEnd(&services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
-    // The menu's enabled states follow the store's current party as it changes.
-    QObject::connect(&sessionEnd, &hv::SessionEndGuard::currentPartyChanged, &commands, [&commands] {
-        commands.refresh();
-    });
-    commands.refresh();
-
-    // The one updater of the process; checks once a day when the build carries an update signing key.
-    QNetworkAccessManager updateNetwork;
-    hv::Updater updater(hv::UpdaterSettings::fromBuild(), updateNetwork, *clock);
-    commands.setUpdater(&updater);
-    afterFirstFrame.then([&updater] {
-        updater.startScheduledChecks();
-    });
-
-    // Open at login: a first launch turns it on (the preference's default); an enabled one is kept registered.
-    auto autostart = hv::LinuxAutostart::forCurrentProcess();
-    afterFirstFrame.then([&autostart] {
-        hv::LaunchAtLogin::applyStoredPreference(hv::UserDefaults::standard(), autostart);
-    });
-
-    // The settings window's model; its pane reads the system again on activation.
-    SettingsWindowModel settings(services, music.get(), cameraPreferences, &autostart, windowRouter, notificationCenter);
-    hv::settings::SettingsModel &settingsModel = settings.model;
-    onBecomingActive(app, &settingsModel, [&settingsModel] {
-        settingsModel.activated();
-    });
+    // types registered), while the phases below are built here: the window waits for it only once they are.
+    m_qml = std::make_unique<Qml>();
+    m_launch = std::make_unique<Launch>(m_app, m_clock);
+    m_environment = std::make_unique<Environment>(m_clock, *m_launch);
+    m_services = std::make_unique<Services>(m_app, m_clock, *m_launch, *m_environment);
+    m_rootScreens = std::make_unique<RootScreens>(m_app, m_clock, *m_environment, *m_services);
+    m_homeAndCalls =
+        std::make_unique<HomeAndCalls>(m_app, m_clock, *m_launch, *m_environment, *m_services, *m_rootScreens);
 
     // The window's icon loads the SVG icon engine, which nothing on the first screen needs; the desktop ties the
     // window to the app's entry until then.
-    afterFirstFrame.then([] {
+    m_launch->afterFirstFrame.then([] {
         QGuiApplication::setWindowIcon(QIcon(u":/Hv/App/icons/dev.hovella.app.svg"_s));
     });
     // While the engine's loader thread still reads the main window's QML, this thread has nothing else to do: the
     // faces the first screen draws with are registered now rather than while the window is built.
-    hv::design::Theme::registerFonts();
-    QQmlApplicationEngine &engine = *qmlEngine;
-    // The answers to the launch's first requests are taken in while the loader's thread finishes the main window's
-    // QML: the window is then made on the screen they decide, and its first frame is that screen rather than the
-    // version check's spinner with the screen a frame later.
-    hv::takeInEventsUntilLoaded(*mainWindowLoading);
-    // Finishes the load begun at the top, if it is still under way.
-    std::optional<QQmlComponent> mainComponent(std::in_place, &engine, mainWindowUrl);
-    mainWindowLoading.reset();
-    // The engine and the main window's component go here, after every object made below.
-    const auto engineGoes = qScopeGuard([&mainComponent, &qmlEngine] {
-        mainComponent.reset();
-        qmlEngine.reset();
-    });
-    if (mainComponent->isError()) {
-        qCCritical(lcApp).noquote() << mainComponent->errorString();
+    design::Theme::registerFonts();
+    if (!m_qml->finishLoading()) {
         return 1;
     }
-    CallWindowFactory windows(engine,
-                              *mainComponent,
-                              {{u"commands"_s, QVariant::fromValue(&commands)},
-                               {u"quit"_s, QVariant::fromValue(&quit)},
-                               {u"calls"_s, QVariant::fromValue(&callSurfaces)}},
-                              {{u"router"_s, QVariant::fromValue(&rootRouter)},
-                               {u"contactsPrompt"_s, QVariant::fromValue(&contactsPrompt)},
-                               {u"mainHome"_s, QVariant::fromValue(&mainHome)}});
-    const auto makeWindow = [&windows](hv::WindowDestination destination) {
-        return windows.make(destination);
-    };
-    hv::WindowHost host(&windowRouter, clock, makeWindow);
-    // End-to-end tests read the windows through a local socket; off unless the environment names one.
-    hv::TestAutomation automation;
-    automation.listenFromEnvironment();
-    std::vector<std::unique_ptr<hv::WindowCloseGuard>> guards;
-    // The screen a launch is for: the home of a signed-in user (once it is made), the welcome or the step the
-    // account stands at otherwise, or the version gate's answer; not the loading screen or the check before them.
-    const auto firstScreenShown = [&rootRouter, &mainHome, &versionGate] {
-        using Gate = hv::onboarding::AppVersionGateModel::StateKind;
-        using Screen = hv::onboarding::RootRouter::Screen;
-        switch (versionGate.stateKind()) {
-        case Gate::Checking:
-            return false;
-        case Gate::UpdateRequired:
-        case Gate::Unavailable:
-            return true;
-        case Gate::Ready:
-            break;
-        }
-        const Screen screen = rootRouter.screen();
-        return screen != Screen::Loading && (screen != Screen::Home || mainHome.home() != nullptr);
-    };
-    guardWindows(app, host, services, afterFirstFrame, firstScreenShown, guards);
-    host.setActivationToken(launchActivationToken());
+    m_windows = std::make_unique<Windows>(m_app,
+                                          m_clock,
+                                          *m_launch,
+                                          *m_environment,
+                                          *m_services,
+                                          *m_rootScreens,
+                                          *m_homeAndCalls,
+                                          *m_qml);
 
-    // The settings window, the update window and the tray panel: made on first use, kept for the process.
-    std::unique_ptr<QObject> settingsWindow;
-    const auto openSettings = [&] {
-        if (!settingsWindow) {
-            settingsWindow =
-                makeAppWindow(engine, "SettingsWindow.qml"_L1, {{u"settings"_s, QVariant::fromValue(&settingsModel)}});
-        }
-        if (auto *window = qobject_cast<QWindow *>(settingsWindow.get())) {
-            window->show();
-            window->raise();
-            window->requestActivate();
-        }
-    };
-    commands.setSettingsOpener(openSettings);
-    // The update window shows itself while there is a result to show, from the first one on.
-    std::unique_ptr<QObject> updateWindow;
-    QObject::connect(&updater, &hv::Updater::resultChanged, &app, [&] {
-        if (!updateWindow && updater.isShowingResult()) {
-            updateWindow =
-                makeAppWindow(engine, "UpdateWindow.qml"_L1, {{u"updater"_s, QVariant::fromValue(&updater)}});
-        }
-    });
-    // The X11 picker shows itself while a share waits for the user's choice.
-    std::unique_ptr<QObject> screenPickerWindow;
-    if (auto *picker = dynamic_cast<hv::X11ScreenCaptureBackend *>(screenCapture.get())) {
-        afterFirstFrame.then([&, picker] {
-            screenPickerWindow = makeAppWindow(engine,
-                                               "ScreenPickerWindow.qml"_L1,
-                                               {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
-        });
-    }
-    std::unique_ptr<QObject> panelWindow;
-    hv::MenuBarHost::Hooks trayHooks = makeTrayHooks(
-        [&](hv::MenuBarPanel *panel) -> QWindow * {
-            panelWindow =
-                makeAppWindow(engine, "MenuBarPanelWindow.qml"_L1, {{u"panel"_s, QVariant::fromValue(panel)}});
-            return qobject_cast<QWindow *>(panelWindow.get());
-        },
-        openSettings, commands, quit, updater, contactsGate, callEngine);
-    // The menus' Mute and the tray's glyph follow the engine as it starts, ends and mutes.
-    QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &commands, &hv::AppCommands::refresh);
-    // A fresh profile's GStreamer builds its plugin registry at its first start, seconds that the first ring's tone
-    // or the first call would spend on the main thread; it starts on a thread of its own once the window is up.
-    afterFirstFrame.then([&callMediaWarmUp] {
-        callMediaWarmUp.start();
-    });
-    std::optional<hv::MenuBarHost> tray;
-    afterFirstFrame.then([&] {
-        tray.emplace(&services, std::move(trayHooks));
-        QObject::connect(&callEngine, &hv::ActiveCallEngine::changed, &*tray, &hv::MenuBarHost::refresh);
-        tray->publish(QDBusConnection::sessionBus());
-        // Without a tray the last window closing quits, outside a hang (in a hang the call moves to the other
-        // window, so one stays).
-        tray->quitOnLastWindowClosedWithoutTray([&quit] {
-            quit.requestQuit();
-        });
-    });
-
-    followLaterLaunches(instance, host, windowRouter, invite);
-
+    followLaterLaunches(*m_instance, m_windows->host, m_environment->windowRouter, m_rootScreens->invite);
     // A login launch shows no window; any other launch shows the main window (a link opens it too).
-    if (launch.link) {
-        hv::detach(openIncomingLink(QPointer(&windowRouter), QPointer(&invite), *launch.link, launch.linkText));
-    } else if (!launch.autostart) {
-        windowRouter.requestMain();
+    if (m_arguments.link) {
+        detach(openIncomingLink(QPointer(&m_environment->windowRouter),
+                                QPointer(&m_rootScreens->invite),
+                                *m_arguments.link,
+                                m_arguments.linkText));
+    } else if (!m_arguments.autostart) {
+        m_environment->windowRouter.requestMain();
     } else {
-        afterFirstFrame.noWindowShown();
+        m_launch->afterFirstFrame.noWindowShown();
     }
+    return std::nullopt;
+}
 
+int ProcessRoot::exec()
+{
     // Launch tests and scripts wait for this line: from here on signals and later launches are answered.
     qCInfo(lcApp) << "running";
     const int code = QGuiApplication::exec();
-    callMediaWarmUp.finish();
-    // Windows go before the objects their views point at.
-    panelWindow.reset();
-    updateWindow.reset();
-    screenPickerWindow.reset();
-    settingsWindow.reset();
-    guards.clear();
-    windows.clear();
+    m_launch->callMediaWarmUp.finish();
+    m_windows->close();
     return code;
 }
 
-#include "moc_AppTypes.cpp"
+} // namespace hv
