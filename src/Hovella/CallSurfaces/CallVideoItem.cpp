@@ -102,14 +102,12 @@ CallVideoItem::~CallVideoItem()
     m_link->release();
 }
 
-void CallVideoItem::setHandle(const QVariant &handle)
+void CallVideoItem::setHandle(const VideoStreamHandle &handle)
 {
-    if (handle == m_handle) {
+    if (handle == m_surface.handle()) {
         return;
     }
-    m_handle = handle;
-    m_surface.setHandle(handle.canConvert<VideoStreamHandle>() ? handle.value<VideoStreamHandle>()
-                                                               : VideoStreamHandle());
+    m_surface.setHandle(handle);
     Q_EMIT handleChanged();
 }
 

@@ -4,23 +4,23 @@
 #include "Transport/VideoSurface.h"
 
 #include <QQuickItem>
-#include <QVariant>
 #include <QVideoFrame>
 
 #include <memory>
 
 namespace hv {
 
-//! Draws the newest frame of one call stream's track: `handle` is a stream handle from the in-call screen. The
-//! picture fills the item with its aspect kept, cropped evenly on its longer side; the item neither mirrors nor
-//! crops otherwise (the views do). Frames come on a media thread and wait in a one-frame mailbox; each new one asks
+//! Draws the newest frame of one call stream's track: `handle` is a stream from the in-call screen, a value that
+//! QML passes on as `videoStreamHandle`; none (a null handle, or undefined from QML) draws nothing. The picture
+//! fills the item with its aspect kept, cropped evenly on its longer side; the item neither mirrors nor crops
+//! otherwise (the views do). Frames come on a media thread and wait in a one-frame mailbox; each new one asks
 //! for one redraw, which takes the newest, so a still picture draws nothing and a stall costs no backlog. Drawn as
 //! an RGB image the CPU converts on the thread that delivers the frame, so the window's synchronisation only makes
 //! a texture of it; with every scene graph back end (the software one included).
 class CallVideoItem : public QQuickItem
 {
     Q_OBJECT
-    Q_PROPERTY(QVariant handle READ handle WRITE setHandle NOTIFY handleChanged)
+    Q_PROPERTY(hv::VideoStreamHandle handle READ handle WRITE setHandle RESET resetHandle NOTIFY handleChanged)
     //! A frame has come: the item draws a picture from the next frame of its window on.
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
 
@@ -28,8 +28,9 @@ public:
     explicit CallVideoItem(QQuickItem *parent = nullptr);
     ~CallVideoItem() override;
 
-    QVariant handle() const { return m_handle; }
-    void setHandle(const QVariant &handle);
+    VideoStreamHandle handle() const { return m_surface.handle(); }
+    void setHandle(const VideoStreamHandle &handle);
+    void resetHandle() { setHandle({}); }
     bool hasPicture() const { return m_hasPicture; }
 
     //! Shows `frame` as if the track had delivered it; from any thread.
@@ -53,7 +54,6 @@ private:
     //! is hidden or the window is.
     void reportSize(const QQuickWindow *in);
 
-    QVariant m_handle;
     std::shared_ptr<Link> m_link;
     VideoSurface m_surface;
     QMetaObject::Connection m_windowShown;

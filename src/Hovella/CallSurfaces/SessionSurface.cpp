@@ -346,7 +346,7 @@ CallStreamSurface::CallStreamSurface(QObject *parent)
     : QObject(parent)
 { }
 
-void CallStreamSurface::setHandle(const QVariant &handle)
+void CallStreamSurface::setHandle(const VideoStreamHandle &handle)
 {
     hv::setNotifying(m_handle, handle, this, &CallStreamSurface::handleChanged);
     watchFirstPicture();
@@ -375,9 +375,7 @@ void CallStreamSurface::setSession(SessionSurface *session)
 void CallStreamSurface::watchFirstPicture()
 {
     disconnect(m_firstPicture);
-    const VideoStreamHandle handle =
-        m_handle.canConvert<VideoStreamHandle>() ? m_handle.value<VideoStreamHandle>() : VideoStreamHandle();
-    if (m_pictureTimed || !m_video || !m_session || handle.isNull() || handle.isLocal()) {
+    if (m_pictureTimed || !m_video || !m_session || m_handle.isNull() || m_handle.isLocal()) {
         return;
     }
     const auto timeFirstPicture = [this, video = m_video.data()] {

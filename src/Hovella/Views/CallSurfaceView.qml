@@ -35,20 +35,15 @@ Item {
         }
     }
 
+    // A tile hands its stream to the video item as `handle`, or none (undefined) as the stream goes.
     Component {
         id: streamView
-        Item {
-            id: stream
-            property var handle
+        CallVideoItem {
+            id: output
             // The picture fills the stream's area (cropped to it) from its first frame on.
             readonly property bool showsPicture: output.hasPicture
-            CallVideoItem {
-                id: output
-                anchors.fill: parent
-                handle: stream.handle
-            }
             CallStreamSurface {
-                handle: stream.handle
+                handle: output.handle
                 video: output
                 session: surface
             }

@@ -1,6 +1,7 @@
 // A call's video item on screen: each new frame is drawn, a still picture draws nothing more, and a tile hidden
 // while frames keep coming shows the newest one when it shows again, and goes on following the stream.
 #include "Hovella/CallSurfaces/CallVideoItem.h"
+#include "Transport/VideoStreamHandle.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -130,6 +131,74 @@ TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAnUnseenTileNon
     paint(white, 81, 90, 240);
     ui.window()->show();
     EXPECT_TRUE(showing(QColor(255, 0, 0))) << "waiting unconverted while the window is hidden";
+}
+
+// A call's stream reaches its item from QML as a typed value, as a tile hands its stream on: the item draws what
+// that stream's track delivers, moves to another stream's track when handed one, and lets go of the track when
+// handed none (undefined, as a tile's stream goes a moment before the tile does), without a warning.
+TEST(CallVideoStreamTest, TheItemFollowsTheStreamItIsHandedAndNoneLetsItGo)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"(
+import QtQuick
+import Hv.AppViews
+Rectangle {
+    id: root
+    property var stream
+    color: "white"
+    Item {
+        objectName: "tile"
+        width: 160
+        height: 90
+        CallVideoItem {
+            id: video
+            objectName: "video"
+            anchors.fill: parent
+            handle: root.stream
+        }
+        Item {
+            objectName: "passedOn"
+            property videoStreamHandle handle: video.handle
+        }
+    }
+}
+)",
+                                {200, 120});
+    ASSERT_TRUE(root);
+    auto *video = qobject_cast<CallVideoItem *>(ui.item(u"video"_s));
+    ASSERT_TRUE(video);
+    const QRect tile = ui.rectOf(ui.item(u"tile"_s));
+    const auto showing = [&](const QColor &colour) {
+        return test::runUntil(
+            [&] {
+                return test::UiDriver::regionMatches(ui.grab(), tile, colour);
+            },
+            std::chrono::seconds(10));
+    };
+    auto first = std::make_shared<VideoTrack>(u"r-first"_s);
+    auto second = std::make_shared<VideoTrack>(u"r-second"_s);
+    const VideoStreamHandle one(QUuid::createUuid(), false, VideoTrackKind::Camera, first);
+    const VideoStreamHandle other(QUuid::createUuid(), false, VideoTrackKind::Screen, second);
+    EXPECT_TRUE(video->handle().isNull());
+
+    root->setProperty("stream", QVariant::fromValue(one));
+    EXPECT_EQ(video->handle(), one);
+    EXPECT_EQ(ui.item(u"passedOn"_s)->property("handle").value<VideoStreamHandle>(), one) << "passed on as itself";
+    EXPECT_EQ(first->rendererCount(), 2u) << "the stream's own receipt and the item";
+    first->deliver(solid(81, 90, 240));
+    EXPECT_TRUE(showing(QColor(255, 0, 0)));
+
+    root->setProperty("stream", QVariant::fromValue(other));
+    EXPECT_EQ(first->rendererCount(), 1u) << "the item let go of the first track";
+    EXPECT_EQ(second->rendererCount(), 2u);
+    second->deliver(solid(145, 54, 34));
+    EXPECT_TRUE(showing(QColor(0, 255, 0)));
+
+    root->setProperty("stream", QVariant());
+    EXPECT_TRUE(video->handle().isNull());
+    EXPECT_TRUE(ui.item(u"passedOn"_s)->property("handle").value<VideoStreamHandle>().isNull());
+    EXPECT_EQ(second->rendererCount(), 1u) << "no stream: the item holds no track";
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
 }
 
 } // namespace
