@@ -22,7 +22,7 @@
 #include "Features/Onboarding/PermissionGates.h"
 #include "Features/Onboarding/RootRouter.h"
 #include "Features/Onboarding/UserDefaultsAppVersionPolicyCache.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
 #include "Features/Settings/LaunchAtLogin.h"
 #include "Generated/AppVersionPolicy.h"
 #include "Hovella/AppCommands.h"

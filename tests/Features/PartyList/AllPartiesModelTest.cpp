@@ -3,7 +3,7 @@
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesModel.h"
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/RoutedCallPresentation.h"
 #include "Hovella/Windows/WindowRouter.h"

@@ -1,4 +1,4 @@
-#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesModel.h"
 
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
@@ -8,8 +8,8 @@
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartyListing.h"
+#include "Features/PartyList/CompactHome/PartyRowContent.h"
 #include "Features/PartyList/Logging.h"
-#include "Features/PartyList/PartyRowContent.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;

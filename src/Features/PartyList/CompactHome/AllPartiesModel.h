@@ -9,9 +9,9 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/IncomingRingModel.h"
-#include "Features/PartyList/FriendInviteShareModel.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
-#include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/PartyList/FriendInvite/FriendInviteShareModel.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfileSheetModel.h"
 #include "Features/Ports/CallWindowPresenting.h"
 #include "Features/Ports/CreatePartyRequests.h"
 
