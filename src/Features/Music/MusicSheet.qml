@@ -104,38 +104,13 @@ Flickable {
                 spacing: 12
 
                 Label { text: root.sheet?.guestPreview.heading ?? ""; font: Theme.bodySemiboldFont; color: Theme.label }
-                Row {
-                    spacing: 12
-
-                    MusicArtwork {
-                        objectName: "party.music.preview.artwork"
-                        side: 72
-                        radius: 10
-                        source: root.sheet?.nowPlaying.artworkURL ?? ""
-                    }
-                    Column {
-                        anchors.verticalCenter: parent.verticalCenter
-                        width: preview.width - 84
-                        spacing: 3
-
-                        Label {
-                            objectName: "party.music.preview.title"
-                            width: parent.width
-                            text: root.sheet?.nowPlaying.trackName ?? ""
-                            font: Theme.bodySemiboldFont
-                            color: Theme.label
-                            maximumLineCount: 2
-                            wrapMode: Text.Wrap
-                            elide: Text.ElideRight
-                        }
-                        Label {
-                            objectName: "party.music.preview.artist"
-                            text: root.sheet?.nowPlaying.artistName ?? ""
-                            font: Theme.bodyFont
-                            color: Theme.secondaryLabel
-                        }
-                        Label { text: root.sheet?.nowPlaying.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
-                    }
+                MusicTrackRow {
+                    width: preview.width
+                    nowPlaying: root.sheet?.nowPlaying ?? null
+                    namePrefix: "party.music.preview."
+                    side: 72
+                    artworkRadius: 10
+                    artistFont: Theme.bodyFont
                 }
                 Label {
                     width: parent.width
@@ -298,39 +273,11 @@ Flickable {
             }
 
             // Now playing.
-            Row {
+            MusicTrackRow {
                 visible: root.sheet?.nowPlaying.hasPlayback ?? false
-                spacing: 12
-
-                MusicArtwork {
-                    objectName: "party.music.artwork"
-                    side: 76
-                    radius: 76 * 0.12
-                    source: root.sheet?.nowPlaying.artworkURL ?? ""
-                }
-                Column {
-                    anchors.verticalCenter: parent.verticalCenter
-                    width: content.innerWidth - 88
-                    spacing: 3
-
-                    Label {
-                        objectName: "party.music.title"
-                        width: parent.width
-                        text: root.sheet?.nowPlaying.trackName ?? ""
-                        font: Theme.bodySemiboldFont
-                        color: Theme.label
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        objectName: "party.music.artist"
-                        text: root.sheet?.nowPlaying.artistName ?? ""
-                        font: Theme.subheadlineFont
-                        color: Theme.secondaryLabel
-                    }
-                    Label { text: root.sheet?.nowPlaying.context ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
-                }
+                width: content.innerWidth
+                nowPlaying: root.sheet?.nowPlaying ?? null
+                namePrefix: "party.music."
             }
 
             // Transport.
@@ -432,7 +379,7 @@ Flickable {
                     }
                     Label {
                         anchors.right: parent.right
-                        text: Math.trunc(root.sheet?.volume ?? 0) + "%"
+                        text: root.sheet?.volumeText ?? ""
                         font: Theme.bodyFont
                         color: Theme.secondaryLabel
                     }
