@@ -72,6 +72,7 @@
 #include "Performance/TraceRecorder.h"
 #include "Photos/PhotosConsentAuthorizer.h"
 #include "Platform/ApplicationSupport.h"
+#include "Platform/DesktopIdleInhibitor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSettingsPanes.h"
 #include "Platform/LinuxAutostart.h"
@@ -943,7 +944,12 @@ struct ProcessRoot::HomeAndCalls
                         [&services] {
                             return leaveCurrentParty(QPointer(&services.services));
                         }})
-        , sessionEnd(&services.services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus())
+        , idleInhibitor(QDBusConnection::sessionBus(), QCoreApplication::translate("main", "A call is in progress"))
+        , sessionEnd(&services.services,
+                     &quit,
+                     QDBusConnection::systemBus(),
+                     QDBusConnection::sessionBus(),
+                     &idleInhibitor)
         , updater(UpdaterSettings::fromBuild(), updateNetwork, *clock)
         , autostart(LinuxAutostart::forCurrentProcess())
         , settings(services.services,
@@ -983,7 +989,9 @@ struct ProcessRoot::HomeAndCalls
     QuitController quit;
     SignalBridge termination;
     AppCommands commands;
-    //! While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
+    //! While a hang is live the screen stays awake, and a logout or shutdown waits for the app to leave it, and tells
+    //! it to. The inhibit is let go as the quit leaves the hang, and at the latest as the process ends.
+    DesktopIdleInhibitor idleInhibitor;
     SessionEndGuard sessionEnd;
     //! The one updater of the process; checks once a day when the build carries an update signing key.
     QNetworkAccessManager updateNetwork;
