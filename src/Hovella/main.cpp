@@ -49,6 +49,7 @@
 #include "Hovella/TestAutomation.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/OwnedWindow.h"
 #include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
@@ -269,10 +270,10 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
 
 //! One of the app's own windows, compiled and made on first use: a launch compiles none of them. Null, with the
 //! reason logged, when its QML does not load.
-std::unique_ptr<QObject> makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
+hv::OwnedWindow makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
 {
     QQmlComponent component(&engine, QUrl(u"qrc:/Hv/AppViews/"_s + file));
-    std::unique_ptr<QObject> window(component.isError() ? nullptr : component.createWithInitialProperties(properties));
+    hv::OwnedWindow window(component.isError() ? nullptr : component.createWithInitialProperties(properties));
     if (!window) {
         qCCritical(lcApp).noquote() << component.errorString();
     }
@@ -600,7 +601,7 @@ public:
         if (destination == hv::WindowDestination::Main) {
             properties.insert(m_mainOnly);
         }
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        hv::OwnedWindow object(component.createWithInitialProperties(properties));
         auto *window = qobject_cast<QQuickWindow *>(object.get());
         if (!window) {
             qCCritical(lcApp).noquote() << component.errorString();
@@ -618,7 +619,7 @@ private:
     QVariantMap m_everyWindow;
     QVariantMap m_mainOnly;
     std::optional<QQmlComponent> m_mini;
-    std::vector<std::unique_ptr<QObject>> m_windows;
+    std::vector<hv::OwnedWindow> m_windows;
 };
 
 //! Each window the host makes gets its close guard (a call window refuses to close while its call may not end
@@ -1006,7 +1007,7 @@ int main(int argc, char *argv[])
     host.setActivationToken(launchActivationToken());
 
     // The settings window, the update window and the tray panel: made on first use, kept for the process.
-    std::unique_ptr<QObject> settingsWindow;
+    hv::OwnedWindow settingsWindow;
     const auto openSettings = [&] {
         if (!settingsWindow) {
             settingsWindow =
@@ -1020,7 +1021,7 @@ int main(int argc, char *argv[])
     };
     commands.setSettingsOpener(openSettings);
     // The update window shows itself while there is a result to show, from the first one on.
-    std::unique_ptr<QObject> updateWindow;
+    hv::OwnedWindow updateWindow;
     QObject::connect(&updater, &hv::Updater::resultChanged, &app, [&] {
         if (!updateWindow && updater.isShowingResult()) {
             updateWindow =
@@ -1028,7 +1029,7 @@ int main(int argc, char *argv[])
         }
     });
     // The X11 picker shows itself while a share waits for the user's choice.
-    std::unique_ptr<QObject> screenPickerWindow;
+    hv::OwnedWindow screenPickerWindow;
     if (auto *picker = dynamic_cast<hv::X11ScreenCaptureBackend *>(screenCapture.get())) {
         afterFirstFrame.then([&, picker] {
             screenPickerWindow = makeAppWindow(engine,
@@ -1036,7 +1037,7 @@ int main(int argc, char *argv[])
                                                {{u"picker"_s, QVariant::fromValue(static_cast<QObject *>(picker))}});
         });
     }
-    std::unique_ptr<QObject> panelWindow;
+    hv::OwnedWindow panelWindow;
     hv::MenuBarHost::Hooks trayHooks = makeTrayHooks(
         [&](hv::MenuBarPanel *panel) -> QWindow * {
             panelWindow =
@@ -1078,7 +1079,8 @@ int main(int argc, char *argv[])
     qCInfo(lcApp) << "running";
     const int code = QGuiApplication::exec();
     callMediaWarmUp.finish();
-    // Windows go before the objects their views point at.
+    // Windows go before the objects their views point at, each with its scene hidden before it is destroyed
+    // (OwnedWindow: with a screen reader listening, a scene that changes visibility while it is destroyed crashes).
     panelWindow.reset();
     updateWindow.reset();
     screenPickerWindow.reset();

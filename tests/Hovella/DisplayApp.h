@@ -5,7 +5,10 @@
 // member of a hang who is no copy of the app, spoken for on the signaling socket.
 
 #include "Hovella/AppProcess.h"
+#include "support/DevServer.h"
 #include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -387,6 +390,39 @@ public:
                 return waitShown(next, std::chrono::milliseconds(3s));
             },
             kStep);
+    }
+
+    //! Signs in by phone and the code the devserver sent, passes the gates and skips the first friends: the home
+    //! shows.
+    void signIn(DevServer &server)
+    {
+        SCOPED_TRACE(displayName.toStdString());
+        ASSERT_TRUE(waitShown(u"onboarding.continue"_s, bound(60s)))
+            << described(u"onboarding.continue"_s) << logTail();
+        ASSERT_TRUE(clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << logTail();
+        ASSERT_TRUE(typeInto(u"onboarding.auth.phone.field"_s, phone)) << logTail();
+        ASSERT_TRUE(pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
+        ASSERT_TRUE(waitShown(u"onboarding.auth.code.field"_s)) << logTail();
+        // The text message the user would read.
+        const QString code = server.latestSignInCode(u"+1"_s + phone);
+        ASSERT_EQ(code.size(), 6);
+        ASSERT_TRUE(typeInto(u"onboarding.auth.code.field"_s, code)) << logTail();
+        // The gates come in the router's order; each is passed as a user would.
+        const bool home = runUntil(
+            [&] {
+                if (shown(u"mac.home"_s)) {
+                    return true;
+                }
+                for (const QString &step : signInGates()) {
+                    if (shown(step)) {
+                        click(step);
+                        break;
+                    }
+                }
+                return false;
+            },
+            bound(60s));
+        ASSERT_TRUE(home) << logTail();
     }
 
     //! The end of the app's log, for a failure's message.

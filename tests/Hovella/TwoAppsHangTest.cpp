@@ -302,38 +302,7 @@ protected:
         ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
     }
 
-    //! Signs in by phone and the code the devserver sent, passes the gates and skips the first friends: the home
-    //! shows.
-    void signIn(AppInstance &app)
-    {
-        SCOPED_TRACE(app.displayName.toStdString());
-        ASSERT_TRUE(app.waitShown(u"onboarding.continue"_s, bound(60s)))
-            << app.described(u"onboarding.continue"_s) << app.logTail();
-        ASSERT_TRUE(app.clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << app.logTail();
-        ASSERT_TRUE(app.typeInto(u"onboarding.auth.phone.field"_s, app.phone)) << app.logTail();
-        ASSERT_TRUE(app.pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
-        ASSERT_TRUE(app.waitShown(u"onboarding.auth.code.field"_s)) << app.logTail();
-        // The text message the user would read.
-        const QString code = server.latestSignInCode(u"+1"_s + app.phone);
-        ASSERT_EQ(code.size(), 6);
-        ASSERT_TRUE(app.typeInto(u"onboarding.auth.code.field"_s, code)) << app.logTail();
-        // The gates come in the router's order; each is passed as a user would.
-        const bool home = runUntil(
-            [&] {
-                if (app.shown(u"mac.home"_s)) {
-                    return true;
-                }
-                for (const QString &step : test::signInGates()) {
-                    if (app.shown(step)) {
-                        app.click(step);
-                        break;
-                    }
-                }
-                return false;
-            },
-            bound(60s));
-        ASSERT_TRUE(home) << app.logTail();
-    }
+    void signIn(AppInstance &app) { app.signIn(server); }
 
     //! Ann invites a friend; Ben opens the invite link and adds her, and Ann's home shows him.
     void befriend()

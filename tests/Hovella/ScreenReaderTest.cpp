@@ -1,0 +1,242 @@
+// The real app on the test display with a screen reader listening on the accessibility bus of its session: a
+// listener registered for every event, as a running screen reader is, that asks about the source of each one before
+// it records it. Ann signs in by phone and code and uses the app as such a user does; Ben, her friend, is no copy of
+// the app but speaks for himself on the signaling socket. What the screen reader hears is read back from the bus.
+
+#include "Hovella/DisplayApp.h"
+#include "support/DevServer.h"
+#include "support/FakeNotificationServer.h"
+#include "support/PrivateDBus.h"
+#include "support/ScreenReaderProbe.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace std::chrono_literals;
+using namespace Qt::StringLiterals;
+
+namespace hv {
+namespace {
+
+using test::AppInstance;
+using test::bound;
+using test::kStep;
+using test::runUntil;
+using test::ScriptedMember;
+
+class ScreenReaderTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!test::DevServer::available()) {
+            GTEST_SKIP() << "devserver not built";
+        }
+        if (!test::PrivateDBus::available() || qEnvironmentVariable("HOVELLA_TEST_DISPLAY").isEmpty()
+            || qEnvironmentVariable("PULSE_SERVER").isEmpty()
+            || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()
+            || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty() || !test::ScreenReaderProbe::available()) {
+            GTEST_SKIP()
+                << "needs dbus-daemon, gnome-keyring-daemon, xdotool, the test display, the test sound server, "
+                   "at-spi2-core and python3-gi with gir1.2-atspi-2.0";
+        }
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(bus.start());
+        notifications = std::make_unique<test::FakeNotificationServer>(bus.connect(u"notifications"_s));
+        ASSERT_TRUE(notifications->serve());
+        ASSERT_TRUE(screenReader.start(bus.address())) << screenReader.diagnostics().toStdString();
+
+        base = QProcessEnvironment::systemEnvironment();
+        base.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+        base.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
+        base.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        base.remove(u"QT_QUICK_BACKEND"_s);
+        base.remove(u"AT_SPI_BUS_ADDRESS"_s);
+        base.insert(u"HOVELLA_API_URL"_s, server.baseUrl().toString());
+        base.insert(u"HOVELLA_REDUCE_MOTION"_s, u"1"_s);
+        if (const QString driver = qEnvironmentVariable("HV_SANITIZE_GL_DRIVER"); !driver.isEmpty()) {
+            base.insert(u"LD_PRELOAD"_s, driver);
+        }
+        base.insert(u"LANG"_s, u"en_US.UTF-8"_s);
+        base.insert(u"QT_LOGGING_RULES"_s, u"*.debug=false"_s);
+        base.insert(u"HOVELLA_ICE_ADDRESSES"_s, u"127.0.0.1"_s);
+        base.remove(u"WAYLAND_DISPLAY"_s);
+        ann.pulseSource = qEnvironmentVariable("HOVELLA_TEST_PULSE_SOURCE_A");
+        ann.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_A");
+
+        // A keyring of the test's own on the private bus, unlocked with a throwaway password.
+        QProcess keyring;
+        QProcessEnvironment keyringEnvironment = base;
+        keyringEnvironment.insert(u"HOME"_s, dir.path() + u"/keyring"_s);
+        QDir().mkpath(dir.path() + u"/keyring"_s);
+        keyring.setProcessEnvironment(keyringEnvironment);
+        keyring.start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--components=secrets"_s});
+        ASSERT_TRUE(keyring.waitForStarted(5000));
+        keyring.write("throwaway-test-password");
+        keyring.closeWriteChannel();
+        ASSERT_TRUE(keyring.waitForFinished(15000));
+
+        // Ann signs in by phone in the app; Ben, her friend, has a session of his own.
+        const auto made = server.request("POST",
+                                         u"/_test/users"_s,
+                                         QJsonDocument(QJsonObject{{u"display_name"_s, ann.displayName},
+                                                                   {u"phone"_s, QString(u"+1"_s + ann.phone)},
+                                                                   {u"session"_s, false}})
+                                             .toJson());
+        ASSERT_EQ(made.status, 200) << made.body.toStdString();
+        annId = made.json().object().value(u"user"_s).toObject().value(u"id"_s).toString();
+        const auto friendMade = server.request("POST",
+                                               u"/_test/users"_s,
+                                               QJsonDocument(QJsonObject{{u"display_name"_s, u"Ben"_s},
+                                                                         {u"session"_s, true},
+                                                                         {u"friends_with"_s, QJsonArray{annId}}})
+                                                   .toJson());
+        ASSERT_EQ(friendMade.status, 200) << friendMade.body.toStdString();
+        benToken = friendMade.json().object().value(u"token"_s).toString();
+        benId = friendMade.json().object().value(u"user"_s).toObject().value(u"id"_s).toString();
+        ann.prepare(AppInstance(u"ben"_s, u"Ben"_s, u"5550100122"_s, QString()));
+    }
+
+    void TearDown() override { EXPECT_TRUE(ann.stop()) << "the app did not quit cleanly\n" << ann.logTail(); }
+
+    //! The app started and signed in: the home shows.
+    void startSignedIn()
+    {
+        ASSERT_TRUE(ann.start(base)) << ann.logTail();
+        ann.signIn(server);
+    }
+
+    //! Ann starts a hang with Ben from New Hang and her call screen shows; Ben joins it on his socket.
+    void startHangWithBen()
+    {
+        ASSERT_TRUE(ann.click(u"mac.home.newHang"_s));
+        ASSERT_TRUE(ann.waitShown(u"parties.member.0"_s)) << ann.logTail();
+        ASSERT_TRUE(ann.click(u"parties.member.0"_s));
+        ASSERT_TRUE(ann.click(u"parties.confirmCreate"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+        const QJsonArray parties =
+            server.request("GET", u"/_test/state"_s).json().object().value(u"parties"_s).toArray();
+        ASSERT_EQ(parties.size(), 1) << "one hang";
+        partyId = parties.first().toObject().value(u"party"_s).toObject().value(u"id"_s).toString().toLower();
+        ASSERT_TRUE(ben.open(server.baseUrl(), benToken)) << "Ben's socket never said hello";
+        QString refused;
+        ASSERT_TRUE(ben.request(u"join"_s, {{u"party_id"_s, partyId}}, refused)) << refused.toStdString();
+    }
+
+    //! Opens the game picker from the call's bar and starts `kind` ("trivia", "quip"…): its stage shows.
+    void startGame(const QString &kind)
+    {
+        const QString card = u"party.game.picker."_s + kind;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (ann.shown(u"party.game.imposter"_s)) {
+                    return true;
+                }
+                ann.click(u"party.more"_s);
+                return ann.waitShown(u"party.game.imposter"_s, bound(2s));
+            },
+            kStep))
+            << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.game.imposter"_s));
+        ASSERT_TRUE(ann.waitShown(card)) << ann.logTail();
+        // The card says the game needs more people until the server counts Ben in the call.
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return !ann.shown(card + u".hint"_s);
+            },
+            kStep))
+            << ann.property(card + u".hint"_s, u"text"_s).toString().toStdString();
+        ASSERT_TRUE(ann.click(card));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.accessibleName(card).endsWith(u", selected"_s);
+            },
+            kStep));
+        ASSERT_TRUE(ann.click(u"party.game.picker.start"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.arcade.panel"_s)) << ann.logTail();
+    }
+
+    QTemporaryDir dir;
+    test::DevServer server;
+    test::PrivateDBus bus;
+    std::unique_ptr<test::FakeNotificationServer> notifications;
+    test::ScreenReaderProbe screenReader;
+    QProcessEnvironment base;
+    AppInstance ann{u"ann"_s, u"Ann"_s, u"5550100111"_s, dir.path() + u"/ann"_s};
+    ScriptedMember ben;
+    QString annId;
+    QString benId;
+    QString benToken;
+    QString partyId;
+};
+
+// A screen reader's user signs in, starts a hang, opens and closes the chat, plays a game and ends it, leaves the
+// hang and quits: the app stays up throughout and quits cleanly, with every event going to the screen reader.
+TEST_F(ScreenReaderTest, TheAppLivesThroughAHangAndQuitsCleanlyWhileAScreenReaderListens)
+{
+    startSignedIn();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The screen reader hears the app: its window is on the bus and its events arrive.
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (const QJsonValue frame : screenReader.frames()) {
+                if (frame[u"app"_s] == u"Hovella"_s && frame[u"states"_s].toArray().contains(u"showing"_s)) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        kStep))
+        << QJsonDocument(screenReader.frames()).toJson().toStdString();
+    ASSERT_FALSE(screenReader.events().isEmpty());
+
+    startHangWithBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+
+    // The chat opens and closes.
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"party.chat.input"_s);
+        },
+        kStep))
+        << ann.logTail();
+
+    // A game starts, is played for a moment and ends.
+    startGame(u"trivia"_s);
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ann.click(u"party.arcade.close"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"party.arcade.panel"_s);
+        },
+        kStep))
+        << ann.logTail();
+
+    // She leaves the hang; the home comes back; she quits (TearDown: the app must end on its own with status 0).
+    ASSERT_TRUE(ann.click(u"party.leave"_s));
+    ASSERT_TRUE(ann.waitShown(u"mac.home"_s)) << ann.logTail();
+}
+
+} // namespace
+} // namespace hv
