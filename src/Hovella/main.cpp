@@ -706,6 +706,9 @@ int main(int argc, char *argv[])
     // the user came for.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
+    // With a screen reader listening, what QML destroys on a later turn goes out of sight first (HiddenBeforeDeleted).
+    hv::HiddenBeforeDeleted hiddenBeforeDeleted;
+    app.installEventFilter(&hiddenBeforeDeleted);
     // Runs last of all: work the objects below stopped as they went ends before the process does.
     const hv::StoppedWorkFinisher stoppedWork;
     QGuiApplication::setApplicationName(u"Hovella"_s);

@@ -23,4 +23,21 @@ using OwnedWindow = std::unique_ptr<QObject, SceneFirstDelete>;
 //! the window owns outside that tree (closed popups' content).
 void hideSceneForTeardown(QObject *window);
 
+//! The same for what goes while the app runs: installed on the application, it sees every deferred delete (a
+//! `deleteLater`, a QML `destroy()`, a Loader's or a list's item) before it happens. Each item the object owns that
+//! is out of sight already (a control in a closed pane) is marked hidden, and each item shown inside one of them
+//! without being owned (a list's row, which the list's model destroys first) is taken out while whole. Either would
+//! otherwise count as shown again half destroyed, with the same crash (a screen reader listening at Start hang or
+//! on opening the chat). Items on screen are left alone: they stay shown as they go, and nothing of theirs changes.
+class HiddenBeforeDeleted : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit HiddenBeforeDeleted(QObject *parent = nullptr);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
 } // namespace hv
