@@ -20,6 +20,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <memory>
 
@@ -168,6 +169,28 @@ protected:
         ASSERT_TRUE(ann.waitShown(u"party.arcade.panel"_s)) << ann.logTail();
     }
 
+    //! Ben writes `text` in the hang's chat on his socket.
+    bool benWrites(const QString &text)
+    {
+        QString refused;
+        const bool sent = ben.request(u"chat_send"_s,
+                                      {{u"party_id"_s, partyId},
+                                       {u"operation_id"_s, QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                                       {u"body"_s, text},
+                                       {u"kind"_s, u"text"_s}},
+                                      refused)
+                              .has_value();
+        EXPECT_TRUE(sent) << refused.toStdString();
+        return sent;
+    }
+
+    //! The role of what the screen reader read out from `from` on with `words`; empty when it read nothing so.
+    QString announced(qsizetype from, const QString &words)
+    {
+        const auto event = screenReader.waitForAnnouncement(from, words, kStep);
+        return event ? event->value(u"role"_s).toString() : QString();
+    }
+
     QTemporaryDir dir;
     test::DevServer server;
     test::PrivateDBus bus;
@@ -209,9 +232,18 @@ TEST_F(ScreenReaderTest, TheAppLivesThroughAHangAndQuitsCleanlyWhileAScreenReade
         return;
     }
 
-    // The chat opens and closes.
+    // Ben writes while her chat is closed: the new message's toast is read out as it shows.
+    qsizetype from = screenReader.mark();
+    ASSERT_TRUE(benWrites(u"Anyone up for trivia?"_s));
+    EXPECT_EQ(announced(from, u"Anyone up for trivia?"_s), u"notification"_s) << screenReader.heard(from);
+
+    // The chat opens and closes; while she writes in it, Ben's next message is read out as its row comes.
     ASSERT_TRUE(ann.click(u"party.chat"_s));
     ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.focusField(u"party.chat.input"_s));
+    from = screenReader.mark();
+    ASSERT_TRUE(benWrites(u"Count me in"_s));
+    EXPECT_EQ(announced(from, u"Ben: Count me in"_s), u"notification"_s) << screenReader.heard(from);
     ASSERT_TRUE(ann.click(u"party.chat"_s));
     ASSERT_TRUE(runUntil(
         [&] {
@@ -232,6 +264,41 @@ TEST_F(ScreenReaderTest, TheAppLivesThroughAHangAndQuitsCleanlyWhileAScreenReade
         },
         kStep))
         << ann.logTail();
+
+    // She shares a window of another program; it closes while shared, and the call's sentence for it is read out
+    // as an alert.
+    QProcess notes;
+    notes.setProcessEnvironment(base);
+    notes.start(u"xmessage"_s, {u"-title"_s, u"Shared Notes"_s, u"-geometry"_s, u"320x120+600+300"_s, u"Notes"_s});
+    ASSERT_TRUE(notes.waitForStarted(5000));
+    ASSERT_TRUE(ann.click(u"party.screenShare"_s));
+    ASSERT_TRUE(ann.waitShown(u"app.screenPicker.list"_s)) << ann.logTail();
+    QString choice;
+    ASSERT_TRUE(runUntil(
+        [&] {
+            for (int row = 0; row < 20 && choice.isEmpty(); ++row) {
+                const QString name = u"app.screenPicker.choice."_s + QString::number(row);
+                if (ann.accessibleName(name) == u"Shared Notes"_s) {
+                    choice = name;
+                }
+            }
+            return !choice.isEmpty();
+        },
+        kStep))
+        << "the picker never listed the window";
+    ASSERT_TRUE(ann.click(choice));
+    ASSERT_TRUE(ann.click(u"app.screenPicker.share"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return ann.accessibleName(u"party.screenShare"_s) == u"Stop sharing screen"_s;
+        },
+        kStep))
+        << ann.logTail();
+    from = screenReader.mark();
+    notes.kill();
+    notes.waitForFinished(5000);
+    EXPECT_EQ(announced(from, u"Screen sharing stopped because the window was closed."_s), u"alert"_s)
+        << screenReader.heard(from);
 
     // She leaves the hang; the home comes back; she quits (TearDown: the app must end on its own with status 0).
     ASSERT_TRUE(ann.click(u"party.leave"_s));

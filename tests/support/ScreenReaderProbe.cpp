@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
+
 namespace hv::test {
 
 using namespace Qt::StringLiterals;
@@ -158,6 +160,28 @@ std::optional<QJsonObject> ScreenReaderProbe::waitForEvent(qsizetype from,
         },
         limit);
     return found;
+}
+
+std::optional<QJsonObject>
+ScreenReaderProbe::waitForAnnouncement(qsizetype from, const QString &words, std::chrono::milliseconds limit)
+{
+    return waitForEvent(
+        from,
+        [&](const QJsonObject &event) {
+            return event.value(u"event"_s) == u"object:state-changed:showing"_s && event.value(u"detail"_s).toInt() == 1
+                   && event.contains(u"words"_s)
+                   && event.value(u"words"_s).toVariant().toStringList().join(u' ').contains(words);
+        },
+        limit);
+}
+
+std::string ScreenReaderProbe::heard(qsizetype from) const
+{
+    std::string lines;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < m_events.size(); ++i) {
+        lines += QJsonDocument(m_events.at(i)).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    }
+    return lines;
 }
 
 std::optional<QJsonObject> ScreenReaderProbe::lastFocus(qsizetype from) const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace hv::test {
 
@@ -42,6 +43,12 @@ public:
     std::optional<QJsonObject> waitForEvent(qsizetype from,
                                             const std::function<bool(const QJsonObject &)> &matches,
                                             std::chrono::milliseconds limit);
+    //! The first alert or notification from `from` on that showed with words holding `words`, as a screen reader
+    //! reads it out, waiting up to `limit` for it.
+    std::optional<QJsonObject>
+    waitForAnnouncement(qsizetype from, const QString &words, std::chrono::milliseconds limit);
+    //! The events from `from` on, one a line, for a failure's message.
+    std::string heard(qsizetype from) const;
     //! The newest event from `from` on that says an object took the keyboard focus, if any.
     std::optional<QJsonObject> lastFocus(qsizetype from = 0) const;
 
