@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include <functional>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -191,6 +192,21 @@ protected:
         return event ? event->value(u"role"_s).toString() : QString();
     }
 
+    //! The control with the keyboard focus as the screen reader finds it: "role: name", once `matches` it.
+    std::string focusedOnce(const std::function<bool(const QJsonObject &)> &matches)
+    {
+        QString last;
+        runUntil(
+            [&] {
+                const auto focused = screenReader.focused();
+                last = focused ? focused->value(u"role"_s).toString() + u": "_s + focused->value(u"name"_s).toString()
+                               : u"nothing"_s;
+                return focused && matches(*focused);
+            },
+            kStep);
+        return last.toStdString();
+    }
+
     QTemporaryDir dir;
     test::DevServer server;
     test::PrivateDBus bus;
@@ -303,6 +319,110 @@ TEST_F(ScreenReaderTest, TheAppLivesThroughAHangAndQuitsCleanlyWhileAScreenReade
     // She leaves the hang; the home comes back; she quits (TearDown: the app must end on its own with status 0).
     ASSERT_TRUE(ann.click(u"party.leave"_s));
     ASSERT_TRUE(ann.waitShown(u"mac.home"_s)) << ann.logTail();
+}
+
+// What a keyboard and screen-reader user meets in the call's other windows and sheets: Ctrl+Shift+P moves the call
+// to the mini call window, which has the keyboard, and pressed again in the main window brings it back and leaves one
+// window; after "Don't Allow" in the photos question the focus is on a control; a ring takes the focus on Join, keeps
+// Tab between Decline and Join, and gives the focus back once it is answered.
+TEST_F(ScreenReaderTest, TheMiniCallWindowThePhotosQuestionAndTheRingByKeyboard)
+{
+    startSignedIn();
+    if (HasFatalFailure()) {
+        return;
+    }
+    startHangWithBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // The app's windows on screen as the screen reader finds them, and the one that has the keyboard.
+    const auto showingWindows = [&] {
+        QStringList names;
+        for (const QJsonValue frame : screenReader.frames()) {
+            const QJsonArray states = frame[u"states"_s].toArray();
+            if (frame[u"app"_s] == u"Hovella"_s && states.contains(u"showing"_s)) {
+                names.append(frame[u"name"_s].toString() + (states.contains(u"active"_s) ? u" (active)"_s : u""_s));
+            }
+        }
+        return names;
+    };
+
+    // Ctrl+Shift+P: the call moves to the mini call window, which opens with the keyboard; Tab reaches its controls.
+    ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"ctrl+shift+p"_s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return showingWindows() == QStringList{u"Hovella"_s, u"Hovella Call (active)"_s};
+        },
+        kStep))
+        << "showing: " << showingWindows().join(u", "_s).toStdString();
+    ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"Tab"_s));
+    const std::string inMini = focusedOnce([](const QJsonObject &focused) {
+        return focused[u"frame"_s] == u"Hovella Call"_s && test::isControlRole(focused[u"role"_s].toString());
+    });
+    EXPECT_TRUE(test::isControlRole(QString::fromStdString(inMini).section(u':', 0, 0))) << inMini;
+
+    // Pressed again in the main window: the call comes back there, and the mini call window goes.
+    ASSERT_TRUE(ann.pressKey(u"mac.home"_s, u"ctrl+shift+p"_s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return showingWindows() == QStringList{u"Hovella (active)"_s}
+                   && ann.find(u"party.session"_s)[u"window"_s] == ann.find(u"mac.home"_s)[u"window"_s];
+        },
+        kStep))
+        << "showing: " << showingWindows().join(u", "_s).toStdString();
+
+    // The photos question: "Recents" asks, "Don't Allow" answers, and the focus is on "All" beside it.
+    ASSERT_TRUE(ann.click(u"party.chat"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.attach"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.attach"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.allowRecents"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.allowRecents"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.chat.photosConsent.deny"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.click(u"party.chat.photosConsent.deny"_s));
+    const std::string afterDeny = focusedOnce([](const QJsonObject &focused) {
+        return test::isControlRole(focused[u"role"_s].toString());
+    });
+    EXPECT_EQ(afterDeny, "push button: All photos");
+
+    // She leaves; Ben, still in the hang, rings her while a control of her home has the focus.
+    ASSERT_TRUE(ann.click(u"party.leave"_s));
+    ASSERT_TRUE(ann.waitShown(u"mac.home"_s)) << ann.logTail();
+    ASSERT_TRUE(ann.pressKey(u"mac.home"_s, u"Tab"_s));
+    const std::string before = focusedOnce([](const QJsonObject &focused) {
+        return test::isControlRole(focused[u"role"_s].toString());
+    });
+    ASSERT_TRUE(test::isControlRole(QString::fromStdString(before).section(u':', 0, 0))) << before;
+    const QJsonArray parties = server.request("GET", u"/_test/state"_s).json().object().value(u"parties"_s).toArray();
+    const QString session = parties.at(0)[u"party"_s][u"live_session"_s][u"id"_s].toString();
+    ASSERT_FALSE(session.isEmpty()) << "the hang goes on with Ben";
+    QString refused;
+    ASSERT_TRUE(ben.request(u"ring_member"_s,
+                            {{u"party_id"_s, partyId}, {u"session_id"_s, session.toLower()}, {u"user_id"_s, annId}},
+                            refused))
+        << refused.toStdString();
+    ASSERT_TRUE(ann.waitShown(u"ring.accept"_s)) << ann.logTail();
+    EXPECT_EQ(focusedOnce([](const QJsonObject &focused) {
+                  return focused[u"name"_s] == u"Join"_s;
+              }),
+              "push button: Join");
+    for (const QString &next : {u"Decline"_s, u"Join"_s, u"Decline"_s}) {
+        ASSERT_TRUE(ann.pressKey(u"ring.accept"_s, u"Tab"_s));
+        EXPECT_EQ(focusedOnce([&](const QJsonObject &focused) {
+                      return focused[u"name"_s] == next;
+                  }),
+                  "push button: " + next.toStdString());
+    }
+    ASSERT_TRUE(ann.pressKey(u"ring.accept"_s, u"space"_s));
+    ASSERT_TRUE(runUntil(
+        [&] {
+            return !ann.shown(u"ring.accept"_s);
+        },
+        kStep));
+    EXPECT_EQ(focusedOnce([&](const QJsonObject &focused) {
+                  const QString said = focused[u"role"_s].toString() + u": "_s + focused[u"name"_s].toString();
+                  return said.toStdString() == before;
+              }),
+              before);
 }
 
 } // namespace

@@ -99,6 +99,8 @@ def frames():
             if frame is None:
                 continue
             try:
+                # Asked now, not from what earlier events left in the cache: a window that closed sends none.
+                frame.clear_cache()
                 found.append({"app": app.get_name(), "name": frame.get_name(), "role": frame.get_role_name(),
                               "states": states_of(frame)})
             except GLib.Error:
@@ -112,25 +114,32 @@ def focused():
         app = desktop.get_child_at_index(a)
         for f in range(app.get_child_count() if app is not None else 0):
             frame = app.get_child_at_index(f)
-            if frame is None or not frame.get_state_set().contains(Atspi.StateType.ACTIVE):
+            if frame is None:
                 continue
-            pending, seen = [frame], 0
+            frame.clear_cache()
+            if not frame.get_state_set().contains(Atspi.StateType.ACTIVE):
+                continue
+            # The deepest focused object: the focus scopes around a focused control say they have the focus too.
+            pending, seen, found = [(frame, 0)], 0, None
             while pending and seen < WALK_LIMIT:
-                node = pending.pop()
+                node, depth = pending.pop()
                 seen += 1
                 try:
+                    node.clear_cache()
                     node_states = node.get_state_set()
-                    if node_states.contains(Atspi.StateType.FOCUSED):
-                        return {"role": node.get_role_name(), "name": node.get_name() or "",
-                                "frame": frame.get_name()}
+                    if node_states.contains(Atspi.StateType.FOCUSED) and (found is None or depth > found[1]):
+                        found = ({"role": node.get_role_name(), "name": node.get_name() or "",
+                                  "frame": frame.get_name()}, depth)
                     if not node_states.contains(Atspi.StateType.SHOWING) and node is not frame:
                         continue
                     for index in range(node.get_child_count()):
                         child = node.get_child_at_index(index)
                         if child is not None:
-                            pending.append(child)
+                            pending.append((child, depth + 1))
                 except GLib.Error:
                     continue
+            if found is not None:
+                return found[0]
     return None
 
 
