@@ -234,6 +234,7 @@ TEST_F(IncomingRingViewsTest, TheRingHoldsTheKeyboardWhileItRingsAndGivesItBack)
 
     ui.keyClick(Qt::Key_Tab);
     ASSERT_TRUE(decline->hasActiveFocus());
+    shoot(u"ring-overlay-keyboard"_s);
     ui.keyClick(Qt::Key_Space);
     ASSERT_TRUE(test::runUntil([this] {
         return !log.isEmpty();
