@@ -707,7 +707,7 @@ int main(int argc, char *argv[])
     // the user came for.
     hv::Signposts::beginColdLaunch();
     QGuiApplication app(argc, argv);
-    // With a screen reader listening, what QML destroys on a later turn goes out of sight first (HiddenBeforeDeleted).
+    // What QML destroys on a later turn is readied for a listening screen reader first (HiddenBeforeDeleted).
     hv::HiddenBeforeDeleted hiddenBeforeDeleted;
     app.installEventFilter(&hiddenBeforeDeleted);
     // Runs last of all: work the objects below stopped as they went ends before the process does.
