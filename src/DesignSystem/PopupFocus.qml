@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 // The keyboard focus of a popup, so that a keyboard or screen-reader user can use it: when `popup` opens it takes
 // the focus (to `initialFocus`, else to its first control in Tab order), Tab and Shift+Tab go round inside it
 // (a popup fences the Tab chain in while it holds the focus), and when it closes the focus goes back to the control
-// that had it before, with the focus ring if that control showed one.
+// that had it before (or to `returnFocus`), with the focus ring if that control showed one.
 QtObject {
     id: root
 
@@ -12,6 +12,9 @@ QtObject {
     //! The control to focus first; null takes the first control in Tab order. A new one while the popup is open
     //! takes the focus too (a sheet whose next phase brings its own button).
     property Item initialFocus: null
+    //! Where the focus goes when the popup closes, for a popup whose answer takes away the control that opened it
+    //! (a question asked once); null gives it back to that control.
+    property Item returnFocus: null
 
     property Item previous: null
     property bool previousShowedRing: false
@@ -59,9 +62,10 @@ QtObject {
             Qt.callLater(root.focusInside)
         }
         function onClosed() {
-            const back = root.previous
+            const usable = item => item !== null && item.visible && item.enabled
+            const back = usable(root.returnFocus) ? root.returnFocus : root.previous
             root.previous = null
-            if (back !== null && back.visible && back.enabled)
+            if (usable(back))
                 back.forceActiveFocus(root.previousShowedRing ? Qt.TabFocusReason : Qt.OtherFocusReason)
         }
     }

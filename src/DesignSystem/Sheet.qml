@@ -11,6 +11,8 @@ T.Dialog {
 
     //! The control to focus when the sheet opens; null takes the first control in Tab order.
     property Item initialFocus: null
+    //! Where the focus goes when the sheet closes; null gives it back to the control that had it (PopupFocus).
+    property Item returnFocus: null
     property color fill: Theme.windowBackground
     property real cornerRadius: 14
 
@@ -57,5 +59,6 @@ T.Dialog {
     readonly property PopupFocus keyboard: PopupFocus {
         popup: root
         initialFocus: root.initialFocus
+        returnFocus: root.returnFocus
     }
 }

@@ -51,6 +51,7 @@
 #include "Hovella/Rings/RemotePushIntake.h"
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Updater/Updater.h"
+#include "Hovella/Windows/OwnedWindow.h"
 #include "Hovella/Windows/PresentedFrame.h"
 #include "Hovella/Windows/WindowCloseGuard.h"
 #include "Hovella/Windows/WindowHost.h"
@@ -249,10 +250,10 @@ QCoro::Task<bool> routeMainWindow(QPointer<hv::WindowRouter> router, std::chrono
 
 //! One of the app's own windows, compiled and made on first use: a launch compiles none of them. Null, with the
 //! reason logged, when its QML does not load.
-std::unique_ptr<QObject> makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
+hv::OwnedWindow makeAppWindow(QQmlEngine &engine, QLatin1StringView file, const QVariantMap &properties)
 {
     QQmlComponent component(&engine, QUrl(u"qrc:/Hv/AppViews/"_s + file));
-    std::unique_ptr<QObject> window(component.isError() ? nullptr : component.createWithInitialProperties(properties));
+    hv::OwnedWindow window(component.isError() ? nullptr : component.createWithInitialProperties(properties));
     if (!window) {
         qCCritical(lcApp).noquote() << component.errorString();
     }
@@ -658,7 +659,7 @@ public:
         if (destination == hv::WindowDestination::Main) {
             properties.insert(m_mainOnly);
         }
-        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        hv::OwnedWindow object(component.createWithInitialProperties(properties));
         auto *window = qobject_cast<QQuickWindow *>(object.get());
         if (!window) {
             qCCritical(lcApp).noquote() << component.errorString();
@@ -676,7 +677,7 @@ private:
     QVariantMap m_everyWindow;
     QVariantMap m_mainOnly;
     std::optional<QQmlComponent> m_mini;
-    std::vector<std::unique_ptr<QObject>> m_windows;
+    std::vector<hv::OwnedWindow> m_windows;
 };
 
 struct ProcessRoot::Qml
@@ -1117,7 +1118,8 @@ struct ProcessRoot::Windows
         });
     }
 
-    //! Windows go before the objects their views point at.
+    //! Windows go before the objects their views point at, each with its scene hidden before it is destroyed
+    //! (OwnedWindow: with a screen reader listening, a scene that changes visibility while it is destroyed crashes).
     void close()
     {
         panelWindow.reset();
@@ -1131,10 +1133,10 @@ struct ProcessRoot::Windows
     CallWindowFactory factory;
     WindowHost host;
     std::vector<std::unique_ptr<WindowCloseGuard>> guards;
-    std::unique_ptr<QObject> settingsWindow;
-    std::unique_ptr<QObject> updateWindow;
-    std::unique_ptr<QObject> screenPickerWindow;
-    std::unique_ptr<QObject> panelWindow;
+    hv::OwnedWindow settingsWindow;
+    hv::OwnedWindow updateWindow;
+    hv::OwnedWindow screenPickerWindow;
+    hv::OwnedWindow panelWindow;
     MenuBarHost::Hooks trayHooks;
     std::optional<MenuBarHost> tray;
 };

@@ -1,6 +1,7 @@
 #include "Async/StoppedWork.h"
 #include "Hovella/Automation/TestAutomation.h"
 #include "Hovella/ProcessRoot.h"
+#include "Hovella/Windows/OwnedWindow.h"
 
 #include <QGuiApplication>
 #include <QQmlExtensionPlugin>
@@ -18,6 +19,9 @@ int main(int argc, char *argv[])
 {
     hv::ProcessRoot::prepare();
     QGuiApplication app(argc, argv);
+    // What QML destroys on a later turn is readied for a listening screen reader first (HiddenBeforeDeleted).
+    hv::HiddenBeforeDeleted hiddenBeforeDeleted;
+    app.installEventFilter(&hiddenBeforeDeleted);
     // Runs last of all: work the process's objects stopped as they went ends before the process does.
     const hv::StoppedWorkFinisher stoppedWork;
     hv::ProcessRoot process(app);

@@ -210,22 +210,27 @@ QCoro::Task<void> CallTransport::publishRefused(std::exception_ptr error,
                                                 std::shared_ptr<ScreenCaptureSource> source)
 {
     Q_UNUSED(source);
-    bool pendingOffer = false;
+    // The server's own no (the unit was renegotiating, or it would not take this offer) is a refusal it never
+    // acted on: the call goes on without the share. Anything else (no answer, a closed socket) leaves unknown what
+    // the unit holds, and only a new transport settles that.
+    std::optional<QString> refusal;
     try {
         std::rethrow_exception(error);
     } catch (const SignalingFailure &f) {
-        pendingOffer = f.kind() == SignalingFailure::Kind::Server
-                       && f.message() == u"cannot publish while an SFU renegotiation is pending"_s;
+        if (f.kind() == SignalingFailure::Kind::Server) {
+            // The server's words, bounded for the log.
+            refusal = f.message().left(200);
+        }
     } catch (...) { }
-    if (pendingOffer && pipeline->negotiationState().signaling == GST_WEBRTC_SIGNALING_STATE_STABLE) {
+    if (refusal && pipeline->negotiationState().signaling == GST_WEBRTC_SIGNALING_STATE_STABLE) {
         // Nothing to roll back: the offer was never set locally. A section built for it waits, unfed, for
         // the next share.
         pipeline->discardUnnegotiatedScreen();
-        qCInfo(lcTransport, "screen share: pending offer rejected and rolled back");
+        qCInfo(lcTransport, "screen share: refused offer rolled back: %s", qPrintable(*refusal));
         co_await resetScreenShare();
         co_return;
     }
-    if (pendingOffer) {
+    if (refusal) {
         qCCritical(lcTransport,
                    "screen share: offer rollback failed: %s",
                    qPrintable(describe(std::make_exception_ptr(TransportFailure(TransportError::SdpFailed)))));

@@ -1000,6 +1000,38 @@ TEST_F(ScreenShareTest, AWindowSharedReachesTheOtherMemberAndUnpublishRemovesIt)
     EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
 }
 
+// A publish the server says no to (it could not read the offer) costs the call nothing: the share is reset, the
+// transport stays connected, and the next share reaches the other member.
+TEST_F(ScreenShareTest, APublishTheServerRefusesKeepsTheCallAndTheNextShareGoesOut)
+{
+    test::MessageCapture messages;
+    TestWindow window(display, "Shared Notes");
+    test::runTask(transportA->start(relayA), kLimit);
+    startB(std::make_shared<MissingCamera>());
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return settled();
+        },
+        kLimit));
+
+    relayA->spoilNextPublish();
+    const std::exception_ptr refused = share(u"Shared Notes"_s);
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(threw<SignalingFailure>(refused));
+    EXPECT_FALSE(messages.messages().filter(u"screen share: refused offer rolled back: rtc_publish: "_s).isEmpty())
+        << qPrintable(messages.messages().join(u"\n"_s));
+    EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
+
+    ASSERT_FALSE(share(u"Shared Notes"_s));
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return remoteScreens().size() == 1 && remoteScreens().front().handle.frameCount() > 0;
+        },
+        kLimit));
+    EXPECT_EQ(logA->states(), (std::vector{TransportState::Connecting, TransportState::Connected}));
+    test::runTask(transportA->stopScreenShare(), kLimit);
+}
+
 //! Keeps the newest frame a track decodes.
 class NewestFrame final : public VideoRenderer
 {
@@ -1115,7 +1147,8 @@ TEST_P(RefusedPublishTest, APublishRefusedDuringAPendingServerOfferResetsTheShar
     } catch (...) {
         ADD_FAILURE() << "the relay's refusal is passed on";
     }
-    EXPECT_TRUE(messages.contains(u"screen share: pending offer rejected and rolled back"_s));
+    EXPECT_TRUE(messages.contains(
+        u"screen share: refused offer rolled back: cannot publish while an SFU renegotiation is pending"_s));
     EXPECT_TRUE(logA->all<transport_event::LocalScreen>().empty());
     EXPECT_EQ(transportA->currentState(), TransportState::Connected);
 

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QNetworkRequest>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace hv::test {
@@ -162,6 +164,9 @@ QCoro::Task<RtcInitialAnswer> DevServerRelay::sendOffer(QString sdp)
 QCoro::Task<RtcInitialAnswer> DevServerRelay::publishTrack(QString sdp, quint64 transportGeneration)
 {
     const QString kind = u"rtc_publish"_s;
+    if (std::exchange(m_spoilNextPublish, false)) {
+        sdp.prepend(u"spoiled "_s);
+    }
     const QJsonObject payload{{u"party_id"_s, m_partyId},
                               {u"sdp"_s, sdp},
                               {u"transport_generation"_s, double(transportGeneration)},

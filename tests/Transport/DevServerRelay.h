@@ -53,6 +53,8 @@ public:
     void holdOffers();
     void releaseOffers();
     qsizetype heldOffers() const { return m_heldOffers.size(); }
+    //! The next publish goes out with a description the server cannot read, so that the server refuses it.
+    void spoilNextPublish() { m_spoilNextPublish = true; }
 
 private:
     QCoro::Task<QJsonObject> request(QString kind, QJsonObject payload);
@@ -69,6 +71,7 @@ private:
     AsyncChannel<RtcRemoteOffer> m_offers{Buffering::unbounded(), ChannelLifetime::OutlivesReaders};
     int m_reports = 0;
     bool m_holdOffers = false;
+    bool m_spoilNextPublish = false;
     QList<RtcRemoteOffer> m_heldOffers;
 };
 

@@ -20,6 +20,27 @@ Rectangle {
     Accessible.role: Accessible.Pane
     Accessible.name: qsTr("Chat")
 
+    // Another member's message read out as it comes while the chat has the keyboard focus: its row appears away
+    // from the focus, which is in the composer most of the time.
+    readonly property bool hasFocusWithin: {
+        for (let up = root.Window.activeFocusItem; up !== null; up = up.parent) {
+            if (up === root)
+                return true
+        }
+        return false
+    }
+    LiveAnnouncement {
+        id: arrivals
+        objectName: "party.chat.arrival"
+    }
+    Connections {
+        target: root.panel
+        function onArrived(sentence) {
+            if (root.hasFocusWithin)
+                arrivals.say(sentence)
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 0

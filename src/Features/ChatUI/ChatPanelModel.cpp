@@ -191,6 +191,7 @@ void ChatPanelModel::updateMessages()
         }
         return;
     }
+    announceArrivals(messages, m_lastMessageID);
     m_lastMessageID = last;
     // A new last message, whatever made it so (an arrival, a removal, a new history): follow it when the list is at
     // its end, else say that something waits below.
@@ -260,6 +261,32 @@ void ChatPanelModel::updateStaged()
                       QString(u"staged-"_s + id)}});
     }
     m_staged.setRows(std::move(rows));
+}
+
+void ChatPanelModel::announceArrivals(const QList<ChatMessageDTO> &messages,
+                                      const std::optional<MessageID> &previousLast)
+{
+    // Only messages after the one that was newest: a first load or a replaced history brings no arrivals.
+    if (!previousLast) {
+        return;
+    }
+    qsizetype after = messages.size();
+    for (qsizetype i = messages.size() - 1; i >= 0; --i) {
+        if (messages[i].id == *previousLast) {
+            after = i + 1;
+            break;
+        }
+    }
+    constexpr qsizetype kSpokenAtMost = 3;
+    QStringList spoken;
+    for (qsizetype i = messages.size() - 1; i >= after && spoken.size() < kSpokenAtMost; --i) {
+        if (messages[i].senderUserID != m_deps.viewer) {
+            spoken.prepend(messageAccessibilityLabel(messages[i]));
+        }
+    }
+    if (!spoken.isEmpty()) {
+        Q_EMIT arrived(spoken.join(u"\n"_s));
+    }
 }
 
 void ChatPanelModel::setNewMessagesBelow(bool below)

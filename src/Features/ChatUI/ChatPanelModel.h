@@ -128,6 +128,10 @@ Q_SIGNALS:
     void viewerChanged();
     //! The list should bring the row with `key` to its bottom edge; `pending` says which list holds it.
     void scrollRequested(const QString &key, bool pending);
+    //! Messages of other members came after the newest one the list held, as a screen reader reads them ("Ben:
+    //! See you there"; of several that come at once, the newest three, oldest first). Not for a history that loads or
+    //! is replaced.
+    void arrived(const QString &sentence);
 
 private:
     void updateMessages();
@@ -137,6 +141,7 @@ private:
     void updateAnimateArrivals();
     void setNewMessagesBelow(bool below);
     void followToEnd();
+    void announceArrivals(const QList<ChatMessageDTO> &messages, const std::optional<MessageID> &previousLast);
     void hideRecents();
     std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
     std::optional<PendingChatSend> pendingForKey(const QString &key) const;

@@ -42,6 +42,12 @@ Item {
     implicitWidth: capsule.implicitWidth
     implicitHeight: capsule.implicitHeight
 
+    // Read out as it comes, as a screen reader's user would hear the capsule appear: it shows away from the focus.
+    LiveAnnouncement {
+        objectName: "party.chat.toast.announcement"
+        text: root.shown ? root.label : ""
+    }
+
     SquishyButton {
         id: capsule
 

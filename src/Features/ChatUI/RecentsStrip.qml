@@ -55,6 +55,8 @@ Item {
         title: qsTr("Allow quick access to recent photos?")
         fill: "#2c2c2e"
         initialFocus: allowButton
+        // The answer takes the "Recents" tile away: the focus goes to "All", the tile beside it.
+        returnFocus: list.headerItem ? list.headerItem.allTile : null
         visible: root.strip !== null && root.strip.consent !== null && root.strip.consent.open
         onClosed: if (root.strip && root.strip.consent && root.strip.consent.open) root.strip.consent.dismiss()
 
@@ -126,9 +128,11 @@ Item {
         model: root.strip ? root.strip.items : null
 
         header: Row {
+            readonly property Item allTile: allPhotosTile
             spacing: 8
             rightPadding: list.count > 0 ? 8 : 0
             EntryTile {
+                id: allPhotosTile
                 objectName: "party.chat.allPhotos"
                 glyph: "photo.on.rectangle"
                 word: qsTr("All")

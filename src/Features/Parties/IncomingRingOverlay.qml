@@ -5,12 +5,50 @@ import Hv.Parties
 
 // The whole window while someone rings: dark, whatever the desktop's appearance, with the caller's pulsing
 // avatar and Decline and Join. Empty while nobody rings; comes and goes scaling from 1.04 and fading.
-Item {
+// While it rings the keyboard is the ring's: Join takes the focus, Tab and Shift+Tab go between Decline and Join
+// only, and when the ring ends the focus goes back to where it was, if that is still on screen.
+FocusScope {
     id: root
 
     required property IncomingRingModel model
+    // What had the focus when the ring came.
+    property Item focusBefore: null
 
     visible: content.opacity > 0
+
+    function holds(item) {
+        for (let up = item; up !== null; up = up.parent) {
+            if (up === root)
+                return true
+        }
+        return false
+    }
+    function takeFocus() {
+        const current = root.Window.activeFocusItem
+        root.focusBefore = current !== null && !root.holds(current) ? current : null
+        accept.button.forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function giveFocusBack() {
+        const before = root.focusBefore
+        root.focusBefore = null
+        if (!root.activeFocus)
+            return
+        if (before !== null && before.visible && before.enabled && before.Window.window === root.Window.window)
+            before.forceActiveFocus(Qt.OtherFocusReason)
+        else
+            root.focus = false
+    }
+
+    Component.onCompleted: if (root.model.present) root.takeFocus()
+    Connections {
+        target: root.model
+        function onPresentChanged() {
+            if (root.model.present)
+                root.takeFocus()
+            else
+                root.giveFocusBack()
+        }
+    }
 
     Item {
         id: content
@@ -89,7 +127,9 @@ Item {
             spacing: 32
 
             RingActionButton {
+                id: decline
                 buttonName: "ring.decline"
+                nextInTab: accept.button
                 symbol: "phone.down.fill"
                 tint: Theme.systemRed
                 foreground: "white"
@@ -99,7 +139,9 @@ Item {
             }
 
             RingActionButton {
+                id: accept
                 buttonName: "ring.accept"
+                nextInTab: decline.button
                 symbol: "phone.fill"
                 tint: Theme.accent
                 foreground: Theme.onAccent

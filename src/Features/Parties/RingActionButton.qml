@@ -12,6 +12,9 @@ Column {
     required property string label
     required property string hint
     property alias buttonName: button.objectName
+    readonly property alias button: button
+    //! Where Tab and Shift+Tab go from the button: the ring's other button, so that the keyboard stays in the ring.
+    property Item nextInTab: null
 
     signal activated()
 
@@ -25,6 +28,8 @@ Column {
         padding: 0
         Accessible.name: root.label
         Accessible.description: root.hint
+        KeyNavigation.tab: root.nextInTab
+        KeyNavigation.backtab: root.nextInTab
         onClicked: root.activated()
 
         contentItem: Item {

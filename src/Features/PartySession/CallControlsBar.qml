@@ -14,6 +14,9 @@ Item {
     // 4.5:1 even over a white picture keeps it readable whatever the video behind it, and a measure of its own
     // keeps it to a few lines instead of one that runs the window's width.
     component CallNotice: Label {
+        id: notice
+        //! An error, which a screen reader reads out as an alert when it shows; else a notification.
+        property bool urgent: false
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(parent.width, 520, implicitWidth)
         visible: text !== ""
@@ -27,6 +30,12 @@ Item {
         }
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+
+        // It shows away from the keyboard focus: a screen reader reads its words out as they appear.
+        LiveAnnouncement {
+            text: notice.text
+            urgent: notice.urgent
+        }
     }
 
     required property PartySessionModel session
@@ -172,6 +181,7 @@ Item {
         CallNotice {
             objectName: "party.cameraError"
             text: root.session.controls.state.cameraError
+            urgent: true
             color: "#ff453a"
         }
 
@@ -184,6 +194,7 @@ Item {
         CallNotice {
             objectName: "party.screenShareError"
             text: root.session.controls.state.screenShareError
+            urgent: true
             color: "#ff453a"
         }
     }

@@ -1,6 +1,7 @@
 #include "Hovella/Windows/WindowCloseGuard.h"
 
 #include "Async/Detach.h"
+#include "Async/NextTurn.h"
 
 #include <QEvent>
 #include <QVariant>
@@ -26,7 +27,7 @@ void WindowCloseGuard::install(QWindow *window)
         window->installEventFilter(this);
     }
     if (m_style == Style::FloatingCall) {
-        // Above normal windows, and shown without stealing the focus (the probe shows it so too).
+        // Above normal windows, and shown without stealing the focus (the probe decides that for each showing).
         window->setFlag(Qt::WindowStaysOnTopHint, true);
         window->setProperty("_q_showWithoutActivating", QVariant(true));
     }
@@ -65,6 +66,13 @@ QCoro::Task<void> WindowCloseGuard::decide(QPointer<WindowCloseGuard> self)
     if (!close) {
         self->m_deciding = false;
         Q_EMIT self->closeRefused();
+        co_return;
+    }
+    // The approved close goes out on a later turn: a decision that came at once would otherwise close the window
+    // from inside the close it is answering, and a window ignores a close asked for while it handles one (a call
+    // moved back by a command left the mini call window open).
+    co_await nextTurn();
+    if (!self) {
         co_return;
     }
     if (self->m_window) {

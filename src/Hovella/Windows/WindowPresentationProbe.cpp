@@ -44,9 +44,16 @@ void WindowPresentationProbe::present()
         window->setWindowStates(window->windowStates() & ~Qt::WindowMinimized);
     }
     if (m_request->destination == WindowDestination::MiniCall) {
-        // Shown without taking the focus from whatever the user is doing.
-        window->setProperty("_q_showWithoutActivating", QVariant(true));
+        // Shown without taking the focus from another application the user is working in. When they are working
+        // in this one (they moved the call there themselves, or closed the window that held it), it takes the
+        // focus, so that its controls are under the keyboard.
+        const bool appActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+        window->setProperty("_q_showWithoutActivating", QVariant(!appActive));
         window->show();
+        if (appActive) {
+            window->raise();
+            window->requestActivate();
+        }
     } else {
         if (m_request->activatesApp && !m_activationToken.isEmpty()) {
             // The launch that asked for the window handed over its token: the compositor (Wayland) or the window

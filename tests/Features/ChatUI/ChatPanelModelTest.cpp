@@ -231,6 +231,40 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
     EXPECT_FALSE(panel->showsNewMessages());
 }
 
+// What a screen reader reads out while the chat has the focus: other members' messages as they come, never the
+// history that loads, never the viewer's own, and each of a burst in order.
+TEST_F(ChatPanelModelTest, OtherMembersMessagesAreReadOutAsTheyCome)
+{
+    start(history(3));
+    open();
+    QSignalSpy arrived(panel.get(), &ChatPanelModel::arrived);
+    test::handleWaitingEvents();
+    EXPECT_TRUE(arrived.isEmpty()) << "the history that loaded";
+
+    const ChatMessageDTO fromAnn = message(ann);
+    push(fromAnn);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_EQ(arrived.takeFirst().at(0).toString(), u"Ann: "_s + fromAnn.body);
+
+    push(message(viewer));
+    EXPECT_TRUE(arrived.isEmpty()) << "the viewer's own message";
+
+    QList<ChatMessageDTO> burst{message(ann), message(ben), message(viewer), message(ann), message(ben)};
+    for (const ChatMessageDTO &m : burst) {
+        signaling.push({m});
+    }
+    test::handleWaitingEvents();
+    QStringList spoken;
+    for (const QList<QVariant> &sentence : std::as_const(arrived)) {
+        spoken.append(sentence.at(0).toString());
+    }
+    EXPECT_EQ(spoken,
+              QStringList({u"Ann: "_s + burst[0].body,
+                           u"Ann: "_s + burst[1].body,
+                           u"Ann: "_s + burst[3].body,
+                           u"Ann: "_s + burst[4].body}));
+}
+
 TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
 {
     start(history(40));

@@ -689,6 +689,12 @@ TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAll
     });
     EXPECT_FALSE(question->isOpen());
     EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.allPhotos"_s)));
+    // The tile that asked went with the answer: the focus is on "All" beside it, not on the chat around them.
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return ui.item(u"party.chat.allPhotos"_s)->hasActiveFocus();
+        },
+        10s));
     EXPECT_EQ(PhotosConsentAuthorizer::storedConsent(defaults), false);
 
     // Allowed later in the settings: the strip reads it when its window is active again.

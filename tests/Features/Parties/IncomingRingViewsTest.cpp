@@ -12,6 +12,8 @@
 #include <QQmlContext>
 #include <QSignalSpy>
 
+#include <tuple>
+
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
@@ -195,6 +197,54 @@ TEST_F(IncomingRingViewsTest, OverlayShowsTheCallerAndJoinAnswers)
     ASSERT_TRUE(test::runUntil([this] {
         return !ui.window()->contentItem()->childItems().first()->isVisible();
     }));
+}
+
+// The keyboard is the ring's while it rings: Join takes the focus from the home under it, Tab and Shift+Tab go
+// between Decline and Join only, and the home's control has the focus again once the ring is answered.
+TEST_F(IncomingRingViewsTest, TheRingHoldsTheKeyboardWhileItRingsAndGivesItBack)
+{
+    ui.engine().rootContext()->setContextProperty(u"testModel"_s, model.get());
+    ASSERT_TRUE(ui.loadText("import QtQuick\nimport QtQuick.Controls\nimport Hv.Parties\n"
+                            "Item {\n"
+                            "    Button { objectName: \"home.newHang\"; text: \"New Hang\" }\n"
+                            "    IncomingRingOverlay { anchors.fill: parent; model: testModel }\n"
+                            "}\n",
+                            {720, 560}));
+    QQuickItem *home = ui.item(u"home.newHang"_s);
+    home->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(home->hasActiveFocus());
+
+    show(ring(u"Ada Lovelace"_s, u"Friday Night"_s));
+    QQuickItem *accept = ui.item(u"ring.accept"_s);
+    QQuickItem *decline = ui.item(u"ring.decline"_s);
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return accept->hasActiveFocus();
+        },
+        10s));
+    for (const auto &[key, modifiers, next] : {std::tuple{Qt::Key_Tab, Qt::NoModifier, decline},
+                                               std::tuple{Qt::Key_Tab, Qt::NoModifier, accept},
+                                               std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, decline},
+                                               std::tuple{Qt::Key_Backtab, Qt::ShiftModifier, accept}}) {
+        ui.keyClick(key, modifiers);
+        EXPECT_TRUE(next->hasActiveFocus())
+            << "after " << key << ": "
+            << qPrintable(ui.window()->activeFocusItem() ? ui.window()->activeFocusItem()->objectName() : u"nothing"_s);
+    }
+
+    ui.keyClick(Qt::Key_Tab);
+    ASSERT_TRUE(decline->hasActiveFocus());
+    shoot(u"ring-overlay-keyboard"_s);
+    ui.keyClick(Qt::Key_Space);
+    ASSERT_TRUE(test::runUntil([this] {
+        return !log.isEmpty();
+    }));
+    EXPECT_EQ(log, QStringList{u"decline Friday Night"_s});
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return home->hasActiveFocus();
+        },
+        10s));
 }
 
 TEST_F(IncomingRingViewsTest, BannerStaysOneLineWithinItsWidthAndDeclineDeclines)

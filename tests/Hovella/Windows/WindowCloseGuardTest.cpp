@@ -92,6 +92,26 @@ TEST_F(WindowCloseGuardTest, NoKeepsTheWindowAndAsksAgainNextTime)
     EXPECT_EQ(asked, 2);
 }
 
+// The mini call window closed by code (its call moved back by a command): the decision comes at once, and the
+// window still closes.
+TEST(WindowCloseGuardAnswer, AYesThatComesAtOnceClosesAWindowClosedByCode)
+{
+    QRasterWindow window;
+    window.resize(100, 100);
+    window.show();
+    WindowCloseGuard guard(WindowCloseGuard::Style::FloatingCall, []() -> QCoro::Task<bool> {
+        co_return true;
+    });
+    guard.install(&window);
+    window.close();
+    EXPECT_TRUE(test::runUntil(
+        [&] {
+            return !window.isVisible();
+        },
+        std::chrono::seconds(5)));
+    EXPECT_FALSE(guard.isDeciding());
+}
+
 TEST(WindowCloseGuardStyle, FloatingCallStaysOnTopAndMainChangesNothing)
 {
     QRasterWindow floating;
