@@ -64,9 +64,10 @@ protected:
                                              .hostSurface = u"mac.main"_s,
                                              .viewer = user(1),
                                              .clock = clock};
-        deps.games.push_back(drawingGameMaker(user(1), sketchSignaling, clock));
-        deps.games.push_back(imposterGameMaker(user(1), sketchSignaling, clock));
-        deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
+        deps.games = freshPartyGames(user(1),
+                                     {drawingGameMaker(user(1), sketchSignaling, clock),
+                                      imposterGameMaker(user(1), sketchSignaling, clock),
+                                      arcadeGameMaker(user(1), signaling, clock)});
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(kGameScreen, size));
