@@ -1,6 +1,7 @@
 # Installs the build into a scratch prefix and checks what the desktop reads from it with the desktop's own tools:
-# the desktop entry (desktop-file-validate), the AppStream metainfo (appstreamcli) and the icon theme's sizes.
-#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> -P CheckInstall.cmake
+# the desktop entry (desktop-file-validate), the AppStream metainfo (appstreamcli) and the icon theme's sizes, which
+# a tree built for the app's target alone (as scripts/run builds it) makes too.
+#   cmake -DBUILD_DIR=<build> -DPREFIX=<scratch> [-DMAKE_PROGRAM=<ninja>] -P CheckInstall.cmake
 # Says "CheckInstall: skipped" (the test's skip) when a checker is not installed.
 foreach(var BUILD_DIR PREFIX)
     if(NOT ${var})
@@ -31,6 +32,16 @@ foreach(size 16 22 24 32 48 64 128 256 512)
         list(APPEND failures "no ${size}x${size} icon")
     endif()
 endforeach()
+# What building the app's target alone runs, from a clean tree: Ninja lists it without building anything.
+if(MAKE_PROGRAM MATCHES "ninja")
+    execute_process(COMMAND ${MAKE_PROGRAM} -C ${BUILD_DIR} -t commands hovella
+        OUTPUT_VARIABLE app_commands COMMAND_ERROR_IS_FATAL ANY)
+    foreach(size 16 22 24 32 48 64 128 256 512)
+        if(NOT app_commands MATCHES "hicolor/${size}x${size}/apps/dev.hovella.app.png")
+            list(APPEND failures "the hovella target does not make the ${size}x${size} icon")
+        endif()
+    endforeach()
+endif()
 if(NOT EXISTS ${PREFIX}/share/icons/hicolor/scalable/apps/dev.hovella.app.svg OR NOT EXISTS ${PREFIX}/bin/hovella)
     list(APPEND failures "the binary or the scalable icon is missing")
 endif()

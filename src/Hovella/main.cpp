@@ -194,6 +194,18 @@ void tellRunningInstanceIsBusy(bool hadLink)
     QCoro::waitFor(notifications.notify(std::move(notification)));
 }
 
+//! Says on the terminal, for whoever launched the app from one, what became of a launch the running instance took.
+void tellHandedOver(const LaunchArguments &launch)
+{
+    if (launch.autostart) {
+        return; // a login launch has no one to tell
+    }
+    const QString said =
+        launch.link ? QCoreApplication::translate("main", "Hovella is already open; the link was opened there.")
+                    : QCoreApplication::translate("main", "Hovella is already open; its window was brought forward.");
+    std::fprintf(stderr, "%s\n", qPrintable(said));
+}
+
 QCoro::Task<bool> needsAlertAuthorization(std::shared_ptr<hv::NotificationCenter> center)
 {
     auto reading = center->authorizationStatus();
@@ -709,6 +721,7 @@ int main(int argc, char *argv[])
     hv::SingleInstance instance(hv::SingleInstance::defaultDirectory(), clock);
     switch (instance.acquire({QCoreApplication::arguments().mid(1), launchActivationToken()})) {
     case hv::SingleInstance::Role::Secondary:
+        tellHandedOver(launch);
         return 0;
     case hv::SingleInstance::Role::Busy:
         tellRunningInstanceIsBusy(launch.link.has_value());

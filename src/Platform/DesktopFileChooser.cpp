@@ -139,7 +139,7 @@ void DesktopFileChooser::open(const FileChooserRequest &request)
                                         std::move(token));
             response = co_await asking;
         } catch (const PortalUnavailable &error) {
-            qCInfo(lcDesktopSettings, "no file chooser portal (%s); the app's own chooser opens", error.what());
+            qCInfo(lcDesktopSettings, "file chooser portal unavailable fallback=own error=\"%s\"", error.what());
             if (self) {
                 Q_EMIT self->unavailable();
             }
@@ -148,16 +148,14 @@ void DesktopFileChooser::open(const FileChooserRequest &request)
         if (!self) {
             co_return;
         }
-        if (response.code == 1) {
+        // 1 is the user's cancel, 2 the chooser closed some other way (Escape, its window closed): either way the user
+        // chose nothing, and a second chooser of the app's own would only ask again.
+        if (response.code != 0) {
+            qCInfo(lcDesktopSettings, "file chooser ended without a choice response=%u", response.code);
             Q_EMIT self->cancelled();
             co_return;
         }
         const QStringList uris = response.results.value(u"uris"_s).toStringList();
-        if (response.code != 0) {
-            // The portal could not show its chooser (no backend for it): the app's own opens instead.
-            Q_EMIT self->unavailable();
-            co_return;
-        }
         QList<QUrl> urls;
         for (const QString &uri : uris) {
             const QUrl url(uri);

@@ -25,8 +25,9 @@ struct FileChooserRequest
 };
 
 //! The desktop's own file chooser through its portal (org.freedesktop.portal.FileChooser): one request at a time,
-//! answered by one of `chosen`, `cancelled` or `unavailable` (no portal answers: the caller shows a chooser of its
-//! own). Lives on the thread of its connection.
+//! answered by one of `chosen`, `cancelled` (the user closed the chooser, by its button or any other way) or
+//! `unavailable` (no portal service answers: only then does the caller show a chooser of its own). Lives on the
+//! thread of its connection.
 class DesktopFileChooser : public QObject
 {
     Q_OBJECT

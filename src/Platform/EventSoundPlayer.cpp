@@ -144,7 +144,7 @@ void EventSoundPlayer::apply(const QString &key, const QVariant &value)
 }
 
 EventSoundPlayer::Result
-EventSoundPlayer::play(quint32 id, const char *eventId, const QString &description, const QString &fallback)
+EventSoundPlayer::play(quint32 id, const char *eventId, const QString &description, const QString &fallback, Role role)
 {
     if (!m_enabled) {
         return Result::Disabled;
@@ -182,6 +182,8 @@ EventSoundPlayer::play(quint32 id, const char *eventId, const QString &descripti
         Context::Properties sound(api);
         sound.set(CA_PROP_EVENT_ID, eventId);
         sound.set(CA_PROP_EVENT_DESCRIPTION, description.toUtf8());
+        // Without it the library marks every sound an event; the sound server applies its rules by this role.
+        sound.set(CA_PROP_MEDIA_ROLE, role == Role::Phone ? "phone" : "event");
         // Looked up in the theme each time rather than kept in the sound server's cache under its name, which
         // would outlive a change of theme and answer for a sound the theme no longer has.
         sound.set(CA_PROP_CANBERRA_CACHE_CONTROL, "never");

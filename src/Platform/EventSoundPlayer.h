@@ -28,10 +28,20 @@ public:
     explicit EventSoundPlayer(QDBusConnection bus, QObject *parent = nullptr);
     ~EventSoundPlayer() override;
 
+    //! What a sound is to the sound server, whose rules (ducking other streams, corking music) follow it.
+    enum class Role {
+        Event, //!< a notice of the desktop's kind
+        Phone, //!< a call's ring
+    };
+
     //! Plays the theme's sound named `eventId` or, when the theme has no such sound, the file `fallback` (when
-    //! given), marked with `eventId` for the sound server all the same. `id` names the play to `cancel` and
-    //! `finished`.
-    Result play(quint32 id, const char *eventId, const QString &description, const QString &fallback = {});
+    //! given), marked with `eventId` and `role` for the sound server all the same. `id` names the play to `cancel`
+    //! and `finished`.
+    Result play(quint32 id,
+                const char *eventId,
+                const QString &description,
+                const QString &fallback = {},
+                Role role = Role::Event);
     //! Stops what was played under `id`; its `finished` says it did not complete.
     void cancel(quint32 id);
 

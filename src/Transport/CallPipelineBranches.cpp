@@ -35,7 +35,21 @@ using namespace Qt::StringLiterals;
 
 namespace hv::pipeline {
 
-//! An I420 sample as a Qt video frame, planes copied: the sample's memory belongs to GStreamer.
+//! Whether `rows` rows of `bytes` bytes each, `stride` apart from `start`, lie within the `size` bytes from `base`.
+static bool rowsFit(const uchar *base, qsizetype size, const uchar *start, qsizetype stride, int rows, int bytes)
+{
+    if (!base || !start || start < base || rows < 1 || bytes < 1 || stride < bytes) {
+        return false;
+    }
+    const qsizetype offset = start - base;
+    return offset <= size && stride * (rows - 1) + bytes <= size - offset;
+}
+
+//! An I420 sample as a Qt video frame, planes copied: the sample's memory belongs to GStreamer. The frame is the
+//! sample's picture rounded down to even sides (a last odd row or column is left out): each chroma sample covers two
+//! rows and two columns, and Qt lays its planes out for even sizes only, so an odd height would overrun its last
+//! plane and a height of one divides by zero as it maps the frame. A picture under 2 × 2, or whose planes do not lie
+//! within the sample's memory, gives no frame: it is not shown.
 static QVideoFrame toVideoFrame(GstSample *sample)
 {
     GstCaps *caps = gst_sample_get_caps(sample);
@@ -45,30 +59,40 @@ static QVideoFrame toVideoFrame(GstSample *sample)
         || GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) {
         return {};
     }
+    const QSize size(GST_VIDEO_INFO_WIDTH(&info) & ~1, GST_VIDEO_INFO_HEIGHT(&info) & ~1);
+    if (size.width() < 2 || size.height() < 2) {
+        return {};
+    }
     GstVideoFrame source;
     if (!gst_video_frame_map(&source, &info, buffer, GST_MAP_READ)) {
         return {};
     }
-    const QSize size(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    // With a video meta each plane is mapped from the memory that holds it; without, all lie in the first mapping.
+    const bool planeMaps = gst_buffer_get_video_meta(buffer) != nullptr;
     QVideoFrame frame(QVideoFrameFormat(size, kCallVideoPixelFormat));
-    if (frame.map(QVideoFrame::WriteOnly)) {
-        for (int plane = 0; plane < 3; ++plane) {
-            const int rows = plane == 0 ? size.height() : (size.height() + 1) / 2;
-            const int width = plane == 0 ? size.width() : (size.width() + 1) / 2;
-            const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
-            const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
-            uchar *to = frame.bits(plane);
-            const int toStride = frame.bytesPerLine(plane);
-            for (int row = 0; row < rows; ++row) {
-                std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(width));
-            }
+    bool copied = frame.map(QVideoFrame::WriteOnly) && frame.planeCount() == 3;
+    for (int plane = 0; copied && plane < 3; ++plane) {
+        const int rows = plane == 0 ? size.height() : size.height() / 2;
+        const int width = plane == 0 ? size.width() : size.width() / 2;
+        const auto *from = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&source, plane));
+        const int fromStride = GST_VIDEO_FRAME_PLANE_STRIDE(&source, plane);
+        const GstMapInfo &mapped = source.map[planeMaps ? plane : 0];
+        uchar *to = frame.bits(plane);
+        const int toStride = frame.bytesPerLine(plane);
+        copied = rowsFit(mapped.data, qsizetype(mapped.size), from, fromStride, rows, width)
+                 && rowsFit(to, frame.mappedBytes(plane), to, toStride, rows, width);
+        for (int row = 0; copied && row < rows; ++row) {
+            std::memcpy(to + qsizetype(row) * toStride, from + qsizetype(row) * fromStride, size_t(width));
         }
+    }
+    if (frame.isMapped()) {
         frame.unmap();
-    } else {
-        frame = {};
     }
     gst_video_frame_unmap(&source);
-    if (frame.isValid() && GST_BUFFER_PTS_IS_VALID(buffer)) {
+    if (!copied) {
+        return {};
+    }
+    if (GST_BUFFER_PTS_IS_VALID(buffer)) {
         frame.setStartTime(qint64(GST_BUFFER_PTS(buffer) / 1000));
     }
     return frame;

@@ -352,17 +352,30 @@ TEST_F(AppLaunchTest, ALaterLaunchHandsItsLinkToTheRunningOne)
     const QByteArray started = waitUntilRunning(first);
     ASSERT_TRUE(started.contains("running")) << started.toStdString();
 
-    // How fast the handover is belongs to a benchmark; here it must happen, and the later launch must end.
+    // How fast the handover is belongs to a benchmark; here it must happen, and the later launch must end, saying
+    // on its terminal what became of it.
     QProcess second;
     start(second, {u"hovella://invite/f/abc123"_qs});
     ASSERT_TRUE(second.waitForFinished(-1)) << "the later launch did not hand over";
     EXPECT_EQ(second.exitCode(), 0);
+    const QByteArray secondSaid = second.readAll();
+    EXPECT_TRUE(secondSaid.contains("Hovella is already open; the link was opened there.\n"))
+        << secondSaid.toStdString();
 
     // The first instance brought its main window up for the link and took it (logging its kind, never its
     // token).
     const QByteArray output = waitForOutput(first, "received a link");
     EXPECT_TRUE(output.contains("received a link")) << output.toStdString();
     EXPECT_FALSE(output.contains("abc123"));
+
+    // A plain launch, as from a terminal or the desktop's launcher, brings the running one forward and says so.
+    QProcess third;
+    start(third, {});
+    ASSERT_TRUE(third.waitForFinished(-1)) << "the plain later launch did not hand over";
+    EXPECT_EQ(third.exitCode(), 0);
+    const QByteArray thirdSaid = third.readAll();
+    EXPECT_TRUE(thirdSaid.contains("Hovella is already open; its window was brought forward.\n"))
+        << thirdSaid.toStdString();
 
     ::kill(pid_t(first.processId()), SIGTERM);
     ASSERT_TRUE(first.waitForFinished(-1));

@@ -9,6 +9,7 @@
 #include "Hovella/AppProcess.h"
 #include "support/DevServer.h"
 #include "support/PrivateDBus.h"
+#include "support/PrivateGnomeKeyring.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -81,8 +82,8 @@ protected:
         if (!test::DevServer::available()) {
             GTEST_SKIP() << "devserver not built";
         }
-        if (!test::PrivateDBus::available() || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()) {
-            GTEST_SKIP() << "needs dbus-daemon and gnome-keyring-daemon";
+        if (!test::PrivateDBus::available() || !test::PrivateGnomeKeyring::available()) {
+            GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon and secret-tool";
         }
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start());
@@ -113,16 +114,8 @@ protected:
 
     void startKeyring()
     {
-        QProcess keyring;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
-        environment.insert(u"HOME"_s, dir.filePath(u"keyring"_s));
-        QDir().mkpath(dir.filePath(u"keyring"_s));
-        keyring.setProcessEnvironment(environment);
-        keyring.start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--components=secrets"_s});
-        keyring.write("throwaway-test-password");
-        keyring.closeWriteChannel();
-        ASSERT_TRUE(keyring.waitForFinished(15000));
+        keyring = std::make_unique<test::PrivateGnomeKeyring>(bus.address());
+        ASSERT_TRUE(keyring->startUnlocked("throwaway-test-password"));
     }
 
     QJsonObject post(const QString &path, const QJsonObject &body, const QByteArray &bearer = {})
@@ -450,6 +443,8 @@ protected:
     QTemporaryDir dir;
     test::DevServer server;
     test::PrivateDBus bus;
+    // Stopped before the bus it answers on.
+    std::unique_ptr<test::PrivateGnomeKeyring> keyring;
     QProcess app;
     QLocalSocket socket;
     QString ben;

@@ -14,6 +14,7 @@
 #include "support/DevServer.h"
 #include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"
+#include "support/PrivateGnomeKeyring.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -649,11 +650,10 @@ protected:
             GTEST_SKIP() << "devserver not built";
         }
         if (!test::PrivateDBus::available() || qEnvironmentVariable("HOVELLA_TEST_DISPLAY").isEmpty()
-            || qEnvironmentVariable("PULSE_SERVER").isEmpty()
-            || QStandardPaths::findExecutable(u"gnome-keyring-daemon"_s).isEmpty()
+            || qEnvironmentVariable("PULSE_SERVER").isEmpty() || !test::PrivateGnomeKeyring::available()
             || QStandardPaths::findExecutable(u"xdotool"_s).isEmpty()) {
-            GTEST_SKIP()
-                << "needs dbus-daemon, gnome-keyring-daemon, xdotool, the test display and the test sound server";
+            GTEST_SKIP() << "needs dbus-daemon, gnome-keyring-daemon, secret-tool, xdotool, the test display and the "
+                            "test sound server";
         }
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.start());
@@ -681,16 +681,8 @@ protected:
         base.remove(u"HOVELLA_SYNTH_CAM_PLAIN"_s);
 
         // A keyring of the test's own on the private bus, unlocked with a throwaway password.
-        QProcess keyring;
-        QProcessEnvironment keyringEnvironment = base;
-        keyringEnvironment.insert(u"HOME"_s, dir.path() + u"/keyring"_s);
-        QDir().mkpath(dir.path() + u"/keyring"_s);
-        keyring.setProcessEnvironment(keyringEnvironment);
-        keyring.start(u"gnome-keyring-daemon"_s, {u"--unlock"_s, u"--components=secrets"_s});
-        ASSERT_TRUE(keyring.waitForStarted(5000));
-        keyring.write("throwaway-test-password");
-        keyring.closeWriteChannel();
-        ASSERT_TRUE(keyring.waitForFinished(15000));
+        keyring = std::make_unique<test::PrivateGnomeKeyring>(bus.address());
+        ASSERT_TRUE(keyring->startUnlocked("throwaway-test-password"));
 
         ann.pulseSource = qEnvironmentVariable("HOVELLA_TEST_PULSE_SOURCE_A");
         ann.pulseSink = qEnvironmentVariable("HOVELLA_TEST_PULSE_SINK_A");
@@ -1134,6 +1126,8 @@ protected:
     QTemporaryDir dir;
     test::DevServer server;
     test::PrivateDBus bus;
+    // Stopped before the bus it answers on.
+    std::unique_ptr<test::PrivateGnomeKeyring> keyring;
     SystemClock playerClock;
     std::vector<std::unique_ptr<test::FakeMprisPlayer>> players; // Ann's, then Ben's
     std::unique_ptr<test::FakeNotificationServer> notifications;

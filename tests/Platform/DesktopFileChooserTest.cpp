@@ -1,5 +1,5 @@
 // The desktop's file chooser through a portal of the test's own on a private bus: what the app asks for, the files
-// chosen, a dismissed chooser, and no portal at all.
+// chosen, a chooser cancelled or closed, and no portal at all.
 #include "Platform/DesktopFileChooser.h"
 #include "support/FakeFileChooserPortal.h"
 #include "support/PrivateDBus.h"
@@ -90,12 +90,12 @@ TEST_F(DesktopFileChooserTest, ThePortalIsAskedAndTheChosenFilesComeBack)
     EXPECT_EQ(filters[0].second, (QStringList{u"*.jpg"_s, u"*.mp4"_s}));
 }
 
-TEST_F(DesktopFileChooserTest, AFolderIsAskedForAsOneAndADismissedChooserIsNoChoice)
+TEST_F(DesktopFileChooserTest, AFolderIsAskedForAsOne)
 {
     test::FakeFileChooserPortal portal(bus.connect(u"portal"_s));
     ASSERT_TRUE(portal.serve());
+    portal.answer = {u"file:///home/bo/Contacts"_s};
     DesktopFileChooser chooser(bus.connect(u"app"_s));
-    QSignalSpy cancelled(&chooser, &DesktopFileChooser::cancelled);
     QSignalSpy chosen(&chooser, &DesktopFileChooser::chosen);
 
     FileChooserRequest folder;
@@ -103,14 +103,38 @@ TEST_F(DesktopFileChooserTest, AFolderIsAskedForAsOneAndADismissedChooserIsNoCho
     folder.folder = true;
     chooser.open(folder);
     ASSERT_TRUE(test::runUntil([&] {
-        return cancelled.size() == 1;
+        return chosen.size() == 1;
     }));
-    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(chosen.at(0).at(0).value<QList<QUrl>>(), QList<QUrl>{QUrl::fromLocalFile(u"/home/bo/Contacts"_s)});
     ASSERT_EQ(portal.calls.size(), 1);
     EXPECT_TRUE(portal.calls[0].options.value(u"directory"_s).toBool());
     EXPECT_FALSE(portal.calls[0].options.value(u"multiple"_s).toBool());
     EXPECT_FALSE(portal.calls[0].options.contains(u"filters"_s));
     EXPECT_FALSE(portal.calls[0].options.contains(u"current_folder"_s));
+}
+
+// Cancel (1) and Escape or the chooser's window closed (2) are the user's answer: nothing chosen, and no chooser of
+// the app's own after the desktop's.
+TEST_F(DesktopFileChooserTest, ACancelledOrClosedChooserIsNoChoiceAndNoSecondChooser)
+{
+    test::FakeFileChooserPortal portal(bus.connect(u"portal"_s));
+    ASSERT_TRUE(portal.serve());
+    DesktopFileChooser chooser(bus.connect(u"app"_s));
+    QSignalSpy cancelled(&chooser, &DesktopFileChooser::cancelled);
+    QSignalSpy unavailable(&chooser, &DesktopFileChooser::unavailable);
+    QSignalSpy chosen(&chooser, &DesktopFileChooser::chosen);
+    for (const auto ending : {test::FakeFileChooserPortal::Cancelled, test::FakeFileChooserPortal::Closed}) {
+        SCOPED_TRACE(int(ending));
+        portal.ending = ending;
+        cancelled.clear();
+        chooser.open(photos);
+        ASSERT_TRUE(test::runUntil([&] {
+            return cancelled.size() == 1 || !unavailable.isEmpty();
+        }));
+        ASSERT_TRUE(unavailable.isEmpty()) << "told to open a chooser of its own";
+    }
+    EXPECT_TRUE(chosen.isEmpty());
+    EXPECT_EQ(portal.calls.size(), 2);
 }
 
 TEST_F(DesktopFileChooserTest, WithNoPortalTheCallerIsToldToShowItsOwn)

@@ -89,6 +89,46 @@ TEST_F(DesktopFileDialogViewTest, ThePortalsChooserIsAskedAndItsFilesComeBack)
     }
 }
 
+// Escape or closing the desktop's chooser is the user's cancel, for files and for a folder alike: the view says
+// rejected and opens no chooser of its own after the desktop's.
+TEST_F(DesktopFileDialogViewTest, ACancelledOrClosedChooserIsRejectedWithNoSecondChooser)
+{
+    test::FakeFileChooserPortal portal(bus.connect(u"portal"_s));
+    ASSERT_TRUE(portal.serve());
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"qml(
+import QtQuick
+import Hv.DesktopDialogs
+Item {
+    property int rejections: 0
+    DesktopFileDialog {
+        objectName: "chooser"
+        onRejected: parent.rejections++
+    }
+}
+)qml");
+    ASSERT_NE(root, nullptr);
+    QObject *chooser = ui.findObject(u"chooser"_s);
+    int rejections = 0;
+    for (const bool folder : {false, true}) {
+        for (const auto ending : {test::FakeFileChooserPortal::Cancelled, test::FakeFileChooserPortal::Closed}) {
+            SCOPED_TRACE(testing::Message() << "folder " << folder << " response " << int(ending));
+            chooser->setProperty("selectFolder", folder);
+            portal.ending = ending;
+            ASSERT_TRUE(QMetaObject::invokeMethod(chooser, "open"));
+            ++rejections;
+            ASSERT_TRUE(test::runUntil([&] {
+                return root->property("rejections").toInt() == rejections
+                       || chooser->property("fallbackDialog").value<QObject *>();
+            }));
+            ASSERT_EQ(chooser->property("fallbackDialog").value<QObject *>(), nullptr)
+                << "a chooser of the app's own opened after the desktop's";
+            EXPECT_EQ(portal.calls.constLast().options.value(u"directory"_s).toBool(), folder);
+        }
+    }
+    EXPECT_EQ(portal.calls.size(), 4);
+}
+
 TEST_F(DesktopFileDialogViewTest, WithNoPortalTheAppsOwnDialogOpensInPictures)
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);

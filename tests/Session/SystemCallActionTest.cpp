@@ -7,6 +7,7 @@
 #include <atomic>
 #include <barrier>
 #include <thread>
+#include <vector>
 
 namespace hv {
 namespace {
@@ -85,56 +86,59 @@ TEST(SystemCallActionRequestTest, CompletionMayCallTheRequestAgain)
 
 TEST(SystemCallActionRequestTest, CompletesExactlyOnceUnderARaceOfSucceedAndCancel)
 {
-    constexpr int kIterations = 10'000;
-    // Two long-lived threads, released together on each round by a barrier, race to end the same request.
-    std::barrier start(3);
-    std::barrier done(3);
-    std::shared_ptr<SystemCallActionRequest> request;
-    Outcomes *outcomes = nullptr;
-    bool succeedWon = false;
-    bool cancelWon = false;
-    std::atomic<bool> stop{false};
-    auto worker = [&](bool succeeds) {
-        for (;;) {
-            start.arrive_and_wait();
-            if (stop.load()) {
-                return;
-            }
-            if (succeeds) {
-                succeedWon = request->succeed();
-            } else {
-                cancelWon = request->cancel();
-            }
-            done.arrive_and_wait();
-        }
+    // Two threads walk the same requests in the same order, one succeeding and one cancelling each, so that wherever
+    // they run side by side they meet on a request. The work is a fixed number of calls with one rendezvous per
+    // round: on loaded cores the threads overlap less, and the test takes no longer than its calls.
+    constexpr int kRounds = 20;
+    constexpr int kRequestsPerRound = 500;
+    struct Contest
+    {
+        Outcomes outcomes;
+        std::shared_ptr<SystemCallActionRequest> request;
+        bool succeedWon = false;
+        bool cancelWon = false;
     };
-    std::thread a(worker, true);
-    std::thread b(worker, false);
     int succeedWins = 0;
-    for (int i = 0; i < kIterations; ++i) {
-        Outcomes o;
-        outcomes = &o;
-        request = makeRequest(o);
-        request->onCancel([outcomes] {
-            ++outcomes->handlerRuns;
-        });
-        start.arrive_and_wait();
-        done.arrive_and_wait();
-        EXPECT_NE(succeedWon, cancelWon) << "iteration " << i;
-        EXPECT_EQ(o.completions, 1) << "iteration " << i;
-        EXPECT_EQ(o.trueCompletions, succeedWon ? 1 : 0) << "iteration " << i;
-        EXPECT_EQ(o.handlerRuns, cancelWon ? 1 : 0) << "iteration " << i;
-        if (HasFailure()) {
-            break;
+    int cancelWins = 0;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        std::vector<Contest> contests(kRequestsPerRound);
+        for (Contest &c : contests) {
+            c.request = makeRequest(c.outcomes);
+            c.request->onCancel([outcomes = &c.outcomes] {
+                ++outcomes->handlerRuns;
+            });
         }
-        succeedWins += succeedWon ? 1 : 0;
-        request.reset();
+        std::barrier start(2);
+        auto race = [&](bool succeeds) {
+            start.arrive_and_wait();
+            for (Contest &c : contests) {
+                if (succeeds) {
+                    c.succeedWon = c.request->succeed();
+                } else {
+                    c.cancelWon = c.request->cancel();
+                }
+            }
+        };
+        std::thread a(race, true);
+        std::thread b(race, false);
+        a.join();
+        b.join();
+        for (int i = 0; i < kRequestsPerRound; ++i) {
+            const Contest &c = contests[std::size_t(i)];
+            SCOPED_TRACE(testing::Message() << "round " << round << ", request " << i);
+            EXPECT_NE(c.succeedWon, c.cancelWon);
+            EXPECT_EQ(c.outcomes.completions, 1);
+            EXPECT_EQ(c.outcomes.trueCompletions, c.succeedWon ? 1 : 0);
+            EXPECT_EQ(c.outcomes.handlerRuns, c.cancelWon ? 1 : 0);
+            if (HasFailure()) {
+                break;
+            }
+            succeedWins += c.succeedWon ? 1 : 0;
+            cancelWins += c.cancelWon ? 1 : 0;
+        }
     }
-    stop.store(true);
-    start.arrive_and_wait();
-    a.join();
-    b.join();
     RecordProperty("succeedWins", succeedWins);
+    RecordProperty("cancelWins", cancelWins);
 }
 
 TEST(SystemCallActionRequestTest, DroppedWhilePendingRunsNothing)

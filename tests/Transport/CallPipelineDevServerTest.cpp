@@ -796,6 +796,142 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     EXPECT_TRUE(census.waitUntilGone()) << census.alive().join(u", "_s).toStdString();
 }
 
+//! What reached a viewer of received cameras: the sizes its decoders put out, and those of the frames its tracks
+//! were given. Outlives the pipeline it watches.
+struct ReceivedPictures final : VideoRenderer
+{
+    void renderFrame(const QVideoFrame &frame) override
+    {
+        std::lock_guard lock(mutex);
+        delivered.append(frame.size());
+    }
+
+    //! Watches the decoder of every received camera's branch not watched yet.
+    void watch(CallPipeline &pipeline)
+    {
+        GstObject *top = gst_element_get_parent(pipeline.webrtc());
+        GstIterator *it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(top), "vp8dec");
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            auto *decoder = GST_ELEMENT(g_value_get_object(&item));
+            GstObject *branch = gst_object_get_parent(GST_OBJECT(decoder));
+            const bool received =
+                branch && GST_OBJECT(branch) != top && !g_object_get_data(G_OBJECT(decoder), kWatched);
+            if (received) {
+                g_object_set_data(G_OBJECT(decoder), kWatched, this);
+                GstPad *out = gst_element_get_static_pad(decoder, "src");
+                gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, &ReceivedPictures::decodedOne, this, nullptr);
+                gst_object_unref(out);
+            }
+            if (branch) {
+                gst_object_unref(branch);
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+        gst_object_unref(top);
+    }
+
+    int decodedAt(QSize size) const
+    {
+        std::lock_guard lock(mutex);
+        return int(decoded.count(size));
+    }
+
+    static constexpr const char *kWatched = "hv-test-watched";
+    mutable std::mutex mutex;
+    QList<QSize> decoded;
+    QList<QSize> delivered;
+
+private:
+    // On the decoder's streaming thread.
+    static GstPadProbeReturn decodedOne(GstPad *pad, GstPadProbeInfo *, gpointer user)
+    {
+        auto *self = static_cast<ReceivedPictures *>(user);
+        if (GstCaps *caps = gst_pad_get_current_caps(pad)) {
+            int width = 0;
+            int height = 0;
+            const GstStructure *structure = gst_caps_get_structure(caps, 0);
+            gst_structure_get_int(structure, "width", &width);
+            gst_structure_get_int(structure, "height", &height);
+            gst_caps_unref(caps);
+            std::lock_guard lock(self->mutex);
+            self->decoded.append(QSize(width, height));
+        }
+        return GST_PAD_PROBE_OK;
+    }
+};
+
+// A member's camera whose pictures are one pixel row high (or one column wide) reaches the viewer's decoder as it
+// is; such a picture shows nothing, and the viewer's call goes on. Qt divides by zero mapping a planar 4:2:0 frame
+// of one row: wrapped as it came, the first such frame ended the viewer's app.
+TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheViewerLives)
+{
+    if (!DevServer::available()) {
+        GTEST_SKIP() << "devserver is not built";
+    }
+    if (!test::WebRtcProbe::available()) {
+        GTEST_SKIP() << "the webrtcbin probe's elements are missing";
+    }
+    DevServer server;
+    ASSERT_TRUE(server.start());
+    PartyOfTwo party;
+    ASSERT_TRUE(party.open(server));
+    const auto pictures = std::make_shared<ReceivedPictures>();
+    std::vector<std::shared_ptr<VideoTrack>> tracks;
+    CallPipeline pipeline;
+    ASSERT_TRUE(pipeline.build(receivingOptions(party.a.id, u"audiotestsrc is-live=true wave=silence"_s)))
+        << pipeline.error().toStdString();
+    QObject context;
+    pipeline.setRemoteTrackHandler(&context,
+                                   [&](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
+                                       if (info.isVideo) {
+                                           auto track = std::make_shared<VideoTrack>(info.trackId);
+                                           track->addRenderer(pictures);
+                                           feed->bind(track);
+                                           tracks.push_back(track);
+                                       }
+                                   });
+    quint64 generation = 0;
+    test::runTask(offerThenAnswer(&pipeline, &party.signal, party.partyId, &generation), kLimit);
+    qsizetype answered = 0;
+    const auto answerPending = [&] {
+        while (answered < party.signal.offers.size()) {
+            answerOffer(pipeline, party, party.signal.offers.at(answered++));
+        }
+        pictures->watch(pipeline);
+    };
+    for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1920, 1)}) {
+        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+        test::WebRtcProbe probe;
+        test::WebRtcProbe::Options options{server.baseUrl(), party.b.token, party.b.id, party.partyId, {}};
+        options.width = size.width();
+        options.height = size.height();
+        options.layersAtFullSize = true; // whichever layer the unit forwards is of this size
+        probe.start(options);
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                answerPending();
+                return pictures->decodedAt(size) >= 5;
+            },
+            kLimit))
+            << pictures->decodedAt(size) << " pictures of this size decoded";
+        probe.stop();
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                answerPending();
+                return receivedBranches(pipeline, "frames") == 0;
+            },
+            kLimit));
+    }
+    {
+        std::lock_guard lock(pictures->mutex);
+        EXPECT_TRUE(pictures->delivered.isEmpty()) << pictures->delivered.size() << " frames shown";
+    }
+    pipeline.stop();
+}
+
 //! Holds back every packet of every jitter buffer `pipeline` makes from here on: its received streams get a jitter
 //! buffer each, but no pad of webrtcbin, so no branch.
 void holdReceivedPackets(CallPipeline &pipeline)

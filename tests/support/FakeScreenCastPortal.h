@@ -20,52 +20,8 @@ namespace hv::test {
 
 using namespace Qt::StringLiterals;
 
-struct PortalSize
-{
-    int width = 0;
-    int height = 0;
-};
-struct PortalStream
-{
-    uint node = 0;
-    QVariantMap properties;
-};
-
-} // namespace hv::test
-
-Q_DECLARE_METATYPE(hv::test::PortalSize)
-Q_DECLARE_METATYPE(hv::test::PortalStream)
-
-namespace hv::test {
-
-inline QDBusArgument &operator<<(QDBusArgument &argument, const PortalSize &size)
-{
-    argument.beginStructure();
-    argument << size.width << size.height;
-    argument.endStructure();
-    return argument;
-}
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, PortalSize &size)
-{
-    argument.beginStructure();
-    argument >> size.width >> size.height;
-    argument.endStructure();
-    return argument;
-}
-inline QDBusArgument &operator<<(QDBusArgument &argument, const PortalStream &stream)
-{
-    argument.beginStructure();
-    argument << stream.node << stream.properties;
-    argument.endStructure();
-    return argument;
-}
-inline const QDBusArgument &operator>>(const QDBusArgument &argument, PortalStream &stream)
-{
-    argument.beginStructure();
-    argument >> stream.node >> stream.properties;
-    argument.endStructure();
-    return argument;
-}
+using PortalSize = PortalPair<int, int>;
+using PortalStream = PortalPair<uint, QVariantMap>;
 
 // A portal session object, counting the closes it receives.
 class FakePortalSession : public QObject

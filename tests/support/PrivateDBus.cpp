@@ -2,6 +2,7 @@
 
 #include "support/TestSupport.h"
 
+#include <QDBusConnectionInterface>
 #include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
@@ -71,6 +72,24 @@ QDBusConnection PrivateDBus::connect(const QString &name)
 {
     m_connections.append(name);
     return QDBusConnection::connectToBus(m_address, name);
+}
+
+PrivateQtSessionBus::PrivateQtSessionBus()
+{
+    if (!PrivateDBus::available() || !m_bus.start()) {
+        return;
+    }
+    const QByteArray sessions = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+    const QDBusConnection session = QDBusConnection::sessionBus();
+    // Connected to the private bus, and not to one that something asked for earlier in this process.
+    m_started = session.isConnected()
+                && m_bus.connect(u"hv-private-session-check"_s).interface()->isServiceRegistered(session.baseService());
+    if (sessions.isEmpty()) {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    } else {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessions);
+    }
 }
 
 } // namespace hv::test

@@ -151,6 +151,11 @@ bool PrivateGnomeKeyring::start(const QString &prompterBusName)
     return startDaemon({}, {}, prompterBusName);
 }
 
+bool PrivateGnomeKeyring::startUnlocked(const QByteArray &password)
+{
+    return startDaemon({u"--unlock"_s}, password, {});
+}
+
 int PrivateGnomeKeyring::countItems(const QStringList &attributes)
 {
     QProcess search;

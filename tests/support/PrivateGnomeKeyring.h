@@ -8,10 +8,11 @@
 
 namespace hv::test {
 
-//! A gnome-keyring daemon of the test's own on a private bus, over a data folder of its own: its login collection
-//! is made with a password and filled, then the daemon is started again over the stored files, so the collection
-//! is loaded locked from disk as at the start of a desktop session. Its password prompts go to the prompter named
-//! (a test prompter on the same bus). Stopped with the object.
+//! A gnome-keyring daemon of the test's own on a private bus, over a data folder of its own, run in the foreground
+//! as the object's child and stopped with the object, so that no daemon outlives the test, however the test ends.
+//! Either unlocked from the start with a throwaway password, or with its login collection made with a password and
+//! filled, then started again over the stored files, so the collection is loaded locked from disk as at the start of
+//! a desktop session; its password prompts then go to the prompter named (a test prompter on the same bus).
 class PrivateGnomeKeyring
 {
 public:
@@ -28,6 +29,9 @@ public:
     bool storeLocked(const QString &password, const QStringList &attributes, const QByteArray &secret);
     //! Starts the daemon over the stored collection, which stays locked until a prompt unlocks it.
     bool start(const QString &prompterBusName);
+    //! Starts the daemon with its login collection unlocked by `password` (made on first use). True once the daemon
+    //! answers on the bus.
+    bool startUnlocked(const QByteArray &password);
     //! The number of items stored under these attributes, found without unlocking (-1 when the search fails).
     int countItems(const QStringList &attributes);
 

@@ -17,6 +17,6 @@ std::optional<QString> secretServiceUnavailableReason();
     do {                                                                                                               \
         if (const auto reason = ::hv::test::secretServiceUnavailableReason()) {                                        \
             GTEST_SKIP() << "no usable Secret Service (" << reason->toStdString()                                      \
-                         << "); run under scripts/test or dbus-run-session with an unlocked gnome-keyring";            \
+                         << "); run under scripts/test, or one executable under scripts/test-sandbox";                 \
         }                                                                                                              \
     } while (false)

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QWebSocket>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -236,14 +237,18 @@ struct WebRtcProbe::Private
                                     "echo-cancel=%2 noise-suppression=true ! audioconvert ! "_s.arg(echoProbe)
                                         .arg(echoCancel ? u"true"_s : u"false"_s)
                                   : QString();
+        // videotestsrc 1.22 draws its ball outside the lines of a picture a few pixels wide or high, corrupting the
+        // heap: such pictures are noise instead.
+        const QString pattern = std::min(options.width, options.height) < 16 ? u"snow"_s : u"ball"_s;
         const QString camera =
             options.camera
                 ? u"videoconvertscale name=camera_in ! video/x-raw,width=%1,height=%2,format=I420"_s.arg(options.width)
                       .arg(options.height)
-                : u"videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,framerate=%3/1"_s
+                : u"videotestsrc is-live=true pattern=%4 ! video/x-raw,width=%1,height=%2,framerate=%3/1"_s
                       .arg(options.width)
                       .arg(options.height)
-                      .arg(options.framerate);
+                      .arg(options.framerate)
+                      .arg(pattern);
         QString text = u"webrtcbin name=webrtc bundle-policy=max-bundle "_s + mic
                        + u" ! audioconvert ! audioresample ! "_s + voice
                        + u"audio/x-raw,rate=48000,channels=1 ! opusenc ! "
@@ -262,13 +267,15 @@ struct WebRtcProbe::Private
                     "queue name=local_view "_s;
         }
         for (const Layer &l : kLayers) {
-            text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoscale ! video/x-raw,width=%1,height=%2 ! "
-                    "videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=%3 ! "
-                    "rtpvp8pay name=pay_%4 pt=96 ssrc=%5 mtu=1200 ! funnel. "_s.arg(options.width / l.divisor)
-                        .arg(options.height / l.divisor)
-                        .arg(l.bitrate)
-                        .arg(QString::fromLatin1(l.rid))
-                        .arg(l.ssrc);
+            const int divisor = options.layersAtFullSize ? 1 : l.divisor;
+            text +=
+                u"t. ! queue leaky=downstream max-size-buffers=2 ! videoscale ! video/x-raw,width=%1,height=%2 ! "
+                "videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=%3 ! "
+                "rtpvp8pay name=pay_%4 pt=96 ssrc=%5 mtu=1200 ! funnel. "_s.arg(std::max(1, options.width / divisor))
+                    .arg(std::max(1, options.height / divisor))
+                    .arg(l.bitrate)
+                    .arg(QString::fromLatin1(l.rid))
+                    .arg(l.ssrc);
         }
         GError *err = nullptr;
         pipeline = gst_parse_launch(text.toUtf8().constData(), &err);

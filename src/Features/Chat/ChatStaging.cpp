@@ -237,6 +237,9 @@ ChatStaging::runMediaSelection(QUuid importID, MediaImport import, qint64 reserv
         }
     }
     if (failure && !isCancellation(failure) && m_acceptsMediaWork) {
+        qCInfo(lcChat,
+               "media import failed error=\"%s\"",
+               qUtf8Printable(ChatStoreError::from(failure).technicalText()));
         setMediaError(ChatStoreError::other(isChatMediaTooLarge(failure) ? u"That attachment is too large"_s
                                                                          : u"Couldn't load that photo or video"_s));
     }

@@ -1,5 +1,7 @@
 #include "Features/ChatUI/PickedMediaFiles.h"
 
+#include "Async/Cancellation.h"
+#include "Features/Chat/Logging.h"
 #include "Photos/DetachedWork.h"
 #include "Photos/LibraryPhotos.h"
 
@@ -12,6 +14,42 @@
 namespace hv::chatui {
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Why a pick failed, for the log: the error's kind, never the file's name or content.
+const char *pickFailureReason(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const LibraryFetchError &error) {
+        switch (error.kind()) {
+        case LibraryFetchError::Kind::TooLarge:
+            return "too-large";
+        case LibraryFetchError::Kind::Unreadable:
+            return "unreadable";
+        case LibraryFetchError::Kind::EmptyLibrary:
+            return "empty";
+        }
+    } catch (const CancelledError &) {
+        return "cancelled";
+    } catch (...) { }
+    return "other";
+}
+
+void logPickFailure(const char *step, bool isVideo, const QString &path, const std::exception_ptr &failure)
+{
+    const QFileInfo file(path);
+    qCInfo(lcChat,
+           "picked file not staged kind=%s step=%s reason=%s type=%s bytes=%lld",
+           isVideo ? "video" : "image",
+           step,
+           pickFailureReason(failure),
+           qPrintable(QMimeDatabase().mimeTypeForFile(path).name()),
+           file.exists() ? qint64(file.size()) : qint64(-1));
+}
+
+} // namespace
 
 QString pickedFileKind(const QString &path)
 {
@@ -42,20 +80,33 @@ QString copyPickedFile(const QString &path)
 
 QCoro::Task<ChatMediaSelection> pickedFileSelection(QString path, bool isVideo, qint64 byteLimit)
 {
-    auto copying = photos::runDetached(photos::WorkPriority::UserInitiated, [path] {
-        return copyPickedFile(path);
-    });
-    const QString copy = co_await std::move(copying);
     std::exception_ptr failure;
+    const char *step = "copy";
+    QString copy;
     UploadableMedia media;
     try {
-        media = isVideo ? co_await LibraryPhotos::uploadableVideoFile(copy, byteLimit)
-                        : co_await LibraryPhotos::uploadableImageFile(copy, byteLimit);
+        auto copying = photos::runDetached(photos::WorkPriority::UserInitiated, [path] {
+            return copyPickedFile(path);
+        });
+        copy = co_await std::move(copying);
+        step = "convert";
+        // Two statements, not one conditional expression: GCC 12 runs the co_await of both of its operands, so every
+        // photo went through the video check too (and every video through the photo's, which removes its input).
+        if (isVideo) {
+            auto checking = LibraryPhotos::uploadableVideoFile(copy, byteLimit);
+            media = co_await std::move(checking);
+        } else {
+            auto converting = LibraryPhotos::uploadableImageFile(copy, byteLimit);
+            media = co_await std::move(converting);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
-        QFile::remove(copy);
+        logPickFailure(step, isVideo, path, failure);
+        if (!copy.isEmpty()) {
+            QFile::remove(copy);
+        }
         std::rethrow_exception(failure);
     }
     co_return mediaSelection(media, media.poster);
@@ -72,14 +123,33 @@ ChatMediaSelection mediaSelection(const UploadableMedia &media, std::optional<QB
                               std::move(preview)};
 }
 
+namespace {
+
+// A file the chat cannot read (on another machine, a web address dropped from a browser) fails as its import, so the
+// tray says so as it says every other failure.
+QCoro::Task<ChatMediaSelection> unreadablePick()
+{
+    throw LibraryFetchError(LibraryFetchError::Kind::Unreadable);
+    co_return {};
+}
+
+} // namespace
+
 void stagePickedFiles(ChatStore &store, const QList<QUrl> &urls)
 {
     int staged = 0;
     for (const QUrl &url : urls) {
-        if (!url.isLocalFile() || staged == kMaximumPickedFiles) {
+        if (staged == kMaximumPickedFiles) {
             continue;
         }
         ++staged;
+        if (!url.isLocalFile()) {
+            qCInfo(lcChat, "picked file not staged step=pick reason=not-local scheme=%s", qPrintable(url.scheme()));
+            store.staging().stageMedia(u"image"_s, ChatStaging::maxImageBytes, [](qint64, std::stop_token) {
+                return unreadablePick();
+            });
+            continue;
+        }
         const QString path = url.toLocalFile();
         const bool isVideo = pickedFileKind(path) == u"video"_s;
         store.staging().stageMedia(isVideo ? u"video"_s : u"image"_s,

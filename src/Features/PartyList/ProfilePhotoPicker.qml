@@ -1,7 +1,7 @@
 import QtQuick
-import QtQuick.Dialogs
+import Hv.DesktopDialogs
 
-// The chooser of a profile photo.
+// The chooser of a profile photo: the desktop's own, as every chooser of the app, starting in the Pictures folder.
 Item {
     id: root
 
@@ -11,11 +11,11 @@ Item {
         dialog.open()
     }
 
-    FileDialog {
+    DesktopFileDialog {
         id: dialog
         objectName: "profile.photoPicker"
         title: qsTr("Choose a profile photo")
         nameFilters: [qsTr("Images (*.jpg *.jpeg *.png *.heic *.webp *.gif *.bmp *.tif *.tiff)")]
-        onAccepted: root.chosen(dialog.selectedFile)
+        onAccepted: root.chosen(dialog.selectedFiles[0])
     }
 }

@@ -26,8 +26,8 @@ Item {
         color: Theme.windowBackground
     }
 
-    // The chooser is a file of its own, made the first time the photo is tapped: until then the sheet does not load
-    // the dialogs' module and its libraries.
+    // The chooser is a file of its own, made the first time the photo is tapped: a sheet that is only looked at makes
+    // none.
     Loader {
         id: picker
     }

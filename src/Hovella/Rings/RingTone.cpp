@@ -78,8 +78,12 @@ bool RingTone::start()
 bool RingTone::ringOnce()
 {
     ++m_play;
-    const auto result =
-        m_player->play(m_play, kEventId, QCoreApplication::translate("hv::RingTone", "Incoming call"), fallbackFile());
+    // A ring is a phone's: the sound server's rules for calls (other streams ducked or corked) apply to it.
+    const auto result = m_player->play(m_play,
+                                       kEventId,
+                                       QCoreApplication::translate("hv::RingTone", "Incoming call"),
+                                       fallbackFile(),
+                                       EventSoundPlayer::Role::Phone);
     if (result != EventSoundPlayer::Result::Playing) {
         qCInfo(lcRingTone,
                "no ring tone: %s",

@@ -1,5 +1,6 @@
 // Thumbnails decoded off the main thread and cached by key and size, a thumbnail gone mid-decode caching nothing,
-// and picked files copied under the chat's own name and cleaned up when they do not convert.
+// and picked files copied under the chat's own name and cleaned up when they do not convert, or told when they are
+// no local file.
 
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
@@ -136,6 +137,20 @@ TEST(ChatMediaTest, APickedFileIsCopiedUnderTheChatsNameAndRemovedWhenItDoesNotC
     EXPECT_TRUE(QFile::exists(plain)) << "the user's file is never touched";
 
     EXPECT_THROW(copyPickedFile(dir.filePath(u"missing.jpg"_s)), LibraryFetchError);
+}
+
+// A pick or drop the chat cannot read as a file (a web address from a browser, a file on another machine) is told in
+// the tray as any failed attachment is, never dropped without a word.
+TEST(ChatMediaTest, APickThatIsNoLocalFileIsToldNotDropped)
+{
+    test::FakeChatStoreRig rig;
+    rig.start();
+    stagePickedFiles(*rig.store, {QUrl(u"https://example.com/beach.jpg"_s)});
+    test::waitFor([&] {
+        return rig.store->staging().mediaError().has_value();
+    });
+    EXPECT_EQ(rig.store->staging().mediaError()->message(), u"Couldn't load that photo or video"_s);
+    EXPECT_TRUE(rig.store->staging().staged().isEmpty());
 }
 
 TEST(ChatMediaTest, APickedFilesKindComesFromItsContent)

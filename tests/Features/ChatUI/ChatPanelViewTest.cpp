@@ -12,6 +12,8 @@
 #include "Photos/PhotosConsentAuthorizer.h"
 #include "support/DevServer.h"
 #include "support/DevServerChannels.h"
+#include "support/FakeFileChooserPortal.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 #include "support/VideoClip.h"
@@ -231,6 +233,7 @@ ChatPanel { panel: chatPanel }
         ui.theme()->appearance()->setDesktopDark(std::nullopt);
     }
 
+    test::PrivateQtSessionBus sessionBus; // before anything asks for the session bus
     test::PrivateTemporaryFolder temporaryFolder;
     DevServer server;
     QNetworkAccessManager network;
@@ -428,6 +431,65 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
     EXPECT_EQ(panel->viewer(), nullptr);
+}
+
+// "All" asks the desktop's chooser, answered as the desktop's portal answers: the file picked there is staged,
+// uploaded and sent, and the other member receives it; a photo and a video alike, the user's own files untouched.
+TEST_F(ChatPanelViewTest, APhotoAndAVideoPickedInTheDesktopsChooserAreSent)
+{
+    ASSERT_TRUE(sessionBus.started()) << test::PrivateQtSessionBus::kNotStarted;
+    test::FakeFileChooserPortal portal(sessionBus.connect(u"portal"_s));
+    ASSERT_TRUE(portal.serve());
+    QTemporaryDir pictures;
+    ASSERT_TRUE(pictures.isValid());
+    QImage picture(1600, 1200, QImage::Format_RGB32);
+    picture.fill(QColor(240, 150, 60));
+    const QString photo = QDir(pictures.path()).filePath(u"Lake at dusk.jpg"_s);
+    ASSERT_TRUE(picture.save(photo, "JPEG"));
+    const QByteArray clip = test::mp4Clip();
+    const QString video = QDir(pictures.path()).filePath(u"clip.mp4"_s);
+    if (!clip.isEmpty()) {
+        QFile file(video);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(clip) == clip.size());
+    }
+    show();
+    ui.click(ui.item(u"party.chat.attach"_s));
+    test::spin(30ms);
+
+    const auto pickAndSend = [&](const QString &path, const QString &kind, int sent) {
+        SCOPED_TRACE(kind.toStdString());
+        portal.answer = {QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)};
+        ui.click(ui.item(u"party.chat.allPhotos"_s));
+        waitFor([&] {
+            return ui.find(u"party.chat.staged.0"_s) != nullptr || annStore->staging().mediaError();
+        });
+        ASSERT_FALSE(annStore->staging().mediaError()) << annStore->staging().mediaError()->message().toStdString();
+        waitFor([&] {
+            return annStore->staging().staged().constFirst().isReady();
+        });
+        say(*annStore, QString());
+        waitFor([&] {
+            return benStore->timeline().messages().size() == sent;
+        });
+        const ChatMessageDTO &received = benStore->timeline().messages().constLast();
+        EXPECT_EQ(received.kind, kind);
+        ASSERT_TRUE(received.attachment);
+        EXPECT_EQ(received.attachment->kind, kind);
+        EXPECT_TRUE(QFile::exists(path)) << "the user's file is never touched";
+    };
+    pickAndSend(photo, u"image"_s, 1);
+    ASSERT_EQ(portal.calls.size(), 1);
+    EXPECT_EQ(portal.calls[0].title, u"Choose Photos or Videos"_s);
+    EXPECT_TRUE(portal.calls[0].options.value(u"multiple"_s).toBool());
+    const ChatAttachmentDTO &sentPhoto = *benStore->timeline().messages().constLast().attachment;
+    EXPECT_EQ(sentPhoto.mime, u"image/jpeg"_s);
+    EXPECT_EQ(sentPhoto.width, 1600);
+    EXPECT_EQ(sentPhoto.height, 1200);
+    if (clip.isEmpty()) {
+        GTEST_SKIP() << "no MP4 encoder (gstreamer1.0-libav) to make the clip";
+    }
+    pickAndSend(video, u"video"_s, 2);
+    EXPECT_EQ(benStore->timeline().messages().constLast().attachment->mime, u"video/mp4"_s);
 }
 
 TEST_F(ChatPanelViewTest, ArrivalsSpringInAndTheListGlidesToThemUnlessMotionIsReduced)

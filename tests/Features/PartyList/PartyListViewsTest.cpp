@@ -17,6 +17,8 @@
 #include "Performance/CallQoSCenter.h"
 #include "support/FakeAddressBook.h"
 #include "support/FakeContactsSyncAPI.h"
+#include "support/FakeFileChooserPortal.h"
+#include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -27,6 +29,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QQmlContext>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 using namespace std::chrono_literals;
@@ -79,6 +82,7 @@ protected:
         return *model;
     }
 
+    test::PrivateQtSessionBus sessionBus; // before anything asks for the session bus
     QTemporaryDir dir;
     ProfilePhotoStore photos{dir.path()};
     std::vector<std::unique_ptr<QObject>> models;
@@ -98,10 +102,19 @@ QCoro::Task<QByteArray> portrait(QUrl)
 
 TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAvatar)
 {
+    ASSERT_TRUE(sessionBus.started()) << test::PrivateQtSessionBus::kNotStarted;
+    test::FakeFileChooserPortal portal(sessionBus.connect(u"portal"_s));
+    ASSERT_TRUE(portal.serve());
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    ASSERT_TRUE(QDir().mkpath(pictures));
     UserDTO user;
     user.id = UserID(QUuid::createUuid());
     user.displayName = u"Ann Lee"_s;
-    auto &sheet = keep(new ProfileSheetModel(user, nullptr, &photos, &portrait));
+    QList<QUrl> loaded;
+    auto &sheet = keep(new ProfileSheetModel(user, nullptr, &photos, [&loaded](QUrl file) {
+        loaded.append(file);
+        return portrait(file);
+    }));
     int dismissed = 0;
     QObject::connect(&sheet, &ProfileSheetModel::dismissRequested, [&dismissed] {
         ++dismissed;
@@ -113,39 +126,33 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
     EXPECT_FALSE(ui.item(u"profilePhoto.image"_s)->isVisible());
     shoot(u"profile-sheet"_s, true, kInsideSheetCorner);
 
-    // The chooser, and the dialogs' module with it, is made when the photo is first tapped; what it picks is saved.
-    const auto dialogsLoaded = [] {
-        QFile maps(u"/proc/self/maps"_s);
-        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6QuickDialogs2");
-    };
-    EXPECT_EQ(ui.findObject(u"profile.photoPicker"_s), nullptr);
-    // Each test runs in a process of its own: the module is there only if something before loaded it.
-    EXPECT_FALSE(dialogsLoaded());
-    ui.click(ui.item(u"profile.photo"_s));
-    QObject *picker = nullptr;
-    ASSERT_TRUE(test::runUntil([&] {
-        picker = ui.findObject(u"profile.photoPicker"_s);
-        return (picker && picker->property("visible").toBool()) || !ui.warnings().isEmpty();
-    })) << ui.warnings().join(u"\n"_s).toStdString();
-    ASSERT_NE(picker, nullptr);
+    // A tap asks the desktop's chooser, as the chat's "All" does, starting in Pictures; what it picks is saved.
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile picked(folder.filePath(u"picked.png"_s));
-    ASSERT_TRUE(picked.open(QIODevice::WriteOnly));
-    picked.close();
-    // The file as the user picks it in the dialog's own list, then Open.
-    QObject *shown = nullptr;
-    for (QObject *object : ui.window()->findChildren<QObject *>()) {
-        if (object->inherits("QQuickFileDialogImpl")) {
-            shown = object;
-        }
-    }
-    ASSERT_NE(shown, nullptr);
-    shown->setProperty("currentFolder", QUrl::fromLocalFile(folder.path()));
-    shown->setProperty("selectedFile", QUrl::fromLocalFile(picked.fileName()));
-    ASSERT_TRUE(QMetaObject::invokeMethod(shown, "accept"));
+    const QString picked = folder.filePath(u"me at the lake.png"_s);
+    ASSERT_TRUE(QImage(40, 40, QImage::Format_RGB32).save(picked, "PNG"));
+    portal.answer = {QUrl::fromLocalFile(picked).toString(QUrl::FullyEncoded)};
+    EXPECT_EQ(ui.findObject(u"profile.photoPicker"_s), nullptr) << "made when the photo is first tapped";
+    const auto ownDialogShown = [this] {
+        const QList<QObject *> objects = ui.window()->findChildren<QObject *>();
+        return std::ranges::any_of(objects, [](QObject *object) {
+            return object->inherits("QQuickFileDialogImpl") && object->property("visible").toBool();
+        });
+    };
+    ui.click(ui.item(u"profile.photo"_s));
     ASSERT_TRUE(test::runUntil([&] {
-        return !sheet.isSaving() && !shown->property("visible").toBool() && !picker->property("visible").toBool();
+        return !loaded.isEmpty() || ownDialogShown() || !ui.warnings().isEmpty();
+    })) << ui.warnings().join(u"\n"_s).toStdString();
+    ASSERT_EQ(portal.calls.size(), 1) << "the desktop's chooser was not asked";
+    EXPECT_EQ(loaded, QList<QUrl>{QUrl::fromLocalFile(picked)});
+    EXPECT_EQ(portal.calls[0].title, u"Choose a profile photo"_s);
+    EXPECT_FALSE(portal.calls[0].options.value(u"multiple"_s).toBool());
+    EXPECT_EQ(portal.calls[0].options.value(u"current_folder"_s).toByteArray(), QFile::encodeName(pictures) + '\0');
+    QObject *picker = ui.findObject(u"profile.photoPicker"_s);
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->property("fallbackDialog").value<QObject *>(), nullptr) << "no chooser of the app's own";
+    ASSERT_TRUE(test::runUntil([&] {
+        return !sheet.isSaving();
     }));
     EXPECT_TRUE(ui.item(u"profilePhoto.image"_s)->isVisible()) << "the avatar follows the store";
     // The pointer leaves the photo it tapped, so that its hover highlight does not tint it.
@@ -158,6 +165,16 @@ TEST_F(PartyListViewsTest, ProfileSheetShowsTheSavedPhotoInPlaceOfTheGeneratedAv
                                              12);
     }));
     shoot(u"profile-sheet-photo"_s, true, kInsideSheetCorner);
+
+    // Escape in the desktop's chooser leaves the photo as it is, and opens no second chooser.
+    portal.ending = test::FakeFileChooserPortal::Closed;
+    ui.click(ui.item(u"profile.photo"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return portal.calls.size() == 2;
+    }));
+    test::spin(50ms);
+    EXPECT_EQ(loaded.size(), 1);
+    EXPECT_FALSE(ownDialogShown());
 
     ui.keyClick(Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);

@@ -1,6 +1,6 @@
 // The app's own ring tone on a real sound server (the private PulseAudio of scripts/test) through the desktop's
 // event-sound library: the sound theme's ring, the app's own tone where the theme has none, and nothing at all when
-// the desktop has turned event sounds off.
+// the desktop has turned event sounds off; each ring a phone's to the sound server.
 #include "Hovella/Rings/RingTone.h"
 #include "Platform/EventSoundPlayer.h"
 #include "support/FakeSettingsPortal.h"
@@ -58,7 +58,10 @@ protected:
                 return ringStreams().size() == 1;
             })) << "round "
                 << round;
-            check(ringStreams().constFirst());
+            const QByteArray stream = ringStreams().constFirst();
+            // Played as a phone's ring, so the sound server's rules for calls apply to it.
+            EXPECT_TRUE(stream.contains("media.role = \"phone\"")) << stream.toStdString();
+            check(stream);
             tone.stop();
             EXPECT_FALSE(tone.isPlaying());
             ASSERT_TRUE(test::runUntil([] {
