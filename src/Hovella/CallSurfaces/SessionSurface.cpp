@@ -101,7 +101,9 @@ std::shared_ptr<partysession::PartyGames> CallSurfaces::partyGames(const UserID 
 {
     if (!m_partyGames || m_partyGames->party() != party || m_partyGames->viewer() != viewer) {
         m_partyGames = std::make_shared<partysession::PartyGames>(
-            party, viewer, m_services ? sessionGameMakers(*m_services, viewer, m_clock) : std::vector<GameStoreMaker>());
+            party,
+            viewer,
+            m_services ? sessionGameMakers(*m_services, viewer, m_clock) : std::vector<GameStoreMaker>());
     }
     return m_partyGames;
 }

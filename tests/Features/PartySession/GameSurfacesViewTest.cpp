@@ -158,6 +158,19 @@ protected:
     hv::test::UiDriver ui;
 };
 
+//! What a screen reader reads as a slider's value (-1 for none) and its description.
+int dialValue(QQuickItem *item)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+    QAccessibleValueInterface *value = node ? node->valueInterface() : nullptr;
+    return value ? value->currentValue().toInt() : -1;
+}
+QString dialDescription(QQuickItem *item)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+    return node ? node->text(QAccessible::Description) : QString();
+}
+
 TEST_F(GameSurfacesViewTest, ThePickerMarksGamesTheCallIsTooSmallForAndStartsTheChosenOne)
 {
     show({1, 2});
@@ -201,11 +214,21 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     EXPECT_EQ(ui.item(u"party.arcade.timer"_s)->property("text").toString(), u"0:45"_s);
     shoot(u"arcade-wavelength"_s);
 
+    // A press on the dial takes the focus without the ring; the ring is the keyboard's.
     QQuickItem *dial = ui.item(u"party.arcade.wavelength.dial"_s);
-    ui.focus(dial);
+    ui.click(ui.item(u"party.arcade.wavelength.needles"_s));
+    EXPECT_TRUE(dial->hasActiveFocus());
+    EXPECT_FALSE(dial->property("visualFocus").toBool());
+    ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Backtab);
+    ASSERT_TRUE(dial->hasActiveFocus());
+    EXPECT_TRUE(dial->property("visualFocus").toBool());
     for (int i = 0; i < 13; ++i) {
         ui.keyClick(Qt::Key_Right);
     }
+    // A screen reader reads the value the needle shows.
+    EXPECT_EQ(dialValue(dial), 63);
+    EXPECT_EQ(dialDescription(dial), u"Your needle at 63"_s);
     ui.click(ui.item(u"party.arcade.wavelength.lock"_s));
     hv::test::settle(*clock);
     ASSERT_FALSE(signaling.calls.isEmpty());
@@ -484,7 +507,8 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     EXPECT_TRUE(sheetNames().contains(u"Listen to your friends!"_s));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.gotCount"_s)), u"3 got"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.passCount"_s)), u"2 passed"_s);
-    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s))) << "the pill shows while playing";
+    QQuickItem *pill = ui.find(u"party.arcade.timer"_s);
+    EXPECT_TRUE(pill == nullptr || !hv::test::UiDriver::shown(pill)) << "the large digits alone say the time";
     QQuickItem *countdown = ui.item(u"party.arcade.headsup.countdown"_s);
     EXPECT_EQ(countdown->property("text").toString(), u"11"_s);
     EXPECT_EQ(countdown->property("color").value<QColor>(), QColor(Qt::white));
@@ -585,6 +609,9 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.sendClue"_s)), u"Send clue"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.dial"_s)),
               u"Dial from Cold to Hot"_s);
+    // A psychic who cannot see the dial hears where the target is, as the dial's value and in words.
+    EXPECT_EQ(dialValue(ui.item(u"party.arcade.wavelength.dial"_s)), 70);
+    EXPECT_EQ(dialDescription(ui.item(u"party.arcade.wavelength.dial"_s)), u"Target at 70"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.leftEnd"_s), u"Cold"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.rightEnd"_s), u"Hot"_s);
     // The end words sit in the dial's lower corners.
@@ -862,18 +889,23 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
     EXPECT_EQ(ui.focusedItem(), games);
 
-    // A game picked by keyboard, and its first question answered by keyboard.
+    // A game picked by keyboard, and its first question answered by keyboard: the arrows go from card to card, the
+    // cards are one Tab stop, so Start is the next.
     ui.keyClick(Qt::Key_Space);
     hv::test::settle(*clock);
-    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.trivia"_s; ++i) {
-        ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Left);
+    EXPECT_EQ(focusedName(), u"party.game.picker.sketch"_s) << "nothing before the first card";
+    for (int i = 0; i < 3; ++i) {
+        ui.keyClick(Qt::Key_Right);
     }
     ASSERT_EQ(focusedName(), u"party.game.picker.trivia"_s);
     ui.keyClick(Qt::Key_Space);
-    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.start"_s; ++i) {
-        ui.keyClick(Qt::Key_Tab);
-    }
+    EXPECT_EQ(focusedName(), u"party.game.picker.trivia"_s) << "the chosen card keeps the focus";
+    ui.keyClick(Qt::Key_Tab);
     ASSERT_EQ(focusedName(), u"party.game.picker.start"_s);
+    ui.keyClick(Qt::Key_Backtab);
+    EXPECT_EQ(focusedName(), u"party.game.picker.trivia"_s) << "back on the chosen card";
+    ui.keyClick(Qt::Key_Tab);
     ui.keyClick(Qt::Key_Space);
     hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
@@ -930,6 +962,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.sketch.sheet"_s)), u"Sketch"_s) << "named by its game";
     EXPECT_EQ(unnamedControls(ui.item(u"party.sketch.panel"_s)), QStringList());
 
     // A drag across the board draws on it and goes out as strokes.
@@ -963,6 +996,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.imposter.sheet"_s)), u"Imposter"_s);
     EXPECT_EQ(unnamedControls(ui.item(u"party.game.panel"_s)), QStringList());
     shoot(u"game-surface-imposter"_s);
 }

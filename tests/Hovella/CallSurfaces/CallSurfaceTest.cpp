@@ -6,9 +6,9 @@
 #include "CoreModels/JSONCoding.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "Features/Arcade/ArcadeStore.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallTransportFactory.h"
-#include "Features/Arcade/ArcadeStore.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartySession/PartyGames.h"
 #include "Features/Sketch/DrawingGameStore.h"
@@ -368,16 +368,16 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
         const auto &current = parties()->current();
         return current && current->liveSession && current->liveSession->participants.size() == 3;
     }));
-    ASSERT_EQ(server
-                  .request("POST",
-                           u"/_test/games"_s,
-                           QJsonDocument(QJsonObject{{u"party_id"_s, partyText},
-                                                     {u"manual"_s, true},
-                                                     {u"time_scale"_s, 10},
-                                                     {u"seed"_s, 5}})
-                               .toJson())
-                  .status,
-              200);
+    ASSERT_EQ(
+        server
+            .request(
+                "POST",
+                u"/_test/games"_s,
+                QJsonDocument(
+                    QJsonObject{{u"party_id"_s, partyText}, {u"manual"_s, true}, {u"time_scale"_s, 10}, {u"seed"_s, 5}})
+                    .toJson())
+            .status,
+        200);
 
     // The router answers a move by showing stand-in windows, as the app's windows are shown.
     QRasterWindow main;
