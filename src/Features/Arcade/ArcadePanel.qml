@@ -96,6 +96,8 @@ FocusScope {
         leaving.x = 0
         leaving.opacity = 1
         sceneFrame.opacity = 0
+        // The picture stays; the scene goes before the game's state it reads does.
+        scene.active = false
         entering.stop()
         leavingSheet.done = done
         leavingSheet.restart()
@@ -125,6 +127,7 @@ FocusScope {
     Item {
         id: sheet
 
+        objectName: "party.arcade.sheet"
         width: root.width
         height: root.height
         y: root.dragDistance + (Theme.reduceMotion ? 0 : (1 - root.entrance) * root.height)
@@ -291,6 +294,9 @@ FocusScope {
                                        : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
                         onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                         onKeyChanged: {
+                            // A sheet on its way out keeps its last picture and builds no scene.
+                            if (root.departing)
+                                return
                             // The old scene goes as the new one comes: sliding away, or, with reduce motion, fading
                             // where it stands. Without either the new scene is simply there.
                             if (scene.item !== null && (Theme.animationsEnabled || Theme.reduceMotion))

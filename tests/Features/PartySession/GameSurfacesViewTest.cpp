@@ -244,6 +244,49 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     EXPECT_TRUE(ui.item(u"party.arcade.panel"_s)->isVisible());
 }
 
+// The arcade sheet rises from the bottom edge as its game comes and goes down as the game ends, its last picture
+// with it; a faint white light runs from its top edge to the middle.
+TEST_F(GameSurfacesViewTest, TheSheetRisesAsItsGameComesAndGoesDownWhenItEnds)
+{
+    show({1, 2, 3});
+    ui.theme()->setAnimationsEnabled(true);
+    // Where the sheet stood on each frame drawn, as a share of its height below its place.
+    QList<double> below;
+    QObject::connect(ui.window(), &QQuickWindow::afterAnimating, ui.window(), [&] {
+        if (QQuickItem *sheet = ui.find(u"party.arcade.sheet"_s)) {
+            below.append(sheet->y() / std::max(1.0, sheet->height()));
+        }
+    });
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 1;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    QQuickItem *sheet = ui.item(u"party.arcade.sheet"_s);
+    hv::test::waitFor([&] {
+        return sheet->y() == 0 && sheet->opacity() == 1;
+    });
+    ASSERT_FALSE(below.isEmpty());
+    EXPECT_GT(below.first(), 0.5) << "it comes from below";
+    EXPECT_TRUE(std::is_sorted(below.crbegin(), below.crend())) << "and only rises";
+    QQuickItem *light = ui.item(u"party.arcade.topLight"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(light));
+    EXPECT_EQ(light->mapToScene({0, 0}).y(), sheet->mapToScene({0, 0}).y());
+    EXPECT_GE(light->height(), sheet->height() * 0.4) << "down to about the middle";
+
+    below.clear();
+    signaling.feed.yield(ArcadeSignal{parties.party->id, std::nullopt});
+    hv::test::settle(*clock);
+    hv::test::waitFor([&] {
+        return ui.find(u"party.arcade.panel"_s) == nullptr;
+    });
+    ASSERT_FALSE(below.isEmpty()) << "the sheet stays for its exit";
+    EXPECT_GT(*std::max_element(below.cbegin(), below.cend()), 0.5) << "it leaves downwards";
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.more"_s))) << "the controls bar comes back once it has gone";
+}
+
 TEST_F(GameSurfacesViewTest, TheSheetStaysPlayableInTheMiniCallWindow)
 {
     show({1, 2, 3}, {360, 300});
