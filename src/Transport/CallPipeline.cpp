@@ -59,44 +59,14 @@ GstElement *CallPipeline::webrtc() const
     return d->webrtc;
 }
 
-bool CallPipeline::build(const Options &options)
-{
-    d->release();
-    d->options = options;
-    if (!gst_is_initialized()) {
-        gst_init(nullptr, nullptr);
-    }
-    d->pipeline = gst_pipeline_new(nullptr);
-    d->jobs = PipelineJobs::install(d->pipeline);
-    d->forgotten = ForgottenSources::install(d->pipeline);
-    d->devices = AudioDevices::install(d->pipeline, options.audioSource, options.audioSink);
-    // The pipeline keeps to the system's clock: a sound device's clock stops with its sound server, and everything
-    // timed on it (the mixers, the camera's layers) would stop with it.
-    GstClock *clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(d->pipeline), clock);
-    gst_object_unref(clock);
-    d->webrtc = gst_element_factory_make("webrtcbin", nullptr);
-    if (!d->webrtc) {
-        return d->fail(u"webrtcbin is missing"_s);
-    }
-    gst_object_ref(d->webrtc);
-    GstBus *bus = gst_element_get_bus(d->pipeline);
-    gst_bus_set_sync_handler(bus, onBusMessage, d->pipeline, nullptr);
-    gst_object_unref(bus);
-    g_object_set(d->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
-    gst_bin_add(GST_BIN(d->pipeline), d->webrtc);
-    g_signal_connect(d->webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), d.get());
-    g_signal_connect(d->webrtc, "notify::ice-connection-state", G_CALLBACK(&Private::onIceState), d.get());
-    if (!options.ice.applyTo(d->webrtc)) {
-        return d->fail(u"the ICE agent refused the policy"_s);
-    }
-    if (GstElement *rtpbin = findMadeBy(GST_BIN(d->webrtc), "rtpbin")) {
-        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
-        gst_object_unref(rtpbin);
-    }
+namespace {
 
-    const QList<CameraEncoding> encodings = makeCameraEncodings(options.config);
-    const QString probe = u"hv_echo_probe_%1"_s.arg(s_probeCounter.fetch_add(1));
+//! The microphone's branch and the camera's, as one description: each ends in an output queue ("audio_out",
+//! "video_out") that is ghosted out to webrtcbin, the camera's after a funnel of its layers.
+QString localMediaDescription(const CallPipeline::Options &options,
+                              const QList<CameraEncoding> &encodings,
+                              const QString &probe)
+{
     // The voice processor cancels what the playback plays (its probe sits before the speaker) and suppresses
     // noise; it works on 48 kHz 16-bit mono in 10 ms blocks.
     const QString voice = options.voiceProcessing
@@ -136,49 +106,117 @@ bool CallPipeline::build(const Options &options)
                     .arg(SendTransceivers::kVideoPayload)
                     .arg(kFirstVideoSsrc + quint32(i));
     }
-    GError *parseError = nullptr;
-    GstElement *media = gst_parse_bin_from_description_full(text.toUtf8().constData(),
-                                                            FALSE,
-                                                            nullptr,
-                                                            GST_PARSE_FLAG_NONE,
-                                                            &parseError);
-    if (!media) {
-        const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
-        g_clear_error(&parseError);
-        return d->fail(u"media branches: "_s + why);
-    }
-    gst_bin_add(GST_BIN(d->pipeline), media);
-    // The speaker's branch is a bin of its own: received voices flow from webrtcbin into it, and inside the
-    // media bin that would close a loop of bins.
+    return text;
+}
+
+//! The speaker's branch, a bin of its own: received voices flow from webrtcbin into it, and inside the media bin
+//! that would close a loop of bins.
+QString speakerDescription(const CallPipeline::Options &options, const QString &probe)
+{
     // The mixer keeps to the clock from the start, live with no input yet: it mixes silence on its own timeout
     // (no silent source and its thread waking a hundred times a second), plays whether or not a voice came, never
     // waits for a voice that stalls, and the echo probe hears the speaker continuously. Its latency (in ns) leaves
     // room for decoding on a busy machine before a voice counts as late; its format is fixed, as no input names one.
-    const QString speakerText = u"audiomixer name=playback force-live=true latency=%1 ! "
-                                "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
-                                "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
-                                + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
-                                + u"audioconvert ! queue name=playback_out ! "
-                                  "appsink name=playback_tap sync=false async=false enable-last-sample=false"_s;
-    GstElement *speakerBin = gst_parse_bin_from_description_full(speakerText.toUtf8().constData(),
-                                                                 FALSE,
-                                                                 nullptr,
-                                                                 GST_PARSE_FLAG_NONE,
-                                                                 &parseError);
-    if (!speakerBin) {
-        const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
-        g_clear_error(&parseError);
-        return d->fail(u"playback branch: "_s + why);
+    return u"audiomixer name=playback force-live=true latency=%1 ! "
+           "audio/x-raw,format=F32LE,rate=48000,channels=1 ! audioconvert ! audioresample ! "
+           "audio/x-raw,format=S16LE,rate=48000 ! "_s.arg(kMixerLatencyNs)
+           + (options.voiceProcessing ? u"webrtcechoprobe name=%1 ! "_s.arg(probe) : QString())
+           + u"audioconvert ! queue name=playback_out ! "
+             "appsink name=playback_tap sync=false async=false enable-last-sample=false"_s;
+}
+
+} // namespace
+
+bool CallPipeline::build(const Options &options)
+{
+    d->release();
+    d->options = options;
+    if (!gst_is_initialized()) {
+        gst_init(nullptr, nullptr);
     }
-    gst_bin_add(GST_BIN(d->pipeline), speakerBin);
-    if (!d->wireLocalMedia(media, speakerBin)) {
+    d->makePipeline();
+    if (!d->addWebrtc()) {
         return false;
     }
+    const QList<CameraEncoding> encodings = makeCameraEncodings(options.config);
+    const QString probe = u"hv_echo_probe_%1"_s.arg(s_probeCounter.fetch_add(1));
+    GstElement *media = d->addBin(localMediaDescription(options, encodings, probe), u"media branches"_s);
+    if (!media) {
+        return false;
+    }
+    GstElement *speakerBin = d->addBin(speakerDescription(options, probe), u"playback branch"_s);
+    if (!speakerBin || !d->wireLocalMedia(media, speakerBin) || !d->linkSendSections(media, encodings)
+        || !d->addHeaderExtensions(media, encodings)) {
+        return false;
+    }
+    // webrtcbin offers correctly only before it plays; it plays once the mids are known.
+    if (gst_element_set_state(d->pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        return d->fail(u"the pipeline does not start"_s);
+    }
+    return true;
+}
 
-    d->audioPad = SendTransceivers::addSendOnly(d->webrtc, SendTransceivers::audioCaps(), options.member);
-    d->videoPad = SendTransceivers::addSendOnly(d->webrtc, SendTransceivers::videoCaps(encodings), options.member);
-    if (!d->audioPad || !d->videoPad) {
-        return d->fail(u"webrtcbin refused a send-only section"_s);
+void CallPipeline::Private::makePipeline()
+{
+    pipeline = gst_pipeline_new(nullptr);
+    jobs = PipelineJobs::install(pipeline);
+    forgotten = ForgottenSources::install(pipeline);
+    devices = AudioDevices::install(pipeline, options.audioSource, options.audioSink);
+    // The pipeline keeps to the system's clock: a sound device's clock stops with its sound server, and everything
+    // timed on it (the mixers, the camera's layers) would stop with it.
+    GstClock *clock = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline), clock);
+    gst_object_unref(clock);
+}
+
+bool CallPipeline::Private::addWebrtc()
+{
+    webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!webrtc) {
+        return fail(u"webrtcbin is missing"_s);
+    }
+    gst_object_ref(webrtc);
+    GstBus *bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(bus, onBusMessage, pipeline, nullptr);
+    gst_object_unref(bus);
+    g_object_set(webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, nullptr);
+    gst_bin_add(GST_BIN(pipeline), webrtc);
+    g_signal_connect(webrtc, "pad-added", G_CALLBACK(&Private::onPadAdded), this);
+    g_signal_connect(webrtc, "notify::ice-connection-state", G_CALLBACK(&Private::onIceState), this);
+    if (!options.ice.applyTo(webrtc)) {
+        return fail(u"the ICE agent refused the policy"_s);
+    }
+    if (GstElement *rtpbin = findMadeBy(GST_BIN(webrtc), "rtpbin")) {
+        g_signal_connect(rtpbin, "new-jitterbuffer", G_CALLBACK(onNewJitterBuffer), nullptr);
+        gst_object_unref(rtpbin);
+    }
+    return true;
+}
+
+GstElement *CallPipeline::Private::addBin(const QString &description, const QString &what)
+{
+    GError *parseError = nullptr;
+    GstElement *bin = gst_parse_bin_from_description_full(description.toUtf8().constData(),
+                                                          FALSE,
+                                                          nullptr,
+                                                          GST_PARSE_FLAG_NONE,
+                                                          &parseError);
+    if (!bin) {
+        const QString why = QString::fromUtf8(parseError ? parseError->message : "unknown error");
+        g_clear_error(&parseError);
+        fail(what + u": "_s + why);
+        return nullptr;
+    }
+    gst_bin_add(GST_BIN(pipeline), bin);
+    return bin;
+}
+
+bool CallPipeline::Private::linkSendSections(GstElement *media, const QList<CameraEncoding> &encodings)
+{
+    audioPad = SendTransceivers::addSendOnly(webrtc, SendTransceivers::audioCaps(), options.member);
+    videoPad = SendTransceivers::addSendOnly(webrtc, SendTransceivers::videoCaps(encodings), options.member);
+    if (!audioPad || !videoPad) {
+        return fail(u"webrtcbin refused a send-only section"_s);
     }
     GstElement *audioOut = gst_bin_get_by_name(GST_BIN(media), "audio_out");
     GstElement *videoOut = gst_bin_get_by_name(GST_BIN(media), "video_out");
@@ -191,8 +229,7 @@ bool CallPipeline::build(const Options &options)
         GstPad *vGhost = gst_ghost_pad_new("video_src", vSrc);
         gst_element_add_pad(media, aGhost);
         gst_element_add_pad(media, vGhost);
-        linked = gst_pad_link(aGhost, d->audioPad) == GST_PAD_LINK_OK
-                 && gst_pad_link(vGhost, d->videoPad) == GST_PAD_LINK_OK;
+        linked = gst_pad_link(aGhost, audioPad) == GST_PAD_LINK_OK && gst_pad_link(vGhost, videoPad) == GST_PAD_LINK_OK;
         gst_object_unref(aSrc);
         gst_object_unref(vSrc);
     }
@@ -202,32 +239,32 @@ bool CallPipeline::build(const Options &options)
     if (videoOut) {
         gst_object_unref(videoOut);
     }
-    if (!linked) {
-        return d->fail(u"the media branches do not link to webrtcbin"_s);
-    }
+    return linked || fail(u"the media branches do not link to webrtcbin"_s);
+}
 
+bool CallPipeline::Private::addHeaderExtensions(GstElement *media, const QList<CameraEncoding> &encodings)
+{
     // Every packet carries its mid and every camera layer its rid: the offer names no SSRC for the
     // layers, so the forwarding unit maps them by these.
     GstElement *audioPay = gst_bin_get_by_name(GST_BIN(media), "pay_audio");
-    d->audioMid =
-        audioPay ? d->addExtension(audioPay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
+    audioMid = audioPay ? addExtension(audioPay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
     if (audioPay) {
         gst_object_unref(audioPay);
     }
-    if (!d->audioMid) {
-        return d->fail(u"rtphdrextmid is missing"_s);
+    if (!audioMid) {
+        return fail(u"rtphdrextmid is missing"_s);
     }
     for (qsizetype i = 0; i < encodings.size(); ++i) {
         GstElement *pay = gst_bin_get_by_name(GST_BIN(media), u"pay_video%1"_s.arg(i).toUtf8().constData());
         if (pay) {
             GstPad *encoded = gst_element_get_static_pad(pay, "sink");
-            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, d.get(), nullptr);
+            gst_pad_add_probe(encoded, GST_PAD_PROBE_TYPE_BUFFER, &Private::onEncodedFrame, this, nullptr);
             gst_object_unref(encoded);
         }
         GstRTPHeaderExtension *mid =
-            pay ? d->addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
+            pay ? addExtension(pay, SendTransceivers::kMidUri, SendTransceivers::kMidExtension) : nullptr;
         if (mid) {
-            d->videoMids.push_back(mid);
+            videoMids.push_back(mid);
         }
         if (pay && mid && !encodings.at(i).rid.isEmpty()) {
             GstRTPHeaderExtension *rid = gst_rtp_header_extension_create_from_uri(SendTransceivers::kRidUri);
@@ -244,12 +281,8 @@ bool CallPipeline::build(const Options &options)
             gst_object_unref(pay);
         }
         if (!mid) {
-            return d->fail(u"rtphdrextmid or rtphdrextstreamid is missing"_s);
+            return fail(u"rtphdrextmid or rtphdrextstreamid is missing"_s);
         }
-    }
-    // webrtcbin offers correctly only before it plays; it plays once the mids are known.
-    if (gst_element_set_state(d->pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
-        return d->fail(u"the pipeline does not start"_s);
     }
     return true;
 }

@@ -303,6 +303,18 @@ struct CallPipeline::Private
         return ok || fail(why);
     }
 
+    // The build's steps, in order (CallPipeline.cpp); each but the first is false, with `error` told, on failure.
+    //! The pipeline on the system clock, with its jobs, its forgotten sources and its sound devices.
+    void makePipeline();
+    //! webrtcbin in the pipeline, following its pads and ICE state, under the ICE policy.
+    bool addWebrtc();
+    //! A bin parsed from `description` and added to the pipeline; null when it does not parse (`what` names it).
+    GstElement *addBin(const QString &description, const QString &what);
+    //! The send-only sections for the microphone and the camera, with the media bin's outputs linked to them.
+    bool linkSendSections(GstElement *media, const QList<CameraEncoding> &encodings);
+    //! The mid (and each camera layer's rid) on every packet sent, and the count of encoded frames.
+    bool addHeaderExtensions(GstElement *media, const QList<CameraEncoding> &encodings);
+
     bool fail(const QString &why)
     {
         error = why;

@@ -91,7 +91,7 @@ public:
     QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest request);
     //! Speech levels now: the microphone as sent and each member's voice as received, linear RMS from 0 to 1.
     //! Empty unless connected.
-    QCoro::Task<CallAudioLevels> audioLevels();
+    QCoro::Task<CallAudioLevels> audioLevels() override;
 
 private:
     struct MuteBox
@@ -106,7 +106,15 @@ private:
     void setState(TransportState state);
     void emitEvent(TransportEvent event);
 
+    //! A start's steps, in order: the microphone's permission, the pipeline, the sound session, the negotiation.
     QCoro::Task<void> connect(std::shared_ptr<RtcRelay> relay, quint64 generation);
+    //! Builds the pipeline and follows what it reports (sound devices, received tracks, ICE).
+    std::shared_ptr<CallPipeline> buildPipeline(quint64 generation);
+    //! Opens the sound session and hands the microphone the mute asked for meanwhile.
+    QCoro::Task<void> activateAudio(std::shared_ptr<CallPipeline> pipeline, quint64 generation);
+    //! Our offer, the forwarding unit's answer, then its own offers answered as they come.
+    QCoro::Task<void>
+    negotiate(std::shared_ptr<RtcRelay> relay, std::shared_ptr<CallPipeline> pipeline, quint64 generation);
     QCoro::Task<void> ensureMicrophonePermission();
     QCoro::Task<void> startCameraFeed(quint64 generation);
     //! Starts the camera while the transport negotiates; a camera that fails leaves the call audio-only.

@@ -32,8 +32,8 @@ private:
 
 //! A video stream that leaves the transport: whose it is, whether it is our own, camera or screen, and its track.
 //! Copies share one receipt, attached to the track while any copy lives. Two handles are equal exactly when they
-//! carry the same track; member and kind are not compared. A default-constructed handle is null (QVariant needs
-//! one); the transport never hands out a null handle.
+//! carry the same track; member and kind are not compared. A default-constructed handle is null (QVariant and QML
+//! need one); the transport never hands out a null handle.
 class VideoStreamHandle
 {
     Q_GADGET

@@ -52,6 +52,7 @@ CallEngine::CallEngine(Dependencies dependencies, QObject *parent)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::make_shared<SystemClock>())
     , m_relay(std::make_shared<PartyRelay>(dependencies.party, dependencies.signaling))
     , m_controls(m_intent, m_state, m_current, m_clock)
+    , m_speakers(m_selfID)
 {
     Q_ASSERT(m_intent);
     Q_ASSERT(m_makeTransport);
@@ -67,125 +68,196 @@ CallEngine::~CallEngine() = default;
 
 // ---- run loop -------------------------------------------------------------------------------------------------
 
+//! How an attempt ended: whether it failed (the engine then tries again), whether trying again waits for the user
+//! to change a control (a failure that trying again cannot mend), and when its media connected.
+struct CallEngine::AttemptOutcome
+{
+    bool failed = false;
+    bool hold = false;
+    std::optional<Clock::TimePoint> connectedAt;
+};
+
+// Each attempt runs in steps: it is started (a transport made and the engine's outputs reset), its transport is
+// started, it is watched until it ends, it is torn down, and after a failure the engine waits before the next.
 QCoro::Task<void> CallEngine::run(std::stop_token token)
 {
     Q_ASSERT(!m_ran);
     m_ran = true;
     QPointer self(this);
-    std::shared_ptr<Clock> clock = m_clock;
     int failures = 0;
     while (!token.stop_requested()) {
         auto attempt = std::make_shared<Attempt>();
-        attempt->clock = clock;
-        auto starting = startAttempt(attempt);
-        co_await starting;
+        attempt->clock = m_clock;
+        auto running = runAttempt(attempt, failures, token);
+        const AttemptOutcome outcome = co_await running;
         if (!self) {
             co_return;
         }
-
-        std::exception_ptr startFailure;
-        try {
-            auto startingTransport = startTransport(attempt, failures, token);
-            co_await startingTransport;
-        } catch (...) {
-            startFailure = std::current_exception();
-        }
-        if (!self) {
-            co_return;
-        }
-
-        bool failed = false;
-        bool hold = false;
-        std::optional<Clock::TimePoint> connectedAt;
-        if (startFailure && !isCancellation(startFailure)) {
-            failed = true;
-            m_state.setTransportState(TransportState::Failed);
-            const auto reason = callFailureReason(startFailure);
-            m_state.setFailureReason(reason);
-            if (const auto capture = captureErrorOf(startFailure)) {
-                m_state.camera().setCameraError(capture->description());
-                m_intent->setCameraError(capture->description());
-            }
-            qCCritical(lcCall, "run: transport failed: %s", qUtf8Printable(describeCallError(startFailure)));
-            hold = reason != CallFailureReason::Connection;
-        } else if (!startFailure) {
-            auto waiting = attempt->gate->wait(token);
-            co_await waiting;
-            if (!self) {
-                co_return;
-            }
-            auto snapshot = attempt->events->snapshot();
-            if (!token.stop_requested() && !attempt->startDone->isDone()) {
-                // The transport fails before its start throws; give the start its moment to say why.
-                std::stop_source bound;
-                std::stop_callback linked(token, [&bound] {
-                    bound.request_stop();
-                });
-                auto timer = clock->schedule(clock->now() + kStartErrorGrace, [&bound] {
-                    bound.request_stop();
-                });
-                try {
-                    auto done = attempt->startDone->wait(bound.get_token());
-                    co_await done;
-                } catch (...) { }
-                if (!self) {
-                    co_return;
-                }
-                snapshot = attempt->events->snapshot();
-            }
-            connectedAt = snapshot.connectedAt;
-            if (token.stop_requested()) {
-                failed = snapshot.failed;
-            } else {
-                failed = true;
-                if (!snapshot.failed) {
-                    m_state.setTransportState(TransportState::Failed);
-                    m_state.setFailureReason(CallFailureReason::Connection);
-                }
-                if (snapshot.startError && !isCancellation(snapshot.startError)) {
-                    const auto reason = callFailureReason(snapshot.startError);
-                    m_state.setTransportState(TransportState::Failed);
-                    m_state.setFailureReason(reason);
-                    qCCritical(lcCall,
-                               "run: transport failed: %s",
-                               qUtf8Printable(describeCallError(snapshot.startError)));
-                    hold = reason != CallFailureReason::Connection;
-                }
-            }
-        }
-
         auto tearing = tearDown(attempt);
         co_await tearing;
         if (!self || token.stop_requested()) {
             break;
         }
-        if (failed) {
-            std::optional<Clock::Duration> connectedFor;
-            if (connectedAt) {
-                connectedFor = clock->now() - *connectedAt;
-            }
-            const auto step = m_retryPolicy.next(failures, connectedFor);
+        if (outcome.failed) {
+            const CallRetryPolicy::Step step = countFailure(outcome, failures);
             failures = step.failureCount;
-            m_state.setRetryAttempt(failures);
-            try {
-                if (hold) {
-                    auto waiting = waitForChange(token);
-                    co_await waiting;
-                } else {
-                    auto sleeping = sleepFor(step.delay, token, *clock);
-                    co_await sleeping;
-                }
-            } catch (...) {
-                break;
-            }
+            auto waiting = waitToRetry(outcome.hold, step.delay, token);
+            const bool waited = co_await waiting;
             if (!self) {
                 co_return;
+            }
+            if (!waited) {
+                break;
             }
         }
     }
     if (!self) {
         co_return;
     }
+    auto closing = closeDown();
+    co_await closing;
+}
+
+QCoro::Task<CallEngine::AttemptOutcome>
+CallEngine::runAttempt(std::shared_ptr<Attempt> attempt, int failures, std::stop_token token)
+{
+    QPointer self(this);
+    auto starting = startAttempt(attempt);
+    co_await starting;
+    if (!self) {
+        co_return AttemptOutcome{};
+    }
+    std::exception_ptr startFailure;
+    try {
+        auto startingTransport = startTransport(attempt, failures, token);
+        co_await startingTransport;
+    } catch (...) {
+        startFailure = std::current_exception();
+    }
+    if (!self) {
+        co_return AttemptOutcome{};
+    }
+    if (!startFailure) {
+        auto watching = watchAttempt(attempt, token);
+        co_return co_await watching;
+    }
+    if (isCancellation(startFailure)) {
+        co_return AttemptOutcome{};
+    }
+    co_return failedStart(startFailure);
+}
+
+CallEngine::AttemptOutcome CallEngine::failedStart(const std::exception_ptr &failure)
+{
+    m_state.setTransportState(TransportState::Failed);
+    const auto reason = callFailureReason(failure);
+    m_state.setFailureReason(reason);
+    if (const auto capture = captureErrorOf(failure)) {
+        m_state.camera().setCameraError(capture->description());
+        m_intent->setCameraError(capture->description());
+    }
+    qCCritical(lcCall, "run: transport failed: %s", qUtf8Printable(describeCallError(failure)));
+    AttemptOutcome outcome;
+    outcome.failed = true;
+    outcome.hold = reason != CallFailureReason::Connection;
+    return outcome;
+}
+
+QCoro::Task<CallEngine::AttemptOutcome> CallEngine::watchAttempt(std::shared_ptr<Attempt> attempt,
+                                                                 std::stop_token token)
+{
+    QPointer self(this);
+    auto waiting = attempt->gate->wait(token);
+    co_await waiting;
+    if (!self) {
+        co_return AttemptOutcome{};
+    }
+    auto snapshot = attempt->events->snapshot();
+    if (!token.stop_requested() && !attempt->startDone->isDone()) {
+        // The transport fails before its start throws; give the start its moment to say why.
+        auto granting = graceForStartError(attempt, m_clock, token);
+        co_await granting;
+        if (!self) {
+            co_return AttemptOutcome{};
+        }
+        snapshot = attempt->events->snapshot();
+    }
+    co_return judgeAttempt(snapshot, token);
+}
+
+QCoro::Task<void>
+CallEngine::graceForStartError(std::shared_ptr<Attempt> attempt, std::shared_ptr<Clock> clock, std::stop_token token)
+{
+    std::stop_source bound;
+    std::stop_callback linked(token, [&bound] {
+        bound.request_stop();
+    });
+    auto timer = clock->schedule(clock->now() + kStartErrorGrace, [&bound] {
+        bound.request_stop();
+    });
+    try {
+        auto done = attempt->startDone->wait(bound.get_token());
+        co_await done;
+    } catch (...) { }
+}
+
+CallEngine::AttemptOutcome CallEngine::judgeAttempt(const TransportEventState::Snapshot &snapshot,
+                                                    const std::stop_token &token)
+{
+    AttemptOutcome outcome;
+    outcome.connectedAt = snapshot.connectedAt;
+    if (token.stop_requested()) {
+        outcome.failed = snapshot.failed;
+        return outcome;
+    }
+    // The transport ended while the call goes on: a failure, whatever it reported.
+    outcome.failed = true;
+    if (!snapshot.failed) {
+        m_state.setTransportState(TransportState::Failed);
+        m_state.setFailureReason(CallFailureReason::Connection);
+    }
+    if (snapshot.startError && !isCancellation(snapshot.startError)) {
+        const auto reason = callFailureReason(snapshot.startError);
+        m_state.setTransportState(TransportState::Failed);
+        m_state.setFailureReason(reason);
+        qCCritical(lcCall, "run: transport failed: %s", qUtf8Printable(describeCallError(snapshot.startError)));
+        outcome.hold = reason != CallFailureReason::Connection;
+    }
+    return outcome;
+}
+
+CallRetryPolicy::Step CallEngine::countFailure(const AttemptOutcome &outcome, int failures)
+{
+    std::optional<Clock::Duration> connectedFor;
+    if (outcome.connectedAt) {
+        connectedFor = m_clock->now() - *outcome.connectedAt;
+    }
+    const CallRetryPolicy::Step step = m_retryPolicy.next(failures, connectedFor);
+    m_state.setRetryAttempt(step.failureCount);
+    return step;
+}
+
+QCoro::Task<bool> CallEngine::waitToRetry(bool hold, Clock::Duration delay, std::stop_token token)
+{
+    // Held by the wait itself, so that the sleep's clock stays should the engine go while it sleeps.
+    std::shared_ptr<Clock> clock = m_clock;
+    try {
+        if (hold) {
+            auto waiting = waitForChange(token);
+            co_await waiting;
+        } else {
+            auto sleeping = sleepFor(delay, token, *clock);
+            co_await sleeping;
+        }
+    } catch (...) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<void> CallEngine::closeDown()
+{
+    QPointer self(this);
     m_current.ready = false;
     auto quiescing = m_controls.stop();
     co_await quiescing;
@@ -281,6 +353,7 @@ QCoro::Task<void> CallEngine::tearDown(std::shared_ptr<Attempt> attempt)
     QPointer self(this);
     m_eventTask.cancel();
     m_tick.reset();
+    m_speakers.reset();
     m_state.setSpeakingUserIDs({});
     m_current.ready = false;
     // The share being picked ends with the transport, so it is waited for only once the transport has stopped.
@@ -395,9 +468,27 @@ void CallEngine::tick(const std::shared_ptr<Attempt> &attempt)
             attempt->gate->open();
         }
         m_state.remotes().checkRemoteCameraFlow(m_clock->now());
+        if (state == TransportState::Connected && m_speakers.beginReading(m_clock->now())) {
+            detach(readSpeakers(QPointer(this), attempt));
+        }
     }
     // Replacing the handle of the timer that is firing now is allowed.
     scheduleTick(attempt, next);
+}
+
+QCoro::Task<void> CallEngine::readSpeakers(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt)
+{
+    CallAudioLevels levels;
+    try {
+        auto reading = attempt->transport->audioLevels();
+        levels = co_await reading;
+    } catch (...) {
+        // No reading this time: the next tick asks again.
+    }
+    // A reading of an attempt that ended meanwhile is dropped: the next one starts with nobody speaking.
+    if (self && self->m_current.generation == attempt->generation && self->m_current.ready) {
+        self->m_state.setSpeakingUserIDs(self->m_speakers.finishReading(levels, self->m_clock->now()));
+    }
 }
 
 void CallEngine::handleTransportEvent(const TransportEvent &event)
@@ -447,8 +538,15 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
                 m_state.setLocalScreen(std::nullopt);
                 m_state.setScreenSharing(false);
                 if (!e.interruption.isEmpty()) {
-                    // The share ended without the sharer: the window closed, or capture failed.
+                    // The share ended without the sharer: the window closed or was hidden, or capture failed. Said
+                    // for as long as a chat toast shows, then gone unless something newer took its place.
                     m_state.setScreenShareError(e.interruption);
+                    m_shareNoticeExpiry =
+                        m_clock->schedule(m_clock->now() + kInterruptionNoticeTime, [this, notice = e.interruption] {
+                            if (m_state.screenShareError() == notice) {
+                                m_state.setScreenShareError(std::nullopt);
+                            }
+                        });
                 }
             } else if constexpr (std::is_same_v<E, transport_event::LocalAudio>) {
                 if (e.devices != m_state.localAudio()) {

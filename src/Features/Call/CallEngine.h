@@ -8,6 +8,8 @@
 #include "Features/Call/CallControlApplier.h"
 #include "Features/Call/CallMediaState.h"
 #include "Features/Call/CallRetryPolicy.h"
+#include "Features/Call/CallSpeakers.h"
+#include "Features/Call/TransportEventState.h"
 #include "Media/CaptureRecords.h"
 #include "Performance/ThermalGovernor.h"
 #include "Transport/CallTransporting.h"
@@ -18,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +33,6 @@ class CallControlIntent;
 class CallQoSCenter;
 class PartyRelay;
 class RtcSignaling;
-class TransportEventState;
 class TransportRunGate;
 
 //! Carries the media of one live session of one party: runs one transport per attempt, follows its events,
@@ -72,6 +74,9 @@ public:
     explicit CallEngine(Dependencies dependencies, QObject *parent = nullptr);
     ~CallEngine() override;
 
+    //! How long the sentence of a share that ended without the sharer stays (a closed or hidden window).
+    static constexpr auto kInterruptionNoticeTime = std::chrono::seconds(6);
+
     //! Runs attempts until `token` is stopped, then tears down and publishes `closed`. Never throws. Once.
     QCoro::Task<void> run(std::stop_token token);
 
@@ -101,12 +106,29 @@ private:
     friend class CallEngineTestPeer;
 
     struct Attempt;
+    struct AttemptOutcome;
 
-    // run loop
+    // run loop: an attempt's steps, in the order they run
+    QCoro::Task<AttemptOutcome> runAttempt(std::shared_ptr<Attempt> attempt, int failures, std::stop_token token);
     QCoro::Task<void> startAttempt(std::shared_ptr<Attempt> attempt);
     QCoro::Task<void> startTransport(std::shared_ptr<Attempt> attempt, int failures, std::stop_token token);
+    //! A transport whose start failed: the failure told, and whether a retry waits for the user.
+    AttemptOutcome failedStart(const std::exception_ptr &failure);
+    //! Waits until the started transport ends (or `token` stops the call) and tells how.
+    QCoro::Task<AttemptOutcome> watchAttempt(std::shared_ptr<Attempt> attempt, std::stop_token token);
+    static QCoro::Task<void>
+    graceForStartError(std::shared_ptr<Attempt> attempt, std::shared_ptr<Clock> clock, std::stop_token token);
+    AttemptOutcome judgeAttempt(const TransportEventState::Snapshot &snapshot, const std::stop_token &token);
     QCoro::Task<void> tearDown(std::shared_ptr<Attempt> attempt);
+    //! The retry policy's next step after a failed attempt, told as the retry count.
+    CallRetryPolicy::Step countFailure(const AttemptOutcome &outcome, int failures);
+    //! Until the user changes a control (`hold`) or for `delay`; false when the call stopped meanwhile.
+    QCoro::Task<bool> waitToRetry(bool hold, Clock::Duration delay, std::stop_token token);
     QCoro::Task<void> waitForChange(std::stop_token token);
+    //! After the last attempt: the controls and the thermal rung quiesced, the call closed.
+    QCoro::Task<void> closeDown();
+
+    // an attempt's watchers
     static QCoro::Task<void> runTransportStart(std::shared_ptr<CallTransporting> transport,
                                                std::shared_ptr<PartyRelay> relay,
                                                std::shared_ptr<TransportEventState> events,
@@ -117,6 +139,7 @@ private:
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
+    static QCoro::Task<void> readSpeakers(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt);
 
     // thermal and balance
     QCoro::Task<void> restartThermalTask(std::shared_ptr<CallTransporting> transport);
@@ -143,7 +166,10 @@ private:
     // The current attempt's watchers: the event task, the 100 ms state tick and the thermal rung.
     TaskHandle m_eventTask;
     std::unique_ptr<TimerHandle> m_tick;
+    // Ends the notice of a share the desktop stopped.
+    std::unique_ptr<TimerHandle> m_shareNoticeExpiry;
     ApplyLoop m_thermalLoop;
+    CallSpeakers m_speakers;
 
     CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
     std::shared_ptr<OneShot<void>> m_heldRetry;

@@ -241,6 +241,33 @@ private:
     void clearBindingPartyID(const PartyID &partyID);
     void clearSocketBinding();
     void finishQoSOperation(bool seated, std::optional<QUuid> operationID);
+    // ---- a join's stages, in the order PartiesStoreSessions.cpp gives ----
+    struct JoinPlan;
+    enum class JoinRoute;
+    struct JoinAnswer;
+    enum class JoinBinding;
+    //! The access token to join with, unless a join may not start now.
+    std::optional<QString> mayJoin(const std::stop_token &token) const;
+    //! Leaves the current party when it is another; true when the store is free to join.
+    QCoro::Task<bool> leaveOtherPartyFor(PartyID partyID, std::stop_token token);
+    //! Claims the session for the join: its generation, the errors cleared, the call-quality operation begun.
+    JoinPlan beginJoin(PartyDTO party, std::optional<RingEventDTO> ring, QString bearer);
+    //! Asks the server to join (or answers the ring) over the socket, or over REST when the socket is out of reach.
+    QCoro::Task<JoinAnswer>
+    askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QString bearer, std::stop_token token);
+    //! None when the socket is out of reach; throws what else the server answered.
+    static QCoro::Task<std::optional<JoinAnswer>>
+    askOverSignaling(SignalingConnecting *signaling, PartyID partyID, std::optional<RingEventDTO> ring);
+    //! Makes the answer current, or the listed copy when a newer push came meanwhile; none when another join, a
+    //! stop or a push that ends the viewer's session overtook it (the join is then over).
+    std::optional<JoinBinding> seatJoined(const JoinPlan &plan, JoinAnswer answer, const std::stop_token &token);
+    //! The answer, or the listed copy when a push of the party since is newer and still has the viewer in its
+    //! session; none when it has not.
+    std::optional<PartyDTO> stateToSeat(const JoinPlan &plan,
+                                        const JoinAnswer &answer,
+                                        bool hasSignaling,
+                                        std::optional<std::uint64_t> received) const;
+    QCoro::Task<void> bindJoined(PartyID partyID, int generation, JoinBinding binding);
     QCoro::Task<void> finishJoinFailure(std::exception_ptr error, int generation, std::optional<QUuid> operation);
     QCoro::Task<void> endSystemCall(std::optional<SessionID> session, bool leaving);
     void notifyCallStateChanged();

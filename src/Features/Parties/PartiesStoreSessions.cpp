@@ -46,17 +46,102 @@ PartiesStore::startParty(QList<UserID> memberIDs, std::optional<PartyID> preferr
     co_await creating;
 }
 
+//! What a join claimed when it began: the party and the ring it answers, the session generation its results are
+//! checked against, the party's push count then (a push since makes the answer stale) and its call-quality
+//! operation.
+struct PartiesStore::JoinPlan
+{
+    PartyDTO party;
+    std::optional<RingEventDTO> ring;
+    QString bearer;
+    int generation = 0;
+    std::uint64_t pushCount = 0;
+    std::optional<QUuid> operation;
+};
+
+//! How the server answered a join.
+enum class PartiesStore::JoinRoute { Rest, SignalingJoin, SignalingRing };
+
+struct PartiesStore::JoinAnswer
+{
+    JoinRoute route = JoinRoute::Rest;
+    PartyDTO party;
+    //! The party-state generation the answer stands at; none over REST.
+    std::optional<std::uint64_t> stateGeneration;
+    //! The socket connection a request over signaling went out on.
+    std::optional<std::uint64_t> socket;
+};
+
+//! How the joined party comes to be carried on the socket: bound now (the join went over REST), already bound
+//! by the join on the socket still connected, or bound again by a resynchronisation (the socket reconnected).
+enum class PartiesStore::JoinBinding { BindSocket, Holds, Resync };
+
+// A join runs in stages, each a function below, in this order: whether one may start (`mayJoin`), leaving another
+// party first (`leaveOtherPartyFor`), claiming the session for it (`beginJoin`, which makes its `JoinPlan`),
+// asking the server (`askToJoin`: over the socket, or over REST when the socket is out of reach), seating the
+// answer unless another join or a newer pushed state overtook it (`seatJoined`), and binding the socket to the
+// party (`bindJoined`). A failure of the ask ends it through `finishJoinFailure`.
 QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO> ring, std::stop_token token)
 {
-    if (token.stop_requested()) {
-        co_return false;
-    }
-    const std::optional<QString> bearer = m_deps.bearer();
-    if (!bearer || m_isStartingSession || m_isLeaving) {
+    const std::optional<QString> bearer = mayJoin(token);
+    if (!bearer) {
         co_return false;
     }
     QPointer self(this);
-    if (m_current && m_current->id != party.id) {
+    auto clearing = leaveOtherPartyFor(party.id, token);
+    const bool clear = co_await clearing;
+    if (!self || !clear) {
+        co_return false;
+    }
+    const JoinPlan plan = beginJoin(std::move(party), std::move(ring), *bearer);
+
+    std::optional<JoinAnswer> answer;
+    std::exception_ptr error;
+    try {
+        auto asking = askToJoin(plan.party.id, plan.ring, plan.bearer, token);
+        answer = co_await asking;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (error) {
+        auto failing = finishJoinFailure(error, plan.generation, plan.operation);
+        co_await failing;
+        co_return false;
+    }
+
+    const std::optional<JoinBinding> seated = seatJoined(plan, std::move(*answer), token);
+    if (!seated) {
+        co_return false;
+    }
+    auto binding = bindJoined(plan.party.id, plan.generation, *seated);
+    co_await binding;
+    if (!self) {
+        co_return false;
+    }
+    // Dismissing a ring of the joined party belongs to the ring half, which watches `current`.
+    setStartingSession(false);
+    co_return true;
+}
+
+std::optional<QString> PartiesStore::mayJoin(const std::stop_token &token) const
+{
+    if (token.stop_requested()) {
+        return std::nullopt;
+    }
+    std::optional<QString> bearer = m_deps.bearer();
+    if (m_isStartingSession || m_isLeaving) {
+        return std::nullopt;
+    }
+    return bearer;
+}
+
+QCoro::Task<bool> PartiesStore::leaveOtherPartyFor(PartyID partyID, std::stop_token token)
+{
+    QPointer self(this);
+    if (m_current && m_current->id != partyID) {
         auto leaving = leave(false, token);
         const bool left = co_await leaving;
         if (!self) {
@@ -69,143 +154,174 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
             co_return false;
         }
     }
-    if (m_isStartingSession || m_isLeaving) {
-        co_return false;
-    }
+    // A leave gives the main loop away: another join or a leave may have started meanwhile.
+    co_return !m_isStartingSession && !m_isLeaving;
+}
 
+PartiesStore::JoinPlan PartiesStore::beginJoin(PartyDTO party, std::optional<RingEventDTO> ring, QString bearer)
+{
     setStartingSession(true);
     ++m_generations.list;
-    const int generation = ++m_generations.session;
-    const std::uint64_t pushCount = m_generations.socketPartyPush.value(party.id);
+    JoinPlan plan;
+    plan.generation = ++m_generations.session;
+    plan.pushCount = m_generations.socketPartyPush.value(party.id);
     setActionError(std::nullopt);
     setLastJoinStatus(std::nullopt);
     setTerminalSessionStatus(std::nullopt);
-    std::optional<QUuid> operation;
     if (m_deps.qos) {
-        operation = m_deps.qos->begin(party.id);
+        plan.operation = m_deps.qos->begin(party.id);
     }
-    m_qos.operationID = operation;
+    m_qos.operationID = plan.operation;
+    plan.party = std::move(party);
+    plan.ring = std::move(ring);
+    plan.bearer = std::move(bearer);
+    return plan;
+}
 
-    SignalingConnecting *signaling = this->signaling();
-    std::optional<PartyDTO> answered;
-    std::optional<std::uint64_t> answerGeneration;
-    bool overSignaling = false;
-    std::optional<std::uint64_t> joinSocket;
-    bool answeredRing = false;
-    std::exception_ptr error;
-    try {
-        throwIfCancelled(token);
-        bool viaREST = true;
-        if (m_realtime && signaling) {
-            joinSocket = signaling->connectionGeneration();
-            std::exception_ptr signalingError;
-            try {
-                // Not tied to the caller's cancellation: a join the server accepted must be seen through.
-                if (ring) {
-                    auto answering = signaling->answerRing(*ring, {});
-                    answered = co_await answering;
-                    answeredRing = true;
-                } else {
-                    auto joining = signaling->joinPartyVersioned(party.id, {});
-                    const SignalingPartyResult result = co_await joining;
-                    answered = result.party;
-                    answerGeneration = result.stateGeneration;
-                }
-                overSignaling = true;
-                viaREST = false;
-            } catch (...) {
-                signalingError = std::current_exception();
-            }
-            if (signalingError && !PartyErrorText::isConnectivityError(signalingError)) {
-                std::rethrow_exception(signalingError);
-            }
-            if (!self) {
-                co_return false;
-            }
+QCoro::Task<PartiesStore::JoinAnswer>
+PartiesStore::askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QString bearer, std::stop_token token)
+{
+    throwIfCancelled(token);
+    QPointer self(this);
+    if (SignalingConnecting *signaling = this->signaling(); m_realtime && signaling) {
+        auto asking = askOverSignaling(signaling, partyID, ring);
+        std::optional<JoinAnswer> answer = co_await asking;
+        if (!self) {
+            throw CancelledError();
         }
-        if (viaREST) {
-            if (ring) {
-                auto answering = m_deps.api->answerRing(*ring, *bearer, token);
-                answered = co_await answering;
-            } else {
-                auto joining = m_deps.api->joinParty(party.id, *bearer, token);
-                answered = co_await joining;
-            }
+        if (answer) {
+            co_return std::move(*answer);
+        }
+    }
+    JoinAnswer answer;
+    if (ring) {
+        auto answering = m_deps.api->answerRing(*ring, bearer, token);
+        answer.party = co_await answering;
+    } else {
+        auto joining = m_deps.api->joinParty(partyID, bearer, token);
+        answer.party = co_await joining;
+    }
+    co_return answer;
+}
+
+QCoro::Task<std::optional<PartiesStore::JoinAnswer>>
+PartiesStore::askOverSignaling(SignalingConnecting *signaling, PartyID partyID, std::optional<RingEventDTO> ring)
+{
+    JoinAnswer answer;
+    answer.socket = signaling->connectionGeneration();
+    std::exception_ptr failure;
+    try {
+        // Not tied to the caller's cancellation: a join the server accepted must be seen through.
+        if (ring) {
+            auto answering = signaling->answerRing(*ring, {});
+            answer.party = co_await answering;
+            answer.route = JoinRoute::SignalingRing;
+        } else {
+            auto joining = signaling->joinPartyVersioned(partyID, {});
+            const SignalingPartyResult result = co_await joining;
+            answer.party = result.party;
+            answer.stateGeneration = result.stateGeneration;
+            answer.route = JoinRoute::SignalingJoin;
         }
     } catch (...) {
-        error = std::current_exception();
+        failure = std::current_exception();
     }
-    if (!self) {
-        co_return false;
+    if (failure && !PartyErrorText::isConnectivityError(failure)) {
+        std::rethrow_exception(failure);
     }
-    if (error) {
-        auto failing = finishJoinFailure(error, generation, operation);
-        co_await failing;
-        co_return false;
+    if (failure) {
+        co_return std::nullopt; // the socket is out of reach: REST takes the join
     }
+    co_return answer;
+}
 
-    signaling = this->signaling();
-    if (answeredRing) {
-        answerGeneration = receivedPartyStateGeneration().value_or(0);
+std::optional<PartiesStore::JoinBinding>
+PartiesStore::seatJoined(const JoinPlan &plan, JoinAnswer answer, const std::stop_token &token)
+{
+    const PartyID &id = plan.party.id;
+    SignalingConnecting *signaling = this->signaling();
+    if (answer.route == JoinRoute::SignalingRing) {
+        // An answered ring carries no state generation: it stands at the states received when it came.
+        answer.stateGeneration = receivedPartyStateGeneration().value_or(0);
     }
     const std::optional<std::uint64_t> received = receivedPartyStateGeneration();
     const std::optional<std::uint64_t> socketNow = connectedSocketGeneration();
-    if (m_generations.session != generation || token.stop_requested()) {
-        if (overSignaling && m_socket.bound != party.id) {
+    if (m_generations.session != plan.generation || token.stop_requested()) {
+        // Another join, a leave or the caller overtook this one.
+        if (answer.route != JoinRoute::Rest && m_socket.bound != id) {
             clearSocketBinding();
         }
-        finishQoSOperation(false, operation);
+        finishQoSOperation(false, plan.operation);
         setStartingSession(false);
-        co_return false;
+        return std::nullopt;
     }
-    const bool bindingHolds = overSignaling && m_realtime && joinSocket && socketNow && joinSocket == socketNow;
-    const bool fresh = !answerGeneration || (signaling && answerGeneration == received)
-                       || m_generations.socketPartyPush.value(party.id) == pushCount;
-    if (fresh) {
-        endCurrentSession(*answered, u"party_switch"_s);
-    } else {
-        // A push of this party arrived during the join and is newer than the answer: the listed copy holds.
-        const PartyID id = party.id;
-        const auto listed = std::find_if(m_parties.begin(), m_parties.end(), [&id](const PartyDTO &p) {
-            return p.id == id;
-        });
-        if (listed != m_parties.end() && PartyListing::isInLiveSession(*listed, m_deps.viewerID)) {
-            endCurrentSession(*listed, u"party_switch"_s);
-        } else {
-            clearSocketBinding();
-            if (signaling) {
-                signaling->invalidatePartyBinding(party.id);
-            }
-            finishQoSOperation(false, operation);
-            setStartingSession(false);
-            co_return false;
+    JoinBinding binding = JoinBinding::BindSocket;
+    if (answer.route != JoinRoute::Rest) {
+        // A join over the socket bound the party there, unless the socket reconnected meanwhile.
+        const bool holds = m_realtime && answer.socket && socketNow && answer.socket == socketNow;
+        binding = holds ? JoinBinding::Holds : JoinBinding::Resync;
+    }
+    const std::optional<PartyDTO> state = stateToSeat(plan, answer, signaling != nullptr, received);
+    if (!state) {
+        clearSocketBinding();
+        if (signaling) {
+            signaling->invalidatePartyBinding(id);
         }
+        finishQoSOperation(false, plan.operation);
+        setStartingSession(false);
+        return std::nullopt;
     }
-
+    endCurrentSession(*state, u"party_switch"_s);
     setActionError(std::nullopt);
     setLastJoinStatus(std::nullopt);
     if (m_deps.qos) {
         m_deps.qos->mark(CallQoSCenter::Mark::Seated,
-                         party.id,
+                         id,
                          m_current && m_current->liveSession ? std::optional(m_current->liveSession->id)
                                                              : std::nullopt);
     }
-    if (!overSignaling) {
-        clearSocketBinding();
-        auto binding = bindSocket(party.id, generation);
-        co_await binding;
-        if (!self) {
-            co_return false;
-        }
-    } else if (bindingHolds) {
-        publishMediaReadiness(party.id);
-    } else {
-        clearSocketBinding();
-        requestResync(party.id, generation, false);
+    return binding;
+}
+
+std::optional<PartyDTO> PartiesStore::stateToSeat(const JoinPlan &plan,
+                                                  const JoinAnswer &answer,
+                                                  bool hasSignaling,
+                                                  std::optional<std::uint64_t> received) const
+{
+    const bool fresh = !answer.stateGeneration || (hasSignaling && answer.stateGeneration == received)
+                       || m_generations.socketPartyPush.value(plan.party.id) == plan.pushCount;
+    if (fresh) {
+        return answer.party;
     }
-    // Dismissing a ring of the joined party belongs to the ring half, which watches `current`.
-    setStartingSession(false);
-    co_return true;
+    // A push of this party arrived during the join and is newer than the answer: the listed copy holds, while it
+    // still has the viewer in its live session.
+    const PartyID &id = plan.party.id;
+    const auto listed = std::find_if(m_parties.begin(), m_parties.end(), [&id](const PartyDTO &p) {
+        return p.id == id;
+    });
+    if (listed == m_parties.end() || !PartyListing::isInLiveSession(*listed, m_deps.viewerID)) {
+        return std::nullopt;
+    }
+    return *listed;
+}
+
+QCoro::Task<void> PartiesStore::bindJoined(PartyID partyID, int generation, JoinBinding binding)
+{
+    switch (binding) {
+    case JoinBinding::BindSocket: {
+        clearSocketBinding();
+        auto bound = bindSocket(std::move(partyID), generation);
+        co_await bound;
+        co_return;
+    }
+    case JoinBinding::Holds:
+        publishMediaReadiness(partyID);
+        co_return;
+    case JoinBinding::Resync:
+        clearSocketBinding();
+        requestResync(partyID, generation, false);
+        co_return;
+    }
 }
 
 QCoro::Task<void>

@@ -296,6 +296,8 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.music = m_calls->music();
     deps.musicSignaling = m_calls->services() ? m_calls->services()->signalingFeatures() : nullptr;
     deps.joinedListening = m_calls->services() ? m_calls->services()->joinedListening() : nullptr;
+    // The process's one governor: on a hot machine the call's controls drop their glass.
+    deps.thermal = stack->thermal().get();
     // The party's chat runs in its call state, which outlives this screen and keeps counting unread messages.
     const std::optional<PartyDTO> current = partiesOf(stack) ? partiesOf(stack)->current() : std::nullopt;
     const bool guest = current && std::ranges::none_of(current->members, [&viewer](const auto &member) {
@@ -366,7 +368,7 @@ CallStreamSurface::CallStreamSurface(QObject *parent)
     : QObject(parent)
 { }
 
-void CallStreamSurface::setHandle(const QVariant &handle)
+void CallStreamSurface::setHandle(const VideoStreamHandle &handle)
 {
     hv::setNotifying(m_handle, handle, this, &CallStreamSurface::handleChanged);
     watchFirstPicture();
@@ -395,9 +397,7 @@ void CallStreamSurface::setSession(SessionSurface *session)
 void CallStreamSurface::watchFirstPicture()
 {
     disconnect(m_firstPicture);
-    const VideoStreamHandle handle =
-        m_handle.canConvert<VideoStreamHandle>() ? m_handle.value<VideoStreamHandle>() : VideoStreamHandle();
-    if (m_pictureTimed || !m_video || !m_session || handle.isNull() || handle.isLocal()) {
+    if (m_pictureTimed || !m_video || !m_session || m_handle.isNull() || m_handle.isLocal()) {
         return;
     }
     const auto timeFirstPicture = [this, video = m_video.data()] {

@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QQmlParserStatus>
 #include <QUrl>
-#include <QVariant>
 
 #include <memory>
 #include <vector>
@@ -154,12 +153,12 @@ private:
     bool m_loggedConnected = false;
 };
 
-//! Times one call stream's first picture for its screen: `handle` is a stream handle from the in-call screen,
-//! `video` the item drawing it, `session` the screen it belongs to.
+//! Times one call stream's first picture for its screen: `handle` is a stream from the in-call screen (none: null,
+//! or undefined from QML), `video` the item drawing it, `session` the screen it belongs to.
 class CallStreamSurface : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QVariant handle READ handle WRITE setHandle NOTIFY handleChanged)
+    Q_PROPERTY(hv::VideoStreamHandle handle READ handle WRITE setHandle RESET resetHandle NOTIFY handleChanged)
     Q_PROPERTY(hv::CallVideoItem *video READ video WRITE setVideo NOTIFY videoChanged)
     //! The screen whose call the stream belongs to: told when the other's first picture is on screen.
     Q_PROPERTY(hv::SessionSurface *session READ session WRITE setSession NOTIFY sessionChanged)
@@ -167,8 +166,9 @@ class CallStreamSurface : public QObject
 public:
     explicit CallStreamSurface(QObject *parent = nullptr);
 
-    QVariant handle() const { return m_handle; }
-    void setHandle(const QVariant &handle);
+    VideoStreamHandle handle() const { return m_handle; }
+    void setHandle(const VideoStreamHandle &handle);
+    void resetHandle() { setHandle({}); }
     CallVideoItem *video() const { return m_video; }
     void setVideo(CallVideoItem *video);
     SessionSurface *session() const { return m_session; }
@@ -183,7 +183,7 @@ private:
     //! Once another member's stream reaches the item, tells the screen when its first picture is on screen.
     void watchFirstPicture();
 
-    QVariant m_handle;
+    VideoStreamHandle m_handle;
     QPointer<CallVideoItem> m_video;
     QPointer<SessionSurface> m_session;
     QMetaObject::Connection m_firstPicture;

@@ -83,6 +83,15 @@ struct CallStreamSurfaceForeign
     QML_NAMED_ELEMENT(CallStreamSurface)
 };
 
+// A call's video stream as the call views pass it on: a value, equal to another exactly when it carries the same
+// track, so that a tile given the same stream again draws on undisturbed.
+struct VideoStreamHandleForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::VideoStreamHandle)
+    QML_VALUE_TYPE(videoStreamHandle)
+};
+
 struct CallVideoItemForeign
 {
     Q_GADGET

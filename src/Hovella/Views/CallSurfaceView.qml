@@ -35,20 +35,17 @@ Item {
         }
     }
 
+    // A tile hands its stream to the video item as `handle`, or none (undefined) as the stream goes.
     Component {
         id: streamView
-        Item {
-            id: stream
-            property var handle
-            // The picture fills the stream's area (cropped to it) from its first frame on.
-            readonly property bool showsPicture: output.hasPicture
-            CallVideoItem {
-                id: output
-                anchors.fill: parent
-                handle: stream.handle
-            }
+        CallVideoItem {
+            id: output
+            // A camera fills the stream's area (cropped to it) from its first frame on; a shared screen is shown
+            // whole, on the tile's own background, since a viewer must see all of what is shared.
+            readonly property bool showsPicture: output.hasPicture && !output.fitsWhole
+            fitsWhole: output.isScreenShare
             CallStreamSurface {
-                handle: stream.handle
+                handle: output.handle
                 video: output
                 session: surface
             }

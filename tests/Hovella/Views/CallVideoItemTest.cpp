@@ -1,6 +1,7 @@
 // A call's video item on screen: each new frame is drawn, a still picture draws nothing more, and a tile hidden
 // while frames keep coming shows the newest one when it shows again, and goes on following the stream.
 #include "Hovella/CallSurfaces/CallVideoItem.h"
+#include "Transport/VideoStreamHandle.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -30,9 +31,9 @@ void paint(QVideoFrame &frame, uchar y, uchar u, uchar v)
     }
 }
 
-QVideoFrame solid(uchar y, uchar u, uchar v)
+QVideoFrame solid(uchar y, uchar u, uchar v, QSize size = QSize(64, 48))
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), kCallVideoPixelFormat));
+    QVideoFrame frame(QVideoFrameFormat(size, kCallVideoPixelFormat));
     paint(frame, y, u, v);
     return frame;
 }
@@ -130,6 +131,108 @@ TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAnUnseenTileNon
     paint(white, 81, 90, 240);
     ui.window()->show();
     EXPECT_TRUE(showing(QColor(255, 0, 0))) << "waiting unconverted while the window is hidden";
+}
+
+// A shared screen lies whole in the tile on what is behind it (here white): a 4:3 frame between bars at the sides, a
+// 21:9 one between bars above and below. Rounded corners show what is behind them too, and a camera fills the tile.
+TEST_F(CallVideoItemTest, AWholePictureLiesOnWhatIsBehindItAndRoundedCornersShowIt)
+{
+    const QRect area = ui.rectOf(tile);
+    const QColor red(255, 0, 0);
+    const QColor white(255, 255, 255);
+    const auto matches = [&](const QRect &region, const QColor &colour) {
+        return test::runUntil(
+            [&] {
+                return test::UiDriver::regionMatches(ui.grab(), region.translated(area.topLeft()), colour);
+            },
+            std::chrono::seconds(10));
+    };
+    video->setFitsWhole(true);
+    video->present(solid(81, 90, 240, QSize(64, 48)));
+    EXPECT_TRUE(matches({21, 1, 118, 88}, red)) << "all of the 4:3 frame, 120 points wide";
+    EXPECT_TRUE(matches({0, 0, 19, 90}, white));
+    EXPECT_TRUE(matches({141, 0, 19, 90}, white));
+
+    video->present(solid(81, 90, 240, QSize(84, 36)));
+    EXPECT_TRUE(matches({1, 12, 158, 67}, red)) << "all of the 21:9 frame, 69 points high";
+    EXPECT_TRUE(matches({0, 0, 160, 10}, white));
+    EXPECT_TRUE(matches({0, 81, 160, 9}, white));
+
+    video->setFitsWhole(false);
+    video->setCornerRadius(20);
+    video->present(solid(81, 90, 240));
+    EXPECT_TRUE(matches({0, 20, 160, 50}, red)) << "a camera fills the tile";
+    for (const QRect corner : {QRect(0, 0, 3, 3), QRect(157, 0, 3, 3), QRect(0, 87, 3, 3), QRect(157, 87, 3, 3)}) {
+        EXPECT_TRUE(matches(corner, white)) << corner.x() << "," << corner.y();
+    }
+}
+
+// A call's stream reaches its item from QML as a typed value, as a tile hands its stream on: the item draws what
+// that stream's track delivers, moves to another stream's track when handed one, and lets go of the track when
+// handed none (undefined, as a tile's stream goes a moment before the tile does), without a warning.
+TEST(CallVideoStreamTest, TheItemFollowsTheStreamItIsHandedAndNoneLetsItGo)
+{
+    test::UiDriver ui;
+    QObject *root = ui.loadText(R"(
+import QtQuick
+import Hv.AppViews
+Rectangle {
+    id: root
+    property var stream
+    color: "white"
+    Item {
+        objectName: "tile"
+        width: 160
+        height: 90
+        CallVideoItem {
+            id: video
+            objectName: "video"
+            anchors.fill: parent
+            handle: root.stream
+        }
+        Item {
+            objectName: "passedOn"
+            property videoStreamHandle handle: video.handle
+        }
+    }
+}
+)",
+                                {200, 120});
+    ASSERT_TRUE(root);
+    auto *video = qobject_cast<CallVideoItem *>(ui.item(u"video"_s));
+    ASSERT_TRUE(video);
+    const QRect tile = ui.rectOf(ui.item(u"tile"_s));
+    const auto showing = [&](const QColor &colour) {
+        return test::runUntil(
+            [&] {
+                return test::UiDriver::regionMatches(ui.grab(), tile, colour);
+            },
+            std::chrono::seconds(10));
+    };
+    auto first = std::make_shared<VideoTrack>(u"r-first"_s);
+    auto second = std::make_shared<VideoTrack>(u"r-second"_s);
+    const VideoStreamHandle one(QUuid::createUuid(), false, VideoTrackKind::Camera, first);
+    const VideoStreamHandle other(QUuid::createUuid(), false, VideoTrackKind::Screen, second);
+    EXPECT_TRUE(video->handle().isNull());
+
+    root->setProperty("stream", QVariant::fromValue(one));
+    EXPECT_EQ(video->handle(), one);
+    EXPECT_EQ(ui.item(u"passedOn"_s)->property("handle").value<VideoStreamHandle>(), one) << "passed on as itself";
+    EXPECT_EQ(first->rendererCount(), 2u) << "the stream's own receipt and the item";
+    first->deliver(solid(81, 90, 240));
+    EXPECT_TRUE(showing(QColor(255, 0, 0)));
+
+    root->setProperty("stream", QVariant::fromValue(other));
+    EXPECT_EQ(first->rendererCount(), 1u) << "the item let go of the first track";
+    EXPECT_EQ(second->rendererCount(), 2u);
+    second->deliver(solid(145, 54, 34));
+    EXPECT_TRUE(showing(QColor(0, 255, 0)));
+
+    root->setProperty("stream", QVariant());
+    EXPECT_TRUE(video->handle().isNull());
+    EXPECT_TRUE(ui.item(u"passedOn"_s)->property("handle").value<VideoStreamHandle>().isNull());
+    EXPECT_EQ(second->rendererCount(), 1u) << "no stream: the item holds no track";
+    EXPECT_TRUE(ui.warnings().isEmpty()) << ui.warnings().join(u"\n"_s).toStdString();
 }
 
 } // namespace
