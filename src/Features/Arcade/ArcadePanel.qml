@@ -48,8 +48,12 @@ FocusScope {
         if (reason !== undefined)
             root.focusReason = reason
         const first = StageRules.firstControl(scene.item)
-        if (first !== null)
+        if (first !== null) {
             first.forceActiveFocus(root.focusReason)
+            // A control of our own that draws its ring itself (the dial) hears whether a key brought the focus.
+            if (first.ringHidden !== undefined)
+                first.ringHidden = [Qt.TabFocusReason, Qt.BacktabFocusReason, Qt.ShortcutFocusReason].indexOf(root.focusReason) < 0
+        }
         else
             root.forceActiveFocus(Qt.OtherFocusReason)
         return true

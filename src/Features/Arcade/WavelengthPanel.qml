@@ -105,15 +105,16 @@ ColumnLayout {
         readonly property int minimumValue: 0
         readonly property int maximumValue: 100
         readonly property int stepSize: 1
-        // The dial was last pressed, not keyed: no ring until the keyboard moves it or brings the focus back.
-        property bool focusByPointer: false
-        readonly property bool visualFocus: dialArea.activeFocus && !dialArea.focusByPointer
+        // No ring while the focus came from a press on the dial (or was handed over by no key): the ring shows once
+        // the keyboard moves the dial or brings the focus back.
+        property bool ringHidden: false
+        readonly property bool visualFocus: dialArea.activeFocus && !dialArea.ringHidden
 
         Layout.fillWidth: true
         Layout.fillHeight: true
         Layout.minimumHeight: root.compact ? 110 : 150
         activeFocusOnTab: root.game.dial.interactive
-        onActiveFocusChanged: if (!dialArea.activeFocus) dialArea.focusByPointer = false
+        onActiveFocusChanged: if (!dialArea.activeFocus) dialArea.ringHidden = false
         // A constant role: the bridge picks the kind of accessible object, one with a value or not, once.
         Accessible.role: Accessible.Slider
         Accessible.name: qsTr("Dial from %1 to %2").arg(root.game.dial.left).arg(root.game.dial.right)
@@ -121,11 +122,11 @@ ColumnLayout {
         Accessible.onIncreaseAction: if (root.game.dial.interactive) root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
         Accessible.onDecreaseAction: if (root.game.dial.interactive) root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
         Keys.onLeftPressed: {
-            dialArea.focusByPointer = false
+            dialArea.ringHidden = false
             root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
         }
         Keys.onRightPressed: {
-            dialArea.focusByPointer = false
+            dialArea.ringHidden = false
             root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
         }
 
@@ -153,7 +154,7 @@ ColumnLayout {
             }
             onValueChosen: value => {
                 // A pointer takes the focus without the ring, which is the keyboard's.
-                dialArea.focusByPointer = true
+                dialArea.ringHidden = true
                 dialArea.forceActiveFocus(Qt.MouseFocusReason)
                 root.game.dialValue = value
             }

@@ -158,6 +158,18 @@ protected:
     hv::test::UiDriver ui;
 };
 
+//! Trivia's first question, four options.
+TriviaGameDTO moonsQuestion()
+{
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 1;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    return trivia;
+}
+
 //! What a screen reader reads as a slider's value (-1 for none) and its description.
 int dialValue(QQuickItem *item)
 {
@@ -257,14 +269,17 @@ TEST_F(GameSurfacesViewTest, TheSheetRisesAsItsGameComesAndGoesDownWhenItEnds)
             below.append(sheet->y() / std::max(1.0, sheet->height()));
         }
     });
-    TriviaGameDTO trivia;
-    trivia.phase = TriviaGameDTO::Phase::Question;
-    trivia.question = 1;
-    trivia.questionCount = 8;
-    trivia.prompt = u"Which planet has the most moons?"_s;
-    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    TriviaGameDTO trivia = moonsQuestion();
     push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
     QQuickItem *sheet = ui.item(u"party.arcade.sheet"_s);
+    // A picture on the way, for people to look at.
+    const auto shootOnTheWay = [&](const QString &name) {
+        if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            ui.grab().save(dir + u'/' + name + u".png"_s);
+        }
+    };
+    shootOnTheWay(u"arcade-sheet-entering"_s);
     hv::test::waitFor([&] {
         return sheet->y() == 0 && sheet->opacity() == 1;
     });
@@ -279,6 +294,12 @@ TEST_F(GameSurfacesViewTest, TheSheetRisesAsItsGameComesAndGoesDownWhenItEnds)
     below.clear();
     signaling.feed.yield(ArcadeSignal{parties.party->id, std::nullopt});
     hv::test::settle(*clock);
+    if (QQuickItem *leaving = ui.find(u"party.arcade.sheet"_s)) {
+        hv::test::waitFor([&] {
+            return ui.find(u"party.arcade.sheet"_s) == nullptr || leaving->y() > leaving->height() * 0.3;
+        });
+        shootOnTheWay(u"arcade-sheet-leaving"_s);
+    }
     hv::test::waitFor([&] {
         return ui.find(u"party.arcade.panel"_s) == nullptr;
     });
@@ -953,12 +974,7 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
 
-    TriviaGameDTO trivia;
-    trivia.phase = TriviaGameDTO::Phase::Question;
-    trivia.question = 1;
-    trivia.questionCount = 8;
-    trivia.prompt = u"Which planet has the most moons?"_s;
-    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    TriviaGameDTO trivia = moonsQuestion();
     push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
     hv::test::settle(*clock);
     EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s) << "the panel takes the focus when it comes";

@@ -8,12 +8,11 @@
 #include "CoreModels/JSONCoding.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
-#include "Features/Arcade/ArcadeStore.h"
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/PartySession/PartyGames.h"
-#include "Features/Sketch/DrawingGameStore.h"
+#include "Features/Sketch/DrawingPanelModel.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/CallSceneCoordinator.h"
@@ -119,6 +118,29 @@ QCoro::Task<void> shareThrough(CallTransport *transport, std::shared_ptr<bool> d
 class CallSurfaceTest : public test::AppFixture
 {
 protected:
+    //! Stand-in windows: the router's requests are answered by showing them, as the app's windows are shown.
+    struct StandInWindows
+    {
+        QRasterWindow main;
+        QRasterWindow mini;
+        std::unique_ptr<WindowHost> host;
+    };
+    //! The stand-ins with the main one shown, or null when it did not come up.
+    std::unique_ptr<StandInWindows> standInWindows()
+    {
+        auto windows = std::make_unique<StandInWindows>();
+        windows->main.resize(300, 200);
+        windows->mini.resize(120, 100);
+        windows->host = std::make_unique<WindowHost>(&router, clock, [raw = windows.get()](WindowDestination d) {
+            return d == WindowDestination::Main ? static_cast<QWindow *>(&raw->main) : &raw->mini;
+        });
+        router.requestMain();
+        const bool shown = test::runUntil([&] {
+            return windows->main.isExposed() && !router.hasCurrentRequest();
+        });
+        return shown ? std::move(windows) : nullptr;
+    }
+
     void SetUp() override
     {
         AppFixture::SetUp();
@@ -627,18 +649,8 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
     if (HasFatalFailure()) {
         return;
     }
-    // Stand-in windows: the router's requests are answered by showing them.
-    QRasterWindow main;
-    QRasterWindow mini;
-    main.resize(300, 200);
-    mini.resize(120, 100);
-    WindowHost host(&router, clock, [&](WindowDestination d) {
-        return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
-    });
-    router.requestMain();
-    ASSERT_TRUE(test::runUntil([&] {
-        return main.isExposed() && !router.hasCurrentRequest();
-    }));
+    const auto windows = standInWindows();
+    ASSERT_TRUE(windows);
     ASSERT_TRUE(show());
     auto *presentation = services->home()->callScenes()->presentation();
     QSignalSpy closes(calls.get(), &CallSurfaces::closeMiniWindow);
@@ -732,18 +744,8 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
             .status,
         200);
 
-    // The router answers a move by showing stand-in windows, as the app's windows are shown.
-    QRasterWindow main;
-    QRasterWindow mini;
-    main.resize(300, 200);
-    mini.resize(120, 100);
-    WindowHost host(&router, clock, [&](WindowDestination d) {
-        return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
-    });
-    router.requestMain();
-    ASSERT_TRUE(test::runUntil([&] {
-        return main.isExposed() && !router.hasCurrentRequest();
-    }));
+    const auto windows = standInWindows();
+    ASSERT_TRUE(windows);
     ASSERT_TRUE(show(true));
     auto *presentation = services->home()->callScenes()->presentation();
     ASSERT_TRUE(test::runUntil([&] {
@@ -799,8 +801,6 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     }
     // Played through without a word got, on the server's own steps: three players on 0 share the top and nobody is
     // crowned.
-    auto *arcadeStore = qobject_cast<ArcadeStore *>(arcade->storeObject());
-    ASSERT_NE(arcadeStore, nullptr);
     for (int step = 0; step < 12 && !visible(u"party.arcade.podium"_s); ++step) {
         server.request("POST", u"/_test/games/next"_s, QJsonDocument(QJsonObject{{u"party_id"_s, partyText}}).toJson());
         test::spin(100ms);
@@ -808,15 +808,13 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"party.arcade.podium"_s);
     }));
-    ASSERT_EQ(arcadeStore->game()->players.size(), 3);
-    for (const auto &player : arcadeStore->game()->players) {
-        EXPECT_EQ(player.score, 0) << player.displayName.toStdString();
+    for (int place = 0; place < 3; ++place) {
+        const QString name =
+            test::UiDriver::accessibleName(ui->item(u"party.arcade.podium.place"_s + QString::number(place)));
+        EXPECT_TRUE(name.endsWith(u", 0 pts"_s)) << name.toStdString();
+        EXPECT_FALSE(visible(u"party.arcade.podium.crown"_s + QString::number(place))) << place;
     }
-    for (const auto &name :
-         {u"party.arcade.podium.crown0"_s, u"party.arcade.podium.crown1"_s, u"party.arcade.podium.crown2"_s}) {
-        EXPECT_FALSE(visible(name)) << name.toStdString();
-    }
-    test::runTask(arcadeStore->end());
+    ui->click(ui->item(u"party.arcade.close"_s));
     ASSERT_TRUE(test::runUntil([&] {
         return !arcade->hasGame();
     }));
@@ -825,25 +823,40 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     GameStoreHost *drawing = hostOf("drawing");
     ASSERT_NE(drawing, nullptr);
     test::runTask(drawing->start(PartyGameKind::Sketch));
-    auto *sketch = qobject_cast<DrawingGameStore *>(drawing->storeObject());
+    auto *sketch = qobject_cast<DrawingPanelModel *>(drawing->panelObject());
     ASSERT_NE(sketch, nullptr);
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"party.sketch.choose"_s);
     })) << drawing->lastError().toStdString();
-    test::runTask(sketch->choose(0));
+    sketch->choose(0);
     ASSERT_TRUE(test::runUntil([&] {
-        return visible(u"party.sketch.canvas"_s) && sketch->canDraw();
+        return visible(u"party.sketch.canvas"_s) && visible(u"party.sketch.undo"_s);
     }));
-    sketch->beginStroke({0.2, 0.2});
-    sketch->continueStroke({0.6, 0.5});
-    sketch->endStroke();
-    ASSERT_EQ(sketch->canvasModel().strokeCount(), 1);
+    // The strokes on the board as the canvas in front holds them.
+    const auto strokes = [&] {
+        QObject *canvas = ui->item(u"party.sketch.canvas"_s)->property("model").value<QObject *>();
+        return canvas ? canvas->property("strokeCount").toInt() : -1;
+    };
+    QQuickItem *board = ui->item(u"party.sketch.canvas"_s);
+    const QRect r = ui->rectOf(board);
+    ui->press(board);
+    for (int x = r.center().x(); x < r.right() - 10; x += 12) {
+        QMouseEvent move(QEvent::MouseMove,
+                         QPointF(x, r.center().y()),
+                         QPointF(x, r.center().y()),
+                         Qt::NoButton,
+                         Qt::LeftButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(ui->window(), &move);
+    }
+    ui->release(board);
+    ASSERT_EQ(strokes(), 1);
     moveThereAndBack(u"party.sketch.canvas"_s, "sketch");
     if (HasFatalFailure()) {
         return;
     }
-    EXPECT_EQ(sketch->canvasModel().strokeCount(), 1);
-    test::runTask(sketch->end());
+    EXPECT_EQ(strokes(), 1);
+    sketch->end();
     ASSERT_TRUE(test::runUntil([&] {
         return !drawing->hasGame();
     }));
