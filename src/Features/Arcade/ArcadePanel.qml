@@ -66,7 +66,7 @@ FocusScope {
         onHeaderChanged: root.keepHeader()
     }
     function keepHeader() {
-        if (arcade.scene.hasGame || arcade.header.title !== "") {
+        if (arcade.header.title !== "") {
             root.shownTitle = arcade.header.title
             root.shownSymbol = arcade.header.symbol
             root.shownTint = arcade.header.tint
