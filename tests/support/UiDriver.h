@@ -61,6 +61,8 @@ public:
     void leave();
     void press(QQuickItem *item);
     void release(QQuickItem *item);
+    //! Moves the pointer, its left button held since a press, through `points` (window coordinates), as a drag.
+    void dragThrough(const QList<QPointF> &points);
     void click(QQuickItem *item);
     //! Gives the item keyboard focus as Tab would (so focus rings show) and makes the window active.
     void focus(QQuickItem *item);

@@ -1027,16 +1027,12 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     // A drag across the board draws on it and goes out as strokes.
     QQuickItem *board = ui.item(u"party.sketch.canvas"_s);
     const QRect r = ui.rectOf(board);
-    ui.press(board);
+    QList<QPointF> across;
     for (int x = r.left() + 20; x < r.right() - 20; x += 12) {
-        QMouseEvent move(QEvent::MouseMove,
-                         QPointF(x, r.center().y()),
-                         QPointF(x, r.center().y()),
-                         Qt::NoButton,
-                         Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(ui.window(), &move);
+        across.append(QPointF(x, r.center().y()));
     }
+    ui.press(board);
+    ui.dragThrough(across);
     ui.release(board);
     clock->advance(90ms);
     ASSERT_FALSE(sketchSignaling.batches.isEmpty());

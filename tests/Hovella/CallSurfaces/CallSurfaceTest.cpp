@@ -839,16 +839,12 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     };
     QQuickItem *board = ui->item(u"party.sketch.canvas"_s);
     const QRect r = ui->rectOf(board);
-    ui->press(board);
+    QList<QPointF> across;
     for (int x = r.center().x(); x < r.right() - 10; x += 12) {
-        QMouseEvent move(QEvent::MouseMove,
-                         QPointF(x, r.center().y()),
-                         QPointF(x, r.center().y()),
-                         Qt::NoButton,
-                         Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(ui->window(), &move);
+        across.append(QPointF(x, r.center().y()));
     }
+    ui->press(board);
+    ui->dragThrough(across);
     ui->release(board);
     ASSERT_EQ(strokes(), 1);
     moveThereAndBack(u"party.sketch.canvas"_s, "sketch");
