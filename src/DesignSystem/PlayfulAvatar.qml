@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Hv.DesignSystem
 
-// A person's initials on a circle of their stable avatar colour.
+// A person's initials in a dark ink on a circle of their stable avatar colour.
 Item {
     id: root
 
@@ -34,7 +34,8 @@ Item {
         width: parent.width
         height: parent.height
         text: Theme.initials(root.name)
-        color: "white"
+        // A dark ink: white does not reach a readable contrast on any of the avatar colours.
+        color: Qt.rgba(0.07, 0.07, 0.09, 0.88)
         font.family: Theme.fontFamily
         font.weight: Font.Bold
         font.pixelSize: Math.max(1, root.size * 0.38)

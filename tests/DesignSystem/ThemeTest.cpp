@@ -1,6 +1,7 @@
 #include "DesignSystem/ButtonLook.h"
 #include "DesignSystem/DesktopAppearance.h"
 #include "DesignSystem/Theme.h"
+#include "support/Contrast.h"
 
 #include <gtest/gtest.h>
 
@@ -119,30 +120,8 @@ TEST(ThemeTest, MonospacedDigitFontHasDigitsOfOneWidth)
     }
 }
 
-// WCAG relative luminance of an opaque sRGB colour.
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double c) {
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-// The colour a translucent text colour shows over an opaque background, as the scene graph blends it.
-QColor over(const QColor &text, const QColor &background)
-{
-    const double a = text.alphaF();
-    return QColor::fromRgbF(text.redF() * a + background.redF() * (1 - a),
-                            text.greenF() * a + background.greenF() * (1 - a),
-                            text.blueF() * a + background.blueF() * (1 - a));
-}
-
-double contrast(const QColor &text, const QColor &background)
-{
-    const double a = luminance(over(text, background));
-    const double b = luminance(background);
-    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
-}
+using hv::test::contrast;
+using hv::test::over;
 
 TEST(ThemeTest, EveryTextColourReadsOnEverySurfaceItIsDrawnOnInBothSchemes)
 {

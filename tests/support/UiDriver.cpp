@@ -226,6 +226,14 @@ void UiDriver::release(QQuickItem *item)
     QTest::mouseRelease(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());
 }
 
+void UiDriver::dragThrough(const QList<QPointF> &points)
+{
+    for (const QPointF &at : points) {
+        QMouseEvent move(QEvent::MouseMove, at, at, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(m_window, &move);
+    }
+}
+
 void UiDriver::click(QQuickItem *item)
 {
     QTest::mouseClick(m_window, Qt::LeftButton, Qt::NoModifier, pointOf(item).toPoint());

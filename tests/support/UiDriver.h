@@ -61,6 +61,8 @@ public:
     void leave();
     void press(QQuickItem *item);
     void release(QQuickItem *item);
+    //! Moves the pointer, its left button held since a press, through `points` (window coordinates), as a drag.
+    void dragThrough(const QList<QPointF> &points);
     void click(QQuickItem *item);
     //! A scroll of `pixels` (positive: towards the end) over the item, as a touchpad sends it: a begin, the move
     //! and an end.

@@ -36,7 +36,7 @@ Column {
     Label {
         id: pill
 
-        objectName: "party.arcade.timer"
+        objectName: root.showsPill ? "party.arcade.timer" : ""
         anchors.right: parent.right
         visible: root.showsPill
         text: root.panel.clockText(root.seconds)
@@ -63,7 +63,7 @@ Column {
     }
 
     Rectangle {
-        objectName: "party.arcade.timerBar"
+        objectName: root.showsBar ? "party.arcade.timerBar" : ""
         visible: root.showsBar
         width: root.width
         height: 6

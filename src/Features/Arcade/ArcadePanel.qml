@@ -5,26 +5,39 @@ import Hv.DesignSystem
 import Hv.Arcade
 
 // The running arcade game's sheet: the title pill, End for players, the hide button, and the panel of the game's
-// kind (or the podium), which shows the scores where its phase has them. A new scene slides in from the trailing
-// edge as the old one slides out to the leading edge; with reduce motion both fade. Dragging the sheet down past
-// 90 points hides it; the game goes on. It keeps the keyboard in the scene: a new scene takes over the focus the
-// old one had, and Escape hides the sheet.
+// kind (or the podium), which shows the scores where its phase has them. The sheet rises from the bottom edge as it
+// comes (with reduce motion it fades in). A new scene slides in from the trailing edge as the old one slides out
+// to the leading edge; with reduce motion both fade. A scene taller than a short sheet (the mini call window's,
+// the smallest main window's) scrolls, its bar on screen. Dragging the sheet down past 90 points hides it; the
+// game goes on. It keeps the keyboard in the scene: a new scene takes over the focus the old one had, and Escape
+// hides the sheet.
 FocusScope {
     id: root
 
     required property ArcadeStore store
     property real containerHeight: 600
-    readonly property color tint: arcade.header.tint !== "" ? Theme[arcade.header.tint] : Theme.accent
+    // The header as the game last showed it: a sheet that leaves after its game has gone keeps its face.
+    property string shownTitle: ""
+    property string shownSymbol: ""
+    property string shownTint: ""
+    readonly property color tint: root.shownTint !== "" ? Theme[root.shownTint] : Theme.accent
     property real dragOffset: 0
     readonly property real dragDistance: Math.max(0, root.dragOffset)
+    // A short sheet (the mini call window's): the panels take their compact layouts.
+    readonly property bool compact: root.height > 0 && root.height < 300
+    // Where the sheet stands in its entrance and its exit: 1 on screen, 0 below the bottom edge (or, with reduce
+    // motion, transparent).
+    property real entrance: 1
+    // The sheet is on its way out: its last picture goes down with it.
+    property bool departing: false
 
     signal dismissed()
 
     objectName: "party.arcade.panel"
     implicitHeight: StageRules.sheetHeight(root.containerHeight, arcade.scene.heightShare)
-    visible: arcade.scene.hasGame
+    visible: arcade.scene.hasGame || root.departing
     Accessible.role: Accessible.Pane
-    Accessible.name: arcade.header.title
+    Accessible.name: root.shownTitle
     Keys.onEscapePressed: root.dismissed()
 
     // The scene's first control takes the focus, else the sheet itself (a scene with nothing to press).
@@ -35,8 +48,12 @@ FocusScope {
         if (reason !== undefined)
             root.focusReason = reason
         const first = StageRules.firstControl(scene.item)
-        if (first !== null)
+        if (first !== null) {
             first.forceActiveFocus(root.focusReason)
+            // A control of our own that draws its ring itself (the dial) hears whether a key brought the focus.
+            if (first.ringHidden !== undefined)
+                first.ringHidden = [Qt.TabFocusReason, Qt.BacktabFocusReason, Qt.ShortcutFocusReason].indexOf(root.focusReason) < 0
+        }
         else
             root.forceActiveFocus(Qt.OtherFocusReason)
         return true
@@ -46,14 +63,79 @@ FocusScope {
         id: arcade
 
         store: root.store
+        onHeaderChanged: root.keepHeader()
+    }
+    function keepHeader() {
+        if (arcade.header.title !== "") {
+            root.shownTitle = arcade.header.title
+            root.shownSymbol = arcade.header.symbol
+            root.shownTint = arcade.header.tint
+        }
+    }
+
+    Component.onCompleted: {
+        root.keepHeader()
+        if (Theme.animationsEnabled || Theme.reduceMotion)
+            entering.restart()
+    }
+    NumberAnimation {
+        id: entering
+
+        target: root
+        property: "entrance"
+        from: 0
+        to: 1
+        duration: Theme.reduceMotion ? 200 : 360
+        easing.type: Easing.OutCubic
+    }
+
+    // The sheet goes as it came: down past the bottom edge as it fades (only fading with reduce motion), showing
+    // its last picture of the scene, then `done` runs. Its host calls this before it lets go of the sheet; it is
+    // called before the game's state is gone from the scene, so the picture is the game's last frame.
+    function leave(done) {
+        if (root.departing)
+            return
+        root.departing = true
+        leaving.live = false
+        leaving.x = 0
+        leaving.opacity = 1
+        sceneFrame.opacity = 0
+        // The picture stays; the scene goes before the game's state it reads does.
+        scene.active = false
+        entering.stop()
+        leavingSheet.done = done
+        leavingSheet.restart()
+    }
+    SequentialAnimation {
+        id: leavingSheet
+
+        property var done: null
+
+        NumberAnimation {
+            target: root
+            property: "entrance"
+            to: 0
+            duration: Theme.reduceMotion ? 200 : 300
+            easing.type: Easing.InCubic
+        }
+        ScriptAction {
+            script: {
+                const done = leavingSheet.done
+                leavingSheet.done = null
+                if (done)
+                    done()
+            }
+        }
     }
 
     Item {
         id: sheet
 
+        objectName: "party.arcade.sheet"
         width: root.width
         height: root.height
-        y: root.dragDistance
+        y: root.dragDistance + (Theme.reduceMotion ? 0 : (1 - root.entrance) * root.height)
+        opacity: root.entrance
 
         // The sheet's background: dark, lit in the game's colour from the top-trailing and bottom-leading corners.
         Rectangle {
@@ -83,15 +165,27 @@ FocusScope {
                 color: "transparent"
                 RadialGlow { anchors.fill: parent; tint: root.tint; strength: 0.16 }
             }
+            // A faint light from the top edge down to the middle.
+            Rectangle {
+                objectName: "party.arcade.topLight"
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.top: parent.top
+                height: (parent.height - 32) / 2
+                gradient: Gradient {
+                    GradientStop { position: 0; color: Qt.rgba(1, 1, 1, 0.05) }
+                    GradientStop { position: 1; color: "transparent" }
+                }
+            }
         }
 
         ColumnLayout {
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 16
-            anchors.topMargin: 16
+            anchors.topMargin: root.compact ? 10 : 16
             anchors.bottomMargin: 8
-            spacing: 12
+            spacing: root.compact ? 8 : 12
 
             RowLayout {
                 Layout.fillWidth: true
@@ -104,9 +198,9 @@ FocusScope {
                     rightPadding: 12
                     topPadding: 6
                     bottomPadding: 6
-                    text: arcade.header.title
+                    text: root.shownTitle
                     font: Theme.subheadlineSemiboldFont
-                    color: root.tint
+                    color: StageRules.textTint(root.tint)
                     background: Rectangle { radius: height / 2; color: Qt.rgba(root.tint.r, root.tint.g, root.tint.b, 0.16) }
 
                     Symbol {
@@ -115,7 +209,7 @@ FocusScope {
                         objectName: "party.arcade.titleSymbol"
                         x: 12
                         anchors.verticalCenter: parent.verticalCenter
-                        name: arcade.header.symbol
+                        name: root.shownSymbol
                         size: 13
                         color: root.tint
                         Accessible.ignored: true
@@ -160,13 +254,13 @@ FocusScope {
 
             // One scene at a time; a new key builds the kind's panel afresh. The old one leaves as a picture of its
             // last frame: `leaving` keeps one of the scene, out of sight behind the clip, and freezes it when the
-            // key changes, before the new scene draws.
-            Item {
+            // key changes, before the new scene draws. A scene that needs more height than the sheet has scrolls.
+            GameScroll {
                 id: stage
 
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                clip: true
+                neededHeight: scene.item ? scene.item.implicitHeight : 0
 
                 ShaderEffectSource {
                     id: leaving
@@ -174,11 +268,11 @@ FocusScope {
                     objectName: "party.arcade.leavingScene"
                     readonly property bool sliding: slideOut.running
 
-                    x: stage.width
-                    width: stage.width
-                    height: stage.height
+                    x: stage.contentWidth
+                    width: stage.contentWidth
+                    height: stage.contentHeight
                     sourceItem: scene
-                    live: !leaving.sliding
+                    live: !leaving.sliding && !root.departing
                     hideSource: false
                     enabled: false
                     Accessible.ignored: true
@@ -188,8 +282,8 @@ FocusScope {
                 Item {
                     id: sceneFrame
 
-                    width: stage.width
-                    height: stage.height
+                    width: stage.contentWidth
+                    height: stage.contentHeight
 
                     Loader {
                         id: scene
@@ -204,17 +298,23 @@ FocusScope {
                                        : arcade.kind === ArcadePanelModel.Quip ? quipScene : wavelengthScene
                         onItemChanged: if (scene.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
                         onKeyChanged: {
-                            const slides = !Theme.reduceMotion && Theme.animationsEnabled
+                            // A sheet on its way out keeps its last picture and builds no scene.
+                            if (root.departing)
+                                return
                             // The old scene goes as the new one comes: sliding away, or, with reduce motion, fading
-                            // where it stands.
+                            // where it stands. Without either the new scene is simply there.
                             if (scene.item !== null && (Theme.animationsEnabled || Theme.reduceMotion))
                                 slideOut.restart()
                             scene.active = false
                             scene.active = true
-                            if (slides) {
+                            stage.flickable.contentY = 0
+                            if (Theme.animationsEnabled) {
                                 slideIn.restart()
-                            } else {
+                            } else if (Theme.reduceMotion) {
                                 fadeIn.restart()
+                            } else {
+                                sceneFrame.x = 0
+                                sceneFrame.opacity = 1
                             }
                         }
                     }
@@ -223,7 +323,7 @@ FocusScope {
                     ParallelAnimation {
                         id: slideIn
 
-                        NumberAnimation { target: sceneFrame; property: "x"; from: stage.width; to: 0; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: sceneFrame; property: "x"; from: stage.contentWidth; to: 0; duration: 320; easing.type: Easing.OutCubic }
                         NumberAnimation { target: sceneFrame; property: "opacity"; from: 0; to: 1; duration: 220 }
                     }
                 }
@@ -231,13 +331,13 @@ FocusScope {
                     id: slideOut
 
                     ParallelAnimation {
-                        NumberAnimation { target: leaving; property: "x"; from: 0; to: Theme.reduceMotion ? 0 : -stage.width; duration: 320; easing.type: Easing.OutCubic }
+                        NumberAnimation { target: leaving; property: "x"; from: 0; to: Theme.reduceMotion ? 0 : -stage.contentWidth; duration: 320; easing.type: Easing.OutCubic }
                         NumberAnimation { target: leaving; property: "opacity"; from: 1; to: 0; duration: 220 }
                     }
                     // Back out of sight, following the scene again.
                     ScriptAction {
                         script: {
-                            leaving.x = Qt.binding(() => stage.width)
+                            leaving.x = Qt.binding(() => stage.contentWidth)
                             leaving.opacity = 1
                         }
                     }
@@ -281,9 +381,10 @@ FocusScope {
         easing.type: Easing.OutBack
     }
 
-    Component { id: headsUpScene; HeadsUpPanel { panel: arcade } }
-    Component { id: triviaScene; TriviaPanel { panel: arcade } }
-    Component { id: quipScene; QuipPanel { panel: arcade } }
-    Component { id: wavelengthScene; WavelengthPanel { panel: arcade } }
-    Component { id: podiumScene; ArcadePodium { panel: arcade } }
+    Component { id: headsUpScene; HeadsUpPanel { panel: arcade; compact: root.compact } }
+    Component { id: triviaScene; TriviaPanel { panel: arcade; compact: root.compact } }
+    Component { id: quipScene; QuipPanel { panel: arcade; compact: root.compact } }
+    Component { id: wavelengthScene; WavelengthPanel { panel: arcade; compact: root.compact } }
+    // The podium takes its compact steps on any sheet too short for the full ones (the smallest main window's).
+    Component { id: podiumScene; ArcadePodium { panel: arcade; compact: root.compact || stage.height < 360 } }
 }

@@ -184,6 +184,22 @@ double GameStageRules::sheetHeight(double containerHeight, double share)
     return std::round(std::max(containerHeight * share, std::min(kPlayable, containerHeight - kTopRow)));
 }
 
+QColor GameStageRules::textTint(const QColor &tint)
+{
+    constexpr float kLift = 0.35f;
+    const QColor rgb = tint.toRgb();
+    return QColor::fromRgbF(rgb.redF() + (1 - rgb.redF()) * kLift,
+                            rgb.greenF() + (1 - rgb.greenF()) * kLift,
+                            rgb.blueF() + (1 - rgb.blueF()) * kLift,
+                            rgb.alphaF());
+}
+
+QString GameStageRules::gameTitle(const QString &kind)
+{
+    const std::optional<PartyGameKind> game = partyGameKind(kind);
+    return game ? QString::fromUtf8(partyGameInfo(*game).title) : QString();
+}
+
 QQuickItem *GameStageRules::firstControl(QQuickItem *item)
 {
     if (!item) {

@@ -187,6 +187,11 @@ public:
     //! A game sheet's height in a container `containerHeight` high: its `share` of it, but in a small window (the
     //! mini call window) as much as leaves the top row of controls clear, up to 240, so a game stays playable.
     Q_INVOKABLE static double sheetHeight(double containerHeight, double share);
+    //! A game colour as text on the dark game sheet or on a capsule of its own colour there: lifted a third of
+    //! the way to white, so that it reads (4.5:1) where the colour itself does not.
+    Q_INVOKABLE static QColor textTint(const QColor &tint);
+    //! The name of a party game by its picker kind ("sketch", "imposter", …), as the picker shows it; empty for none.
+    Q_INVOKABLE static QString gameTitle(const QString &kind);
     //! The first control under `item` that Tab stops at, in the order Tab goes (shown, enabled, taking the focus
     //! on Tab), or null: where a sheet puts the keyboard when it comes.
     Q_INVOKABLE static QQuickItem *firstControl(QQuickItem *item);

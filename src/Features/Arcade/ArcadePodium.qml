@@ -11,9 +11,11 @@ ColumnLayout {
 
     required property ArcadePanelModel panel
     readonly property ArcadePodiumModel podium: root.panel.podium
+    // A short sheet (the mini call window): smaller faces and steps, so the places and Play again fit.
+    property bool compact: false
 
     objectName: "party.arcade.podium"
-    spacing: 16
+    spacing: root.compact ? 6 : 16
 
     Binding {
         target: root.podium
@@ -60,7 +62,7 @@ ColumnLayout {
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 Layout.alignment: Qt.AlignBottom
-                spacing: 8
+                spacing: root.compact ? 2 : 8
                 Accessible.role: Accessible.StaticText
                 Accessible.name: qsTr("Place %1: %2, %3").arg(step.placeNumber).arg(step.name).arg(step.scoreText)
 
@@ -69,13 +71,13 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignHCenter
                     visible: step.crown
                     name: "crown.fill"
-                    size: 22
+                    size: root.compact ? 14 : 22
                     color: "#ffd60a"
                 }
                 PlayfulAvatar {
                     Layout.alignment: Qt.AlignHCenter
                     name: step.avatarName
-                    size: step.avatarSize
+                    size: root.compact ? Math.round(step.avatarSize * 0.55) : step.avatarSize
                 }
                 Label {
                     Layout.fillWidth: true
@@ -95,15 +97,15 @@ ColumnLayout {
                 Rectangle {
                     objectName: "party.arcade.podium.block" + step.place
                     Layout.fillWidth: true
-                    Layout.preferredHeight: step.blockHeight
+                    Layout.preferredHeight: root.compact ? Math.round(step.blockHeight * 0.5) : step.blockHeight
                     radius: 8
                     color: step.blockColour
 
                     Label {
                         anchors.centerIn: parent
                         text: step.placeNumber
-                        font: StageRules.gameTitleFont
-                        color: Qt.rgba(0, 0, 0, 0.55)
+                        font: root.compact ? Theme.subheadlineSemiboldFont : StageRules.gameTitleFont
+                        color: Qt.rgba(0, 0, 0, 0.85)
                     }
                 }
             }
@@ -124,10 +126,12 @@ ColumnLayout {
             delegate: RowLayout {
                 id: other
 
+                required property int index
                 required property int place
                 required property string name
                 required property int score
 
+                objectName: "party.arcade.podium.other." + other.index
                 Layout.fillWidth: true
                 spacing: 8
                 Accessible.role: Accessible.StaticText

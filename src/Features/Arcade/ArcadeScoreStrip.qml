@@ -65,7 +65,7 @@ Flickable {
                         anchors.verticalCenter: parent.verticalCenter
                         text: chip.score
                         font: Theme.subheadlineFont
-                        color: chip.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.6)
+                        color: chip.highlighted ? Theme.accent : Qt.rgba(1, 1, 1, 0.72)
                     }
                 }
             }

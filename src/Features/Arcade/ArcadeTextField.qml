@@ -8,7 +8,7 @@ TextField {
 
     font: Theme.bodyFont
     color: "white"
-    placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
     leftPadding: 14
     rightPadding: 14
     topPadding: 10

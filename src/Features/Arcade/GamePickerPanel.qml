@@ -15,6 +15,35 @@ GameStage {
     heightRatio: 0.6
     Accessible.name: qsTr("Games")
 
+    // The card the arrows last moved to; the card Tab stops at is that one, else the chosen game, else the first.
+    property string arrowedTo: ""
+    readonly property string tabStop: {
+        const kinds = root.picker.cards.map(card => card.kind)
+        if (kinds.indexOf(root.arrowedTo) >= 0)
+            return root.arrowedTo
+        if (kinds.indexOf(root.picker.selected) >= 0)
+            return root.picker.selected
+        return kinds.length > 0 ? kinds[0] : ""
+    }
+    // Choosing rebuilds the cards; the chosen one keeps the focus the old one had, so Tab goes on to Start.
+    function pick(kind, focusReason) {
+        root.arrowedTo = kind
+        root.picker.select(kind)
+        if (focusReason < 0)
+            return
+        for (let i = 0; i < cards.count; ++i) {
+            const card = cards.itemAt(i)
+            if (card && card.modelData.kind === kind && !card.activeFocus)
+                card.forceActiveFocus(focusReason)
+        }
+    }
+    function moveBy(index, step) {
+        const next = index + step
+        if (next < 0 || next >= cards.count)
+            return
+        cards.itemAt(next).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 12
@@ -43,16 +72,32 @@ GameStage {
                 columnSpacing: 12
                 rowSpacing: 12
 
+                id: grid
+
                 Repeater {
+                    id: cards
+
                     model: root.picker.cards
 
+                    // The cards are one stop for Tab, as a group of choices is: Tab comes to the chosen card (the
+                    // last one the arrows moved to, else the first) and goes on to Start; the arrows move between
+                    // the cards.
                     delegate: GameCard {
+                        id: card
+
                         required property var modelData
+                        required property int index
 
                         Layout.fillWidth: true
                         Layout.preferredHeight: width / 1.45
                         card: modelData
-                        onPicked: root.picker.select(modelData.kind)
+                        focusPolicy: card.modelData.kind === root.tabStop ? Qt.StrongFocus : Qt.ClickFocus
+                        onActiveFocusChanged: if (card.activeFocus) root.arrowedTo = card.modelData.kind
+                        onPicked: root.pick(card.modelData.kind, card.activeFocus ? card.focusReason : -1)
+                        Keys.onLeftPressed: root.moveBy(card.index, -1)
+                        Keys.onRightPressed: root.moveBy(card.index, 1)
+                        Keys.onUpPressed: root.moveBy(card.index, -grid.columns)
+                        Keys.onDownPressed: root.moveBy(card.index, grid.columns)
                     }
                 }
             }

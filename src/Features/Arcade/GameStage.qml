@@ -13,16 +13,21 @@ Item {
     // The sheet's height as a share of `containerHeight`.
     property real heightRatio: 0.6
     property real containerHeight: 600
+    // What a screen reader calls the sheet: the game it holds.
+    property string title: qsTr("Game")
     // How far the sheet is pulled down; the host follows it.
     readonly property real dragDistance: Math.max(0, root.dragOffset)
     property real dragOffset: 0
     default property alias content: body.data
 
+    // A short sheet (the mini call window's) keeps narrower edges, so its game has the room.
+    readonly property bool compact: root.height > 0 && root.height < 300
+
     signal dismissed()
 
     implicitHeight: StageRules.sheetHeight(root.containerHeight, root.heightRatio)
     Accessible.role: Accessible.Pane
-    Accessible.name: qsTr("Game")
+    Accessible.name: root.title
 
     Item {
         id: sheet
@@ -69,10 +74,10 @@ Item {
             id: body
 
             anchors.fill: parent
-            anchors.topMargin: 21
-            anchors.leftMargin: 16
-            anchors.rightMargin: 16
-            anchors.bottomMargin: 16
+            anchors.topMargin: root.compact ? 17 : 21
+            anchors.leftMargin: root.compact ? 12 : 16
+            anchors.rightMargin: root.compact ? 12 : 16
+            anchors.bottomMargin: root.compact ? 8 : 16
         }
 
         DragHandler {

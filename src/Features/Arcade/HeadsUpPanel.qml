@@ -14,7 +14,7 @@ ColumnLayout {
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
     // A short sheet (the mini call window): tighter, smaller digits and avatar, and the notes give way to the word
     // and the marks.
-    readonly property bool compact: root.height < 300
+    property bool compact: false
     // The big countdown, redrawn five times a second while a deadline runs and a screen shows it.
     property int seconds: root.game.countdownSeconds()
 
@@ -46,10 +46,14 @@ ColumnLayout {
 
         Label {
             objectName: "party.arcade.headsup.category"
+            // A long category gives way to the turn and the timer rather than pushing them off the sheet.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            elide: Text.ElideRight
             visible: header.game.header.category !== ""
             text: header.game.header.category
             font: Theme.subheadlineSemiboldFont
-            color: Theme.coral
+            color: StageRules.textTint(Theme.coral)
             leftPadding: 8
             rightPadding: 8
             topPadding: 3
@@ -61,7 +65,7 @@ ColumnLayout {
             font: Theme.subheadlineFont
             color: Qt.rgba(1, 1, 1, 0.6)
         }
-        Item { Layout.fillWidth: true }
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 0 }
         ArcadeCountdown {
             visible: header.game.header.timerVisible
             tint: "white"
@@ -86,12 +90,18 @@ ColumnLayout {
 
     HeaderRow { game: root.game; panel: root.panel }
 
+    // The phase's screen; it needs the height of the one that shows.
     Item {
         Layout.fillWidth: true
         Layout.fillHeight: true
+        Layout.minimumHeight: implicitHeight
+        implicitHeight: [readyScreen, clueGiverScreen, guesserScreen, turnEndScreen]
+                        .reduce((most, screen) => screen.visible ? Math.max(most, screen.implicitHeight) : most, 0)
 
         // Ready: who guesses next, and how long until the turn starts.
         ColumnLayout {
+            id: readyScreen
+
             objectName: "party.arcade.headsup.ready"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Ready
@@ -134,6 +144,8 @@ ColumnLayout {
 
         // Playing, for the clue givers: the word on a card and the two marks.
         ColumnLayout {
+            id: clueGiverScreen
+
             objectName: "party.arcade.headsup.cluegiver"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Playing && !root.game.play.youAreGuesser
@@ -221,6 +233,8 @@ ColumnLayout {
 
         // Playing, for the guesser: no word, only the time and the tally.
         ColumnLayout {
+            id: guesserScreen
+
             objectName: "party.arcade.headsup.guesser"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.Playing && root.game.play.youAreGuesser
@@ -276,6 +290,8 @@ ColumnLayout {
 
         // Turn end: how the guesser did, each word marked, and the scores.
         ColumnLayout {
+            id: turnEndScreen
+
             objectName: "party.arcade.headsup.turnEnd"
             anchors.fill: parent
             visible: root.game.phase === HeadsUpPanelModel.TurnEnd
@@ -292,58 +308,59 @@ ColumnLayout {
                 elide: Text.ElideRight
                 color: "white"
             }
-            ListView {
+            // Every word of the turn; a long turn makes the scene scroll.
+            ColumnLayout {
                 objectName: "party.arcade.headsup.results"
                 Layout.fillWidth: true
-                Layout.fillHeight: true
-                clip: true
                 spacing: 4
-                boundsBehavior: Flickable.StopAtBounds
-                model: root.game.results
-                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
-                delegate: Rectangle {
-                    id: played
+                Repeater {
+                    model: root.game.results
 
-                    required property int index
-                    required property string word
-                    required property bool correct
+                    delegate: Rectangle {
+                        id: played
 
-                    objectName: "party.arcade.headsup.result." + played.index
-                    width: ListView.view.width
-                    height: playedRow.implicitHeight + 10
-                    radius: 10
-                    color: Qt.rgba(1, 1, 1, 0.05)
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: played.correct ? qsTr("%1, got it").arg(played.word) : qsTr("%1, passed").arg(played.word)
+                        required property int index
+                        required property string word
+                        required property bool correct
 
-                    RowLayout {
-                        id: playedRow
+                        objectName: "party.arcade.headsup.result." + played.index
+                        Layout.fillWidth: true
+                        implicitHeight: playedRow.implicitHeight + 10
+                        radius: 10
+                        color: Qt.rgba(1, 1, 1, 0.05)
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: played.correct ? qsTr("%1, got it").arg(played.word) : qsTr("%1, passed").arg(played.word)
 
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.leftMargin: 12
-                        anchors.rightMargin: 12
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: 8
+                        RowLayout {
+                            id: playedRow
 
-                        Symbol {
-                            objectName: "party.arcade.headsup.result." + played.index + ".mark"
-                            name: played.correct ? "checkmark.circle.fill" : "xmark.circle.fill"
-                            size: 16
-                            color: played.correct ? Theme.accent : Theme.coral
-                            Accessible.ignored: true
-                        }
-                        Label {
-                            Layout.fillWidth: true
-                            text: played.word
-                            font: Theme.subheadlineFont
-                            color: "white"
-                            elide: Text.ElideRight
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.leftMargin: 12
+                            anchors.rightMargin: 12
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: 8
+
+                            Symbol {
+                                objectName: "party.arcade.headsup.result." + played.index + ".mark"
+                                name: played.correct ? "checkmark.circle.fill" : "xmark.circle.fill"
+                                size: 16
+                                color: played.correct ? Theme.accent : Theme.coral
+                                Accessible.ignored: true
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                text: played.word
+                                font: Theme.subheadlineFont
+                                color: "white"
+                                elide: Text.ElideRight
+                            }
                         }
                     }
                 }
             }
+            Item { Layout.fillHeight: true }
             ArcadeScoreStrip {
                 objectName: "party.arcade.headsup.scores"
                 Layout.fillWidth: true
@@ -394,7 +411,7 @@ ColumnLayout {
                     horizontalAlignment: Text.AlignHCenter
                     text: wordCard.clueLine
                     font: Theme.subheadlineFont
-                    color: Qt.rgba(0, 0, 0, 0.45)
+                    color: Qt.rgba(0, 0, 0, 0.6)
                 }
                 Label {
                     objectName: wordCard.wordIdentifier
@@ -429,7 +446,8 @@ ColumnLayout {
         Layout.minimumHeight: root.compact ? 40 : 62
         squishScale: 0.94
         font: Theme.bodySemiboldFont
-        foreground: mark.accented ? Theme.onAccent : "white"
+        // A deep shade of the fill, as the accent's own ink is: white would not read on these fills.
+        foreground: mark.accented ? Theme.onAccent : Qt.darker(mark.tint, 5)
         symbolSize: 17
 
         contentItem: Item {
@@ -459,7 +477,7 @@ ColumnLayout {
         }
         background: Rectangle {
             radius: height / 2
-            color: mark.accented ? mark.tint : Qt.rgba(mark.tint.r, mark.tint.g, mark.tint.b, 0.85)
+            color: mark.tint
 
             FocusRing {
                 cornerRadius: height / 2

@@ -70,7 +70,8 @@ void HeadsUpPanelModel::rebuild()
         header.category = dto->category;
         header.turnText = tr("Turn %1 of %2").arg(dto->turn).arg(dto->turnCount);
         header.hasDeadline = m_store->game()->deadlineMs.has_value();
-        header.timerVisible = header.hasDeadline && dto->phase == HeadsUpGameDTO::Phase::Playing;
+        // The guesser's screen counts the same time down in large digits: the pill would say it twice.
+        header.timerVisible = header.hasDeadline && dto->phase == HeadsUpGameDTO::Phase::Playing && !dto->youAreGuesser;
 
         const auto guesser = m_store->game()->player(dto->guesserUserID);
         ready.title = dto->youAreGuesser ? tr("You're up!") : tr("%1 is up!").arg(name);

@@ -12,10 +12,12 @@ ColumnLayout {
 
     required property ArcadePanelModel panel
     readonly property QuipPanelModel game: root.panel.quip
-    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.7)
+    // A short sheet (the mini call window): the prompt in the body face and no room kept around it.
+    property bool compact: false
 
     objectName: "party.arcade.quip"
-    spacing: 12
+    spacing: root.compact ? 8 : 12
 
     Binding {
         target: root.game
@@ -23,25 +25,30 @@ ColumnLayout {
         value: Theme.reduceMotion
     }
 
-    // The header: the prompt's place and, while a deadline runs, the timer pill over the phase's bar.
+    // The header: the prompt's place and, while a deadline runs, the timer pill; under them the phase's bar across
+    // the sheet.
     RowLayout {
         Layout.fillWidth: true
 
         Label {
             Layout.fillWidth: true
-            Layout.alignment: Qt.AlignTop
             text: root.game.header.headerText
             font: Theme.subheadlineFont
             color: root.secondary
         }
         ArcadeCountdown {
-            Layout.preferredWidth: 140
             visible: root.game.header.hasDeadline && root.game.phase !== QuipPanelModel.Results
-            showsBar: true
-            windowSeconds: root.game.header.windowSeconds
-            barTint: Theme.pink
             panel: root.panel
         }
+    }
+    ArcadeCountdown {
+        Layout.fillWidth: true
+        visible: root.game.header.hasDeadline && root.game.phase !== QuipPanelModel.Results
+        showsPill: false
+        showsBar: true
+        windowSeconds: root.game.header.windowSeconds
+        barTint: Theme.pink
+        panel: root.panel
     }
 
     // Writing.
@@ -55,15 +62,13 @@ ColumnLayout {
         Label {
             objectName: "party.arcade.quip.prompt"
             Layout.fillWidth: true
-            Layout.minimumHeight: 76
-            padding: 16
+            Layout.minimumHeight: root.compact ? 0 : 76
+            padding: root.compact ? 10 : 16
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
-            fontSizeMode: Text.VerticalFit
-            minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize * 0.55)
             text: root.game.header.prompt
-            font: StageRules.gameTitleFont
+            font: root.compact ? Theme.bodySemiboldFont : StageRules.gameTitleFont
             color: "white"
             background: Rectangle { radius: 18; color: Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.13) }
         }
@@ -97,7 +102,7 @@ ColumnLayout {
                     wrapMode: TextEdit.Wrap
                     font: Theme.bodySemiboldFont
                     color: "white"
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
                     padding: 12
                     Accessible.name: qsTr("Your answer")
                     Accessible.description: answerField.placeholderText
@@ -194,95 +199,90 @@ ColumnLayout {
             font: StageRules.gameTitleFont
             color: "white"
         }
-        ScrollView {
+        // Every answer to vote on; many long answers make the scene scroll.
+        ColumnLayout {
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            contentWidth: availableWidth
+            spacing: 8
 
-            ColumnLayout {
-                width: parent.width
-                spacing: 8
+            Repeater {
+                model: root.game.entries
 
-                Repeater {
-                    model: root.game.entries
+                delegate: SquishyButton {
+                    id: entry
 
-                    delegate: SquishyButton {
-                        id: entry
+                    required property string identifier
+                    required property var entryId
+                    required property bool mine
+                    required property bool selected
+                    required property string accessibleName
+                    required text
+                    required enabled
 
-                        required property string identifier
-                        required property var entryId
-                        required property bool mine
-                        required property bool selected
-                        required property string accessibleName
-                        required text
-                        required enabled
+                    objectName: entry.identifier
+                    Layout.fillWidth: true
+                    opacity: entry.mine ? 0.55 : 1
+                    Accessible.name: entry.accessibleName
+                    Accessible.checkable: !entry.mine
+                    Accessible.checked: entry.selected
+                    onClicked: root.game.vote(entry.entryId)
+                    padding: 12
 
-                        objectName: entry.identifier
-                        Layout.fillWidth: true
-                        opacity: entry.mine ? 0.55 : 1
-                        Accessible.name: entry.accessibleName
-                        Accessible.checkable: !entry.mine
-                        Accessible.checked: entry.selected
-                        onClicked: root.game.vote(entry.entryId)
-                        padding: 12
+                    background: Rectangle {
+                        radius: 18
+                        color: Qt.rgba(1, 1, 1, entry.selected ? 0.12 : 0.05)
+                        border.width: entry.selected ? 2 : 1
+                        border.color: entry.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.8)
+                                                     : Qt.rgba(1, 1, 1, 0.08)
 
-                        background: Rectangle {
-                            radius: 18
-                            color: Qt.rgba(1, 1, 1, entry.selected ? 0.12 : 0.05)
-                            border.width: entry.selected ? 2 : 1
-                            border.color: entry.selected ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.8)
-                                                         : Qt.rgba(1, 1, 1, 0.08)
-
-                            FocusRing {
-                                cornerRadius: 18
-                                visible: entry.visualFocus
-                            }
+                        FocusRing {
+                            cornerRadius: 18
+                            visible: entry.visualFocus
                         }
-                        contentItem: RowLayout {
-                            spacing: 8
+                    }
+                    contentItem: RowLayout {
+                        spacing: 8
 
-                            Label {
-                                Layout.fillWidth: true
-                                text: entry.text
-                                wrapMode: Text.Wrap
-                                font: Theme.bodySemiboldFont
-                                color: "white"
-                            }
-                            Label {
-                                objectName: entry.identifier + ".yours"
-                                visible: entry.mine
-                                text: qsTr("Yours")
-                                font.family: Theme.captionFont.family
-                                font.pixelSize: Theme.captionFont.pixelSize
-                                font.weight: Font.DemiBold
-                                color: root.secondary
-                                leftPadding: 8
-                                rightPadding: 8
-                                topPadding: 3
-                                bottomPadding: 3
-                                background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
-                            }
-                            // The radio mark, filled for the entry the server holds as the viewer's vote.
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry.text
+                            wrapMode: Text.Wrap
+                            font: Theme.bodySemiboldFont
+                            color: "white"
+                        }
+                        Label {
+                            objectName: entry.identifier + ".yours"
+                            visible: entry.mine
+                            text: qsTr("Yours")
+                            font.family: Theme.captionFont.family
+                            font.pixelSize: Theme.captionFont.pixelSize
+                            font.weight: Font.DemiBold
+                            color: root.secondary
+                            leftPadding: 8
+                            rightPadding: 8
+                            topPadding: 3
+                            bottomPadding: 3
+                            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
+                        }
+                        // The radio mark, filled for the entry the server holds as the viewer's vote.
+                        Rectangle {
+                            objectName: entry.identifier + ".radio"
+                            visible: !entry.mine
+                            implicitWidth: 24
+                            implicitHeight: 24
+                            radius: 12
+                            color: "transparent"
+                            border.width: 2.5
+                            border.color: entry.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.3)
+
                             Rectangle {
-                                objectName: entry.identifier + ".radio"
-                                visible: !entry.mine
-                                implicitWidth: 24
-                                implicitHeight: 24
-                                radius: 12
-                                color: "transparent"
-                                border.width: 2.5
-                                border.color: entry.selected ? Theme.pink : Qt.rgba(1, 1, 1, 0.3)
-
-                                Rectangle {
-                                    anchors.fill: parent
-                                    anchors.margins: 5
-                                    radius: width / 2
-                                    color: Theme.pink
-                                    scale: entry.selected ? 1 : 0.00001
-                                    opacity: entry.selected ? 1 : 0
-                                    Behavior on scale { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
-                                    Behavior on opacity { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
-                                }
+                                anchors.fill: parent
+                                anchors.margins: 5
+                                radius: width / 2
+                                color: Theme.pink
+                                scale: entry.selected ? 1 : 0.00001
+                                opacity: entry.selected ? 1 : 0
+                                Behavior on scale { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
+                                Behavior on opacity { enabled: Theme.animationsEnabled && !Theme.reduceMotion; NumberAnimation { duration: 180 } }
                             }
                         }
                     }
@@ -309,108 +309,102 @@ ColumnLayout {
             font: Theme.subheadlineSemiboldFont
             color: root.secondary
         }
-        ScrollView {
+        ColumnLayout {
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            contentWidth: availableWidth
+            spacing: 8
 
-            ColumnLayout {
-                width: parent.width
-                spacing: 8
+            Repeater {
+                model: root.game.results
 
-                Repeater {
-                    model: root.game.results
+                delegate: Rectangle {
+                    id: result
 
-                    delegate: Rectangle {
-                        id: result
+                    required property int index
+                    required property string text
+                    required property bool topAnswer
+                    required property int gained
+                    required property string pointsText
+                    required property string authorName
+                    required property string authorAvatarName
+                    required property var voters
+                    required property string voteCount
 
-                        required property int index
-                        required property string text
-                        required property bool topAnswer
-                        required property int gained
-                        required property string pointsText
-                        required property string authorName
-                        required property string authorAvatarName
-                        required property var voters
-                        required property string voteCount
+                    objectName: "party.arcade.quip.result." + result.index
+                    Layout.fillWidth: true
+                    implicitHeight: card.implicitHeight + 24
+                    radius: 18
+                    color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.14)
+                                            : Qt.rgba(1, 1, 1, 0.05)
+                    border.width: 1
+                    border.color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.6)
+                                                   : Qt.rgba(1, 1, 1, 0.08)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: result.text + ", " + result.authorName
+                                     + (result.pointsText !== "" ? ", " + result.pointsText : "")
 
-                        objectName: "party.arcade.quip.result." + result.index
-                        Layout.fillWidth: true
-                        implicitHeight: card.implicitHeight + 24
-                        radius: 18
-                        color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.14)
-                                                : Qt.rgba(1, 1, 1, 0.05)
-                        border.width: 1
-                        border.color: result.topAnswer ? Qt.rgba(Theme.pink.r, Theme.pink.g, Theme.pink.b, 0.6)
-                                                       : Qt.rgba(1, 1, 1, 0.08)
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: result.text + ", " + result.authorName
-                                         + (result.pointsText !== "" ? ", " + result.pointsText : "")
+                    ColumnLayout {
+                        id: card
 
-                        ColumnLayout {
-                            id: card
+                        anchors.fill: parent
+                        anchors.margins: 12
+                        spacing: 8
 
-                            anchors.fill: parent
-                            anchors.margins: 12
+                        RowLayout {
+                            Layout.fillWidth: true
                             spacing: 8
 
-                            RowLayout {
-                                Layout.fillWidth: true
-                                spacing: 8
-
-                                Symbol {
-                                    objectName: "party.arcade.quip.result." + result.index + ".crown"
-                                    visible: result.topAnswer
-                                    name: "crown.fill"
-                                    size: 15
-                                    color: "#ffd60a"
-                                }
-                                Label {
-                                    Layout.fillWidth: true
-                                    wrapMode: Text.Wrap
-                                    text: result.text
-                                    font: Theme.bodySemiboldFont
-                                    color: "white"
-                                }
-                                Label {
-                                    visible: result.pointsText !== ""
-                                    text: result.pointsText
-                                    font: Theme.subheadlineSemiboldFont
-                                    color: Theme.accent
-                                }
+                            Symbol {
+                                objectName: "party.arcade.quip.result." + result.index + ".crown"
+                                visible: result.topAnswer
+                                name: "crown.fill"
+                                size: 15
+                                color: "#ffd60a"
                             }
-                            RowLayout {
+                            Label {
                                 Layout.fillWidth: true
-                                spacing: 8
+                                wrapMode: Text.Wrap
+                                text: result.text
+                                font: Theme.bodySemiboldFont
+                                color: "white"
+                            }
+                            Label {
+                                visible: result.pointsText !== ""
+                                text: result.pointsText
+                                font: Theme.subheadlineSemiboldFont
+                                color: StageRules.textTint(Theme.accent)
+                            }
+                        }
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
 
-                                PlayfulAvatar { name: result.authorAvatarName; size: 20 }
-                                Label {
-                                    text: result.authorName
-                                    font: Theme.subheadlineFont
-                                    color: root.secondary
-                                }
-                                Item { Layout.fillWidth: true }
-                                Row {
-                                    objectName: "party.arcade.quip.result." + result.index + ".voters"
-                                    spacing: -6
+                            PlayfulAvatar { name: result.authorAvatarName; size: 20 }
+                            Label {
+                                text: result.authorName
+                                font: Theme.subheadlineFont
+                                color: root.secondary
+                            }
+                            Item { Layout.fillWidth: true }
+                            Row {
+                                objectName: "party.arcade.quip.result." + result.index + ".voters"
+                                spacing: -6
 
-                                    Repeater {
-                                        model: result.voters
+                                Repeater {
+                                    model: result.voters
 
-                                        delegate: PlayfulAvatar {
-                                            required property string modelData
+                                    delegate: PlayfulAvatar {
+                                        required property string modelData
 
-                                            name: modelData
-                                            size: 18
-                                        }
+                                        name: modelData
+                                        size: 18
                                     }
                                 }
-                                Label {
-                                    visible: result.voteCount !== ""
-                                    text: result.voteCount
-                                    font: Theme.subheadlineFont
-                                    color: root.secondary
-                                }
+                            }
+                            Label {
+                                visible: result.voteCount !== ""
+                                text: result.voteCount
+                                font: Theme.subheadlineFont
+                                color: root.secondary
                             }
                         }
                     }

@@ -12,10 +12,12 @@ ColumnLayout {
     required property ArcadePanelModel panel
     readonly property TriviaPanelModel game: root.panel.trivia
     readonly property bool reveal: root.game.phase === TriviaPanelModel.Reveal
-    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    readonly property color secondary: Qt.rgba(1, 1, 1, 0.7)
+    // A short sheet (the mini call window): the question in the body face, lower options, tighter rows.
+    property bool compact: false
 
     objectName: root.reveal ? "party.arcade.trivia.reveal" : "party.arcade.trivia.question"
-    spacing: 16
+    spacing: root.compact ? 8 : 16
 
     // The category, the streak and where the question stands.
     RowLayout {
@@ -24,23 +26,27 @@ ColumnLayout {
 
         Label {
             objectName: "party.arcade.trivia.category"
+            // A long category gives way to the streak and the counter.
+            Layout.fillWidth: true
+            Layout.maximumWidth: implicitWidth
+            elide: Text.ElideRight
             visible: root.game.header.category !== ""
             text: root.game.header.category
             font: Theme.subheadlineSemiboldFont
-            color: Theme.blue
+            color: StageRules.textTint(Theme.blue)
             leftPadding: 8
             rightPadding: 8
             topPadding: 3
             bottomPadding: 3
             background: Rectangle { radius: height / 2; color: Qt.rgba(Theme.blue.r, Theme.blue.g, Theme.blue.b, 0.15) }
         }
-        Item { Layout.fillWidth: true }
+        Item { Layout.fillWidth: true; Layout.minimumWidth: 0 }
         Label {
             objectName: "party.arcade.trivia.streak"
             visible: root.game.header.streakVisible
             text: root.game.header.streakText
             font: Theme.subheadlineSemiboldFont
-            color: "#ff9f0a"
+            color: StageRules.textTint("#ff9f0a")
             leftPadding: 8 + flame.width + 3
             rightPadding: 8
             topPadding: 3
@@ -79,14 +85,14 @@ ColumnLayout {
     Label {
         objectName: "party.arcade.trivia.prompt"
         Layout.fillWidth: true
-        Layout.minimumHeight: 80
+        Layout.minimumHeight: root.compact ? 0 : 80
         leftPadding: 8
         rightPadding: 8
         wrapMode: Text.Wrap
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
         text: root.game.header.prompt
-        font: StageRules.gameTitleFont
+        font: root.compact ? Theme.bodySemiboldFont : StageRules.gameTitleFont
         color: "white"
     }
 
@@ -94,8 +100,8 @@ ColumnLayout {
     GridLayout {
         Layout.fillWidth: true
         columns: 2
-        columnSpacing: 12
-        rowSpacing: 12
+        columnSpacing: root.compact ? 8 : 12
+        rowSpacing: root.compact ? 8 : 12
 
         Repeater {
             model: root.game.options
@@ -121,8 +127,8 @@ ColumnLayout {
                 state: !option.enabled ? "" : option.down ? "pressed" : option.hovered ? "hovered" : ""
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
-                Layout.minimumHeight: 68
-                padding: 12
+                Layout.minimumHeight: root.compact ? 44 : 68
+                padding: root.compact ? 8 : 12
                 Accessible.name: option.mark === TriviaPanelModel.Correct ? qsTr("%1, correct").arg(option.text)
                                : option.mark === TriviaPanelModel.Wrong ? qsTr("%1, wrong").arg(option.text)
                                : option.mark === TriviaPanelModel.Chosen ? qsTr("%1, your answer").arg(option.text)
@@ -162,9 +168,9 @@ ColumnLayout {
                         Layout.fillWidth: true
                         text: option.text
                         wrapMode: Text.Wrap
-                        maximumLineCount: 3
+                        maximumLineCount: root.compact ? 2 : 3
                         elide: Text.ElideRight
-                        font: Theme.bodySemiboldFont
+                        font: root.compact ? Theme.subheadlineSemiboldFont : Theme.bodySemiboldFont
                         color: "white"
                     }
                     Symbol {
@@ -181,76 +187,69 @@ ColumnLayout {
         }
     }
 
-    // Each player's result, in the order received: the points, a cross for a wrong answer, "zzz" for none.
-    Flickable {
+    // Each player's result, in the order received: the points, a cross for a wrong answer, "zzz" for none. The
+    // chips wrap onto further lines rather than run off a narrow sheet.
+    Flow {
+        id: results
+
         objectName: "party.arcade.trivia.results"
         Layout.fillWidth: true
-        Layout.preferredHeight: results.implicitHeight
         visible: root.reveal && root.game.resultChips.count > 0
-        contentWidth: results.implicitWidth
-        flickableDirection: Flickable.HorizontalFlick
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
+        spacing: 8
 
-        Row {
-            id: results
+        Repeater {
+            model: root.game.resultChips
 
-            spacing: 8
+            delegate: Rectangle {
+                id: chip
 
-            Repeater {
-                model: root.game.resultChips
+                required property int index
+                required property string name
+                required property int kind
+                required property string pointsText
 
-                delegate: Rectangle {
-                    id: chip
+                objectName: "party.arcade.trivia.result." + chip.index
+                implicitWidth: chipRow.implicitWidth + 16
+                implicitHeight: chipRow.implicitHeight + 8
+                width: implicitWidth
+                height: implicitHeight
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.05)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: chip.kind === TriviaPanelModel.Points ? qsTr("%1, %2").arg(chip.name).arg(chip.pointsText)
+                               : chip.kind === TriviaPanelModel.WrongAnswer ? qsTr("%1, wrong").arg(chip.name)
+                               : qsTr("%1, no answer").arg(chip.name)
 
-                    required property int index
-                    required property string name
-                    required property int kind
-                    required property string pointsText
+                Row {
+                    id: chipRow
 
-                    objectName: "party.arcade.trivia.result." + chip.index
-                    implicitWidth: chipRow.implicitWidth + 16
-                    implicitHeight: chipRow.implicitHeight + 8
-                    width: implicitWidth
-                    height: implicitHeight
-                    radius: height / 2
-                    color: Qt.rgba(1, 1, 1, 0.05)
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: chip.kind === TriviaPanelModel.Points ? qsTr("%1, %2").arg(chip.name).arg(chip.pointsText)
-                                   : chip.kind === TriviaPanelModel.WrongAnswer ? qsTr("%1, wrong").arg(chip.name)
-                                   : qsTr("%1, no answer").arg(chip.name)
+                    anchors.centerIn: parent
+                    spacing: 6
 
-                    Row {
-                        id: chipRow
-
-                        anchors.centerIn: parent
-                        spacing: 6
-
-                        PlayfulAvatar {
-                            anchors.verticalCenter: parent.verticalCenter
-                            name: chip.name
-                            size: 22
-                        }
-                        Label {
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: chip.kind === TriviaPanelModel.Points
-                            text: chip.pointsText
-                            font: Theme.subheadlineFont
-                            color: Theme.accent
-                        }
-                        Symbol {
-                            objectName: "party.arcade.trivia.result." + chip.index + ".mark"
-                            anchors.verticalCenter: parent.verticalCenter
-                            visible: chip.kind !== TriviaPanelModel.Points
-                            name: chip.kind === TriviaPanelModel.WrongAnswer ? "xmark" : "zzz"
-                            size: 13
-                            color: Theme.coral
-                        }
+                    PlayfulAvatar {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: chip.name
+                        size: 22
+                    }
+                    Label {
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: chip.kind === TriviaPanelModel.Points
+                        text: chip.pointsText
+                        font: Theme.subheadlineFont
+                        color: Theme.accent
+                    }
+                    Symbol {
+                        objectName: "party.arcade.trivia.result." + chip.index + ".mark"
+                        anchors.verticalCenter: parent.verticalCenter
+                        visible: chip.kind !== TriviaPanelModel.Points
+                        name: chip.kind === TriviaPanelModel.WrongAnswer ? "xmark" : "zzz"
+                        size: 13
+                        color: Theme.coral
                     }
                 }
             }
         }
-    }
+}
 
     Item { Layout.fillHeight: true }
 
@@ -259,6 +258,7 @@ ColumnLayout {
         objectName: "party.arcade.trivia.footer"
         Layout.fillWidth: true
         horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.Wrap
         visible: !root.reveal && root.game.footerText !== "" && root.game.footerKind !== TriviaPanelModel.Dots
         text: root.game.footerText
         font: Theme.subheadlineFont

@@ -1,5 +1,7 @@
 #include "Features/Arcade/WavelengthDialGeometry.h"
 
+#include <QRectF>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -48,6 +50,40 @@ std::array<WavelengthDialGeometry::BandArc, 4> WavelengthDialGeometry::band(doub
         arcs[i] = {clampValue(target - halfWidth), clampValue(target + halfWidth), opacity};
     }
     return arcs;
+}
+
+QList<QPointF> WavelengthDialGeometry::captionPoints(const QList<double> &values, QSizeF caption) const
+{
+    const double step = std::max(12.0, caption.height());
+    const double outside = m_radius + kCaptionDistance;
+    const double inside = m_radius - kTrackWidth - step;
+    const std::array<double, 6> rings{outside,
+                                      inside,
+                                      outside + step,
+                                      inside - step,
+                                      inside - 2 * step,
+                                      inside - 3 * step};
+    const auto box = [caption](QPointF centre) {
+        return QRectF(centre - QPointF(caption.width() / 2, caption.height() / 2), caption);
+    };
+    QList<QPointF> points;
+    QList<QRectF> taken;
+    for (const double value : values) {
+        QPointF chosen = point(value, outside);
+        for (const double distance : rings) {
+            const QPointF candidate = point(value, std::max(distance, 0.0));
+            const QRectF area = box(candidate);
+            if (std::none_of(taken.cbegin(), taken.cend(), [&area](const QRectF &other) {
+                    return other.intersects(area);
+                })) {
+                chosen = candidate;
+                break;
+            }
+        }
+        points.append(chosen);
+        taken.append(box(chosen));
+    }
+    return points;
 }
 
 QString WavelengthDialGeometry::needleKey(double value, const QString &label)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointF>
 #include <QSizeF>
 #include <QString>
@@ -48,6 +49,12 @@ public:
     //! The value a pointer at `position` chooses: only its direction from the centre counts, and a pointer below
     //! the centre counts as level with it.
     double value(QPointF position) const;
+
+    //! Where the captions of needles at `values` are centred, in order, for captions of `caption` size: each just
+    //! beyond its needle's tip, or, where that would cover an earlier caption, inside the track, then a step (a
+    //! caption's height) further out, then steps further in (the first place that covers none; beyond the tip when
+    //! every one does).
+    QList<QPointF> captionPoints(const QList<double> &values, QSizeF caption) const;
 
     //! The band around `target`, widest and faintest first, each end cut off at the scale's ends.
     static std::array<BandArc, 4> band(double target);

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <numbers>
 
 using namespace Qt::StringLiterals;
@@ -99,10 +100,16 @@ void WavelengthDialItem::setInteractive(bool interactive)
     hv::setNotifying(m_interactive, interactive, this, &WavelengthDialItem::inputsChanged);
 }
 
-QPointF WavelengthDialItem::captionPoint(double value) const
+QPointF WavelengthDialItem::captionPoint(int index) const
 {
-    const WavelengthDialGeometry geometry(size());
-    return geometry.point(value, geometry.radius() + WavelengthDialGeometry::kCaptionDistance);
+    // A caption is one bold letter of 10 points on a dot of 2 points' margin; its box keeps a little room around it.
+    constexpr QSizeF kCaptionBox(16, 19);
+    QList<double> values;
+    for (const QVariant &needle : m_needles) {
+        values.append(needle.toMap().value(QStringLiteral("value")).toDouble());
+    }
+    const QList<QPointF> points = WavelengthDialGeometry(size()).captionPoints(values, kCaptionBox);
+    return index >= 0 && index < points.size() ? points[index] : QPointF();
 }
 
 void WavelengthDialItem::paint(QPainter *painter)

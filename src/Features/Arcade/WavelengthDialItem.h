@@ -40,8 +40,9 @@ public:
     bool interactive() const { return m_interactive; }
     void setInteractive(bool interactive);
 
-    //! Where a needle's caption is centred: just beyond its tip, in the dial's coordinates.
-    Q_INVOKABLE QPointF captionPoint(double value) const;
+    //! Where the caption of the needle at `index` of `needles` is centred, in the dial's coordinates: beyond its
+    //! tip, or, where that would cover the caption of an earlier needle, inside the track or a step further out.
+    Q_INVOKABLE QPointF captionPoint(int index) const;
 
     void paint(QPainter *painter) override;
 

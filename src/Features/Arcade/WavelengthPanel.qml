@@ -17,7 +17,7 @@ ColumnLayout {
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
     // A short sheet (the mini call window) keeps the dial big enough to turn: the turn's line and the notes give
     // way, and the clue card takes one line.
-    readonly property bool compact: root.height < 260
+    property bool compact: false
     // Counts every change of the needles' rows, for the dial that draws them.
     property int needleRevision: 0
 
@@ -82,7 +82,7 @@ ColumnLayout {
                 fontSizeMode: Text.HorizontalFit
                 minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize / 2)
                 elide: Text.ElideRight
-                color: Theme.purple
+                color: StageRules.textTint(Theme.purple)
                 Accessible.ignored: true
             }
         }
@@ -92,20 +92,43 @@ ColumnLayout {
         }
     }
 
-    // The dial, as wide as the sheet in a 1.75 to 1 frame, its end words in the corners.
+    // The dial, as wide as the sheet in a 1.75 to 1 frame, its end words in the corners. It never shrinks below
+    // the height at which it can be read and turned: the scene scrolls first. It shows the focus ring only when
+    // the keyboard brought the focus, and reads to a screen reader as a slider with the value it shows.
+    // (A plain item: a control would set its own accessible role over the slider's.)
     Item {
         id: dialArea
 
         objectName: "party.arcade.wavelength.dial"
+        // What a screen reader reads as the slider's value: what the dial shows.
+        readonly property int value: root.game.dial.hasShownValue ? root.game.dial.shownValue : 0
+        readonly property int minimumValue: 0
+        readonly property int maximumValue: 100
+        readonly property int stepSize: 1
+        // No ring while the focus came from a press on the dial (or was handed over by no key): the ring shows once
+        // the keyboard moves the dial or brings the focus back.
+        property bool ringHidden: false
+        readonly property bool visualFocus: dialArea.activeFocus && !dialArea.ringHidden
+
         Layout.fillWidth: true
         Layout.fillHeight: true
-        Layout.minimumHeight: 60
+        Layout.minimumHeight: root.compact ? 110 : 150
         activeFocusOnTab: root.game.dial.interactive
+        onActiveFocusChanged: if (!dialArea.activeFocus) dialArea.ringHidden = false
+        // A constant role: the bridge picks the kind of accessible object, one with a value or not, once.
         Accessible.role: Accessible.Slider
         Accessible.name: qsTr("Dial from %1 to %2").arg(root.game.dial.left).arg(root.game.dial.right)
-        Accessible.description: Math.round(root.game.dialValue).toString()
-        Keys.onLeftPressed: root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
-        Keys.onRightPressed: root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
+        Accessible.description: root.game.dial.description
+        Accessible.onIncreaseAction: if (root.game.dial.interactive) root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
+        Accessible.onDecreaseAction: if (root.game.dial.interactive) root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
+        Keys.onLeftPressed: {
+            dialArea.ringHidden = false
+            root.game.dialValue = Math.max(0, Math.round(root.game.dialValue) - 1)
+        }
+        Keys.onRightPressed: {
+            dialArea.ringHidden = false
+            root.game.dialValue = Math.min(100, Math.round(root.game.dialValue) + 1)
+        }
 
         WavelengthDialItem {
             id: dial
@@ -130,11 +153,13 @@ ColumnLayout {
                 return out
             }
             onValueChosen: value => {
-                dialArea.forceActiveFocus()
+                // A pointer takes the focus without the ring, which is the keyboard's.
+                dialArea.ringHidden = true
+                dialArea.forceActiveFocus(Qt.MouseFocusReason)
                 root.game.dialValue = value
             }
 
-            // Each needle's caption beyond its tip, in its colour.
+            // Each needle's caption beyond its tip (or, for close guesses, inside the track), in its colour.
             Repeater {
                 model: root.game.needles
 
@@ -146,8 +171,8 @@ ColumnLayout {
                     required property color colour
                     required property string label
                     readonly property point at: {
-                        dial.width; dial.height // the place moves with the dial's size
-                        return dial.captionPoint(caption.value)
+                        dial.width; dial.height; dial.needles // the place moves with the dial's size and the others
+                        return dial.captionPoint(caption.index)
                     }
 
                     objectName: "party.arcade.wavelength.caption." + caption.index
@@ -158,15 +183,20 @@ ColumnLayout {
                     font.family: Theme.fontFamily
                     font.pixelSize: 10
                     font.bold: true
+                    // On a dark dot of its own: inside the track it would stand on the band's colours.
                     color: caption.colour
+                    padding: 2
+                    background: Rectangle { radius: height / 2; color: Qt.rgba(0.07, 0.06, 0.11, 0.9) }
                     Accessible.ignored: true
                 }
             }
 
+            // The end words share the dial's width: each takes at most half of it, less the gap between them.
             EndTag {
                 objectName: "party.arcade.wavelength.leftEnd"
                 anchors.left: parent.left
                 anchors.bottom: parent.bottom
+                widest: (dial.width - 8) / 2
                 text: root.game.dial.left
                 tint: Theme.purple
             }
@@ -174,13 +204,14 @@ ColumnLayout {
                 objectName: "party.arcade.wavelength.rightEnd"
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
+                widest: (dial.width - 8) / 2
                 text: root.game.dial.right
                 tint: Theme.blue
             }
         }
         FocusRing {
             cornerRadius: 12
-            visible: dialArea.activeFocus
+            visible: dialArea.visualFocus
         }
     }
 
@@ -289,7 +320,8 @@ ColumnLayout {
         Layout.fillWidth: true
         visible: root.role === WavelengthPanelModel.Guesser && root.phase === WavelengthPanelModel.Guessing
         text: root.game.dial.lockLabel
-        tint: Theme.purple
+        // A deeper purple than the game's, for the white label to read on.
+        tint: Qt.darker(Theme.purple, 1.35)
         enabled: root.game.dial.lockEnabled
         onClicked: root.game.lock()
     }
@@ -311,61 +343,53 @@ ColumnLayout {
         color: root.secondary
     }
 
-    // The reveal's gains, highest first, then the psychic's.
-    Flickable {
+    // The reveal's gains, highest first, then the psychic's; with many players the scene scrolls to them.
+    Column {
+        id: results
+
         objectName: "party.arcade.wavelength.results"
         Layout.fillWidth: true
         Layout.leftMargin: 12
         Layout.rightMargin: 12
-        Layout.preferredHeight: Math.min(results.implicitHeight, root.compact ? 56 : 150)
         visible: root.phase === WavelengthPanelModel.Reveal && root.game.results.count > 0
-        contentHeight: results.implicitHeight
-        boundsBehavior: Flickable.StopAtBounds
-        clip: true
+        spacing: 4
 
-        Column {
-            id: results
+        Repeater {
+            model: root.game.results
 
-            width: parent.width
-            spacing: 4
+            delegate: RowLayout {
+                id: gain
 
-            Repeater {
-                model: root.game.results
+                required property int index
+                required property string avatarName
+                required property string name
+                required property string points
+                required property bool scored
 
-                delegate: RowLayout {
-                    id: gain
+                objectName: "party.arcade.wavelength.result." + gain.index
+                width: results.width
+                spacing: 8
+                Accessible.role: Accessible.StaticText
+                Accessible.name: gain.name + "  " + gain.points
 
-                    required property int index
-                    required property string avatarName
-                    required property string name
-                    required property string points
-                    required property bool scored
-
-                    objectName: "party.arcade.wavelength.result." + gain.index
-                    width: results.width
-                    spacing: 8
-                    Accessible.role: Accessible.StaticText
-                    Accessible.name: gain.name + "  " + gain.points
-
-                    PlayfulAvatar {
-                        name: gain.avatarName
-                        size: 22
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: gain.name
-                        font: Theme.subheadlineFont
-                        color: "white"
-                        elide: Text.ElideRight
-                        Accessible.ignored: true
-                    }
-                    Label {
-                        objectName: "party.arcade.wavelength.result." + gain.index + ".points"
-                        text: gain.points
-                        font: Theme.subheadlineSemiboldFont
-                        color: gain.scored ? Theme.accent : root.secondary
-                        Accessible.ignored: true
-                    }
+                PlayfulAvatar {
+                    name: gain.avatarName
+                    size: 22
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: gain.name
+                    font: Theme.subheadlineFont
+                    color: "white"
+                    elide: Text.ElideRight
+                    Accessible.ignored: true
+                }
+                Label {
+                    objectName: "party.arcade.wavelength.result." + gain.index + ".points"
+                    text: gain.points
+                    font: Theme.subheadlineSemiboldFont
+                    color: gain.scored ? Theme.accent : root.secondary
+                    Accessible.ignored: true
                 }
             }
         }
@@ -376,8 +400,17 @@ ColumnLayout {
         id: tag
 
         property color tint
+        // The most the tag may take: 130 points of text, and never more than its share of the dial.
+        property real widest: 130 + leftPadding + rightPadding
 
-        width: Math.min(implicitWidth, 130 + leftPadding + rightPadding)
+        // Sized by the text at full size: the fitted text's own width would follow the fit down.
+        width: Math.min(tagMetrics.advanceWidth + 2 + leftPadding + rightPadding, 130 + leftPadding + rightPadding, widest)
+
+        TextMetrics {
+            id: tagMetrics
+            text: tag.text
+            font: Theme.subheadlineSemiboldFont
+        }
         leftPadding: 8
         rightPadding: 8
         topPadding: 4
@@ -387,7 +420,7 @@ ColumnLayout {
         fontSizeMode: Text.HorizontalFit
         minimumPixelSize: Math.round(Theme.subheadlineSemiboldFont.pixelSize * 0.6)
         elide: Text.ElideRight
-        color: tag.tint
+        color: StageRules.textTint(tag.tint)
         Accessible.ignored: true
         background: Rectangle { radius: height / 2; color: Qt.rgba(tag.tint.r, tag.tint.g, tag.tint.b, 0.15) }
     }

@@ -136,6 +136,25 @@ WavelengthDial WavelengthPanelModel::makeDial(const QList<QVariantMap> &dots) co
         return !dot[u"done"_s].toBool();
     });
     dial.lockStatusLabel = waiting == 0 ? tr("Everyone's locked") : tr("%1 still dialing\u2026").arg(waiting);
+    if (dial.showsLocalValue) {
+        dial.hasShownValue = true;
+        dial.shownValue = static_cast<int>(std::clamp<qint64>(roundedDial(), 0, 100));
+        dial.description = tr("Your needle at %1").arg(dial.shownValue);
+    } else if (dial.hasTarget) {
+        dial.hasShownValue = true;
+        dial.shownValue = std::clamp(dial.target, 0, 100);
+        dial.description = tr("Target at %1").arg(dial.shownValue);
+    }
+    if (dto && dto->phase == WavelengthGameDTO::Phase::Reveal && dto->reveal) {
+        QStringList guesses;
+        for (const auto &result : dto->reveal->results) {
+            const QString name = result.userID == m_store->viewer() ? tr("You") : nameOf(result.userID, u"?"_s);
+            guesses.append(tr("%1 at %2").arg(name).arg(std::clamp<qint64>(result.guess, 0, 100)));
+        }
+        if (!guesses.isEmpty()) {
+            dial.description += (dial.description.isEmpty() ? QString() : u"; "_s) + guesses.join(u", "_s);
+        }
+    }
     return dial;
 }
 

@@ -60,6 +60,12 @@ struct WavelengthDial
     Q_PROPERTY(QString lockLabel MEMBER lockLabel)
     Q_PROPERTY(bool lockEnabled MEMBER lockEnabled)
     Q_PROPERTY(QString lockStatusLabel MEMBER lockStatusLabel)
+    //! The value a screen reader reads for the dial: the viewer's own needle while guessing, else the target where
+    //! the viewer may see it; none for a watcher before the reveal.
+    Q_PROPERTY(bool hasShownValue MEMBER hasShownValue)
+    Q_PROPERTY(int shownValue MEMBER shownValue)
+    //! What the dial shows in words, numbers included: "Target at 72", and at the reveal every guess.
+    Q_PROPERTY(QString description MEMBER description)
 
 public:
     QString left;
@@ -71,6 +77,9 @@ public:
     QString lockLabel;
     bool lockEnabled = false;
     QString lockStatusLabel;
+    bool hasShownValue = false;
+    int shownValue = 0;
+    QString description;
 
     bool operator==(const WavelengthDial &) const = default;
 };

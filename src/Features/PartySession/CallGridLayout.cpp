@@ -27,6 +27,7 @@ CallGridLayout CallGridLayout::forSession(bool gameStageShown, int remoteCount, 
 GridMetrics computeGridMetrics(const GridInputs &in)
 {
     constexpr double kTopInset = 64;
+    constexpr double kNoStageBand = 40;
     const bool stage = in.gameStageShown;
     const double width = in.area.width();
     const double height = in.area.height();
@@ -36,7 +37,9 @@ GridMetrics computeGridMetrics(const GridInputs &in)
     const double band = std::max(height - kTopInset - reserved, 0.0);
     double budget = band;
     if (stage) {
-        budget = std::min(std::max(band - 32, 72.0), in.gameDragOffset + 220);
+        // A game sheet that leaves no room above it (the mini call window's) would lay the tiles under the row of
+        // controls and the sheet: they give way until the sheet goes or is pulled down.
+        budget = band < kNoStageBand ? 0 : std::min(std::max(band - 32, 72.0), in.gameDragOffset + 220);
     }
 
     GridMetrics m;

@@ -11,9 +11,9 @@ namespace hv::partysession {
 
 // ---- the surfaces ---------------------------------------------------------------------------------------------
 
-GameSurfaces::GameSurfaces(std::vector<GameStoreMaker> makers, QObject *parent)
+GameSurfaces::GameSurfaces(PartyGamesSource games, QObject *parent)
     : QObject(parent)
-    , m_makers(std::move(makers))
+    , m_source(std::move(games))
     , m_picker([this](PartyGameKind kind) {
         startGame(kind);
     })
@@ -23,10 +23,16 @@ GameSurfaces::GameSurfaces(std::vector<GameStoreMaker> makers, QObject *parent)
 
 GameSurfaces::~GameSurfaces()
 {
-    // The stores' observations stop before the stores go.
-    for (auto &running : m_running) {
-        running->observing.cancel();
+    // Shared stores outlive this screen: nothing they say reaches it once it is going.
+    for (const auto &connection : std::as_const(m_hostConnections)) {
+        disconnect(connection);
     }
+}
+
+const std::vector<GameStoreHost *> &GameSurfaces::hosts() const
+{
+    static const std::vector<GameStoreHost *> none;
+    return m_games ? m_games->hosts() : none;
 }
 
 void GameSurfaces::setParty(const std::optional<PartyID> &party)
@@ -35,40 +41,22 @@ void GameSurfaces::setParty(const std::optional<PartyID> &party)
         return;
     }
     m_party = party;
-    for (auto &running : m_running) {
-        running->observing.cancel();
+    for (const auto &connection : std::as_const(m_hostConnections)) {
+        disconnect(connection);
     }
-    m_running.clear();
-    if (party) {
-        for (const GameStoreMaker &make : m_makers) {
-            std::unique_ptr<GameStoreHost> host = make(*party);
-            if (!host) {
-                continue;
-            }
-            auto running = std::make_unique<Running>();
-            running->host = std::move(host);
-            GameStoreHost *raw = running->host.get();
-            connect(raw, &GameStoreHost::changed, this, &GameSurfaces::publish);
-            connect(raw, &GameStoreHost::wantsStage, this, [this] {
-                m_showGameSurface = true;
-                publish();
-            });
-            m_running.push_back(std::move(running));
-        }
-        std::stable_sort(m_running.begin(), m_running.end(), [](const auto &a, const auto &b) {
-            return a->host->stagePriority() < b->host->stagePriority();
-        });
-        // The observations start once every store is in place, so a first state finds its neighbours.
-        for (auto &running : m_running) {
-            running->observing.start([host = running->host.get()](std::stop_token token) {
-                return host->observe(std::move(token));
-            });
-        }
+    m_hostConnections.clear();
+    m_games = party && m_source ? m_source(*party) : nullptr;
+    for (GameStoreHost *host : hosts()) {
+        m_hostConnections.append(connect(host, &GameStoreHost::changed, this, &GameSurfaces::publish));
+        m_hostConnections.append(connect(host, &GameStoreHost::wantsStage, this, [this] {
+            m_showGameSurface = true;
+            publish();
+        }));
     }
     // A game no store of the party plays cannot be started.
     m_picker.setPlayable([this](PartyGameKind kind) {
-        return std::any_of(m_running.cbegin(), m_running.cend(), [kind](const auto &r) {
-            return r->host->starts(kind);
+        return std::ranges::any_of(hosts(), [kind](const GameStoreHost *host) {
+            return host->starts(kind);
         });
     });
     publish();
@@ -81,27 +69,27 @@ void GameSurfaces::setPlayerCount(int count)
 
 bool GameSurfaces::isGameActive() const
 {
-    return std::any_of(m_running.cbegin(), m_running.cend(), [](const auto &r) {
-        return r->host->hasGame();
+    return std::ranges::any_of(hosts(), [](const GameStoreHost *host) {
+        return host->hasGame();
     });
 }
 
 bool GameSurfaces::hasStores() const
 {
-    return !m_makers.empty() && m_running.size() == m_makers.size();
+    return m_games && m_games->complete();
 }
 
 bool GameSurfaces::busy() const
 {
-    return std::any_of(m_running.cbegin(), m_running.cend(), [](const auto &r) {
-        return r->host->busy();
+    return std::ranges::any_of(hosts(), [](const GameStoreHost *host) {
+        return host->busy();
     });
 }
 
 QString GameSurfaces::errorText() const
 {
-    for (const auto &running : m_running) {
-        if (const QString error = running->host->lastError(); !error.isEmpty()) {
+    for (const GameStoreHost *host : hosts()) {
+        if (const QString error = host->lastError(); !error.isEmpty()) {
             return error;
         }
     }
@@ -110,9 +98,9 @@ QString GameSurfaces::errorText() const
 
 QString GameSurfaces::activeGameSymbol() const
 {
-    for (const auto &running : m_running) {
-        if (running->host->hasGame()) {
-            return running->host->activeSymbol();
+    for (const GameStoreHost *host : hosts()) {
+        if (host->hasGame()) {
+            return host->activeSymbol();
         }
     }
     return {};
@@ -123,9 +111,9 @@ GameStoreHost *GameSurfaces::stageGame() const
     if (!m_showGameSurface) {
         return nullptr;
     }
-    for (const auto &running : m_running) {
-        if (running->host->hasGame()) {
-            return running->host.get();
+    for (GameStoreHost *host : hosts()) {
+        if (host->hasGame()) {
+            return host;
         }
     }
     return nullptr;
@@ -133,9 +121,9 @@ GameStoreHost *GameSurfaces::stageGame() const
 
 GameStoreHost *GameSurfaces::host(const QString &stageKind) const
 {
-    for (const auto &running : m_running) {
-        if (running->host->stageKind() == stageKind) {
-            return running->host.get();
+    for (GameStoreHost *host : hosts()) {
+        if (host->stageKind() == stageKind) {
+            return host;
         }
     }
     return nullptr;
@@ -144,14 +132,14 @@ GameStoreHost *GameSurfaces::host(const QString &stageKind) const
 void GameSurfaces::startGame(PartyGameKind kind)
 {
     m_showGamePicker = false;
-    const auto found = std::find_if(m_running.cbegin(), m_running.cend(), [kind](const auto &r) {
-        return r->host->starts(kind);
+    const auto found = std::ranges::find_if(hosts(), [kind](const GameStoreHost *host) {
+        return host->starts(kind);
     });
-    if (found == m_running.cend()) {
+    if (found == hosts().end()) {
         qCWarning(lcArcade, "no store starts the game %s", partyGameInfo(kind).rawValue);
     } else {
         // The start runs to its end even if the screen goes; its failure is the store's error.
-        hv::detach(runStart(QPointer<GameStoreHost>((*found)->host.get()), kind));
+        hv::detach(runStart(QPointer<GameStoreHost>(*found), kind));
     }
     publish();
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "Features/Arcade/GameKinds.h"
 #include "Features/Arcade/GamePickerModel.h"
+#include "Features/PartySession/PartyGames.h"
 #include "Features/PartySession/PropertyChanges.h"
 #include "Features/Ports/GameStoreHost.h"
 
@@ -31,10 +31,10 @@ struct GameStoreHostForeign
     QML_UNCREATABLE("Made by the composition for each party")
 };
 
-//! The game side of the in-call screen: one store per game family for the current party, the picker, and which
-//! panel the game stage shows. Stores are made afresh when the party changes and dropped without one; each is
-//! followed by its own task. A hidden game panel comes back when a store asks for the stage. Main thread only;
-//! each property notifies its own change, and only a real one.
+//! The game side of the in-call screen: the current party's game stores (one per game family, from its source,
+//! which may share them with the app's other window), the picker, and which panel the game stage shows. The stores
+//! are asked for when the party changes and let go without one. A hidden game panel comes back when a store asks
+//! for the stage. Main thread only; each property notifies its own change, and only a real one.
 class GameSurfaces final : public QObject
 {
     Q_OBJECT
@@ -58,10 +58,11 @@ class GameSurfaces final : public QObject
     Q_PROPERTY(hv::GamePickerModel *picker READ picker CONSTANT FINAL)
 
 public:
-    explicit GameSurfaces(std::vector<GameStoreMaker> makers, QObject *parent = nullptr);
+    explicit GameSurfaces(PartyGamesSource games, QObject *parent = nullptr);
     ~GameSurfaces() override;
 
-    //! The current party: a new one gets new stores, which hold no game until their first state; none drops them.
+    //! The current party: a new one gets its stores from the source (what they hold shows at once); none lets them
+    //! go.
     void setParty(const std::optional<PartyID> &party);
     //! How many are in the call, for the picker.
     void setPlayerCount(int count);
@@ -108,19 +109,15 @@ Q_SIGNALS:
     void changed();
 
 private:
-    struct Running
-    {
-        std::unique_ptr<GameStoreHost> host;
-        TaskHandle observing; // after the host: stopped first
-    };
-
+    const std::vector<GameStoreHost *> &hosts() const;
     void publish();
     static QCoro::Task<void> runStart(QPointer<GameStoreHost> host, PartyGameKind kind);
 
-    std::vector<GameStoreMaker> m_makers;
+    PartyGamesSource m_source;
     GamePickerModel m_picker;
     std::optional<PartyID> m_party;
-    std::vector<std::unique_ptr<Running>> m_running; // in stage order
+    std::shared_ptr<PartyGames> m_games; // none without a party
+    QList<QMetaObject::Connection> m_hostConnections;
     bool m_showGamePicker = false;
     bool m_showGameSurface = true;
     PropertyChanges m_published;

@@ -23,6 +23,35 @@ Column {
 
     spacing: 12
 
+    // What the stage shows: the panel of the game in front, else the picker. A sheet that can leave with its own
+    // motion (the arcade's) does so before the stage lets go of it; the chat takes the stage at once.
+    readonly property Component wantedComponent: root.chatOpen ? null
+                           : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
+                           : root.games.showsPicker ? pickerStage : null
+    property Component shownComponent: null
+    // A sheet on its way out still holds the stage; the controls bar comes back once it has gone.
+    property bool sheetLeaving: false
+
+    Component.onCompleted: root.shownComponent = root.wantedComponent
+
+    onWantedComponentChanged: {
+        if (root.wantedComponent === root.shownComponent || root.sheetLeaving)
+            return
+        const sheet = shown.item
+        if (sheet !== null && !root.chatOpen && (Theme.animationsEnabled || Theme.reduceMotion)
+                && typeof sheet.leave === "function") {
+            root.sheetLeaving = true
+            sheet.leave(() => {
+                root.sheetLeaving = false
+                root.shownComponent = root.wantedComponent
+            })
+            return
+        }
+        root.shownComponent = root.wantedComponent
+    }
+
     // The control that had the focus before the stage came; it gets it back when the stage goes.
     property Item focusBeforeStage: null
     property bool focusBeforeStageShowedRing: false
@@ -130,11 +159,7 @@ Column {
             x: -8
             width: stage.width + 16
             height: shown.item ? shown.item.implicitHeight : 0
-            sourceComponent: root.chatOpen ? null
-                           : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
-                           : root.games.showsPicker ? pickerStage : null
+            sourceComponent: root.shownComponent
             onItemChanged: {
                 if (shown.item !== null) {
                     if (root.focusBeforeStage === null) {
@@ -172,6 +197,8 @@ Column {
             readonly property string tintName: drawing.host ? drawing.host.panel.frame.stageTint : ""
 
             tint: drawing.tintName !== "" ? Theme[drawing.tintName] : "transparent"
+            objectName: "party.sketch.sheet"
+            title: StageRules.gameTitle("sketch")
             heightRatio: 0.55
             containerHeight: root.containerHeight
             onDismissed: root.games.hideGameSurface()
@@ -200,6 +227,8 @@ Column {
             readonly property string tintName: imposter.host ? imposter.host.panel.frame.stageTint : ""
 
             tint: imposter.tintName !== "" ? Theme[imposter.tintName] : "transparent"
+            objectName: "party.imposter.sheet"
+            title: StageRules.gameTitle("imposter")
             heightRatio: 0.5
             containerHeight: root.containerHeight
             onDismissed: root.games.hideGameSurface()

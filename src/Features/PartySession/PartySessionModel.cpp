@@ -80,7 +80,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
 
 PartySessionModel::~PartySessionModel()
 {
-    // The game stores go with the screen; nothing they say then reaches a screen half gone.
+    // The game stores may outlive the screen; nothing they say then reaches a screen half gone.
     disconnect(&m_games, nullptr, this, nullptr);
 }
 

@@ -82,7 +82,8 @@ public:
         UserID viewer{};
         std::shared_ptr<Clock> clock{};
         QUrl inviteLinkBase{}; // shared when an invite's own link is unusable
-        std::vector<GameStoreMaker> games{}; // one per game family; the picker opens only with all of them
+        //! The party's game stores, one per game family; the picker opens only with all of them.
+        PartyGamesSource games{};
         // Shared music; without it, its channel and the app's record of who listens along the screen has none.
         MusicService *music = nullptr; // outlives the screen
         MusicSignaling *musicSignaling = nullptr; // outlives the screen

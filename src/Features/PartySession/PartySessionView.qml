@@ -218,6 +218,8 @@ Item {
         }
 
         GameSurfacesView {
+            id: gameSurfaces
+
             width: parent.width - 16
             session: root.session
             containerHeight: root.height
@@ -233,7 +235,7 @@ Item {
             width: parent.width - 16
             // Unknown until the screen has been laid out, so the bar does not start small and grow.
             stageHeight: root.height > 0 ? root.height : NaN
-            visible: !root.session.chrome.isGameStageShown
+            visible: !root.session.chrome.isGameStageShown && !gameSurfaces.sheetLeaving
             session: root.session
         }
     }

@@ -16,6 +16,8 @@ FocusScope {
     property bool onStage: false
     readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
+    // A short sheet (the mini call window's): tighter rows.
+    readonly property bool compact: root.height > 0 && root.height < 260
 
     objectName: "party.game.panel"
 
@@ -57,8 +59,13 @@ FocusScope {
             text: qsTr("End")
             font: Theme.subheadlineSemiboldFont
             foreground: "white"
-            leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
-            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
+            leftPadding: 16; rightPadding: 16
+            topPadding: root.compact ? 5 : 8; bottomPadding: root.compact ? 5 : 8
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.14)
+                FocusRing { cornerRadius: height / 2; visible: parent.parent.visualFocus }
+            }
             Accessible.name: qsTr("End the game for everyone")
             onClicked: root.panel.end()
         }
@@ -80,24 +87,36 @@ FocusScope {
                 Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
             }
 
-            Loader {
-                id: phase
+            // A scene taller than a short sheet (the mini call window's) scrolls, its bar on screen.
+            GameScroll {
+                id: phaseScroll
                 anchors.fill: parent
                 anchors.margins: root.onStage ? 0 : 20
-                sourceComponent: {
-                    switch (root.panel.scene) {
-                    case ImposterPanelModel.Word: return wordStage
-                    case ImposterPanelModel.Order: return orderStage
-                    case ImposterPanelModel.Live: return clueRound
-                    case ImposterPanelModel.Voting: return votingView
-                    case ImposterPanelModel.Reveal: return revealView
+                neededHeight: phase.item ? phase.item.implicitHeight : 0
+
+                Loader {
+                    id: phase
+                    width: phaseScroll.contentWidth
+                    height: phaseScroll.contentHeight
+                    sourceComponent: {
+                        switch (root.panel.scene) {
+                        case ImposterPanelModel.Word: return wordStage
+                        case ImposterPanelModel.Order: return orderStage
+                        case ImposterPanelModel.Live: return clueRound
+                        case ImposterPanelModel.Voting: return votingView
+                        case ImposterPanelModel.Reveal: return revealView
+                        }
+                        return null
                     }
-                    return null
+                    onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                    property int key: root.panel.scene
+                    onKeyChanged: {
+                        phaseScroll.flickable.contentY = 0
+                        if (Theme.animationsEnabled && !Theme.reduceMotion)
+                            entering.restart()
+                    }
+                    NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
                 }
-                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
-                property int key: root.panel.scene
-                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
-                NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
         }
     }
@@ -125,6 +144,7 @@ FocusScope {
         font: Theme.subheadlineFont
         color: root.secondary
         Layout.fillWidth: true
+        elide: Text.ElideRight
     }
 
     Component {
@@ -137,9 +157,7 @@ FocusScope {
                 objectName: "party.game.intro.countdown"
                 visible: root.panel.round.countdown > 0
                 text: root.panel.round.countdown
-                font.family: Theme.fontFamily
-                font.pixelSize: 56
-                font.bold: true
+                font: StageRules.gameCountdownFont
                 color: root.secondary
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -179,15 +197,24 @@ FocusScope {
                 model: root.panel.orderRows
                 delegate: RowLayout {
                     id: turn
+                    required property int index
                     required property string number
                     required property bool first
                     required property string name
                     required property string avatarName
+                    objectName: "party.game.order." + turn.index
+                    Layout.fillWidth: true
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
                     Label { text: turn.number; font: Theme.subheadlineFont; color: turn.first ? Theme.accent : root.secondary }
                     PlayfulAvatar { name: turn.avatarName; size: 26 }
-                    Label { text: turn.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Label {
+                        Layout.fillWidth: true
+                        elide: Text.ElideRight
+                        text: turn.name
+                        font: Theme.bodySemiboldFont
+                        color: "white"
+                    }
                 }
             }
             Item { Layout.fillHeight: true }

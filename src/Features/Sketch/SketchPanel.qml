@@ -16,6 +16,8 @@ FocusScope {
 
     // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
     property bool onStage: false
+    // A short sheet (the mini call window's): a smaller board minimum and tighter rows.
+    readonly property bool compact: root.height > 0 && root.height < 340
     readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
 
     objectName: "party.sketch.panel"
@@ -43,7 +45,7 @@ FocusScope {
 
     ColumnLayout {
         anchors.fill: parent
-        spacing: 8
+        spacing: root.compact ? 4 : 8
 
         SquishyButton {
             objectName: "party.sketch.close"
@@ -53,8 +55,13 @@ FocusScope {
             text: qsTr("End")
             font: Theme.subheadlineSemiboldFont
             foreground: "white"
-            leftPadding: 16; rightPadding: 16; topPadding: 8; bottomPadding: 8
-            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.14) }
+            leftPadding: 16; rightPadding: 16
+            topPadding: root.compact ? 5 : 8; bottomPadding: root.compact ? 5 : 8
+            background: Rectangle {
+                radius: height / 2
+                color: Qt.rgba(1, 1, 1, 0.14)
+                FocusRing { cornerRadius: height / 2; visible: parent.parent.visualFocus }
+            }
             Accessible.name: qsTr("End the game for everyone")
             onClicked: root.panel.end()
         }
@@ -77,24 +84,36 @@ FocusScope {
                 Behavior on color { ColorAnimation { duration: Theme.animationsEnabled && !Theme.reduceMotion ? 250 : 0 } }
             }
 
-            Loader {
-                id: phase
+            // A phase taller than a short sheet (the mini call window's) scrolls, its bar on screen.
+            GameScroll {
+                id: phaseScroll
                 anchors.fill: parent
                 anchors.margins: root.onStage ? 0 : 20
-                sourceComponent: {
-                    switch (root.panel.phaseView) {
-                    case DrawingPanelModel.Choose: return chooseView
-                    case DrawingPanelModel.Waiting: return waitingView
-                    case DrawingPanelModel.Live: return liveView
-                    case DrawingPanelModel.TurnEnd: return turnEndView
-                    case DrawingPanelModel.Podium: return podiumView
+                neededHeight: phase.item ? phase.item.implicitHeight : 0
+
+                Loader {
+                    id: phase
+                    width: phaseScroll.contentWidth
+                    height: phaseScroll.contentHeight
+                    sourceComponent: {
+                        switch (root.panel.phaseView) {
+                        case DrawingPanelModel.Choose: return chooseView
+                        case DrawingPanelModel.Waiting: return waitingView
+                        case DrawingPanelModel.Live: return liveView
+                        case DrawingPanelModel.TurnEnd: return turnEndView
+                        case DrawingPanelModel.Podium: return podiumView
+                        }
+                        return null
                     }
-                    return null
+                    onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
+                    property string key: root.panel.frame.stageKey
+                    onKeyChanged: {
+                        phaseScroll.flickable.contentY = 0
+                        if (Theme.animationsEnabled && !Theme.reduceMotion)
+                            entering.restart()
+                    }
+                    NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
                 }
-                onItemChanged: if (phase.item !== null && root.activeFocus) Qt.callLater(root.takeFocus, undefined)
-                property string key: root.panel.frame.stageKey
-                onKeyChanged: if (Theme.animationsEnabled && !Theme.reduceMotion) entering.restart()
-                NumberAnimation { id: entering; target: phase; property: "opacity"; from: 0; to: 1; duration: 220 }
             }
 
             ConfettiOverlay {
@@ -111,7 +130,7 @@ FocusScope {
             color: Qt.rgba(1, 1, 1, 0.6)
         }
         Item { Layout.fillWidth: true }
-        SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible }
+        SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible; compact: root.compact }
     }
 
     component Secondary: Label {
@@ -178,15 +197,22 @@ FocusScope {
             spacing: 12
             HeaderRow { Layout.fillWidth: true }
             Item { Layout.fillHeight: true }
-            PlayfulAvatar { name: root.panel.choosing.drawerName; size: 64; Layout.alignment: Qt.AlignHCenter }
+            PlayfulAvatar {
+                name: root.panel.choosing.drawerName
+                size: root.compact ? 40 : 64
+                Layout.alignment: Qt.AlignHCenter
+            }
             Label {
+                objectName: "party.sketch.waiting.title"
                 text: root.panel.choosing.pickingText
                 font: Theme.bodySemiboldFont
                 color: "white"
-                Layout.alignment: Qt.AlignHCenter
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
             }
-            Secondary { text: qsTr("Get ready to guess. Fast counts.") }
-            Secondary { text: root.panel.choosing.drawOrderText }
+            Secondary { text: qsTr("Get ready to guess. Fast counts."); wrapMode: Text.Wrap }
+            Secondary { text: root.panel.choosing.drawOrderText; wrapMode: Text.Wrap }
             Item { Layout.fillHeight: true }
         }
     }
@@ -195,7 +221,7 @@ FocusScope {
         id: liveView
         ColumnLayout {
             objectName: "party.sketch.live"
-            spacing: 8
+            spacing: root.compact ? 6 : 8
 
             Connections {
                 target: root.panel
@@ -207,10 +233,37 @@ FocusScope {
                 Layout.fillWidth: true
                 spacing: 8
                 Symbol { name: "pencil.and.scribble"; size: 13; color: Qt.rgba(1, 1, 1, 0.6) }
-                Label { text: root.panel.live.drawerLabel; font: Theme.subheadlineFont; color: Qt.rgba(1, 1, 1, 0.6) }
+                Label {
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
+                    Layout.minimumWidth: Math.min(implicitWidth, 64)
+                    elide: Text.ElideRight
+                    text: root.panel.live.drawerLabel
+                    font: Theme.subheadlineFont
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                TextMetrics {
+                    id: wordMetrics
+                    text: root.panel.live.word
+                    font.family: Theme.fontFamily
+                    font.pixelSize: 17
+                    font.bold: true
+                }
+                TextMetrics {
+                    id: maskMetrics
+                    text: root.panel.live.maskText
+                    font.family: Theme.monospaceFontFamily
+                    font.pixelSize: 17
+                    font.bold: true
+                }
                 Label {
                     objectName: "party.sketch.word"
+                    // A long word shrinks to fit its share of the row rather than push the timer off the sheet; its
+                    // width at full size comes from the metrics, as the fitted text's own would follow the fit.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: wordMetrics.advanceWidth + 2
+                    horizontalAlignment: Text.AlignHCenter
                     visible: root.panel.live.word !== ""
                     text: root.panel.live.word
                     font.family: Theme.fontFamily
@@ -222,6 +275,13 @@ FocusScope {
                 }
                 Label {
                     objectName: "party.sketch.mask"
+                    // A long word's blanks shrink to fit their share of the row.
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: maskMetrics.advanceWidth + 2
+                    horizontalAlignment: Text.AlignHCenter
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 9
+                    elide: Text.ElideRight
                     visible: root.panel.live.maskText !== ""
                     text: root.panel.live.maskText
                     font.family: Theme.monospaceFontFamily
@@ -231,61 +291,85 @@ FocusScope {
                     Accessible.name: root.panel.live.maskAccessibleName
                 }
                 Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
-                SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible }
+                SketchTimer { panel: root.panel; visible: root.panel.frame.timerVisible; compact: root.compact }
             }
 
-            DrawingBoard {
-                id: boardArea
+            GridLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
-                store: root.store
-                drawer: root.panel.role === DrawingPanelModel.Drawer
+                columns: root.compact && root.panel.role === DrawingPanelModel.Drawer ? 2 : 1
+                columnSpacing: 8
+                rowSpacing: 8
 
-                Column {
-                    objectName: "party.sketch.feed"
-                    anchors.left: parent.left
-                    anchors.bottom: parent.bottom
-                    anchors.leftMargin: (boardArea.width - Math.min(boardArea.width, boardArea.height * 4 / 3)) / 2 + 8
-                    anchors.bottomMargin: (boardArea.height - Math.min(boardArea.height, boardArea.width * 3 / 4)) / 2 + 8
-                    spacing: 4
-                    enabled: false
-                    Repeater {
-                        model: root.panel.feedRows
-                        delegate: Rectangle {
-                            id: feedRow
-                            required property int kind
-                            required property string speaker
-                            required property string text
-                            radius: height / 2
-                            height: feedText.implicitHeight + 8
-                            width: feedText.implicitWidth + 16
-                            color: feedRow.kind === DrawingPanelModel.Guess ? Qt.rgba(0, 0, 0, 0.55)
-                                 : feedRow.kind === DrawingPanelModel.Close ? Qt.rgba(0.99, 0.8, 0.16, 1) : Theme.accent
-                            Label {
-                                id: feedText
-                                anchors.centerIn: parent
-                                textFormat: Text.StyledText
-                                font: Theme.captionFont
-                                color: feedRow.kind === DrawingPanelModel.Guess ? "white"
-                                     : feedRow.kind === DrawingPanelModel.Close ? "black" : Theme.onAccent
-                                text: feedRow.kind === DrawingPanelModel.Correct
-                                      ? "✓ " + qsTr("%1 guessed it!").arg(feedRow.speaker)
-                                      : "<b>" + feedRow.speaker + ": </b>" + feedRow.text
-                                        + (feedRow.kind === DrawingPanelModel.Close ? qsTr("  — so close!") : "")
+                DrawingBoard {
+                    id: boardArea
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                    // Big enough to draw on and to read; the rest of the sheet's height goes to it too.
+                    Layout.minimumHeight: root.compact ? 90 : 180
+                    Layout.preferredHeight: Layout.minimumHeight
+                    store: root.store
+                    drawer: root.panel.role === DrawingPanelModel.Drawer
+
+                    Column {
+                        id: feed
+
+                        // The guesses stay on the board: a long one is cut short at its edge.
+                        readonly property real widest: Math.min(boardArea.width, boardArea.height * 4 / 3) - 16
+
+                        objectName: "party.sketch.feed"
+                        anchors.left: parent.left
+                        anchors.bottom: parent.bottom
+                        anchors.leftMargin: (boardArea.width - Math.min(boardArea.width, boardArea.height * 4 / 3)) / 2 + 8
+                        anchors.bottomMargin: (boardArea.height - Math.min(boardArea.height, boardArea.width * 3 / 4)) / 2 + 8
+                        spacing: 4
+                        enabled: false
+                        Repeater {
+                            model: root.panel.feedRows
+                            delegate: Rectangle {
+                                id: feedRow
+                                required property int kind
+                                required property string speaker
+                                required property string text
+                                radius: height / 2
+                                height: feedText.implicitHeight + 8
+                                width: feedText.width + 16
+                                color: feedRow.kind === DrawingPanelModel.Guess ? Qt.rgba(0, 0, 0, 0.55)
+                                     : feedRow.kind === DrawingPanelModel.Close ? Qt.rgba(0.99, 0.8, 0.16, 1) : Theme.accent
+                                Label {
+                                    id: feedText
+                                    anchors.centerIn: parent
+                                    width: Math.min(implicitWidth, Math.max(0, feed.widest - 16))
+                                    elide: Text.ElideRight
+                                    textFormat: Text.StyledText
+                                    font: Theme.captionFont
+                                    color: feedRow.kind === DrawingPanelModel.Guess ? "white"
+                                         : feedRow.kind === DrawingPanelModel.Close ? "black" : Theme.onAccent
+                                    text: feedRow.kind === DrawingPanelModel.Correct
+                                          ? "✓ " + qsTr("%1 guessed it!").arg(feedRow.speaker)
+                                          : "<b>" + feedRow.speaker + ": </b>" + feedRow.text
+                                            + (feedRow.kind === DrawingPanelModel.Close ? qsTr("  — so close!") : "")
+                                }
                             }
                         }
                     }
                 }
-            }
 
-            // The drawer's tools.
-            ColumnLayout {
-                visible: root.panel.role === DrawingPanelModel.Drawer
-                Layout.fillWidth: true
-                spacing: 8
-                Row {
-                    spacing: 6
-                    Layout.alignment: Qt.AlignHCenter
+                // The drawer's tools: the colours on a line of their own, under them the brushes and, at the far
+                // end, undo and clear; on a short sheet they stand beside the board five to a line, so the board
+                // keeps its height.
+                GridLayout {
+                    id: tools
+
+                    readonly property bool beside: root.compact
+                    readonly property int swatch: tools.beside ? 26 : 34
+
+                    visible: root.panel.role === DrawingPanelModel.Drawer
+                    Layout.alignment: tools.beside ? Qt.AlignTop : Qt.AlignHCenter
+                    columns: tools.beside ? 5 : 10
+                    columnSpacing: tools.beside ? 4 : 6
+                    rowSpacing: tools.beside ? 4 : 8
+
                     Repeater {
                         model: root.panel.palette
                         delegate: SquishyButton {
@@ -293,7 +377,8 @@ FocusScope {
                             required property string accessibleName
                             required property int index
                             objectName: "party.sketch.color." + index
-                            width: 34; height: 34
+                            Layout.alignment: Qt.AlignCenter
+                            implicitWidth: tools.swatch; implicitHeight: tools.swatch
                             padding: 0
                             Accessible.name: accessibleName
                             Accessible.checkable: true
@@ -301,14 +386,14 @@ FocusScope {
                             contentItem: Item {
                                 Rectangle {
                                     anchors.centerIn: parent
-                                    width: 34; height: 34; radius: 17
+                                    width: tools.swatch; height: tools.swatch; radius: tools.swatch / 2
                                     color: "transparent"
                                     border.width: root.store.selectedColor === index ? 2.5 : 0
                                     border.color: Theme.accent
                                 }
                                 Rectangle {
                                     anchors.centerIn: parent
-                                    width: 26; height: 26; radius: 13
+                                    width: tools.swatch - 8; height: width; radius: width / 2
                                     color: colour
                                     border.width: 1
                                     border.color: Qt.rgba(1, 1, 1, index === 1 ? 0.5 : 0.15)
@@ -317,35 +402,38 @@ FocusScope {
                             onClicked: root.store.selectedColor = index
                         }
                     }
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
                     Repeater {
                         model: 3
                         delegate: SquishyButton {
                             required property int index
                             objectName: "party.sketch.brush." + index
+                            Layout.alignment: Qt.AlignCenter
                             padding: 0
-                            implicitWidth: 34; implicitHeight: 34
+                            implicitWidth: tools.swatch; implicitHeight: tools.swatch
                             Accessible.name: qsTr("Brush size %1").arg(index + 1)
                             Accessible.checkable: true
                             Accessible.checked: root.store.selectedWidth === index
                             background: Rectangle {
-                                radius: 17
+                                radius: height / 2
                                 color: Qt.rgba(1, 1, 1, root.store.selectedWidth === index ? 0.12 : 0.05)
                             }
                             contentItem: Item {
                                 Rectangle {
                                     anchors.centerIn: parent
-                                    width: [7, 12, 18][index]; height: width; radius: width / 2
+                                    width: [7, 12, 18][index] * tools.swatch / 34; height: width; radius: width / 2
                                     color: root.store.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
                                 }
                             }
                             onClicked: root.store.selectedWidth = index
                         }
                     }
-                    Item { Layout.fillWidth: true }
+                    // Takes undo and clear to the far end of the line under the colours.
+                    Item {
+                        visible: !tools.beside
+                        Layout.columnSpan: 5
+                        Layout.fillWidth: true
+                        implicitHeight: tools.swatch
+                    }
                     Repeater {
                         model: [{
                                 id: "undo",
@@ -359,11 +447,15 @@ FocusScope {
                         delegate: SquishyButton {
                             required property var modelData
                             objectName: "party.sketch." + modelData.id
-                            implicitWidth: 40; implicitHeight: 34
+                            Layout.alignment: Qt.AlignCenter
+                            implicitWidth: tools.beside ? tools.swatch : 40
+                            implicitHeight: tools.swatch
+                            padding: 0
                             symbol: modelData.symbol
+                            symbolSize: tools.beside ? 13 : 15
                             foreground: "white"
                             Accessible.name: modelData.name
-                            background: Rectangle { radius: 17; color: Qt.rgba(1, 1, 1, 0.08) }
+                            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
                             onClicked: modelData.id === "undo" ? root.store.undo() : root.store.clear()
                         }
                     }
@@ -382,8 +474,9 @@ FocusScope {
                     placeholderText: qsTr("Type your guess…")
                     font: Theme.bodySemiboldFont
                     color: "white"
-                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.45)
-                    leftPadding: 12; rightPadding: 12; topPadding: 10; bottomPadding: 10
+                    placeholderTextColor: Qt.rgba(1, 1, 1, 0.6)
+                    leftPadding: 12; rightPadding: 12
+                    topPadding: root.compact ? 8 : 10; bottomPadding: root.compact ? 8 : 10
                     inputMethodHints: Qt.ImhNoPredictiveText
                     background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
                     Accessible.name: qsTr("Your guess")
@@ -444,15 +537,24 @@ FocusScope {
                 model: root.panel.awardRows
                 delegate: RowLayout {
                     id: award
+                    required property int index
                     required property string name
                     required property string avatarName
                     required property string points
                     required property bool drawer
+                    objectName: "party.sketch.award." + award.index
                     Layout.fillWidth: true
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
                     PlayfulAvatar { name: award.avatarName; size: 26 }
-                    Label { text: award.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        elide: Text.ElideRight
+                        text: award.name
+                        font: Theme.bodySemiboldFont
+                        color: "white"
+                    }
                     Symbol { visible: award.drawer; name: "pencil.and.scribble"; size: 12; color: Qt.rgba(1, 1, 1, 0.6) }
                     Item { Layout.fillWidth: true }
                     Label { text: award.points; font: Theme.bodySemiboldFont; color: Theme.accent }
@@ -477,17 +579,19 @@ FocusScope {
                 model: root.panel.podiumRows
                 delegate: RowLayout {
                     id: standing
+                    required property int index
                     required property int rank
                     required property string name
                     required property string avatarName
                     required property string score
                     required property color badge
                     required property color badgeText
+                    objectName: "party.sketch.standing." + standing.index
                     Layout.fillWidth: true
                     Layout.leftMargin: 12; Layout.rightMargin: 12
                     spacing: 12
                     Rectangle {
-                        width: 26; height: 26; radius: 13
+                        Layout.preferredWidth: 26; Layout.preferredHeight: 26; radius: 13
                         color: standing.badge
                         Symbol {
                             anchors.centerIn: parent
@@ -503,7 +607,14 @@ FocusScope {
                         }
                     }
                     PlayfulAvatar { name: standing.avatarName; size: 30 }
-                    Label { text: standing.name; font: Theme.bodySemiboldFont; color: "white" }
+                    Label {
+                        Layout.fillWidth: true
+                        Layout.maximumWidth: implicitWidth
+                        elide: Text.ElideRight
+                        text: standing.name
+                        font: Theme.bodySemiboldFont
+                        color: "white"
+                    }
                     Item { Layout.fillWidth: true }
                     Label { text: standing.score; font: Theme.bodySemiboldFont; color: "white" }
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import Hv.DesignSystem
+import Hv.Arcade
 import Hv.Sketch
 
 // The turn timer: a ring that empties as the phase runs out on the server's clock, the seconds in its middle.
@@ -9,8 +10,11 @@ Item {
 
     required property DrawingPanelModel panel
 
-    implicitWidth: 38
-    implicitHeight: 38
+    // A smaller ring on a short sheet.
+    property bool compact: false
+
+    implicitWidth: root.compact ? 28 : 38
+    implicitHeight: root.compact ? 28 : 38
     objectName: "party.sketch.timer"
     Accessible.role: Accessible.StaticText
     Accessible.name: qsTr("Time remaining")
@@ -30,7 +34,7 @@ Item {
         font.family: Theme.fontFamily
         font.pixelSize: 11
         font.bold: true
-        color: ring.urgent ? Theme.coral : "white"
+        color: ring.urgent ? StageRules.textTint(Theme.coral) : "white"
         Accessible.ignored: true
     }
     Timer {

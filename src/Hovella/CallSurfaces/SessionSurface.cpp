@@ -97,10 +97,23 @@ partysession::MediaLeaseHost *CallSurfaces::leaseHost(CallMediaCoordinator *medi
     return m_leaseHosts->hostFor(media);
 }
 
+std::shared_ptr<partysession::PartyGames> CallSurfaces::partyGames(const UserID &viewer, const PartyID &party)
+{
+    if (!m_partyGames || m_partyGames->party() != party || m_partyGames->viewer() != viewer) {
+        m_partyGames = std::make_shared<partysession::PartyGames>(
+            party,
+            viewer,
+            m_services ? sessionGameMakers(*m_services, viewer, m_clock) : std::vector<GameStoreMaker>());
+    }
+    return m_partyGames;
+}
+
 void CallSurfaces::follow()
 {
     SignedInGraph *stack = m_services ? m_services->home() : nullptr;
     if (stack != m_stack) {
+        // Another user's graph, or none: the games of the last one's party go with it.
+        m_partyGames.reset();
         for (const auto &connection : std::as_const(m_stackConnections)) {
             disconnect(connection);
         }
@@ -111,6 +124,10 @@ void CallSurfaces::follow()
                 // The hang is gone: the call returns to the main window and the mini call window closes.
                 auto *parties = partiesOf(m_stack);
                 const bool hasParty = parties && parties->hasCurrentParty();
+                // The games belong to the party they were made for; a screen of the next party makes its own.
+                if (m_partyGames && (!hasParty || parties->current()->id != m_partyGames->party())) {
+                    m_partyGames.reset();
+                }
                 if (m_hadParty && !hasParty) {
                     if (auto *presentation = presentationOf(m_stack); presentation && m_router) {
                         const bool wasMini = presentation->isMiniCallActive();
@@ -272,7 +289,10 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.viewer = viewer;
     deps.clock = m_calls->clock();
     deps.inviteLinkBase = m_calls->inviteLinkBase();
-    deps.games = sessionGameMakers(*m_calls->services(), viewer, m_calls->clock());
+    // The party's games are the windows' shared ones: a game running when this screen is built shows at once.
+    deps.games = [calls = QPointer<CallSurfaces>(m_calls), viewer](const PartyID &gameParty) {
+        return calls ? calls->partyGames(viewer, gameParty) : nullptr;
+    };
     deps.music = m_calls->music();
     deps.musicSignaling = m_calls->services() ? m_calls->services()->signalingFeatures() : nullptr;
     deps.joinedListening = m_calls->services() ? m_calls->services()->joinedListening() : nullptr;

@@ -61,6 +61,9 @@ public:
     chatui::RecentsStripModel::Dependencies chatPhotos();
     //! The decoded chat thumbnails every call screen's chat shares, within their budget.
     chatui::ThumbnailCache *chatThumbnails() const { return m_chatThumbnails.get(); }
+    //! The game stores of `viewer`'s current `party`, which both windows' screens share, made on first use and kept
+    //! while the party stays current.
+    std::shared_ptr<partysession::PartyGames> partyGames(const UserID &viewer, const PartyID &party);
 
     //! Moves the call into the mini call window ("Open Mini Call").
     Q_INVOKABLE void popOut();
@@ -93,6 +96,7 @@ private:
     chatui::RecentsStripModel::Dependencies m_chatPhotos;
     // The pictures the process keeps for the chat and the photo library: made here once, handed to each screen.
     std::unique_ptr<chatui::ThumbnailCache> m_chatThumbnails = std::make_unique<chatui::ThumbnailCache>();
+    std::shared_ptr<partysession::PartyGames> m_partyGames; // the current party's, once a screen asked
 };
 
 //! One window's in-call screen: while the window shows the call it holds the screen's model over the live

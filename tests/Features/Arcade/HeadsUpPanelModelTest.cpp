@@ -125,7 +125,9 @@ TEST_F(HeadsUpPanelModelTest, TallyWordAndTimer)
     EXPECT_EQ(panel.play().passCount, 2);
     EXPECT_EQ(panel.results()->count(), 5);
     EXPECT_EQ(panel.results()->value(1, u"word"_s).toString(), u"Emu"_s);
-    EXPECT_TRUE(panel.header().timerVisible);
+    EXPECT_FALSE(panel.header().timerVisible) << "the guesser's large countdown already says the time";
+    push(state(HeadsUpGameDTO::Phase::Playing));
+    EXPECT_TRUE(panel.header().timerVisible) << "the clue givers have only the pill";
 
     auto noWord = state(HeadsUpGameDTO::Phase::Playing);
     std::get<HeadsUpGameDTO>(noWord.payload).word.reset();

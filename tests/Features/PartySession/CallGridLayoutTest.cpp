@@ -71,6 +71,17 @@ TEST(CallGridLayoutTest, GameStageBudgetIsCappedByTheDragOffset)
     EXPECT_DOUBLE_EQ(dragged.tileHeight, 320);
 }
 
+TEST(CallGridLayoutTest, AGameSheetThatLeavesNoBandHidesTheTiles)
+{
+    // The mini call window: 300 high, the sheet's chrome 244 high; nothing is left between the top row and it.
+    const GridMetrics mini = computeGridMetrics({QSizeF(360, 300), 6, 3, true, 244, 0});
+    EXPECT_EQ(mini.tileWidth, 0);
+    EXPECT_EQ(mini.tileHeight, 0);
+    // Pulled down far enough, the band opens and the tiles come back.
+    const GridMetrics pulled = computeGridMetrics({QSizeF(360, 300), 6, 3, true, 244, 120});
+    EXPECT_GT(pulled.tileHeight, 0);
+}
+
 TEST(CallGridLayoutTest, TooSmallAnAreaClampsAtZero)
 {
     const GridMetrics m = computeGridMetrics({QSizeF(10, 50), 4, 3, false, 88, 0});

@@ -42,7 +42,7 @@ protected:
                                              .hostSurface = u"mac.main"_s,
                                              .viewer = user(1),
                                              .clock = clock};
-        deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
+        deps.games = freshPartyGames(user(1), {arcadeGameMaker(user(1), signaling, clock)});
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         hv::test::settle(*clock);
     }

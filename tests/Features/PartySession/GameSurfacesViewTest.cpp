@@ -64,9 +64,10 @@ protected:
                                              .hostSurface = u"mac.main"_s,
                                              .viewer = user(1),
                                              .clock = clock};
-        deps.games.push_back(drawingGameMaker(user(1), sketchSignaling, clock));
-        deps.games.push_back(imposterGameMaker(user(1), sketchSignaling, clock));
-        deps.games.push_back(arcadeGameMaker(user(1), signaling, clock));
+        deps.games = freshPartyGames(user(1),
+                                     {drawingGameMaker(user(1), sketchSignaling, clock),
+                                      imposterGameMaker(user(1), sketchSignaling, clock),
+                                      arcadeGameMaker(user(1), signaling, clock)});
         screen = std::make_unique<PartySessionModel>(std::move(deps));
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(kGameScreen, size));
@@ -157,6 +158,31 @@ protected:
     hv::test::UiDriver ui;
 };
 
+//! Trivia's first question, four options.
+TriviaGameDTO moonsQuestion()
+{
+    TriviaGameDTO trivia;
+    trivia.phase = TriviaGameDTO::Phase::Question;
+    trivia.question = 1;
+    trivia.questionCount = 8;
+    trivia.prompt = u"Which planet has the most moons?"_s;
+    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    return trivia;
+}
+
+//! What a screen reader reads as a slider's value (-1 for none) and its description.
+int dialValue(QQuickItem *item)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+    QAccessibleValueInterface *value = node ? node->valueInterface() : nullptr;
+    return value ? value->currentValue().toInt() : -1;
+}
+QString dialDescription(QQuickItem *item)
+{
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(item);
+    return node ? node->text(QAccessible::Description) : QString();
+}
+
 TEST_F(GameSurfacesViewTest, ThePickerMarksGamesTheCallIsTooSmallForAndStartsTheChosenOne)
 {
     show({1, 2});
@@ -200,11 +226,21 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     EXPECT_EQ(ui.item(u"party.arcade.timer"_s)->property("text").toString(), u"0:45"_s);
     shoot(u"arcade-wavelength"_s);
 
+    // A press on the dial takes the focus without the ring; the ring is the keyboard's.
     QQuickItem *dial = ui.item(u"party.arcade.wavelength.dial"_s);
-    ui.focus(dial);
+    ui.click(ui.item(u"party.arcade.wavelength.needles"_s));
+    EXPECT_TRUE(dial->hasActiveFocus());
+    EXPECT_FALSE(dial->property("visualFocus").toBool());
+    ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Backtab);
+    ASSERT_TRUE(dial->hasActiveFocus());
+    EXPECT_TRUE(dial->property("visualFocus").toBool());
     for (int i = 0; i < 13; ++i) {
         ui.keyClick(Qt::Key_Right);
     }
+    // A screen reader reads the value the needle shows.
+    EXPECT_EQ(dialValue(dial), 63);
+    EXPECT_EQ(dialDescription(dial), u"Your needle at 63"_s);
     ui.click(ui.item(u"party.arcade.wavelength.lock"_s));
     hv::test::settle(*clock);
     ASSERT_FALSE(signaling.calls.isEmpty());
@@ -218,6 +254,58 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     ui.click(pill);
     hv::test::settle(*clock);
     EXPECT_TRUE(ui.item(u"party.arcade.panel"_s)->isVisible());
+}
+
+// The arcade sheet rises from the bottom edge as its game comes and goes down as the game ends, its last picture
+// with it; a faint white light runs from its top edge to the middle.
+TEST_F(GameSurfacesViewTest, TheSheetRisesAsItsGameComesAndGoesDownWhenItEnds)
+{
+    show({1, 2, 3});
+    ui.theme()->setAnimationsEnabled(true);
+    // Where the sheet stood on each frame drawn, as a share of its height below its place.
+    QList<double> below;
+    QObject::connect(ui.window(), &QQuickWindow::afterAnimating, ui.window(), [&] {
+        if (QQuickItem *sheet = ui.find(u"party.arcade.sheet"_s)) {
+            below.append(sheet->y() / std::max(1.0, sheet->height()));
+        }
+    });
+    TriviaGameDTO trivia = moonsQuestion();
+    push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
+    QQuickItem *sheet = ui.item(u"party.arcade.sheet"_s);
+    // A picture on the way, for people to look at.
+    const auto shootOnTheWay = [&](const QString &name) {
+        if (const QString dir = qEnvironmentVariable("HV_SCREENSHOT_DIR"); !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            ui.grab().save(dir + u'/' + name + u".png"_s);
+        }
+    };
+    shootOnTheWay(u"arcade-sheet-entering"_s);
+    hv::test::waitFor([&] {
+        return sheet->y() == 0 && sheet->opacity() == 1;
+    });
+    ASSERT_FALSE(below.isEmpty());
+    EXPECT_GT(below.first(), 0.5) << "it comes from below";
+    EXPECT_TRUE(std::is_sorted(below.crbegin(), below.crend())) << "and only rises";
+    QQuickItem *light = ui.item(u"party.arcade.topLight"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(light));
+    EXPECT_EQ(light->mapToScene({0, 0}).y(), sheet->mapToScene({0, 0}).y());
+    EXPECT_GE(light->height(), sheet->height() * 0.4) << "down to about the middle";
+
+    below.clear();
+    signaling.feed.yield(ArcadeSignal{parties.party->id, std::nullopt});
+    hv::test::settle(*clock);
+    if (QQuickItem *leaving = ui.find(u"party.arcade.sheet"_s)) {
+        hv::test::waitFor([&] {
+            return ui.find(u"party.arcade.sheet"_s) == nullptr || leaving->y() > leaving->height() * 0.3;
+        });
+        shootOnTheWay(u"arcade-sheet-leaving"_s);
+    }
+    hv::test::waitFor([&] {
+        return ui.find(u"party.arcade.panel"_s) == nullptr;
+    });
+    ASSERT_FALSE(below.isEmpty()) << "the sheet stays for its exit";
+    EXPECT_GT(*std::max_element(below.cbegin(), below.cend()), 0.5) << "it leaves downwards";
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.more"_s))) << "the controls bar comes back once it has gone";
 }
 
 TEST_F(GameSurfacesViewTest, TheSheetStaysPlayableInTheMiniCallWindow)
@@ -483,7 +571,8 @@ TEST_F(GameSurfacesViewTest, HeadsUpShowsEachSideItsScreenAndMarksTheTurnsWords)
     EXPECT_TRUE(sheetNames().contains(u"Listen to your friends!"_s));
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.gotCount"_s)), u"3 got"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.headsup.passCount"_s)), u"2 passed"_s);
-    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.arcade.timer"_s))) << "the pill shows while playing";
+    QQuickItem *pill = ui.find(u"party.arcade.timer"_s);
+    EXPECT_TRUE(pill == nullptr || !hv::test::UiDriver::shown(pill)) << "the large digits alone say the time";
     QQuickItem *countdown = ui.item(u"party.arcade.headsup.countdown"_s);
     EXPECT_EQ(countdown->property("text").toString(), u"11"_s);
     EXPECT_EQ(countdown->property("color").value<QColor>(), QColor(Qt::white));
@@ -584,6 +673,9 @@ TEST_F(GameSurfacesViewTest, WavelengthTellsEachRoleWhatToDoAndColoursEachNeedle
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.sendClue"_s)), u"Send clue"_s);
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.arcade.wavelength.dial"_s)),
               u"Dial from Cold to Hot"_s);
+    // A psychic who cannot see the dial hears where the target is, as the dial's value and in words.
+    EXPECT_EQ(dialValue(ui.item(u"party.arcade.wavelength.dial"_s)), 70);
+    EXPECT_EQ(dialDescription(ui.item(u"party.arcade.wavelength.dial"_s)), u"Target at 70"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.leftEnd"_s), u"Cold"_s);
     EXPECT_EQ(shownText(u"party.arcade.wavelength.rightEnd"_s), u"Hot"_s);
     // The end words sit in the dial's lower corners.
@@ -861,28 +953,28 @@ TEST_F(GameSurfacesViewTest, ThePickerAndAGameTakeTheKeyboardAndGiveItBack)
     EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
     EXPECT_EQ(ui.focusedItem(), games);
 
-    // A game picked by keyboard, and its first question answered by keyboard.
+    // A game picked by keyboard, and its first question answered by keyboard: the arrows go from card to card, the
+    // cards are one Tab stop, so Start is the next.
     ui.keyClick(Qt::Key_Space);
     hv::test::settle(*clock);
-    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.trivia"_s; ++i) {
-        ui.keyClick(Qt::Key_Tab);
+    ui.keyClick(Qt::Key_Left);
+    EXPECT_EQ(focusedName(), u"party.game.picker.sketch"_s) << "nothing before the first card";
+    for (int i = 0; i < 3; ++i) {
+        ui.keyClick(Qt::Key_Right);
     }
     ASSERT_EQ(focusedName(), u"party.game.picker.trivia"_s);
     ui.keyClick(Qt::Key_Space);
-    for (int i = 0; i < 12 && focusedName() != u"party.game.picker.start"_s; ++i) {
-        ui.keyClick(Qt::Key_Tab);
-    }
+    EXPECT_EQ(focusedName(), u"party.game.picker.trivia"_s) << "the chosen card keeps the focus";
+    ui.keyClick(Qt::Key_Tab);
     ASSERT_EQ(focusedName(), u"party.game.picker.start"_s);
+    ui.keyClick(Qt::Key_Backtab);
+    EXPECT_EQ(focusedName(), u"party.game.picker.trivia"_s) << "back on the chosen card";
+    ui.keyClick(Qt::Key_Tab);
     ui.keyClick(Qt::Key_Space);
     hv::test::settle(*clock);
     EXPECT_EQ(signaling.calls, QStringList{u"start "_s + parties.party->id.description() + u" trivia"_s});
 
-    TriviaGameDTO trivia;
-    trivia.phase = TriviaGameDTO::Phase::Question;
-    trivia.question = 1;
-    trivia.questionCount = 8;
-    trivia.prompt = u"Which planet has the most moons?"_s;
-    trivia.options = {u"Mars"_s, u"Saturn"_s, u"Venus"_s, u"Mercury"_s};
+    TriviaGameDTO trivia = moonsQuestion();
     push(ArcadeGameDTO::Kind::Trivia, trivia, 14000);
     hv::test::settle(*clock);
     EXPECT_EQ(focusedName(), u"party.arcade.trivia.option.0"_s) << "the panel takes the focus when it comes";
@@ -929,21 +1021,18 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.sketch.word"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.sketch.sheet"_s)), u"Sketch"_s) << "named by its game";
     EXPECT_EQ(unnamedControls(ui.item(u"party.sketch.panel"_s)), QStringList());
 
     // A drag across the board draws on it and goes out as strokes.
     QQuickItem *board = ui.item(u"party.sketch.canvas"_s);
     const QRect r = ui.rectOf(board);
-    ui.press(board);
+    QList<QPointF> across;
     for (int x = r.left() + 20; x < r.right() - 20; x += 12) {
-        QMouseEvent move(QEvent::MouseMove,
-                         QPointF(x, r.center().y()),
-                         QPointF(x, r.center().y()),
-                         Qt::NoButton,
-                         Qt::LeftButton,
-                         Qt::NoModifier);
-        QCoreApplication::sendEvent(ui.window(), &move);
+        across.append(QPointF(x, r.center().y()));
     }
+    ui.press(board);
+    ui.dragThrough(across);
     ui.release(board);
     clock->advance(90ms);
     ASSERT_FALSE(sketchSignaling.batches.isEmpty());
@@ -962,6 +1051,7 @@ TEST_F(GameSurfacesViewTest, SketchStartsFromThePickerAndItsBoardDrawsOnTheStage
     hv::test::settle(*clock);
     ASSERT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.panel"_s)));
     EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.game.voting"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.imposter.sheet"_s)), u"Imposter"_s);
     EXPECT_EQ(unnamedControls(ui.item(u"party.game.panel"_s)), QStringList());
     shoot(u"game-surface-imposter"_s);
 }

@@ -11,6 +11,8 @@
 #include "Features/Call/CallMediaCoordinator.h"
 #include "Features/Call/CallTransportFactory.h"
 #include "Features/Parties/PartiesStore.h"
+#include "Features/PartySession/PartyGames.h"
+#include "Features/Sketch/DrawingPanelModel.h"
 #include "Hovella/AppCommands.h"
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/CallSceneCoordinator.h"
@@ -116,6 +118,29 @@ QCoro::Task<void> shareThrough(CallTransport *transport, std::shared_ptr<bool> d
 class CallSurfaceTest : public test::AppFixture
 {
 protected:
+    //! Stand-in windows: the router's requests are answered by showing them, as the app's windows are shown.
+    struct StandInWindows
+    {
+        QRasterWindow main;
+        QRasterWindow mini;
+        std::unique_ptr<WindowHost> host;
+    };
+    //! The stand-ins with the main one shown, or null when it did not come up.
+    std::unique_ptr<StandInWindows> standInWindows()
+    {
+        auto windows = std::make_unique<StandInWindows>();
+        windows->main.resize(300, 200);
+        windows->mini.resize(120, 100);
+        windows->host = std::make_unique<WindowHost>(&router, clock, [raw = windows.get()](WindowDestination d) {
+            return d == WindowDestination::Main ? static_cast<QWindow *>(&raw->main) : &raw->mini;
+        });
+        router.requestMain();
+        const bool shown = test::runUntil([&] {
+            return windows->main.isExposed() && !router.hasCurrentRequest();
+        });
+        return shown ? std::move(windows) : nullptr;
+    }
+
     void SetUp() override
     {
         AppFixture::SetUp();
@@ -147,12 +172,14 @@ protected:
         AppFixture::TearDown();
     }
 
-    //! Both windows' call views side by side, as the main window's home and the mini call window hold them.
-    bool show()
+    //! Both windows' call views side by side, as the main window's home and the mini call window hold them. With
+    //! `asTheHome`, the main window's view is there only while the call is not in the mini window, as the home
+    //! builds it; the mini window then has its default size.
+    bool show(bool asTheHome = false)
     {
         ui = std::make_unique<test::UiDriver>();
         ui->engine().rootContext()->setContextProperty(u"testCalls"_s, calls.get());
-        root = ui->loadText(R"(
+        QByteArray qml = R"(
 import QtQuick
 import Hv.AppViews
 Item {
@@ -164,12 +191,19 @@ Item {
         sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.main" }
     }
     Loader {
-        x: 900; width: 320; height: 240
+        x: 900; width: MINI_WIDTH; height: MINI_HEIGHT
         sourceComponent: CallSurfaceView { calls: testCalls; surfaceID: "mac.mini" }
     }
 }
-)",
-                            {1220, 640});
+)";
+        qml.replace("MINI_WIDTH", asTheHome ? "360" : "320").replace("MINI_HEIGHT", asTheHome ? "300" : "240");
+        root = ui->loadText(qml, {asTheHome ? 1260 : 1220, 640});
+        if (root && asTheHome) {
+            root->setProperty("mainShown", !calls->isMiniCallActive());
+            QObject::connect(calls.get(), &CallSurfaces::miniCallActiveChanged, root, [this] {
+                root->setProperty("mainShown", !calls->isMiniCallActive());
+            });
+        }
         return root != nullptr;
     }
     bool visible(const QString &objectName) const
@@ -615,18 +649,8 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
     if (HasFatalFailure()) {
         return;
     }
-    // Stand-in windows: the router's requests are answered by showing them.
-    QRasterWindow main;
-    QRasterWindow mini;
-    main.resize(300, 200);
-    mini.resize(120, 100);
-    WindowHost host(&router, clock, [&](WindowDestination d) {
-        return d == WindowDestination::Main ? static_cast<QWindow *>(&main) : &mini;
-    });
-    router.requestMain();
-    ASSERT_TRUE(test::runUntil([&] {
-        return main.isExposed() && !router.hasCurrentRequest();
-    }));
+    const auto windows = standInWindows();
+    ASSERT_TRUE(windows);
     ASSERT_TRUE(show());
     auto *presentation = services->home()->callScenes()->presentation();
     QSignalSpy closes(calls.get(), &CallSurfaces::closeMiniWindow);
@@ -683,6 +707,164 @@ TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)
     EXPECT_TRUE(test::runUntil([&] {
         return !media()->activeLease().has_value();
     }));
+}
+
+// The game stores belong to the call, not to a window: moving the call to the mini call window and back finds the
+// running game of each family drawn in the window that takes it, at once. The server's own timer is off and its
+// phases are long, so no new state arrives meanwhile: what each window draws is what the store already held.
+TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBack)
+{
+    signInAda();
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Imposter needs three in the call: Bea and Cyd join Ada's hang from their own sessions.
+    const test::Member bea = test::addMember(server, {u"Bea"_s, u"+15550100004"_s, {ada.description()}});
+    const test::Member cyd = test::addMember(server, {u"Cyd"_s, u"+15550100005"_s, {ada.description()}});
+    test::runTask(parties()->createParty(u"Friday"_s, {bea.id(), cyd.id()}));
+    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    const PartyID party = parties()->current()->id;
+    const QString partyText = test::uuidText(party.rawValue());
+    for (const test::Member *member : {&bea, &cyd}) {
+        ASSERT_EQ(server.request("POST", u"/v1/parties/"_s + partyText + u"/join"_s, {}, member->token.toUtf8()).status,
+                  200);
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto &current = parties()->current();
+        return current && current->liveSession && current->liveSession->participants.size() == 3;
+    }));
+    ASSERT_EQ(
+        server
+            .request(
+                "POST",
+                u"/_test/games"_s,
+                QJsonDocument(
+                    QJsonObject{{u"party_id"_s, partyText}, {u"manual"_s, true}, {u"time_scale"_s, 10}, {u"seed"_s, 5}})
+                    .toJson())
+            .status,
+        200);
+
+    const auto windows = standInWindows();
+    ASSERT_TRUE(windows);
+    ASSERT_TRUE(show(true));
+    auto *presentation = services->home()->callScenes()->presentation();
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.session"_s) && visible(u"party.popOut"_s);
+    }));
+    const auto games = calls->partyGames(ada, party);
+    const auto hostOf = [&](const char *stageKind) {
+        for (GameStoreHost *game : games->hosts()) {
+            if (game->stageKind() == QLatin1String(stageKind)) {
+                return game;
+            }
+        }
+        ADD_FAILURE() << "no " << stageKind << " store";
+        return static_cast<GameStoreHost *>(nullptr);
+    };
+    // The whole move, there and back: each window draws `shown` as soon as its screen is up.
+    const auto moveThereAndBack = [&](const QString &shown, const std::string &what) {
+        SCOPED_TRACE(what);
+        ui->click(ui->item(u"party.popOut"_s));
+        ASSERT_TRUE(test::runUntil([&] {
+            return presentation->isMiniCallActive() && visible(u"mini.popBack"_s);
+        }));
+        EXPECT_EQ(ui->find(u"party.popOut"_s), nullptr) << "the main window let go of the call";
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                return visible(shown);
+            },
+            2s))
+            << "the mini window draws " << shown.toStdString();
+        shoot(u"call-surface-mini-"_s + QString::fromStdString(what));
+        ui->click(ui->item(u"mini.popBack"_s));
+        ASSERT_TRUE(test::runUntil([&] {
+            return !presentation->isMiniCallActive() && visible(u"party.popOut"_s);
+        }));
+        EXPECT_TRUE(test::runUntil(
+            [&] {
+                return visible(shown);
+            },
+            2s))
+            << "the main window draws " << shown.toStdString() << " again";
+    };
+
+    // Heads Up: Ada, first to join, gets ready to guess.
+    GameStoreHost *arcade = hostOf("arcade");
+    ASSERT_NE(arcade, nullptr);
+    test::runTask(arcade->start(PartyGameKind::HeadsUp));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.arcade.headsup.ready"_s);
+    })) << arcade->lastError().toStdString();
+    moveThereAndBack(u"party.arcade.headsup.ready"_s, "headsup");
+    if (HasFatalFailure()) {
+        return;
+    }
+    // Played through without a word got, on the server's own steps: three players on 0 share the top and nobody is
+    // crowned.
+    for (int step = 0; step < 12 && !visible(u"party.arcade.podium"_s); ++step) {
+        server.request("POST", u"/_test/games/next"_s, QJsonDocument(QJsonObject{{u"party_id"_s, partyText}}).toJson());
+        test::spin(100ms);
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.arcade.podium"_s);
+    }));
+    for (int place = 0; place < 3; ++place) {
+        const QString name =
+            test::UiDriver::accessibleName(ui->item(u"party.arcade.podium.place"_s + QString::number(place)));
+        EXPECT_TRUE(name.endsWith(u", 0 pts"_s)) << name.toStdString();
+        EXPECT_FALSE(visible(u"party.arcade.podium.crown"_s + QString::number(place))) << place;
+    }
+    ui->click(ui->item(u"party.arcade.close"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !arcade->hasGame();
+    }));
+
+    // Sketch: Ada draws first; her stroke stays on the board through both moves.
+    GameStoreHost *drawing = hostOf("drawing");
+    ASSERT_NE(drawing, nullptr);
+    test::runTask(drawing->start(PartyGameKind::Sketch));
+    auto *sketch = qobject_cast<DrawingPanelModel *>(drawing->panelObject());
+    ASSERT_NE(sketch, nullptr);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.sketch.choose"_s);
+    })) << drawing->lastError().toStdString();
+    sketch->choose(0);
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.sketch.canvas"_s) && visible(u"party.sketch.undo"_s);
+    }));
+    // The strokes on the board as the canvas in front holds them.
+    const auto strokes = [&] {
+        QObject *canvas = ui->item(u"party.sketch.canvas"_s)->property("model").value<QObject *>();
+        return canvas ? canvas->property("strokeCount").toInt() : -1;
+    };
+    QQuickItem *board = ui->item(u"party.sketch.canvas"_s);
+    const QRect r = ui->rectOf(board);
+    QList<QPointF> across;
+    for (int x = r.center().x(); x < r.right() - 10; x += 12) {
+        across.append(QPointF(x, r.center().y()));
+    }
+    ui->press(board);
+    ui->dragThrough(across);
+    ui->release(board);
+    ASSERT_EQ(strokes(), 1);
+    moveThereAndBack(u"party.sketch.canvas"_s, "sketch");
+    if (HasFatalFailure()) {
+        return;
+    }
+    EXPECT_EQ(strokes(), 1);
+    sketch->end();
+    ASSERT_TRUE(test::runUntil([&] {
+        return !drawing->hasGame();
+    }));
+
+    // Imposter: the round's intro.
+    GameStoreHost *imposter = hostOf("imposter");
+    ASSERT_NE(imposter, nullptr);
+    test::runTask(imposter->start(PartyGameKind::Imposter));
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.game.panel"_s);
+    })) << imposter->lastError().toStdString();
+    moveThereAndBack(u"party.game.panel"_s, "imposter");
 }
 
 } // namespace
