@@ -1673,6 +1673,121 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_CONTROL_ROUNDS=10 scripts/test -- -R ControlRounds -V
+// In a hang, both cameras live and Ben's speaker playing Ann's tone: each round Ann presses mute, then unmute, then
+// turns her camera off and on again. Printed per control: the press (the display's pointer going down) to what Ben
+// meets of it: the first block of the run of near silent blocks that his speaker's monitor plays and his tile of her
+// saying she is muted, her voice heard again, his tile of her without video (the placeholder), and with video again.
+TEST_F(TwoAppsHangTest, ControlRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CONTROL_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CONTROL_ROUNDS";
+    }
+    const double tone = qEnvironmentVariable("HOVELLA_TEST_PULSE_TONE_A").toDouble();
+    if (tone <= 0.0) {
+        GTEST_SKIP() << "bench rounds: the control rounds need the test's sound server";
+    }
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, bound(30s))) << ben.logTail();
+    expectLiveCamera(ben, ann.displayName);
+    if (HasFatalFailure()) {
+        return;
+    }
+    test::SpeakerMonitor speaker;
+    ASSERT_TRUE(speaker.start({}, ben.pulseSink, tone));
+    speaker.waitUntilHeard();
+    // Ben's tile of Ann says whether it shows her video, and whether she is muted.
+    const auto annsTile = [&]() -> QString {
+        for (int i = 0; i < 4; ++i) {
+            const QString name = ben.accessibleName(u"party.participant."_s + QString::number(i));
+            if (name.startsWith(ann.displayName)) {
+                return name;
+            }
+        }
+        return {};
+    };
+    const auto annsVideoLive = [&]() -> std::optional<bool> {
+        const QString tile = annsTile();
+        return tile.isEmpty() ? std::nullopt : std::optional(tile.contains(u", video live"_s));
+    };
+    const auto press = [&](const QString &control) {
+        QElapsedTimer sincePress;
+        EXPECT_TRUE(ann.click(control, &sincePress));
+        return steadyNow() - sincePress.nsecsElapsed();
+    };
+    const auto untilLive = [&](bool live, qint64 pressedAt) -> double {
+        qint64 seenAt = 0;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                seenAt = steadyNow();
+                return annsVideoLive() == live;
+            },
+            kStep))
+            << ben.logTail();
+        return double(seenAt - pressedAt) / 1e6;
+    };
+    constexpr qint64 kQuietRunNs = 300'000'000;
+    std::vector<double> silence, badge, heard, placeholder, live;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        qint64 pressedAt = press(u"party.mute"_s);
+        qint64 badgeAt = 0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (badgeAt == 0 && annsTile().contains(u", muted"_s)) {
+                    badgeAt = steadyNow();
+                }
+                const qint64 since = speaker.quietSince();
+                return badgeAt != 0 && since != 0 && steadyNow() - since >= kQuietRunNs;
+            },
+            kStep))
+            << "Ben's speaker still plays Ann's tone, or her tile does not say she muted\n"
+            << ben.logTail();
+        silence.push_back(double(speaker.quietSince() - pressedAt) / 1e6);
+        badge.push_back(double(badgeAt - pressedAt) / 1e6);
+        pressedAt = press(u"party.mute"_s);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return speaker.quietSince() == 0 && speaker.level() > test::SpeakerMonitor::kHeard;
+            },
+            kStep))
+            << ben.logTail();
+        heard.push_back(double(steadyNow() - pressedAt) / 1e6);
+        speaker.waitUntilHeard();
+
+        pressedAt = press(u"party.camera"_s);
+        placeholder.push_back(untilLive(false, pressedAt));
+        pressedAt = press(u"party.camera"_s);
+        live.push_back(untilLive(true, pressedAt));
+        std::printf("round %d: mute to silence %.0f ms, to the badge %.0f ms, unmute to heard %.0f ms, camera off to "
+                    "placeholder %.0f ms, camera on to live %.0f ms\n",
+                    round,
+                    silence.back(),
+                    badge.back(),
+                    heard.back(),
+                    placeholder.back(),
+                    live.back());
+        // Her picture settles before the next round's presses.
+        test::spin(std::chrono::milliseconds(500));
+    }
+    printRounds("mute pressed to silence in the other's speaker", silence);
+    printRounds("mute pressed to the muted badge on the other's tile", badge);
+    printRounds("unmute pressed to the voice heard again", heard);
+    printRounds("camera off pressed to the placeholder on the other's window", placeholder);
+    printRounds("camera on pressed to the picture live again", live);
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
 //   HOVELLA_BENCH_RING_ROUNDS=10 HOVELLA_BENCH_TRACE_FILE=/tmp/rings.json scripts/test -- -R RingRounds
 //   build/ci/bench/Performance/hv_perf_budgets 10 --trace /tmp/rings.json
 // Each round Ben's window lies on top, as a window the user looks at, with motion as the desktop gives it; Ann starts
