@@ -1575,6 +1575,8 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     bool checksSet = false;
     const int grabChecks = qEnvironmentVariableIntValue("HOVELLA_BENCH_GRAB_CHECKS", &checksSet);
     const int checkedRounds = checksSet ? grabChecks : 2;
+    // The call comes in as it does for a user: with whatever its surface plays as it is laid.
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
     startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
@@ -1662,11 +1664,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 << app->logTail();
         }
     }
-    std::sort(onScreen.begin(), onScreen.end());
-    std::printf("Join click to first remote video on screen: n=%zu median %.0f ms, max %.0f ms\n",
-                onScreen.size(),
-                onScreen[onScreen.size() / 2],
-                onScreen.back());
+    printRounds("Join click to first remote video on screen", onScreen);
     // The trace is written when the app quits; Ben's log goes beside it.
     ben.stop();
     keepBensLogBeside(trace);
