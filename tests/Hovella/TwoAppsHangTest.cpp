@@ -2237,6 +2237,108 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
     keepBensLogBeside(trace);
 }
 // Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_RING_CHIP_ROUNDS=3 scripts/test -- -R RingChipFrameRounds -V
+// What an almost still call costs: each round Ann starts a hang with Ben and turns her camera off, alone in the call
+// while his ring goes out; for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the frames her window presents a
+// second and her process's CPU, while the ring chip wiggles, then with her chat open beside it, then once Ben has
+// declined (the chip still). Motion is on, as a user has it.
+TEST_F(TwoAppsHangTest, RingChipFrameRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_RING_CHIP_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_RING_CHIP_ROUNDS";
+    }
+    bool secondsSet = false;
+    const int asked = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_SECONDS", &secondsSet);
+    const int seconds = secondsSet && asked > 0 ? asked : 5;
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    struct Span
+    {
+        double framesPerSecond;
+        double cpuPercent;
+    };
+    const auto measure = [&]() -> std::optional<Span> {
+        test::spin(std::chrono::milliseconds(1500));
+        // For a profiler to attach to what is measured.
+        std::printf("measuring Ann's process %lld for %d s\n", qlonglong(ann.pid()), seconds);
+        std::fflush(stdout);
+        const qint64 framesBefore = ann.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuBefore = test::cpuSeconds(ann.pid());
+        QElapsedTimer span;
+        span.start();
+        test::spin(std::chrono::seconds(seconds));
+        const qint64 framesAfter = ann.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuAfter = test::cpuSeconds(ann.pid());
+        const double elapsed = double(span.nsecsElapsed()) / 1e9;
+        if (!cpuBefore || !cpuAfter) {
+            return std::nullopt;
+        }
+        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    };
+    ann.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
+    std::map<int, std::vector<double>> cpu;
+    std::map<int, std::vector<double>> fps;
+    const char *const names[] = {"ringing", "ringing, chat open", "rung out"};
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        annRingsBen();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.shown(u"party.camera"_s) && ann.property(u"party.camera"_s, u"enabled"_s).toBool();
+            },
+            kStep))
+            << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.camera"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.ring.chip.0"_s)) << ann.logTail();
+        for (int phase = 0; phase < 3; ++phase) {
+            if (phase == 1) {
+                ASSERT_TRUE(ann.click(u"party.chat"_s));
+                ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+            }
+            if (phase == 2) {
+                ASSERT_TRUE(ann.click(u"party.chat"_s));
+                ASSERT_TRUE(ben.click(u"ring.decline"_s));
+                ASSERT_TRUE(ann.waitShown(u"party.ring.again.0"_s)) << ann.logTail();
+            }
+            const QString window = ann.find(u"party.session"_s).value(u"window"_s).toString();
+            ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
+            const auto span = measure();
+            ASSERT_TRUE(span);
+            cpu[phase].push_back(span->cpuPercent);
+            fps[phase].push_back(span->framesPerSecond);
+            std::printf("round %d, %s: %.1f frames/s, %.1f %% of a core\n",
+                        round,
+                        names[phase],
+                        span->framesPerSecond,
+                        span->cpuPercent);
+        }
+        ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.shown(u"mac.home"_s) && !ann.shown(u"party.session"_s);
+            },
+            kStep))
+            << ann.logTail();
+    }
+    for (int phase = 0; phase < 3; ++phase) {
+        std::sort(cpu[phase].begin(), cpu[phase].end());
+        std::sort(fps[phase].begin(), fps[phase].end());
+        std::printf("%s: median %.1f %% of a core at %.1f frames/s\n",
+                    names[phase],
+                    cpu[phase][cpu[phase].size() / 2],
+                    fps[phase][fps[phase].size() / 2]);
+    }
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
 //   HOVELLA_BENCH_SHEET_ROUNDS=3 scripts/test -- -R MusicSheetFrameRounds
 // In a hang, both cameras live, Ben's window on top: for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the
 // frames his windows present a second and his process's CPU per second and per frame, with the music sheet closed
