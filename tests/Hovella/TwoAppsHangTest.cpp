@@ -1941,6 +1941,8 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
         GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_LAUNCH_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
     }
     base.remove(u"HOVELLA_TRACE_FILE"_s);
+    // The home comes up as it does for a user: with whatever it plays as it shows.
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
     ASSERT_TRUE(ben.start(base)) << ben.logTail();
     signIn(ben);
     if (HasFatalFailure()) {
