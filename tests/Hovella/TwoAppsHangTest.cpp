@@ -1765,6 +1765,10 @@ TEST_F(TwoAppsHangTest, ControlRounds)
 
         pressedAt = press(u"party.camera"_s);
         placeholder.push_back(untilLive(false, pressedAt));
+        // Ben's window with Ann's camera off, when asked for.
+        if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+            ben.grab(u"party.surface"_s).save(QString::fromUtf8(shots) + u"/camera-off-ben.png"_s);
+        }
         pressedAt = press(u"party.camera"_s);
         live.push_back(untilLive(true, pressedAt));
         std::printf("round %d: mute to silence %.0f ms, to the badge %.0f ms, unmute to heard %.0f ms, camera off to "
@@ -2243,7 +2247,8 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
 // What an almost still call costs: each round Ann starts a hang with Ben and turns her camera off, alone in the call
 // while his ring goes out; for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the frames her window presents a
 // second and her process's CPU, while the ring chip wiggles, then with her chat open beside it, then once Ben has
-// declined (the chip still). Motion is on, as a user has it.
+// declined (the chip still). Motion is on, as a user has it. With HV_SCREENSHOT_DIR set, her window in each phase of
+// the first round is saved there.
 TEST_F(TwoAppsHangTest, RingChipFrameRounds)
 {
     const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_RING_CHIP_ROUNDS");
@@ -2314,6 +2319,11 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
             ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
             const auto span = measure();
             ASSERT_TRUE(span);
+            // Her window in each phase, when asked for.
+            if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+                ann.grab(u"party.surface"_s)
+                    .save(QString::fromUtf8(shots) + u"/ring-chip-"_s + QString::number(phase) + u".png"_s);
+            }
             cpu[phase].push_back(span->cpuPercent);
             fps[phase].push_back(span->framesPerSecond);
             std::printf("round %d, %s: %.1f frames/s, %.1f %% of a core\n",
