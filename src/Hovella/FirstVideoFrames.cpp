@@ -35,8 +35,7 @@ void collectOutputs(QQuickItem *item, Outputs which, std::vector<CallVideoItem *
         return;
     }
     if (auto *video = qobject_cast<CallVideoItem *>(item);
-        video
-        && (which == Outputs::All || (item->width() > 0 && item->height() > 0 && opacity >= kSeenOpacity))) {
+        video && (which == Outputs::All || (item->width() > 0 && item->height() > 0 && opacity >= kSeenOpacity))) {
         outputs.push_back(video);
     }
     for (QQuickItem *child : item->childItems()) {

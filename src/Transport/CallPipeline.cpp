@@ -633,12 +633,11 @@ bool CallPipeline::pushCameraOffFrame()
         }
         gst_caps_unref(current);
     }
-    GstCaps *caps = gst_caps_new_simple("video/x-raw",
-                                        "format", G_TYPE_STRING, "I420",
-                                        "width", G_TYPE_INT, width,
-                                        "height", G_TYPE_INT, height,
-                                        "framerate", GST_TYPE_FRACTION, rateN, rateD,
-                                        nullptr);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(width), guint(height));
+    GST_VIDEO_INFO_FPS_N(&info) = rateN;
+    GST_VIDEO_INFO_FPS_D(&info) = rateD;
+    GstCaps *caps = gst_video_info_to_caps(&info);
     GstSample *sample = gst_sample_new(buffer, caps, nullptr, nullptr);
     gst_caps_unref(caps);
     gst_buffer_unref(buffer);

@@ -141,7 +141,8 @@ void CallTransport::startCameraOffFrames()
     });
 }
 
-QCoro::Task<void> CallTransport::cameraOffLoop(std::shared_ptr<CallPipeline> pipeline, Clock *clock, std::stop_token token)
+QCoro::Task<void>
+CallTransport::cameraOffLoop(std::shared_ptr<CallPipeline> pipeline, Clock *clock, std::stop_token token)
 {
     try {
         for (int sent = 0;; ++sent) {

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <QCoreApplication>
+
+#include <cstring>
 
 namespace hv {
 
