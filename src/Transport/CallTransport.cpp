@@ -143,8 +143,6 @@ QCoro::Task<void> CallTransport::connect(std::shared_ptr<RtcRelay> relay, quint6
     // once the pipeline plays. Waiting for it here would hold the first remote picture back by the camera's start.
     if (m_cameraEnabled) {
         detach(startCameraAlongside(QPointer(this), generation));
-    } else {
-        startCameraOffFrames();
     }
     auto negotiating = negotiate(std::move(relay), pipeline, generation);
     co_await negotiating;

@@ -133,7 +133,7 @@ private:
                                       QUuid captureId,
                                       std::stop_token token);
     QCoro::Task<void> cameraFeedEnded(QUuid captureId);
-    //! While the camera is off, the feed sends its track's black picture instead (see cameraOffLoop).
+    //! Once a running camera is switched off or ends, the feed sends its track's black picture instead.
     void startCameraOffFrames();
     static QCoro::Task<void> cameraOffLoop(std::shared_ptr<CallPipeline> pipeline, Clock *clock, std::stop_token token);
     //! A change of the sound devices the pipeline has: told to the engine, and the missing ones tried again.

@@ -18,8 +18,9 @@ namespace {
 // How often a missing microphone or speaker is tried again: a sound server that comes back is heard within this.
 constexpr auto kAudioDeviceRetry = std::chrono::seconds(2);
 
-// A camera switched off sends black pictures: a few close together, which bring the encoders from the last picture
-// to black, then one a second, for members who join later.
+// A camera switched off during a call sends black pictures: a few close together, which bring the encoders from the
+// last picture to black, then one a second, for members who join later. A camera that never ran sends nothing: the
+// others never had its picture, and a member without a camera publishes no camera stream.
 constexpr int kCameraOffBurst = 5;
 constexpr auto kCameraOffBurstGap = std::chrono::milliseconds(40);
 constexpr auto kCameraOffGap = std::chrono::seconds(1);
@@ -127,7 +128,7 @@ void CallTransport::disableCamera()
 {
     m_cameraEnabled = false;
     m_cameraCaptureId.reset();
-    startCameraOffFrames();
+    m_feedTask.cancel();
 }
 
 void CallTransport::startCameraOffFrames()
