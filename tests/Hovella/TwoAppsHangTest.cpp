@@ -820,6 +820,38 @@ protected:
         startAsFriends(base, traced);
     }
 
+    //! What an app's windows drew and its process spent over a span of the frame rounds.
+    struct FrameSpan
+    {
+        double framesPerSecond;
+        double cpuPercent;
+        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
+    };
+    //! The frames `app`'s windows present a second and its CPU over `seconds`, once what was set moving has played;
+    //! nothing when its CPU cannot be read. Its windows' frames must be counted already ("frames" asked once).
+    static std::optional<FrameSpan> measureFrames(AppInstance &app, int seconds)
+    {
+        test::spin(std::chrono::milliseconds(1500));
+        // For a profiler to attach to what is measured.
+        std::printf("measuring %s's process %lld for %d s\n",
+                    qPrintable(app.displayName),
+                    qlonglong(app.pid()),
+                    seconds);
+        std::fflush(stdout);
+        const qint64 framesBefore = app.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuBefore = test::cpuSeconds(app.pid());
+        QElapsedTimer span;
+        span.start();
+        test::spin(std::chrono::seconds(seconds));
+        const qint64 framesAfter = app.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuAfter = test::cpuSeconds(app.pid());
+        const double elapsed = double(span.nsecsElapsed()) / 1e9;
+        if (!cpuBefore || !cpuAfter) {
+            return std::nullopt;
+        }
+        return FrameSpan{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    }
+
     //! Ben's log, beside the trace his app wrote, for the bench to read.
     void keepBensLogBeside(const QString &trace)
     {
@@ -2263,28 +2295,8 @@ TEST_F(TwoAppsHangTest, RingChipFrameRounds)
     if (HasFatalFailure()) {
         return;
     }
-    struct Span
-    {
-        double framesPerSecond;
-        double cpuPercent;
-    };
-    const auto measure = [&]() -> std::optional<Span> {
-        test::spin(std::chrono::milliseconds(1500));
-        // For a profiler to attach to what is measured.
-        std::printf("measuring Ann's process %lld for %d s\n", qlonglong(ann.pid()), seconds);
-        std::fflush(stdout);
-        const qint64 framesBefore = ann.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuBefore = test::cpuSeconds(ann.pid());
-        QElapsedTimer span;
-        span.start();
-        test::spin(std::chrono::seconds(seconds));
-        const qint64 framesAfter = ann.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuAfter = test::cpuSeconds(ann.pid());
-        const double elapsed = double(span.nsecsElapsed()) / 1e9;
-        if (!cpuBefore || !cpuAfter) {
-            return std::nullopt;
-        }
-        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    const auto measure = [&] {
+        return measureFrames(ann, seconds);
     };
     ann.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
     std::map<int, std::vector<double>> cpu;
@@ -2380,27 +2392,9 @@ TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
         return;
     }
     const QString window = ben.find(u"party.session"_s).value(u"window"_s).toString();
-    struct Span
-    {
-        double framesPerSecond;
-        double cpuPercent;
-        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
-    };
-    const auto measure = [&]() -> std::optional<Span> {
-        // Settled first: what opening or closing set moving has played.
-        test::spin(std::chrono::milliseconds(1500));
-        const qint64 framesBefore = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuBefore = test::cpuSeconds(ben.pid());
-        QElapsedTimer span;
-        span.start();
-        test::spin(std::chrono::seconds(seconds));
-        const qint64 framesAfter = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuAfter = test::cpuSeconds(ben.pid());
-        const double elapsed = double(span.nsecsElapsed()) / 1e9;
-        if (!cpuBefore || !cpuAfter) {
-            return std::nullopt;
-        }
-        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    using Span = FrameSpan;
+    const auto measure = [&] {
+        return measureFrames(ben, seconds);
     };
     ben.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
     std::map<bool, std::vector<Span>> spans;
