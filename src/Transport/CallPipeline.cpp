@@ -602,6 +602,49 @@ bool CallPipeline::pushCameraFrame(const PixelBuffer &frame)
     return d->pushTo(source, frame, "camera");
 }
 
+bool CallPipeline::pushCameraOffFrame()
+{
+    std::lock_guard lock(d->cameraLock);
+    GstElement *source = d->cameraSource;
+    if (!source) {
+        return false;
+    }
+    const int width = std::max(2, d->options.width & ~1);
+    const int height = std::max(2, d->options.height & ~1);
+    const gsize luma = gsize(width) * gsize(height);
+    GstBuffer *buffer = gst_buffer_new_allocate(nullptr, luma * 3 / 2, nullptr);
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        if (buffer) {
+            gst_buffer_unref(buffer);
+        }
+        return false;
+    }
+    // Video-range black: luma 16, both chroma planes at their middle.
+    std::memset(map.data, 16, luma);
+    std::memset(map.data + luma, 128, luma / 2);
+    gst_buffer_unmap(buffer, &map);
+    // At the camera's rate, so that the encoders see no change but the picture's.
+    int rateN = 30;
+    int rateD = 1;
+    if (GstCaps *current = gst_app_src_get_caps(GST_APP_SRC(source))) {
+        if (!gst_caps_is_empty(current)) {
+            gst_structure_get_fraction(gst_caps_get_structure(current, 0), "framerate", &rateN, &rateD);
+        }
+        gst_caps_unref(current);
+    }
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, GST_VIDEO_FORMAT_I420, guint(width), guint(height));
+    GST_VIDEO_INFO_FPS_N(&info) = rateN;
+    GST_VIDEO_INFO_FPS_D(&info) = rateD;
+    GstCaps *caps = gst_video_info_to_caps(&info);
+    GstSample *sample = gst_sample_new(buffer, caps, nullptr, nullptr);
+    gst_caps_unref(caps);
+    gst_buffer_unref(buffer);
+    const PixelBuffer frame = PixelBuffer::adopt(sample);
+    return d->pushTo(source, frame, "camera-off");
+}
+
 CallPipeline::NegotiationState CallPipeline::negotiationState() const
 {
     NegotiationState state;

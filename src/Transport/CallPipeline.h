@@ -109,6 +109,9 @@ public:
     //! Hands a camera frame to the encoders and the local view (only without a video source description).
     //! Any thread; false when the pipeline takes no pushed frames or is not playing.
     bool pushCameraFrame(const PixelBuffer &frame);
+    //! Hands the encoders the flat black picture of a camera switched off, at the full layer's size: what a
+    //! disabled camera track sends, which tells the others at once that it is off. Same conditions as above.
+    bool pushCameraOffFrame();
     //! Camera frames the encoders have put out, over every layer.
     qint64 framesEncoded() const;
     //! The statistics with the right "kind" on our outbound streams. Workaround (GStreamer 1.22): with one

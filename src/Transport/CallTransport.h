@@ -133,6 +133,9 @@ private:
                                       QUuid captureId,
                                       std::stop_token token);
     QCoro::Task<void> cameraFeedEnded(QUuid captureId);
+    //! Once a running camera is switched off or ends, the feed sends its track's black picture instead.
+    void startCameraOffFrames();
+    static QCoro::Task<void> cameraOffLoop(std::shared_ptr<CallPipeline> pipeline, Clock *clock, std::stop_token token);
     //! A change of the sound devices the pipeline has: told to the engine, and the missing ones tried again.
     void noteAudioDevices(LocalAudioDevices devices);
     QCoro::Task<void> reopenAudioDevices(std::shared_ptr<CallPipeline> pipeline, std::stop_token token);

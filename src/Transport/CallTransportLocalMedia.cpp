@@ -18,6 +18,13 @@ namespace {
 // How often a missing microphone or speaker is tried again: a sound server that comes back is heard within this.
 constexpr auto kAudioDeviceRetry = std::chrono::seconds(2);
 
+// A camera switched off during a call sends black pictures: a few close together, which bring the encoders from the
+// last picture to black, then one a second, for members who join later. A camera that never ran sends nothing: the
+// others never had its picture, and a member without a camera publishes no camera stream.
+constexpr int kCameraOffBurst = 5;
+constexpr auto kCameraOffBurstGap = std::chrono::milliseconds(40);
+constexpr auto kCameraOffGap = std::chrono::seconds(1);
+
 //! Camera frames go to the encoders from a thread of their own. Read on the main thread, every frame waited behind
 //! whatever that thread was doing (building a screen, a burst of signaling when a member joins): the encoders got
 //! nothing meanwhile, so a member who had just joined saw our picture hundreds of milliseconds after our voice. One
@@ -124,6 +131,30 @@ void CallTransport::disableCamera()
     m_feedTask.cancel();
 }
 
+void CallTransport::startCameraOffFrames()
+{
+    if (!m_pipeline) {
+        m_feedTask.cancel();
+        return;
+    }
+    m_feedTask.start([pipeline = m_pipeline, clock = m_clock](std::stop_token token) {
+        return cameraOffLoop(pipeline, clock, std::move(token));
+    });
+}
+
+QCoro::Task<void>
+CallTransport::cameraOffLoop(std::shared_ptr<CallPipeline> pipeline, Clock *clock, std::stop_token token)
+{
+    try {
+        for (int sent = 0;; ++sent) {
+            pipeline->pushCameraOffFrame();
+            co_await sleepFor(sent < kCameraOffBurst ? kCameraOffBurstGap : kCameraOffGap, token, *clock);
+        }
+    } catch (const CancelledError &) {
+        co_return;
+    }
+}
+
 QCoro::Task<void> CallTransport::setCameraPosition(CameraPosition position)
 {
     m_desiredCameraPosition = position;
@@ -141,7 +172,7 @@ QCoro::Task<void> CallTransport::setCameraEnabled(bool enabled)
     QPointer self(this);
     if (!enabled) {
         m_cameraCaptureId.reset();
-        m_feedTask.cancel();
+        startCameraOffFrames();
         if (m_capture) {
             co_await m_capture->stop();
         }
@@ -266,6 +297,7 @@ QCoro::Task<void> CallTransport::cameraFeedEnded(QUuid captureId)
     }
     m_cameraCaptureId.reset();
     m_cameraEnabled = false;
+    startCameraOffFrames();
     QPointer self(this);
     co_await m_capture->stop();
     if (!self) {

@@ -1,5 +1,7 @@
 #include "Transport/VideoStreamHandle.h"
 
+#include <cstdlib>
+
 namespace hv {
 
 VideoFrameReceipt::VideoFrameReceipt(std::function<void()> onFirstFrame)
@@ -11,10 +13,12 @@ void VideoFrameReceipt::renderFrame(const QVideoFrame &frame)
     if (!frame.isValid()) {
         return;
     }
+    const bool cameraOff = isCameraOffPicture(frame);
     std::function<void()> action;
     {
         std::lock_guard lock(m_lock);
         ++m_frameCount;
+        m_cameraOff = cameraOff;
         action = std::exchange(m_onFirstFrame, nullptr);
     }
     if (action) {
@@ -26,6 +30,49 @@ std::uint64_t VideoFrameReceipt::frameCount() const
 {
     std::lock_guard lock(m_lock);
     return m_frameCount;
+}
+
+bool VideoFrameReceipt::showsCameraOff() const
+{
+    std::lock_guard lock(m_lock);
+    return m_cameraOff;
+}
+
+bool VideoFrameReceipt::isCameraOffPicture(const QVideoFrame &frame)
+{
+    if (frame.pixelFormat() != kCallVideoPixelFormat || frame.width() < 2 || frame.height() < 2) {
+        return false;
+    }
+    QVideoFrame mapped(frame);
+    if (!mapped.map(QVideoFrame::ReadOnly) || mapped.planeCount() != 3) {
+        return false;
+    }
+    // A decoded black lands within a step or two of the exact values.
+    constexpr int kLumaBlack = 16;
+    constexpr int kChromaMiddle = 128;
+    constexpr int kSlack = 3;
+    constexpr int kGrid = 6;
+    bool black = true;
+    for (int plane = 0; black && plane < 3; ++plane) {
+        const int width = plane == 0 ? frame.width() : frame.width() / 2;
+        const int height = plane == 0 ? frame.height() : frame.height() / 2;
+        const int expected = plane == 0 ? kLumaBlack : kChromaMiddle;
+        const uchar *bits = mapped.bits(plane);
+        const int stride = mapped.bytesPerLine(plane);
+        if (!bits || width < 1 || height < 1 || qsizetype(stride) * (height - 1) + width > mapped.mappedBytes(plane)) {
+            black = false;
+            break;
+        }
+        for (int y = 0; black && y < kGrid; ++y) {
+            const int row = (height - 1) * (2 * y + 1) / (2 * kGrid);
+            for (int x = 0; black && x < kGrid; ++x) {
+                const int column = (width - 1) * (2 * x + 1) / (2 * kGrid);
+                black = std::abs(int(bits[qsizetype(row) * stride + column]) - expected) <= kSlack;
+            }
+        }
+    }
+    mapped.unmap();
+    return black;
 }
 
 struct VideoStreamHandle::Shared
@@ -91,6 +138,11 @@ const std::shared_ptr<VideoTrack> &VideoStreamHandle::track() const
 std::uint64_t VideoStreamHandle::frameCount() const
 {
     return d ? d->receipt->frameCount() : 0;
+}
+
+bool VideoStreamHandle::showsCameraOff() const
+{
+    return d && d->receipt->showsCameraOff();
 }
 
 } // namespace hv

@@ -14,7 +14,7 @@
 namespace hv {
 
 //! Counts the frames a track delivers and runs its first-frame action once, on the delivering thread and never
-//! under its lock.
+//! under its lock. Also tells whether the newest frame is the flat black picture a camera switched off sends.
 class VideoFrameReceipt : public VideoRenderer
 {
 public:
@@ -23,10 +23,16 @@ public:
 
     void renderFrame(const QVideoFrame &frame) override;
     std::uint64_t frameCount() const;
+    bool showsCameraOff() const;
+
+    //! Whether a frame is flat video-range black, as a camera switched off sends it (looked at on a grid of points;
+    //! a real camera's darkest picture still carries noise).
+    static bool isCameraOffPicture(const QVideoFrame &frame);
 
 private:
     mutable std::mutex m_lock;
     std::uint64_t m_frameCount = 0;
+    bool m_cameraOff = false;
     std::function<void()> m_onFirstFrame;
 };
 
@@ -61,6 +67,8 @@ public:
     bool isScreen() const { return kind() == VideoTrackKind::Screen; }
     const std::shared_ptr<VideoTrack> &track() const;
     std::uint64_t frameCount() const;
+    //! Whether the newest frame says the camera is switched off (VideoFrameReceipt::showsCameraOff).
+    bool showsCameraOff() const;
 
     bool operator==(const VideoStreamHandle &other) const { return track() == other.track(); }
 

@@ -354,6 +354,38 @@ protected:
         startAsFriends(base, traced);
     }
 
+    //! What an app's windows drew and its process spent over a span of the frame rounds.
+    struct FrameSpan
+    {
+        double framesPerSecond;
+        double cpuPercent;
+        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
+    };
+    //! The frames `app`'s windows present a second and its CPU over `seconds`, once what was set moving has played;
+    //! nothing when its CPU cannot be read. Its windows' frames must be counted already ("frames" asked once).
+    static std::optional<FrameSpan> measureFrames(AppInstance &app, int seconds)
+    {
+        test::spin(std::chrono::milliseconds(1500));
+        // For a profiler to attach to what is measured.
+        std::printf("measuring %s's process %lld for %d s\n",
+                    qPrintable(app.displayName),
+                    qlonglong(app.pid()),
+                    seconds);
+        std::fflush(stdout);
+        const qint64 framesBefore = app.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuBefore = test::cpuSeconds(app.pid());
+        QElapsedTimer span;
+        span.start();
+        test::spin(std::chrono::seconds(seconds));
+        const qint64 framesAfter = app.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
+        const auto cpuAfter = test::cpuSeconds(app.pid());
+        const double elapsed = double(span.nsecsElapsed()) / 1e9;
+        if (!cpuBefore || !cpuAfter) {
+            return std::nullopt;
+        }
+        return FrameSpan{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    }
+
     //! Ben's log, beside the trace his app wrote, for the bench to read.
     void keepBensLogBeside(const QString &trace)
     {
@@ -1128,6 +1160,8 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     bool checksSet = false;
     const int grabChecks = qEnvironmentVariableIntValue("HOVELLA_BENCH_GRAB_CHECKS", &checksSet);
     const int checkedRounds = checksSet ? grabChecks : 2;
+    // The call comes in as it does for a user: with whatever its surface plays as it is laid.
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
     startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
@@ -1215,14 +1249,129 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
                 << app->logTail();
         }
     }
-    std::sort(onScreen.begin(), onScreen.end());
-    std::printf("Join click to first remote video on screen: n=%zu median %.0f ms, max %.0f ms\n",
-                onScreen.size(),
-                onScreen[onScreen.size() / 2],
-                onScreen.back());
+    printRounds("Join click to first remote video on screen", onScreen);
     // The trace is written when the app quits; Ben's log goes beside it.
     ben.stop();
     keepBensLogBeside(trace);
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_CONTROL_ROUNDS=10 scripts/test -- -R ControlRounds -V
+// In a hang, both cameras live and Ben's speaker playing Ann's tone: each round Ann presses mute, then unmute, then
+// turns her camera off and on again. Printed per control: the press (the display's pointer going down) to what Ben
+// meets of it: the first block of the run of near silent blocks that his speaker's monitor plays and his tile of her
+// saying she is muted, her voice heard again, his tile of her without video (the placeholder), and with video again.
+TEST_F(TwoAppsHangTest, ControlRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_CONTROL_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_CONTROL_ROUNDS";
+    }
+    const double tone = qEnvironmentVariable("HOVELLA_TEST_PULSE_TONE_A").toDouble();
+    if (tone <= 0.0) {
+        GTEST_SKIP() << "bench rounds: the control rounds need the test's sound server";
+    }
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    annRingsBen();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(ben.click(u"ring.accept"_s));
+    ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+    ASSERT_TRUE(ben.waitShown(u"party.session"_s, bound(30s))) << ben.logTail();
+    expectLiveCamera(ben, ann.displayName);
+    if (HasFatalFailure()) {
+        return;
+    }
+    test::SpeakerMonitor speaker;
+    ASSERT_TRUE(speaker.start({}, ben.pulseSink, tone));
+    speaker.waitUntilHeard();
+    // Ben's tile of Ann says whether it shows her video, and whether she is muted.
+    const auto annsTile = [&]() -> QString {
+        for (int i = 0; i < 4; ++i) {
+            const QString name = ben.accessibleName(u"party.participant."_s + QString::number(i));
+            if (name.startsWith(ann.displayName)) {
+                return name;
+            }
+        }
+        return {};
+    };
+    const auto annsVideoLive = [&]() -> std::optional<bool> {
+        const QString tile = annsTile();
+        return tile.isEmpty() ? std::nullopt : std::optional(tile.contains(u", video live"_s));
+    };
+    const auto press = [&](const QString &control) {
+        QElapsedTimer sincePress;
+        EXPECT_TRUE(ann.click(control, &sincePress));
+        return steadyNow() - sincePress.nsecsElapsed();
+    };
+    const auto untilLive = [&](bool live, qint64 pressedAt) -> double {
+        qint64 seenAt = 0;
+        EXPECT_TRUE(runUntil(
+            [&] {
+                seenAt = steadyNow();
+                return annsVideoLive() == live;
+            },
+            kStep))
+            << ben.logTail();
+        return double(seenAt - pressedAt) / 1e6;
+    };
+    constexpr qint64 kQuietRunNs = 300'000'000;
+    std::vector<double> silence, badge, heard, placeholder, live;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        qint64 pressedAt = press(u"party.mute"_s);
+        qint64 badgeAt = 0;
+        ASSERT_TRUE(runUntil(
+            [&] {
+                if (badgeAt == 0 && annsTile().contains(u", muted"_s)) {
+                    badgeAt = steadyNow();
+                }
+                const qint64 since = speaker.quietSince();
+                return badgeAt != 0 && since != 0 && steadyNow() - since >= kQuietRunNs;
+            },
+            kStep))
+            << "Ben's speaker still plays Ann's tone, or her tile does not say she muted\n"
+            << ben.logTail();
+        silence.push_back(double(speaker.quietSince() - pressedAt) / 1e6);
+        badge.push_back(double(badgeAt - pressedAt) / 1e6);
+        pressedAt = press(u"party.mute"_s);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return speaker.quietSince() == 0 && speaker.level() > test::SpeakerMonitor::kHeard;
+            },
+            kStep))
+            << ben.logTail();
+        heard.push_back(double(steadyNow() - pressedAt) / 1e6);
+        speaker.waitUntilHeard();
+
+        pressedAt = press(u"party.camera"_s);
+        placeholder.push_back(untilLive(false, pressedAt));
+        // Ben's window with Ann's camera off, when asked for.
+        if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+            ben.grab(u"party.surface"_s).save(QString::fromUtf8(shots) + u"/camera-off-ben.png"_s);
+        }
+        pressedAt = press(u"party.camera"_s);
+        live.push_back(untilLive(true, pressedAt));
+        std::printf("round %d: mute to silence %.0f ms, to the badge %.0f ms, unmute to heard %.0f ms, camera off to "
+                    "placeholder %.0f ms, camera on to live %.0f ms\n",
+                    round,
+                    silence.back(),
+                    badge.back(),
+                    heard.back(),
+                    placeholder.back(),
+                    live.back());
+        // Her picture settles before the next round's presses.
+        test::spin(std::chrono::milliseconds(500));
+    }
+    printRounds("mute pressed to silence in the other's speaker", silence);
+    printRounds("mute pressed to the muted badge on the other's tile", badge);
+    printRounds("unmute pressed to the voice heard again", heard);
+    printRounds("camera off pressed to the placeholder on the other's window", placeholder);
+    printRounds("camera on pressed to the picture live again", live);
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:
@@ -1381,6 +1530,8 @@ TEST_F(TwoAppsHangTest, LaunchRounds)
         GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_LAUNCH_ROUNDS and HOVELLA_BENCH_TRACE_FILE";
     }
     base.remove(u"HOVELLA_TRACE_FILE"_s);
+    // The home comes up as it does for a user: with whatever it plays as it shows.
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
     ASSERT_TRUE(ben.start(base)) << ben.logTail();
     signIn(ben);
     if (HasFatalFailure()) {
@@ -1772,6 +1923,94 @@ TEST_F(TwoAppsHangTest, ChatArrivalRounds)
     keepBensLogBeside(trace);
 }
 // Not a check of behaviour but rounds for bench/, run only when asked:
+//   HOVELLA_BENCH_RING_CHIP_ROUNDS=3 scripts/test -- -R RingChipFrameRounds -V
+// What an almost still call costs: each round Ann starts a hang with Ben and turns her camera off, alone in the call
+// while his ring goes out; for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the frames her window presents a
+// second and her process's CPU, while the ring chip wiggles, then with her chat open beside it, then once Ben has
+// declined (the chip still). Motion is on, as a user has it. With HV_SCREENSHOT_DIR set, her window in each phase of
+// the first round is saved there.
+TEST_F(TwoAppsHangTest, RingChipFrameRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_RING_CHIP_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "bench rounds: set HOVELLA_BENCH_RING_CHIP_ROUNDS";
+    }
+    bool secondsSet = false;
+    const int asked = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHEET_SECONDS", &secondsSet);
+    const int seconds = secondsSet && asked > 0 ? asked : 5;
+    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    startAsFriends(base, base);
+    if (HasFatalFailure()) {
+        return;
+    }
+    const auto measure = [&] {
+        return measureFrames(ann, seconds);
+    };
+    ann.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
+    std::map<int, std::vector<double>> cpu;
+    std::map<int, std::vector<double>> fps;
+    const char *const names[] = {"ringing", "ringing, chat open", "rung out"};
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        annRingsBen();
+        if (HasFatalFailure()) {
+            return;
+        }
+        ASSERT_TRUE(ann.waitShown(u"party.session"_s, bound(30s))) << ann.logTail();
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.shown(u"party.camera"_s) && ann.property(u"party.camera"_s, u"enabled"_s).toBool();
+            },
+            kStep))
+            << ann.logTail();
+        ASSERT_TRUE(ann.click(u"party.camera"_s));
+        ASSERT_TRUE(ann.waitShown(u"party.ring.chip.0"_s)) << ann.logTail();
+        for (int phase = 0; phase < 3; ++phase) {
+            if (phase == 1) {
+                ASSERT_TRUE(ann.click(u"party.chat"_s));
+                ASSERT_TRUE(ann.waitShown(u"party.chat.input"_s)) << ann.logTail();
+            }
+            if (phase == 2) {
+                ASSERT_TRUE(ann.click(u"party.chat"_s));
+                ASSERT_TRUE(ben.click(u"ring.decline"_s));
+                ASSERT_TRUE(ann.waitShown(u"party.ring.again.0"_s)) << ann.logTail();
+            }
+            const QString window = ann.find(u"party.session"_s).value(u"window"_s).toString();
+            ASSERT_TRUE(xdotool({u"windowraise"_s, window}));
+            const auto span = measure();
+            ASSERT_TRUE(span);
+            // Her window in each phase, when asked for.
+            if (const QByteArray shots = qgetenv("HV_SCREENSHOT_DIR"); !shots.isEmpty() && round == 1) {
+                ann.grab(u"party.surface"_s)
+                    .save(QString::fromUtf8(shots) + u"/ring-chip-"_s + QString::number(phase) + u".png"_s);
+            }
+            cpu[phase].push_back(span->cpuPercent);
+            fps[phase].push_back(span->framesPerSecond);
+            std::printf("round %d, %s: %.1f frames/s, %.1f %% of a core\n",
+                        round,
+                        names[phase],
+                        span->framesPerSecond,
+                        span->cpuPercent);
+        }
+        ASSERT_TRUE(ann.pressKey(u"party.session"_s, u"ctrl+shift+l"_s));
+        ASSERT_TRUE(runUntil(
+            [&] {
+                return ann.shown(u"mac.home"_s) && !ann.shown(u"party.session"_s);
+            },
+            kStep))
+            << ann.logTail();
+    }
+    for (int phase = 0; phase < 3; ++phase) {
+        std::sort(cpu[phase].begin(), cpu[phase].end());
+        std::sort(fps[phase].begin(), fps[phase].end());
+        std::printf("%s: median %.1f %% of a core at %.1f frames/s\n",
+                    names[phase],
+                    cpu[phase][cpu[phase].size() / 2],
+                    fps[phase][fps[phase].size() / 2]);
+    }
+}
+
+// Not a check of behaviour but rounds for bench/, run only when asked:
 //   HOVELLA_BENCH_SHEET_ROUNDS=3 scripts/test -- -R MusicSheetFrameRounds
 // In a hang, both cameras live, Ben's window on top: for HOVELLA_BENCH_SHEET_SECONDS (5 unless set) at a time, the
 // frames his windows present a second and his process's CPU per second and per frame, with the music sheet closed
@@ -1801,27 +2040,9 @@ TEST_F(TwoAppsHangTest, MusicSheetFrameRounds)
         return;
     }
     const QString window = ben.find(u"party.session"_s).value(u"window"_s).toString();
-    struct Span
-    {
-        double framesPerSecond;
-        double cpuPercent;
-        double cpuPerFrame() const { return framesPerSecond > 0 ? cpuPercent / framesPerSecond : 0; }
-    };
-    const auto measure = [&]() -> std::optional<Span> {
-        // Settled first: what opening or closing set moving has played.
-        test::spin(std::chrono::milliseconds(1500));
-        const qint64 framesBefore = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuBefore = test::cpuSeconds(ben.pid());
-        QElapsedTimer span;
-        span.start();
-        test::spin(std::chrono::seconds(seconds));
-        const qint64 framesAfter = ben.ask({{u"op"_s, u"frames"_s}}).value(u"value"_s).toInteger();
-        const auto cpuAfter = test::cpuSeconds(ben.pid());
-        const double elapsed = double(span.nsecsElapsed()) / 1e9;
-        if (!cpuBefore || !cpuAfter) {
-            return std::nullopt;
-        }
-        return Span{double(framesAfter - framesBefore) / elapsed, (*cpuAfter - *cpuBefore) * 100 / elapsed};
+    using Span = FrameSpan;
+    const auto measure = [&] {
+        return measureFrames(ben, seconds);
     };
     ben.ask({{u"op"_s, u"frames"_s}}); // the windows are counted from here on
     std::map<bool, std::vector<Span>> spans;

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -154,6 +155,13 @@ GstPadProbeReturn SpeakerMonitor::onBuffer(GstPad *, GstPadProbeInfo *info, gpoi
     const bool toned = whole && toneHz > 0.0 && blockToneShare(samples, count, toneHz, sum) >= 0.5;
     gst_buffer_unmap(buffer, &map);
     self->m_level.store(rms);
+    if (rms >= kSilent) {
+        self->m_quietSince.store(0);
+    } else if (self->m_quietSince.load() == 0) {
+        self->m_quietSince.store(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                .count());
+    }
     std::lock_guard lock(self->m_mutex);
     self->m_span.loudest = std::max(self->m_span.loudest, rms);
     self->m_span.heard += heard ? 1 : 0;

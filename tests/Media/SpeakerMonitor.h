@@ -35,6 +35,9 @@ public:
 
     //! Linear RMS of the newest block played.
     double level() const { return m_level.load(); }
+    //! When the run of near silent blocks that the newest block ends began (steady clock, ns), as the blocks came
+    //! from the device's monitor; 0 while the newest block is louder.
+    qint64 quietSince() const { return m_quietSince.load(); }
     //! Waits for a run of blocks that are all heard, or all near silent.
     void waitUntilHeard();
     void waitUntilSilent();
@@ -68,6 +71,7 @@ private:
     GstElement *m_pipeline = nullptr;
     std::atomic<double> m_toneHz{0.0};
     std::atomic<double> m_level{0.0};
+    std::atomic<qint64> m_quietSince{0};
     std::mutex m_mutex;
     Span m_span;
 };

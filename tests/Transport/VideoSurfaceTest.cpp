@@ -5,6 +5,8 @@
 #include <QVideoFrameFormat>
 
 #include <atomic>
+#include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -38,6 +40,56 @@ TEST(VideoStreamHandleTest, ReceiptRunsItsActionOnceWhenFramesComeFromSeveralThr
     }
     EXPECT_EQ(runs.load(), 1);
     EXPECT_EQ(handle.frameCount(), 200u);
+}
+
+//! A 4:2:0 frame filled plane by plane; `speck` puts one luma value at the middle.
+QVideoFrame filledFrame(QVideoFrameFormat::PixelFormat format, int luma, int chroma, std::optional<int> speck = {})
+{
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 36), format));
+    if (!frame.map(QVideoFrame::WriteOnly)) {
+        return {};
+    }
+    for (int plane = 0; plane < frame.planeCount(); ++plane) {
+        std::memset(frame.bits(plane), plane == 0 ? luma : chroma, size_t(frame.mappedBytes(plane)));
+    }
+    if (speck) {
+        // The grid's points lie off the exact middle, so the speck is a block, as a decoder makes one.
+        for (int row = 12; row < 24; ++row) {
+            std::memset(frame.bits(0) + row * frame.bytesPerLine(0) + 20, *speck, 24);
+        }
+    }
+    frame.unmap();
+    return frame;
+}
+
+TEST(VideoStreamHandleTest, TellsTheBlackPictureOfACameraSwitchedOffFromDarkPictures)
+{
+    const struct
+    {
+        const char *what;
+        QVideoFrame frame;
+        bool off;
+    } cases[] = {
+        {"flat video-range black", filledFrame(QVideoFrameFormat::Format_YUV420P, 16, 128), true},
+        {"black as a decoder gives it back", filledFrame(QVideoFrameFormat::Format_YUV420P, 18, 127), true},
+        {"a dark grey", filledFrame(QVideoFrameFormat::Format_YUV420P, 24, 128), false},
+        {"black with a lit patch", filledFrame(QVideoFrameFormat::Format_YUV420P, 16, 128, 90), false},
+        {"black luma, coloured chroma", filledFrame(QVideoFrameFormat::Format_YUV420P, 16, 100), false},
+        {"another pixel format", filledFrame(QVideoFrameFormat::Format_NV12, 16, 128), false},
+        {"no frame", QVideoFrame(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(VideoFrameReceipt::isCameraOffPicture(c.frame), c.off);
+    }
+
+    // The handle tells what its newest frame says.
+    auto track = std::make_shared<VideoTrack>(u"v-x"_s);
+    const VideoStreamHandle handle(QUuid::createUuid(), false, VideoTrackKind::Camera, track);
+    track->deliver(cases[0].frame);
+    EXPECT_TRUE(handle.showsCameraOff());
+    track->deliver(cases[3].frame);
+    EXPECT_FALSE(handle.showsCameraOff());
 }
 
 TEST(VideoStreamHandleTest, HandlesOfOneTrackAreEqualWhateverTheirKindAndTheLastCopyDetaches)

@@ -64,7 +64,16 @@ void CallRemoteStreams::checkRemoteCameraFlow(Clock::TimePoint now)
             m_remoteCameraFlow.insert(it.key(), CameraFlow{frames, now});
             continue;
         }
-        if (frames != flow->frames) {
+        // The black picture of a camera switched off says so at once; a camera that just stops sending is judged
+        // by the gap.
+        if (frames != flow->frames && it.value().showsCameraOff()) {
+            *flow = CameraFlow{frames, now};
+            if (!m_stalledRemoteCameras.contains(it.key())) {
+                m_stalledRemoteCameras.insert(it.key());
+                qCInfo(lcCall, "run: remote camera %s switched off", qPrintable(it.key().description()));
+                changed = true;
+            }
+        } else if (frames != flow->frames) {
             *flow = CameraFlow{frames, now};
             if (m_stalledRemoteCameras.remove(it.key())) {
                 qCInfo(lcCall, "run: remote camera %s flowing again", qPrintable(it.key().description()));

@@ -14,10 +14,10 @@
 
 namespace hv {
 
-//! The members' streams of a running call: each member's camera and screen, and which cameras send no frames. A
-//! member who turns the camera off keeps the track but sends no frames, so a camera that stops delivering is shown
-//! as off until frames flow again. Each kind notifies its own change, and only a real one. The engine writes;
-//! everyone else reads. Main thread only.
+//! The members' streams of a running call: each member's camera and screen, and which cameras are off. A member
+//! who turns the camera off keeps the track, which sends the black picture of a camera switched off; a camera that
+//! sends that picture, or stops delivering frames altogether, is shown as off until its pictures flow again. Each kind
+//! notifies its own change, and only a real one. The engine writes; everyone else reads. Main thread only.
 class CallRemoteStreams : public QObject
 {
     Q_OBJECT

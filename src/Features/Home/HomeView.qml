@@ -171,7 +171,7 @@ Item {
         id: split
         objectName: "mac.home.columns"
         // Hidden once the call covers them, so that neither Tab nor a screen reader finds what is under the call.
-        visible: !(callSlot.active && callSlot.opacity === 1)
+        visible: !callSlot.active
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -251,7 +251,8 @@ Item {
         }
     }
 
-    // The live call surface covers the columns; the toolbar stays.
+    // The live call surface covers the columns; the toolbar stays. It shows whole as it is laid: the other's picture
+    // is already there, and a fade from nothing would hide it for the fade's length.
     Loader {
         id: callSlot
         objectName: "mac.home.call"
@@ -259,11 +260,6 @@ Item {
         z: 3
         active: root.home.chrome.showCallSurface && root.callSurface !== null
         sourceComponent: root.callSurface
-        opacity: active ? 1 : 0
-        Behavior on opacity {
-            enabled: Theme.animationsEnabled
-            NumberAnimation { duration: 200 }
-        }
     }
 
     Loader {

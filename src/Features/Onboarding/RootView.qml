@@ -4,7 +4,7 @@ import Hv.DesignSystem
 import Hv.Onboarding
 
 // The main window's content: exactly one screen, chosen by `router` from the session and the gates. A change
-// of screen fades the new one in (onboarding and gate screens also drop in by 12 points).
+// of screen fades the new one in (onboarding and gate screens also drop in by 12 points), except the launch's first.
 Item {
     id: root
 
@@ -36,6 +36,8 @@ Item {
                     // Each screen is compiled when it is first shown: a launch waits for the one it shows, not for
                     // every step after it. The screens' models follow the router as bindings once loaded.
                     readonly property int shown: root.router.screen
+                    // Whether the screen the launch was for has been shown (the loading screen does not count).
+                    property bool launched: false
 
                     function show() {
                         const url = name => Qt.resolvedUrl(name + ".qml")
@@ -103,7 +105,12 @@ Item {
                                 item.homeStack = Qt.binding(() => root.router.homeStack)
                             break
                         }
-                        if (!Theme.animationsEnabled)
+                        // The launch's own screen shows whole in its first frame: the user is waiting for it, and a
+                        // fade from nothing would hide it for the fade's length. Later changes of screen fade in.
+                        const launchScreen = !screen.launched
+                        if (screen.shown !== RootRouter.Loading)
+                            screen.launched = true
+                        if (!Theme.animationsEnabled || launchScreen)
                             return
                         const drops = root.router.screen !== RootRouter.Loading && root.router.screen !== RootRouter.Home
                         item.opacity = 0

@@ -67,6 +67,8 @@ Item {
                 }
 
                 PlayfulAvatar {
+                    id: avatar
+
                     anchors.fill: parent
                     name: chip.displayName
                     size: 32
@@ -74,16 +76,29 @@ Item {
                     saturation: chip.ringing ? 1 : 0.35
                     Accessible.ignored: true
 
-                    // The wiggle of a ring going out, once every 1.1 s.
-                    SequentialAnimation on rotation {
+                    // The wiggle of a ring going out, once every 1.1 s. It turns the avatar on the scene graph's
+                    // own animation, and only while it moves: between wiggles nothing runs, so nothing is drawn.
+                    SequentialAnimation {
+                        id: wiggle
+
+                        RotationAnimator { target: avatar; to: -11; duration: 80; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 9; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: -6; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 4; duration: 90; easing.type: Easing.InOutCubic }
+                        RotationAnimator { target: avatar; to: 0; duration: 120; easing.type: Easing.InOutCubic }
+                    }
+                    Timer {
+                        interval: 1100
+                        repeat: true
+                        triggeredOnStart: true
                         running: chip.ringing && Theme.animationsEnabled && !Theme.reduceMotion
-                        loops: Animation.Infinite
-                        NumberAnimation { to: -11; duration: 80; easing.type: Easing.InOutCubic }
-                        NumberAnimation { to: 9; duration: 90; easing.type: Easing.InOutCubic }
-                        NumberAnimation { to: -6; duration: 90; easing.type: Easing.InOutCubic }
-                        NumberAnimation { to: 4; duration: 90; easing.type: Easing.InOutCubic }
-                        NumberAnimation { to: 0; duration: 120; easing.type: Easing.InOutCubic }
-                        PauseAnimation { duration: 630 }
+                        onTriggered: wiggle.restart()
+                        onRunningChanged: {
+                            if (!running) {
+                                wiggle.stop()
+                                avatar.rotation = 0
+                            }
+                        }
                     }
                 }
 

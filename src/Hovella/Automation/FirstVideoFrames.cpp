@@ -22,20 +22,24 @@ qint64 steadyNow()
 
 enum class Outputs { All, Drawn };
 
-//! The video items under the item; `Drawn`: only those that would be drawn (shown, opaque at least in part, with
-//! an area), so hidden or transparent subtrees, which draw nothing, are not walked.
-void collectOutputs(QQuickItem *item, Outputs which, std::vector<CallVideoItem *> &outputs)
+//! How opaque a picture must be drawn to count as seen: one still fading in from nothing is not, yet.
+constexpr qreal kSeenOpacity = 0.5;
+
+//! The video items under the item; `Drawn`: only those that would be drawn and seen (shown, at least half opaque
+//! with what lies above them, with an area), so hidden or transparent subtrees, which draw nothing, are not walked.
+void collectOutputs(QQuickItem *item, Outputs which, std::vector<CallVideoItem *> &outputs, qreal opacity = 1.0)
 {
-    const bool drawn = item->isVisible() && item->opacity() > 0;
+    opacity *= item->opacity();
+    const bool drawn = item->isVisible() && opacity > 0;
     if (which == Outputs::Drawn && !drawn) {
         return;
     }
     if (auto *video = qobject_cast<CallVideoItem *>(item);
-        video && (which == Outputs::All || (item->width() > 0 && item->height() > 0))) {
+        video && (which == Outputs::All || (item->width() > 0 && item->height() > 0 && opacity >= kSeenOpacity))) {
         outputs.push_back(video);
     }
     for (QQuickItem *child : item->childItems()) {
-        collectOutputs(child, which, outputs);
+        collectOutputs(child, which, outputs, opacity);
     }
 }
 

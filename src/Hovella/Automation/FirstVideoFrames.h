@@ -23,8 +23,9 @@ class CallVideoItem;
 //! Each frame a window is about to draw, the watch walks the shown items for video items holding a picture it has
 //! not seen before; the item was told to redraw as that picture arrived, so the synchronisation
 //! that follows takes it into the scene. The time is that of the first swap after that synchronisation (on the
-//! render thread, when the window renders on one). An item hidden or transparent is not drawn, so it is looked
-//! at again once it shows. Costs nothing until `watch()`; then one walk of the shown items per drawn frame.
+//! render thread, when the window renders on one). An item hidden, transparent or less than half opaque (a
+//! picture fading in) is not seen, so it is looked at again once it shows. Costs nothing until `watch()`; then one walk
+//! of the shown items per drawn frame.
 class FirstVideoFrames : public QObject
 {
 public:

@@ -13,6 +13,8 @@
 
 #include <QCoreApplication>
 
+#include <cstring>
+
 namespace hv {
 
 //! The engine's working state that the mute and retry tests follow.
@@ -321,6 +323,29 @@ TEST_F(CallEngineTest, ARemoteCameraThatStopsSendingFramesIsShownAsOffUntilItRes
     advance(100ms);
     EXPECT_EQ(engine->state().remotes().remoteStream(member), camera);
     EXPECT_EQ(announced, 3);
+
+    // Switched off as a camera track says it, with its black picture: off at the next look, with no gap, for as
+    // long as the black pictures come; the first of the camera's own brings it back.
+    QVideoFrame black(QVideoFrameFormat(QSize(16, 16), QVideoFrameFormat::Format_YUV420P));
+    ASSERT_TRUE(black.map(QVideoFrame::WriteOnly));
+    std::memset(black.bits(0), 16, size_t(black.mappedBytes(0)));
+    std::memset(black.bits(1), 128, size_t(black.mappedBytes(1)));
+    std::memset(black.bits(2), 128, size_t(black.mappedBytes(2)));
+    black.unmap();
+    track->deliver(black);
+    advance(100ms);
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), std::nullopt);
+    EXPECT_EQ(announced, 4);
+    for (int i = 0; i < 5; ++i) {
+        track->deliver(black);
+        advance(1s);
+    }
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), std::nullopt);
+    EXPECT_EQ(announced, 4);
+    track->deliver(frame);
+    advance(100ms);
+    EXPECT_EQ(engine->state().remotes().remoteStream(member), camera);
+    EXPECT_EQ(announced, 5);
 
     // A member whose camera is off from the start is shown as off too; a screen share is never judged by its pace.
     const UserID other(QUuid::createUuid());

@@ -373,8 +373,9 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     EXPECT_FALSE(a.engine()->isMuted());
     EXPECT_TRUE(waitForLevel(b, a, false, &level)) << "B does not hear A again: " << level;
 
-    // ---- A turns the camera off: B's engine stops offering A's frozen stream (the tile's placeholder shows);
-    // turned on again, B sees A's camera move once more.
+    // ---- A turns the camera off: B's engine stops offering A's stream (the tile's placeholder shows), told so by
+    // the black picture of A's switched-off camera, which keeps coming: not by frames that stopped. Turned on
+    // again, B sees A's camera move once more.
     a.engine()->setCameraEnabled(false);
     EXPECT_TRUE(runUntil(
         [this] {
@@ -382,6 +383,18 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
         },
         kLimit))
         << "B still shows A's camera";
+    const VideoStreamHandle annsCamera = b.engine()->state().remotes().remoteVideos().value(a.id);
+    ASSERT_FALSE(annsCamera.isNull()) << "A's camera track left B's call";
+    EXPECT_TRUE(annsCamera.showsCameraOff());
+    const std::uint64_t framesWhenOff = annsCamera.frameCount();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return annsCamera.frameCount() > framesWhenOff;
+        },
+        kLimit))
+        << "no picture came from A's camera while it was off";
+    EXPECT_TRUE(annsCamera.showsCameraOff());
+    EXPECT_FALSE(b.engine()->state().remotes().remoteStream(a.id)) << "B shows A's camera again while it is off";
     a.engine()->setCameraEnabled(true);
     expectSeesCamera(b, a);
 
