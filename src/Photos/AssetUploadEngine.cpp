@@ -2,6 +2,8 @@
 
 #include "Async/Cancellation.h"
 #include "CoreModels/Notifying.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/AssetsAPI.h"
 #include "Networking/Rest/FileError.h"
@@ -63,24 +65,12 @@ std::optional<QString> AssetUploadEngine::imageDataBlurhash(const QByteArray &da
 
 QString AssetUploadEngine::failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return tr("Can't reach the server.");
-        case APIFailure::Kind::Status:
-            return tr("Upload failed (HTTP %1).").arg(failure.httpStatus());
-        case APIFailure::Kind::Decoding:
-            return tr("The server's answer couldn't be read. Try again in a moment.");
-        }
-    } catch (const FileError &failure) {
-        return failure.description();
-    } catch (const std::exception &failure) {
-        // A developer's text: it goes to the log, the user reads the sentence below.
-        qCInfo(lcPhotos, "asset upload failed: %s", failure.what());
-    } catch (...) { }
-    return tr("Something went wrong. Try again.");
+    const Failure failure = Failure::from(error);
+    if (failure.kind() == Failure::Kind::Other) {
+        // A developer's text: it goes to the log, the user reads the table's sentence.
+        qCInfo(lcPhotos, "asset upload failed: %s", qUtf8Printable(failure.detail()));
+    }
+    return FailureText::sentence(failure, FailureText::Teller::Upload);
 }
 
 std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, const std::stop_token &stop)
