@@ -272,4 +272,9 @@ QString FailureText::sentence(const std::exception_ptr &error, Teller teller)
     return sentence(Failure::from(error), teller);
 }
 
+QString FailureText::unreachable()
+{
+    return tr(kUnreachable);
+}
+
 } // namespace hv

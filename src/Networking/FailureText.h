@@ -41,6 +41,9 @@ public:
     static QString sentence(const Failure &failure, Teller teller);
     //! The same for the failure `error` holds.
     static QString sentence(const std::exception_ptr &error, Teller teller);
+    //! What every teller says of a server out of reach, for a control that needs the server while the app is
+    //! offline.
+    static QString unreachable();
 };
 
 } // namespace hv
