@@ -137,6 +137,9 @@ constexpr Row kContactsSync[] = {
     whenCode(
         u"contacts_storage_full",
         QT_TRANSLATE_NOOP("hv::FailureText", "The server has no room for more contacts right now. Try again later.")),
+    whenCode(
+        u"contacts_account_full",
+        QT_TRANSLATE_NOOP("hv::FailureText", "Your address book is larger than the server keeps for one account.")),
     whenCode(u"too_many_contacts",
              QT_TRANSLATE_NOOP("hv::FailureText",
                                "Your address book has more numbers than the server takes at once (20,000).")),

@@ -93,6 +93,9 @@ TEST(FailureTextTest, TheFirstMatchingRowOfTheTellerDecides)
         {Failure::status(429, u"stale_ring"_s), Teller::SignIn, u"Too many tries. Wait a bit, then try again."_s},
         {Failure::status(418), Teller::SignIn, u"Something went wrong (HTTP 418)."_s},
         {Failure::status(500), Teller::Upload, u"Upload failed (HTTP 500)."_s},
+        {Failure::status(413, u"contacts_account_full"_s),
+         Teller::ContactsSync,
+         u"Your address book is larger than the server keeps for one account."_s},
         {Failure::status(500), Teller::Chat, u"Server error (500)"_s},
         // The back end's refusal of a signaling request is shown as it was sent.
         {Failure::refused(u"Party is full"_s), Teller::Games, u"Party is full"_s},
