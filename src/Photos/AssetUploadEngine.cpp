@@ -1,6 +1,7 @@
 #include "Photos/AssetUploadEngine.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
 #include "Networking/Failure.h"
 #include "Networking/FailureText.h"
@@ -105,25 +106,19 @@ AssetUploadEngine::declareAndUpload(std::shared_ptr<const AssetsAPI> api,
     CreateAssetResponseDTO declaration = co_await std::move(declaring);
     throwIfCancelled(stop);
 
-    std::optional<AssetDTO> stored;
-    std::exception_ptr uploadFailure;
-    try {
-        auto uploading = upload(*api, declaration, stop);
-        stored = co_await std::move(uploading);
-    } catch (...) {
-        uploadFailure = std::current_exception();
+    auto uploading = upload(*api, declaration, stop);
+    auto stored = co_await settled(uploading);
+    if (stored) {
+        co_return Uploaded{std::move(declaration), std::move(stored).value()};
     }
-    if (uploadFailure) {
-        throwIfCancelled(stop);
-        // The bytes may have arrived although the answer did not: ask the back end.
-        auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
-        AssetDTO fetched = co_await std::move(fetching);
-        if (!matches(fetched)) {
-            std::rethrow_exception(uploadFailure);
-        }
-        stored = std::move(fetched);
+    throwIfCancelled(stop);
+    // The bytes may have arrived although the answer did not: ask the back end.
+    auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
+    AssetDTO fetched = co_await std::move(fetching);
+    if (!matches(fetched)) {
+        stored.rethrow();
     }
-    co_return Uploaded{std::move(declaration), std::move(*stored)};
+    co_return Uploaded{std::move(declaration), std::move(fetched)};
 }
 
 namespace {
@@ -208,25 +203,18 @@ QCoro::Task<AssetDTO> AssetUploadEngine::putFile(const AssetsAPI &api,
         throw APIFailure::decoding(u"the back end declared another asset under the same declaration id"_s);
     }
     changed(declared);
-    std::optional<AssetDTO> uploaded;
-    std::exception_ptr uploadFailure;
-    try {
-        uploaded = co_await api.uploadAssetFile(file.filePath, declared, file.kind, file.mime, kPartConcurrency, stop);
-    } catch (...) {
-        uploadFailure = std::current_exception();
-    }
+    auto uploading = api.uploadAssetFile(file.filePath, declared, file.kind, file.mime, kPartConcurrency, stop);
+    auto uploaded = co_await settled(uploading);
     throwIfCancelled(stop);
-    if (uploadFailure) {
+    if (!uploaded) {
         // The upload may have completed on the back end although its answer was lost.
-        std::optional<AssetDTO> stored;
-        try {
-            stored = co_await api.assetMeta(declared.asset.id, bearer, stop);
-        } catch (...) { }
+        auto asking = api.assetMeta(declared.asset.id, bearer, stop);
+        auto stored = co_await settled(asking);
         throwIfCancelled(stop);
         if (stored && storedAs(*stored, declared.asset.id, file)) {
-            co_return std::move(*stored);
+            co_return std::move(stored).value();
         }
-        std::rethrow_exception(uploadFailure);
+        uploaded.rethrow();
     }
     if (!storedAs(*uploaded, declared.asset.id, file)) {
         throw APIFailure::decoding(u"the stored asset does not match the upload"_s);
