@@ -71,6 +71,7 @@
 #include "Performance/TraceRecorder.h"
 #include "Photos/PhotosConsentAuthorizer.h"
 #include "Platform/ApplicationSupport.h"
+#include "Platform/DesktopIdleInhibitor.h"
 #include "Platform/DesktopNotifications.h"
 #include "Platform/DesktopSettingsPanes.h"
 #include "Platform/LinuxAutostart.h"
@@ -928,8 +929,15 @@ int main(int argc, char *argv[])
                                       return leaveCurrentParty(QPointer(&services));
                                   }});
 
-    // While a hang is live, a logout or shutdown waits for the app to leave it, and tells it to.
-    hv::SessionEndGuard sessionEnd(&services, &quit, QDBusConnection::systemBus(), QDBusConnection::sessionBus());
+    // While a hang is live the screen stays awake, and a logout or shutdown waits for the app to leave it, and tells
+    // it to. The inhibit is let go as the quit leaves the hang, and at the latest as the process ends.
+    hv::DesktopIdleInhibitor idleInhibitor(QDBusConnection::sessionBus(),
+                                           QCoreApplication::translate("main", "A call is in progress"));
+    hv::SessionEndGuard sessionEnd(&services,
+                                   &quit,
+                                   QDBusConnection::systemBus(),
+                                   QDBusConnection::sessionBus(),
+                                   &idleInhibitor);
     // The menu's enabled states follow the store's current party as it changes.
     QObject::connect(&sessionEnd, &hv::SessionEndGuard::currentPartyChanged, &commands, [&commands] {
         commands.refresh();

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -62,10 +63,36 @@ void X11ScreenCaptureBackend::presentPicker(QUuid, std::function<void(ScreenPick
     }
     const bool wasActive = isPickerActive();
     m_answer = std::move(answer);
+    const int preselected = preselectionFor(choices);
     m_choices->reset(std::move(choices));
+    if (std::exchange(m_preselected, preselected) != preselected) {
+        Q_EMIT preselectedIndexChanged();
+    }
     if (!wasActive) {
         Q_EMIT pickerActiveChanged();
     }
+}
+
+int X11ScreenCaptureBackend::preselectionFor(const std::vector<ScreenContent> &choices) const
+{
+    if (choices.empty()) {
+        return -1;
+    }
+    if (!m_lastKind) {
+        return 0;
+    }
+    const auto same = std::find_if(choices.begin(), choices.end(), [this](const ScreenContent &choice) {
+        return choice.kind == *m_lastKind
+               && (choice.kind == ScreenContent::Kind::Window ? choice.windowID == m_lastWindow
+                                                              : choice.area == m_lastArea);
+    });
+    if (same != choices.end()) {
+        return static_cast<int>(same - choices.begin());
+    }
+    const auto sameKind = std::find_if(choices.begin(), choices.end(), [this](const ScreenContent &choice) {
+        return choice.kind == *m_lastKind;
+    });
+    return sameKind != choices.end() ? static_cast<int>(sameKind - choices.begin()) : 0;
 }
 
 void X11ScreenCaptureBackend::choose(int index)
@@ -73,7 +100,11 @@ void X11ScreenCaptureBackend::choose(int index)
     if (index < 0 || index >= m_choices->rowCount()) {
         return;
     }
-    finish(m_choices->choices()[static_cast<std::size_t>(index)]);
+    const ScreenContent &chosen = m_choices->choices()[static_cast<std::size_t>(index)];
+    m_lastKind = chosen.kind;
+    m_lastWindow = chosen.windowID;
+    m_lastArea = chosen.area;
+    finish(chosen);
 }
 
 void X11ScreenCaptureBackend::cancel()

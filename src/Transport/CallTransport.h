@@ -91,7 +91,7 @@ public:
     QCoro::Task<std::optional<FocusOutcome>> focus(FocusRequest request);
     //! Speech levels now: the microphone as sent and each member's voice as received, linear RMS from 0 to 1.
     //! Empty unless connected.
-    QCoro::Task<CallAudioLevels> audioLevels();
+    QCoro::Task<CallAudioLevels> audioLevels() override;
 
 private:
     struct MuteBox

@@ -53,6 +53,10 @@ public:
     virtual QCoro::Task<void> startScreenShare() = 0;
     //! Stops and unpublishes the share, waiting for the server's confirming offer to be answered. Never throws.
     virtual QCoro::Task<void> stopScreenShare() = 0;
+
+    //! One reading of the speech levels: the microphone's after its mute, and each member's. Empty while the
+    //! transport is not connected. Never throws.
+    virtual QCoro::Task<CallAudioLevels> audioLevels() = 0;
 };
 
 } // namespace hv

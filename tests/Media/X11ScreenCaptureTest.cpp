@@ -394,6 +394,40 @@ TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)
     }));
 }
 
+// The picker starts on what was shared last while it is offered, else on the first choice of its kind: someone who
+// shared a window is not put back on the whole screen.
+TEST_F(X11ScreenCaptureTest, ThePickerStartsOnWhatWasSharedLastOrItsKind)
+{
+    std::optional<TestWindow> notes(std::in_place, xvfb.display(), "Notes", QSize(200, 150), std::nullopt);
+    std::optional<TestWindow> paint(std::in_place, xvfb.display(), "Paint", QSize(200, 150), std::nullopt);
+    const auto present = [&] {
+        backend->presentPicker(QUuid::createUuid(), [](ScreenPickerAnswer) {});
+        return backend->choiceTitles();
+    };
+    QStringList titles = present();
+    ASSERT_EQ(titles.size(), 3) << qPrintable(titles.join(u", "_s));
+    EXPECT_EQ(backend->preselectedIndex(), 0); // nothing shared yet: the screen, listed first
+    backend->choose(static_cast<int>(titles.indexOf(u"Paint"_s)));
+
+    titles = present();
+    EXPECT_EQ(backend->preselectedIndex(), titles.indexOf(u"Paint"_s));
+    backend->cancel(); // a dismissal keeps what was shared last
+
+    paint.reset();
+    ASSERT_TRUE(test::runUntil([&] {
+        titles = present();
+        backend->cancel();
+        return !titles.contains(u"Paint"_s);
+    }));
+    titles = present();
+    EXPECT_EQ(backend->preselectedIndex(), titles.indexOf(u"Notes"_s));
+    backend->choose(0);
+
+    present();
+    EXPECT_EQ(backend->preselectedIndex(), 0);
+    backend->cancel();
+}
+
 // The shared-memory segments this process created that still exist.
 int ourSharedMemorySegments()
 {

@@ -1,6 +1,7 @@
 #include "Async/VirtualClock.h"
 #include "Performance/ThermalGovernor.h"
 #include "Platform/LinuxThermalSource.h"
+#include "support/FakeThermalSource.h"
 #include "support/MessageCapture.h"
 #include "support/TestSupport.h"
 
@@ -19,17 +20,7 @@ namespace {
 
 using Rung = ThermalGovernor::Rung;
 
-class FakeThermalSource final : public ThermalStateSource
-{
-public:
-    SystemThermalState currentState() const override { return state; }
-    void set(SystemThermalState next)
-    {
-        state = next;
-        Q_EMIT stateChanged();
-    }
-    SystemThermalState state = SystemThermalState::Nominal;
-};
+using test::FakeThermalSource;
 
 std::optional<Rung> take(AsyncChannel<Rung> &stream)
 {

@@ -52,6 +52,7 @@ CallEngine::CallEngine(Dependencies dependencies, QObject *parent)
     , m_clock(dependencies.clock ? std::move(dependencies.clock) : std::make_shared<SystemClock>())
     , m_relay(std::make_shared<PartyRelay>(dependencies.party, dependencies.signaling))
     , m_controls(m_intent, m_state, m_current, m_clock)
+    , m_speakers(m_selfID)
 {
     Q_ASSERT(m_intent);
     Q_ASSERT(m_makeTransport);
@@ -352,6 +353,7 @@ QCoro::Task<void> CallEngine::tearDown(std::shared_ptr<Attempt> attempt)
     QPointer self(this);
     m_eventTask.cancel();
     m_tick.reset();
+    m_speakers.reset();
     m_state.setSpeakingUserIDs({});
     m_current.ready = false;
     // The share being picked ends with the transport, so it is waited for only once the transport has stopped.
@@ -466,9 +468,27 @@ void CallEngine::tick(const std::shared_ptr<Attempt> &attempt)
             attempt->gate->open();
         }
         m_state.remotes().checkRemoteCameraFlow(m_clock->now());
+        if (state == TransportState::Connected && m_speakers.beginReading(m_clock->now())) {
+            detach(readSpeakers(QPointer(this), attempt));
+        }
     }
     // Replacing the handle of the timer that is firing now is allowed.
     scheduleTick(attempt, next);
+}
+
+QCoro::Task<void> CallEngine::readSpeakers(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt)
+{
+    CallAudioLevels levels;
+    try {
+        auto reading = attempt->transport->audioLevels();
+        levels = co_await reading;
+    } catch (...) {
+        // No reading this time: the next tick asks again.
+    }
+    // A reading of an attempt that ended meanwhile is dropped: the next one starts with nobody speaking.
+    if (self && self->m_current.generation == attempt->generation && self->m_current.ready) {
+        self->m_state.setSpeakingUserIDs(self->m_speakers.finishReading(levels, self->m_clock->now()));
+    }
 }
 
 void CallEngine::handleTransportEvent(const TransportEvent &event)
@@ -518,8 +538,15 @@ void CallEngine::handleTransportEvent(const TransportEvent &event)
                 m_state.setLocalScreen(std::nullopt);
                 m_state.setScreenSharing(false);
                 if (!e.interruption.isEmpty()) {
-                    // The share ended without the sharer: the window closed, or capture failed.
+                    // The share ended without the sharer: the window closed or was hidden, or capture failed. Said
+                    // for as long as a chat toast shows, then gone unless something newer took its place.
                     m_state.setScreenShareError(e.interruption);
+                    m_shareNoticeExpiry =
+                        m_clock->schedule(m_clock->now() + kInterruptionNoticeTime, [this, notice = e.interruption] {
+                            if (m_state.screenShareError() == notice) {
+                                m_state.setScreenShareError(std::nullopt);
+                            }
+                        });
                 }
             } else if constexpr (std::is_same_v<E, transport_event::LocalAudio>) {
                 if (e.devices != m_state.localAudio()) {

@@ -8,6 +8,7 @@
 #include "Features/Call/CallControlApplier.h"
 #include "Features/Call/CallMediaState.h"
 #include "Features/Call/CallRetryPolicy.h"
+#include "Features/Call/CallSpeakers.h"
 #include "Features/Call/TransportEventState.h"
 #include "Media/CaptureRecords.h"
 #include "Performance/ThermalGovernor.h"
@@ -19,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -71,6 +73,9 @@ public:
 
     explicit CallEngine(Dependencies dependencies, QObject *parent = nullptr);
     ~CallEngine() override;
+
+    //! How long the sentence of a share that ended without the sharer stays (a closed or hidden window).
+    static constexpr auto kInterruptionNoticeTime = std::chrono::seconds(6);
 
     //! Runs attempts until `token` is stopped, then tears down and publishes `closed`. Never throws. Once.
     QCoro::Task<void> run(std::stop_token token);
@@ -134,6 +139,7 @@ private:
     void tick(const std::shared_ptr<Attempt> &attempt);
     void scheduleTick(std::shared_ptr<Attempt> attempt, Clock::TimePoint deadline);
     void handleTransportEvent(const TransportEvent &event);
+    static QCoro::Task<void> readSpeakers(QPointer<CallEngine> self, std::shared_ptr<Attempt> attempt);
 
     // thermal and balance
     QCoro::Task<void> restartThermalTask(std::shared_ptr<CallTransporting> transport);
@@ -160,7 +166,10 @@ private:
     // The current attempt's watchers: the event task, the 100 ms state tick and the thermal rung.
     TaskHandle m_eventTask;
     std::unique_ptr<TimerHandle> m_tick;
+    // Ends the notice of a share the desktop stopped.
+    std::unique_ptr<TimerHandle> m_shareNoticeExpiry;
     ApplyLoop m_thermalLoop;
+    CallSpeakers m_speakers;
 
     CallAudioBalance m_audioBalance = CallAudioBalance::Balanced;
     std::shared_ptr<OneShot<void>> m_heldRetry;

@@ -204,7 +204,7 @@ Item {
             symbolName: "text.bubble.fill"
             active: root.session.panels.isChatOpen
             reduceGlass: root.session.reduceGlass
-            Accessible.name: bar.chatLabel(root.session.panels.isChatOpen, root.session.panels.unreadChat)
+            Accessible.name: root.session.panels.chatLabel
             onClicked: root.session.toggleChat()
 
             Rectangle {

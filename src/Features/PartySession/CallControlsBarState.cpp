@@ -87,16 +87,6 @@ void CallControlsBarState::longPressRecognised()
     Q_EMIT ringLightOptionsRequested();
 }
 
-QString CallControlsBarState::chatLabel(bool isChatOpen, qint64 unread)
-{
-    return controls::chatAccessibilityLabel(isChatOpen, unread);
-}
-
-QString CallControlsBarState::compactChatLabel(bool isChatOpen)
-{
-    return controls::compactChatAccessibilityLabel(isChatOpen);
-}
-
 QString CallControlsBarState::unreadBadge(qint64 unread)
 {
     return controls::unreadBadgeText(unread);

@@ -49,8 +49,6 @@ public:
     Q_INVOKABLE void ringLightOptionsAction();
 
     //! Display rules the bar and the compact row share.
-    Q_INVOKABLE static QString chatLabel(bool isChatOpen, qint64 unread);
-    Q_INVOKABLE static QString compactChatLabel(bool isChatOpen);
     Q_INVOKABLE static QString unreadBadge(qint64 unread);
 
 Q_SIGNALS:

@@ -31,11 +31,6 @@ QString chatAccessibilityLabel(bool isChatOpen, qint64 unread)
     return u"Chat, "_s + QString::number(unread) + u" unread"_s;
 }
 
-QString compactChatAccessibilityLabel(bool isChatOpen)
-{
-    return isChatOpen ? u"Close chat"_s : u"Chat"_s;
-}
-
 QString unreadBadgeText(qint64 unread)
 {
     if (unread < 1) {

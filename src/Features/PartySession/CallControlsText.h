@@ -25,10 +25,9 @@ constexpr double kLongPressSlop = 10;
 bool isCompactLayout(double availableWidth, bool dense = false);
 //! Small controls on a stage lower than 400 points; an unknown height (not a number) keeps the full size.
 bool isDense(double stageHeight);
-//! "Close chat" while open, "Chat" without unread messages, else "Chat, 25 unread" (the full count).
+//! "Close chat" while open, "Chat" without unread messages, else "Chat, 25 unread" (the full count); the full bar
+//! and the compact row both, since the badge alone tells only those who see it.
 QString chatAccessibilityLabel(bool isChatOpen, qint64 unread);
-//! The compact row's chat label never carries the count.
-QString compactChatAccessibilityLabel(bool isChatOpen);
 //! The badge's number, capped at 9 without a plus sign; empty when there is no badge.
 QString unreadBadgeText(qint64 unread);
 

@@ -44,7 +44,7 @@ Row {
         symbolName: "text.bubble.fill"
         active: root.session.panels.isChatOpen
         reduceGlass: root.session.reduceGlass
-        Accessible.name: active ? qsTr("Close chat") : qsTr("Chat")
+        Accessible.name: root.session.panels.chatLabel
         onClicked: root.session.toggleChat()
 
         Rectangle {

@@ -2,12 +2,16 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Sleep.h"
+#include "CoreModels/Notifying.h"
+#include "Features/PartySession/CallControlsText.h"
 #include "Features/PartySession/RingChips.h"
 #include "Features/PartySession/VideoTileText.h"
+#include "Performance/ThermalGovernor.h"
 
 #include <QDesktopServices>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -56,6 +60,10 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         connect(m_deps.contacts, &SessionContactsPort::changed, this, &PartySessionModel::refresh);
     }
     connect(&m_games, &GameSurfaces::changed, this, &PartySessionModel::refresh);
+    if (m_deps.thermal) {
+        connect(m_deps.thermal, &ThermalGovernor::rungChanged, this, &PartySessionModel::followThermal);
+        followThermal();
+    }
     // The viewer's own badge follows the mute intent at once.
     connect(&m_controls, &SessionControls::muteChanged, this, &PartySessionModel::refresh);
     m_heartbeat.start([parties = m_deps.parties](std::stop_token token) {
@@ -223,6 +231,7 @@ PartySessionModel::State PartySessionModel::derive() const
     panels.hasChat = m_chat.hasStore();
     panels.isChatOpen = m_view.showChat;
     panels.unreadChat = m_chat.unread();
+    panels.chatLabel = controls::chatAccessibilityLabel(panels.isChatOpen, panels.unreadChat);
     panels.isGameOn = m_games.isGameActive() || m_games.showGamePicker();
     panels.isMusicOn = m_music && m_music->isMusicOn();
     panels.showMusic = m_view.showMusic;
@@ -332,14 +341,16 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
 {
     QList<QVariantMap> rows;
     rows.reserve(participants.size());
+    SessionSelfTile self;
     const bool intentMuted = m_deps.call->intentMuted();
     for (int i = 0; i < participants.size(); ++i) {
         const ParticipantDTO &p = participants.at(i);
         const bool isViewer = p.userID == m_deps.viewer;
         QVariant video;
+        const bool showsScreen = isViewer && engine && engine->isScreenSharing;
         if (engine) {
             if (isViewer) {
-                video = engine->isScreenSharing ? m_deps.call->localScreen() : m_deps.call->localVideo();
+                video = showsScreen ? m_deps.call->localScreen() : m_deps.call->localVideo();
             } else {
                 video = m_deps.call->remoteStream(p.userID);
             }
@@ -348,6 +359,12 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
         const std::optional<QString> botFace = tiletext::botFaceName(p.displayName);
         // The viewer's badge follows the intent at once; a remote's follows what the server reports.
         const bool showsMuted = isViewer ? intentMuted : p.muted;
+        // The viewer sees the front camera as in a mirror, never a shared screen, whose text would read backwards.
+        const bool mirrored = isViewer && engine && !showsScreen && engine->cameraPosition == CameraPosition::Front;
+        const QString accessibilityText =
+            tiletext::accessibilityText(p.displayName, isViewer, video.isValid(), p.muted, speaking);
+        // A bot's face stands in for video; a stream, once there, replaces it.
+        const QString botFaceSource = botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString();
         // Where the tile sits: the whole stage for the one tile of solo and full bleed, a cell of the grid
         // (columns filled from the leading edge, the grid centred in its band), or nowhere.
         QRectF frame;
@@ -355,12 +372,28 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             const GridMetrics &g = layout.metrics;
             const int column = i % g.columns;
             const int row = i / g.columns;
-            frame = QRectF(g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing),
-                           g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing),
-                           g.tileWidth,
-                           g.tileHeight);
+            const double x = g.centreX - g.gridWidth / 2 + column * (g.tileWidth + g.spacing);
+            const double y = g.centreY - g.gridHeight / 2 + row * (g.tileHeight + g.spacing);
+            // On whole points: a picture whose edge fell between two pixels left a faint line of what lies behind
+            // it there, beside the tile's edge and ring drawn smooth over it.
+            frame = QRectF(QPointF(std::round(x), std::round(y)),
+                           QPointF(std::round(x + g.tileWidth), std::round(y + g.tileHeight)));
         } else if (i == layout.grid.singleTileRow) {
             frame = QRectF(QPointF(), m_view.stageSize);
+        }
+        if (isViewer && !self.shows) {
+            self.shows = true;
+            self.index = i;
+            self.displayName = p.displayName;
+            self.video = video;
+            self.hasVideo = video.isValid();
+            self.showsMuted = showsMuted;
+            self.isSpeaking = speaking;
+            self.mirrored = mirrored;
+            self.initials = tiletext::initials(p.displayName);
+            self.botFaceSource = botFaceSource;
+            self.accessibilityText = accessibilityText;
+            self.muteBadgeId = tiletext::muteBadgeIdentifier(true, i);
         }
         rows.append(QVariantMap{
             {u"key"_s, p.userID.description()},
@@ -372,14 +405,12 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             {u"hasVideo"_s, video.isValid()},
             {u"showsMuted"_s, showsMuted},
             {u"isSpeaking"_s, speaking},
-            {u"mirrored"_s, isViewer && engine && engine->cameraPosition == CameraPosition::Front},
+            {u"mirrored"_s, mirrored},
             {u"initials"_s, tiletext::initials(p.displayName)},
-            {u"accessibilityText"_s,
-             tiletext::accessibilityText(p.displayName, isViewer, video.isValid(), p.muted, speaking)},
+            {u"accessibilityText"_s, accessibilityText},
             {u"muteBadgeId"_s, tiletext::muteBadgeIdentifier(isViewer, i)},
             {u"botFace"_s, botFace.value_or(QString())},
-            // A bot's face stands in for video; a stream, once there, replaces it.
-            {u"botFaceSource"_s, botFace && !video.isValid() ? tiletext::botFaceSource(*botFace) : QString()},
+            {u"botFaceSource"_s, botFaceSource},
             {u"shown"_s, !frame.isNull()},
             {u"rounded"_s, layout.grid.layoutKind == LayoutKind::Grid},
             {u"frameX"_s, frame.x()},
@@ -389,6 +420,7 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
         });
     }
     m_tiles.setRows(rows);
+    hv::setNotifying(m_selfTile, std::move(self), this, &PartySessionModel::selfTileChanged);
 }
 
 void PartySessionModel::restartKeyedTasks()
@@ -557,12 +589,11 @@ void PartySessionModel::setBottomChromeHeight(double height)
     }
 }
 
-void PartySessionModel::setReduceGlass(bool reduce)
+void PartySessionModel::followThermal()
 {
-    if (std::exchange(m_view.reduceGlass, reduce) != reduce) {
-        Q_EMIT reduceGlassChanged();
-        refresh();
-    }
+    // Glass is drawn again once the machine has cooled to fair.
+    const bool hot = m_deps.thermal && !m_deps.thermal->isCool();
+    hv::setNotifying(m_reduceGlass, hot, this, &PartySessionModel::reduceGlassChanged);
 }
 
 // ---- shared music ----------------------------------------------------------------------------------

@@ -22,6 +22,10 @@
 #include <memory>
 #include <optional>
 
+namespace hv {
+class ThermalGovernor;
+}
+
 namespace hv::partysession {
 
 //! The screen of a live hang, one per call surface (the main window's and the mini window's): what its
@@ -39,10 +43,13 @@ class PartySessionModel : public QObject
     //! accessibilityText, muteBadgeId, botFace, botFaceSource, shown, rounded and its frame.
     Q_PROPERTY(hv::KeyedListModel *tiles READ tiles CONSTANT)
     Q_PROPERTY(hv::partysession::SessionGrid grid READ grid NOTIFY gridChanged)
+    //! The viewer's own tile, for the self preview; it notifies at every change of what the tile shows.
+    Q_PROPERTY(hv::partysession::SessionSelfTile selfTile READ selfTile NOTIFY selfTileChanged)
     Q_PROPERTY(hv::partysession::SessionStatus status READ status NOTIFY statusChanged)
     Q_PROPERTY(hv::partysession::SessionPanels panels READ panels NOTIFY panelsChanged)
     Q_PROPERTY(hv::partysession::SessionChrome chrome READ chrome NOTIFY chromeChanged)
-    Q_PROPERTY(bool reduceGlass READ reduceGlass WRITE setReduceGlass NOTIFY reduceGlassChanged)
+    //! Flat fills instead of glass on the in-call controls while the machine runs hot (serious or critical).
+    Q_PROPERTY(bool reduceGlass READ reduceGlass NOTIFY reduceGlassChanged)
     Q_PROPERTY(hv::partysession::SessionControls *controls READ controls CONSTANT)
     Q_PROPERTY(hv::partysession::SessionRingChips *ringChips READ ringChips CONSTANT)
     Q_PROPERTY(hv::partysession::ChatSurface *chat READ chat CONSTANT)
@@ -81,6 +88,8 @@ public:
         MusicSignaling *musicSignaling = nullptr; // outlives the screen
         ChatSurface::Dependencies chat{}; // without a store the screen has no chat
         std::shared_ptr<JoinedListening> joinedListening{};
+        // The machine's heat; without it the controls always draw glass.
+        ThermalGovernor *thermal = nullptr; // outlives the screen
     };
 
     explicit PartySessionModel(Dependencies dependencies, QObject *parent = nullptr);
@@ -88,11 +97,11 @@ public:
 
     KeyedListModel *tiles() { return &m_tiles; }
     const SessionGrid &grid() const { return m_state.grid; }
+    const SessionSelfTile &selfTile() const { return m_selfTile; }
     const SessionStatus &status() const { return m_state.status; }
     const SessionPanels &panels() const { return m_state.panels; }
     const SessionChrome &chrome() const { return m_state.chrome; }
-    bool reduceGlass() const { return m_view.reduceGlass; }
-    void setReduceGlass(bool reduce);
+    bool reduceGlass() const { return m_reduceGlass; }
     SessionControls *controls() { return &m_controls; }
     SessionRingChips *ringChips() { return &m_ringChips; }
     ChatSurface *chat() { return &m_chat; }
@@ -123,6 +132,7 @@ public:
 Q_SIGNALS:
     // Each part notifies its own change, and only a real one.
     void gridChanged();
+    void selfTileChanged();
     void statusChanged();
     void panelsChanged();
     void chromeChanged();
@@ -149,7 +159,6 @@ private:
         bool showChat = false;
         bool showMusic = false;
         bool chromeHidden = false;
-        bool reduceGlass = false;
         double bottomChromeHeight = kDefaultBottomChromeHeight;
         QSizeF stageSize;
     };
@@ -164,6 +173,7 @@ private:
     };
 
     void refresh();
+    void followThermal();
     void applyReactions();
     //! The outgoing rings the chips show: none of people already in the hang.
     QList<RingEntryDTO> ringChipEntries() const;
@@ -188,9 +198,11 @@ private:
 
     Dependencies m_deps;
     KeyedListModel m_tiles;
+    SessionSelfTile m_selfTile;
     State m_state;
     ViewState m_view;
     Seen m_seen;
+    bool m_reduceGlass = false;
     bool m_refreshing = false;
     bool m_refreshAgain = false;
 

@@ -246,7 +246,7 @@ Item {
         visible: !root.session.chat.coversSelfTile(root.session.chat.panel !== null, width)
         sourceComponent: SelfPiPTile {
             session: root.session
-            tile: root.session.tiles.get(root.session.grid.selfTileRow)
+            tile: root.session.selfTile
             videoSurface: root.videoSurface
         }
     }

@@ -3,6 +3,7 @@
 #include "Features/PartySession/SessionKinds.h"
 
 #include <QString>
+#include <QVariant>
 #include <qqmlintegration.h>
 
 // What each part of the in-call screen shows, worked out in one refresh from the parties, the call and the
@@ -41,6 +42,46 @@ public:
     bool operator==(const SessionGrid &) const = default;
 };
 
+//! The viewer's own tile as the self preview over a one-to-one call draws it: the picture, the badge, the ring and
+//! the mirroring, worked out from the engine and the intent at each of their changes, so that the preview follows
+//! the call live. Empty (`shows` false) while the viewer has no entry in the live session.
+struct SessionSelfTile
+{
+    Q_GADGET
+    QML_VALUE_TYPE(sessionSelfTile)
+
+    Q_PROPERTY(bool shows MEMBER shows)
+    Q_PROPERTY(int index MEMBER index)
+    Q_PROPERTY(QString displayName MEMBER displayName)
+    //! The stream the tile draws (the screen being shared, else the camera); invalid for none.
+    Q_PROPERTY(QVariant video MEMBER video)
+    Q_PROPERTY(bool hasVideo MEMBER hasVideo)
+    Q_PROPERTY(bool showsMuted MEMBER showsMuted)
+    Q_PROPERTY(bool isSpeaking MEMBER isSpeaking)
+    //! The front camera is seen as in a mirror; a shared screen and the back camera are not.
+    Q_PROPERTY(bool mirrored MEMBER mirrored)
+    Q_PROPERTY(QString initials MEMBER initials)
+    Q_PROPERTY(QString botFaceSource MEMBER botFaceSource)
+    Q_PROPERTY(QString accessibilityText MEMBER accessibilityText)
+    Q_PROPERTY(QString muteBadgeId MEMBER muteBadgeId)
+
+public:
+    bool shows = false;
+    int index = 0;
+    QString displayName;
+    QVariant video;
+    bool hasVideo = false;
+    bool showsMuted = false;
+    bool isSpeaking = false;
+    bool mirrored = false;
+    QString initials;
+    QString botFaceSource;
+    QString accessibilityText;
+    QString muteBadgeId;
+
+    bool operator==(const SessionSelfTile &) const = default;
+};
+
 //! The status capsule, and the sentence of a connected call without sound.
 struct SessionStatus
 {
@@ -76,6 +117,8 @@ struct SessionPanels
     Q_PROPERTY(bool hasChat MEMBER hasChat)
     Q_PROPERTY(bool isChatOpen MEMBER isChatOpen)
     Q_PROPERTY(qint64 unreadChat MEMBER unreadChat)
+    //! The chat control's accessible name in either row of controls: with the unread count while there is one.
+    Q_PROPERTY(QString chatLabel MEMBER chatLabel)
     Q_PROPERTY(bool isGameOn MEMBER isGameOn)
     //! The listening-together control shows as active while the party listens together, else while the music
     //! provider is connected.
@@ -89,6 +132,7 @@ public:
     bool hasChat = false;
     bool isChatOpen = false;
     qint64 unreadChat = 0;
+    QString chatLabel;
     bool isGameOn = false;
     bool isMusicOn = false;
     bool showMusic = false;

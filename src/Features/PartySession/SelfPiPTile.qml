@@ -8,7 +8,8 @@ Item {
     id: root
 
     required property PartySessionModel session
-    required property var tile // the viewer's row of the tiles model
+    // The viewer's own tile, which follows the engine and the intent live.
+    required property sessionSelfTile tile
     property Component videoSurface: null
 
     // How far ahead the release velocity carries the tile, like a flick's natural deceleration.
@@ -47,7 +48,7 @@ Item {
         SoftShadow {
             anchors.fill: parent
             cached: true
-            cornerRadius: (root.tile.hasVideo ?? false) ? 0 : selfTile.cornerRadius
+            cornerRadius: selfTile.cornerRadius
             blur: 14
             offsetY: 6
             shadowColor: Qt.rgba(0, 0, 0, 0.35)
@@ -58,27 +59,27 @@ Item {
 
             objectName: "party.selfPiP.tile"
             anchors.fill: parent
-            displayName: root.tile.displayName ?? ""
+            displayName: root.tile.displayName
             isViewer: true
-            index: root.tile.index ?? 0
+            index: root.tile.index
             video: root.tile.video
-            hasVideo: root.tile.hasVideo ?? false
-            showsMuted: root.tile.showsMuted ?? false
-            isSpeaking: root.tile.isSpeaking ?? false
-            mirrored: root.tile.mirrored ?? false
+            hasVideo: root.tile.hasVideo
+            showsMuted: root.tile.showsMuted
+            isSpeaking: root.tile.isSpeaking
+            mirrored: root.tile.mirrored
             rounded: true
-            initials: root.tile.initials ?? ""
-            botFaceSource: root.tile.botFaceSource ?? ""
-            accessibilityText: root.tile.accessibilityText ?? ""
-            muteBadgeId: root.tile.muteBadgeId ?? "party.selfMutedBadge"
+            initials: root.tile.initials
+            botFaceSource: root.tile.botFaceSource
+            accessibilityText: root.tile.accessibilityText
+            muteBadgeId: root.tile.muteBadgeId
             videoSurface: root.videoSurface
         }
 
-        // Over the other member's video there is no plain backdrop to round the picture against, so a
-        // live picture keeps square corners and its frame follows.
+        // The live picture rounds its own corners, so the frame's thin edge follows the same outline over it.
         Rectangle {
+            objectName: "party.selfPiP.border"
             anchors.fill: parent
-            radius: (root.tile.hasVideo ?? false) ? 0 : selfTile.cornerRadius
+            radius: selfTile.cornerRadius
             color: "transparent"
             border.width: 1
             border.color: Qt.rgba(1, 1, 1, 0.25)

@@ -23,8 +23,8 @@ Item {
     required property string botFaceSource
     required property string accessibilityText
     required property string muteBadgeId
-    // Draws a stream; the host's video surface (a component with a `handle` property, and a `showsPicture` one
-    // that holds once a picture fills it).
+    // Draws a stream; the host's video surface (a component with a `handle` property, a `cornerRadius` one it
+    // rounds its picture's corners by, and a `showsPicture` one that holds once a picture fills it).
     property Component videoSurface: null
     // How far down the host's own control reaches in the top leading corner; the single tile's badge keeps below it.
     property real leadingCornerClearance: 0
@@ -99,19 +99,25 @@ Item {
                 origin.x: root.width / 2
                 xScale: root.mirrored ? -1 : 1
             }
-            onLoaded: item.handle = Qt.binding(() => root.video)
+            onLoaded: {
+                item.handle = Qt.binding(() => root.video)
+                // A live picture rounds itself: nothing painted over its corners can match what lies behind them.
+                if ("cornerRadius" in item)
+                    item.cornerRadius = Qt.binding(() => root.cornerRadius)
+            }
         }
     }
 
     CornerMask {
         anchors.fill: parent
-        // Pictures fill the tile's square bounds; the mask rounds their corners as the gradient's are.
-        visible: root.rounded && (root.hasVideo || botFace.visible) && root.backdrop.a > 0
+        // A bot's face fills the tile's square bounds; the mask rounds its corners as the gradient's are.
+        visible: root.rounded && botFace.visible && root.backdrop.a > 0
         radius: root.cornerRadius
         color: root.backdrop
     }
 
     Rectangle {
+        objectName: "party.speakingRing." + root.index
         anchors.fill: parent
         visible: root.rounded
         radius: root.cornerRadius

@@ -26,17 +26,18 @@ public:
         }
         FramePicture picture{frame, {}, {}};
         QSizeF size;
+        PictureShape shape;
         QImage spare;
         {
             std::lock_guard lock(m_mutex);
             size = m_size;
+            shape = m_shape;
             if (!size.isEmpty()) {
                 spare = std::move(m_spare);
             }
         }
         if (!size.isEmpty()) {
-            picture.part = croppedSource(frame.size(), size);
-            picture.image = pictureOf(frame, picture.part, std::move(spare));
+            picture = shapedPicture(frame, size, shape, std::move(spare));
         }
         std::optional<FramePicture> replaced;
         const bool ask = mailbox.put(std::move(picture), &replaced);
@@ -51,10 +52,11 @@ public:
     }
 
     //! The item's size while it is drawn, empty while it is not: frames delivered then wait unconverted.
-    void setSize(QSizeF size)
+    void setSize(QSizeF size, const PictureShape &shape)
     {
         std::lock_guard lock(m_mutex);
         m_size = size;
+        m_shape = shape;
     }
 
     //! A picture done with, for the next frame to be written into once nothing else holds it.
@@ -85,6 +87,7 @@ private:
     std::mutex m_mutex;
     CallVideoItem *m_item;
     QSizeF m_size;
+    PictureShape m_shape;
     QImage m_spare;
 };
 
@@ -109,6 +112,32 @@ void CallVideoItem::setHandle(const VideoStreamHandle &handle)
     }
     m_surface.setHandle(handle);
     Q_EMIT handleChanged();
+}
+
+bool CallVideoItem::isScreenShare() const
+{
+    return m_surface.handle().isScreen();
+}
+
+void CallVideoItem::setFitsWhole(bool whole)
+{
+    setShape({whole, m_shape.cornerRadius});
+}
+
+void CallVideoItem::setCornerRadius(double radius)
+{
+    setShape({m_shape.whole, std::max(0.0, radius)});
+}
+
+void CallVideoItem::setShape(PictureShape shape)
+{
+    if (shape == m_shape) {
+        return;
+    }
+    m_shape = shape;
+    reportSize(window());
+    update(); // the picture is drawn anew in its new shape
+    Q_EMIT shapeChanged();
 }
 
 void CallVideoItem::present(const QVideoFrame &frame)
@@ -155,7 +184,7 @@ void CallVideoItem::reportSize(const QQuickWindow *in)
     // A tile nobody sees converts nothing: the frame it finds waiting when it shows again is converted then.
     const bool seen =
         isVisible() && in && in->visibility() != QWindow::Hidden && in->visibility() != QWindow::Minimized;
-    m_link->setSize(seen ? size() : QSizeF());
+    m_link->setSize(seen ? size() : QSizeF(), m_shape);
 }
 
 QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
@@ -165,18 +194,21 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         m_link->recycle(std::exchange(m_current, std::move(*newest)).image);
         m_frameDrawn = false;
     }
-    const QRect source = croppedSource(m_current.frame.size(), size());
+    const QRect source = shownSource(m_current.frame.size(), size(), m_shape);
+    const QRectF rect = pictureRect(m_current.frame.size(), size(), m_shape);
     if (source.isEmpty()) {
         delete node;
         m_drawnSource = {};
         return nullptr;
     }
-    if (!node || !m_frameDrawn || source != m_drawnSource) {
-        // The frame came before the item was drawn at this size: its part is converted here, once.
-        const bool convertHere = !m_current.part.contains(source);
+    const double radius = imageRadius(source, rect, m_shape);
+    if (!node || !m_frameDrawn || source != m_drawnSource || rect != m_drawnRect) {
+        // The frame came before the item was drawn at this size or shape: its part is converted here, once. Rounded
+        // corners are those of the very part drawn.
+        const bool convertHere =
+            (radius > 0 ? m_current.part != source : !m_current.part.contains(source)) || m_current.radius != radius;
         if (convertHere) {
-            m_current.part = source;
-            m_current.image = pictureOf(m_current.frame, source, m_link->takeSpare());
+            m_current = shapedPicture(m_current.frame, size(), m_shape, m_link->takeSpare());
         }
         if (m_current.image.isNull()) {
             return node; // a frame that cannot be read leaves the last picture
@@ -192,8 +224,9 @@ QSGNode *CallVideoItem::updatePaintNode(QSGNode *oldNode, UpdatePaintNodeData *)
         node->setSourceRect(QRectF(source.translated(-m_current.part.topLeft())));
         m_frameDrawn = true;
         m_drawnSource = source;
+        m_drawnRect = rect;
     }
-    node->setRect(boundingRect());
+    node->setRect(rect);
     return node;
 }
 

@@ -12,8 +12,10 @@ namespace hv {
 
 //! Draws the newest frame of one call stream's track: `handle` is a stream from the in-call screen, a value that
 //! QML passes on as `videoStreamHandle`; none (a null handle, or undefined from QML) draws nothing. The picture
-//! fills the item with its aspect kept, cropped evenly on its longer side; the item neither mirrors nor crops
-//! otherwise (the views do). Frames come on a media thread and wait in a one-frame mailbox; each new one asks
+//! fills the item with its aspect kept, cropped evenly on its longer side, or with `fitsWhole` lies whole inside
+//! it, centred, leaving what is behind the item to show beside it; `cornerRadius` rounds the picture's own corners
+//! (it is drawn with them transparent, so whatever lies behind shows there). The views decide which; the item does
+//! not mirror. Frames come on a media thread and wait in a one-frame mailbox; each new one asks
 //! for one redraw, which takes the newest, so a still picture draws nothing and a stall costs no backlog. Drawn as
 //! an RGB image the CPU converts on the thread that delivers the frame, so the window's synchronisation only makes
 //! a texture of it; with every scene graph back end (the software one included).
@@ -23,6 +25,10 @@ class CallVideoItem : public QQuickItem
     Q_PROPERTY(hv::VideoStreamHandle handle READ handle WRITE setHandle RESET resetHandle NOTIFY handleChanged)
     //! A frame has come: the item draws a picture from the next frame of its window on.
     Q_PROPERTY(bool hasPicture READ hasPicture NOTIFY hasPictureChanged)
+    //! The stream is a shared screen (else a camera).
+    Q_PROPERTY(bool isScreenShare READ isScreenShare NOTIFY handleChanged)
+    Q_PROPERTY(bool fitsWhole READ fitsWhole WRITE setFitsWhole NOTIFY shapeChanged)
+    Q_PROPERTY(double cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY shapeChanged)
 
 public:
     explicit CallVideoItem(QQuickItem *parent = nullptr);
@@ -32,6 +38,11 @@ public:
     void setHandle(const VideoStreamHandle &handle);
     void resetHandle() { setHandle({}); }
     bool hasPicture() const { return m_hasPicture; }
+    bool isScreenShare() const;
+    bool fitsWhole() const { return m_shape.whole; }
+    void setFitsWhole(bool whole);
+    double cornerRadius() const { return m_shape.cornerRadius; }
+    void setCornerRadius(double radius);
 
     //! Shows `frame` as if the track had delivered it; from any thread.
     void present(const QVideoFrame &frame);
@@ -39,6 +50,7 @@ public:
 Q_SIGNALS:
     void handleChanged();
     void hasPictureChanged();
+    void shapeChanged();
 
 protected:
     QSGNode *updatePaintNode(QSGNode *node, UpdatePaintNodeData *) override;
@@ -53,14 +65,17 @@ private:
     //! Tells the delivering thread which part of a frame to convert, the item being in that window; none while it
     //! is hidden or the window is.
     void reportSize(const QQuickWindow *in);
+    void setShape(PictureShape shape);
 
     std::shared_ptr<Link> m_link;
     VideoSurface m_surface;
     QMetaObject::Connection m_windowShown;
     bool m_hasPicture = false;
+    PictureShape m_shape;
     // The scene graph's side, read and written only while the window synchronises this item.
     FramePicture m_current; // the newest frame taken, with its picture
     QRect m_drawnSource;
+    QRectF m_drawnRect;
     bool m_frameDrawn = false;
 };
 

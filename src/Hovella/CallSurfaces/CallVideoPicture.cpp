@@ -24,6 +24,94 @@ QRect croppedSource(QSize frame, QSizeF item)
     return {(frame.width() - columns) / 2, 0, columns, frame.height()};
 }
 
+QRect shownSource(QSize frame, QSizeF item, const PictureShape &shape)
+{
+    if (!shape.whole || frame.isEmpty() || item.isEmpty()) {
+        return croppedSource(frame, item);
+    }
+    return {QPoint(0, 0), frame};
+}
+
+QRectF pictureRect(QSize frame, QSizeF item, const PictureShape &shape)
+{
+    if (frame.isEmpty() || item.isEmpty()) {
+        return {};
+    }
+    if (!shape.whole) {
+        return {QPointF(0, 0), item};
+    }
+    const double scale = std::min(item.width() / frame.width(), item.height() / frame.height());
+    const double width = std::max(1.0, std::round(frame.width() * scale));
+    const double height = std::max(1.0, std::round(frame.height() * scale));
+    return {std::round((item.width() - width) / 2), std::round((item.height() - height) / 2), width, height};
+}
+
+double imageRadius(QRect part, QRectF rect, const PictureShape &shape)
+{
+    if (shape.cornerRadius <= 0 || part.isEmpty() || rect.isEmpty()) {
+        return 0;
+    }
+    // No more than half the picture's shorter side, as a rounded rectangle's outline.
+    const double points = std::min({shape.cornerRadius, rect.width() / 2, rect.height() / 2});
+    return points * part.width() / rect.width();
+}
+
+void roundCorners(QImage &image, double radius, double pixelsPerPoint)
+{
+    if (image.isNull() || radius <= 0) {
+        return;
+    }
+    if (image.format() != QImage::Format_ARGB32_Premultiplied) {
+        // RGB32's opaque pixels read the same as premultiplied ARGB: nothing is converted.
+        if (image.format() != QImage::Format_RGB32 || !image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied)) {
+            image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }
+    }
+    const double edge = std::max(pixelsPerPoint, 1e-3);
+    const int span = std::min({int(std::ceil(radius)), image.width() / 2 + 1, image.height() / 2 + 1});
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    for (int y = 0; y < span; ++y) {
+        const double dy = radius - (y + 0.5);
+        for (int x = 0; x < span; ++x) {
+            const double dx = radius - (x + 0.5);
+            if (dx <= 0 || dy <= 0) {
+                continue; // outside the corner's square of curve
+            }
+            // The share of the pixel inside the outline, smoothed over one point of the item.
+            const double coverage = std::clamp((radius - std::hypot(dx, dy)) / edge + 0.5, 0.0, 1.0);
+            if (coverage >= 1) {
+                continue;
+            }
+            const uint keep = uint(std::lround(coverage * 256));
+            const auto scaled = [keep](QRgb pixel) {
+                const uint rb = (((pixel & 0x00ff00ffu) * keep) >> 8) & 0x00ff00ffu;
+                const uint ag = (((pixel >> 8) & 0x00ff00ffu) * keep) & 0xff00ff00u;
+                return QRgb(rb | ag);
+            };
+            for (const auto &[px, py] : {std::pair{x, y}, {right - x, y}, {x, bottom - y}, {right - x, bottom - y}}) {
+                if (px >= 0 && py >= 0 && px <= right && py <= bottom) {
+                    auto *line = reinterpret_cast<QRgb *>(image.scanLine(py));
+                    line[px] = scaled(line[px]);
+                }
+            }
+        }
+    }
+}
+
+FramePicture shapedPicture(const QVideoFrame &frame, QSizeF item, const PictureShape &shape, QImage reuse)
+{
+    FramePicture picture{frame, shownSource(frame.size(), item, shape), {}};
+    if (picture.part.isEmpty()) {
+        return picture;
+    }
+    picture.image = pictureOf(frame, picture.part, std::move(reuse));
+    const QRectF rect = pictureRect(frame.size(), item, shape);
+    picture.radius = imageRadius(picture.part, rect, shape);
+    roundCorners(picture.image, picture.radius, picture.part.width() / rect.width());
+    return picture;
+}
+
 namespace {
 
 //! Limited-range coefficients in 1/256: luma, V to red, U and V to green, U to blue.
@@ -124,7 +212,9 @@ QImage pictureOf(const QVideoFrame &frame, QRect source, QImage reuse)
         return {};
     }
     // Written into only when nobody else holds it: a texture still reading it would otherwise have it copied.
-    const bool reusable = reuse.size() == source.size() && reuse.format() == QImage::Format_RGB32 && reuse.isDetached();
+    const bool reusable =
+        reuse.size() == source.size() && reuse.isDetached()
+        && (reuse.format() == QImage::Format_RGB32 || reuse.reinterpretAsFormat(QImage::Format_RGB32));
     QImage out = reusable ? std::move(reuse) : QImage(source.size(), QImage::Format_RGB32);
     if (!out.isNull() && mapped.planeCount() == 3) {
         const YuvPlanes planes{mapped.bits(0),

@@ -276,6 +276,8 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     deps.music = m_calls->music();
     deps.musicSignaling = m_calls->services() ? m_calls->services()->signalingFeatures() : nullptr;
     deps.joinedListening = m_calls->services() ? m_calls->services()->joinedListening() : nullptr;
+    // The process's one governor: on a hot machine the call's controls drop their glass.
+    deps.thermal = stack->thermal().get();
     // The party's chat runs in its call state, which outlives this screen and keeps counting unread messages.
     const std::optional<PartyDTO> current = partiesOf(stack) ? partiesOf(stack)->current() : std::nullopt;
     const bool guest = current && std::ranges::none_of(current->members, [&viewer](const auto &member) {

@@ -10,10 +10,12 @@ SessionEndGuard::SessionEndGuard(AppServices *services,
                                  QuitController *quit,
                                  QDBusConnection systemBus,
                                  QDBusConnection sessionBus,
+                                 IdleInhibiting *idle,
                                  QObject *parent)
     : QObject(parent)
     , m_services(services)
     , m_quit(quit)
+    , m_idle(idle)
     , m_inhibitor(std::move(systemBus))
     , m_desktopSession(std::move(sessionBus))
 {
@@ -31,7 +33,13 @@ SessionEndGuard::SessionEndGuard(AppServices *services,
     watchHome();
 }
 
-SessionEndGuard::~SessionEndGuard() = default;
+SessionEndGuard::~SessionEndGuard()
+{
+    // Nothing follows the hang any more: the screen may blank again.
+    if (m_idle) {
+        m_idle->setHeld(false);
+    }
+}
 
 bool SessionEndGuard::hasLiveHang() const
 {
@@ -51,7 +59,11 @@ void SessionEndGuard::watchHome()
 
 void SessionEndGuard::follow()
 {
-    m_inhibitor.setHangLive(hasLiveHang());
+    const bool live = hasLiveHang();
+    m_inhibitor.setHangLive(live);
+    if (m_idle) {
+        m_idle->setHeld(live);
+    }
     Q_EMIT currentPartyChanged();
 }
 

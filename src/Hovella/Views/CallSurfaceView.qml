@@ -40,8 +40,10 @@ Item {
         id: streamView
         CallVideoItem {
             id: output
-            // The picture fills the stream's area (cropped to it) from its first frame on.
-            readonly property bool showsPicture: output.hasPicture
+            // A camera fills the stream's area (cropped to it) from its first frame on; a shared screen is shown
+            // whole, on the tile's own background, since a viewer must see all of what is shared.
+            readonly property bool showsPicture: output.hasPicture && !output.fitsWhole
+            fitsWhole: output.isScreenShare
             CallStreamSurface {
                 handle: output.handle
                 video: output

@@ -9,7 +9,7 @@ import Hv.AppViews
 Window {
     id: root
 
-    // The desktop's X11 capture: `pickerActive`, `choices`, `choose(index)` and `cancel()`.
+    // The desktop's X11 capture: `pickerActive`, `choices`, `preselectedIndex`, `choose(index)` and `cancel()`.
     required property QtObject picker
 
     objectName: "app.screenPicker"
@@ -21,11 +21,12 @@ Window {
     minimumHeight: 300
     color: Theme.windowBackground
 
-    // Shown and hidden as the picker opens and closes; each opening starts on the first choice.
+    // Shown and hidden as the picker opens and closes; each opening starts on the choice the picker suggests (what
+    // was shared last, or the same kind).
     function follow() {
         root.visible = root.picker.pickerActive
         if (root.picker.pickerActive) {
-            list.currentIndex = list.count > 0 ? 0 : -1
+            list.currentIndex = root.picker.preselectedIndex
             root.requestActivate()
             list.forceActiveFocus()
         }
@@ -39,6 +40,9 @@ Window {
 
         function onPickerActiveChanged() {
             root.follow()
+        }
+        function onPreselectedIndexChanged() {
+            list.currentIndex = root.picker.preselectedIndex
         }
     }
 

@@ -107,6 +107,12 @@ public:
         calls.append(u"unshare"_s);
         co_await nextTurn();
     }
+    QCoro::Task<CallAudioLevels> audioLevels() override
+    {
+        co_await nextTurn();
+        CallAudioLevels reading = levels; // a copy: the script's levels stay for the next reading
+        co_return reading;
+    }
 
     void emitState(TransportState state)
     {
@@ -122,6 +128,8 @@ public:
     }
 
     StartOutcome startOutcome = StartOutcome::Connect;
+    //! What each reading of the speech levels gives.
+    CallAudioLevels levels;
     std::exception_ptr startError;
     std::exception_ptr cameraError;
     std::exception_ptr shareError;

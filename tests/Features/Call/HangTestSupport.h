@@ -200,6 +200,7 @@ public:
     QCoro::Task<std::optional<ZoomInfo>> setZoom(double factor) override { return m_inner->setZoom(factor); }
     QCoro::Task<void> startScreenShare() override { return m_inner->startScreenShare(); }
     QCoro::Task<void> stopScreenShare() override { return m_inner->stopScreenShare(); }
+    QCoro::Task<CallAudioLevels> audioLevels() override { return m_inner->audioLevels(); }
 
 private:
     std::shared_ptr<CallTransporting> m_inner;

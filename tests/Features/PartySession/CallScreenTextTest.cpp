@@ -37,7 +37,6 @@ TEST(CallControlsTextTest, ChatLabelAndBadge)
         EXPECT_EQ(controls::chatAccessibilityLabel(c.open, c.unread), c.label);
         EXPECT_EQ(controls::unreadBadgeText(c.unread), c.badge);
     }
-    EXPECT_EQ(controls::compactChatAccessibilityLabel(false), u"Chat"_s);
 }
 
 TEST(CallControlsTextTest, TwoRowsBelow380)

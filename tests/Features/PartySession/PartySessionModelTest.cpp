@@ -1,6 +1,8 @@
 #include "Async/VirtualClock.h"
 #include "Features/PartySession/FakeSessionPorts.h"
 #include "Features/PartySession/PartySessionModel.h"
+#include "Performance/ThermalGovernor.h"
+#include "support/FakeThermalSource.h"
 #include "support/MessageCapture.h"
 #include "support/ModelTesting.h"
 #include "support/TestSupport.h"
@@ -10,6 +12,7 @@
 #include <QMetaProperty>
 #include <QSignalSpy>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -170,6 +173,20 @@ TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
     setInCall({1, 2, 3, 4, 5});
     EXPECT_EQ(screen->grid().columns, 3);
     EXPECT_EQ(screen->tiles()->rowCount(), 5);
+
+    // Each tile of the grid sits on whole points, however the stage divides, and keeps its neighbours' spacing.
+    screen->setStageSize(901, 667);
+    for (int i = 0; i < screen->tiles()->rowCount(); ++i) {
+        const QVariantMap tile = screen->tiles()->get(i);
+        for (const char *edge : {"frameX", "frameY", "frameWidth", "frameHeight"}) {
+            const double value = tile.value(QString::fromLatin1(edge)).toDouble();
+            EXPECT_EQ(value, std::round(value)) << "tile " << i << " " << edge << " " << value;
+        }
+    }
+    const double gap = screen->tiles()->get(1).value(u"frameX"_s).toDouble()
+                       - (screen->tiles()->get(0).value(u"frameX"_s).toDouble()
+                          + screen->tiles()->get(0).value(u"frameWidth"_s).toDouble());
+    EXPECT_NEAR(gap, 8, 1);
 }
 
 TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
@@ -197,6 +214,86 @@ TEST_F(PartySessionModelTest, TilesCarryStreamsBadgesAndSpokenText)
     screen->controls()->toggleMute();
     EXPECT_EQ(screen->tiles()->get(0).value(u"showsMuted"_s), true);
     EXPECT_EQ(screen->tiles()->get(0).value(u"accessibilityText"_s), u"You, video live"_s);
+}
+
+// One friend and the viewer: the corner preview shows the viewer's own tile, and follows each change of the engine
+// and the intent as it comes (the picture, the spoken text, the badge, the ring and the mirroring).
+TEST_F(PartySessionModelTest, TheSelfTileFollowsTheEngineAndTheIntentLive)
+{
+    call.connectEngine();
+    call.local = QColor(Qt::red);
+    call.remotes.insert(user(2), QColor(Qt::blue));
+    setInCall({2, 1});
+    auto screen = makeScreen();
+    QSignalSpy changes(screen.get(), &PartySessionModel::selfTileChanged);
+    const auto self = [&] {
+        return screen->selfTile();
+    };
+    ASSERT_TRUE(screen->grid().showsSelfPiP);
+    EXPECT_TRUE(self().shows);
+    EXPECT_EQ(self().index, 1);
+    EXPECT_EQ(self().video, QVariant(QColor(Qt::red)));
+    EXPECT_EQ(self().accessibilityText, u"You, video live"_s);
+    EXPECT_TRUE(self().mirrored);
+    EXPECT_EQ(self().muteBadgeId, u"party.selfMutedBadge"_s);
+
+    // Camera off: the engine drops the local stream; the tile shows the placeholder at once.
+    call.local = QVariant();
+    call.setCameraEnabled(false);
+    EXPECT_FALSE(self().hasVideo);
+    EXPECT_EQ(self().accessibilityText, u"You"_s);
+    EXPECT_EQ(self().initials, u"AL"_s);
+    EXPECT_EQ(changes.count(), 1);
+    call.local = QColor(Qt::red);
+    call.setCameraEnabled(true);
+    EXPECT_EQ(self().video, QVariant(QColor(Qt::red)));
+
+    screen->controls()->toggleMute();
+    EXPECT_TRUE(self().showsMuted);
+    call.engineState->cameraPosition = CameraPosition::Back;
+    call.publish();
+    EXPECT_FALSE(self().mirrored) << "the back camera is not seen as in a mirror";
+    call.engineState->speakingUserIDs = {user(1)};
+    call.publish();
+    EXPECT_TRUE(self().isSpeaking);
+
+    // A shared screen takes the tile, never mirrored.
+    call.engineState->cameraPosition = CameraPosition::Front;
+    call.engineState->isScreenSharing = true;
+    call.screen = QColor(Qt::green);
+    call.publish();
+    EXPECT_EQ(self().video, QVariant(QColor(Qt::green)));
+    EXPECT_FALSE(self().mirrored);
+
+    const qsizetype before = changes.count();
+    call.publish();
+    EXPECT_EQ(changes.count(), before) << "nothing new, nothing notified";
+    setInCall({2});
+    EXPECT_FALSE(self().shows);
+}
+
+// Heat reaches the controls: from serious up they draw flat fills, and glass again once the machine is fair.
+TEST_F(PartySessionModelTest, AHotMachineGivesTheFlatControls)
+{
+    EXPECT_FALSE(makeScreen()->reduceGlass()) << "no governor, glass";
+    hv::test::FakeThermalSource source(SystemThermalState::Serious);
+    ThermalGovernor thermal(source);
+    auto screen = std::make_unique<PartySessionModel>(PartySessionModel::Dependencies{.parties = &parties,
+                                                                                      .call = &call,
+                                                                                      .viewer = user(1),
+                                                                                      .clock = clock,
+                                                                                      .thermal = &thermal});
+    EXPECT_TRUE(screen->reduceGlass());
+    QSignalSpy changes(screen.get(), &PartySessionModel::reduceGlassChanged);
+    source.set(SystemThermalState::Critical);
+    hv::test::spin(5ms);
+    EXPECT_TRUE(screen->reduceGlass());
+    EXPECT_EQ(changes.count(), 0);
+    source.set(SystemThermalState::Fair);
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return !screen->reduceGlass();
+    }));
+    EXPECT_EQ(changes.count(), 1);
 }
 
 TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)

@@ -9,6 +9,8 @@
 #include "Music/FakeMusicSignaling.h"
 #include "Music/MusicService.h"
 #include "Music/MusicTestSupport.h"
+#include "Performance/ThermalGovernor.h"
+#include "support/FakeThermalSource.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 
@@ -79,7 +81,8 @@ protected:
                                             .music = music.get(),
                                             .musicSignaling = music ? &musicSignaling : nullptr,
                                             .chat = chat,
-                                            .joinedListening = joinedListening});
+                                            .joinedListening = joinedListening,
+                                            .thermal = thermal.get()});
         ui.engine().rootContext()->setContextProperty(u"testSession"_s, screen.get());
         ASSERT_TRUE(ui.loadText(qml, size));
     }
@@ -152,9 +155,48 @@ protected:
     std::unique_ptr<MusicService> music;
     hv::test::FakeMusicSignaling musicSignaling;
     std::shared_ptr<JoinedListening> joinedListening = std::make_shared<JoinedListening>();
+    // The machine's heat, for the tests that give the screen a governor.
+    hv::test::FakeThermalSource heat;
+    std::unique_ptr<ThermalGovernor> thermal;
     std::unique_ptr<PartySessionModel> screen; // outlives the views that read it
     hv::test::UiDriver ui;
 };
+
+// On a hot machine the controls over the call draw their flat fill, darker than the call behind them, in place of
+// the light glass; as the machine cools the glass comes back.
+TEST_F(PartySessionViewsTest, AHotMachineDrawsTheControlsFlat)
+{
+    heat.set(SystemThermalState::Serious);
+    thermal = std::make_unique<ThermalGovernor>(heat);
+    call({1, 2, 3});
+    show();
+    // Inside each control beside its symbol, and the call just outside it, at the same height.
+    const auto fillAgainstCall = [&](const QString &name) {
+        const QRect r = ui.rectOf(ui.item(name));
+        const QImage image = ui.grab();
+        const QColor fill = hv::test::UiDriver::averageColor(image, {r.left() + 6, r.center().y() - 2, 4, 4});
+        const QColor call = hv::test::UiDriver::averageColor(image, {r.left() - 5, r.center().y() - 2, 3, 4});
+        return fill.lightness() - call.lightness();
+    };
+    const QStringList controls{u"party.mute"_s, u"party.invite"_s};
+    QList<int> hot;
+    for (const QString &name : controls) {
+        hot.append(fillAgainstCall(name));
+        EXPECT_LT(hot.last(), -3) << name.toStdString() << ": flat, darker than the call";
+    }
+    shoot(u"party-hot"_s);
+    heat.set(SystemThermalState::Fair);
+    ASSERT_TRUE(hv::test::runUntil([&] {
+        return !screen->reduceGlass();
+    }));
+    hv::test::spin(30ms);
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        const int cool = fillAgainstCall(controls[i]);
+        EXPECT_GT(cool, 5) << controls[i].toStdString() << ": glass, lighter than the call";
+        EXPECT_GE(cool - hot[i], 12) << controls[i].toStdString();
+    }
+    shoot(u"party-cool"_s);
+}
 
 TEST_F(PartySessionViewsTest, MutedShowsOnTheControlAndTheViewersBadge)
 {
@@ -854,6 +896,28 @@ TEST_F(PartySessionViewsTest, TheChatInTheMiniWindowEndsAboveBothRowsOfControls)
             return hv::test::UiDriver::shown(ui.item(u"party.selfPiP"_s));
         },
         3s));
+}
+
+// The compact row that stands for the bar over a game names its chat control with the unread count as the bar does:
+// the badge tells only those who see it.
+TEST_F(PartySessionViewsTest, TheCompactRowsChatControlSaysHowManyAreUnread)
+{
+    withChat();
+    call({1, 2});
+    show(R"(
+import QtQuick
+import Hv.PartySession
+CompactCallControls { session: testSession }
+)",
+         {300, 60});
+    QQuickItem *chatControl = ui.item(u"party.chat"_s);
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Chat"_s);
+    chatRig->signaling.push({messageFromBo(u"text"_s, u"Your turn!"_s)});
+    hv::test::handleWaitingEvents();
+    EXPECT_TRUE(hv::test::UiDriver::shown(ui.item(u"party.chat.badge"_s)));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Chat, 1 unread"_s);
+    screen->toggleChat();
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(chatControl), u"Close chat"_s);
 }
 
 TEST_F(PartySessionViewsTest, TheChatOpensBesideTheCallAndItsControlCountsUnread)

@@ -1,7 +1,9 @@
 // The in-call screen as the windows host it, offscreen against the devserver with real call transports on
 // loopback: a live hang puts the party screen with its media on the main window's surface, the mini call window
 // shows its placeholder until the call is moved there, and the menus' and the tray's Mute follow the engine.
+#include "../../Transport/DevServerRelay.h"
 #include "../SignedInAppFixture.h"
+#include "Async/Detach.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/JSONCoding.h"
 #include "DesignSystem/DesktopAppearance.h"
@@ -20,9 +22,13 @@
 #include "Hovella/Tray/MenuBarHost.h"
 #include "Hovella/Windows/WindowHost.h"
 #include "Hovella/Windows/WindowRouter.h"
+#include "Media/ScreenCaptureSource.h"
 #include "Media/SyntheticCaptureSource.h"
+#include "Media/X11ScreenCaptureBackend.h"
 #include "Platform/NotificationCenter.h"
 #include "Session/SessionController.h"
+#include "Transport/CallAudioSession.h"
+#include "Transport/CallTransport.h"
 #include "support/DevServer.h"
 #include "support/InMemoryTokenVault.h"
 #include "support/QuietNotificationCenter.h"
@@ -38,18 +44,74 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QQmlContext>
+#include <QQmlListReference>
 #include <QQuickItem>
 #include <QRasterWindow>
 #include <QSignalSpy>
 
 #include <algorithm>
-#include <functional>
+
+#include <xcb/xcb.h>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
 namespace hv {
 namespace {
+
+//! A window of another application on the test display, the one a friend shares: one colour all over.
+class SharedWindow
+{
+public:
+    SharedWindow(const QByteArray &display, const QByteArray &title, QSize size, std::uint32_t colour)
+        : m_connection(xcb_connect(display.constData(), nullptr))
+    {
+        xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        m_window = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {colour};
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          m_window,
+                          screen->root,
+                          20,
+                          20,
+                          std::uint16_t(size.width()),
+                          std::uint16_t(size.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_change_property(m_connection,
+                            XCB_PROP_MODE_REPLACE,
+                            m_window,
+                            XCB_ATOM_WM_NAME,
+                            XCB_ATOM_STRING,
+                            8,
+                            std::uint32_t(title.size()),
+                            title.constData());
+        xcb_map_window(m_connection, m_window);
+        xcb_flush(m_connection);
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+    ~SharedWindow() { xcb_disconnect(m_connection); }
+    SharedWindow(const SharedWindow &) = delete;
+    SharedWindow &operator=(const SharedWindow &) = delete;
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_window_t m_window = 0;
+};
+
+QCoro::Task<void> shareThrough(CallTransport *transport, std::shared_ptr<bool> done)
+{
+    try {
+        co_await transport->startScreenShare();
+    } catch (...) {
+        // The test sees the share on the other side, or not.
+    }
+    *done = true;
+}
 
 class CallSurfaceTest : public test::AppFixture
 {
@@ -95,6 +157,7 @@ import QtQuick
 import Hv.AppViews
 Item {
     property alias mainShown: mainLoader.active
+    property alias mainWidth: mainLoader.width
     Loader {
         id: mainLoader
         width: 900; height: 640
@@ -115,6 +178,57 @@ Item {
         return item && item->isVisible();
     }
     CallMediaCoordinator *media() const { return services->home()->callScenes()->media(); }
+    //! The first item named `name` under `under`, depth first.
+    static QQuickItem *within(QQuickItem *under, const QString &name)
+    {
+        for (QQuickItem *child : under->childItems()) {
+            if (child->objectName() == name) {
+                return child;
+            }
+            if (QQuickItem *found = within(child, name)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    //! Whether a call picture shows under `under`: a video item on screen that has drawn a frame.
+    static bool showsPicture(QQuickItem *under)
+    {
+        const auto *video = qobject_cast<CallVideoItem *>(under);
+        if (video && video->hasPicture() && test::UiDriver::shown(under)) {
+            return true;
+        }
+        const QList<QQuickItem *> children = under->childItems();
+        return std::any_of(children.begin(), children.end(), showsPicture);
+    }
+    //! Bob joins Ada's hang from a session of his own, without media: a call of two. His session's token.
+    QByteArray bobJoins()
+    {
+        // He sends no heartbeat; the server keeps him in the call for the whole test.
+        EXPECT_EQ(server.request("POST", u"/_test/config"_s, R"({"participant_timeout_ms": 600000})").status, 200);
+        const auto session = server.request("POST",
+                                            u"/_test/sessions"_s,
+                                            QJsonDocument(QJsonObject{{u"user_id"_s, bob.description()}}).toJson());
+        EXPECT_EQ(session.status, 200) << session.body.toStdString();
+        const QByteArray token = session.json().object().value(u"token"_s).toString().toUtf8();
+        const auto joined =
+            server.request("POST", u"/v1/parties/"_s + parties()->current()->id.description() + u"/join"_s, {}, token);
+        EXPECT_EQ(joined.status, 200) << joined.body.toStdString();
+        return token;
+    }
+    //! Where along the line from `from` towards `step` the window shows the shared window's yellow: the first and the
+    //! last point, in window pixels; none when it shows nowhere.
+    static std::optional<std::pair<int, int>> yellowAlong(const QImage &image, QPoint from, QPoint step, int count)
+    {
+        std::optional<std::pair<int, int>> span;
+        for (int i = 0; i < count; ++i) {
+            const QColor c = image.pixelColor(from + step * i);
+            if (c.red() > 200 && c.green() > 200 && c.blue() < 90) {
+                span = std::pair(span ? span->first : i, i);
+            }
+        }
+        return span;
+    }
     //! Both appearances to PNG for people to look at (HV_SCREENSHOT_DIR).
     void shoot(const QString &name)
     {
@@ -171,14 +285,6 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
     EXPECT_TRUE(test::runUntil([&] { return !visible(u"party.status"_s); }));
     EXPECT_EQ(session->callPort()->partyEngine(), media()->activeEngine());
     // The camera's picture is drawn by the call's own video item: no multimedia backend is loaded for it.
-    const std::function<bool(QQuickItem *)> showsPicture = [&showsPicture](QQuickItem *item) {
-        const auto *video = qobject_cast<CallVideoItem *>(item);
-        if (video && video->hasPicture() && video->isVisible()) {
-            return true;
-        }
-        const QList<QQuickItem *> children = item->childItems();
-        return std::any_of(children.begin(), children.end(), showsPicture);
-    };
     ASSERT_TRUE(test::runUntil([&] {
         return showsPicture(ui->item(u"party.surface"_s));
     }));
@@ -254,6 +360,253 @@ TEST_F(CallSurfaceTest, ALiveHangShowsTheConnectedScreenOnTheMainWindowAndTheMen
         return !media()->activeLease().has_value();
     }));
     EXPECT_NE(media()->activeEngine(), nullptr);
+}
+
+// The most common hang, one friend and the viewer: the viewer's own picture floats in the corner over the friend's
+// tile, and follows the real engine as the controls change it: the camera off and on (what the tile says and shows),
+// the mute badge, the speaking ring of the microphone's tone, and the mirroring, which a switch to the back camera
+// takes away.
+TEST_F(CallSurfaceTest, TheOwnTileFollowsTheCallInAOneToOneHang)
+{
+    signInAndEnterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(show());
+    bobJoins();
+    if (HasFailure()) {
+        return;
+    }
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.selfPiP"_s) && media()->activeEngine()
+               && media()->activeEngine()->state().transportState() == TransportState::Connected;
+    })) << "the corner preview of a call of two";
+    QQuickItem *pip = ui->item(u"party.selfPiP"_s);
+    QQuickItem *tile = ui->item(u"party.selfPiP.tile"_s);
+    const int index = tile->property("index").toInt();
+    const auto name = [&] {
+        return test::UiDriver::accessibleName(tile);
+    };
+    const auto says = [&](const QString &text) {
+        return test::runUntil([&] {
+            return name() == text;
+        });
+    };
+    const auto ringShown = [&] {
+        QQuickItem *ring = within(pip, u"party.speakingRing."_s + QString::number(index));
+        return ring && test::UiDriver::shown(ring) && ring->opacity() >= 1;
+    };
+    // Whether the picture is drawn as in a mirror: the tile's video under a horizontal flip.
+    const auto mirrored = [&] {
+        QQuickItem *video = within(pip, u"party.video."_s + QString::number(index));
+        QQmlListReference transforms(video, "transform");
+        return video && transforms.count() == 1 && transforms.at(0)->property("xScale").toDouble() < 0;
+    };
+
+    // Live: the camera's picture, mirrored, and the ring of the microphone's tone.
+    ASSERT_TRUE(test::runUntil([&] {
+        return showsPicture(pip);
+    }));
+    EXPECT_TRUE(says(u"You, video live, speaking"_s)) << name().toStdString();
+    EXPECT_TRUE(test::runUntil(ringShown));
+    EXPECT_TRUE(mirrored());
+    shoot(u"own-tile-live"_s);
+
+    // Muted: the badge, and the ring goes with the silence.
+    ui->click(ui->item(u"party.mute"_s));
+    EXPECT_TRUE(test::runUntil([&] {
+        QQuickItem *badge = within(pip, u"party.selfMutedBadge"_s);
+        return badge && test::UiDriver::shown(badge);
+    }));
+    EXPECT_TRUE(says(u"You, video live"_s)) << name().toStdString();
+    EXPECT_FALSE(ringShown());
+    shoot(u"own-tile-muted"_s);
+    ui->click(ui->item(u"party.mute"_s));
+    EXPECT_TRUE(test::runUntil(ringShown));
+
+    // Camera off: the placeholder at once, no last frame left standing; on again, the picture.
+    ui->click(ui->item(u"party.camera"_s));
+    EXPECT_TRUE(test::runUntil([&] {
+        return !media()->activeEngine()->state().camera().isCameraEnabled();
+    }));
+    EXPECT_TRUE(says(u"You, speaking"_s)) << name().toStdString();
+    EXPECT_FALSE(showsPicture(pip));
+    QQuickItem *tint = within(pip, u"party.tint."_s + QString::number(index));
+    ASSERT_NE(tint, nullptr);
+    EXPECT_TRUE(test::UiDriver::shown(tint));
+    shoot(u"own-tile-off"_s);
+    ui->click(ui->item(u"party.camera"_s));
+    EXPECT_TRUE(says(u"You, video live, speaking"_s)) << name().toStdString();
+    EXPECT_TRUE(test::runUntil([&] {
+        return showsPicture(pip);
+    }));
+
+    // Switch camera (a tap on the tile offers it): the back camera is not drawn as in a mirror, the front one is.
+    const auto switchCamera = [&] {
+        if (!visible(u"party.flip"_s)) {
+            ui->click(pip);
+        }
+        ASSERT_TRUE(test::runUntil([&] {
+            return visible(u"party.flip"_s);
+        }));
+        ui->click(ui->item(u"party.flip"_s));
+    };
+    switchCamera();
+    EXPECT_TRUE(test::runUntil([&] {
+        return media()->activeEngine()->state().camera().cameraPosition() == CameraPosition::Back && !mirrored();
+    }));
+    shoot(u"own-tile-flipped"_s);
+    switchCamera();
+    EXPECT_TRUE(test::runUntil(mirrored));
+}
+
+// Over a game the call's members sit in a row of rounded tiles above the game's sheet. The viewer's live picture
+// rounds its own corners: what shows outside them is the call's background itself, as beside the tile, and its edges
+// are whole pixels of the picture, with no faint line where a tile's edge falls between two.
+TEST_F(CallSurfaceTest, TilesOverAGameShowTheirPictureCleanToTheEdgesAndCorners)
+{
+    signInAndEnterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(show());
+    // A width the tiles' row does not divide into whole points.
+    root->setProperty("mainWidth", 901);
+    bobJoins();
+    if (HasFailure()) {
+        return;
+    }
+    auto *session = ui->item(u"party.surface"_s)->findChild<SessionSurface *>();
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session() && session->session()->grid().showsSelfPiP;
+    }));
+    session->session()->toggleGamePicker();
+    ASSERT_TRUE(test::runUntil([&] {
+        return session->session()->chrome().isGameStageShown;
+    }));
+    const int index = session->session()->grid().selfTileRow;
+    QQuickItem *tile = nullptr;
+    ASSERT_TRUE(test::runUntil([&] {
+        tile = ui->find(u"party.participant."_s + QString::number(index));
+        return tile && test::UiDriver::shown(tile) && showsPicture(tile);
+    }));
+    // Muted, so that no speaking ring lies over the edges.
+    ui->click(ui->item(u"party.mute"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !tile->property("isSpeaking").toBool();
+    }));
+    test::spin(300ms); // the tiles have come to rest in their row
+    const QRect r = ui->rectOf(tile);
+    const QImage image = ui->grab();
+    ASSERT_GT(r.left(), 4);
+    const auto channels = [](QRgb a, QRgb b) {
+        return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+    };
+    // Each corner's outermost pixel is the background beside the tile, at the same height.
+    for (const QPoint corner : {r.topLeft(), r.bottomLeft()}) {
+        EXPECT_LE(channels(image.pixel(corner), image.pixel(corner - QPoint(3, 0))), 3)
+            << "corner at " << corner.x() << "," << corner.y();
+    }
+    for (const QPoint corner : {r.topRight(), r.bottomRight()}) {
+        EXPECT_LE(channels(image.pixel(corner), image.pixel(corner + QPoint(3, 0))), 3)
+            << "corner at " << corner.x() << "," << corner.y();
+    }
+    // Down the middle of each side, the picture reaches the edge: its last column is the one before it.
+    int seams = 0;
+    for (int y = r.top() + r.height() / 3; y < r.bottom() - r.height() / 3; ++y) {
+        seams += channels(image.pixel(r.right(), y), image.pixel(r.right() - 1, y)) > 24 ? 1 : 0;
+        seams += channels(image.pixel(r.left(), y), image.pixel(r.left() + 1, y)) > 24 ? 1 : 0;
+    }
+    EXPECT_EQ(seams, 0) << "at the tile " << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+    shoot(u"tiles-over-a-game"_s);
+}
+
+// A friend shares a window: the viewer sees all of it in the friend's tile, whole on the tile's own background
+// whatever its shape, a 4:3 window between bars at its sides and a 21:9 one between bars above and below; at the main
+// window's size, with the friend's real transport on the other side of the forwarding unit.
+TEST_F(CallSurfaceTest, AFriendsSharedWindowIsSeenWholeWhateverItsShape)
+{
+    const QByteArray display = qgetenv("HOVELLA_TEST_DISPLAY");
+    if (display.isEmpty()) {
+        GTEST_SKIP() << "no test display (scripts/test starts one)";
+    }
+    signInAndEnterHang();
+    if (HasFatalFailure()) {
+        return;
+    }
+    ASSERT_TRUE(show());
+    const QString partyID = parties()->current()->id.description();
+    const QByteArray token = bobJoins();
+    if (HasFailure()) {
+        return;
+    }
+    // Bob's side: his own relay and transport, no camera, silent, sharing from the display's windows.
+    auto relay = std::make_shared<test::DevServerRelay>(server.baseUrl(), token, partyID);
+    ASSERT_TRUE(test::runTask(relay->open()));
+    auto picker = std::make_shared<X11ScreenCaptureBackend>(display);
+    CallTransportSettings settings;
+    settings.ice.localAddresses = {u"127.0.0.1"_s};
+    settings.audioSource = u"audiotestsrc is-live=true wave=silence"_s;
+    settings.audioSink = u"fakesink"_s;
+    settings.makeScreenCapture = [picker] {
+        return ScreenCaptureSource::create(picker);
+    };
+    auto bobs = std::make_unique<CallTransport>(nullptr,
+                                                callTransportOptions(bob, settings),
+                                                std::make_shared<SystemMicrophonePermissionAuthorizer>(),
+                                                std::make_shared<WebRTCCallAudioSessionManager>());
+    test::runTask(bobs->start(relay));
+    ASSERT_TRUE(test::runUntil([&] {
+        return bobs->currentState() == TransportState::Connected && media()->activeEngine()
+               && media()->activeEngine()->state().transportState() == TransportState::Connected;
+    }));
+    // The tile alone on screen: the chrome hidden by a tap, as a viewer would to look at what is shared.
+    ASSERT_TRUE(test::runUntil([&] {
+        return visible(u"party.selfPiP"_s);
+    }));
+    ui->click(ui->item(u"party.grid"_s));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !visible(u"party.mute"_s);
+    }));
+
+    struct Case
+    {
+        QByteArray title;
+        QSize size;
+        QSize seen; // in the 900x640 tile
+    };
+    const Case cases[] = {{"Four by three", {400, 300}, {853, 640}}, {"Twenty-one by nine", {840, 360}, {900, 386}}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        SharedWindow window(display, c.title, c.size, 0xffff00);
+        auto done = std::make_shared<bool>(false);
+        detach(shareThrough(bobs.get(), done));
+        ASSERT_TRUE(test::runUntil([&] {
+            return picker->isPickerActive();
+        }));
+        const int index = int(picker->choiceTitles().indexOf(QString::fromLatin1(c.title)));
+        ASSERT_GE(index, 0) << picker->choiceTitles().join(u", "_s).toStdString();
+        picker->choose(index);
+        ASSERT_TRUE(test::runUntil([&] {
+            return *done;
+        }));
+        // Across the middle of the tile, and down it: the window's whole width and height, in its own proportions.
+        std::optional<std::pair<int, int>> across;
+        std::optional<std::pair<int, int>> down;
+        const bool seen = test::runUntil([&] {
+            const QImage image = ui->grab();
+            across = yellowAlong(image, {0, 320}, {1, 0}, 900);
+            down = yellowAlong(image, {450, 0}, {0, 1}, 640);
+            return across && down && std::abs(across->second - across->first + 1 - c.seen.width()) <= 3
+                   && std::abs(down->second - down->first + 1 - c.seen.height()) <= 3;
+        });
+        EXPECT_TRUE(seen) << "across " << (across ? across->second - across->first + 1 : 0) << ", down "
+                          << (down ? down->second - down->first + 1 : 0);
+        shoot(u"shared-window-"_s + QString::number(c.size.width()) + u'x' + QString::number(c.size.height()));
+        test::runTask(bobs->stopScreenShare());
+    }
+    test::runTask(bobs->stop());
+    relay->close();
 }
 
 TEST_F(CallSurfaceTest, TheMiniWindowCarriesTheCallUntilItGoesBackOrTheHangEnds)

@@ -33,6 +33,75 @@ TEST(CallVideoPictureTest, TheCropKeepsTheFramesAspectAndCentresIt)
     }
 }
 
+// A shared screen lies whole in its item, centred on whole points; a camera fills the item. A 4:3 window and a 21:9
+// one in the other member's 1136x652 tile, as seen there.
+TEST(CallVideoPictureTest, AWholePictureKeepsAllOfTheFrameCentredInTheItem)
+{
+    struct Case
+    {
+        QSize frame;
+        QSizeF item;
+        bool whole;
+        QRect source;
+        QRectF rect;
+    };
+    const Case cases[] = {
+        {{400, 300}, {1136, 652}, true, {0, 0, 400, 300}, {134, 0, 869, 652}}, // pillarboxed
+        {{840, 360}, {1136, 652}, true, {0, 0, 840, 360}, {0, 83, 1136, 487}}, // letterboxed
+        {{1136, 652}, {1136, 652}, true, {0, 0, 1136, 652}, {0, 0, 1136, 652}}, // the same aspect fills it
+        {{400, 300}, {1136, 652}, false, {0, 35, 400, 230}, {0, 0, 1136, 652}}, // a camera is cropped to fill it
+        {{400, 300}, {0, 652}, true, {}, {}}, // no area: nothing to draw
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.width() << "x" << c.frame.height() << " whole " << c.whole);
+        const PictureShape shape{c.whole, 0};
+        EXPECT_EQ(shownSource(c.frame, c.item, shape), c.source);
+        EXPECT_EQ(pictureRect(c.frame, c.item, shape), c.rect);
+    }
+}
+
+// Rounded corners are transparent outside the outline with a one-point edge, every corner alike, and leave the rest
+// of the picture as it was; the radius never passes half the picture's shorter side.
+TEST(CallVideoPictureTest, RoundedCornersClearOnlyWhatLiesOutsideTheOutline)
+{
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    roundCorners(image, 10, 1);
+    EXPECT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(39, 0), QPoint(0, 29), QPoint(39, 29)}) {
+        EXPECT_EQ(qAlpha(image.pixel(corner)), 0) << corner.x() << "," << corner.y();
+    }
+    // Just outside the outline, on it, and inside it, at the top leading corner and its mirror at the bottom trailing.
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0);
+    EXPECT_EQ(qAlpha(image.pixel(37, 27)), 0);
+    const int onEdge = qAlpha(image.pixel(3, 2));
+    EXPECT_GT(onEdge, 0);
+    EXPECT_LT(onEdge, 255);
+    EXPECT_EQ(image.pixel(4, 4), qRgb(200, 40, 40));
+    EXPECT_EQ(image.pixel(20, 0), qRgb(200, 40, 40)) << "the straight edges stay whole";
+    EXPECT_EQ(image.pixel(0, 15), qRgb(200, 40, 40));
+
+    // 28 points on a picture of 40 points' height rounds by 20; at three image pixels a point, by 60 pixels.
+    EXPECT_DOUBLE_EQ(imageRadius({0, 0, 360, 120}, {0, 0, 120, 40}, {false, 28}), 60.0);
+    EXPECT_DOUBLE_EQ(imageRadius({0, 0, 360, 120}, {0, 0, 120, 40}, {false, 0}), 0.0);
+
+    // The picture made for an item is rounded there, and a spare that was rounded is written over whole.
+    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), QVideoFrameFormat::Format_YUV420P));
+    ASSERT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    for (int plane = 0; plane < 3; ++plane) {
+        std::memset(frame.bits(plane),
+                    plane == 0 ? 235 : 128,
+                    size_t(frame.bytesPerLine(plane)) * size_t(plane == 0 ? 48 : 24));
+    }
+    frame.unmap();
+    FramePicture rounded = shapedPicture(frame, {64, 48}, {false, 8});
+    EXPECT_EQ(rounded.radius, 8.0);
+    EXPECT_EQ(qAlpha(rounded.image.pixel(0, 0)), 0);
+    const QImage again = pictureOf(frame, rounded.part, std::move(rounded.image));
+    EXPECT_EQ(again.format(), QImage::Format_RGB32);
+    EXPECT_EQ(again.pixel(0, 0), qRgb(255, 255, 255));
+}
+
 // A burst from the delivering thread while nobody draws leaves one frame, the newest; each emptying asks anew.
 TEST(CallVideoPictureTest, TheMailboxKeepsOnlyTheNewestFrameAndAsksOncePerEmptying)
 {

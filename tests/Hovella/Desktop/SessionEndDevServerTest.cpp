@@ -7,6 +7,8 @@
 #include "Async/VirtualClock.h"
 #include "Hovella/Desktop/QuitController.h"
 #include "Hovella/Desktop/SessionEndGuard.h"
+#include "Platform/DesktopIdleInhibitor.h"
+#include "support/FakeInhibitPortal.h"
 #include "support/PrivateDBus.h"
 
 #include <QDBusConnection>
@@ -66,53 +68,6 @@ public Q_SLOTS:
     }
 };
 
-//! The desktop portal's session monitor: a monitor is answered on the request object the caller named, and the
-//! test announces the session's states.
-class FakeInhibitPortal : public QObject, protected QDBusContext
-{
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Inhibit")
-
-public:
-    static constexpr auto kSession = "/org/freedesktop/portal/desktop/session/1_1/hovella";
-
-    explicit FakeInhibitPortal(QDBusConnection &bus)
-        : m_bus(bus)
-    { }
-    void announce(uint state)
-    {
-        auto signal = QDBusMessage::createSignal(u"/org/freedesktop/portal/desktop"_s,
-                                                 u"org.freedesktop.portal.Inhibit"_s,
-                                                 u"StateChanged"_s);
-        signal << QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kSession)))
-               << QVariantMap{{u"session-state"_s, state}};
-        m_bus.send(signal);
-    }
-
-    QStringList acknowledged;
-
-public Q_SLOTS:
-    Q_SCRIPTABLE QDBusObjectPath CreateMonitor(const QString &, const QVariantMap &options)
-    {
-        const QString sender = message().service().mid(1).replace(u'.', u'_');
-        const QString request =
-            u"/org/freedesktop/portal/desktop/request/"_s + sender + u'/' + options.value(u"handle_token"_s).toString();
-        // The answer follows the call's reply, as the portal sends it.
-        QTimer::singleShot(0, this, [this, request] {
-            auto response = QDBusMessage::createSignal(request, u"org.freedesktop.portal.Request"_s, u"Response"_s);
-            response << 0u
-                     << QVariantMap{
-                            {u"session_handle"_s, QVariant::fromValue(QDBusObjectPath(QString::fromLatin1(kSession)))}};
-            m_bus.send(response);
-        });
-        return QDBusObjectPath(request);
-    }
-    Q_SCRIPTABLE void QueryEndResponse(const QDBusObjectPath &session) { acknowledged << session.path(); }
-
-private:
-    QDBusConnection &m_bus;
-};
-
 class SessionEndDevServerTest : public test::SignedInAppFixture
 {
 protected:
@@ -147,21 +102,27 @@ protected:
             exitedAt = clock->now();
         };
         quit = std::make_unique<QuitController>(clock, std::move(hooks));
+        idle = std::make_unique<DesktopIdleInhibitor>(bus.connect(u"app-idle"_s), u"A call is in progress"_s);
         guard = std::make_unique<SessionEndGuard>(services.get(),
                                                   quit.get(),
                                                   bus.connect(u"app-system"_s),
-                                                  bus.connect(u"app-session"_s));
+                                                  bus.connect(u"app-session"_s),
+                                                  idle.get());
     }
     void TearDown() override
     {
         guard.reset();
+        idle.reset();
         quit.reset();
         SignedInAppFixture::TearDown();
     }
-    //! Ada opens a hang with Bob; the lock is taken once she is in it.
+    //! The idle inhibits the portal holds now.
+    QStringList idleInhibits() const { return portal.held(); }
+    //! Ada opens a hang with Bob; the lock and the idle inhibit are taken once she is in it.
     void enterHang()
     {
         EXPECT_FALSE(guard->inhibitor().isHolding());
+        EXPECT_TRUE(idleInhibits().isEmpty());
         SignedInAppFixture::enterHang();
         if (HasFatalFailure())
             return;
@@ -172,6 +133,11 @@ protected:
         EXPECT_EQ(logind.calls, QStringList{u"shutdown:sleep delay"_s});
         EXPECT_FALSE(logind.released());
         ASSERT_TRUE(adaIsInTheHangOnTheServer());
+        // The portal keeps the inhibit as it answers; the app holds it once the answer is back.
+        EXPECT_TRUE(test::runUntil([&] {
+            return idleInhibits() == QStringList{u"8 A call is in progress"_s}
+                   && idle->holding() == DesktopIdleInhibitor::Via::Portal;
+        })) << "the screen is kept awake for the call";
     }
     bool adaIsInTheHangOnTheServer()
     {
@@ -200,9 +166,10 @@ protected:
     QDBusConnection logindBus{QString()};
     FakeLogind logind;
     QDBusConnection portalBus{QString()};
-    FakeInhibitPortal portal{portalBus};
+    test::FakeInhibitPortal portal{portalBus};
     std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
     std::unique_ptr<QuitController> quit;
+    std::unique_ptr<DesktopIdleInhibitor> idle;
     std::unique_ptr<SessionEndGuard> guard;
     std::optional<int> exitCode;
     Clock::TimePoint exitedAt;
@@ -227,6 +194,9 @@ TEST_F(SessionEndDevServerTest, ShutdownDuringAHangLeavesItReleasesTheLockAndExi
     EXPECT_TRUE(test::runUntil([&] {
         return logind.released();
     })) << "logind may go on once the hang is left";
+    EXPECT_TRUE(test::runUntil([&] {
+        return idleInhibits().isEmpty();
+    })) << "the screen may blank again";
 }
 
 TEST_F(SessionEndDevServerTest, ShutdownWhileTheServerHoldsTheLeaveExitsAtTheDeadlineStillHoldingTheLock)
@@ -251,6 +221,46 @@ TEST_F(SessionEndDevServerTest, ShutdownWhileTheServerHoldsTheLeaveExitsAtTheDea
         return exitCode.has_value();
     }));
     EXPECT_EQ(*exitCode, 0);
+
+    // The process ends with the hang still on: the idle inhibit goes with its objects, before the process does.
+    EXPECT_EQ(idleInhibits(), QStringList{u"8 A call is in progress"_s});
+    guard.reset();
+    idle.reset();
+    EXPECT_TRUE(test::runUntil([&] {
+        return idleInhibits().isEmpty();
+    }));
+    EXPECT_TRUE(portal.journal.last().startsWith(u"Close "_s)) << portal.journal.join(u"\n"_s).toStdString();
+}
+
+// The screen stays awake for as long as the hang: taken as Ada joins, let go as she leaves, taken again for the next
+// hang and let go by the quit's leave; each time one inhibit, of the idle flag only.
+TEST_F(SessionEndDevServerTest, TheScreenStaysAwakeThroughAHangAndIsLetGoOnLeaveAndOnQuit)
+{
+    enterHang();
+    test::runTask(test::leaveThroughStore(QPointer(services.get())));
+    ASSERT_FALSE(parties()->current());
+    EXPECT_TRUE(test::runUntil([&] {
+        return idleInhibits().isEmpty();
+    }));
+    EXPECT_EQ(idle->holding(), DesktopIdleInhibitor::Via::None);
+
+    logind.calls.clear();
+    enterHang();
+    quit->requestQuitWithoutAsking();
+    ASSERT_TRUE(test::runUntil([&] {
+        return exitCode.has_value();
+    }));
+    EXPECT_TRUE(test::runUntil([&] {
+        return idleInhibits().isEmpty();
+    }));
+    const QStringList inhibits = portal.journal.filter(u"Inhibit "_s);
+    const QStringList closes = portal.journal.filter(u"Close "_s);
+    ASSERT_EQ(inhibits.size(), 2) << portal.journal.join(u"\n"_s).toStdString();
+    ASSERT_EQ(closes.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(inhibits[i].contains(u"flags=8 "_s)) << inhibits[i].toStdString();
+        EXPECT_EQ(closes[i].mid(6), inhibits[i].section(u" -> "_s, 1)) << "the request the inhibit returned";
+    }
 }
 
 TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceItGoesAhead)
@@ -265,7 +275,7 @@ TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceI
     ASSERT_TRUE(test::runUntil([&] {
         return !portal.acknowledged.isEmpty();
     }));
-    EXPECT_EQ(portal.acknowledged, QStringList{QString::fromLatin1(FakeInhibitPortal::kSession)});
+    EXPECT_EQ(portal.acknowledged, QStringList{QString::fromLatin1(test::FakeInhibitPortal::kSession)});
     test::spin(200ms);
     EXPECT_FALSE(exitCode);
     EXPECT_FALSE(parties()->isLeaving());
@@ -288,6 +298,7 @@ TEST_F(SessionEndDevServerTest, OutsideAHangNoLockIsTakenAndShutdownExitsAtOnce)
     test::spin(200ms);
     EXPECT_FALSE(guard->inhibitor().isHolding());
     EXPECT_TRUE(logind.calls.isEmpty());
+    EXPECT_TRUE(portal.journal.isEmpty()) << "nor is the screen kept awake";
     announceShutdown();
     ASSERT_TRUE(test::runUntil([&] {
         return exitCode.has_value();

@@ -31,9 +31,9 @@ void paint(QVideoFrame &frame, uchar y, uchar u, uchar v)
     }
 }
 
-QVideoFrame solid(uchar y, uchar u, uchar v)
+QVideoFrame solid(uchar y, uchar u, uchar v, QSize size = QSize(64, 48))
 {
-    QVideoFrame frame(QVideoFrameFormat(QSize(64, 48), kCallVideoPixelFormat));
+    QVideoFrame frame(QVideoFrameFormat(size, kCallVideoPixelFormat));
     paint(frame, y, u, v);
     return frame;
 }
@@ -131,6 +131,40 @@ TEST_F(CallVideoItemTest, TheDeliveringThreadConvertsEachFrameAndAnUnseenTileNon
     paint(white, 81, 90, 240);
     ui.window()->show();
     EXPECT_TRUE(showing(QColor(255, 0, 0))) << "waiting unconverted while the window is hidden";
+}
+
+// A shared screen lies whole in the tile on what is behind it (here white): a 4:3 frame between bars at the sides, a
+// 21:9 one between bars above and below. Rounded corners show what is behind them too, and a camera fills the tile.
+TEST_F(CallVideoItemTest, AWholePictureLiesOnWhatIsBehindItAndRoundedCornersShowIt)
+{
+    const QRect area = ui.rectOf(tile);
+    const QColor red(255, 0, 0);
+    const QColor white(255, 255, 255);
+    const auto matches = [&](const QRect &region, const QColor &colour) {
+        return test::runUntil(
+            [&] {
+                return test::UiDriver::regionMatches(ui.grab(), region.translated(area.topLeft()), colour);
+            },
+            std::chrono::seconds(10));
+    };
+    video->setFitsWhole(true);
+    video->present(solid(81, 90, 240, QSize(64, 48)));
+    EXPECT_TRUE(matches({21, 1, 118, 88}, red)) << "all of the 4:3 frame, 120 points wide";
+    EXPECT_TRUE(matches({0, 0, 19, 90}, white));
+    EXPECT_TRUE(matches({141, 0, 19, 90}, white));
+
+    video->present(solid(81, 90, 240, QSize(84, 36)));
+    EXPECT_TRUE(matches({1, 12, 158, 67}, red)) << "all of the 21:9 frame, 69 points high";
+    EXPECT_TRUE(matches({0, 0, 160, 10}, white));
+    EXPECT_TRUE(matches({0, 81, 160, 9}, white));
+
+    video->setFitsWhole(false);
+    video->setCornerRadius(20);
+    video->present(solid(81, 90, 240));
+    EXPECT_TRUE(matches({0, 20, 160, 50}, red)) << "a camera fills the tile";
+    for (const QRect corner : {QRect(0, 0, 3, 3), QRect(157, 0, 3, 3), QRect(0, 87, 3, 3), QRect(157, 87, 3, 3)}) {
+        EXPECT_TRUE(matches(corner, white)) << corner.x() << "," << corner.y();
+    }
 }
 
 // A call's stream reaches its item from QML as a typed value, as a tile hands its stream on: the item draws what
