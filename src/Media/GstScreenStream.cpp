@@ -136,7 +136,9 @@ bool GstScreenStream::start()
     }
     std::unique_ptr<X11WindowCapture> window;
     if (m_content.windowID != 0) {
-        window = X11WindowCapture::open(m_display, m_content.windowID);
+        // Read no larger than it is sent: a window of 8192 x 8192 would otherwise be copied, converted and kept at
+        // a quarter of a gigabyte a picture.
+        window = X11WindowCapture::open(m_display, m_content.windowID, m_size);
         if (!window) {
             return false;
         }

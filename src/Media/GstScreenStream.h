@@ -17,10 +17,10 @@ namespace hv {
 class X11WindowCapture;
 
 //! A screen stream through GStreamer: ximagesrc for an X11 screen, pipewiresrc for a portal's stream, and for an
-//! X11 window pictures of its own pixmap (so covered and off-screen parts come whole) pushed 15 times a second into
-//! an appsrc; scaled (aspect kept, bordered) to the fitted size in NV12 at most 15 frames per second, into an
-//! appsink that keeps at most four pictures. An error or the end of the stream is the system's stop; for an X11
-//! window, so is the window being closed or hidden.
+//! X11 window pictures of its own pixmap (so covered and off-screen parts come whole), read no larger than the
+//! fitted size and pushed 15 times a second into an appsrc; scaled (aspect kept, bordered) to the fitted size in NV12
+//! at most 15 frames per second, into an appsink that keeps at most four pictures. An error or the end of the stream
+//! is the system's stop; for an X11 window, so is the window being closed or hidden.
 class GstScreenStream final : public ScreenStream
 {
 public:

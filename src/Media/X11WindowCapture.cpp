@@ -1,9 +1,11 @@
 #include "Media/X11WindowCapture.h"
 
 #include "Media/Logging.h"
+#include "Media/ScreenCaptureSizing.h"
 
 #include <QPainter>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -11,6 +13,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <xcb/composite.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -64,9 +67,37 @@ int bitsPerPixel(xcb_connection_t *connection, std::uint8_t depth)
     return 0;
 }
 
+// A 16.16 fixed-point number, as the Render extension's transforms take them.
+std::int32_t fixed(double value)
+{
+    return static_cast<std::int32_t>(std::lround(value * 65536));
+}
+
+// The Render format of pictures of `visual`, or 0.
+std::uint32_t formatOfVisual(xcb_connection_t *connection, std::uint32_t visual)
+{
+    FreedReply<xcb_render_query_pict_formats_reply_t> formats{
+        xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr)};
+    if (!formats) {
+        return 0;
+    }
+    for (auto screen = xcb_render_query_pict_formats_screens_iterator(formats.value); screen.rem;
+         xcb_render_pictscreen_next(&screen)) {
+        for (auto depth = xcb_render_pictscreen_depths_iterator(screen.data); depth.rem;
+             xcb_render_pictdepth_next(&depth)) {
+            for (auto it = xcb_render_pictdepth_visuals_iterator(depth.data); it.rem; xcb_render_pictvisual_next(&it)) {
+                if (it.data->visual == visual) {
+                    return it.data->format;
+                }
+            }
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
-std::unique_ptr<X11WindowCapture> X11WindowCapture::open(const QByteArray &display, std::uint32_t window)
+std::unique_ptr<X11WindowCapture> X11WindowCapture::open(const QByteArray &display, std::uint32_t window, QSize bound)
 {
     xcb_connection_t *connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
     if (!connection || xcb_connection_has_error(connection)) {
@@ -83,17 +114,18 @@ std::unique_ptr<X11WindowCapture> X11WindowCapture::open(const QByteArray &displ
         qCInfo(lcScreen, "window capture: the window is gone");
         return nullptr;
     }
-    std::unique_ptr<X11WindowCapture> capture(new X11WindowCapture(connection, window, tree->root));
+    std::unique_ptr<X11WindowCapture> capture(new X11WindowCapture(connection, window, tree->root, bound));
     if (!capture->begin()) {
         return nullptr;
     }
     return capture;
 }
 
-X11WindowCapture::X11WindowCapture(xcb_connection_t *connection, std::uint32_t window, std::uint32_t root)
+X11WindowCapture::X11WindowCapture(xcb_connection_t *connection, std::uint32_t window, std::uint32_t root, QSize bound)
     : m_connection(connection)
     , m_window(window)
     , m_root(root)
+    , m_bound(bound)
 { }
 
 X11WindowCapture::~X11WindowCapture()
@@ -127,6 +159,12 @@ bool X11WindowCapture::begin()
         m_hasPointerImages = xfixes && xfixes->major_version >= 1;
     }
     m_hasSharedMemory = extensionPresent(m_connection, &xcb_shm_id);
+    if (m_bound.isValid() && extensionPresent(m_connection, &xcb_render_id)) {
+        // Pictures that repeat their edge (for the scaling's last row and column) came with version 0.10.
+        FreedReply<xcb_render_query_version_reply_t> render{
+            xcb_render_query_version_reply(m_connection, xcb_render_query_version(m_connection, 0, 11), nullptr)};
+        m_hasRender = render && (render->major_version > 0 || render->minor_version >= 10);
+    }
 
     // Selected before the window is checked, so a window closed between the two is still noticed.
     const std::uint32_t events[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
@@ -141,6 +179,7 @@ bool X11WindowCapture::begin()
         qCInfo(lcScreen, "window capture: the window is not shown");
         return false;
     }
+    m_visual = attributes->visual;
     if (!succeeded(m_connection,
                    xcb_composite_redirect_window_checked(m_connection, m_window, XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
         qCWarning(lcScreen, "window capture: the window cannot be redirected");
@@ -166,11 +205,30 @@ bool X11WindowCapture::namePixmap()
     if (!succeeded(m_connection, xcb_composite_name_window_pixmap_checked(m_connection, m_window, pixmap))) {
         return false;
     }
+    // The size is the named pixmap's own, which it keeps for as long as we hold it: the window may have been resized
+    // between the two requests above (a drag of its corner resizes it many times a second), and reading the pixmap
+    // at the window's earlier size is refused.
+    FreedReply<xcb_get_geometry_reply_t> named{
+        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, pixmap), nullptr)};
+    if (!named) {
+        xcb_free_pixmap(m_connection, pixmap);
+        return false;
+    }
     m_pixmap = pixmap;
     m_border = geometry->border_width;
-    m_size = QSize(geometry->width + 2 * m_border, geometry->height + 2 * m_border);
+    m_size = QSize(named->width, named->height);
     m_pixmapStale = false;
-    const auto bytes = static_cast<std::size_t>(m_size.width()) * static_cast<std::size_t>(m_size.height()) * 4;
+    m_pictureSize = m_size;
+    if (m_bound.isValid() && (m_size.width() > m_bound.width() || m_size.height() > m_bound.height())) {
+        if (!m_hasRender) {
+            qCInfo(lcScreen, "window capture: no Render extension; a large window is read at its own size");
+        } else if (!prepareScaling(geometry->depth)) {
+            releasePixmap();
+            return false;
+        }
+    }
+    const auto bytes =
+        static_cast<std::size_t>(m_pictureSize.width()) * static_cast<std::size_t>(m_pictureSize.height()) * 4;
     if (m_hasSharedMemory && bytes > m_segmentBytes) {
         detachSharedMemory();
         if (!attachSharedMemory(bytes)) {
@@ -181,8 +239,108 @@ bool X11WindowCapture::namePixmap()
     return true;
 }
 
+bool X11WindowCapture::prepareScaling(std::uint8_t depth)
+{
+    const std::uint32_t format = formatOfVisual(m_connection, m_visual);
+    if (format == 0) {
+        qCWarning(lcScreen, "window capture: the window's visual has no picture format");
+        return false;
+    }
+    m_pictureSize = ScreenCaptureSizing::fitScreenCaptureSize(QSizeF(m_size), 1, m_bound);
+    // Halved while the half is still no smaller than the picture: a bilinear sample halfway between two pixels is
+    // their mean, so each halving counts every pixel and the last step scales by at most two.
+    std::vector<QSize> sizes;
+    for (QSize at = m_size;;) {
+        const QSize half((at.width() + 1) / 2, (at.height() + 1) / 2);
+        if (half.width() < m_pictureSize.width() || half.height() < m_pictureSize.height()) {
+            break;
+        }
+        sizes.push_back(half);
+        at = half;
+    }
+    if (sizes.empty() || sizes.back() != m_pictureSize) {
+        sizes.push_back(m_pictureSize);
+    }
+    const std::uint32_t padded[] = {XCB_RENDER_REPEAT_PAD};
+    m_windowPicture = xcb_generate_id(m_connection);
+    if (!succeeded(m_connection,
+                   xcb_render_create_picture_checked(m_connection,
+                                                     m_windowPicture,
+                                                     m_pixmap,
+                                                     format,
+                                                     XCB_RENDER_CP_REPEAT,
+                                                     padded))) {
+        m_windowPicture = 0;
+        return false;
+    }
+    std::uint32_t from = m_windowPicture;
+    QSize fromSize = m_size;
+    static const char kFilter[] = "bilinear";
+    for (const QSize size : sizes) {
+        // Checked: the server refuses a pixmap it has no memory for.
+        Step step{xcb_generate_id(m_connection), 0, size};
+        if (!succeeded(m_connection,
+                       xcb_create_pixmap_checked(m_connection,
+                                                 depth,
+                                                 step.pixmap,
+                                                 m_root,
+                                                 static_cast<std::uint16_t>(size.width()),
+                                                 static_cast<std::uint16_t>(size.height())))) {
+            return false;
+        }
+        step.picture = xcb_generate_id(m_connection);
+        m_steps.push_back(step);
+        xcb_render_create_picture(m_connection, step.picture, step.pixmap, format, XCB_RENDER_CP_REPEAT, padded);
+        // A transform maps the destination's points to the source's.
+        const xcb_render_transform_t transform{fixed(double(fromSize.width()) / size.width()),
+                                               0,
+                                               0,
+                                               0,
+                                               fixed(double(fromSize.height()) / size.height()),
+                                               0,
+                                               0,
+                                               0,
+                                               fixed(1)};
+        xcb_render_set_picture_transform(m_connection, from, transform);
+        xcb_render_set_picture_filter(m_connection, from, sizeof kFilter - 1, kFilter, 0, nullptr);
+        from = step.picture;
+        fromSize = size;
+    }
+    return true;
+}
+
+void X11WindowCapture::scale()
+{
+    std::uint32_t from = m_windowPicture;
+    for (const Step &step : m_steps) {
+        xcb_render_composite(m_connection,
+                             XCB_RENDER_PICT_OP_SRC,
+                             from,
+                             XCB_NONE,
+                             step.picture,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             0,
+                             static_cast<std::uint16_t>(step.size.width()),
+                             static_cast<std::uint16_t>(step.size.height()));
+        from = step.picture;
+    }
+}
+
 void X11WindowCapture::releasePixmap()
 {
+    for (const Step &step : m_steps) {
+        xcb_render_free_picture(m_connection, step.picture);
+        xcb_free_pixmap(m_connection, step.pixmap);
+    }
+    m_steps.clear();
+    if (m_windowPicture != 0) {
+        xcb_render_free_picture(m_connection, m_windowPicture);
+        m_windowPicture = 0;
+    }
     if (m_pixmap != 0) {
         xcb_free_pixmap(m_connection, m_pixmap);
         m_pixmap = 0;
@@ -294,7 +452,8 @@ X11WindowCapture::Grab X11WindowCapture::grab()
             return Loss::Failed;
         }
     }
-    QImage picture(m_size, QImage::Format_RGB32);
+    QImage picture(m_pictureSize, QImage::Format_RGB32);
+    scale();
     if (picture.isNull() || !readPixels(picture)) {
         if (const auto loss = drainEvents()) {
             return *loss;
@@ -307,15 +466,16 @@ X11WindowCapture::Grab X11WindowCapture::grab()
 
 bool X11WindowCapture::readPixels(QImage &into)
 {
-    const auto width = static_cast<std::uint16_t>(m_size.width());
-    const auto height = static_cast<std::uint16_t>(m_size.height());
-    const auto rowBytes = static_cast<std::size_t>(m_size.width()) * 4;
+    const auto width = static_cast<std::uint16_t>(m_pictureSize.width());
+    const auto height = static_cast<std::uint16_t>(m_pictureSize.height());
+    const auto rowBytes = static_cast<std::size_t>(m_pictureSize.width()) * 4;
+    const std::uint32_t drawable = m_steps.empty() ? m_pixmap : m_steps.back().pixmap;
     const std::uint8_t *pixels = nullptr;
     FreedReply<xcb_get_image_reply_t> image;
     if (m_segmentAddress) {
         FreedReply<xcb_shm_get_image_reply_t> reply{xcb_shm_get_image_reply(m_connection,
                                                                             xcb_shm_get_image(m_connection,
-                                                                                              m_pixmap,
+                                                                                              drawable,
                                                                                               0,
                                                                                               0,
                                                                                               width,
@@ -332,7 +492,7 @@ bool X11WindowCapture::readPixels(QImage &into)
     } else {
         image = FreedReply<xcb_get_image_reply_t>{xcb_get_image_reply(
             m_connection,
-            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, m_pixmap, 0, 0, width, height, ~0u),
+            xcb_get_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, 0, 0, width, height, ~0u),
             nullptr)};
         if (!image || static_cast<std::size_t>(xcb_get_image_data_length(image.value)) < rowBytes * height) {
             return false;
@@ -365,10 +525,15 @@ void X11WindowCapture::drawPointer(QImage &picture)
         || xcb_xfixes_get_cursor_image_cursor_image_length(cursor.value) < cursor->width * cursor->height) {
         return;
     }
-    // The picture starts at the border's outer corner; the cursor image at its hot spot's offset.
-    const int x = cursor->x - cursor->xhot - (origin->dst_x - m_border);
-    const int y = cursor->y - cursor->yhot - (origin->dst_y - m_border);
-    if (x >= picture.width() || y >= picture.height() || x + cursor->width <= 0 || y + cursor->height <= 0) {
+    // The picture starts at the border's outer corner; the cursor image at its hot spot's offset. A scaled window's
+    // pointer is scaled with it.
+    const double sx = double(picture.width()) / m_size.width();
+    const double sy = double(picture.height()) / m_size.height();
+    const QRectF at((cursor->x - cursor->xhot - (origin->dst_x - m_border)) * sx,
+                    (cursor->y - cursor->yhot - (origin->dst_y - m_border)) * sy,
+                    cursor->width * sx,
+                    cursor->height * sy);
+    if (!at.intersects(QRectF(picture.rect()))) {
         return;
     }
     const QImage image(reinterpret_cast<const uchar *>(xcb_xfixes_get_cursor_image_cursor_image(cursor.value)),
@@ -376,7 +541,8 @@ void X11WindowCapture::drawPointer(QImage &picture)
                        cursor->height,
                        QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&picture);
-    painter.drawImage(x, y, image);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(at, image);
 }
 
 } // namespace hv

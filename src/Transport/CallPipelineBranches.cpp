@@ -21,6 +21,7 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QSize>
 #include <QVideoFrameFormat>
 
 #include <algorithm>
@@ -123,6 +124,52 @@ GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer user)
         gst_sample_unref(sample);
     }
     return GST_FLOW_OK;
+}
+
+//! The picture size a VP8 keyframe declares (RFC 6386, 9.1): a three-byte frame tag whose lowest bit is clear, the
+//! start code 9d 01 2a, then the width and the height in 14 bits each. None for a frame that is not a keyframe.
+static std::optional<QSize> keyframeSize(GstBuffer *buffer)
+{
+    guint8 head[10];
+    if (gst_buffer_extract(buffer, 0, head, sizeof head) != sizeof head || (head[0] & 1) != 0 || head[3] != 0x9d
+        || head[4] != 0x01 || head[5] != 0x2a) {
+        return std::nullopt;
+    }
+    return QSize((head[6] | head[7] << 8) & 0x3fff, (head[8] | head[9] << 8) & 0x3fff);
+}
+
+//! On the decoder's streaming thread, the only one to use `user`: whether the stream's newest keyframe was too large.
+static GstPadProbeReturn onEncodedPicture(GstPad *, GstPadProbeInfo *info, gpointer user)
+{
+    auto *refusing = static_cast<bool *>(user);
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (const std::optional<QSize> size = buffer ? keyframeSize(buffer) : std::nullopt) {
+        const bool tooLarge = size->width() > kLargestDecodedSide || size->height() > kLargestDecodedSide
+                              || qint64(size->width()) * size->height() > kLargestDecodedArea;
+        if (tooLarge && !*refusing) {
+            qCWarning(lcTransport,
+                      "pipeline: a received video of %dx%d is too large to decode",
+                      size->width(),
+                      size->height());
+        }
+        *refusing = tooLarge;
+    }
+    return *refusing ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+void limitDecodedSize(GstElement *branch)
+{
+    GstElement *decoder = gst_bin_get_by_name(GST_BIN(branch), "decoder");
+    GstPad *in = decoder ? gst_element_get_static_pad(decoder, "sink") : nullptr;
+    if (in) {
+        gst_pad_add_probe(in, GST_PAD_PROBE_TYPE_BUFFER, onEncodedPicture, new bool(false), [](gpointer refusing) {
+            delete static_cast<bool *>(refusing);
+        });
+        gst_object_unref(in);
+    }
+    if (decoder) {
+        gst_object_unref(decoder);
+    }
 }
 
 GstFlowReturn onLocalSample(GstAppSink *sink, gpointer user)

@@ -33,6 +33,15 @@ inline constexpr qint64 kMixerLatencyNs = 40 * 1000 * 1000;
 inline constexpr qint64 kMicMixerLatencyNs = 20 * 1000 * 1000;
 // A received stream starts once this many packets came in sequence (see onNewJitterBuffer).
 inline constexpr guint kJitterBufferFastStartPackets = 3;
+// The longest side a received picture is kept and drawn at: what the app itself sends at most (a shared screen,
+// 1920 × 1080), and what a tile shows on most screens. A larger picture is scaled down on the decoder's thread, aspect
+// kept, before it is converted for drawing: an 8K camera would otherwise take every viewer hundreds of megabytes.
+inline constexpr int kLargestShownSide = 1920;
+// The largest picture a received stream is decoded at: 8K. The decoder keeps several pictures of the stream's own size
+// (some 250 MB at 8K), and a VP8 stream may declare up to 16383 × 16383, gigabytes in every viewer; the frames of a
+// larger stream are dropped before the decoder until a keyframe of an allowed size comes.
+inline constexpr int kLargestDecodedSide = 8192;
+inline constexpr qint64 kLargestDecodedArea = qint64(7680) * 4320;
 // webrtcdsp finds its echo probe by name, process-wide: each pipeline names its own.
 inline std::atomic<int> s_probeCounter{0};
 
@@ -213,6 +222,9 @@ private:
 double rmsOf(GstBuffer *buffer);
 
 GstFlowReturn onRemoteSample(GstAppSink *sink, gpointer user);
+
+//! Bounds a received video branch's decoder, the element named "decoder" in `branch`: see kLargestDecodedSide.
+void limitDecodedSize(GstElement *branch);
 
 GstFlowReturn onLocalSample(GstAppSink *sink, gpointer user);
 

@@ -159,10 +159,16 @@ struct CallPipeline::Private
     //! audio through a level probe and its own volume into the playback mixer.
     bool linkRemote(GstPad *pad, const std::shared_ptr<RemoteFeed> &feed, std::optional<ReceivedSource> source)
     {
+        // A picture whose longer side is over kLargestShownSide is scaled down to it, aspect kept; the scaler lets
+        // any other through as it is.
+        const QByteArray video = "queue ! rtpvp8depay ! vp8dec name=decoder ! videoconvertscale ! "
+                                 "video/x-raw,format=I420,pixel-aspect-ratio=1/1,width=[1,"
+                                 + QByteArray::number(kLargestShownSide) + "],height=[1,"
+                                 + QByteArray::number(kLargestShownSide)
+                                 + "] ! appsink name=frames sync=false async=false max-buffers=2 drop=true";
         const char *description =
             feed->isVideo
-                ? "queue ! rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=I420 ! "
-                  "appsink name=frames sync=false async=false max-buffers=2 drop=true"
+                ? video.constData()
                 : "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
                   "audio/x-raw,format=F32LE,rate=48000,channels=1 ! identity name=levels ! volume name=volume";
         GError *error = nullptr;
@@ -172,6 +178,7 @@ struct CallPipeline::Private
             return false;
         }
         if (feed->isVideo) {
+            limitDecodedSize(bin);
             GstElement *sink = gst_bin_get_by_name(GST_BIN(bin), "frames");
             GstAppSinkCallbacks callbacks{};
             callbacks.new_sample = onRemoteSample;

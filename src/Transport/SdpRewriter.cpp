@@ -33,8 +33,17 @@ SdpMessage parse(const QString &sdp)
     return SdpMessage(message);
 }
 
-QString text(const GstSDPMessage *message)
+QString text(GstSDPMessage *message)
 {
+    // GStreamer 1.22 writes a media section's title ("i=") without its line ending, which joins the line after it
+    // (the connection, an attribute, the next section's m= line) to the title: that line is lost to every reader.
+    // A title is for people only; the sections go without theirs.
+    for (guint m = 0; m < gst_sdp_message_medias_len(message); ++m) {
+        auto *media = const_cast<GstSDPMedia *>(gst_sdp_message_get_media(message, m));
+        if (gst_sdp_media_get_information(media)) {
+            gst_sdp_media_set_information(media, nullptr);
+        }
+    }
     gchar *written = gst_sdp_message_as_text(message);
     QString out = QString::fromUtf8(written);
     g_free(written);
@@ -123,11 +132,16 @@ SdpSection parseSection(const GstSDPMedia *media)
     return section;
 }
 
+//! Inserts an attribute before the one at `at`; after the last one, or with `at` -1, it is appended.
 void insertAttribute(GstSDPMedia *media, gint at, const char *name, const QString &value)
 {
+    // The library inserts only before an attribute it has, and refuses an index past the last (keeping nothing).
+    const gint before = at >= 0 && guint(at) < gst_sdp_media_attributes_len(media) ? at : -1;
     GstSDPAttribute attribute;
     gst_sdp_attribute_set(&attribute, name, value.toUtf8().constData());
-    gst_sdp_media_insert_attribute(media, at, &attribute); // takes what the attribute holds
+    if (gst_sdp_media_insert_attribute(media, before, &attribute) != GST_SDP_OK) { // takes what it holds on success
+        gst_sdp_attribute_clear(&attribute);
+    }
 }
 
 void replaceAttribute(GstSDPMedia *media, guint at, const char *name, const QString &value)

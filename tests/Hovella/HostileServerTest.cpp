@@ -50,30 +50,6 @@ constexpr double kMemoryScale = 1;
 // How long a case may take to show its outcome on a loaded machine; a case that is still not settled fails.
 constexpr auto kCaseLimit = 60s;
 
-//! One field of /proc/<pid>/status, in MiB (the fields are in kB); none when the process is gone.
-std::optional<double> statusMiB(qint64 pid, const QByteArray &field)
-{
-    QFile status(u"/proc/%1/status"_s.arg(pid));
-    if (!status.open(QIODevice::ReadOnly)) {
-        return std::nullopt;
-    }
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(QByteArray(field + ':'))) {
-            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
-        }
-    }
-    return std::nullopt;
-}
-
-//! Starts the peak resident size of `pid` again from its present size.
-void resetPeak(qint64 pid)
-{
-    QFile refs(u"/proc/%1/clear_refs"_s.arg(pid));
-    if (refs.open(QIODevice::WriteOnly)) {
-        refs.write("5");
-    }
-}
-
 class HostileServerTest : public ::testing::Test
 {
 protected:
@@ -391,8 +367,8 @@ protected:
     {
         SCOPED_TRACE(c.name);
         const qint64 pid = app.processId();
-        resetPeak(pid);
-        const double before = statusMiB(pid, "VmRSS").value_or(0);
+        test::resetPeak(pid);
+        const double before = test::statusMiB(pid, "VmRSS").value_or(0);
         c.send();
         if (HasFatalFailure()) {
             return;
@@ -411,7 +387,7 @@ protected:
             settled = c.settled();
         }
         EXPECT_TRUE(settled) << "the case did not settle within " << kCaseLimit.count() << " s";
-        const double peak = statusMiB(pid, "VmHWM").value_or(0);
+        const double peak = test::statusMiB(pid, "VmHWM").value_or(0);
         std::printf("%-44s memory %6.1f MiB before, peak %6.1f MiB (bound %4.0f); slowest answer %4lld ms\n",
                     c.name,
                     before,
@@ -724,6 +700,72 @@ TEST_F(HostileServerTest, TheAppHoldsWhatABrokenOrHostileServerSends)
     std::printf("the welcome screen says: %s\n", qPrintable(sentence));
     EXPECT_TRUE(sentence.endsWith(u'.')) << qPrintable(sentence);
     EXPECT_FALSE(sentence.contains(QRegularExpression(u"\\b[0-9]{3}\\b|HTTP|null|_"_s))) << qPrintable(sentence);
+}
+
+// For a look by hand, skipped unless asked for:
+//   HOVELLA_BENCH_RECEIVED_MEMORY=7680x4320 scripts/test -- -R HostileServerBench
+// Ann's camera of that size, sent from a process of its own (hv_webrtc_probe) for 20 seconds into the call the app
+// is in, and the app's memory before, at its peak and five seconds after her camera ended.
+class HostileServerBench : public HostileServerTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("HOVELLA_BENCH_RECEIVED_MEMORY").split(u'x').size() != 2) {
+            GTEST_SKIP() << "received memory: set HOVELLA_BENCH_RECEIVED_MEMORY to WxH";
+        }
+        HostileServerTest::SetUp();
+    }
+};
+
+TEST_F(HostileServerBench, ReceivedCameraMemory)
+{
+    const QString size = qEnvironmentVariable("HOVELLA_BENCH_RECEIVED_MEMORY");
+    const qint64 pid = app.processId();
+    const auto settle = [&](std::chrono::seconds d) {
+        QElapsedTimer waited;
+        waited.start();
+        while (std::chrono::milliseconds(waited.elapsed()) < d) {
+            ASSERT_FALSE(ask({{u"op"_s, u"frames"_s}}).isEmpty()) << "the app did not answer";
+            test::spin(std::chrono::milliseconds(100));
+        }
+    };
+    settle(5s);
+    test::resetPeak(pid);
+    const double before = test::statusMiB(pid, "VmRSS").value_or(0);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(QCoreApplication::applicationDirPath() + u"/../support/hv_webrtc_probe"_s,
+                {u"--url"_s,
+                 server.baseUrl().toString(),
+                 u"--token"_s,
+                 QString::fromUtf8(annToken),
+                 u"--user"_s,
+                 ann,
+                 u"--party"_s,
+                 party,
+                 u"--seconds"_s,
+                 u"20"_s,
+                 u"--size"_s,
+                 size,
+                 u"--layer-divisors"_s,
+                 u"16,1,16"_s,
+                 u"--framerate"_s,
+                 u"5"_s});
+    ASSERT_TRUE(probe.waitForStarted()) << "hv_webrtc_probe did not start";
+    ASSERT_TRUE(test::runUntil([&] {
+        return probe.state() == QProcess::NotRunning;
+    }));
+    const double peak = test::statusMiB(pid, "VmHWM").value_or(0);
+    settle(5s);
+    ASSERT_EQ(app.state(), QProcess::Running) << "the app ended";
+    std::printf("the app receiving a %s camera for 20 s (the sender exited %d): before %.0f MiB, peak %.0f MiB, "
+                "after %.0f MiB\n",
+                qPrintable(size),
+                probe.exitCode(),
+                before,
+                peak,
+                test::statusMiB(pid, "VmRSS").value_or(0));
 }
 
 } // namespace

@@ -3,11 +3,13 @@
 #include "Media/ScreenCaptureSource.h"
 #include "Media/X11Desktop.h"
 #include "Media/X11ScreenCaptureBackend.h"
+#include "Media/X11WindowCapture.h"
 #include "support/ModelTesting.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QProcess>
@@ -15,6 +17,8 @@
 #include <QThread>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include <unistd.h>
@@ -178,6 +182,28 @@ public:
                          static_cast<std::int16_t>(at.y()));
         xcb_aux_sync();
     }
+    //! A child window of one colour at `area`, as an application draws a part of its window.
+    void addPart(QRect area, std::uint32_t colour)
+    {
+        const xcb_window_t part = xcb_generate_id(m_connection);
+        const std::uint32_t values[] = {colour};
+        xcb_create_window(m_connection,
+                          XCB_COPY_FROM_PARENT,
+                          part,
+                          m_window,
+                          static_cast<std::int16_t>(area.x()),
+                          static_cast<std::int16_t>(area.y()),
+                          static_cast<std::uint16_t>(area.width()),
+                          static_cast<std::uint16_t>(area.height()),
+                          0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL,
+                          values);
+        xcb_map_window(m_connection, part);
+        xcb_aux_sync();
+    }
+    std::uint32_t id() const { return m_window; }
     void resize(QSize size)
     {
         const std::uint32_t values[] = {static_cast<std::uint32_t>(size.width()),
@@ -364,6 +390,172 @@ TEST_F(X11ScreenCaptureTest, ACoveredWindowHalfOffScreenIsSentWholeThroughAResiz
         return received.ended;
     }));
     EXPECT_EQ(source->interruption(), u"Screen sharing stopped because the window was minimized or hidden."_s);
+}
+
+// A window resized over and over, as a drag of its corner does, is still the window: the share follows it through
+// the storm, and its pictures keep the stream's size. The window's pixmap changes with every resize, while a picture
+// is being taken of it too; its sizes are mostly within the stream's (read as they are), now and then beyond it
+// (scaled down by the server).
+TEST_F(X11ScreenCaptureTest, AWindowResizedOverAndOverIsSharedThroughTheStorm)
+{
+    TestWindow shared(xvfb.display(), "Resized", {400, 300}, std::nullopt, nullptr, {40, 40}, 0xff0000);
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
+    share(u"Resized"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames >= 1;
+    }));
+    // Resized as fast as the server takes it, until the share has sent a good many pictures meanwhile: the storm
+    // spans that many grabs, whatever the machine's speed.
+    const int before = received.frames;
+    int resizes = 0;
+    while (received.frames < before + 30 && !received.ended && resizes < 20000) {
+        shared.resize({200 + (resizes * 37) % 240, 150 + (resizes * 53) % 180});
+        ++resizes;
+        QCoreApplication::processEvents();
+    }
+    ASSERT_FALSE(received.ended) << "ended after " << resizes << " resizes: " << qPrintable(source->interruption());
+    EXPECT_TRUE(source->isRunning());
+    EXPECT_EQ(received.size, QSize(400, 300));
+    // Still the window's pictures once it rests.
+    shared.resize({500, 250});
+    QString why;
+    const int rested = received.frames;
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.frames > rested + 2 && isRedAt(received.last.toImage(), {{0.5, 0.5}}, &why);
+    })) << qPrintable(why);
+    EXPECT_FALSE(received.ended);
+    test::runTask(source->stop());
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
+}
+
+// A window far larger than what is sent (8192 x 8192, 256 MB a picture at its own size) is read at the size it is
+// sent at, scaled down by the server: the share's pictures show the whole window, every part where it is, the edges
+// included, and the capture never holds a picture larger than that.
+TEST_F(X11ScreenCaptureTest, AHugeWindowIsReadNoLargerThanItIsSent)
+{
+    constexpr std::uint32_t blue = 0x0000ff;
+    TestWindow huge(xvfb.display(), "Huge", {8192, 8192}, std::nullopt, nullptr, {0, 0}, 0xff0000);
+    huge.addPart({4096, 0, 4096, 8192}, blue); // its right half
+    const auto halves = [](const QImage &picture, QString *why) {
+        // Red on the left, edges included; blue on the right.
+        if (!isRedAt(picture, {{0, 0}, {0, 1}, {0.25, 0.5}, {0.45, 0.99}}, why)) {
+            return false;
+        }
+        for (const QPointF at : {QPointF(0.55, 0.5), QPointF(1, 1), QPointF(1, 0)}) {
+            const QColor colour = picture.pixelColor(static_cast<int>(at.x() * (picture.width() - 1)),
+                                                     static_cast<int>(at.y() * (picture.height() - 1)));
+            if (colour.blue() < 180 || colour.red() > 80) {
+                *why = u"%1 at (%2, %3)"_s.arg(colour.name()).arg(at.x()).arg(at.y());
+                return false;
+            }
+        }
+        return true;
+    };
+    QString why;
+    for (const QSize bound : {QSize(1920, 1080), QSize(1000, 3000)}) {
+        const auto capture = X11WindowCapture::open(xvfb.display(), huge.id(), bound);
+        ASSERT_TRUE(capture);
+        const QSize fitted = bound.height() < bound.width() ? QSize(1080, 1080) : QSize(1000, 1000);
+        EXPECT_EQ(capture->size(), fitted);
+        auto grabbed = capture->grab();
+        ASSERT_TRUE(std::holds_alternative<QImage>(grabbed));
+        EXPECT_EQ(std::get<QImage>(grabbed).size(), fitted);
+        EXPECT_TRUE(halves(std::get<QImage>(grabbed), &why)) << qPrintable(why);
+    }
+
+    ScreenFrames received;
+    auto reader = readScreenFrames(source->frames(), &received);
+    share(u"Huge"_s);
+    ASSERT_TRUE(test::runUntil([&] {
+        return received.frames >= 2 && halves(received.last.toImage(), &why);
+    })) << qPrintable(why);
+    EXPECT_EQ(received.size, QSize(1080, 1080));
+    test::runTask(source->stop());
+    EXPECT_TRUE(test::runUntil([&] {
+        return received.ended;
+    }));
+}
+
+// Rounds for a look by hand, skipped unless asked for; each says its outcome on the terminal.
+//   HOVELLA_BENCH_STORM_ROUNDS=10 scripts/test -- -R X11ScreenCapture
+// Each round shares a window and resizes it 300 times 20 ms apart, as a quick drag of its corner does, and says
+// whether the share lived through the storm.
+TEST_F(X11ScreenCaptureTest, ResizeStormRounds)
+{
+    const int rounds = qEnvironmentVariableIntValue("HOVELLA_BENCH_STORM_ROUNDS");
+    if (rounds <= 0) {
+        GTEST_SKIP() << "storm rounds: set HOVELLA_BENCH_STORM_ROUNDS";
+    }
+    int lived = 0;
+    for (int round = 1; round <= rounds; ++round) {
+        TestWindow shared(xvfb.display(), "Dragged", {600, 400}, std::nullopt, nullptr, {40, 40}, 0xff0000);
+        source = ScreenCaptureSource::create(backend);
+        ScreenFrames received;
+        auto reader = readScreenFrames(source->frames(), &received);
+        share(u"Dragged"_s);
+        ASSERT_TRUE(test::runUntil([&] {
+            return received.frames >= 1;
+        }));
+        const int before = received.frames;
+        for (int i = 0; i < 300 && !received.ended; ++i) {
+            shared.resize({300 + (i * 7) % 330, 200 + (i * 5) % 220});
+            test::spin(std::chrono::milliseconds(20));
+        }
+        // Lived when pictures still come once the window rests.
+        test::runUntil([&] {
+            return received.ended || received.frames >= before + 20;
+        });
+        std::printf("round %d: %d resizes, %d pictures, %s\n",
+                    round,
+                    300,
+                    received.frames - before,
+                    received.ended ? qPrintable(u"ended: "_s + source->interruption()) : "the share lived");
+        lived += received.ended ? 0 : 1;
+        test::runTask(source->stop());
+        test::runUntil([&] {
+            return received.ended;
+        });
+    }
+    std::printf("resize storms: the share lived through %d of %d\n", lived, rounds);
+    EXPECT_EQ(lived, rounds);
+}
+
+//   HOVELLA_BENCH_SHARE_MEMORY=8192 scripts/test -- -R X11ScreenCapture
+// Shares a window of that many pixels a side for 60 pictures and says this process's memory before, at its peak and
+// after the share ended.
+TEST_F(X11ScreenCaptureTest, HugeWindowShareMemory)
+{
+    const int side = qEnvironmentVariableIntValue("HOVELLA_BENCH_SHARE_MEMORY");
+    if (side <= 0) {
+        GTEST_SKIP() << "share memory: set HOVELLA_BENCH_SHARE_MEMORY to a window's side";
+    }
+    TestWindow huge(xvfb.display(), "Huge", {side, side}, std::nullopt, nullptr, {0, 0}, 0xff0000);
+    ScreenFrames received;
+    {
+        auto reader = readScreenFrames(source->frames(), &received);
+        test::resetPeak(0);
+        const double before = test::statusMiB(0, "VmRSS").value_or(0);
+        share(u"Huge"_s);
+        ASSERT_TRUE(test::runUntil([&] {
+            return received.frames >= 60;
+        }));
+        const double peak = test::statusMiB(0, "VmHWM").value_or(0);
+        test::runTask(source->stop());
+        ASSERT_TRUE(test::runUntil([&] {
+            return received.ended;
+        }));
+        received.last = {};
+        test::spin();
+        std::printf("sharing a %dx%d window: before %.0f MiB, peak %.0f MiB, after %.0f MiB\n",
+                    side,
+                    side,
+                    before,
+                    peak,
+                    test::statusMiB(0, "VmRSS").value_or(0));
+    }
 }
 
 TEST_F(X11ScreenCaptureTest, TheWholeScreenAndADismissedPicker)

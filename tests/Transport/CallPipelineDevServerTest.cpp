@@ -839,6 +839,12 @@ struct ReceivedPictures final : VideoRenderer
         return int(decoded.count(size));
     }
 
+    qsizetype shown() const
+    {
+        std::lock_guard lock(mutex);
+        return delivered.size();
+    }
+
     static constexpr const char *kWatched = "hv-test-watched";
     mutable std::mutex mutex;
     QList<QSize> decoded;
@@ -863,10 +869,68 @@ private:
     }
 };
 
-// A member's camera whose pictures are one pixel row high (or one column wide) reaches the viewer's decoder as it
-// is; such a picture shows nothing, and the viewer's call goes on. Qt divides by zero mapping a planar 4:2:0 frame
-// of one row: wrapped as it came, the first such frame ended the viewer's app.
-TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheViewerLives)
+//! A on the devserver, in a party with B, receiving B's cameras into tracks that each keep their newest frame, as a
+//! call's tiles do: what reached it is in `pictures`.
+struct CameraViewer
+{
+    //! False (with a failure recorded) when a step failed.
+    bool start()
+    {
+        EXPECT_TRUE(server.start());
+        EXPECT_TRUE(party.open(server));
+        EXPECT_TRUE(pipeline.build(receivingOptions(party.a.id, u"audiotestsrc is-live=true wave=silence"_s)))
+            << pipeline.error().toStdString();
+        if (testing::Test::HasFailure()) {
+            return false;
+        }
+        pipeline.setRemoteTrackHandler(&context,
+                                       [this](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
+                                           if (info.isVideo) {
+                                               auto track = std::make_shared<VideoTrack>(info.trackId);
+                                               track->addRenderer(pictures);
+                                               feed->bind(track);
+                                               tracks.push_back(track);
+                                           }
+                                       });
+        quint64 generation = 0;
+        test::runTask(offerThenAnswer(&pipeline, &party.signal, party.partyId, &generation), kLimit);
+        return true;
+    }
+    //! Answers the unit's offers not answered yet and watches the decoders they bring.
+    void answerPending()
+    {
+        while (answered < party.signal.offers.size()) {
+            answerOffer(pipeline, party, party.signal.offers.at(answered++));
+        }
+        pictures->watch(pipeline);
+    }
+    //! Waits until the branches of B's cameras are gone.
+    bool cameraGone()
+    {
+        return test::runUntil(
+            [&] {
+                answerPending();
+                return receivedBranches(pipeline, "frames") == 0;
+            },
+            kLimit);
+    }
+
+    DevServer server;
+    PartyOfTwo party;
+    const std::shared_ptr<ReceivedPictures> pictures = std::make_shared<ReceivedPictures>();
+    std::vector<std::shared_ptr<VideoTrack>> tracks;
+    CallPipeline pipeline;
+    QObject context;
+    qsizetype answered = 0;
+};
+
+// A member's camera reaches the viewer's decoder at whatever size it is sent, and the viewer's call goes on:
+// - a picture one pixel row high (or one column wide) shows nothing: Qt divides by zero mapping a planar 4:2:0 frame
+//   of one row, and wrapped as it came, the first such frame ended the viewer's app;
+// - an odd last row and column are left out, for the same planes;
+// - an 8K picture is kept and drawn at the largest size a tile shows, scaled down on the media side before the app
+//   converts it: at its own size it took every viewer some 500 MB.
+TEST(CallPipelineDevServerTest, ReceivedCamerasOfAnySizeAreShownWithinBoundsOrNotAtAll)
 {
     if (!DevServer::available()) {
         GTEST_SKIP() << "devserver is not built";
@@ -874,62 +938,114 @@ TEST(CallPipelineDevServerTest, ACameraOfDegeneratePicturesShowsNothingAndTheVie
     if (!test::WebRtcProbe::available()) {
         GTEST_SKIP() << "the webrtcbin probe's elements are missing";
     }
-    DevServer server;
-    ASSERT_TRUE(server.start());
-    PartyOfTwo party;
-    ASSERT_TRUE(party.open(server));
-    const auto pictures = std::make_shared<ReceivedPictures>();
-    std::vector<std::shared_ptr<VideoTrack>> tracks;
-    CallPipeline pipeline;
-    ASSERT_TRUE(pipeline.build(receivingOptions(party.a.id, u"audiotestsrc is-live=true wave=silence"_s)))
-        << pipeline.error().toStdString();
-    QObject context;
-    pipeline.setRemoteTrackHandler(&context,
-                                   [&](const ReceivedTrackInfo &info, const std::shared_ptr<RemoteFeed> &feed) {
-                                       if (info.isVideo) {
-                                           auto track = std::make_shared<VideoTrack>(info.trackId);
-                                           track->addRenderer(pictures);
-                                           feed->bind(track);
-                                           tracks.push_back(track);
-                                       }
-                                   });
-    quint64 generation = 0;
-    test::runTask(offerThenAnswer(&pipeline, &party.signal, party.partyId, &generation), kLimit);
-    qsizetype answered = 0;
-    const auto answerPending = [&] {
-        while (answered < party.signal.offers.size()) {
-            answerOffer(pipeline, party, party.signal.offers.at(answered++));
-        }
-        pictures->watch(pipeline);
+    CameraViewer viewer;
+    ASSERT_TRUE(viewer.start());
+    const auto &pictures = viewer.pictures;
+    struct Case
+    {
+        QSize sent;
+        std::optional<QSize> shown;
+        int framerate = 15;
+        //! Of the layers q, h and f: the unit forwards h, of the size sent.
+        std::array<int, 3> divisors = {1, 1, 1};
     };
-    for (const QSize size : {QSize(1, 1), QSize(2, 1), QSize(1920, 1)}) {
-        SCOPED_TRACE(testing::Message() << size.width() << "x" << size.height());
+    const Case cases[] = {
+        {{1, 1}, std::nullopt},
+        {{2, 1}, std::nullopt},
+        {{1920, 1}, std::nullopt},
+        {{641, 361}, QSize(640, 360)},
+        {{7680, 4320}, QSize(1920, 1080), 2, {16, 1, 16}}, // an 8K encoder in the sender: a few pictures are enough
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sent.width() << "x" << c.sent.height());
+        const qsizetype shownBefore = pictures->shown();
         test::WebRtcProbe probe;
-        test::WebRtcProbe::Options options{server.baseUrl(), party.b.token, party.b.id, party.partyId, {}};
-        options.width = size.width();
-        options.height = size.height();
-        options.layersAtFullSize = true; // whichever layer the unit forwards is of this size
+        test::WebRtcProbe::Options options{viewer.server.baseUrl(),
+                                           viewer.party.b.token,
+                                           viewer.party.b.id,
+                                           viewer.party.partyId,
+                                           {}};
+        options.width = c.sent.width();
+        options.height = c.sent.height();
+        options.framerate = c.framerate;
+        options.layerDivisors = c.divisors;
         probe.start(options);
         EXPECT_TRUE(test::runUntil(
             [&] {
-                answerPending();
-                return pictures->decodedAt(size) >= 5;
+                viewer.answerPending();
+                return pictures->decodedAt(c.sent) >= 3 && (!c.shown || pictures->shown() >= shownBefore + 2);
             },
             kLimit))
-            << pictures->decodedAt(size) << " pictures of this size decoded";
+            << pictures->decodedAt(c.sent) << " pictures of this size decoded, " << pictures->shown() - shownBefore
+            << " shown";
         probe.stop();
-        EXPECT_TRUE(test::runUntil(
-            [&] {
-                answerPending();
-                return receivedBranches(pipeline, "frames") == 0;
-            },
-            kLimit));
-    }
-    {
+        EXPECT_TRUE(viewer.cameraGone());
         std::lock_guard lock(pictures->mutex);
-        EXPECT_TRUE(pictures->delivered.isEmpty()) << pictures->delivered.size() << " frames shown";
+        const QList<QSize> shown = pictures->delivered.mid(shownBefore);
+        if (!c.shown) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.size() << " frames shown";
+        }
+        for (const QSize size : shown) {
+            EXPECT_EQ(size, c.shown.value_or(QSize())) << size.width() << "x" << size.height() << " shown";
+        }
     }
-    pipeline.stop();
+    viewer.pipeline.stop();
+}
+
+// For a look by hand, skipped unless asked for:
+//   HOVELLA_BENCH_RECEIVED_MEMORY=7680x4320 scripts/test -- -R ReceivedCameraMemory
+// B's camera of that size, sent from a process of its own (hv_webrtc_probe) for 40 pictures, and this viewer's
+// memory before, at its peak and once the camera is gone.
+TEST(CallPipelineDevServerTest, ReceivedCameraMemory)
+{
+    const QStringList size = qEnvironmentVariable("HOVELLA_BENCH_RECEIVED_MEMORY").split(u'x');
+    const QString sender = QCoreApplication::applicationDirPath() + u"/../support/hv_webrtc_probe"_s;
+    if (size.size() != 2 || !DevServer::available()) {
+        GTEST_SKIP() << "received memory: set HOVELLA_BENCH_RECEIVED_MEMORY to WxH; needs the devserver and "
+                        "hv_webrtc_probe";
+    }
+    CameraViewer viewer;
+    ASSERT_TRUE(viewer.start());
+    test::resetPeak(0);
+    const double before = test::statusMiB(0, "VmRSS").value_or(0);
+    QProcess probe;
+    probe.setProcessChannelMode(QProcess::ForwardedChannels);
+    probe.start(sender,
+                {u"--url"_s,
+                 viewer.server.baseUrl().toString(),
+                 u"--token"_s,
+                 QString::fromUtf8(viewer.party.b.token),
+                 u"--user"_s,
+                 viewer.party.b.id,
+                 u"--party"_s,
+                 viewer.party.partyId,
+                 u"--seconds"_s,
+                 u"600"_s,
+                 u"--size"_s,
+                 size.join(u'x'),
+                 u"--layer-divisors"_s,
+                 u"16,1,16"_s,
+                 u"--framerate"_s,
+                 u"5"_s});
+    ASSERT_TRUE(probe.waitForStarted()) << qPrintable(sender) << " did not start";
+    EXPECT_TRUE(test::runUntil([&] {
+        viewer.answerPending();
+        return viewer.pictures->shown() >= 40 || probe.state() == QProcess::NotRunning;
+    }));
+    const double peak = test::statusMiB(0, "VmHWM").value_or(0);
+    const qsizetype shown = viewer.pictures->shown();
+    probe.terminate();
+    probe.waitForFinished();
+    EXPECT_TRUE(viewer.cameraGone());
+    viewer.tracks.clear();
+    test::spin();
+    std::printf("receiving a %s camera (%lld pictures shown): before %.0f MiB, peak %.0f MiB, after %.0f MiB\n",
+                qPrintable(size.join(u'x')),
+                static_cast<long long>(shown),
+                before,
+                peak,
+                test::statusMiB(0, "VmRSS").value_or(0));
+    viewer.pipeline.stop();
 }
 
 //! Holds back every packet of every jitter buffer `pipeline` makes from here on: its received streams get a jitter

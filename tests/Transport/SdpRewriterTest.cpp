@@ -42,6 +42,44 @@ TEST(SdpRewriterTest, LocalOfferGetsTrackIdentitiesAndVp8First)
     EXPECT_EQ(SdpRewriter::withTrackIdentities(offer, kMember, {}), offer);
 }
 
+// Where a section's mid is its last line the identity goes after it all the same; a section's title does not take
+// the line after it with it when the description is written again.
+TEST(SdpRewriterTest, TrackIdentitiesFollowAMidOnTheLastLineAndNoLineIsLost)
+{
+    const QString head = u"v=0\r\no=- 1 0 IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n"_s;
+    const QString audio = u"m=audio 9 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 0.0.0.0\r\na=sendonly\r\n"_s;
+    const QString video =
+        u"m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=sendonly\r\na=rtpmap:96 VP8/90000\r\n"_s;
+    const QList<SdpRewriter::SendTrack> tracks{{u"0"_s, u"a-"_s + kMember, 1001},
+                                               {u"1"_s, u"v-"_s + kMember, std::nullopt}};
+    struct Case
+    {
+        const char *what;
+        QString sdp;
+    };
+    const Case cases[] = {
+        {"mid last in every section", head + audio + u"a=mid:0\r\n"_s + video + u"a=mid:1\r\n"_s},
+        {"mid last, no line ending", head + audio + u"a=mid:0\r\n"_s + video + u"a=mid:1"_s},
+        {"titled sections",
+         head + audio.left(audio.indexOf(u"c="_s)) + u"i=voice\r\n"_s + audio.mid(audio.indexOf(u"c="_s))
+             + u"a=mid:0\r\n"_s + video + u"i=camera\r\na=mid:1\r\n"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString named = SdpRewriter::withTrackIdentities(c.sdp, kMember, tracks);
+        const QList<SdpSection> sections = SdpRewriter::sections(named);
+        ASSERT_EQ(sections.size(), 2) << named.toStdString();
+        EXPECT_EQ(sections[0].mid, u"0"_s);
+        EXPECT_EQ(sections[0].msidTrack, u"a-"_s + kMember);
+        EXPECT_EQ(sections[0].ssrcs, QList<quint32>{1001});
+        EXPECT_EQ(sections[1].mid, u"1"_s);
+        EXPECT_EQ(sections[1].msidStream, kMember);
+        EXPECT_EQ(sections[1].msidTrack, u"v-"_s + kMember);
+        EXPECT_EQ(named.count(u"c=IN IP4 0.0.0.0\r\n"_s), 2) << named.toStdString();
+        EXPECT_EQ(named.count(u"a=sendonly\r\n"_s), 2) << named.toStdString();
+    }
+}
+
 TEST(SdpRewriterTest, Vp8PreferenceKeepsFallbacksInOrderOrReportsItsAbsence)
 {
     const QString head = u"v=0\r\ns=-\r\nt=0 0\r\nm=audio 9 RTP/AVP 111\r\na=rtpmap:111 opus/48000/2\r\n"_s;

@@ -45,6 +45,34 @@ void spin(std::chrono::milliseconds d)
     } while (!deadline.hasExpired());
 }
 
+static QString procFile(qint64 pid, const char *name)
+{
+    return pid == 0 ? QStringLiteral("/proc/self/%1").arg(QLatin1StringView(name))
+                    : QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1StringView(name));
+}
+
+std::optional<double> statusMiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(procFile(pid, "status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':'))) {
+            return line.mid(field.size() + 1).trimmed().split(' ').first().toDouble() / 1024.0;
+        }
+    }
+    return std::nullopt;
+}
+
+void resetPeak(qint64 pid)
+{
+    QFile refs(procFile(pid, "clear_refs"));
+    if (refs.open(QIODevice::WriteOnly)) {
+        refs.write("5");
+    }
+}
+
 QByteArray fixture(const QString &name)
 {
     QFile file(QStringLiteral(HV_FIXTURES_DIR) + u'/' + name);

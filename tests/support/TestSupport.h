@@ -30,6 +30,13 @@ void waitFor(const std::function<bool()> &done);
 //! Spins the event loop for about `d` (for letting posted work run in tests that cannot use a virtual clock).
 void spin(std::chrono::milliseconds d = std::chrono::milliseconds(0));
 
+//! One field of /proc/<pid>/status in MiB ("VmRSS", "VmHWM": the fields are in kB); none when the process is gone.
+//! A pid of 0 is this process.
+std::optional<double> statusMiB(qint64 pid, const QByteArray &field);
+
+//! Starts the peak resident size ("VmHWM") of `pid` (0: this process) again from its present size.
+void resetPeak(qint64 pid);
+
 //! Bytes of tests/fixtures/<name>; throws when missing so a typo fails loudly.
 QByteArray fixture(const QString &name);
 

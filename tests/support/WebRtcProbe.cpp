@@ -34,12 +34,11 @@ constexpr guint kAudioSsrc = 1001;
 struct Layer
 {
     const char *rid;
-    int divisor;
     int bitrate;
     guint ssrc;
 };
-// Smallest first, as the app's transport sends them: q is a quarter, h half, f the full size.
-constexpr Layer kLayers[] = {{"q", 4, 150000, 2001}, {"h", 2, 500000, 2002}, {"f", 1, 1200000, 2003}};
+// Smallest first, as the app's transport sends them (by default q is a quarter, h half, f the full size).
+constexpr Layer kLayers[] = {{"q", 150000, 2001}, {"h", 500000, 2002}, {"f", 1200000, 2003}};
 
 // webrtcbin 1.22 names every track "webrtctransceiverN" and writes no a=msid line; the forwarding
 // unit (and a receiving client) needs the track id ("a-"/"v-" + member) and a=msid to bind a
@@ -266,16 +265,19 @@ struct WebRtcProbe::Private
             text += u"t. ! queue leaky=downstream max-size-buffers=2 ! videoconvert ! video/x-raw,format=I420 ! "
                     "queue name=local_view "_s;
         }
-        for (const Layer &l : kLayers) {
-            const int divisor = options.layersAtFullSize ? 1 : l.divisor;
+        for (std::size_t i = 0; i < std::size(kLayers); ++i) {
+            const Layer &l = kLayers[i];
+            const int divisor = std::max(1, options.layerDivisors.at(i));
+            // A keyframe every two seconds, whatever the rate: a receiver's decoder starts on one.
             text +=
                 u"t. ! queue leaky=downstream max-size-buffers=2 ! videoscale ! video/x-raw,width=%1,height=%2 ! "
-                "videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=30 target-bitrate=%3 ! "
+                "videoconvert ! vp8enc deadline=1 cpu-used=8 keyframe-max-dist=%6 target-bitrate=%3 ! "
                 "rtpvp8pay name=pay_%4 pt=96 ssrc=%5 mtu=1200 ! funnel. "_s.arg(std::max(1, options.width / divisor))
                     .arg(std::max(1, options.height / divisor))
                     .arg(l.bitrate)
                     .arg(QString::fromLatin1(l.rid))
-                    .arg(l.ssrc);
+                    .arg(l.ssrc)
+                    .arg(std::max(1, 2 * options.framerate));
         }
         GError *err = nullptr;
         pipeline = gst_parse_launch(text.toUtf8().constData(), &err);

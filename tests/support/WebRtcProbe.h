@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -29,12 +30,13 @@ public:
         QString userId; //!< lower-case UUID text of the member
         QString partyId; //!< lower-case UUID text of a party whose live session the probe joins
         QString pulseSource; //!< a PulseAudio source for the microphone; empty: a generated tone
-        int width = 640; //!< camera size of the full ("f") layer; "h" is half, "q" a quarter (never below 1)
+        int width = 640; //!< camera size; each layer's is this divided by its divisor (below)
         int height = 360;
         int framerate = 15; //!< camera frames per second
-        //! Every layer at the full size instead: whichever layer the unit forwards, a receiver gets frames of
-        //! exactly `width` × `height` (sizes a receiver must cope with, one pixel row high or beyond any screen).
-        bool layersAtFullSize = false;
+        //! The camera's size is divided by these for the q, h and f layers (never below one pixel). The unit
+        //! forwards h: with a divisor of 1 there a receiver gets frames of exactly `width` × `height` (sizes a
+        //! receiver must cope with, one pixel row high or beyond any screen).
+        std::array<int, 3> layerDivisors = {4, 2, 1};
         //! When set, the camera: an element the probe adds to its pipeline in place of its test pattern (e.g. an
         //! appsrc fed with a capture source's frames), scaled and converted to the full layer's I420 once, before
         //! it splits into the preview and the layers.
