@@ -59,6 +59,8 @@ set(rules
     "Hovella/Updater|${below_app},Features/*,Hovella/Common,Hovella/Composition"
     "Hovella/Desktop|${below_app},Features/*,Hovella/Common,Hovella/Windows,Hovella/Composition"
     "Hovella/Views|${below_app},Features/*,Hovella/Common,Hovella/CallSurfaces,Hovella/Composition,Hovella/Tray,Hovella/Updater,Hovella/Desktop"
+    # The test automation reads the windows from beside the product: only main() starts it, nothing else includes it.
+    "Hovella/Automation|Hovella/Common,Hovella/CallSurfaces"
     "Hovella|*")
 
 # The folder a path under src/ belongs to: its first component, or its first two under Features/ and Hovella/ when

@@ -240,6 +240,9 @@ TEST_F(MusicSheetModelTest, ControlsGoToTheRoomDuringASessionAndToThePlayerWitho
     sheet->appeared();
     EXPECT_EQ(musicService->pollingConsumers(), 1);
     EXPECT_EQ(sheet->volume(), 50) << "no volume reported";
+    EXPECT_EQ(sheet->volumeText(), u"50%"_s);
+    sheet->dragVolume(37.8);
+    EXPECT_EQ(sheet->volumeText(), u"37%"_s) << "the label beside the slider shows whole percent";
 
     backend->calls.clear();
     sheet->next();

@@ -45,20 +45,20 @@ HomeController::~HomeController() = default;
 
 // ---- state ----
 
-QString HomeController::selectionKind() const
+HomeKinds::Selection HomeController::selectionKind() const
 {
     if (!m_selection) {
-        return u"none"_s;
+        return HomeKinds::Selection::NoSelection;
     }
     switch (m_selection->kind()) {
     case HomeSelection::Kind::Overview:
-        return u"overview"_s;
+        return HomeKinds::Selection::OverviewSelected;
     case HomeSelection::Kind::Friend:
-        return u"friend"_s;
+        return HomeKinds::Selection::FriendSelected;
     case HomeSelection::Kind::Party:
-        return u"party"_s;
+        return HomeKinds::Selection::PartySelected;
     }
-    return u"none"_s;
+    return HomeKinds::Selection::NoSelection;
 }
 
 QString HomeController::selectionKey() const
@@ -272,10 +272,9 @@ void HomeController::selectFriend(const QString &userID)
     }
 }
 
-void HomeController::setInspectorTab(const QString &raw)
+void HomeController::setInspectorTab(HomeKinds::InspectorTab tab)
 {
-    const std::optional<InspectorTab> tab = inspectorTabFromRaw(raw);
-    if (tab && hv::setNotifying(m_inspectorTab, *tab, this, &HomeController::inspectorTabChanged)) {
+    if (hv::setNotifying(m_inspectorTab, tab, this, &HomeController::inspectorTabChanged)) {
         rebuild();
     }
 }

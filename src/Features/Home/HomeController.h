@@ -39,10 +39,10 @@ class HomeController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Built by the composition root")
 
-    Q_PROPERTY(QString selectionKind READ selectionKind NOTIFY selectionChanged)
+    Q_PROPERTY(hv::home::HomeKinds::Selection selectionKind READ selectionKind NOTIFY selectionChanged)
     Q_PROPERTY(QString selectionKey READ selectionKey NOTIFY selectionChanged)
     Q_PROPERTY(bool inspectorPresented READ isInspectorPresented NOTIFY inspectorPresentedChanged)
-    Q_PROPERTY(QString inspectorTab READ inspectorTabRaw NOTIFY inspectorTabChanged)
+    Q_PROPERTY(hv::home::HomeKinds::InspectorTab inspectorTab READ inspectorTab NOTIFY inspectorTabChanged)
     Q_PROPERTY(bool hangPickerPresented READ isHangPickerPresented NOTIFY hangPickerChanged)
     Q_PROPERTY(QString hangPickerPartyID READ hangPickerPartyID NOTIFY hangPickerChanged)
     Q_PROPERTY(QStringList hangPickerMemberIDs READ hangPickerMemberIDs NOTIFY hangPickerChanged)
@@ -83,11 +83,10 @@ public:
 
     // ---- state ----
     const std::optional<HomeSelection> &selection() const { return m_selection; }
-    QString selectionKind() const;
+    HomeKinds::Selection selectionKind() const;
     QString selectionKey() const;
     bool isInspectorPresented() const { return m_inspectorPresented; }
     InspectorTab inspectorTab() const { return m_inspectorTab; }
-    QString inspectorTabRaw() const { return rawValue(m_inspectorTab); }
     const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
     bool isHangPickerPresented() const { return m_hangPicker.has_value(); }
     QString hangPickerPartyID() const;
@@ -126,7 +125,7 @@ public:
     Q_INVOKABLE void selectOverview();
     Q_INVOKABLE void selectParty(const QString &partyID);
     Q_INVOKABLE void selectFriend(const QString &userID);
-    Q_INVOKABLE void setInspectorTab(const QString &raw);
+    Q_INVOKABLE void setInspectorTab(hv::home::HomeKinds::InspectorTab tab);
     Q_INVOKABLE void toggleInspector();
 
     // ---- actions ----

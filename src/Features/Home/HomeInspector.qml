@@ -79,15 +79,15 @@ Rectangle {
                     objectName: "mac.home.inspector.tab.people"
                     text: qsTr("People")
                     symbol: "person.2"
-                    selected: root.home.inspectorTab === "people"
-                    onClicked: root.home.setInspectorTab("people")
+                    selected: root.home.inspectorTab === HomeKinds.People
+                    onClicked: root.home.setInspectorTab(HomeKinds.People)
                 }
                 InspectorTabButton {
                     objectName: "mac.home.inspector.tab.details"
                     text: qsTr("Details")
                     symbol: "info.circle"
-                    selected: root.home.inspectorTab === "details"
-                    onClicked: root.home.setInspectorTab("details")
+                    selected: root.home.inspectorTab === HomeKinds.Details
+                    onClicked: root.home.setInspectorTab(HomeKinds.Details)
                 }
             }
         }
@@ -102,7 +102,7 @@ Rectangle {
             objectName: "mac.inspector.people"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.home.inspectorTab === "people"
+            visible: root.home.inspectorTab === HomeKinds.People
             contentHeight: people.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -118,13 +118,13 @@ Rectangle {
                 Label {
                     objectName: "mac.inspector.heading"
                     Layout.bottomMargin: 8
-                    visible: root.home.inspector.peopleKind === "hang"
+                    visible: root.home.inspector.peopleKind === HomeKinds.HangMembers
                     text: root.home.inspector.peopleHeading
                     font: Theme.bodySemiboldFont
                     color: Theme.label
                 }
                 Repeater {
-                    model: root.home.inspector.peopleKind === "hang" ? root.home.lists.inspectorMembers : null
+                    model: root.home.inspector.peopleKind === HomeKinds.HangMembers ? root.home.lists.inspectorMembers : null
                     delegate: RowLayout {
                         id: member
                         required property int index
@@ -170,7 +170,7 @@ Rectangle {
                 RowLayout {
                     objectName: "mac.inspector.friend"
                     Layout.fillWidth: true
-                    visible: root.home.inspector.peopleKind === "friend"
+                    visible: root.home.inspector.peopleKind === HomeKinds.SelectedFriend
                     spacing: 12
 
                     PlayfulAvatar {
@@ -198,7 +198,7 @@ Rectangle {
                     objectName: "mac.inspector.unavailable"
                     Layout.fillWidth: true
                     Layout.preferredHeight: Math.max(220, implicitHeight)
-                    visible: root.home.inspector.peopleKind === "none" || root.home.inspector.justYou
+                    visible: root.home.inspector.peopleKind === HomeKinds.NoPeople || root.home.inspector.justYou
                     symbol: root.home.inspector.justYou ? "person.badge.plus" : "person.2"
                     title: root.home.inspector.justYou ? qsTr("Just you") : qsTr("People")
                     message: root.home.inspector.justYou ? qsTr("Invite someone after you open the hang.")
@@ -211,7 +211,7 @@ Rectangle {
         FirstUseLoader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            wanted: root.home.inspectorTab === "details"
+            wanted: root.home.inspectorTab === HomeKinds.Details
             visible: wanted
             sourceComponent: Flickable {
                 objectName: "mac.inspector.details"

@@ -100,16 +100,16 @@ void HomePanes::makeChrome(const HomeFacts &facts)
                                  : tr("Can't reach the server. Check your connection; Hovella keeps trying.");
     }
     if (facts.selectionKind == HomeSelection::Kind::Overview) {
-        chrome.detailKind = u"overview"_s;
+        chrome.detailKind = HomeKinds::Detail::OverviewShown;
         chrome.detailTitle = tr("Home");
     } else if (facts.selectedParty) {
-        chrome.detailKind = u"party"_s;
+        chrome.detailKind = HomeKinds::Detail::PartyShown;
         chrome.detailTitle = facts.selectedParty->displayTitle(facts.user.id);
     } else if (facts.selectedFriend) {
-        chrome.detailKind = u"friend"_s;
+        chrome.detailKind = HomeKinds::Detail::FriendShown;
         chrome.detailTitle = facts.selectedFriend->preferredName();
     } else {
-        chrome.detailKind = u"unavailable"_s;
+        chrome.detailKind = HomeKinds::Detail::SelectionGone;
     }
 }
 
@@ -135,13 +135,13 @@ void HomePanes::makeOverview(const HomeFacts &facts, const QList<PartyDTO> &live
     overview.greeting = tr("Good to see you, %1.").arg(firstName(facts.user.displayName));
     switch (facts.listState.kind) {
     case PartiesStore::ListState::Kind::Loading:
-        overview.listState = u"loading"_s;
+        overview.listState = HomeKinds::ListState::Loading;
         break;
     case PartiesStore::ListState::Kind::Loaded:
-        overview.listState = u"loaded"_s;
+        overview.listState = HomeKinds::ListState::Loaded;
         break;
     case PartiesStore::ListState::Kind::Failed:
-        overview.listState = u"failed"_s;
+        overview.listState = HomeKinds::ListState::Failed;
         overview.listFailure = facts.listState.failure;
         break;
     }
@@ -255,7 +255,7 @@ void HomePanes::makeInspector(const HomeFacts &facts)
 {
     const UserID &viewer = facts.user.id;
     if (const std::optional<PartyDTO> &party = facts.selectedParty) {
-        inspector.peopleKind = u"hang"_s;
+        inspector.peopleKind = HomeKinds::PeopleKind::HangMembers;
         inspector.peopleHeading = party->isActive() ? tr("In this hang") : tr("People");
         QSet<QString> seen;
         for (const PartyMemberDTO &member : party->members) {
@@ -278,7 +278,7 @@ void HomePanes::makeInspector(const HomeFacts &facts)
                        labelled(u"lastActive"_s, tr("Last active"), abbreviatedDateTime(party->lastActivityAt)),
                        labelled(u"created"_s, tr("Created"), abbreviatedDate(party->createdAt))};
     } else if (const std::optional<ContactMatchDTO> &person = facts.selectedFriend) {
-        inspector.peopleKind = u"friend"_s;
+        inspector.peopleKind = HomeKinds::PeopleKind::SelectedFriend;
         inspector.inspectorFriendName = person->preferredName();
         inspector.detailsHeader = tr("Friend");
         detailsRows.append(labelled(u"hovellaName"_s, tr("Hovella name"), person->displayName));
@@ -289,7 +289,7 @@ void HomePanes::makeInspector(const HomeFacts &facts)
             detailsRows.append(labelled(u"mutual"_s, tr("Mutual friends"), QString::number(person->mutualCount)));
         }
     } else {
-        inspector.peopleKind = u"none"_s;
+        inspector.peopleKind = HomeKinds::PeopleKind::NoPeople;
         inspector.detailsHeader = tr("Hovella");
         detailsRows.append(labelled(u"connection"_s, tr("Connection"), sidebar.connectionText));
     }

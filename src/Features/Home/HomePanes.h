@@ -16,8 +16,8 @@
 #include <optional>
 
 // What each part of the home shows, worked out from the home's state and the stores' values: display-ready
-// texts and flags, one value per part, so that each part notifies once per real change of its own. Kinds are
-// strings so QML can switch on them.
+// texts and flags, one value per part, so that each part notifies once per real change of its own. Kinds are the
+// enums of HomeKinds, which QML compares by name.
 
 namespace hv::home {
 
@@ -32,8 +32,7 @@ struct HomeChrome
     Q_PROPERTY(bool showRingOverlay MEMBER showRingOverlay)
     Q_PROPERTY(QString inspectorToggleHelp MEMBER inspectorToggleHelp)
     Q_PROPERTY(QString inspectorToggleName MEMBER inspectorToggleName)
-    // The detail column: "overview", "party", "friend" or "unavailable".
-    Q_PROPERTY(QString detailKind MEMBER detailKind)
+    Q_PROPERTY(hv::home::HomeKinds::Detail detailKind MEMBER detailKind)
     Q_PROPERTY(QString detailTitle MEMBER detailTitle)
     // The server out of reach: a banner over the detail column, saying what a Refresh did meanwhile.
     Q_PROPERTY(bool offline MEMBER offline)
@@ -45,7 +44,7 @@ public:
     bool showRingOverlay = false;
     QString inspectorToggleHelp;
     QString inspectorToggleName;
-    QString detailKind;
+    HomeKinds::Detail detailKind = HomeKinds::Detail::OverviewShown;
     QString detailTitle;
     bool offline = false;
     QString offlineText;
@@ -75,14 +74,14 @@ public:
     bool operator==(const HomeSidebarView &) const = default;
 };
 
-//! The overview page, besides its cards; the list state is "loading", "loaded" or "failed".
+//! The overview page, besides its cards.
 struct HomeOverviewView
 {
     Q_GADGET
     QML_VALUE_TYPE(homeOverviewView)
 
     Q_PROPERTY(QString greeting MEMBER greeting)
-    Q_PROPERTY(QString listState MEMBER listState)
+    Q_PROPERTY(hv::home::HomeKinds::ListState listState MEMBER listState)
     Q_PROPERTY(QString listFailure MEMBER listFailure)
     Q_PROPERTY(bool showEmpty MEMBER showEmpty)
     Q_PROPERTY(QString actionError MEMBER actionError)
@@ -90,7 +89,7 @@ struct HomeOverviewView
 
 public:
     QString greeting;
-    QString listState;
+    HomeKinds::ListState listState = HomeKinds::ListState::Loading;
     QString listFailure;
     bool showEmpty = false;
     QString actionError;
@@ -161,20 +160,20 @@ public:
     bool operator==(const HomeFriendView &) const = default;
 };
 
-//! The inspector, besides its two lists; its People pane is "hang", "friend" or "none".
+//! The inspector, besides its two lists.
 struct HomeInspectorView
 {
     Q_GADGET
     QML_VALUE_TYPE(homeInspectorView)
 
-    Q_PROPERTY(QString peopleKind MEMBER peopleKind)
+    Q_PROPERTY(hv::home::HomeKinds::PeopleKind peopleKind MEMBER peopleKind)
     Q_PROPERTY(QString peopleHeading MEMBER peopleHeading)
     Q_PROPERTY(bool justYou MEMBER justYou)
     Q_PROPERTY(QString inspectorFriendName MEMBER inspectorFriendName)
     Q_PROPERTY(QString detailsHeader MEMBER detailsHeader)
 
 public:
-    QString peopleKind;
+    HomeKinds::PeopleKind peopleKind = HomeKinds::PeopleKind::NoPeople;
     QString peopleHeading;
     bool justYou = false;
     QString inspectorFriendName;

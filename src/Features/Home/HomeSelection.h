@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreModels/Identifier.h"
+#include "Features/Home/HomeKinds.h"
 
 #include <QHashFunctions>
 #include <QSet>
@@ -42,8 +43,7 @@ private:
 //! The ordinal of the case, then the UUID of a friend or party.
 size_t qHash(const HomeSelection &selection, size_t seed = 0) noexcept;
 
-//! The inspector's pages, in the order of its picker.
-enum class InspectorTab { People, Details };
+using InspectorTab = HomeKinds::InspectorTab;
 
 QString rawValue(InspectorTab tab);
 //! Exactly "people" or "details": case-sensitive and untrimmed; anything else gives no tab.

@@ -55,7 +55,7 @@ Rectangle {
                 Layout.fillWidth: true
                 text: qsTr("Home")
                 symbol: "house"
-                selected: root.home.selectionKind === "overview"
+                selected: root.home.selectionKind === HomeKinds.OverviewSelected
                 onActivated: root.home.selectOverview()
             }
             SidebarRow {
@@ -88,7 +88,7 @@ Rectangle {
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, live hang").arg(row.title)
                     liveDot: true
-                    selected: root.home.selectionKind === "party" && root.home.selectionKey === row.key
+                    selected: root.home.selectionKind === HomeKinds.PartySelected && root.home.selectionKey === row.key
                     onActivated: root.home.selectParty(row.key)
                 }
             }
@@ -110,7 +110,7 @@ Rectangle {
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, friend").arg(friendRow.title)
                     avatarName: friendRow.title
-                    selected: root.home.selectionKind === "friend" && root.home.selectionKey === friendRow.key
+                    selected: root.home.selectionKind === HomeKinds.FriendSelected && root.home.selectionKey === friendRow.key
                     onActivated: root.home.selectFriend(friendRow.key)
                 }
             }
@@ -133,7 +133,7 @@ Rectangle {
                     text: recentRow.title
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, recent hang").arg(recentRow.title)
-                    selected: root.home.selectionKind === "party" && root.home.selectionKey === recentRow.key
+                    selected: root.home.selectionKind === HomeKinds.PartySelected && root.home.selectionKey === recentRow.key
                     onActivated: root.home.selectParty(recentRow.key)
                 }
             }

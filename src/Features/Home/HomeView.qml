@@ -210,28 +210,28 @@ Item {
             FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                wanted: root.home.chrome.detailKind === "overview"
+                wanted: root.home.chrome.detailKind === HomeKinds.OverviewShown
                 visible: wanted
                 sourceComponent: OverviewDetail { home: root.home }
             }
             FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                wanted: root.home.chrome.detailKind === "party"
+                wanted: root.home.chrome.detailKind === HomeKinds.PartyShown
                 visible: wanted
                 sourceComponent: PartyDetail { home: root.home }
             }
             FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                wanted: root.home.chrome.detailKind === "friend"
+                wanted: root.home.chrome.detailKind === HomeKinds.FriendShown
                 visible: wanted
                 sourceComponent: FriendDetail { home: root.home }
             }
             FirstUseLoader {
                 anchors.fill: parent
                 anchors.topMargin: offline.height
-                wanted: root.home.chrome.detailKind === "unavailable"
+                wanted: root.home.chrome.detailKind === HomeKinds.SelectionGone
                 visible: wanted
                 sourceComponent: UnavailablePlaceholder {
                     objectName: "mac.home.unavailable"

@@ -69,7 +69,7 @@ Flickable {
             objectName: "mac.home.loading"
             Layout.fillWidth: true
             Layout.preferredHeight: 180
-            visible: root.home.overview.listState === "loading"
+            visible: root.home.overview.listState === HomeKinds.Loading
 
             Row {
                 anchors.centerIn: parent
@@ -92,7 +92,7 @@ Flickable {
         FirstUseLoader {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(220, implicitHeight)
-            wanted: root.home.overview.listState === "failed"
+            wanted: root.home.overview.listState === HomeKinds.Failed
             visible: wanted
             sourceComponent: UnavailablePlaceholder {
                 objectName: "mac.home.error"
@@ -105,7 +105,7 @@ Flickable {
         DetailSection {
             objectName: "mac.home.liveSection"
             Layout.fillWidth: true
-            visible: root.home.overview.listState === "loaded" && root.home.lists.liveCards.count > 0
+            visible: root.home.overview.listState === HomeKinds.Loaded && root.home.lists.liveCards.count > 0
             title: qsTr("Live now")
             symbol: "dot.radiowaves.left.and.right"
 
@@ -137,7 +137,7 @@ Flickable {
         DetailSection {
             objectName: "mac.home.friendSection"
             Layout.fillWidth: true
-            visible: root.home.overview.listState === "loaded" && root.home.lists.friendCards.count > 0
+            visible: root.home.overview.listState === HomeKinds.Loaded && root.home.lists.friendCards.count > 0
             title: qsTr("Friends")
             symbol: "person.2"
 
@@ -168,7 +168,7 @@ Flickable {
         FirstUseLoader {
             Layout.fillWidth: true
             Layout.preferredHeight: Math.max(300, implicitHeight)
-            wanted: root.home.overview.listState === "loaded" && root.home.overview.showEmpty
+            wanted: root.home.overview.listState === HomeKinds.Loaded && root.home.overview.showEmpty
             visible: wanted
             sourceComponent: UnavailablePlaceholder {
                 objectName: "mac.home.empty"
@@ -187,7 +187,7 @@ Flickable {
         Row {
             objectName: "mac.home.actionError"
             Layout.fillWidth: true
-            visible: root.home.overview.listState === "loaded" && root.home.overview.hasActionError
+            visible: root.home.overview.listState === HomeKinds.Loaded && root.home.overview.hasActionError
             spacing: 6
             Accessible.role: Accessible.StaticText
             Accessible.name: root.home.overview.actionError

@@ -315,6 +315,11 @@ void MusicSheetModel::setPosition(double position)
     hv::setNotifying(m_position, position, this, &MusicSheetModel::positionChanged);
 }
 
+QString MusicSheetModel::volumeText() const
+{
+    return tr("%1%").arg(static_cast<int>(std::trunc(m_volume)));
+}
+
 void MusicSheetModel::setVolume(double volume)
 {
     hv::setNotifying(m_volume, volume, this, &MusicSheetModel::volumeChanged);

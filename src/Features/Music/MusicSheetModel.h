@@ -61,6 +61,8 @@ class MusicSheetModel : public QObject
     Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
     Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged FINAL)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
+    //! The volume as the sheet writes it beside its slider, in whole percent.
+    Q_PROPERTY(QString volumeText READ volumeText NOTIFY volumeChanged FINAL)
 
 public:
     using SessionButton = SheetKinds::SessionButton;
@@ -106,6 +108,7 @@ public:
     double position() const { return m_position; }
     QString positionText() const { return formatPlaybackTime(static_cast<qint64>(m_position)); }
     double volume() const { return m_volume; }
+    QString volumeText() const;
 
     // ---- lifecycle ----
     //! The sheet came on screen: seeds the sliders and holds one polling consumer until `disappeared`.

@@ -65,8 +65,8 @@ Item {
                 anchors.fill: parent
                 spacing: 8
                 Label {
-                    // A fixed label: only United States numbers are served, and it is not sent.
-                    text: "+1"
+                    // A label: the sign-in country's dialling code, which is not sent.
+                    text: root.step.dialCodeText
                     font: Theme.title3MonospacedDigitFont
                     color: Theme.secondaryLabel
                 }

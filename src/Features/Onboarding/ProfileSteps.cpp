@@ -56,7 +56,7 @@ void PhoneStep::submit()
 {
     if (!m_session || NameStep::trimmedBlanks(m_number).isEmpty())
         return;
-    detach(m_session->submitPhone(m_number, kCountryISO));
+    detach(m_session->submitPhone(m_number, signInCountry().iso));
 }
 
 NameStep::NameStep(SessionController *session, QObject *parent)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Onboarding/SignInCountry.h"
 #include "Features/Onboarding/StepErrorLine.h"
 
 #include <QObject>
@@ -25,15 +26,16 @@ class PhoneStep : public QObject
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(bool canContinue READ canContinue NOTIFY canContinueChanged)
+    //! The sign-in country's dialling code before the number field: a label, not data.
+    Q_PROPERTY(QString dialCodeText READ dialCodeText CONSTANT)
 
 public:
     static constexpr qsizetype kMaximumNumberLength = 10;
-    //! Only United States numbers are served for now; the "+1" before the field is a label, not data.
-    static inline const QString kCountryISO = QStringLiteral("US");
 
     explicit PhoneStep(SessionController *session, QObject *parent = nullptr);
 
     QString number() const { return m_number; }
+    static QString dialCodeText() { return signInDialCodeText(); }
     bool busy() const;
     QString errorText() const;
     bool hasError() const;

@@ -169,7 +169,7 @@ QCoro::Task<void> SignInFlow::runSend(QString number)
 {
     QPointer<SessionController> session = m_session;
     QPointer<SignInFlow> self(this);
-    auto request = session->startPhoneSignIn(std::move(number), kCountryISO);
+    auto request = session->startPhoneSignIn(std::move(number), signInCountry().iso);
     const bool sent = co_await request;
     if (!self || !sent)
         co_return;
@@ -195,7 +195,7 @@ QCoro::Task<void> SignInFlow::runVerify(QString number, QString code)
 {
     QPointer<SessionController> session = m_session;
     QPointer<SignInFlow> self(this);
-    auto request = session->verifyPhoneSignIn(std::move(number), kCountryISO, std::move(code));
+    auto request = session->verifyPhoneSignIn(std::move(number), signInCountry().iso, std::move(code));
     co_await request;
     if (!self || !session || !session->hasLastError())
         co_return;
@@ -215,7 +215,7 @@ QCoro::Task<void> SignInFlow::runResend(QString number)
 {
     QPointer<SessionController> session = m_session;
     QPointer<SignInFlow> self(this);
-    auto request = session->startPhoneSignIn(std::move(number), kCountryISO);
+    auto request = session->startPhoneSignIn(std::move(number), signInCountry().iso);
     const bool sent = co_await request;
     if (self && sent && self->m_step == Step::Code)
         self->setResendWait(kResendWaitSeconds);

@@ -1,13 +1,15 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Features/Onboarding/SignInCountry.h"
 #include "Features/Onboarding/StepErrorLine.h"
 
 #include <QCoroTask>
+
 #include <QObject>
 #include <QPointer>
-#include <QtQmlIntegration>
 #include <QString>
+#include <QtQmlIntegration>
 
 #include <memory>
 
@@ -45,6 +47,8 @@ class SignInFlow : public QObject
     Q_PROPERTY(bool canVerify READ canVerify NOTIFY canVerifyChanged)
     Q_PROPERTY(bool canResend READ canResend NOTIFY canResendChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY busyChanged)
+    //! The sign-in country's dialling code before the number field: a label, not data.
+    Q_PROPERTY(QString dialCodeText READ dialCodeText CONSTANT)
 
 public:
     enum class Step { Welcome, Phone, Code };
@@ -53,13 +57,12 @@ public:
     static constexpr int kResendWaitSeconds = 20;
     static constexpr qsizetype kMaximumNumberLength = 10;
     static constexpr qsizetype kCodeLength = 6;
-    //! Only United States numbers are served for now; the "+1" before the field is a label, not data.
-    static inline const QString kCountryISO = QStringLiteral("US");
 
     SignInFlow(SessionController *session, std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~SignInFlow() override;
 
     Step step() const { return m_step; }
+    static QString dialCodeText() { return signInDialCodeText(); }
     OnboardingInputField focusedField() const { return m_focus; }
     QString number() const { return m_number; }
     QString code() const { return m_code; }

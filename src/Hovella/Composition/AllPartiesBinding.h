@@ -2,7 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/UserRecords.h"
-#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesModel.h"
 
 #include <QObject>
 #include <QPointer>

@@ -239,7 +239,7 @@ TEST_F(HomeControllerTest, SidebarListsLiveFriendsAndRecentWithPositionIdentifie
         << "the solo hang is in no section";
     EXPECT_EQ(h.lists()->recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
     EXPECT_FALSE(h.sidebar().showHint);
-    EXPECT_EQ(h.selectionKind(), u"overview"_s);
+    EXPECT_EQ(h.selectionKind(), HomeKinds::Selection::OverviewSelected);
 }
 
 TEST_F(HomeControllerTest, AHangGoingLiveMovesToLiveNowAndRenumbersWithoutRebuildingRows)
@@ -332,23 +332,23 @@ TEST_F(HomeControllerTest, SelectedHangRemovedByRefreshShowsUnavailableAndComesB
     populate();
     HomeController &h = shown();
     h.selectParty(partyID(3).description());
-    EXPECT_EQ(h.chrome().detailKind, u"party"_s);
+    EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::PartyShown);
     EXPECT_EQ(h.chrome().detailTitle, u"Ana, Cy"_s);
     const QList<PartyDTO> before = parties.parties();
     QList<PartyDTO> without = before;
     without.removeAt(2);
     parties.setParties(without);
-    EXPECT_EQ(h.chrome().detailKind, u"unavailable"_s);
+    EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::SelectionGone);
     EXPECT_EQ(h.selectionKey(), partyID(3).description()) << "the selection is kept";
-    EXPECT_EQ(h.inspector().peopleKind, u"none"_s);
+    EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::NoPeople);
     EXPECT_EQ(h.inspector().detailsHeader, u"Hovella"_s);
     parties.setParties(before);
-    EXPECT_EQ(h.chrome().detailKind, u"party"_s);
+    EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::PartyShown);
 
     h.selectFriend(kCy.description());
-    EXPECT_EQ(h.chrome().detailKind, u"friend"_s);
+    EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::FriendShown);
     contacts.setFriends({person(kAna, u"Ana"_s)});
-    EXPECT_EQ(h.chrome().detailKind, u"unavailable"_s);
+    EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::SelectionGone);
 }
 
 TEST_F(HomeControllerTest, PartyPageFollowsTheActionTable)
@@ -451,9 +451,9 @@ TEST_F(HomeControllerTest, OverviewStatesAndTheActionError)
     parties.setListState(PartiesStore::ListState::loading());
     parties.setParties({party(3, {member(kViewer, u"Mia"_s), member(kAna, u"Ana"_s)})});
     HomeController &h = shown();
-    EXPECT_EQ(h.overview().listState, u"loading"_s);
+    EXPECT_EQ(h.overview().listState, HomeKinds::ListState::Loading);
     parties.setListState(PartiesStore::ListState::failed(u"Can't reach the server."_s));
-    EXPECT_EQ(h.overview().listState, u"failed"_s);
+    EXPECT_EQ(h.overview().listState, HomeKinds::ListState::Failed);
     EXPECT_EQ(h.overview().listFailure, u"Can't reach the server."_s);
     parties.setListState(PartiesStore::ListState::loaded());
     EXPECT_TRUE(h.overview().showEmpty) << "earlier hangs alone leave the overview quiet";
@@ -474,7 +474,7 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     contacts.setFriends({person(kAna, u"Ana"_s, u"Ana"_s, 0)});
     contacts.setSuggested({person(kCy, u"Cy"_s, u"Cyrus"_s, 3)});
     HomeController &h = shown();
-    EXPECT_EQ(h.inspector().peopleKind, u"none"_s);
+    EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::NoPeople);
     EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"connection"_s});
 
     h.selectParty(partyID(1).description());
@@ -483,8 +483,8 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     EXPECT_EQ(h.lists()->inspectorMembers()->value(0, u"subtitle"_s), u"In the room"_s);
     EXPECT_TRUE(h.lists()->inspectorMembers()->value(0, u"flag"_s).toBool());
     EXPECT_EQ(h.lists()->inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
-    h.setInspectorTab(u"details"_s);
-    EXPECT_EQ(h.selectionKind(), u"party"_s) << "switching tabs keeps the selection";
+    h.setInspectorTab(InspectorTab::Details);
+    EXPECT_EQ(h.selectionKind(), HomeKinds::Selection::PartySelected) << "switching tabs keeps the selection";
     EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
     EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"3"_s);
 
@@ -497,7 +497,8 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     h.selectFriend(kAna.description());
     EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"hovellaName"_s}) << "no contact name, no mutual friends";
     h.selectFriend(kCy.description());
-    EXPECT_EQ(h.inspector().peopleKind, u"friend"_s) << "a suggested user shows like a friend";
+    EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::SelectedFriend)
+        << "a suggested user shows like a friend";
     EXPECT_EQ(h.inspector().inspectorFriendName, u"Cyrus"_s);
     EXPECT_EQ(keys(h.lists()->detailsRows()), (QStringList{u"hovellaName"_s, u"contactName"_s, u"mutual"_s}));
     EXPECT_EQ(h.lists()->detailsRows()->value(2, u"subtitle"_s), u"3"_s);

@@ -184,7 +184,7 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
     showHome();
     ASSERT_TRUE(runUntil(
         [this] {
-            return home->sidebar().realtime && home->overview().listState == u"loaded"_s;
+            return home->sidebar().realtime && home->overview().listState == HomeKinds::ListState::Loaded;
         },
         10s));
     ASSERT_TRUE(runUntil(

@@ -140,7 +140,7 @@ TEST_F(HomeViewTest, AHangTheServerEndedIsExplainedWhereItsJoinButtonShows)
     populate();
     ASSERT_TRUE(load({1280, 800}));
     ui.click(ui.item(u"mac.home.live.0"_s));
-    ASSERT_EQ(home->selectionKind(), u"party"_s);
+    ASSERT_EQ(home->selectionKind(), HomeKinds::Selection::PartySelected);
     EXPECT_FALSE(ui.item(u"mac.party.actionError"_s)->isVisible());
     parties.setActionError(u"You were disconnected too long and dropped out of the hang."_s);
     QQuickItem *notice = ui.item(u"mac.party.actionError"_s);
@@ -164,7 +164,7 @@ TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
     shoot(u"home-overview"_s);
 
     ui.click(ui.item(u"mac.home.recent.0"_s));
-    EXPECT_EQ(home->selectionKind(), u"party"_s);
+    EXPECT_EQ(home->selectionKind(), HomeKinds::Selection::PartySelected);
     EXPECT_TRUE(ui.item(u"mac.party.title"_s)->isVisible());
     EXPECT_EQ(ui.item(u"mac.party.primaryAction"_s)->property("text").toString(), u"Start Hang Again"_s);
     ui.click(ui.item(u"mac.home.inspector.tab.details"_s));

@@ -75,12 +75,13 @@ protected:
             balance = chosen;
         };
         sheet = std::make_unique<MusicSheetModel>(std::move(inputs));
+        sheet->setCanManage(member);
         store = std::make_unique<MusicActivityStore>(kViewParty,
                                                      kViewSession,
                                                      kViewer,
                                                      signaling,
                                                      *musicService,
-                                                     true,
+                                                     member,
                                                      clock,
                                                      joinedListening);
         running.start([s = store.get()](std::stop_token token) {
@@ -177,6 +178,8 @@ protected:
     CallAudioBalance balance = CallAudioBalance::Balanced;
     quint64 revision = 0;
     hv::test::UiDriver ui;
+    //! Whether the viewer is a member of the party; a guest may only look.
+    bool member = true;
 };
 
 TEST_F(MusicSheetViewTest, UnconnectedShowsTheConnectionSection)
@@ -269,6 +272,29 @@ TEST_F(MusicSheetViewTest, AFollowerLeavesAndTheRoomGetsThePause)
     EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return signaling.calls.contains(u"command pause"_s);
     }));
+}
+
+class MusicSheetGuestViewTest : public MusicSheetViewTest
+{
+public:
+    MusicSheetGuestViewTest() { member = false; }
+};
+
+TEST_F(MusicSheetGuestViewTest, AGuestSeesTheRoomsSongInThePreviewCard)
+{
+    // The room's song reached the store while this machine's player was connected; a guest's sheet shows the room's
+    // song, not a player of its own.
+    connectAppleMusic();
+    session(kAda);
+    musicService->disconnect();
+    show();
+    ASSERT_TRUE(shown(u"party.music.nowPlaying"_s));
+    EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.music.nowPlaying"_s)), u"Ada is listening"_s);
+    EXPECT_EQ(ui.item(u"party.music.preview.title"_s)->property("text").toString(), u"Golden Hour"_s);
+    EXPECT_EQ(ui.item(u"party.music.preview.artist"_s)->property("text").toString(), u"Juniper Lane"_s);
+    EXPECT_TRUE(shown(u"party.music.preview.artwork"_s));
+    expectNamedControls();
+    shoot(u"music-sheet-guest"_s);
 }
 
 TEST_F(MusicSheetViewTest, TheStripShowsTheRoomsSong)

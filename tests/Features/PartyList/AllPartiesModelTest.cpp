@@ -3,7 +3,7 @@
 #include "Async/VirtualClock.h"
 #include "ContactsKit/ContactsSyncEngine.h"
 #include "Features/Parties/PartiesStore.h"
-#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesModel.h"
 #include "Hovella/CallScenes/CallPresentationCoordinator.h"
 #include "Hovella/CallScenes/RoutedCallPresentation.h"
 #include "Hovella/Windows/WindowRouter.h"
@@ -160,7 +160,7 @@ TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePicker
 TEST_F(AllPartiesModelTest, TheEmptyStateAndTheActionErrorFollowTheList)
 {
     auto &model = open();
-    EXPECT_EQ(model.view().listState, u"loading"_s);
+    EXPECT_EQ(model.view().listState, CompactHomeKinds::ListState::ListLoading);
     EXPECT_FALSE(model.view().showsEmptyState);
     store->setActionError(u"Couldn't leave the current party"_s);
     EXPECT_TRUE(model.view().actionError.isEmpty()) << "shown only once the list has loaded";

@@ -1,4 +1,4 @@
-#include "Features/PartyList/EmailComposing.h"
+#include "Features/PartyList/FriendInvite/EmailComposing.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 

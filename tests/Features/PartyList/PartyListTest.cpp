@@ -1,11 +1,11 @@
 #include "Async/NextTurn.h"
 #include "Async/VirtualClock.h"
-#include "Features/PartyList/EmailComposing.h"
-#include "Features/PartyList/FriendInviteShareModel.h"
-#include "Features/PartyList/PartyRowContent.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
-#include "Features/PartyList/ProfileSheetModel.h"
-#include "Features/PartyList/QoSCardContent.h"
+#include "Features/PartyList/CompactHome/PartyRowContent.h"
+#include "Features/PartyList/Diagnostics/QoSCardContent.h"
+#include "Features/PartyList/FriendInvite/EmailComposing.h"
+#include "Features/PartyList/FriendInvite/FriendInviteShareModel.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfileSheetModel.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "Async/SystemClock.h"
-#include "Features/PartyList/StubHomeModel.h"
+#include "Features/PartyList/Diagnostics/StubHomeModel.h"
 #include "Networking/Rest/APIClient.h"
 #include "Transport/IcePolicy.h"
 #include "Transport/TransportProbe.h"

@@ -36,7 +36,7 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
     AllPartiesModel &home = *binding.home();
     EXPECT_TRUE(home.ring()) << "the ring overlay follows the graph's rings";
     EXPECT_TRUE(home.view().showsRingOverlay);
-    EXPECT_EQ(home.view().listState, QStringLiteral("loading"));
+    EXPECT_EQ(home.view().listState, partylist::CompactHomeKinds::ListState::ListLoading);
 
     // New Hang from elsewhere in the application opens the column's create sheet with the picks.
     const UserID ben(QUuid::createUuid());

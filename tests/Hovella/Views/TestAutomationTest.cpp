@@ -1,8 +1,8 @@
 // The automation socket's input requests, as a benchmark on the offscreen platform drives the app with them: a
 // click on an item's centre, typed text and a key reach the item as the user's would, and an item that does not
 // show takes none. And its video watch, which times a tile's first picture on screen without a grab.
+#include "Hovella/Automation/TestAutomation.h"
 #include "Hovella/CallSurfaces/CallVideoItem.h"
-#include "Hovella/TestAutomation.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
 

@@ -28,7 +28,7 @@ class ProfileSheetModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Built by the presenter with the signed-in user")
-    Q_MOC_INCLUDE("Features/PartyList/ProfilePhotoStore.h")
+    Q_MOC_INCLUDE("Features/PartyList/Profile/ProfilePhotoStore.h")
     Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
     Q_PROPERTY(QString displayName READ displayName CONSTANT)
     Q_PROPERTY(QString userId READ userId CONSTANT)

@@ -1,9 +1,9 @@
-#include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/PartyList/Profile/ProfileSheetModel.h"
 
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
 #include "CoreModels/Notifying.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
 #include "Session/SessionController.h"
 
 #include <QFile>

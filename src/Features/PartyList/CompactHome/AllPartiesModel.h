@@ -9,9 +9,10 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/IncomingRingModel.h"
-#include "Features/PartyList/FriendInviteShareModel.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
-#include "Features/PartyList/ProfileSheetModel.h"
+#include "Features/PartyList/CompactHome/CompactHomeKinds.h"
+#include "Features/PartyList/FriendInvite/FriendInviteShareModel.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfileSheetModel.h"
 #include "Features/Ports/CallWindowPresenting.h"
 #include "Features/Ports/CreatePartyRequests.h"
 
@@ -51,7 +52,7 @@ struct AllPartiesView
     QML_VALUE_TYPE(allPartiesView)
 
     //! "loading", "failed" or "loaded".
-    Q_PROPERTY(QString listState MEMBER listState)
+    Q_PROPERTY(hv::partylist::CompactHomeKinds::ListState listState MEMBER listState)
     Q_PROPERTY(QString listFailure MEMBER listFailure)
     //! The store's last action error; shown only once the list has loaded.
     Q_PROPERTY(QString actionError MEMBER actionError)
@@ -65,7 +66,7 @@ struct AllPartiesView
     Q_PROPERTY(bool showsRingOverlay MEMBER showsRingOverlay)
 
 public:
-    QString listState;
+    CompactHomeKinds::ListState listState = CompactHomeKinds::ListState::ListLoading;
     QString listFailure;
     QString actionError;
     bool showsEmptyState = false;
@@ -213,7 +214,7 @@ private:
     void rebuild();
 
     // The parts of the view, read from the stores.
-    QString listState() const;
+    CompactHomeKinds::ListState listState() const;
     QString listFailure() const;
     QString actionError() const;
     bool showsEmptyState() const;

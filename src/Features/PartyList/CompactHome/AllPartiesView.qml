@@ -191,7 +191,7 @@ Item {
                 Spinner {
                     Layout.alignment: Qt.AlignHCenter
                     Layout.topMargin: 32
-                    visible: root.home.view.listState === "loading"
+                    visible: root.home.view.listState === CompactHomeKinds.ListLoading
                     running: visible
                 }
 
@@ -200,7 +200,7 @@ Item {
                     Layout.fillWidth: true
                     Layout.topMargin: 16
                     Layout.bottomMargin: 16
-                    visible: root.home.view.listState === "failed"
+                    visible: root.home.view.listState === CompactHomeKinds.ListFailed
                     label: qsTr("Home")
                     value: root.home.view.listFailure
                     ok: false
@@ -239,7 +239,7 @@ Item {
 
                 Label {
                     objectName: "parties.section.live"
-                    visible: root.home.view.listState === "loaded" && root.home.liveParties.count > 0
+                    visible: root.home.view.listState === CompactHomeKinds.ListLoaded && root.home.liveParties.count > 0
                     Layout.topMargin: 16
                     Layout.bottomMargin: 4
                     text: "Live now"
@@ -248,7 +248,7 @@ Item {
                 }
 
                 Repeater {
-                    model: root.home.view.listState === "loaded" ? root.home.liveParties : null
+                    model: root.home.view.listState === CompactHomeKinds.ListLoaded ? root.home.liveParties : null
                     delegate: PartyRow {
                         required property int index
                         Layout.fillWidth: true
@@ -259,7 +259,7 @@ Item {
 
                 Label {
                     objectName: "parties.section.earlier"
-                    visible: root.home.view.listState === "loaded" && root.home.earlierParties.count > 0
+                    visible: root.home.view.listState === CompactHomeKinds.ListLoaded && root.home.earlierParties.count > 0
                     Layout.topMargin: 16
                     Layout.bottomMargin: 4
                     text: "Earlier"
@@ -268,7 +268,7 @@ Item {
                 }
 
                 Repeater {
-                    model: root.home.view.listState === "loaded" ? root.home.earlierParties : null
+                    model: root.home.view.listState === CompactHomeKinds.ListLoaded ? root.home.earlierParties : null
                     delegate: PartyRow {
                         required property int index
                         Layout.fillWidth: true

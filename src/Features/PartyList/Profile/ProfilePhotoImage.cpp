@@ -1,7 +1,7 @@
-#include "Features/PartyList/ProfilePhotoImage.h"
+#include "Features/PartyList/Profile/ProfilePhotoImage.h"
 
 #include "CoreModels/Notifying.h"
-#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
 
 #include <QPainter>
 #include <QPainterPath>

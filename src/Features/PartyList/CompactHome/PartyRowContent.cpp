@@ -1,4 +1,4 @@
-#include "Features/PartyList/PartyRowContent.h"
+#include "Features/PartyList/CompactHome/PartyRowContent.h"
 
 #include <QCoreApplication>
 #include <QVariantList>

@@ -1,4 +1,4 @@
-#include "Features/PartyList/ProfilePhotoStore.h"
+#include "Features/PartyList/Profile/ProfilePhotoStore.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

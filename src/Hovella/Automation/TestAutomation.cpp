@@ -1,4 +1,4 @@
-#include "Hovella/TestAutomation.h"
+#include "Hovella/Automation/TestAutomation.h"
 
 #include "Hovella/Common/Logging.h"
 

@@ -1,4 +1,4 @@
-#include "Features/PartyList/EmailComposing.h"
+#include "Features/PartyList/FriendInvite/EmailComposing.h"
 
 #include "Features/PartyList/Logging.h"
 

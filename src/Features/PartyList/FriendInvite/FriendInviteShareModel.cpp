@@ -1,11 +1,11 @@
-#include "Features/PartyList/FriendInviteShareModel.h"
+#include "Features/PartyList/FriendInvite/FriendInviteShareModel.h"
 
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "CoreModels/Notifying.h"
 #include "DesignSystem/PlatformActions.h"
-#include "Features/PartyList/EmailComposing.h"
+#include "Features/PartyList/FriendInvite/EmailComposing.h"
 
 namespace hv::partylist {
 

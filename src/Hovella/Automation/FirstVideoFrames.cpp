@@ -1,4 +1,4 @@
-#include "Hovella/FirstVideoFrames.h"
+#include "Hovella/Automation/FirstVideoFrames.h"
 
 #include "Hovella/CallSurfaces/CallVideoItem.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Hovella/FirstVideoFrames.h"
+#include "Hovella/Automation/FirstVideoFrames.h"
 
 #include <QJsonObject>
 #include <QList>

@@ -1,4 +1,4 @@
-#include "Features/PartyList/QoSCardContent.h"
+#include "Features/PartyList/Diagnostics/QoSCardContent.h"
 
 #include "CoreModels/Notifying.h"
 #include "Performance/CallQoSCenter.h"

@@ -16,7 +16,7 @@ class ProfilePhotoImage : public QQuickPaintedItem
 {
     Q_OBJECT
     QML_ELEMENT
-    Q_MOC_INCLUDE("Features/PartyList/ProfilePhotoStore.h")
+    Q_MOC_INCLUDE("Features/PartyList/Profile/ProfilePhotoStore.h")
     Q_PROPERTY(hv::partylist::ProfilePhotoStore *store READ store WRITE setStore NOTIFY storeChanged)
     Q_PROPERTY(QString userId READ userId WRITE setUserId NOTIFY userIdChanged)
     Q_PROPERTY(bool hasPhoto READ hasPhoto NOTIFY hasPhotoChanged)

@@ -1,4 +1,4 @@
-#include "Features/PartyList/AllPartiesModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesModel.h"
 
 #include "Async/Detach.h"
 #include "Async/Sleep.h"
@@ -8,8 +8,8 @@
 #include "Features/CreateHang/PersonName.h"
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartyListing.h"
+#include "Features/PartyList/CompactHome/PartyRowContent.h"
 #include "Features/PartyList/Logging.h"
-#include "Features/PartyList/PartyRowContent.h"
 #include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
@@ -91,20 +91,21 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
 
 AllPartiesModel::~AllPartiesModel() = default;
 
-QString AllPartiesModel::listState() const
+CompactHomeKinds::ListState AllPartiesModel::listState() const
 {
+    using State = CompactHomeKinds::ListState;
     if (!m_store) {
-        return u"loading"_s;
+        return State::ListLoading;
     }
     switch (m_store->state().kind) {
     case PartiesStore::ListState::Kind::Loading:
-        return u"loading"_s;
+        return State::ListLoading;
     case PartiesStore::ListState::Kind::Failed:
-        return u"failed"_s;
+        return State::ListFailed;
     case PartiesStore::ListState::Kind::Loaded:
-        return u"loaded"_s;
+        return State::ListLoaded;
     }
-    return u"loading"_s;
+    return State::ListLoading;
 }
 
 QString AllPartiesModel::listFailure() const
@@ -114,12 +115,12 @@ QString AllPartiesModel::listFailure() const
 
 QString AllPartiesModel::actionError() const
 {
-    return listState() == u"loaded"_s && m_store ? m_store->actionErrorText() : QString();
+    return listState() == CompactHomeKinds::ListState::ListLoaded && m_store ? m_store->actionErrorText() : QString();
 }
 
 bool AllPartiesModel::showsEmptyState() const
 {
-    return listState() == u"loaded"_s && m_liveList.isEmpty() && m_earlierList.isEmpty();
+    return listState() == CompactHomeKinds::ListState::ListLoaded && m_liveList.isEmpty() && m_earlierList.isEmpty();
 }
 
 QString AllPartiesModel::emptySymbol() const

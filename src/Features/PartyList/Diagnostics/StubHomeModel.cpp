@@ -1,4 +1,4 @@
-#include "Features/PartyList/StubHomeModel.h"
+#include "Features/PartyList/Diagnostics/StubHomeModel.h"
 
 #include "CoreModels/Notifying.h"
 #include "Networking/Rest/APIClient.h"

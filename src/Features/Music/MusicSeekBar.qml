@@ -1,0 +1,49 @@
+import QtQuick
+import QtQuick.Controls
+import Hv.DesignSystem
+import Hv.Music
+
+// The playback position: a drag commits when it ends, an arrow key at once; the thumb follows the playback
+// whenever the user lets go.
+Column {
+    id: root
+
+    required property MusicSheetModel sheet
+
+    visible: root.sheet?.nowPlaying.showsSeek ?? false
+    width: parent.width
+    spacing: 4
+
+    Slider {
+        id: seekSlider
+        objectName: "party.music.seek"
+        width: parent.width
+        from: 0
+        to: Math.max(1, root.sheet?.nowPlaying.durationMS ?? 1)
+        enabled: root.sheet?.nowPlaying.controlsEnabled ?? false
+        Accessible.name: qsTr("Playback position")
+        Accessible.description: (root.sheet?.positionText ?? "") + " / " + (root.sheet?.nowPlaying.durationText ?? "")
+        onPressedChanged: pressed ? root.sheet.beginSeek() : root.sheet.endSeek(value)
+        // A drag commits when it ends; an arrow key commits at once.
+        onMoved: pressed ? root.sheet.dragSeek(value) : root.sheet.endSeek(value)
+    }
+    // The thumb follows the playback again whenever the user lets go (moving it breaks a plain binding).
+    Binding {
+        target: seekSlider
+        property: "value"
+        value: root.sheet?.position ?? 0
+        when: !seekSlider.pressed
+    }
+    Item {
+        width: parent.width
+        height: elapsed.implicitHeight
+
+        Label { id: elapsed; text: root.sheet?.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+        Label {
+            anchors.right: parent.right
+            text: root.sheet?.nowPlaying.durationText ?? ""
+            font: Theme.captionFont
+            color: Theme.secondaryLabel
+        }
+    }
+}
