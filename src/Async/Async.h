@@ -36,6 +36,8 @@
 //! - `withTimeout(task, d, clock)` / `withTimeout(fn(stop_token), d, clock, token)` → `TimeoutError`. WithTimeout.h
 //! - `TaskGroup(maxConcurrent)`: `add(fn(stop_token))`, `co_await wait()`: first failure stops the rest, waits for
 //!   the running children, rethrows.                                                 TaskGroup.h
+//! - `co_await settled(task)` → `Outcome<T>`: the value or the failure, never thrown, so the failure is handled
+//!   after the await and may await again.                                            Settled.h
 //! - `SerialExecutor`: `co_await executor.enter()`, `post(executor, fn)`, `co_await runOn(executor, fn)`;
 //!   a thread's event loop as a strand.                                             SerialExecutor.h
 //!
@@ -65,6 +67,7 @@
 #include "Async/OneShot.h"
 #include "Async/PoolWork.h"
 #include "Async/SerialExecutor.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "Async/TaskGroup.h"

@@ -1,10 +1,13 @@
 #include "ContactsKit/ContactsSyncEngine.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "ContactsKit/ContactMatching.h"
 #include "ContactsKit/Logging.h"
 #include "CoreModels/Notifying.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/ContactsSyncAPI.h"
 
@@ -12,8 +15,6 @@
 #include <QThreadPool>
 
 namespace hv {
-
-using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -119,38 +120,30 @@ QCoro::Task<void> ContactsSyncEngine::runSync(std::stop_token runToken)
     const std::optional<QString> country = regionCode(m_locale);
 
     for (;;) {
-        std::exception_ptr failure;
-        QList<RawContact> read;
-        try {
-            auto reading = readOffMainThread(book, &AddressBookReading::rawContacts);
-            read = co_await std::move(reading);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto reading = readOffMainThread(book, &AddressBookReading::rawContacts);
+        const auto read = co_await settled(reading);
         if (!self) {
             co_return;
         }
-        if (!failure) {
-            setRawContacts(namedContactsSortedByName(read, m_locale));
+        std::exception_ptr failure = read.failure();
+        if (read) {
+            setRawContacts(namedContactsSortedByName(*read, m_locale));
             // Every number of every entry, blank-named entries too, as the book stores it.
             QList<ContactEntry> entries;
-            for (const RawContact &contact : std::as_const(read)) {
+            for (const RawContact &contact : *read) {
                 for (const QString &number : contact.numbers) {
                     entries.append({number, contact.name});
                 }
             }
-            std::optional<ContactSyncResponseDTO> response;
-            try {
-                auto upload = api->syncContacts(std::move(entries), country, *bearer, lifetime);
-                response = co_await std::move(upload);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto upload = api->syncContacts(std::move(entries), country, *bearer, lifetime);
+            const auto response = co_await settled(upload);
             if (!self) {
                 co_return;
             }
             if (response) {
                 applyResponse(*response);
+            } else {
+                failure = response.failure();
             }
         }
         if (failure) {
@@ -293,31 +286,11 @@ QString ContactsSyncEngine::failureMessage(const std::exception_ptr &error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const AddressBookError &) {
-        return tr("Couldn't read your contacts.");
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return tr("Can't reach the server.");
-        case APIFailure::Kind::Status:
-            // The back end's limits on contacts say what the user can do about them; other refusals name the status.
-            if (failure.code() == u"contacts_storage_full"_s) {
-                return tr("The server has no room for more contacts right now. Try again later.");
-            }
-            if (failure.code() == u"contacts_account_full"_s) {
-                return tr("Your address book is larger than the server keeps for one account.");
-            }
-            if (failure.code() == u"too_many_contacts"_s) {
-                return tr("Your address book has more numbers than the server takes at once (20,000).");
-            }
-            return tr("Sync failed (HTTP %1).").arg(failure.httpStatus());
-        case APIFailure::Kind::Decoding:
-            return tr("Unexpected server response.");
-        }
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) { }
-    return tr("Something went wrong.");
+    } catch (const AddressBookError &book) {
+        return FailureText::sentence(Failure::local(book.detail()), FailureText::Teller::ContactsSync);
+    } catch (...) {
+        return FailureText::sentence(error, FailureText::Teller::ContactsSync);
+    }
 }
 
 void ContactsSyncEngine::setState(State state)

@@ -1,6 +1,7 @@
 #include "Music/AppleMusicService.h"
 
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/WithTimeout.h"
 #include "CoreModels/MusicSyncPolicy.h"
@@ -96,13 +97,10 @@ QCoro::Task<void> AppleMusicService::connect()
     setBusy(true);
     setLastError(std::nullopt);
     setExplicitlyDisconnected(false);
-    MusicAuthorizationStatus status = MusicAuthorizationStatus::Denied;
-    try {
-        auto asking = bounded(m_backend->requestAuthorization());
-        status = co_await asking;
-    } catch (const MusicKitFailure &) {
-        status = MusicAuthorizationStatus::Denied;
-    }
+    auto asking = bounded(m_backend->requestAuthorization());
+    auto asked = co_await settled(asking);
+    const MusicAuthorizationStatus status =
+        asked.failureAs<MusicKitFailure>() ? MusicAuthorizationStatus::Denied : std::move(asked).get();
     if (!self) {
         co_return;
     }
@@ -113,19 +111,15 @@ QCoro::Task<void> AppleMusicService::connect()
                                                                     : kAllowAccess);
         co_return;
     }
-    std::optional<QString> failure;
-    bool canPlay = false;
-    try {
-        auto checking = bounded(m_backend->canPlayCatalogContent());
-        canPlay = co_await checking;
-    } catch (const MusicKitFailure &error) {
-        failure = kUnavailablePrefix + error.localizedDescription();
-    }
+    auto checking = bounded(m_backend->canPlayCatalogContent());
+    auto checked = co_await settled(checking);
+    const std::optional<MusicKitFailure> failure = checked.failureAs<MusicKitFailure>();
+    const bool canPlay = failure ? false : std::move(checked).get();
     if (!self) {
         co_return;
     }
     if (failure) {
-        failConnect(*failure);
+        failConnect(kUnavailablePrefix + failure->localizedDescription());
         co_return;
     }
     if (!canPlay) {
@@ -294,13 +288,15 @@ AppleMusicService::synchronize(MusicPlaybackDTO room, MusicProviderID source, do
         }
         if (snapshot->isPlaying != room.isPlaying) {
             if (room.isPlaying) {
-                std::optional<QString> failure;
-                try {
-                    auto playing = bounded(m_backend->play());
-                    co_await playing;
-                } catch (const MusicKitFailure &error) {
-                    failure = kUnavailablePrefix + error.localizedDescription();
+                auto playing = bounded(m_backend->play());
+                const auto played = co_await settled(playing);
+                const std::optional<MusicKitFailure> refused = played.failureAs<MusicKitFailure>();
+                if (!refused) {
+                    played.rethrow(); // anything but the service's refusal goes on up
                 }
+                const std::optional<QString> failure =
+                    refused ? std::optional<QString>(kUnavailablePrefix + refused->localizedDescription())
+                            : std::nullopt;
                 if (!self || stoppedByFailure(failure)) {
                     co_return;
                 }

@@ -1,12 +1,14 @@
 #include "Music/MusicActivityStore.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "CoreModels/MusicSyncPolicy.h"
 #include "CoreModels/Notifying.h"
 #include "Music/Logging.h"
 #include "Music/MusicService.h"
-#include "Networking/Signaling/SignalingErrors.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 
 #include <QThread>
 
@@ -346,24 +348,14 @@ QCoro::Task<void> MusicActivityStore::start()
     QPointer<MusicActivityStore> self(this);
     setBusy(true);
     setLastError(std::nullopt);
-    std::optional<QString> failure;
-    std::optional<MusicActivityDTO> started;
-    try {
-        started =
-            co_await m_signaling.startMusicActivity(m_party, m_session, provider, *playback, m_lifetime.get_token());
-    } catch (const SignalingFailure &error) {
-        failure = error.kind() == SignalingFailure::Kind::Server ? error.message()
-                                                                 : tr("Can't start listening together right now.");
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &) {
-        failure = tr("Can't start listening together right now.");
-    }
-    if (!self) {
+    auto starting = m_signaling.startMusicActivity(m_party, m_session, provider, *playback, m_lifetime.get_token());
+    auto reply = co_await settled(starting);
+    if (reply.cancelled() || !self) {
         co_return;
     }
-    if (failure) {
-        setLastError(failure);
+    const std::optional<MusicActivityDTO> started = std::move(reply).valueOr(std::nullopt);
+    if (!reply) {
+        setLastError(FailureText::sentence(reply.failure(), FailureText::Teller::MusicStart));
     } else if (started && started->sessionID == m_session) {
         // The same filter as the feed's: the store only ever holds a session of its own call.
         setActivity(started);
@@ -391,26 +383,24 @@ QCoro::Task<void> MusicActivityStore::publish(MusicPlaybackDTO playback)
     m_publishing = true;
     while (m_pendingPlayback) {
         const MusicPlaybackDTO next = *std::exchange(m_pendingPlayback, std::nullopt);
-        bool failed = false;
-        std::optional<MusicActivityDTO> reply;
-        try {
-            reply = co_await m_signaling.syncMusicActivity(m_party, m_session, next, m_lifetime.get_token());
-        } catch (const CancelledError &) {
+        auto syncing = m_signaling.syncMusicActivity(m_party, m_session, next, m_lifetime.get_token());
+        auto synced = co_await settled(syncing);
+        if (synced.cancelled()) {
             co_return;
-        } catch (const std::exception &error) {
-            qCDebug(lcMusic) << "publish failed:" << error.what();
-            failed = true;
+        }
+        if (!synced) {
+            qCDebug(lcMusic) << "publish failed:" << Failure::from(synced.failure()).detail();
         }
         if (!self) {
             co_return;
         }
-        if (failed) {
+        if (!synced) {
             if (!m_activity) {
                 // The session ended meanwhile: nothing to tell the user.
                 break;
             }
-            setLastError(tr("Can't sync playback right now."));
-        } else if (reply && reply->sessionID == m_session) {
+            setLastError(FailureText::sentence(synced.failure(), FailureText::Teller::MusicSync));
+        } else if (const std::optional<MusicActivityDTO> &reply = *synced; reply && reply->sessionID == m_session) {
             setActivity(reply);
         }
     }
@@ -430,21 +420,20 @@ QCoro::Task<void> MusicActivityStore::command(MusicCommandAction action, std::op
     QPointer<MusicActivityStore> self(this);
     setBusy(true);
     setLastError(std::nullopt);
-    bool failed = false;
-    try {
-        co_await m_signaling.sendMusicCommand(m_party, m_session, action, positionMS, m_lifetime.get_token());
-    } catch (const CancelledError &) {
+    auto sending = m_signaling.sendMusicCommand(m_party, m_session, action, positionMS, m_lifetime.get_token());
+    const auto sent = co_await settled(sending);
+    if (sent.cancelled()) {
         co_return;
-    } catch (const std::exception &error) {
-        qCDebug(lcMusic) << "command failed:" << error.what();
-        failed = true;
+    }
+    if (!sent) {
+        qCDebug(lcMusic) << "command failed:" << Failure::from(sent.failure()).detail();
     }
     if (!self) {
         co_return;
     }
     // Nothing happens to the local player here: the server's scheduled command comes back through the feed.
-    if (failed) {
-        setLastError(tr("Can't control the room's music right now."));
+    if (!sent) {
+        setLastError(FailureText::sentence(sent.failure(), FailureText::Teller::MusicCommand));
     }
     setBusy(false);
 }
@@ -506,26 +495,17 @@ QCoro::Task<void> MusicActivityStore::end()
     setLastError(std::nullopt);
     const bool stopPlayer = m_isJoined || isLeader();
     const std::optional<MusicActivityDTO> ended = m_activity;
-    std::optional<QString> failure;
-    std::optional<MusicActivityDTO> reply;
-    try {
-        reply = co_await m_signaling.endMusicActivity(m_party, m_session, m_lifetime.get_token());
-    } catch (const SignalingFailure &error) {
-        failure = error.kind() == SignalingFailure::Kind::Server ? error.message()
-                                                                 : tr("Can't stop listening together right now.");
-    } catch (const CancelledError &) {
-        co_return;
-    } catch (const std::exception &) {
-        failure = tr("Can't stop listening together right now.");
-    }
-    if (!self) {
+    auto ending = m_signaling.endMusicActivity(m_party, m_session, m_lifetime.get_token());
+    auto endedReply = co_await settled(ending);
+    if (endedReply.cancelled() || !self) {
         co_return;
     }
-    if (failure) {
-        setLastError(failure);
+    if (!endedReply) {
+        setLastError(FailureText::sentence(endedReply.failure(), FailureText::Teller::MusicEnd));
         setBusy(false);
         co_return;
     }
+    const std::optional<MusicActivityDTO> &reply = *endedReply;
     setActivity(reply && reply->sessionID == m_session ? reply : std::nullopt);
     cancelScheduledCommands();
     if (ended) {

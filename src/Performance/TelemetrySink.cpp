@@ -1,5 +1,6 @@
 #include "Performance/TelemetrySink.h"
 
+#include "Async/Settled.h"
 #include "Performance/Logging.h"
 
 namespace hv {
@@ -9,30 +10,20 @@ namespace {
 // Free coroutines taking everything by value: a post outlives the sink that started it.
 QCoro::Task<void> postBeaconWith(APIClient api, QString bearer, CallQoSBeacon beacon)
 {
-    bool failed = false;
-    try {
-        auto call = api.postQoS(std::move(beacon), std::move(bearer));
-        co_await std::move(call);
-    } catch (...) {
-        // The error itself is not logged: it could carry request details, and the beacon is lost either way.
-        failed = true;
-    }
-    if (failed) {
+    auto call = api.postQoS(std::move(beacon), std::move(bearer));
+    const auto posted = co_await settled(call);
+    // The error itself is not logged: it could carry request details, and the beacon is lost either way.
+    if (!posted) {
         qCInfo(lcQoS, "qos post dropped");
     }
 }
 
 QCoro::Task<void> postMetricsWith(APIClient api, QString bearer, MetricPayloadUpload upload)
 {
-    bool failed = false;
-    try {
-        auto call =
-            api.postMetrics(std::move(upload.payloadJSON), upload.installationID, upload.payloadID, std::move(bearer));
-        co_await std::move(call);
-    } catch (...) {
-        failed = true;
-    }
-    if (failed) {
+    auto call =
+        api.postMetrics(std::move(upload.payloadJSON), upload.installationID, upload.payloadID, std::move(bearer));
+    const auto posted = co_await settled(call);
+    if (!posted) {
         qCInfo(lcQoS, "metrics post dropped");
     }
 }

@@ -1,7 +1,10 @@
 #include "Photos/AssetUploadEngine.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/AssetsAPI.h"
 #include "Networking/Rest/FileError.h"
@@ -63,24 +66,12 @@ std::optional<QString> AssetUploadEngine::imageDataBlurhash(const QByteArray &da
 
 QString AssetUploadEngine::failureText(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return tr("Can't reach the server.");
-        case APIFailure::Kind::Status:
-            return tr("Upload failed (HTTP %1).").arg(failure.httpStatus());
-        case APIFailure::Kind::Decoding:
-            return tr("The server's answer couldn't be read. Try again in a moment.");
-        }
-    } catch (const FileError &failure) {
-        return failure.description();
-    } catch (const std::exception &failure) {
-        // A developer's text: it goes to the log, the user reads the sentence below.
-        qCInfo(lcPhotos, "asset upload failed: %s", failure.what());
-    } catch (...) { }
-    return tr("Something went wrong. Try again.");
+    const Failure failure = Failure::from(error);
+    if (failure.kind() == Failure::Kind::Other) {
+        // A developer's text: it goes to the log, the user reads the table's sentence.
+        qCInfo(lcPhotos, "asset upload failed: %s", qUtf8Printable(failure.detail()));
+    }
+    return FailureText::sentence(failure, FailureText::Teller::Upload);
 }
 
 std::optional<QString> AssetUploadEngine::beginRun(const QString &firstStep, const std::stop_token &stop)
@@ -115,25 +106,19 @@ AssetUploadEngine::declareAndUpload(std::shared_ptr<const AssetsAPI> api,
     CreateAssetResponseDTO declaration = co_await std::move(declaring);
     throwIfCancelled(stop);
 
-    std::optional<AssetDTO> stored;
-    std::exception_ptr uploadFailure;
-    try {
-        auto uploading = upload(*api, declaration, stop);
-        stored = co_await std::move(uploading);
-    } catch (...) {
-        uploadFailure = std::current_exception();
+    auto uploading = upload(*api, declaration, stop);
+    auto stored = co_await settled(uploading);
+    if (stored) {
+        co_return Uploaded{std::move(declaration), std::move(stored).value()};
     }
-    if (uploadFailure) {
-        throwIfCancelled(stop);
-        // The bytes may have arrived although the answer did not: ask the back end.
-        auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
-        AssetDTO fetched = co_await std::move(fetching);
-        if (!matches(fetched)) {
-            std::rethrow_exception(uploadFailure);
-        }
-        stored = std::move(fetched);
+    throwIfCancelled(stop);
+    // The bytes may have arrived although the answer did not: ask the back end.
+    auto fetching = api->assetMeta(declaration.asset.id, std::move(token), stop);
+    AssetDTO fetched = co_await std::move(fetching);
+    if (!matches(fetched)) {
+        stored.rethrow();
     }
-    co_return Uploaded{std::move(declaration), std::move(*stored)};
+    co_return Uploaded{std::move(declaration), std::move(fetched)};
 }
 
 namespace {
@@ -218,25 +203,18 @@ QCoro::Task<AssetDTO> AssetUploadEngine::putFile(const AssetsAPI &api,
         throw APIFailure::decoding(u"the back end declared another asset under the same declaration id"_s);
     }
     changed(declared);
-    std::optional<AssetDTO> uploaded;
-    std::exception_ptr uploadFailure;
-    try {
-        uploaded = co_await api.uploadAssetFile(file.filePath, declared, file.kind, file.mime, kPartConcurrency, stop);
-    } catch (...) {
-        uploadFailure = std::current_exception();
-    }
+    auto uploading = api.uploadAssetFile(file.filePath, declared, file.kind, file.mime, kPartConcurrency, stop);
+    auto uploaded = co_await settled(uploading);
     throwIfCancelled(stop);
-    if (uploadFailure) {
+    if (!uploaded) {
         // The upload may have completed on the back end although its answer was lost.
-        std::optional<AssetDTO> stored;
-        try {
-            stored = co_await api.assetMeta(declared.asset.id, bearer, stop);
-        } catch (...) { }
+        auto asking = api.assetMeta(declared.asset.id, bearer, stop);
+        auto stored = co_await settled(asking);
         throwIfCancelled(stop);
         if (stored && storedAs(*stored, declared.asset.id, file)) {
-            co_return std::move(*stored);
+            co_return std::move(stored).value();
         }
-        std::rethrow_exception(uploadFailure);
+        uploaded.rethrow();
     }
     if (!storedAs(*uploaded, declared.asset.id, file)) {
         throw APIFailure::decoding(u"the stored asset does not match the upload"_s);

@@ -1,7 +1,9 @@
 #include "Session/SessionController.h"
 
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
-#include "Networking/Rest/APIFailure.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/IdentityAPI.h"
 #include "Observability/RequestTracing.h"
 #include "Session/Logging.h"
@@ -18,13 +20,8 @@ namespace {
 
 bool isUnauthorized(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        return failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 401;
-    } catch (...) {
-        return false;
-    }
+    const Failure failure = Failure::from(error);
+    return failure.kind() == Failure::Kind::Status && failure.httpStatus() == 401;
 }
 
 } // namespace
@@ -52,34 +49,7 @@ SessionController::~SessionController() = default;
 
 QString SessionController::signInErrorMessage(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return tr("Can't reach the server. Check your connection.");
-        case APIFailure::Kind::Decoding:
-            return tr("Unexpected server response.");
-        case APIFailure::Kind::Status:
-            switch (failure.httpStatus()) {
-            case 400:
-                return tr("That doesn't look like a valid number.");
-            case 401:
-                return tr("That code didn't work. Try again.");
-            case 429:
-                return tr("Too many tries. Wait a bit, then try again.");
-            case 503:
-                return tr("Sign-in is down for a moment. Try again soon.");
-            default:
-                return tr("Something went wrong (HTTP %1).").arg(failure.httpStatus());
-            }
-        }
-        return tr("Something went wrong.");
-    } catch (const std::exception &other) {
-        return QString::fromLocal8Bit(other.what());
-    } catch (...) {
-        return tr("Something went wrong.");
-    }
+    return FailureText::sentence(error, FailureText::Teller::SignIn);
 }
 
 // ---- observed state ---------------------------------------------------------------------------------------
@@ -184,14 +154,9 @@ QCoro::Task<void> SessionController::runBeforeSignOut(QString token)
     if (!m_beforeSignOut) {
         co_return;
     }
-    std::exception_ptr escaped;
-    try {
-        auto action = m_beforeSignOut(std::move(token));
-        co_await action;
-    } catch (...) {
-        escaped = std::current_exception();
-    }
-    if (escaped) {
+    auto action = m_beforeSignOut(std::move(token));
+    const auto done = co_await settled(action);
+    if (!done) {
         qCWarning(lcSession, "session before-sign-out action failed; signing out anyway");
     }
 }
@@ -232,14 +197,8 @@ QCoro::Task<void> SessionController::restore()
     }
 
     const auto api = m_api;
-    std::optional<UserDTO> fresh;
-    std::exception_ptr failure;
-    try {
-        auto call = api->me(stored->token);
-        fresh = co_await call;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto call = api->me(stored->token);
+    const auto fresh = co_await settled(call);
     if (!self || !isCurrent(generation)) {
         co_return;
     }
@@ -248,7 +207,7 @@ QCoro::Task<void> SessionController::restore()
         persistSession();
         co_return;
     }
-    if (isUnauthorized(failure)) {
+    if (isUnauthorized(fresh.failure())) {
         co_await endRejectedSession(stored->token);
         co_return;
     }
@@ -295,29 +254,22 @@ QCoro::Task<bool> SessionController::finishUserStep(quint64 generation,
                                                     Apply apply)
 {
     QPointer self(this);
-    std::optional<std::conditional_t<std::is_void_v<Result>, std::monostate, Result>> result;
-    std::exception_ptr failure;
-    try {
-        if constexpr (std::is_void_v<Result>) {
-            co_await call;
-            result.emplace();
-        } else {
-            result = co_await call;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto result = co_await settled(call);
     api.reset();
     if (!self) {
         co_return false;
     }
-    if (failure) {
-        failUserStep(generation, failure);
+    if (!result) {
+        failUserStep(generation, result.failure());
         co_return false;
     }
     const bool current = isCurrent(generation);
     if (current) {
-        apply(std::move(*result));
+        if constexpr (std::is_void_v<Result>) {
+            apply(std::monostate());
+        } else {
+            apply(std::move(result).value());
+        }
     }
     finishBusy(generation);
     co_return current;

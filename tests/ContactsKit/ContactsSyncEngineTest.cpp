@@ -184,8 +184,12 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
         {std::make_exception_ptr(APIFailure::status(413, u"contacts_account_full"_s)),
          false,
          u"Your address book is larger than the server keeps for one account."_s},
-        {std::make_exception_ptr(APIFailure::transport(u"refused"_s)), false, u"Can't reach the server."_s},
-        {std::make_exception_ptr(APIFailure::decoding(u"bad"_s)), false, u"Unexpected server response."_s},
+        {std::make_exception_ptr(APIFailure::transport(u"refused"_s)),
+         false,
+         u"Can't reach the server. Check your connection."_s},
+        {std::make_exception_ptr(APIFailure::decoding(u"bad"_s)),
+         false,
+         u"The server's answer couldn't be read. Try again in a moment."_s},
         {nullptr, true, u"Couldn't read your contacts."_s},
     };
     for (const auto &c : cases) {

@@ -151,7 +151,8 @@ TEST_F(AssetUploadEngineTest, FailureSentences)
         std::exception_ptr error;
         QString text;
     } cases[] = {
-        {std::make_exception_ptr(APIFailure::transport(u"refused"_s)), u"Can't reach the server."_s},
+        {std::make_exception_ptr(APIFailure::transport(u"refused"_s)),
+         u"Can't reach the server. Check your connection."_s},
         {std::make_exception_ptr(APIFailure::status(413, u"quota_exceeded"_s)), u"Upload failed (HTTP 413)."_s},
         {std::make_exception_ptr(APIFailure::decoding(u"x"_s)),
          u"The server's answer couldn't be read. Try again in a moment."_s},

@@ -179,7 +179,8 @@ TEST_F(SessionControllerDevServerTest, FailedVerificationShowsTheSentenceForItsS
     addFault(garbled);
     test::runTask(
         controller->verifyPhoneSignIn(QStringLiteral("+15550100001"), std::nullopt, QStringLiteral("000000")));
-    EXPECT_EQ(controller->lastErrorText(), QStringLiteral("Unexpected server response."));
+    EXPECT_EQ(controller->lastErrorText(),
+              QStringLiteral("The server's answer couldn't be read. Try again in a moment."));
 
     // Nothing listens on the port of a server that was stopped.
     const QUrl gone = server.baseUrl();

@@ -302,7 +302,7 @@ TEST_F(SessionControllerTest, FailedStepsSetTheSentenceAndKeepTheState)
          QStringLiteral("Sign-in is down for a moment. Try again soon.")},
         {std::make_exception_ptr(APIFailure::status(418)), QStringLiteral("Something went wrong (HTTP 418).")},
         {std::make_exception_ptr(APIFailure::decoding(QStringLiteral("bad"))),
-         QStringLiteral("Unexpected server response.")},
+         QStringLiteral("The server's answer couldn't be read. Try again in a moment.")},
         {std::make_exception_ptr(std::runtime_error("disk on fire")), QStringLiteral("disk on fire")},
     };
     for (const Case &c : cases) {

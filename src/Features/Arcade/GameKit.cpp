@@ -3,9 +3,8 @@
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Arcade/Logging.h"
-#include "Networking/Signaling/SignalingErrors.h"
-
-#include <QCoreApplication>
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 
 #include <algorithm>
 
@@ -13,21 +12,12 @@ namespace hv::arcade {
 
 QString unreachableSentence()
 {
-    return QCoreApplication::translate("hv::ArcadeStore", "Can't reach the party right now.");
+    return FailureText::sentence(Failure::notConnected(), FailureText::Teller::Games);
 }
 
 QString failureSentence(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const SignalingFailure &failure) {
-        if (failure.kind() == SignalingFailure::Kind::Server) {
-            return failure.message();
-        }
-    } catch (...) {
-        // Not connected, timed out, a bad reply, a lost socket, or a request stopped with the store.
-    }
-    return unreachableSentence();
+    return FailureText::sentence(error, FailureText::Teller::Games);
 }
 
 Clock::Duration nudgeDelay(double remainingMs)

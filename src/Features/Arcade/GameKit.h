@@ -3,6 +3,7 @@
 #include "Async/AsyncChannel.h"
 #include "Async/Cancellation.h"
 #include "Async/Clock.h"
+#include "Async/Settled.h"
 #include "Async/TaskHandle.h"
 
 #include <QCoroTask>
@@ -129,20 +130,15 @@ protected:
         QPointer<GameStoreBase> self(this);
         setBusy(true);
         setLastError(std::nullopt);
-        std::exception_ptr failure;
-        try {
-            auto reply = co_await make();
-            if (self) {
-                applyReply(std::move(reply));
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto request = make();
+        auto reply = co_await settled(request);
         if (!self) {
             co_return;
         }
-        if (failure) {
-            setLastError(arcade::failureSentence(failure));
+        if (reply) {
+            applyReply(std::move(reply).value());
+        } else {
+            setLastError(arcade::failureSentence(reply.failure()));
         }
         setBusy(false);
     }
@@ -153,14 +149,10 @@ protected:
     {
         QPointer<GameStoreBase> self(this);
         setLastError(std::nullopt);
-        std::exception_ptr failure;
-        try {
-            co_await make();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self && failure) {
-            setLastError(arcade::failureSentence(failure));
+        auto request = make();
+        const auto sent = co_await settled(request);
+        if (self && !sent) {
+            setLastError(arcade::failureSentence(sent.failure()));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
+#include "Async/Settled.h"
 #include "Features/Chat/ChatStoreError.h"
 #include "Features/Chat/Logging.h"
 #include "Networking/Rest/APIFailure.h"
@@ -115,7 +116,7 @@ QCoro::Task<void> ChatAttachments::loadAttachment(ChatMessageDTO message, std::s
         co_return;
     }
     if (!image) {
-        m_errors.insert(id, u"Couldn't display attachment"_s);
+        m_errors.insert(id, tr("Couldn't display attachment"));
     } else {
         cacheImage(*image, id);
         m_errors.remove(id);
@@ -132,34 +133,33 @@ QCoro::Task<void> ChatAttachments::fetchData(ChatMessageDTO message, std::stop_t
     const MessageID id = message.id;
     m_fetches.insert(id);
     QPointer<ChatAttachments> self(this);
-    std::optional<QByteArray> bytes;
-    std::exception_ptr failure;
     // The cap holds while the bytes arrive: a body past it is refused, never held whole.
-    try {
-        bytes = co_await m_context.assets.downloadAssetBlobWithin(message.attachment->downloadURL,
-                                                                  message.attachment->downloadToken,
-                                                                  maxDownloadBytes,
-                                                                  token);
-    } catch (...) {
-        failure = std::current_exception();
+    auto downloading = m_context.assets.downloadAssetBlobWithin(message.attachment->downloadURL,
+                                                                message.attachment->downloadToken,
+                                                                maxDownloadBytes,
+                                                                token);
+    auto downloaded = co_await settled(downloading);
+    std::exception_ptr failure = downloaded.failure();
+    std::optional<QByteArray> bytes;
+    if (downloaded) {
+        bytes = std::move(downloaded).value();
     }
     if (failure && self && isRefreshableDownloadFailure(failure)) {
         // The link's token may have expired: ask the history for a fresh one, once.
-        try {
-            const std::optional<ChatAttachmentDTO> fresh = co_await refreshedAttachment(message);
-            if (fresh && self) {
-                try {
-                    bytes = co_await m_context.assets.downloadAssetBlobWithin(fresh->downloadURL,
-                                                                              fresh->downloadToken,
-                                                                              maxDownloadBytes,
-                                                                              token);
-                    failure = nullptr;
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+        auto refreshing = refreshedAttachment(message);
+        const auto fresh = co_await settled(refreshing);
+        if (!fresh) {
+            failure = fresh.failure();
+        } else if (*fresh && self) {
+            auto again = m_context.assets.downloadAssetBlobWithin((*fresh)->downloadURL,
+                                                                  (*fresh)->downloadToken,
+                                                                  maxDownloadBytes,
+                                                                  token);
+            auto retried = co_await settled(again);
+            failure = retried.failure();
+            if (retried) {
+                bytes = std::move(retried).value();
             }
-        } catch (...) {
-            failure = std::current_exception();
         }
     }
     if (!self) {
@@ -177,7 +177,7 @@ QCoro::Task<void> ChatAttachments::fetchData(ChatMessageDTO message, std::stop_t
         }
     }
     if (failure && !token.stop_requested() && m_acceptsMediaWork) {
-        m_errors.insert(id, u"Couldn't download attachment"_s);
+        m_errors.insert(id, tr("Couldn't download attachment"));
         Q_EMIT changed();
         qCWarning(lcChat).noquote() << "attachment fetch failed:" << ChatStoreError::from(failure).technicalText();
     }
@@ -233,17 +233,13 @@ std::optional<ChatVideoSource> ChatAttachments::videoSource(const ChatMessageDTO
 QCoro::Task<std::optional<ChatVideoSource>> ChatAttachments::loadVideoSource(ChatMessageDTO message)
 {
     QPointer<ChatAttachments> self(this);
-    std::optional<ChatAttachmentDTO> fresh;
-    bool failed = false;
-    try {
-        fresh = co_await refreshedAttachment(message);
-    } catch (...) {
-        failed = true;
-    }
+    auto refreshing = refreshedAttachment(message);
+    auto refreshed = co_await settled(refreshing);
     if (!self) {
         co_return std::nullopt;
     }
-    const std::optional<QUrl> url = !failed && fresh ? m_context.api.assetURL(fresh->downloadURL) : std::nullopt;
+    const std::optional<ChatAttachmentDTO> fresh = std::move(refreshed).valueOr(std::nullopt);
+    const std::optional<QUrl> url = fresh ? m_context.api.assetURL(fresh->downloadURL) : std::nullopt;
     if (!url) {
         reportVideoFailure(message.id);
         co_return std::nullopt;
@@ -256,7 +252,7 @@ QCoro::Task<std::optional<ChatVideoSource>> ChatAttachments::loadVideoSource(Cha
 
 void ChatAttachments::reportVideoFailure(const MessageID &id)
 {
-    m_errors.insert(id, u"Couldn't load video"_s);
+    m_errors.insert(id, tr("Couldn't load video"));
     Q_EMIT changed();
 }
 

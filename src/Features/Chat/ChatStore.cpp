@@ -1,6 +1,7 @@
 #include "Features/Chat/ChatStore.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
 #include "Networking/Signaling/ChatSignaling.h"
 
@@ -136,17 +137,13 @@ QCoro::Task<bool> ChatStore::clearChat(std::stop_token token)
     QSet<QUuid> keeping = m_outbox->pendingStageIDs();
 
     QPointer<ChatStore> self(this);
-    std::optional<ChatClearedPayload> cleared;
-    std::exception_ptr failure;
-    try {
-        cleared = co_await m_context.signaling.clearChat(m_context.party, operationID, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto clearing = m_context.signaling.clearChat(m_context.party, operationID, token);
+    const auto cleared = co_await settled(clearing);
     if (!self) {
         co_return false;
     }
-    if (token.stop_requested() || isCancellation(failure)) {
+    const std::exception_ptr &failure = cleared.failure();
+    if (token.stop_requested() || cleared.cancelled()) {
         if (m_clearGeneration == clearGeneration) {
             setClearError(ChatStoreError::cancelled());
         }

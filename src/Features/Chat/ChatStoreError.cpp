@@ -1,11 +1,11 @@
 #include "Features/Chat/ChatStoreError.h"
 
-#include "Networking/Rest/APIFailure.h"
-#include "Networking/Signaling/SignalingErrors.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
+
+#include <QCoreApplication>
 
 namespace hv {
-
-using namespace Qt::StringLiterals;
 
 ChatStoreError::ChatStoreError(Kind kind, QString text)
     : m_kind(kind)
@@ -33,36 +33,43 @@ ChatStoreError ChatStoreError::staleSnapshot(quint64 expectedAtLeast, quint64 re
 
 QString ChatStoreError::message() const
 {
+    // The failures of the channels are told as the failure table's chat rows tell them; the chat's own are here.
+    const auto told = [](const Failure &failure) {
+        return FailureText::sentence(failure, FailureText::Teller::Chat);
+    };
     switch (m_kind) {
     case Kind::Transport:
         // The text is the transport's own ("the reply is larger than …"): it goes to the log, not to the user.
-        return u"Can't reach the server. Check your connection and try again."_s;
+        return told(Failure::unreachable(m_text));
+    case Kind::TooLarge:
+        return told(Failure::tooLarge(m_text));
     case Kind::Server:
     case Kind::Validation:
     case Kind::Other:
         return m_text;
     case Kind::Status:
-        return u"Server error (%1)"_s.arg(m_status);
+        return told(Failure::status(m_status, m_code));
     case Kind::StaleSnapshot:
-        return u"Chat is catching up\u2026"_s;
+        return QCoreApplication::translate("hv::ChatStoreError", "Chat is catching up…");
     case Kind::AuthenticationRequired:
-        return u"Sign in again to load chat"_s;
+        return QCoreApplication::translate("hv::ChatStoreError", "Sign in again to load chat");
     case Kind::Reconnecting:
-        return u"Reconnecting\u2026"_s;
+        return told(Failure::notConnected());
     case Kind::Timeout:
-        return u"Server didn't answer in time"_s;
+        return told(Failure::timedOut());
     case Kind::Decoding:
+        return told(Failure::unreadable());
     case Kind::UnexpectedResponse:
-        return u"The server's answer couldn't be read. Try again in a moment."_s;
+        return told(Failure::badReply());
     case Kind::Cancelled:
-        return u"Cancelled"_s;
+        return told(Failure::cancelled());
     }
     return m_text;
 }
 
 ChatStoreError ChatStoreError::described(const QString &detail)
 {
-    ChatStoreError error(Kind::Other, u"Something went wrong. Try again."_s);
+    ChatStoreError error(Kind::Other, FailureText::sentence(Failure::other({}), FailureText::Teller::Chat));
     error.m_detail = detail;
     return error;
 }
@@ -74,12 +81,13 @@ QString ChatStoreError::technicalText() const
     }
     switch (m_kind) {
     case Kind::Transport:
+    case Kind::TooLarge:
         return m_text.isEmpty() ? message() : m_text;
     case Kind::Status:
-        return m_code ? u"HTTP %1 (%2)"_s.arg(m_status).arg(*m_code) : u"HTTP %1"_s.arg(m_status);
+        return Failure::status(m_status, m_code).detail();
     case Kind::Decoding:
     case Kind::UnexpectedResponse:
-        return u"unexpected server response"_s;
+        return Failure::unreadable().detail();
     default:
         return message();
     }
@@ -91,35 +99,32 @@ ChatStoreError ChatStoreError::from(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const ChatStoreError &chat) {
         return chat;
-    } catch (const SignalingFailure &failure) {
-        switch (failure.kind()) {
-        case SignalingFailure::Kind::Server:
-            return server(failure.message());
-        case SignalingFailure::Kind::NotConnected:
-            return reconnecting();
-        case SignalingFailure::Kind::Timeout:
-            return timeout();
-        case SignalingFailure::Kind::BadReply:
-            return unexpectedResponse();
-        }
-        return described(QString::fromUtf8(failure.what()));
-    } catch (const APIFailure &failure) {
-        switch (failure.kind()) {
-        case APIFailure::Kind::Transport:
-            return transport(failure.message());
-        case APIFailure::Kind::Status:
-            return status(failure.httpStatus(), failure.code());
-        case APIFailure::Kind::Decoding:
-            return decoding();
-        }
-        return described(QString::fromUtf8(failure.what()));
-    } catch (const SignalingSocketError &socket) {
-        return described(socket.description());
-    } catch (const std::exception &other) {
-        return described(QString::fromUtf8(other.what()));
-    } catch (...) {
-        return described(u"unknown failure"_s);
+    } catch (...) { }
+    const Failure failure = Failure::from(error);
+    switch (failure.kind()) {
+    case Failure::Kind::Refused:
+        return server(failure.message());
+    case Failure::Kind::NotConnected:
+        return reconnecting();
+    case Failure::Kind::TimedOut:
+        return timeout();
+    case Failure::Kind::BadReply:
+        return unexpectedResponse();
+    case Failure::Kind::Unreachable:
+        return transport(failure.message());
+    case Failure::Kind::TooLarge:
+        return tooLarge(failure.message());
+    case Failure::Kind::Status:
+        return status(failure.httpStatus(), failure.code());
+    case Failure::Kind::Unreadable:
+        return decoding();
+    case Failure::Kind::Cancelled:
+    case Failure::Kind::SocketFailed:
+    case Failure::Kind::Local:
+    case Failure::Kind::Other:
+        break;
     }
+    return described(failure.detail());
 }
 
 } // namespace hv

@@ -16,6 +16,7 @@ public:
     enum class Kind {
         Server,
         Transport,
+        TooLarge, //!< the server answered with more than the request takes (a history over its bound)
         Status,
         Validation,
         StaleSnapshot,
@@ -30,6 +31,7 @@ public:
 
     static ChatStoreError server(const QString &text) { return {Kind::Server, text}; }
     static ChatStoreError transport(const QString &text) { return {Kind::Transport, text}; }
+    static ChatStoreError tooLarge(const QString &text) { return {Kind::TooLarge, text}; }
     static ChatStoreError status(int httpStatus, std::optional<QString> code = std::nullopt);
     static ChatStoreError validation(const QString &text) { return {Kind::Validation, text}; }
     static ChatStoreError staleSnapshot(quint64 expectedAtLeast, quint64 received);

@@ -1,6 +1,7 @@
 #include "Features/Home/HomePanes.h"
 
 #include "Features/Home/HomeFormat.h"
+#include "Networking/FailureText.h"
 
 #include <QSet>
 
@@ -206,7 +207,7 @@ void HomePanes::makePartyPage(const HomeFacts &facts)
     // Going back to the call needs no server; starting or joining one does.
     page.partyActionEnabled = page.partyIsCurrent || !facts.offline;
     if (!page.partyActionEnabled) {
-        page.partyActionHelp = tr("Can't reach the server right now");
+        page.partyActionHelp = FailureText::unreachable();
     }
     QSet<QString> seen;
     for (const PartyMemberDTO &member : party->members) {
@@ -245,8 +246,7 @@ void HomePanes::makeFriendPage(const HomeFacts &facts)
     }
     friendPage.friendStartText = facts.startingSession ? tr("Starting…") : tr("Start a Hang");
     friendPage.friendStartEnabled = !facts.offline;
-    friendPage.friendStartHelp =
-        facts.offline ? tr("Can't reach the server right now") : tr("Start a hang with %1").arg(name);
+    friendPage.friendStartHelp = facts.offline ? FailureText::unreachable() : tr("Start a hang with %1").arg(name);
     friendPage.friendExplanation =
         tr("Starting a hang rings %1 and opens the call here on this computer.").arg(firstName(name));
 }

@@ -3,6 +3,8 @@
 #include "Async/Cancellation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Onboarding/InviteLink.h"
+#include "Networking/Failure.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/APIFailure.h"
 #include "Networking/Rest/FullAppInvitesAPI.h"
 #include "Session/PendingFriendInviteVault.h"
@@ -105,26 +107,15 @@ QCoro::Task<void> FullAppInviteModel::loadPreview()
 
 void FullAppInviteModel::failPreview(const std::exception_ptr &error)
 {
-    QString text = kUnavailableText;
-    bool final = false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        if (failure.kind() == APIFailure::Kind::Transport) {
-            text = kUnreachableText;
-        } else if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 404) {
-            text = kInvalidLinkText; // no invite ever had this token
-            final = true;
-        } else if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 410) {
-            final = true; // expired or its hang is gone
-        }
-    } catch (...) {
-    }
+    const Failure failure = Failure::from(error);
+    // No invite ever had this token (404), or it expired or its hang is gone (410).
+    const bool final =
+        failure.kind() == Failure::Kind::Status && (failure.httpStatus() == 404 || failure.httpStatus() == 410);
     if (final && m_source) {
         m_source.reset(); // the kind stays: the sheet still speaks of the invite the link was
         Q_EMIT sourceChanged();
     }
-    setPhase(Failed{text});
+    setPhase(Failed{FailureText::sentence(failure, FailureText::Teller::InvitePreview)});
 }
 
 QCoro::Task<void> FullAppInviteModel::openLink(QString url)
@@ -133,7 +124,7 @@ QCoro::Task<void> FullAppInviteModel::openLink(QString url)
     if (!destination) {
         begin(std::nullopt);
         m_linkKind = InviteLink::intendedKind(url);
-        setPhase(Failed{kInvalidLinkText});
+        setPhase(Failed{tr("This invite link isn't valid.")});
         setPresented(true);
         co_return;
     }
@@ -248,7 +239,7 @@ QCoro::Task<void> FullAppInviteModel::acceptPartyInvite(std::optional<QString> b
     } catch (...) {
         if (!self || self->m_generation != generation || isCancellation(std::current_exception()))
             co_return;
-        self->setPhase(Failed{kPartyAcceptFailedText});
+        self->setPhase(Failed{FailureText::sentence(std::current_exception(), FailureText::Teller::InviteAccept)});
     }
 }
 
@@ -275,7 +266,7 @@ QCoro::Task<bool> FullAppInviteModel::acceptFriendInvite(std::optional<QString> 
         if (!self || self->m_generation != generation || isCancellation(error))
             co_return false;
         self->clearStaleFriendInvite(error);
-        self->setPhase(Failed{kFriendAcceptFailedText});
+        self->setPhase(Failed{FailureText::sentence(error, FailureText::Teller::FriendInviteAccept)});
         co_return false;
     }
 }
@@ -284,14 +275,10 @@ void FullAppInviteModel::clearStaleFriendInvite(const std::exception_ptr &error)
 {
     if (!isFriendSource())
         return;
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &failure) {
-        // Only a link the server no longer knows is dropped; a network or server failure keeps it for later.
-        if (failure.kind() == APIFailure::Kind::Status && failure.httpStatus() == 404)
-            clearVault();
-    } catch (...) {
-    }
+    // Only a link the server no longer knows is dropped; a network or server failure keeps it for later.
+    const Failure failure = Failure::from(error);
+    if (failure.kind() == Failure::Kind::Status && failure.httpStatus() == 404)
+        clearVault();
 }
 
 QCoro::Task<FriendInviteDTO> FullAppInviteModel::createFriendInvite(std::optional<QString> bearer)

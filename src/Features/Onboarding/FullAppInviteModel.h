@@ -63,14 +63,6 @@ public:
         std::function<void()> set;
     };
 
-    static inline const QString kInvalidLinkText = QStringLiteral("This invite link isn't valid.");
-    static inline const QString kUnavailableText = QStringLiteral("This invite is no longer available.");
-    static inline const QString kUnreachableText = QStringLiteral("Can't reach the server. Check your connection.");
-    static inline const QString kPartyAcceptFailedText =
-        QStringLiteral("Couldn't accept this invite. Ask for a new link and try again.");
-    static inline const QString kFriendAcceptFailedText =
-        QStringLiteral("Couldn't add this friend. Ask for a new link and try again.");
-
     FullAppInviteModel(std::shared_ptr<const FullAppInvitesAPI> api,
                        std::shared_ptr<PendingFriendInviteVault> vault,
                        ClipboardReader clipboard = {},

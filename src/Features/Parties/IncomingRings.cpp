@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "CoreModels/Notifying.h"
 #include "Logging.h"
 #include "Session/SystemCallReporting.h"
@@ -273,13 +274,9 @@ QCoro::Task<void> IncomingRings::reportRingToSystem()
     if (!reporter) {
         co_return;
     }
-    bool failed = false;
-    try {
-        co_await reporter->reportIncoming(ring);
-    } catch (...) {
-        failed = true;
-    }
-    if (!failed || !self) {
+    auto reporting = reporter->reportIncoming(ring);
+    const auto reported = co_await settled(reporting);
+    if (reported || !self) {
         co_return;
     }
     co_await autoDeclineRing(ring, false);
@@ -445,14 +442,10 @@ QCoro::Task<bool> IncomingRings::answerRing(bool fromSystem, std::stop_token tok
     }
 
     const auto join = m_deps.join;
-    bool joined = false;
-    try {
-        auto joining = join(ring);
-        joined = co_await joining;
-    } catch (...) {
-        // The join reports its own failures on the store; here it only means "not joined".
-        joined = false;
-    }
+    auto joining = join(ring);
+    auto joinedOutcome = co_await settled(joining);
+    // The join reports its own failures on the store; here a failure only means "not joined".
+    const bool joined = std::move(joinedOutcome).valueOr(false);
     if (!self) {
         co_return false;
     }

@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/Notifying.h"
@@ -31,6 +32,23 @@ namespace hv {
 
 using namespace Qt::StringLiterals;
 using namespace parties_store;
+
+namespace {
+
+// The guest's one party, or the user's list: either way a list, so one await serves both.
+QCoro::Task<QList<PartyDTO>>
+partiesOf(std::shared_ptr<PartiesAPI> api, std::optional<PartyID> guest, QString bearer, std::stop_token token)
+{
+    if (guest) {
+        auto fetching = api->party(*guest, bearer, token);
+        PartyDTO one = co_await fetching;
+        co_return QList<PartyDTO>{std::move(one)};
+    }
+    auto listing = api->parties(bearer, token);
+    co_return co_await listing;
+}
+
+} // namespace
 
 PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
     : QObject(parent)
@@ -511,26 +529,15 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
     const std::optional<PartyID> guest = m_deps.guestParty;
 
-    QList<PartyDTO> fetched;
-    std::exception_ptr error;
     m_lastRefreshFailed = false;
-    try {
-        if (guest) {
-            auto fetching = m_deps.api->party(*guest, *bearer, token);
-            PartyDTO one = co_await fetching;
-            fetched.append(std::move(one));
-        } else {
-            auto listing = m_deps.api->parties(*bearer, token);
-            fetched = co_await listing;
-        }
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto fetching = partiesOf(m_deps.api, guest, *bearer, token);
+    auto fetchedOutcome = co_await settled(fetching);
     if (!self) {
         co_return false;
     }
+    const std::exception_ptr error = fetchedOutcome.failure();
     if (error) {
-        if (isCancellation(error)) {
+        if (fetchedOutcome.cancelled()) {
             co_return false;
         }
         m_lastRefreshFailed = true;
@@ -556,6 +563,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         || m_generations.socketPush != pushGeneration || after != before) {
         co_return false;
     }
+    const QList<PartyDTO> fetched = std::move(fetchedOutcome).value();
     setParties(fetched);
     for (const PartyDTO &party : fetched) {
         m_outgoing.reconcile(party);

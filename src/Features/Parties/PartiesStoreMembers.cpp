@@ -1,6 +1,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/Notifying.h"
@@ -44,23 +45,17 @@ QCoro::Task<std::optional<InviteDTO>> PartiesStore::mintInvite(std::optional<QSt
     const PartyID partyID = m_current->id;
     const QString region = QLocale::territoryToCode(QLocale().territory());
     const std::optional<QString> country = region.isEmpty() ? std::nullopt : std::optional(region);
-    std::optional<InviteDTO> invite;
-    std::exception_ptr error;
-    try {
-        auto creating = m_deps.api->createInvite(partyID, targetName, targetPhone, country, *bearer, {});
-        invite = co_await creating;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto creating = m_deps.api->createInvite(partyID, targetName, targetPhone, country, *bearer, {});
+    auto invite = co_await settled(creating);
     if (!self) {
-        co_return invite;
+        co_return invite ? std::optional(std::move(invite).value()) : std::nullopt;
     }
-    if (error) {
-        setActionError(PartyErrorText::describeError(error));
+    if (!invite) {
+        setActionError(PartyErrorText::describeError(invite.failure()));
         co_return std::nullopt;
     }
     setActionError(std::nullopt);
-    co_return invite;
+    co_return std::move(invite).value();
 }
 
 QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
@@ -75,20 +70,14 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
     setActionError(std::nullopt);
-    std::optional<PartyDTO> updated;
-    std::exception_ptr error;
-    try {
-        auto adding = m_deps.api->addPartyMember(partyID, userID, *bearer, token);
-        updated = co_await adding;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto adding = m_deps.api->addPartyMember(partyID, userID, *bearer, token);
+    const auto updated = co_await settled(adding);
     if (!self) {
         co_return;
     }
-    if (error) {
-        if (!isCancellation(error) && m_generations.session == generation) {
-            setActionError(PartyErrorText::describeError(error));
+    if (!updated) {
+        if (!updated.cancelled() && m_generations.session == generation) {
+            setActionError(PartyErrorText::describeError(updated.failure()));
         }
         co_return;
     }

@@ -4,11 +4,11 @@
 #include <QString>
 
 #include <exception>
-#include <optional>
 
 namespace hv {
 
-//! The sentences people read when something about their parties fails, chosen once, here: never a raw code.
+//! The sentences people read when something about their parties fails: the parties' rows of the failure table
+//! (`FailureText`), and the end of a hang.
 struct PartyErrorText
 {
     Q_DECLARE_TR_FUNCTIONS(PartyErrorText)
@@ -16,8 +16,6 @@ struct PartyErrorText
 public:
     //! The sentence for a failure of the REST interface or the signaling channel.
     static QString describeError(const std::exception_ptr &error);
-    //! A sentence for a refusal of the REST interface: ours for the codes people meet, else by the HTTP status.
-    static QString describeStatus(int httpStatus, const std::optional<QString> &code);
     //! What the user reads when the server ended their hang for `reason` ("expired", "remote_end", …).
     static QString hangEndedText(const QString &reason);
     //! Whether `error` says the channel is down or slow rather than that the server refused.

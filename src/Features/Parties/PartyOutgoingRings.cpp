@@ -1,6 +1,7 @@
 #include "Features/Parties/PartyOutgoingRings.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Features/Parties/PartyErrorText.h"
 #include "Networking/Signaling/SignalingConnecting.h"
@@ -101,24 +102,19 @@ QCoro::Task<void> PartyOutgoingRings::ringMember(UserID userID, std::stop_token 
     if (!channel) {
         co_return;
     }
-    std::exception_ptr error;
-    try {
-        auto ringing = channel->ringMember(partyID, sessionID, userID, token);
-        co_await ringing;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto ringing = channel->ringMember(partyID, sessionID, userID, token);
+    const auto rung = co_await settled(ringing);
     if (!self) {
         co_return;
     }
-    if (!error) {
+    if (rung) {
         m_deps.setActionError(std::nullopt);
         co_return;
     }
     if (m_states.removeAttempt(partyID, optimistic.attemptID)) {
         Q_EMIT changed();
     }
-    m_deps.setActionError(PartyErrorText::describeError(error));
+    m_deps.setActionError(PartyErrorText::describeError(rung.failure()));
 }
 
 void PartyOutgoingRings::requestInviteSheet()

@@ -1,12 +1,12 @@
 #include "RingDeclines.h"
 
-#include "Logging.h"
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
-#include "Networking/Rest/APIFailure.h"
+#include "Logging.h"
+#include "Networking/Failure.h"
 #include "Networking/Rest/PartiesAPI.h"
 #include "Networking/Signaling/SignalingConnecting.h"
-#include "Networking/Signaling/SignalingErrors.h"
 
 #include <QPointer>
 
@@ -22,15 +22,10 @@ RingDeclines::RingDeclines(Dependencies dependencies, QObject *parent)
 
 bool RingDeclines::isStaleRingError(const std::exception_ptr &error)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const APIFailure &e) {
-        return e.kind() == APIFailure::Kind::Status && e.httpStatus() == 409;
-    } catch (const SignalingFailure &e) {
-        return e.kind() == SignalingFailure::Kind::Server && e.message().contains(u"stale ring session or attempt");
-    } catch (...) {
-        return false;
-    }
+    const Failure failure = Failure::from(error);
+    return (failure.kind() == Failure::Kind::Status && failure.httpStatus() == 409)
+           || (failure.kind() == Failure::Kind::Refused
+               && failure.message().contains(u"stale ring session or attempt"));
 }
 
 void RingDeclines::keep(const RingEventDTO &ring)
@@ -50,14 +45,12 @@ QCoro::Task<bool> RingDeclines::sendDecline(RingEventDTO ring, std::stop_token t
         co_return false;
     }
     if (SignalingConnecting *signaling = m_deps.signaling) {
-        std::exception_ptr failure;
-        try {
-            co_await signaling->declineRing(ring, token);
+        auto declining = signaling->declineRing(ring, token);
+        const auto declined = co_await settled(declining);
+        if (declined) {
             co_return true;
-        } catch (...) {
-            failure = std::current_exception();
         }
-        if (!self || token.stop_requested() || isCancellation(failure) || isStaleRingError(failure)) {
+        if (!self || token.stop_requested() || declined.cancelled() || isStaleRingError(declined.failure())) {
             co_return false;
         }
     }
@@ -67,14 +60,12 @@ QCoro::Task<bool> RingDeclines::sendDecline(RingEventDTO ring, std::stop_token t
     }
     if (bearer) {
         const std::shared_ptr<PartiesAPI> api = m_deps.api;
-        std::exception_ptr failure;
-        try {
-            co_await api->declineRing(ring, *bearer, token);
+        auto declining = api->declineRing(ring, *bearer, token);
+        const auto declined = co_await settled(declining);
+        if (declined) {
             co_return true;
-        } catch (...) {
-            failure = std::current_exception();
         }
-        if (!self || token.stop_requested() || isCancellation(failure) || isStaleRingError(failure)) {
+        if (!self || token.stop_requested() || declined.cancelled() || isStaleRingError(declined.failure())) {
             co_return false;
         }
     }
@@ -97,14 +88,9 @@ QCoro::Task<void> RingDeclines::flushPendingDeclines()
         }
         if (m_deps.signaling && m_deps.realtime && m_deps.realtime()) {
             SignalingConnecting *signaling = m_deps.signaling;
-            std::exception_ptr failure;
-            try {
-                co_await signaling->declineRing(ring);
-                continue;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (isStaleRingError(failure)) {
+            auto declining = signaling->declineRing(ring);
+            const auto declined = co_await settled(declining);
+            if (declined || isStaleRingError(declined.failure())) {
                 continue;
             }
         }
@@ -116,14 +102,9 @@ QCoro::Task<void> RingDeclines::flushPendingDeclines()
             m_pendingDeclines.append(ring);
             continue;
         }
-        std::exception_ptr failure;
-        try {
-            co_await api->declineRing(ring, *bearer);
-            continue;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (self && !isStaleRingError(failure)) {
+        auto declining = api->declineRing(ring, *bearer);
+        const auto declined = co_await settled(declining);
+        if (!declined && self && !isStaleRingError(declined.failure())) {
             m_pendingDeclines.append(ring);
         }
     }

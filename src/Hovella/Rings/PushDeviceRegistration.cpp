@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/WithTimeout.h"
 #include "Hovella/Common/Logging.h"
@@ -68,10 +69,9 @@ QCoro::Task<void> PushDeviceRegistration::uploadRun(quint64 generation, std::sto
         bool failed = false;
         // A request already in flight completes even when the run is stopped meanwhile.
         for (const auto &[kind, deviceToken] : snapshot) {
-            try {
-                auto registering = api->registerDevice(deviceToken, kind, *bearer);
-                co_await registering;
-            } catch (...) {
+            auto registering = api->registerDevice(deviceToken, kind, *bearer);
+            const auto registered = co_await settled(registering);
+            if (!registered) {
                 failed = true;
                 break;
             }

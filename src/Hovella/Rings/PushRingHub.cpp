@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Hovella/Common/Logging.h"
 
@@ -59,13 +60,8 @@ QCoro::Task<void> PushRingHub::receive(RingEventDTO ring)
     m_expiries.insert(attempt, armed);
     detach(expire(ring, armed));
 
-    bool refused = false;
-    try {
-        co_await reporting;
-    } catch (...) {
-        refused = true;
-    }
-    if (refused) {
+    const auto reported = co_await settled(reporting);
+    if (!reported) {
         // The in-app ring still shows and still expires; only the system's call interface lets it go.
         qCInfo(lcRing, "push ring refused by the call reporter attempt=%s", qUtf8Printable(attempt.toString()));
         auto withdrawing = reporter->reportMalformedIncoming(attempt);

@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "Async/OneShot.h"
+#include "Async/Settled.h"
 #include "Async/SystemClock.h"
 #include "Networking/Rest/AssetHostSetting.h"
 #include "Networking/Rest/FileWindowDevice.h"
@@ -142,6 +143,18 @@ NetworkTransferError::NetworkTransferError(int code, QString description)
     , m_what(m_description.toStdString())
 { }
 
+NetworkTransferError NetworkTransferError::replyTooLarge(QString description)
+{
+    NetworkTransferError error(int(QNetworkReply::UnknownContentError), std::move(description));
+    error.m_replyTooLarge = true;
+    return error;
+}
+
+APIFailure NetworkTransferError::asAPIFailure() const
+{
+    return m_replyTooLarge ? APIFailure::replyTooLarge(m_description) : APIFailure::transport(m_description);
+}
+
 bool NetworkTransferError::isCancellation() const
 {
     return m_code == int(QNetworkReply::OperationCanceledError);
@@ -257,23 +270,18 @@ QCoro::Task<QByteArray> APIClient::sendRaw(Route route,
     QElapsedTimer elapsed;
     elapsed.start();
 
-    TransferResult response;
-    std::optional<NetworkTransferError> failure;
-    try {
-        auto transfer = perform(request, method, bearer, stop, RedirectRule::SameOriginAsAPI, body);
-        response = co_await std::move(transfer);
-    } catch (const NetworkTransferError &error) {
-        failure = error;
-    }
-    if (failure) {
+    auto transfer = perform(request, method, bearer, stop, RedirectRule::SameOriginAsAPI, body);
+    auto transferred = co_await settled(transfer);
+    if (const auto failure = transferred.failureAs<NetworkTransferError>()) {
         qCInfo(lcNet,
                "http %s %s failed ms=%ld error=%s",
                method.constData(),
                shownPath.constData(),
                long(elapsed.elapsed()),
                qUtf8Printable(failure->description()));
-        throw APIFailure::transport(failure->description());
+        throw failure->asAPIFailure();
     }
+    TransferResult response = std::move(transferred).get();
     qCInfo(lcNet,
            "http %s %s status=%ld ms=%ld",
            method.constData(),
@@ -528,7 +536,7 @@ QCoro::Task<TransferResult> APIClient::runTransfer(QNetworkRequest request,
             u"the reply is larger than %1, the most this request accepts"_s.arg(byteSizeText(bounds.maxReplyBytes));
         span->recordError(u"ReplyTooLarge"_s, description);
         span->end();
-        throw NetworkTransferError(int(QNetworkReply::UnknownContentError), description);
+        throw NetworkTransferError::replyTooLarge(description);
     }
     if (*pastDeadline) {
         const QString description = u"the request took longer than %1 s in all"_s.arg(

@@ -112,14 +112,20 @@ class NetworkTransferError : public std::exception
 {
 public:
     NetworkTransferError(int code, QString description);
+    //! The reply was cut off at the request's size bound.
+    static NetworkTransferError replyTooLarge(QString description);
     //! QNetworkReply::NetworkError, or -1 for failures before the transfer (an unreadable upload file).
     int code() const { return m_code; }
     const QString &description() const { return m_description; }
     bool isCancellation() const;
+    bool isReplyTooLarge() const { return m_replyTooLarge; }
+    //! The REST failure it is: `APIFailure::transport`, or `APIFailure::replyTooLarge`.
+    APIFailure asAPIFailure() const;
     const char *what() const noexcept override { return m_what.c_str(); }
 
 private:
     int m_code;
+    bool m_replyTooLarge = false;
     QString m_description;
     std::string m_what;
 };

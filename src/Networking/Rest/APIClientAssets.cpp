@@ -1,3 +1,4 @@
+#include "Async/Settled.h"
 #include "CoreModels/AssetRecords.h"
 #include "CoreModels/StrictUrl.h"
 #include "Networking/Rest/APIClient.h"
@@ -122,18 +123,13 @@ void APIClient::validateResponse(const TransferResult &response)
 
 QCoro::Task<TransferResult> APIClient::checkedTransfer(QCoro::Task<TransferResult> transfer)
 {
-    std::optional<QString> failure;
-    TransferResult response;
-    try {
-        response = co_await std::move(transfer);
-    } catch (const NetworkTransferError &error) {
-        failure = error.description();
+    auto response = co_await settled(transfer);
+    if (const auto failure = response.failureAs<NetworkTransferError>()) {
+        throw failure->asAPIFailure();
     }
-    if (failure) {
-        throw APIFailure::transport(*failure);
-    }
-    validateResponse(response);
-    co_return response;
+    TransferResult result = std::move(response).get();
+    validateResponse(result);
+    co_return result;
 }
 
 QCoro::Task<CreateAssetResponseDTO>

@@ -1,5 +1,6 @@
 #include "Async/Cancellation.h"
 #include "Async/PoolWork.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/AssetRecords.h"
@@ -232,17 +233,12 @@ QCoro::Task<MultipartUploadedPartDTO> APIClient::uploadMultipartPart(QString fil
             QNetworkRequest request = multipartRequest(*url, kUploadTimeout, uploadToken);
             request.setRawHeader("X-Hovella-Multipart-Upload-ID", uploadID.toUtf8());
             request.setHeader(QNetworkRequest::ContentLengthHeader, length);
-            TransferResult response;
-            std::optional<NetworkTransferError> transferError;
-            try {
-                auto transfer = client.perform(request, "PUT", uploadToken, stop, RedirectRule::TrustedAsset, bytes);
-                response = co_await std::move(transfer);
-            } catch (const NetworkTransferError &error) {
-                transferError = error;
+            auto transfer = client.perform(request, "PUT", uploadToken, stop, RedirectRule::TrustedAsset, bytes);
+            auto transferred = co_await settled(transfer);
+            if (const auto transferError = transferred.failureAs<NetworkTransferError>()) {
+                throw transferError->asAPIFailure();
             }
-            if (transferError) {
-                throw APIFailure::transport(transferError->description());
-            }
+            const TransferResult response = std::move(transferred).get();
             validateResponse(response);
             co_return decodeReply<MultipartUploadedPartDTO>(response.body);
         } catch (const APIFailure &failure) {

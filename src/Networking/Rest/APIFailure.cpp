@@ -26,6 +26,13 @@ APIFailure APIFailure::transport(const QString &message)
     return APIFailure(Kind::Transport, message, 0, std::nullopt);
 }
 
+APIFailure APIFailure::replyTooLarge(const QString &message)
+{
+    APIFailure failure = transport(message);
+    failure.m_replyTooLarge = true;
+    return failure;
+}
+
 APIFailure APIFailure::status(int httpStatus, std::optional<QString> code)
 {
     return APIFailure(Kind::Status, QString(), httpStatus, std::move(code));

@@ -10,13 +10,16 @@ namespace hv {
 
 //! The error of every REST operation. `Transport`: no response arrived, or the request could not be
 //! built; `Status`: a response arrived with a status outside 200...299 (0 for a non-HTTP response);
-//! `Decoding`: a 2xx body did not decode as the expected record.
+//! `Decoding`: a 2xx body did not decode as the expected record. A transport failure may be a reply cut off at the
+//! request's size bound (`isReplyTooLarge`): the server answered, but with more than the request takes.
 class APIFailure : public std::exception
 {
 public:
     enum class Kind { Transport, Status, Decoding };
 
     static APIFailure transport(const QString &message);
+    //! A `Transport` failure: the reply was longer than the most the request accepts.
+    static APIFailure replyTooLarge(const QString &message);
     static APIFailure status(int httpStatus, std::optional<QString> code = std::nullopt);
     static APIFailure decoding(const QString &message);
 
@@ -27,13 +30,15 @@ public:
     int httpStatus() const { return m_status; }
     //! `error.code` of the error envelope, for `Status` only.
     const std::optional<QString> &code() const { return m_code; }
+    //! Whether this `Transport` failure is a reply past the request's size bound.
+    bool isReplyTooLarge() const { return m_replyTooLarge; }
 
     const char *what() const noexcept override { return m_what.c_str(); }
 
     bool operator==(const APIFailure &other) const
     {
         return m_kind == other.m_kind && m_message == other.m_message && m_status == other.m_status
-               && m_code == other.m_code;
+               && m_code == other.m_code && m_replyTooLarge == other.m_replyTooLarge;
     }
 
 private:
@@ -43,6 +48,7 @@ private:
     QString m_message;
     int m_status;
     std::optional<QString> m_code;
+    bool m_replyTooLarge = false;
     std::string m_what;
 };
 

@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Networking/Signaling/BootTimeClock.h"
 #include "Networking/Signaling/SignalKind.h"
@@ -248,14 +249,15 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
         if (!accessToken) {
             failure = std::make_exception_ptr(Failure::notConnected());
         } else {
-            try {
-                auto opening = openWebSocket(*accessToken);
-                socketGeneration = co_await std::move(opening);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            auto opening = openWebSocket(*accessToken);
+            const auto opened = co_await settled(opening);
             if (!self) {
                 co_return;
+            }
+            if (opened) {
+                socketGeneration = *opened;
+            } else {
+                failure = opened.failure();
             }
         }
         if (!failure) {
@@ -606,27 +608,22 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
             Qt::QueuedConnection);
     });
 
-    std::exception_ptr error;
-    std::optional<SignalEnvelope> reply;
-    try {
-        auto waiting = continuation->wait();
-        reply = co_await std::move(waiting);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto waiting = continuation->wait();
+    auto reply = co_await settled(waiting);
     if (!self) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        co_return std::move(*reply);
+        co_return std::move(reply).get();
     }
     const long elapsed = wholeMilliseconds(m_clock->now() - startedAt);
-    if (error) {
-        qCInfo(lcSignaling, "ws %s failed ms=%ld error=%s", kind.c_str(), elapsed, qUtf8Printable(describe(error)));
-        std::rethrow_exception(error);
+    if (!reply) {
+        qCInfo(lcSignaling,
+               "ws %s failed ms=%ld error=%s",
+               kind.c_str(),
+               elapsed,
+               qUtf8Printable(describe(reply.failure())));
+        reply.rethrow();
     }
     qCInfo(lcSignaling, "ws %s -> %s ms=%ld", kind.c_str(), reply->kind.c_str(), elapsed);
-    co_return std::move(*reply);
+    co_return std::move(reply).get();
 }
 
 void SignalingClient::enqueueFrame(OutgoingFrame frame)
@@ -706,21 +703,16 @@ QCoro::Task<void> SignalingClient::drainSendQueue()
         if (frame.expectsReply && !m_pending.contains(seq)) {
             continue; // the request has already finished: its send was cancelled
         }
-        std::exception_ptr error;
-        try {
-            auto writing = writeEnvelope(std::move(frame.envelope),
-                                         std::move(socket),
-                                         frame.socketGeneration,
-                                         std::move(frame.requiredJoinEpoch));
-            co_await std::move(writing);
-        } catch (...) {
-            error = std::current_exception();
-        }
+        auto writing = writeEnvelope(std::move(frame.envelope),
+                                     std::move(socket),
+                                     frame.socketGeneration,
+                                     std::move(frame.requiredJoinEpoch));
+        const auto written = co_await settled(writing);
         if (!self) {
             co_return;
         }
-        if (error) {
-            failPendingRequest(seq, error);
+        if (!written) {
+            failPendingRequest(seq, written.failure());
         }
     }
     m_writerRunning = false;
@@ -807,17 +799,12 @@ QCoro::Task<void> SignalingClient::heartbeatLoop(std::uint64_t generation, std::
         if (token.stop_requested() || !self) {
             co_return;
         }
-        bool failed = false;
-        try {
-            auto pinging = ping(token);
-            co_await std::move(pinging);
-        } catch (...) {
-            failed = true;
-        }
+        auto pinging = ping(token);
+        const auto pinged = co_await settled(pinging);
         if (!self) {
             co_return;
         }
-        if (failed) {
+        if (!pinged) {
             // Only this heartbeat's own socket: a newer socket is left alone.
             closeSocket(generation);
             co_return;

@@ -390,6 +390,17 @@ TEST_F(ChatStoreTest, SnapshotsOlderThanTheLiveStateAreRefusedAndFetchedAgain)
     EXPECT_FALSE(store->timeline().isResyncing());
 }
 
+TEST_F(ChatStoreTest, AHistoryPastItsBoundIsToldAsTooLargeNotAsALostConnection)
+{
+    start(std::nullopt);
+    ASSERT_EQ(api.loads.size(), 1);
+    api.loads.back()->fail(std::make_exception_ptr(
+        APIFailure::replyTooLarge(u"the reply is larger than 16 MiB, the most this request accepts"_s)));
+    test::handleWaitingEvents();
+    EXPECT_EQ(store->timeline().loadErrorMessage(), u"The server's answer was too large to load."_s);
+    EXPECT_EQ(store->timeline().loadError()->kind(), ChatStoreError::Kind::TooLarge);
+}
+
 TEST_F(ChatStoreTest, WithoutATokenLoadsFailAndBackOffToFiveSeconds)
 {
     token.reset();

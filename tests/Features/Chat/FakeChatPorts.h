@@ -100,7 +100,7 @@ public:
         }
         QByteArray bytes = download(url, token);
         if (bytes.size() > maxBytes) {
-            throw APIFailure::transport(QStringLiteral("the reply is larger than the most this request accepts"));
+            throw APIFailure::replyTooLarge(QStringLiteral("the reply is larger than the most this request accepts"));
         }
         co_return bytes;
     }

@@ -419,6 +419,8 @@ TEST_F(HomeViewTest, TheServerOutOfReachShowsOverTheDetailAndDisablesStartingAHa
     QQuickItem *action = ui.item(u"mac.party.primaryAction"_s);
     EXPECT_EQ(action->property("text").toString(), u"Start Hang Again"_s);
     EXPECT_FALSE(action->isEnabled());
+    // Why it is not offered, in the words every failure uses for a server out of reach.
+    EXPECT_EQ(action->property("help").toString(), u"Can't reach the server. Check your connection."_s);
     EXPECT_TRUE(banner->isVisible());
     shoot(u"home-offline-refreshed"_s);
     parties.setRealtime(true);

@@ -523,7 +523,9 @@ TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
     };
     const std::vector<Case> cases = {
         {std::make_exception_ptr(SignalingFailure::server(u"party is full"_s)), u"party is full"_s, std::nullopt},
-        {std::make_exception_ptr(SignalingFailure::badReply()), u"Unexpected server response"_s, std::nullopt},
+        {std::make_exception_ptr(SignalingFailure::badReply()),
+         u"The server's answer couldn't be read. Try again in a moment."_s,
+         std::nullopt},
     };
     startConnected();
     for (const Case &c : cases) {
@@ -627,7 +629,7 @@ TEST_F(PartiesStoreTest, RefreshFailureShowsTextOnlyWithAnEmptyList)
     makeStore(false);
     api->listScript.fail(APIFailure::transport(u"refused"_s));
     EXPECT_FALSE(runTask(store->refresh()));
-    EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"Can't reach the server"_s));
+    EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"Can't reach the server. Check your connection."_s));
 
     api->listScript.push({party(false)});
     EXPECT_TRUE(runTask(store->refresh()));
@@ -797,7 +799,7 @@ TEST_F(PartiesStoreTest, FailedLeaveKeepsThePartyAndShowsWhy)
     // Joining another party needs the leave first: its failure stops the join.
     api->leaveScript.fail(APIFailure::transport(u"down"_s));
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
-    EXPECT_EQ(store->actionError(), u"Can't reach the server"_s);
+    EXPECT_EQ(store->actionError(), u"Can't reach the server. Check your connection."_s);
     EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
 }
 
@@ -926,8 +928,8 @@ TEST_F(PartiesStoreTest, DescribesErrorsForTheUser)
     const auto text = [](auto error) {
         return PartyErrorText::describeError(std::make_exception_ptr(error));
     };
-    EXPECT_EQ(text(APIFailure::transport(u"x"_s)), u"Can't reach the server"_s);
-    EXPECT_EQ(text(APIFailure::decoding(u"x"_s)), u"Unexpected server response"_s);
+    EXPECT_EQ(text(APIFailure::transport(u"x"_s)), u"Can't reach the server. Check your connection."_s);
+    EXPECT_EQ(text(APIFailure::decoding(u"x"_s)), u"The server's answer couldn't be read. Try again in a moment."_s);
     // A refusal is a sentence of ours, never the back end's code: by the code where people meet it, else by status.
     const struct
     {

@@ -3,6 +3,7 @@
 // client's owner which token the server no longer takes; a transfer whose network access goes ends.
 #include "../NetTestSupport.h"
 #include "Async/VirtualClock.h"
+#include "Networking/FailureText.h"
 #include "Networking/Rest/APIClient.h"
 #include "support/LoopbackHttpServer.h"
 
@@ -10,6 +11,7 @@
 
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
+#include <QUuid>
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -77,12 +79,27 @@ TEST_F(APIClientBoundsTest, AReplyPastItsEndpointsBoundFailsWithoutReadingTheRes
         const auto failure = test::failureOf(client().parties(u"tok"_s));
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
+        EXPECT_TRUE(failure->isReplyTooLarge());
         EXPECT_EQ(failure->message(), u"the reply is larger than 16 MiB, the most this request accepts"_s);
         // The list bound plus what the socket buffers on both sides hold, far from the 100 MB on offer.
         EXPECT_LT(streamed, qint64(40) << 20);
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_TRUE(log.lines().first().contains(u"larger than 16 MiB"_s)) << log.lines().first().toStdString();
     }
+}
+
+TEST_F(APIClientBoundsTest, AChatHistoryPastItsBoundIsToldAsTooLargeNotAsUnreachable)
+{
+    streamReplies(std::nullopt);
+    const auto failure = test::failureOf(client().partyMessages(PartyID(QUuid::createUuid()), u"tok"_s));
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isReplyTooLarge());
+    // The server answered: the user is not sent to check a connection that works.
+    const QString told = FailureText::sentence(std::make_exception_ptr(*failure), FailureText::Teller::Chat);
+    EXPECT_EQ(told, u"The server's answer was too large to load."_s);
+    EXPECT_EQ(
+        FailureText::sentence(std::make_exception_ptr(APIFailure::transport(u"refused"_s)), FailureText::Teller::Chat),
+        u"Can't reach the server. Check your connection."_s);
 }
 
 TEST_F(APIClientBoundsTest, ADownloadWithItsOwnCapStopsReadingAtIt)
@@ -94,6 +111,7 @@ TEST_F(APIClientBoundsTest, ADownloadWithItsOwnCapStopsReadingAtIt)
         streamReplies(declaredLength);
         const auto failure = test::failureOf(client().downloadAssetBlobWithin(u"/blobs/1"_s, u"t"_s, cap));
         ASSERT_TRUE(failure);
+        EXPECT_TRUE(failure->isReplyTooLarge());
         EXPECT_EQ(failure->message(), u"the reply is larger than 25 MiB, the most this request accepts"_s);
         // The cap plus what the socket buffers hold: the client never read the 100 MB on offer.
         EXPECT_LT(streamed, cap + (qint64(24) << 20));
