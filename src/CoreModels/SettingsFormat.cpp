@@ -253,6 +253,15 @@ bool isHexDigitChar(char16_t ch)
     return hexValue(ch) != -1;
 }
 
+bool loneSurrogate(const QString &text, qsizetype i)
+{
+    const QChar ch = text.at(i);
+    if (ch.isHighSurrogate()) {
+        return i + 1 == text.size() || !text.at(i + 1).isLowSurrogate();
+    }
+    return ch.isLowSurrogate() && (i == 0 || !text.at(i - 1).isHighSurrogate());
+}
+
 void appendEscapedString(const QString &text, QByteArray &out)
 {
     bool needsQuotes = false;
@@ -262,7 +271,8 @@ void appendEscapedString(const QString &text, QByteArray &out)
         !(text.startsWith("@ByteArray("_L1) || text.startsWith("@Variant("_L1) || text.startsWith("@DateTime("_L1));
     const qsizetype start = out.size();
     QStringEncoder toUtf8(QStringEncoder::Utf8);
-    for (const QChar qch : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar qch = text.at(i);
         const char16_t ch = qch.unicode();
         if (ch == ';' || ch == ',' || ch == '=') {
             needsQuotes = true;
@@ -305,7 +315,9 @@ void appendEscapedString(const QString &text, QByteArray &out)
             out += char(ch);
             break;
         default:
-            if (ch <= 0x1F || (ch >= 0x7F && !utf8)) {
+            // A surrogate without its pair has no UTF-8 form: Qt's own writer puts U+FFFD in its place, and the value
+            // read back is another. Its numeric escape reads back as the same character.
+            if (ch <= 0x1F || (ch >= 0x7F && !utf8) || loneSurrogate(text, i)) {
                 out += "\\x" + QByteArray::number(ch, 16);
                 escapeNextIfDigit = true;
             } else if (utf8) {
