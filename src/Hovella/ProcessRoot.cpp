@@ -1167,7 +1167,25 @@ ProcessRoot::ProcessRoot(QGuiApplication &app)
     m_arguments = LaunchArguments::parse(QCoreApplication::arguments());
 }
 
-ProcessRoot::~ProcessRoot() = default;
+ProcessRoot::~ProcessRoot()
+{
+    // In the reverse of the order they were built, as the members would go; but the work each phase stopped as it
+    // went (a screen's lease waiting out its sleep, a cancelled wait) ends before the phases under it go, so that
+    // nothing it touches on its way out is already gone.
+    m_windows.reset();
+    finishStoppedWork();
+    m_qml.reset();
+    finishStoppedWork();
+    m_homeAndCalls.reset();
+    finishStoppedWork();
+    m_rootScreens.reset();
+    finishStoppedWork();
+    m_services.reset();
+    finishStoppedWork();
+    m_environment.reset();
+    finishStoppedWork();
+    m_launch.reset();
+}
 
 std::optional<int> ProcessRoot::claimInstance()
 {
