@@ -47,11 +47,14 @@ case_() { # name expected-cores expected-reason command…
         echo "$name: $out"
     fi
 }
-case_ "HV_JOBS=2" "$(min 2 "$allowed")" "HV_JOBS=2" env HV_JOBS=2
-case_ "HV_JOBS=3" "$(min 3 "$allowed")" "HV_JOBS=3" env HV_JOBS=3
-case_ "OpenMP's thread count" "$allowed" "affinity $allowed of" env -u HV_JOBS OMP_NUM_THREADS=1
+# The cases without a quota of their own read an empty root: a quota this run itself is under (a container's) would
+# otherwise set their cores.
+mkdir -p "$work/none"
+case_ "HV_JOBS=2" "$(min 2 "$allowed")" "HV_JOBS=2" env HV_JOBS=2 HV_CGROUP_ROOT="$work/none"
+case_ "HV_JOBS=3" "$(min 3 "$allowed")" "HV_JOBS=3" env HV_JOBS=3 HV_CGROUP_ROOT="$work/none"
+case_ "OpenMP's thread count" "$allowed" "affinity $allowed of" env -u HV_JOBS OMP_NUM_THREADS=1 HV_CGROUP_ROOT="$work/none"
 if ((allowed >= 2)); then
-    case_ "an affinity mask of two cores" 2 "affinity 2 of" env -u HV_JOBS taskset -c "$first_two"
+    case_ "an affinity mask of two cores" 2 "affinity 2 of" env -u HV_JOBS HV_CGROUP_ROOT="$work/none" taskset -c "$first_two"
 fi
 case_ "a cgroup v2 quota of 3 cores" "$(min 3 "$allowed")" "CPU quota 3" env -u HV_JOBS HV_CGROUP_ROOT="$work/v2"
 if grep -Eq '^[0-9]+:([^:]*,)?cpu(,[^:]*)?:' /proc/self/cgroup; then

@@ -103,6 +103,10 @@ protected:
         const auto created = server.request("POST", u"/_test/parties"_s, body);
         ASSERT_EQ(created.status, 200);
         party = PartyID(QUuid(created.json().object().value(u"id"_s).toString()));
+        // Both are in the hang as the app puts them there: a participant whose socket does not hold the hang is
+        // timed out of it, and the hang's chat closes with the last one, however long a slow machine takes.
+        runTask(ann.channels.features->joinParty(party));
+        runTask(ben.channels.features->joinParty(party));
         annStore = openStore(ann);
         benStore = openStore(ben);
     }

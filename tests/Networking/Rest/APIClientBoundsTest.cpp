@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTcpSocket>
 #include <QUuid>
@@ -24,6 +25,25 @@ using test::RecordedRequest;
 
 constexpr qint64 kStreamedBytes = qint64(100) << 20;
 constexpr qint64 kStreamChunk = qint64(1) << 20;
+
+//! The most a loopback connection can hold in flight past what the client took: the receiving socket's buffer and
+//! the sending one's at their kernel maxima (loopback autotuning grows them there; 32 MiB and 4 MiB on Debian 12),
+//! plus the chunk the server's socket holds and the client's own read buffer.
+qint64 socketSlack()
+{
+    const auto maximum = [](const char *path, qint64 fallback) {
+        QFile file(QString::fromLatin1(path));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return fallback;
+        }
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        bool ok = false;
+        const qint64 value = fields.size() == 3 ? fields.last().toLongLong(&ok) : 0;
+        return ok ? value : fallback;
+    };
+    return maximum("/proc/sys/net/ipv4/tcp_rmem", qint64(32) << 20)
+           + maximum("/proc/sys/net/ipv4/tcp_wmem", qint64(4) << 20) + 2 * kStreamChunk;
+}
 
 class APIClientBoundsTest : public ::testing::Test
 {
@@ -81,8 +101,10 @@ TEST_F(APIClientBoundsTest, AReplyPastItsEndpointsBoundFailsWithoutReadingTheRes
         EXPECT_EQ(failure->kind(), APIFailure::Kind::Transport);
         EXPECT_TRUE(failure->isReplyTooLarge());
         EXPECT_EQ(failure->message(), u"the reply is larger than 16 MiB, the most this request accepts"_s);
-        // The list bound plus what the socket buffers on both sides hold, far from the 100 MB on offer.
-        EXPECT_LT(streamed, qint64(40) << 20);
+        // The list bound plus what the socket buffers on both sides hold, short of the 100 MB on offer.
+        const qint64 most = (qint64(16) << 20) + socketSlack();
+        ASSERT_LT(most, kStreamedBytes) << "this kernel's socket buffers hold the whole reply";
+        EXPECT_LT(streamed, most);
         ASSERT_EQ(log.lines().size(), 1);
         EXPECT_TRUE(log.lines().first().contains(u"larger than 16 MiB"_s)) << log.lines().first().toStdString();
     }
@@ -114,7 +136,8 @@ TEST_F(APIClientBoundsTest, ADownloadWithItsOwnCapStopsReadingAtIt)
         EXPECT_TRUE(failure->isReplyTooLarge());
         EXPECT_EQ(failure->message(), u"the reply is larger than 25 MiB, the most this request accepts"_s);
         // The cap plus what the socket buffers hold: the client never read the 100 MB on offer.
-        EXPECT_LT(streamed, cap + (qint64(24) << 20));
+        ASSERT_LT(cap + socketSlack(), kStreamedBytes) << "this kernel's socket buffers hold the whole reply";
+        EXPECT_LT(streamed, cap + socketSlack());
     }
 }
 
