@@ -22,12 +22,14 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_sheets(new HomeSheets(m_deps.account, this))
+    , m_hangPicker(new HomeHangPicker(this))
     , m_lists(new HomeLists(this))
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
     HomeParties *parties = m_deps.parties;
     // The sidebar's invite button says when an invite is being fetched.
     connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
+    connect(m_hangPicker, &HomeHangPicker::dismissed, this, &HomeController::hangPickerDismissed);
     connect(parties, &HomeParties::partiesChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::listStateChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::startingSessionChanged, this, &HomeController::rebuild);
@@ -67,23 +69,6 @@ QString HomeController::selectionKey() const
         return {};
     }
     return uuidLowerText(m_selection->uuid());
-}
-
-QString HomeController::hangPickerPartyID() const
-{
-    return m_hangPicker && m_hangPicker->partyID ? m_hangPicker->partyID->description() : QString();
-}
-
-QStringList HomeController::hangPickerMemberIDs() const
-{
-    QStringList ids;
-    if (m_hangPicker) {
-        for (const UserID &member : m_hangPicker->memberUserIDs) {
-            ids.append(member.description());
-        }
-        ids.sort();
-    }
-    return ids;
 }
 
 std::optional<PartyDTO> HomeController::selectedParty() const
@@ -190,7 +175,7 @@ void HomeController::createRequestChanged()
         return;
     }
     const QSet<UserID> picks = m_deps.createRequests->consume(*id).value_or(QSet<UserID>());
-    setHangPicker(HangPickerRequest::make(std::nullopt, picks));
+    m_hangPicker->present(HangPickerRequest::make(std::nullopt, picks));
 }
 
 void HomeController::currentPartyChanged()
@@ -207,7 +192,7 @@ void HomeController::currentPartyChanged()
     if (inHang != m_seen.inHang) {
         m_seen.inHang = inHang;
         if (inHang) {
-            if (!isCallInMiniWindow() && !m_hangPicker) {
+            if (!isCallInMiniWindow() && !m_hangPicker->isPresented()) {
                 presentSessionAfterDelay();
             }
         } else {
@@ -228,7 +213,7 @@ void HomeController::miniWindowChanged()
     m_seen.miniWindow = mini;
     if (mini) {
         setSessionPresented(false);
-    } else if (isInHang() && !m_hangPicker) {
+    } else if (isInHang() && !m_hangPicker->isPresented()) {
         presentSessionAfterDelay();
     }
     rebuild();
@@ -238,7 +223,7 @@ void HomeController::presentSessionAfterDelay()
 {
     QPointer<HomeController> self(this);
     m_delays.push_back(m_deps.clock->schedule(m_deps.clock->now() + kPresentationDelay, [self] {
-        if (self && self->isInHang() && !self->isCallInMiniWindow() && !self->m_hangPicker) {
+        if (self && self->isInHang() && !self->isCallInMiniWindow() && !self->m_hangPicker->isPresented()) {
             self->setSessionPresented(true);
         }
     }));
@@ -286,14 +271,9 @@ void HomeController::toggleInspector()
 
 // ---- actions ----
 
-void HomeController::openNewHangPicker()
+void HomeController::hangPickerDismissed()
 {
-    setHangPicker(HangPickerRequest::make(std::nullopt, {}));
-}
-
-void HomeController::dismissHangPicker()
-{
-    setHangPicker(std::nullopt);
+    // The call the picker was opened over comes back once the sheet has gone.
     if (isInHang() && !isCallInMiniWindow()) {
         presentSessionAfterDelay();
     }
@@ -338,7 +318,7 @@ void HomeController::performPartyAction(const PartyDTO &party)
     if (!party.isActive()) {
         const QSet<UserID> others = party.homeCrew(m_deps.user.id);
         if (others.size() > 1) {
-            setHangPicker(HangPickerRequest::make(party.id, others));
+            m_hangPicker->present(HangPickerRequest::make(party.id, others));
         } else {
             detach(startPartyTask(m_deps.parties, QList<UserID>(others.begin(), others.end()), party.id));
         }
@@ -421,11 +401,6 @@ void HomeController::setSelection(std::optional<HomeSelection> selection)
 {
     hv::setNotifying(m_selection, std::move(selection), this, &HomeController::selectionChanged);
     rebuild();
-}
-
-void HomeController::setHangPicker(std::optional<HangPickerRequest> request)
-{
-    hv::setNotifying(m_hangPicker, std::move(request), this, &HomeController::hangPickerChanged);
 }
 
 void HomeController::setSessionPresented(bool presented)

@@ -2,6 +2,7 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Home/HomeHangPicker.h"
 #include "Features/Home/HomeLists.h"
 #include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
@@ -25,8 +26,8 @@
 namespace hv::home {
 
 //! The signed-in home of the main window: the sidebar's selection and the panes it routes, the inspector, the
-//! toolbar's state, the create-hang request, and when the live call surface lies over the home; each pane's
-//! display-ready part (HomePanes) and the account's sheets (HomeSheets) hang off it. It follows the parties store, the
+//! toolbar's state, and when the live call surface lies over the home; each pane's display-ready part (HomePanes),
+//! the account's sheets (HomeSheets) and the create-hang picker (HomeHangPicker) hang off it. It follows the parties store, the
 //! contacts engine, the pending create request and the call presentation coordinator, and sends every action to them.
 //! QML renders it and forwards input.
 //!
@@ -43,9 +44,7 @@ class HomeController : public QObject
     Q_PROPERTY(QString selectionKey READ selectionKey NOTIFY selectionChanged)
     Q_PROPERTY(bool inspectorPresented READ isInspectorPresented NOTIFY inspectorPresentedChanged)
     Q_PROPERTY(hv::home::HomeKinds::InspectorTab inspectorTab READ inspectorTab NOTIFY inspectorTabChanged)
-    Q_PROPERTY(bool hangPickerPresented READ isHangPickerPresented NOTIFY hangPickerChanged)
-    Q_PROPERTY(QString hangPickerPartyID READ hangPickerPartyID NOTIFY hangPickerChanged)
-    Q_PROPERTY(QStringList hangPickerMemberIDs READ hangPickerMemberIDs NOTIFY hangPickerChanged)
+    Q_PROPERTY(hv::home::HomeHangPicker *hangPicker READ hangPicker CONSTANT)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
     Q_PROPERTY(hv::home::HomeSheets *sheets READ sheets CONSTANT)
@@ -87,10 +86,8 @@ public:
     QString selectionKey() const;
     bool isInspectorPresented() const { return m_inspectorPresented; }
     InspectorTab inspectorTab() const { return m_inspectorTab; }
-    const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
-    bool isHangPickerPresented() const { return m_hangPicker.has_value(); }
-    QString hangPickerPartyID() const;
-    QStringList hangPickerMemberIDs() const;
+    //! The create-hang picker: opened by the toolbar, a party's action and the pending create request.
+    HomeHangPicker *hangPicker() const { return m_hangPicker; }
     bool isSessionPresented() const { return m_sessionPresented; }
     bool isRefreshing() const { return m_refreshing; }
     //! The account popover, the profile sheet, the friend invite and signing out.
@@ -129,9 +126,6 @@ public:
     Q_INVOKABLE void toggleInspector();
 
     // ---- actions ----
-    Q_INVOKABLE void openNewHangPicker();
-    //! The create-hang sheet closed (started or dismissed).
-    Q_INVOKABLE void dismissHangPicker();
     //! Starts a hang with the selected friend.
     Q_INVOKABLE void startHangWithSelectedFriend();
     void startHangWithFriend(const ContactMatchDTO &person);
@@ -145,7 +139,6 @@ Q_SIGNALS:
     void selectionChanged();
     void inspectorPresentedChanged();
     void inspectorTabChanged();
-    void hangPickerChanged();
     void sessionPresentedChanged();
     void refreshingChanged();
     void chromeChanged();
@@ -171,12 +164,12 @@ private:
     void currentPartyChanged();
     void miniWindowChanged();
     void presentSessionAfterDelay();
+    void hangPickerDismissed();
 
     bool isInHang() const;
     bool isCallInMiniWindow() const;
 
     void setSelection(std::optional<HomeSelection> selection);
-    void setHangPicker(std::optional<HangPickerRequest> request);
     void setSessionPresented(bool presented);
     void setRefreshing(bool refreshing);
     void setInspectorPresented(bool presented);
@@ -189,12 +182,12 @@ private:
     std::optional<HomeSelection> m_selection = HomeSelection::overview();
     bool m_inspectorPresented = true;
     InspectorTab m_inspectorTab = InspectorTab::People;
-    std::optional<HangPickerRequest> m_hangPicker;
     bool m_sessionPresented = false;
     bool m_refreshing = false;
     bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
     bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;
+    HomeHangPicker *m_hangPicker;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;
     HomeOverviewView m_overview;

@@ -48,7 +48,7 @@ Rectangle {
                 foreground: Theme.accentText
                 semibold: true
                 ToolTip.text: qsTr("Choose people and start a new hang (Ctrl+N)")
-                onActivated: root.home.openNewHangPicker()
+                onActivated: root.home.hangPicker.open()
             }
             SidebarRow {
                 objectName: "mac.home.overview"

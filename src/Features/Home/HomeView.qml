@@ -48,7 +48,7 @@ Item {
         enabled: root.newHangShortcutEnabled
         sequences: [StandardKey.New]
         context: Qt.WindowShortcut
-        onActivated: root.home.openNewHangPicker()
+        onActivated: root.home.hangPicker.open()
     }
 
     // Toolbar.
@@ -290,15 +290,15 @@ Item {
     // Sheets: each takes the keyboard focus while it is open and gives it back when it closes. Each is made the
     // first time it opens.
     FirstUseLoader {
-        wanted: root.home.hangPickerPresented && root.createHangSheet !== null
+        wanted: root.home.hangPicker.presented && root.createHangSheet !== null
         sourceComponent: Sheet {
             parent: root
             objectName: "mac.home.createHangSheet"
             title: qsTr("Start a hang")
             width: Math.min(580, root.width - 40)
             height: Math.min(620, root.height - 40)
-            visible: root.home.hangPickerPresented && root.createHangSheet !== null
-            onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
+            visible: root.home.hangPicker.presented && root.createHangSheet !== null
+            onClosed: if (root.home.hangPicker.presented) root.home.hangPicker.dismiss()
             contentItem: Loader { sourceComponent: root.createHangSheet }
         }
     }

@@ -61,7 +61,7 @@ Flickable {
                 Layout.alignment: hero.stacked ? Qt.AlignLeft : (Qt.AlignRight | Qt.AlignVCenter)
                 text: qsTr("New Hang")
                 symbol: "video.badge.plus"
-                onClicked: root.home.openNewHangPicker()
+                onClicked: root.home.hangPicker.open()
             }
         }
 
@@ -179,7 +179,7 @@ Flickable {
                 BubbleButton {
                     objectName: "mac.home.empty.start"
                     text: qsTr("Start a Hang")
-                    onClicked: root.home.openNewHangPicker()
+                    onClicked: root.home.hangPicker.open()
                 }
             }
         }

@@ -537,11 +537,11 @@ TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
 {
     populate();
     HomeController &h = shown();
-    h.openNewHangPicker();
+    h.hangPicker()->open();
     parties.setCurrent(parties.parties().at(0));
     clock->advance(1s);
     EXPECT_FALSE(h.chrome().showCallSurface);
-    h.dismissHangPicker();
+    h.hangPicker()->dismiss();
     clock->advance(349ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
@@ -594,10 +594,10 @@ TEST_F(HomeControllerTest, PartyActionCases)
     HomeController &h = shown();
 
     h.performPartyAction(list[5]); // not live, three others: pick whom to ring
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_EQ(h.hangPicker()->partyID, partyID(6));
-    EXPECT_EQ(h.hangPicker()->memberUserIDs, (QSet<UserID>{kAna, kBo, kCy}));
-    h.dismissHangPicker();
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_EQ(h.hangPicker()->request()->partyID, partyID(6));
+    EXPECT_EQ(h.hangPicker()->request()->memberUserIDs, (QSet<UserID>{kAna, kBo, kCy}));
+    h.hangPicker()->dismiss();
 
     h.performPartyAction(list[4]); // not live, one other: start at once, preferring it
     h.performPartyAction(list[3]); // not live, nobody else: an empty member list
@@ -625,10 +625,10 @@ TEST_F(HomeControllerTest, NewHangAndFriendStart)
 {
     contacts.setFriends({person(kAna, u"Ana"_s)});
     HomeController &h = shown();
-    h.openNewHangPicker();
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_FALSE(h.hangPicker()->partyID);
-    EXPECT_TRUE(h.hangPicker()->memberUserIDs.isEmpty());
+    h.hangPicker()->open();
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_FALSE(h.hangPicker()->request()->partyID);
+    EXPECT_TRUE(h.hangPicker()->request()->memberUserIDs.isEmpty());
     h.selectFriend(kAna.description());
     h.startHangWithSelectedFriend();
     ASSERT_EQ(parties.startCalls.size(), 1);
@@ -731,13 +731,13 @@ TEST_F(HomeControllerTest, CreateRequestsOpenTheSheetWithTheirPicks)
 {
     requests.request({kAna});
     HomeController &h = shown();
-    ASSERT_TRUE(h.hangPicker()) << "a request made before the home existed";
-    EXPECT_EQ(h.hangPicker()->memberUserIDs, QSet<UserID>{kAna});
+    ASSERT_TRUE(h.hangPicker()->request()) << "a request made before the home existed";
+    EXPECT_EQ(h.hangPicker()->request()->memberUserIDs, QSet<UserID>{kAna});
     EXPECT_FALSE(requests.pendingID()) << "consumed";
-    h.dismissHangPicker();
+    h.hangPicker()->dismiss();
     requests.request({kBo, kCy});
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_EQ(h.hangPickerMemberIDs(), (QStringList{kBo.description(), kCy.description()}));
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_EQ(h.hangPicker()->memberIDs(), (QStringList{kBo.description(), kCy.description()}));
 }
 
 TEST_F(HomeControllerTest, AppearanceAndActivationRunTheirTasks)

@@ -410,7 +410,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"parties.createSheet"_s);
     }));
-    EXPECT_FALSE(home->home()->isHangPickerPresented());
+    EXPECT_FALSE(home->home()->hangPicker()->isPresented());
     EXPECT_TRUE(createRequests().isEmpty());
     shoot(u"home-overview"_s);
 
