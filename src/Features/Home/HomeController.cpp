@@ -23,6 +23,7 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     , m_deps(std::move(dependencies))
     , m_sheets(new HomeSheets(m_deps.account, this))
     , m_hangPicker(new HomeHangPicker(this))
+    , m_navigation(new HomeNavigation(this))
     , m_lists(new HomeLists(this))
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
@@ -30,6 +31,9 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     // The sidebar's invite button says when an invite is being fetched.
     connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
     connect(m_hangPicker, &HomeHangPicker::dismissed, this, &HomeController::hangPickerDismissed);
+    connect(m_navigation, &HomeNavigation::selectionChanged, this, &HomeController::rebuild);
+    connect(m_navigation, &HomeNavigation::inspectorPresentedChanged, this, &HomeController::rebuild);
+    connect(m_navigation, &HomeNavigation::inspectorTabChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::partiesChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::listStateChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::startingSessionChanged, this, &HomeController::rebuild);
@@ -47,33 +51,10 @@ HomeController::~HomeController() = default;
 
 // ---- state ----
 
-HomeKinds::Selection HomeController::selectionKind() const
-{
-    if (!m_selection) {
-        return HomeKinds::Selection::NoSelection;
-    }
-    switch (m_selection->kind()) {
-    case HomeSelection::Kind::Overview:
-        return HomeKinds::Selection::OverviewSelected;
-    case HomeSelection::Kind::Friend:
-        return HomeKinds::Selection::FriendSelected;
-    case HomeSelection::Kind::Party:
-        return HomeKinds::Selection::PartySelected;
-    }
-    return HomeKinds::Selection::NoSelection;
-}
-
-QString HomeController::selectionKey() const
-{
-    if (!m_selection || m_selection->kind() == HomeSelection::Kind::Overview) {
-        return {};
-    }
-    return uuidLowerText(m_selection->uuid());
-}
-
 std::optional<PartyDTO> HomeController::selectedParty() const
 {
-    const std::optional<PartyID> id = m_selection ? m_selection->partyID() : std::nullopt;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    const std::optional<PartyID> id = selection ? selection->partyID() : std::nullopt;
     if (!id) {
         return std::nullopt;
     }
@@ -87,7 +68,8 @@ std::optional<PartyDTO> HomeController::selectedParty() const
 
 std::optional<ContactMatchDTO> HomeController::selectedFriend() const
 {
-    const std::optional<UserID> id = m_selection ? m_selection->friendID() : std::nullopt;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    const std::optional<UserID> id = selection ? selection->friendID() : std::nullopt;
     if (!id) {
         return std::nullopt;
     }
@@ -185,7 +167,7 @@ void HomeController::currentPartyChanged()
     if (currentID != m_seen.currentID) {
         m_seen.currentID = currentID;
         if (currentID) {
-            setSelection(HomeSelection::party(*currentID));
+            m_navigation->select(HomeSelection::party(*currentID));
         }
     }
     const bool inHang = current.has_value();
@@ -227,46 +209,6 @@ void HomeController::presentSessionAfterDelay()
             self->setSessionPresented(true);
         }
     }));
-}
-
-// ---- selection and panes ----
-
-void HomeController::select(std::optional<HomeSelection> selection)
-{
-    setSelection(std::move(selection));
-}
-
-void HomeController::selectOverview()
-{
-    setSelection(HomeSelection::overview());
-}
-
-void HomeController::selectParty(const QString &partyID)
-{
-    const QUuid uuid(partyID);
-    if (!uuid.isNull()) {
-        setSelection(HomeSelection::party(PartyID(uuid)));
-    }
-}
-
-void HomeController::selectFriend(const QString &userID)
-{
-    const QUuid uuid(userID);
-    if (!uuid.isNull()) {
-        setSelection(HomeSelection::friendUser(UserID(uuid)));
-    }
-}
-
-void HomeController::setInspectorTab(HomeKinds::InspectorTab tab)
-{
-    if (hv::setNotifying(m_inspectorTab, tab, this, &HomeController::inspectorTabChanged)) {
-        rebuild();
-    }
-}
-
-void HomeController::toggleInspector()
-{
-    setInspectorPresented(!m_inspectorPresented);
 }
 
 // ---- actions ----
@@ -397,12 +339,6 @@ QCoro::Task<void> HomeController::refreshAllTask(QPointer<HomeController> self,
 
 // ---- setters ----
 
-void HomeController::setSelection(std::optional<HomeSelection> selection)
-{
-    hv::setNotifying(m_selection, std::move(selection), this, &HomeController::selectionChanged);
-    rebuild();
-}
-
 void HomeController::setSessionPresented(bool presented)
 {
     if (hv::setNotifying(m_sessionPresented, presented, this, &HomeController::sessionPresentedChanged)) {
@@ -415,13 +351,6 @@ void HomeController::setRefreshing(bool refreshing)
     hv::setNotifying(m_refreshing, refreshing, this, &HomeController::refreshingChanged);
 }
 
-void HomeController::setInspectorPresented(bool presented)
-{
-    if (hv::setNotifying(m_inspectorPresented, presented, this, &HomeController::inspectorPresentedChanged)) {
-        rebuild();
-    }
-}
-
 // ---- display ----
 
 void HomeController::rebuild()
@@ -431,7 +360,8 @@ void HomeController::rebuild()
     facts.parties = m_deps.parties->parties();
     facts.friends = m_deps.contacts->friends();
     facts.current = m_deps.parties->current();
-    facts.selectionKind = m_selection ? m_selection->kind() : HomeSelection::Kind::Overview;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    facts.selectionKind = selection ? selection->kind() : HomeSelection::Kind::Overview;
     facts.selectedParty = selectedParty();
     facts.selectedFriend = selectedFriend();
     facts.listState = m_deps.parties->listState();
@@ -448,7 +378,7 @@ void HomeController::rebuild()
         && (m_wasRealtime || m_refreshFailed || facts.listState.kind == PartiesStore::ListState::Kind::Failed);
     facts.startingSession = m_deps.parties->isStartingSession();
     facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
-    facts.inspectorPresented = m_inspectorPresented;
+    facts.inspectorPresented = m_navigation->isInspectorPresented();
     facts.sessionPresented = m_sessionPresented;
     facts.callInMiniWindow = isCallInMiniWindow();
     facts.now = instantFrom(m_deps.clock->wallNow());

@@ -4,6 +4,7 @@
 #include "CoreModels/UserRecords.h"
 #include "Features/Home/HomeHangPicker.h"
 #include "Features/Home/HomeLists.h"
+#include "Features/Home/HomeNavigation.h"
 #include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
 #include "Features/Home/HomeRow.h"
@@ -25,9 +26,9 @@
 
 namespace hv::home {
 
-//! The signed-in home of the main window: the sidebar's selection and the panes it routes, the inspector, the
-//! toolbar's state, and when the live call surface lies over the home; each pane's display-ready part (HomePanes),
-//! the account's sheets (HomeSheets) and the create-hang picker (HomeHangPicker) hang off it. It follows the parties store, the
+//! The signed-in home of the main window: the panes the sidebar's selection routes, the toolbar's state, and when the
+//! live call surface lies over the home; each pane's display-ready part (HomePanes), the selection and inspector
+//! (HomeNavigation), the account's sheets (HomeSheets) and the create-hang picker (HomeHangPicker) hang off it. It follows the parties store, the
 //! contacts engine, the pending create request and the call presentation coordinator, and sends every action to them.
 //! QML renders it and forwards input.
 //!
@@ -40,10 +41,7 @@ class HomeController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Built by the composition root")
 
-    Q_PROPERTY(hv::home::HomeKinds::Selection selectionKind READ selectionKind NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectionKey READ selectionKey NOTIFY selectionChanged)
-    Q_PROPERTY(bool inspectorPresented READ isInspectorPresented NOTIFY inspectorPresentedChanged)
-    Q_PROPERTY(hv::home::HomeKinds::InspectorTab inspectorTab READ inspectorTab NOTIFY inspectorTabChanged)
+    Q_PROPERTY(hv::home::HomeNavigation *navigation READ navigation CONSTANT)
     Q_PROPERTY(hv::home::HomeHangPicker *hangPicker READ hangPicker CONSTANT)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
     Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
@@ -81,11 +79,8 @@ public:
     ~HomeController() override;
 
     // ---- state ----
-    const std::optional<HomeSelection> &selection() const { return m_selection; }
-    HomeKinds::Selection selectionKind() const;
-    QString selectionKey() const;
-    bool isInspectorPresented() const { return m_inspectorPresented; }
-    InspectorTab inspectorTab() const { return m_inspectorTab; }
+    //! The sidebar's selection and the inspector's state.
+    HomeNavigation *navigation() const { return m_navigation; }
     //! The create-hang picker: opened by the toolbar, a party's action and the pending create request.
     HomeHangPicker *hangPicker() const { return m_hangPicker; }
     bool isSessionPresented() const { return m_sessionPresented; }
@@ -117,14 +112,6 @@ public:
     //! The application became active (true) or stopped being active.
     Q_INVOKABLE void setSceneActive(bool active);
 
-    // ---- selection and panes ----
-    void select(std::optional<HomeSelection> selection);
-    Q_INVOKABLE void selectOverview();
-    Q_INVOKABLE void selectParty(const QString &partyID);
-    Q_INVOKABLE void selectFriend(const QString &userID);
-    Q_INVOKABLE void setInspectorTab(hv::home::HomeKinds::InspectorTab tab);
-    Q_INVOKABLE void toggleInspector();
-
     // ---- actions ----
     //! Starts a hang with the selected friend.
     Q_INVOKABLE void startHangWithSelectedFriend();
@@ -136,9 +123,6 @@ public:
     Q_INVOKABLE void refreshAll();
 
 Q_SIGNALS:
-    void selectionChanged();
-    void inspectorPresentedChanged();
-    void inspectorTabChanged();
     void sessionPresentedChanged();
     void refreshingChanged();
     void chromeChanged();
@@ -169,25 +153,21 @@ private:
     bool isInHang() const;
     bool isCallInMiniWindow() const;
 
-    void setSelection(std::optional<HomeSelection> selection);
     void setSessionPresented(bool presented);
     void setRefreshing(bool refreshing);
-    void setInspectorPresented(bool presented);
     //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
 
     Dependencies m_deps;
     bool m_started = false;
 
-    std::optional<HomeSelection> m_selection = HomeSelection::overview();
-    bool m_inspectorPresented = true;
-    InspectorTab m_inspectorTab = InspectorTab::People;
     bool m_sessionPresented = false;
     bool m_refreshing = false;
     bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
     bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;
     HomeHangPicker *m_hangPicker;
+    HomeNavigation *m_navigation;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;
     HomeOverviewView m_overview;

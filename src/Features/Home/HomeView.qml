@@ -96,7 +96,7 @@ Item {
                 text: root.home.chrome.inspectorToggleName
                 help: root.home.chrome.inspectorToggleHelp
                 symbol: "sidebar.right"
-                onClicked: root.home.toggleInspector()
+                onClicked: root.home.navigation.toggleInspector()
             }
             AbstractButton {
                 id: account
@@ -246,7 +246,7 @@ Item {
             SplitView.minimumWidth: 270
             SplitView.preferredWidth: 310
             SplitView.maximumWidth: 380
-            visible: root.home.inspectorPresented
+            visible: root.home.navigation.inspectorPresented
             home: root.home
         }
     }

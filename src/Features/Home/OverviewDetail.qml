@@ -128,7 +128,7 @@ Flickable {
                         trailingSymbol: "video.fill"
                         trailingColor: Theme.green
                         hint: qsTr("Shows this hang without joining it")
-                        onClicked: root.home.selectParty(card.key)
+                        onClicked: root.home.navigation.selectParty(card.key)
                     }
                 }
             }
@@ -159,7 +159,7 @@ Flickable {
                         caption: friendCard.subtitle
                         trailingSymbol: "chevron.right"
                         hint: qsTr("Shows this friend without starting a hang")
-                        onClicked: root.home.selectFriend(friendCard.key)
+                        onClicked: root.home.navigation.selectFriend(friendCard.key)
                     }
                 }
             }
