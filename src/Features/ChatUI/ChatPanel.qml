@@ -72,7 +72,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: root.panel.messages
             ScrollBar.vertical: ScrollBar {
-                onPressedChanged: root.panel.setReaderScrolling(pressed || list.moving)
+                onPressedChanged: root.panel.follow.setReaderScrolling(pressed || list.moving)
             }
 
             // Set while a glide measures where it will end: the list passes there and back in one step, which is
@@ -81,8 +81,8 @@ Rectangle {
             function reportGeometry() {
                 if (list.measuring)
                     return
-                root.panel.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
-                                             list.contentY - list.originY + list.topMargin, list.height)
+                root.panel.follow.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
+                                                    list.contentY - list.originY + list.topMargin, list.height)
             }
             onContentYChanged: reportGeometry()
             // Rows replaced above the view move the content's origin, and with it the end.
@@ -253,12 +253,12 @@ Rectangle {
             // A hand on the list takes over from a glide.
             onMovementStarted: {
                 glideAnimation.stop()
-                root.panel.setReaderScrolling(true)
+                root.panel.follow.setReaderScrolling(true)
             }
-            onMovementEnded: root.panel.setReaderScrolling(list.ScrollBar.vertical.pressed)
+            onMovementEnded: root.panel.follow.setReaderScrolling(list.ScrollBar.vertical.pressed)
 
             Connections {
-                target: root.panel
+                target: root.panel.follow
                 function onScrollRequested(key, pending) {
                     Qt.callLater(function() {
                         list.glide(function() {
@@ -281,7 +281,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 8
-                visible: root.panel.showsNewMessages
+                visible: root.panel.follow.showsNewMessages
                 text: qsTr("New messages")
                 font.family: Theme.captionFont.family
                 font.pixelSize: Theme.captionFont.pixelSize
@@ -296,7 +296,7 @@ Rectangle {
                     color: Theme.accent
                 }
                 Accessible.description: qsTr("Moves to the newest chat message")
-                onClicked: root.panel.useNewMessages()
+                onClicked: root.panel.follow.useNewMessages()
             }
         }
 

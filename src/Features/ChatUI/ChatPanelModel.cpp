@@ -37,6 +37,13 @@ QImage decodedPreview(const std::optional<QByteArray> &data)
     return data ? QImage::fromData(*data) : QImage();
 }
 
+//! The pending list's key of the newest send waiting; empty for none.
+QString lastPendingKey(const ChatOutbox &outbox)
+{
+    return outbox.pendingSends().isEmpty() ? QString()
+                                           : outbox.pendingSends().constLast().id.toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
@@ -93,9 +100,9 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
         m_firstMessageID = store->timeline().messages().constFirst().id;
         m_lastMessageID = store->timeline().messages().constLast().id;
     }
-    if (!store->outbox().pendingSends().isEmpty()) {
-        m_lastPendingID = store->outbox().pendingSends().constLast().id;
-    }
+    m_follow = new ChatListFollow(m_lastMessageID ? m_lastMessageID->description() : QString(),
+                                  lastPendingKey(store->outbox()),
+                                  this);
     updateMessages();
     updatePending();
     updateStaged();
@@ -184,27 +191,15 @@ void ChatPanelModel::updateMessages()
     }
     const bool replacedAbove = std::exchange(m_firstMessageID, first) != first;
     if (last == m_lastMessageID) {
-        // Rows that came or went above move the end too, and the view does not always say so: a reader at the newest
-        // is kept there.
-        if (replacedAbove && m_following && last) {
-            Q_EMIT scrollRequested(last->description(), false);
+        // Rows that came or went above move the end too.
+        if (replacedAbove) {
+            m_follow->rowsReplacedAbove();
         }
         return;
     }
     announceArrivals(messages, m_lastMessageID);
     m_lastMessageID = last;
-    // A new last message, whatever made it so (an arrival, a removal, a new history): follow it when the list is at
-    // its end, else say that something waits below.
-    if (!last) {
-        Q_EMIT showsNewMessagesChanged();
-        return;
-    }
-    if (m_following) {
-        Q_EMIT scrollRequested(last->description(), false);
-    } else {
-        setNewMessagesBelow(true);
-    }
-    Q_EMIT showsNewMessagesChanged();
+    m_follow->setLastMessage(last ? last->description() : QString());
 }
 
 void ChatPanelModel::updatePending()
@@ -225,19 +220,7 @@ void ChatPanelModel::updatePending()
                       pendingAccessibilityLabel(pending)}});
     }
     m_pending.setRows(std::move(rows));
-
-    std::optional<QUuid> last;
-    if (!m_store->outbox().pendingSends().isEmpty()) {
-        last = m_store->outbox().pendingSends().constLast().id;
-    }
-    if (last == m_lastPendingID) {
-        return;
-    }
-    m_lastPendingID = last;
-    // The viewer's own send is followed wherever the list is.
-    if (last) {
-        Q_EMIT scrollRequested(last->toString(QUuid::WithoutBraces), true);
-    }
+    m_follow->setLastPending(lastPendingKey(m_store->outbox()));
 }
 
 void ChatPanelModel::updateStaged()
@@ -286,14 +269,6 @@ void ChatPanelModel::announceArrivals(const QList<ChatMessageDTO> &messages,
     }
     if (!spoken.isEmpty()) {
         Q_EMIT arrived(spoken.join(u"\n"_s));
-    }
-}
-
-void ChatPanelModel::setNewMessagesBelow(bool below)
-{
-    if (m_hasNewMessagesBelow != below) {
-        m_hasNewMessagesBelow = below;
-        Q_EMIT showsNewMessagesChanged();
     }
 }
 
@@ -450,52 +425,6 @@ void ChatPanelModel::closeViewer()
     AttachmentViewerModel *viewer = m_viewer.release();
     Q_EMIT viewerChanged();
     viewer->deleteLater();
-}
-
-void ChatPanelModel::useNewMessages()
-{
-    m_following = true;
-    if (m_lastMessageID) {
-        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
-    }
-    setNewMessagesBelow(false);
-}
-
-void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, double viewHeight)
-{
-    const double distance = contentHeight - (contentY + viewHeight);
-    const bool near = distance <= kNearBottomDistance;
-    const bool fellBehind = distance > m_distanceToEnd + 0.5;
-    m_distanceToEnd = distance;
-    if (hv::setNotifying(m_isNearBottom, near, this, &ChatPanelModel::isNearBottomChanged) && near) {
-        setNewMessagesBelow(false);
-    }
-    if (near) {
-        m_following = true;
-    } else if (m_readerScrolling) {
-        m_following = false;
-    } else if (m_following && fellBehind) {
-        // The end moved away from a reader who was at it (rows came in faster than the list went after them, grew,
-        // or were replaced above, or the view shrank): the list goes on to the end rather than leave them stranded.
-        followToEnd();
-    }
-}
-
-void ChatPanelModel::setReaderScrolling(bool scrolling)
-{
-    m_readerScrolling = scrolling;
-    if (!scrolling && !m_isNearBottom) {
-        m_following = false;
-    }
-}
-
-void ChatPanelModel::followToEnd()
-{
-    if (m_store && !m_store->outbox().pendingSends().isEmpty()) {
-        Q_EMIT scrollRequested(m_store->outbox().pendingSends().constLast().id.toString(QUuid::WithoutBraces), true);
-    } else if (m_lastMessageID) {
-        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
-    }
 }
 
 void ChatPanelModel::stageFiles(const QList<QUrl> &urls)

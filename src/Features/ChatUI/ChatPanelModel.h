@@ -4,6 +4,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/ChatListFollow.h"
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 
@@ -18,11 +19,8 @@ namespace hv::chatui {
 
 //! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
 //! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
-//! shows, the open attachment, whether the list is near its end and whether a new message waits below.
-//!
-//! The list's scrolling stays in the view; the view reports its geometry (`setScrollGeometry`) and the reader's own
-//! scrolling (`setReaderScrolling`), and follows `scrollRequested`. A reader at the newest message stays there while
-//! the content grows, however fast: only their own scrolling takes the list away from the end.
+//! shows, the open attachment, and where the list stands against its newest row (`follow`, a ChatListFollow the panel
+//! tells of each new last message and send).
 class ChatPanelModel : public QObject
 {
     Q_OBJECT
@@ -42,15 +40,11 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(bool allowAttach READ allowAttach CONSTANT)
     Q_PROPERTY(bool showRecents READ showRecents NOTIFY showRecentsChanged)
     Q_PROPERTY(hv::chatui::RecentsStripModel *recents READ recents NOTIFY showRecentsChanged)
-    Q_PROPERTY(bool isNearBottom READ isNearBottom NOTIFY isNearBottomChanged)
-    Q_PROPERTY(bool showsNewMessages READ showsNewMessages NOTIFY showsNewMessagesChanged)
+    Q_PROPERTY(hv::chatui::ChatListFollow *follow READ follow CONSTANT)
     Q_PROPERTY(bool animateArrivals READ animateArrivals NOTIFY animateArrivalsChanged)
     Q_PROPERTY(hv::chatui::AttachmentViewerModel *viewer READ viewer NOTIFY viewerChanged)
 
 public:
-    //! How close to the end of its content the list must be to count as at the bottom, in points.
-    static constexpr double kNearBottomDistance = 64;
-
     struct Dependencies
     {
         ChatStore *store = nullptr; // required; outlives the panel
@@ -81,12 +75,8 @@ public:
     bool allowAttach() const { return m_deps.allowAttach; }
     bool showRecents() const { return m_recents != nullptr; }
     RecentsStripModel *recents() const { return m_recents.get(); }
-    bool isNearBottom() const { return m_isNearBottom; }
-    bool hasNewMessagesBelow() const { return m_hasNewMessagesBelow; }
-    bool showsNewMessages() const
-    {
-        return m_hasNewMessagesBelow && m_store && !m_store->timeline().messages().isEmpty();
-    }
+    //! The list's scrolling against its newest row, and "New messages".
+    ChatListFollow *follow() const { return m_follow; }
     bool animateArrivals() const { return m_animateArrivals; }
     AttachmentViewerModel *viewer() const { return m_viewer.get(); }
 
@@ -107,12 +97,6 @@ public:
     //! A tap on a bubble: retries a failed download, else opens the viewer.
     Q_INVOKABLE void tapAttachment(const QString &messageKey);
     Q_INVOKABLE void closeViewer();
-    //! "New messages": goes to the message that was last when the control was drawn.
-    Q_INVOKABLE void useNewMessages();
-    //! The list's scroll geometry, whenever it changes.
-    Q_INVOKABLE void setScrollGeometry(double contentHeight, double contentY, double viewHeight);
-    //! The reader's hand on the list (a drag, a flick, the wheel, the scroll bar) starts or ends.
-    Q_INVOKABLE void setReaderScrolling(bool scrolling);
     //! Files dropped on the panel or picked in the file chooser.
     Q_INVOKABLE void stageFiles(const QList<QUrl> &urls);
 
@@ -122,12 +106,8 @@ Q_SIGNALS:
     void draftChanged();
     void canSendChanged();
     void showRecentsChanged();
-    void isNearBottomChanged();
-    void showsNewMessagesChanged();
     void animateArrivalsChanged();
     void viewerChanged();
-    //! The list should bring the row with `key` to its bottom edge; `pending` says which list holds it.
-    void scrollRequested(const QString &key, bool pending);
     //! Messages of other members came after the newest one the list held, as a screen reader reads them ("Ben:
     //! See you there"; of several that come at once, the newest three, oldest first). Not for a history that loads or
     //! is replaced.
@@ -139,8 +119,6 @@ private:
     void updateStaged();
     void updateCanSend();
     void updateAnimateArrivals();
-    void setNewMessagesBelow(bool below);
-    void followToEnd();
     void announceArrivals(const QList<ChatMessageDTO> &messages, const std::optional<MessageID> &previousLast);
     void hideRecents();
     std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
@@ -152,17 +130,10 @@ private:
     KeyedListModel m_pending;
     KeyedListModel m_staged;
     bool m_canSend = false;
-    bool m_isNearBottom = true;
-    //! The reader is at the newest message: arrivals and growing rows are followed.
-    bool m_following = true;
-    bool m_readerScrolling = false;
-    //! How far the list's end was below the view at the last report, in points.
-    double m_distanceToEnd = 0;
-    bool m_hasNewMessagesBelow = false;
     bool m_animateArrivals = false;
     std::optional<MessageID> m_firstMessageID;
     std::optional<MessageID> m_lastMessageID;
-    std::optional<QUuid> m_lastPendingID;
+    ChatListFollow *m_follow = nullptr;
     std::unique_ptr<RecentsStripModel> m_recents;
     std::unique_ptr<AttachmentViewerModel> m_viewer;
 };

@@ -183,52 +183,52 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
 {
     start(history(40));
     open();
-    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+    QSignalSpy scrolls(panel->follow(), &ChatListFollow::scrollRequested);
 
     // At the end of the list a new message is followed.
-    panel->setScrollGeometry(3000, 2600, 400);
+    panel->follow()->setScrollGeometry(3000, 2600, 400);
     push(message());
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 
     // Rows that come in faster than the list follows them leave it short of the end: it goes on after them.
-    panel->setScrollGeometry(3400, 2600, 400);
+    panel->follow()->setScrollGeometry(3400, 2600, 400);
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
-    panel->setScrollGeometry(3400, 2700, 400);
+    panel->follow()->setScrollGeometry(3400, 2700, 400);
     EXPECT_TRUE(scrolls.isEmpty()) << "the list moving on its way there asks nothing more";
     push(message());
     ASSERT_EQ(scrolls.size(), 1) << "still at the newest";
     scrolls.clear();
 
     // The reader scrolls to 65 points above the end, which is not near: the list stays and "New messages" shows.
-    panel->setReaderScrolling(true);
-    panel->setScrollGeometry(3000, 2535, 400);
-    panel->setReaderScrolling(false);
-    EXPECT_FALSE(panel->isNearBottom());
+    panel->follow()->setReaderScrolling(true);
+    panel->follow()->setScrollGeometry(3000, 2535, 400);
+    panel->follow()->setReaderScrolling(false);
+    EXPECT_FALSE(panel->follow()->isNearBottom());
     push(message());
     EXPECT_TRUE(scrolls.isEmpty());
-    EXPECT_TRUE(panel->showsNewMessages());
-    panel->setScrollGeometry(3100, 2535, 400);
+    EXPECT_TRUE(panel->follow()->showsNewMessages());
+    panel->follow()->setScrollGeometry(3100, 2535, 400);
     EXPECT_TRUE(scrolls.isEmpty()) << "content that grows below a reader who left the end does not move the list";
 
     // The control goes to the message that was last when it showed, and hides.
     const QString last = store->timeline().messages().constLast().id.description();
-    panel->useNewMessages();
+    panel->follow()->useNewMessages();
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), last);
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 
     // Scrolling back within 64 points hides it as well.
-    panel->setReaderScrolling(true);
-    panel->setScrollGeometry(3000, 2400, 400);
+    panel->follow()->setReaderScrolling(true);
+    panel->follow()->setScrollGeometry(3000, 2400, 400);
     push(message());
-    EXPECT_TRUE(panel->showsNewMessages());
-    panel->setScrollGeometry(3000, 2536, 400);
-    panel->setReaderScrolling(false);
-    EXPECT_TRUE(panel->isNearBottom());
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_TRUE(panel->follow()->showsNewMessages());
+    panel->follow()->setScrollGeometry(3000, 2536, 400);
+    panel->follow()->setReaderScrolling(false);
+    EXPECT_TRUE(panel->follow()->isNearBottom());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 }
 
 // What a screen reader reads out while the chat has the focus: other members' messages as they come, never the
@@ -269,8 +269,8 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
 {
     start(history(40));
     open();
-    panel->setScrollGeometry(3000, 0, 400);
-    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+    panel->follow()->setScrollGeometry(3000, 0, 400);
+    QSignalSpy scrolls(panel->follow(), &ChatListFollow::scrollRequested);
 
     panel->setDraft(u"on my way"_s);
     EXPECT_TRUE(panel->canSend());
