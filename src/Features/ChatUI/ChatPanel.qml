@@ -480,14 +480,14 @@ Rectangle {
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         focus: true
-        visible: root.panel.viewer !== null
-        onClosed: root.panel.closeViewer()
+        visible: root.panel.attachments.viewer !== null
+        onClosed: root.panel.attachments.closeViewer()
         background: Rectangle { color: "black" }
         // Loaded by its address rather than named here: the viewer's video player imports the multimedia module,
         // which then loads with the first attachment opened, not with the call screen.
         contentItem: Loader {
             id: viewerLoader
-            readonly property var shown: root.panel.viewer
+            readonly property var shown: root.panel.attachments.viewer
             function follow() {
                 if (viewerLoader.shown !== null)
                     viewerLoader.setSource(Qt.resolvedUrl("AttachmentViewer.qml"), { viewer: viewerLoader.shown })

@@ -73,6 +73,7 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
                u"party.chat.staged."_s)
 {
     Q_ASSERT(m_store && m_deps.clock);
+    m_attachments = new ChatBubbleAttachments(m_deps.store, *m_deps.clock, m_deps.players, this);
     ChatStore *store = m_store;
     ChatTimeline *timeline = &store->timeline();
     ChatOutbox *outbox = &store->outbox();
@@ -376,55 +377,6 @@ void ChatPanelModel::hideRecents()
     RecentsStripModel *recents = m_recents.release();
     Q_EMIT showRecentsChanged();
     recents->deleteLater();
-}
-
-std::optional<ChatMessageDTO> ChatPanelModel::messageForKey(const QString &key) const
-{
-    if (!m_store) {
-        return std::nullopt;
-    }
-    for (const ChatMessageDTO &message : m_store->timeline().messages()) {
-        if (message.id.description() == key) {
-            return message;
-        }
-    }
-    return std::nullopt;
-}
-
-void ChatPanelModel::loadAttachment(const QString &messageKey)
-{
-    if (const auto message = messageForKey(messageKey)) {
-        detach(m_store->attachments().loadAttachment(*message));
-    }
-}
-
-void ChatPanelModel::tapAttachment(const QString &messageKey)
-{
-    const auto message = messageForKey(messageKey);
-    if (!message) {
-        return;
-    }
-    // A failed download is retried, never opened; once the error is gone the next tap opens it.
-    if (m_store->attachments().errors().contains(message->id)) {
-        m_store->attachments().retryAttachment(*message);
-        return;
-    }
-    m_viewer = std::make_unique<AttachmentViewerModel>(m_store,
-                                                       *message,
-                                                       m_deps.players ? m_deps.players() : nullptr,
-                                                       *m_deps.clock);
-    Q_EMIT viewerChanged();
-}
-
-void ChatPanelModel::closeViewer()
-{
-    if (!m_viewer) {
-        return;
-    }
-    // The view lets go of the viewer on this turn; it is deleted on a later one.
-    AttachmentViewerModel *viewer = m_viewer.release();
-    Q_EMIT viewerChanged();
-    viewer->deleteLater();
 }
 
 void ChatPanelModel::stageFiles(const QList<QUrl> &urls)

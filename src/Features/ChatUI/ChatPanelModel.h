@@ -4,6 +4,7 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/ChatBubbleAttachments.h"
 #include "Features/ChatUI/ChatListFollow.h"
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
@@ -19,7 +20,7 @@ namespace hv::chatui {
 
 //! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
 //! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
-//! shows, the open attachment, and where the list stands against its newest row (`follow`, a ChatListFollow the panel
+//! shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against its newest row (`follow`, a ChatListFollow the panel
 //! tells of each new last message and send).
 class ChatPanelModel : public QObject
 {
@@ -42,7 +43,7 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::chatui::RecentsStripModel *recents READ recents NOTIFY showRecentsChanged)
     Q_PROPERTY(hv::chatui::ChatListFollow *follow READ follow CONSTANT)
     Q_PROPERTY(bool animateArrivals READ animateArrivals NOTIFY animateArrivalsChanged)
-    Q_PROPERTY(hv::chatui::AttachmentViewerModel *viewer READ viewer NOTIFY viewerChanged)
+    Q_PROPERTY(hv::chatui::ChatBubbleAttachments *attachments READ attachments CONSTANT)
 
 public:
     struct Dependencies
@@ -78,7 +79,8 @@ public:
     //! The list's scrolling against its newest row, and "New messages".
     ChatListFollow *follow() const { return m_follow; }
     bool animateArrivals() const { return m_animateArrivals; }
-    AttachmentViewerModel *viewer() const { return m_viewer.get(); }
+    //! The bubbles' attachments and the viewer.
+    ChatBubbleAttachments *attachments() const { return m_attachments; }
 
     // ---- controls ----
     //! Return in the input and the send control: sends the draft when the store accepts it, else nothing.
@@ -92,11 +94,6 @@ public:
     //! A tap on a tray item: retries a failed upload, else nothing.
     Q_INVOKABLE void tapStaged(const QString &key);
     Q_INVOKABLE void toggleRecents();
-    //! A bubble came on screen: the store brings its picture.
-    Q_INVOKABLE void loadAttachment(const QString &messageKey);
-    //! A tap on a bubble: retries a failed download, else opens the viewer.
-    Q_INVOKABLE void tapAttachment(const QString &messageKey);
-    Q_INVOKABLE void closeViewer();
     //! Files dropped on the panel or picked in the file chooser.
     Q_INVOKABLE void stageFiles(const QList<QUrl> &urls);
 
@@ -107,7 +104,6 @@ Q_SIGNALS:
     void canSendChanged();
     void showRecentsChanged();
     void animateArrivalsChanged();
-    void viewerChanged();
     //! Messages of other members came after the newest one the list held, as a screen reader reads them ("Ben:
     //! See you there"; of several that come at once, the newest three, oldest first). Not for a history that loads or
     //! is replaced.
@@ -121,7 +117,6 @@ private:
     void updateAnimateArrivals();
     void announceArrivals(const QList<ChatMessageDTO> &messages, const std::optional<MessageID> &previousLast);
     void hideRecents();
-    std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
     std::optional<PendingChatSend> pendingForKey(const QString &key) const;
 
     Dependencies m_deps;
@@ -135,7 +130,7 @@ private:
     std::optional<MessageID> m_lastMessageID;
     ChatListFollow *m_follow = nullptr;
     std::unique_ptr<RecentsStripModel> m_recents;
-    std::unique_ptr<AttachmentViewerModel> m_viewer;
+    ChatBubbleAttachments *m_attachments = nullptr;
 };
 
 } // namespace hv::chatui

@@ -362,7 +362,7 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
         throw APIFailure::status(500);
     };
     const QString key = photo.id.description();
-    panel->loadAttachment(key);
+    panel->attachments()->load(key);
     test::waitFor([&] {
         return role(panel->messages(), 0, u"attachmentFailed"_s).toBool();
     });
@@ -372,8 +372,8 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
     api.download = [](const QString &, const QString &) {
         return jpegOf(32, 32);
     };
-    panel->tapAttachment(key);
-    EXPECT_EQ(panel->viewer(), nullptr) << "a failed tile never opens the viewer";
+    panel->attachments()->tap(key);
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr) << "a failed tile never opens the viewer";
     test::waitFor([&] {
         return !role(panel->messages(), 0, u"attachmentFailed"_s).toBool()
                && !role(panel->messages(), 0, u"image"_s).value<QImage>().isNull();
@@ -381,10 +381,10 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
     EXPECT_EQ(role(panel->messages(), 0, u"attachmentIdentifier"_s).toString(),
               u"party.chat.attachment.image.loaded"_s);
 
-    panel->tapAttachment(key);
-    ASSERT_NE(panel->viewer(), nullptr);
-    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Photo);
-    EXPECT_EQ(panel->viewer()->image().size(), QSize(32, 32));
+    panel->attachments()->tap(key);
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer()->content(), AttachmentViewerModel::Content::Photo);
+    EXPECT_EQ(panel->attachments()->viewer()->image().size(), QSize(32, 32));
 }
 
 TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRetriesWithAFreshLink)
@@ -392,8 +392,8 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     const ChatMessageDTO video = attachmentMessage(u"video"_s);
     start({video});
     open();
-    panel->tapAttachment(video.id.description());
-    AttachmentViewerModel *viewer = panel->viewer();
+    panel->attachments()->tap(video.id.description());
+    AttachmentViewerModel *viewer = panel->attachments()->viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player);
     ASSERT_EQ(player->played.size(), 1);
@@ -435,7 +435,7 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_TRUE(player->paused);
     EXPECT_TRUE(viewer->paused());
 
-    panel->closeViewer();
+    panel->attachments()->closeViewer();
     test::handleWaitingEvents();
     test::spin(); // the viewer goes by a deferred deletion
     EXPECT_EQ(player->stops, 1) << "closing stops the player";
@@ -450,10 +450,10 @@ TEST_F(ChatPanelModelTest, WithoutAPlayerAVideoShowsItsErrorHonestly)
     deps.viewer = viewer;
     deps.clock = &clock;
     panel = std::make_unique<ChatPanelModel>(std::move(deps));
-    panel->tapAttachment(video.id.description());
-    ASSERT_NE(panel->viewer(), nullptr);
-    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Error);
-    EXPECT_EQ(panel->viewer()->errorText(), u"Couldn't load video"_s);
+    panel->attachments()->tap(video.id.description());
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer()->content(), AttachmentViewerModel::Content::Error);
+    EXPECT_EQ(panel->attachments()->viewer()->errorText(), u"Couldn't load video"_s);
 }
 
 //! The permission as a test sets it; asking grants it.
