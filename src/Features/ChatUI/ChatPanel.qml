@@ -97,12 +97,12 @@ Rectangle {
 
                 Label {
                     objectName: "party.chat.clearedNotice"
-                    visible: root.panel.clearedNotice !== ""
+                    visible: root.panel.listState.clearedNotice !== ""
                     width: parent.width
                     topPadding: 8
                     bottomPadding: 8
                     horizontalAlignment: Text.AlignHCenter
-                    text: root.panel.clearedNotice
+                    text: root.panel.listState.clearedNotice
                     textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -111,7 +111,7 @@ Rectangle {
                 }
                 Item {
                     objectName: "party.chat.loading"
-                    visible: root.panel.showsLoading
+                    visible: root.panel.listState.showsLoading
                     width: parent.width
                     height: 48
                     Accessible.role: Accessible.Indicator
@@ -119,7 +119,7 @@ Rectangle {
                     Spinner { anchors.centerIn: parent; running: parent.visible; width: 16; height: 16; color: "white" }
                 }
                 Column {
-                    visible: root.panel.loadError !== ""
+                    visible: root.panel.listState.loadError !== ""
                     width: parent.width
                     topPadding: 12
                     bottomPadding: 12
@@ -131,7 +131,7 @@ Rectangle {
                         Symbol { name: "wifi.exclamationmark"; size: 14; color: Qt.rgba(1, 1, 1, 0.6) }
                         Label {
                             objectName: "party.chat.loadError"
-                            text: root.panel.loadError
+                            text: root.panel.listState.loadError
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Qt.rgba(1, 1, 1, 0.6)
@@ -303,18 +303,18 @@ Rectangle {
         ChatErrorBanner {
             objectName: "party.chat.sendError"
             Layout.fillWidth: true
-            visible: root.panel.sendError !== ""
+            visible: root.panel.banners.sendError !== ""
             symbol: "exclamationmark.triangle.fill"
-            message: root.panel.sendError
+            message: root.panel.banners.sendError
             dismissName: "party.chat.dismissSendError"
             onDismissed: root.panel.dismissSendError()
         }
         ChatErrorBanner {
             objectName: "party.chat.mediaError"
             Layout.fillWidth: true
-            visible: root.panel.mediaError !== ""
+            visible: root.panel.banners.mediaError !== ""
             symbol: "photo.badge.exclamationmark"
-            message: root.panel.mediaError
+            message: root.panel.banners.mediaError
             dismissName: "party.chat.dismissMediaError"
             onDismissed: root.panel.dismissMediaError()
         }

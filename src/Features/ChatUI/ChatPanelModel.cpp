@@ -90,11 +90,11 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     });
     for (auto changed :
          {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged, &ChatTimeline::clearedNoticeChanged}) {
-        connect(timeline, changed, this, &ChatPanelModel::listStateChanged);
+        connect(timeline, changed, this, &ChatPanelModel::updateListState);
     }
     connect(timeline, &ChatTimeline::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
-    connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::bannersChanged);
-    connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::bannersChanged);
+    connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::updateBanners);
+    connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::updateBanners);
 
     // The first look at the list is not an arrival: no scrolling, no "New messages".
     if (!store->timeline().messages().isEmpty()) {
@@ -109,23 +109,31 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     updateStaged();
     updateCanSend();
     updateAnimateArrivals();
+    updateBanners();
 }
 
 ChatPanelModel::~ChatPanelModel() = default;
 
-bool ChatPanelModel::showsLoading() const
+void ChatPanelModel::updateListState()
 {
-    return m_store && m_store->timeline().isLoading() && m_store->timeline().messages().isEmpty();
+    ChatListStateView state;
+    if (m_store) {
+        const ChatTimeline &timeline = m_store->timeline();
+        state.showsLoading = timeline.isLoading() && timeline.messages().isEmpty();
+        state.loadError = state.showsLoading ? QString() : timeline.loadErrorMessage();
+        state.clearedNotice = timeline.clearedNoticeText();
+    }
+    hv::setNotifying(m_listState, std::move(state), this, &ChatPanelModel::listStateChanged);
 }
 
-QString ChatPanelModel::loadError() const
+void ChatPanelModel::updateBanners()
 {
-    return m_store && !showsLoading() ? m_store->timeline().loadErrorMessage() : QString();
-}
-
-QString ChatPanelModel::clearedNotice() const
-{
-    return m_store ? m_store->timeline().clearedNoticeText() : QString();
+    ChatBannersView banners;
+    if (m_store) {
+        banners.sendError = m_store->outbox().sendErrorMessage();
+        banners.mediaError = m_store->staging().mediaErrorMessage();
+    }
+    hv::setNotifying(m_banners, std::move(banners), this, &ChatPanelModel::bannersChanged);
 }
 
 void ChatPanelModel::setDraft(const QString &draft)
@@ -182,7 +190,7 @@ void ChatPanelModel::updateMessages()
                       failed ? u"Attachment failed. Retry download"_s : u"Open attachment"_s}});
     }
     m_messages.setRows(std::move(rows));
-    Q_EMIT listStateChanged();
+    updateListState();
 
     std::optional<MessageID> first;
     std::optional<MessageID> last;

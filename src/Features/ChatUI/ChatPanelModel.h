@@ -18,6 +18,42 @@
 
 namespace hv::chatui {
 
+//! What the list says of its history, in place of or over the rows.
+struct ChatListStateView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(chatListStateView)
+
+    Q_PROPERTY(bool showsLoading MEMBER showsLoading)
+    Q_PROPERTY(QString loadError MEMBER loadError)
+    Q_PROPERTY(QString clearedNotice MEMBER clearedNotice)
+
+public:
+    //! The history is loading and nothing is there to show meanwhile.
+    bool showsLoading = false;
+    //! Why the history did not load; empty while it loads or when it did.
+    QString loadError;
+    QString clearedNotice;
+
+    bool operator==(const ChatListStateView &) const = default;
+};
+
+//! The banners over the composer: a send or an attachment that failed. Empty when there is nothing to say.
+struct ChatBannersView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(chatBannersView)
+
+    Q_PROPERTY(QString sendError MEMBER sendError)
+    Q_PROPERTY(QString mediaError MEMBER mediaError)
+
+public:
+    QString sendError;
+    QString mediaError;
+
+    bool operator==(const ChatBannersView &) const = default;
+};
+
 //! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
 //! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
 //! shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against its newest row (`follow`, a ChatListFollow the panel
@@ -31,11 +67,8 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *pending READ pending CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *staged READ staged CONSTANT)
     Q_PROPERTY(hv::chatui::ThumbnailCache *thumbnails READ thumbnails CONSTANT)
-    Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY listStateChanged)
-    Q_PROPERTY(QString loadError READ loadError NOTIFY listStateChanged)
-    Q_PROPERTY(QString clearedNotice READ clearedNotice NOTIFY listStateChanged)
-    Q_PROPERTY(QString sendError READ sendError NOTIFY bannersChanged)
-    Q_PROPERTY(QString mediaError READ mediaError NOTIFY bannersChanged)
+    Q_PROPERTY(hv::chatui::ChatListStateView listState READ listState NOTIFY listStateChanged)
+    Q_PROPERTY(hv::chatui::ChatBannersView banners READ banners NOTIFY bannersChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
     Q_PROPERTY(bool allowAttach READ allowAttach CONSTANT)
@@ -64,11 +97,8 @@ public:
     KeyedListModel *pending() { return &m_pending; }
     KeyedListModel *staged() { return &m_staged; }
     ThumbnailCache *thumbnails() const { return m_deps.thumbnails; }
-    bool showsLoading() const;
-    QString loadError() const;
-    QString clearedNotice() const;
-    QString sendError() const { return m_store ? m_store->outbox().sendErrorMessage() : QString(); }
-    QString mediaError() const { return m_store ? m_store->staging().mediaErrorMessage() : QString(); }
+    const ChatListStateView &listState() const { return m_listState; }
+    const ChatBannersView &banners() const { return m_banners; }
     QString draft() const { return m_store ? m_store->outbox().draft() : QString(); }
     //! Writes the composer's text, cut to what a message may hold.
     void setDraft(const QString &draft);
@@ -114,6 +144,8 @@ private:
     void updatePending();
     void updateStaged();
     void updateCanSend();
+    void updateListState();
+    void updateBanners();
     void updateAnimateArrivals();
     void announceArrivals(const QList<ChatMessageDTO> &messages, const std::optional<MessageID> &previousLast);
     void hideRecents();
@@ -124,6 +156,8 @@ private:
     KeyedListModel m_messages;
     KeyedListModel m_pending;
     KeyedListModel m_staged;
+    ChatListStateView m_listState;
+    ChatBannersView m_banners;
     bool m_canSend = false;
     bool m_animateArrivals = false;
     std::optional<MessageID> m_firstMessageID;

@@ -162,7 +162,7 @@ TEST_F(ChatPanelModelTest, RowsNameTheFirstOfEachRunAndSideWithTheirAuthor)
 TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
 {
     open();
-    EXPECT_TRUE(panel->showsLoading());
+    EXPECT_TRUE(panel->listState().showsLoading);
     running.start([this](std::stop_token stop) {
         return store->run(stop);
     });
@@ -170,8 +170,8 @@ TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
     ASSERT_EQ(api.loads.size(), 1u);
     api.loads.back()->fail(std::make_exception_ptr(APIFailure::status(503)));
     test::handleWaitingEvents();
-    EXPECT_FALSE(panel->showsLoading());
-    EXPECT_EQ(panel->loadError(), u"Server error (503)"_s);
+    EXPECT_FALSE(panel->listState().showsLoading);
+    EXPECT_EQ(panel->listState().loadError, u"Server error (503)"_s);
 
     const auto loadsBefore = api.loads.size();
     panel->retryLoading();
