@@ -239,10 +239,10 @@ TEST_F(MusicSheetModelTest, ControlsGoToTheRoomDuringASessionAndToThePlayerWitho
     makeSheet(true);
     sheet->appeared();
     EXPECT_EQ(musicService->pollingConsumers(), 1);
-    EXPECT_EQ(sheet->volume(), 50) << "no volume reported";
-    EXPECT_EQ(sheet->volumeText(), u"50%"_s);
-    sheet->dragVolume(37.8);
-    EXPECT_EQ(sheet->volumeText(), u"37%"_s) << "the label beside the slider shows whole percent";
+    EXPECT_EQ(sheet->sliders()->volume(), 50) << "no volume reported";
+    EXPECT_EQ(sheet->sliders()->volumeText(), u"50%"_s);
+    sheet->sliders()->dragVolume(37.8);
+    EXPECT_EQ(sheet->sliders()->volumeText(), u"37%"_s) << "the label beside the slider shows whole percent";
 
     backend->calls.clear();
     sheet->next();
@@ -252,11 +252,11 @@ TEST_F(MusicSheetModelTest, ControlsGoToTheRoomDuringASessionAndToThePlayerWitho
     EXPECT_TRUE(signaling.calls.isEmpty());
 
     session(kAda);
-    EXPECT_EQ(sheet->position(), 83000) << "the session's position";
-    sheet->beginSeek();
-    sheet->dragSeek(12000);
+    EXPECT_EQ(sheet->sliders()->position(), 83000) << "the session's position";
+    sheet->sliders()->beginSeek();
+    sheet->sliders()->dragSeek(12000);
     EXPECT_TRUE(signaling.calls.isEmpty()) << "nothing is sent while dragging";
-    sheet->endSeek(83456.7);
+    sheet->sliders()->endSeek(83456.7);
     ASSERT_TRUE(test::settleMusicWithin(*clock, [&] {
         return !signaling.calls.isEmpty();
     }));

@@ -4,6 +4,7 @@
 #include "CoreModels/Identifier.h"
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Music/MusicSheetPanes.h"
+#include "Features/Music/MusicSheetSliders.h"
 #include "Music/MusicActivityStore.h"
 
 #include <QObject>
@@ -34,11 +35,8 @@ struct DisplayedPlayback
     bool operator==(const DisplayedPlayback &) const = default;
 };
 
-//! "m:ss" with no hour field; every negative time reads 0:00.
-QString formatPlaybackTime(qint64 ms);
-
 //! The "Listen together" sheet of a live hang: choosing and connecting the provider, the party's session (start,
-//! join, leave, stop), playback and the music volume, and the call's audio balance. Every rule lives here; the
+//! join, leave, stop), playback and the music volume, and the call's audio balance, with its sliders in a part of their own (MusicSheetSliders). Every rule lives here; the
 //! view renders the values and forwards input. It reads and drives the music facade and the session's store, and
 //! keeps only the slider state of its own. Each part of the sheet is one value with a change signal of its own
 //! (MusicSheetPanes.h); the balance's choices are a keyed list. Main thread only.
@@ -58,11 +56,7 @@ class MusicSheetModel : public QObject
         hv::music::MusicBalanceAndErrors balanceAndErrors READ balanceAndErrors NOTIFY balanceAndErrorsChanged FINAL)
     //! The balance's choices: "key" (the balance's name), "label" and "chosen".
     Q_PROPERTY(hv::KeyedListModel *balances READ balances CONSTANT FINAL)
-    Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
-    Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged FINAL)
-    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
-    //! The volume as the sheet writes it beside its slider, in whole percent.
-    Q_PROPERTY(QString volumeText READ volumeText NOTIFY volumeChanged FINAL)
+    Q_PROPERTY(hv::music::MusicSheetSliders *sliders READ sliders CONSTANT FINAL)
 
 public:
     using SessionButton = SheetKinds::SessionButton;
@@ -105,10 +99,8 @@ public:
     const MusicBalanceAndErrors &balanceAndErrors() const { return m_s.balanceAndErrors; }
     KeyedListModel *balances() { return &m_balances; }
     CallAudioBalance audioBalance() const { return m_s.balance; }
-    double position() const { return m_position; }
-    QString positionText() const { return formatPlaybackTime(static_cast<qint64>(m_position)); }
-    double volume() const { return m_volume; }
-    QString volumeText() const;
+    //! The position and volume sliders.
+    MusicSheetSliders *sliders() const { return m_sliders; }
 
     // ---- lifecycle ----
     //! The sheet came on screen: seeds the sliders and holds one polling consumer until `disappeared`.
@@ -123,11 +115,6 @@ public:
     Q_INVOKABLE void previous();
     Q_INVOKABLE void playPause();
     Q_INVOKABLE void next();
-    Q_INVOKABLE void beginSeek();
-    Q_INVOKABLE void dragSeek(double position);
-    Q_INVOKABLE void endSeek(double position);
-    Q_INVOKABLE void dragVolume(double volume);
-    Q_INVOKABLE void endVolume(double volume);
     Q_INVOKABLE void openProvider();
     Q_INVOKABLE void disconnectProvider();
     //! One of the balances' keys; any other counts as balanced.
@@ -145,8 +132,6 @@ Q_SIGNALS:
     void actionsChanged();
     void connectionChanged();
     void balanceAndErrorsChanged();
-    void positionChanged();
-    void volumeChanged();
 
 private:
     struct State
@@ -165,21 +150,19 @@ private:
     void refresh();
     bool hasSession() const;
     std::optional<QUrl> roomArtworkURL(const MusicPlaybackDTO &playback) const;
-    void setPosition(double position);
-    void setVolume(double volume);
+    void seekEnded(double position);
+    void volumeEnded(double volume);
     void alignWithRoom();
     void onSelectedProviderChanged();
 
     Inputs m_in;
     MusicService &m_music;
+    MusicSheetSliders *m_sliders;
     QPointer<MusicActivityStore> m_room;
     QList<QMetaObject::Connection> m_roomConnections;
     bool m_canManage = true;
     State m_s;
     KeyedListModel m_balances{{"label", "chosen"}};
-    double m_volume = 50;
-    double m_position = 0;
-    bool m_isSeeking = false;
     bool m_polling = false;
     // What the change handlers compare against.
     std::optional<int> m_lastDeviceVolume;
