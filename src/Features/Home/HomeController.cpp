@@ -24,6 +24,7 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     , m_sheets(new HomeSheets(m_deps.account, this))
     , m_hangPicker(new HomeHangPicker(this))
     , m_navigation(new HomeNavigation(this))
+    , m_refresh(new HomeRefresh(m_deps.parties, m_deps.contacts, this))
     , m_lists(new HomeLists(this))
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
@@ -32,6 +33,7 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
     connect(m_hangPicker, &HomeHangPicker::dismissed, this, &HomeController::hangPickerDismissed);
     connect(m_navigation, &HomeNavigation::selectionChanged, this, &HomeController::rebuild);
+    connect(m_refresh, &HomeRefresh::finished, this, &HomeController::refreshFinished);
     connect(m_navigation, &HomeNavigation::inspectorPresentedChanged, this, &HomeController::rebuild);
     connect(m_navigation, &HomeNavigation::inspectorTabChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::partiesChanged, this, &HomeController::rebuild);
@@ -50,6 +52,11 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
 HomeController::~HomeController() = default;
 
 // ---- state ----
+
+HomeAccountView HomeController::account() const
+{
+    return {m_deps.user.id.description(), m_deps.user.displayName, m_deps.user.phoneE164.value_or(QString())};
+}
 
 std::optional<PartyDTO> HomeController::selectedParty() const
 {
@@ -302,53 +309,19 @@ QCoro::Task<void> HomeController::moveToMiniTask(QPointer<CallWindowPresenting> 
     co_await std::move(move); // a move that fails or times out leaves the home as it is
 }
 
-void HomeController::refreshAll()
+void HomeController::refreshFinished(bool listFailed)
 {
-    if (m_refreshing) {
-        return;
-    }
-    setRefreshing(true);
-    detach(refreshAllTask(this, m_deps.parties, m_deps.contacts));
-}
-
-QCoro::Task<void> HomeController::refreshAllTask(QPointer<HomeController> self,
-                                                 QPointer<HomeParties> parties,
-                                                 QPointer<HomeContacts> contacts)
-{
-    // Both start at once (the tasks run eagerly up to their first wait); the list is awaited first.
-    std::optional<QCoro::Task<void>> refresh;
-    std::optional<QCoro::Task<void>> sync;
-    if (parties) {
-        refresh.emplace(parties->refresh());
-    }
-    if (contacts) {
-        sync.emplace(contacts->sync());
-    }
-    if (refresh) {
-        co_await std::move(*refresh);
-    }
-    if (sync) {
-        co_await std::move(*sync);
-    }
-    if (self) {
-        self->m_refreshFailed = parties && parties->lastRefreshFailed();
-        self->setRefreshing(false);
-        self->rebuild();
-    }
+    m_refreshFailed = listFailed;
+    rebuild();
 }
 
 // ---- setters ----
 
 void HomeController::setSessionPresented(bool presented)
 {
-    if (hv::setNotifying(m_sessionPresented, presented, this, &HomeController::sessionPresentedChanged)) {
+    if (std::exchange(m_sessionPresented, presented) != presented) {
         rebuild();
     }
-}
-
-void HomeController::setRefreshing(bool refreshing)
-{
-    hv::setNotifying(m_refreshing, refreshing, this, &HomeController::refreshingChanged);
 }
 
 // ---- display ----

@@ -7,6 +7,7 @@
 #include "Features/Home/HomeNavigation.h"
 #include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
+#include "Features/Home/HomeRefresh.h"
 #include "Features/Home/HomeRow.h"
 #include "Features/Home/HomeSelection.h"
 #include "Features/Home/HomeSheets.h"
@@ -26,6 +27,25 @@
 
 namespace hv::home {
 
+//! Who is signed in, as the toolbar's avatar and the account popover show it.
+struct HomeAccountView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(homeAccountView)
+
+    Q_PROPERTY(QString userID MEMBER userID)
+    Q_PROPERTY(QString name MEMBER name)
+    //! Empty when the account has no phone number.
+    Q_PROPERTY(QString phone MEMBER phone)
+
+public:
+    QString userID;
+    QString name;
+    QString phone;
+
+    bool operator==(const HomeAccountView &) const = default;
+};
+
 //! The signed-in home of the main window: the panes the sidebar's selection routes, the toolbar's state, and when the
 //! live call surface lies over the home; each pane's display-ready part (HomePanes), the selection and inspector
 //! (HomeNavigation), the account's sheets (HomeSheets) and the create-hang picker (HomeHangPicker) hang off it. It follows the parties store, the
@@ -43,8 +63,7 @@ class HomeController : public QObject
 
     Q_PROPERTY(hv::home::HomeNavigation *navigation READ navigation CONSTANT)
     Q_PROPERTY(hv::home::HomeHangPicker *hangPicker READ hangPicker CONSTANT)
-    Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
-    Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(hv::home::HomeRefresh *refresh READ refresh CONSTANT)
     Q_PROPERTY(hv::home::HomeSheets *sheets READ sheets CONSTANT)
     Q_PROPERTY(hv::home::HomeChrome chrome READ chrome NOTIFY chromeChanged)
     Q_PROPERTY(hv::home::HomeSidebarView sidebar READ sidebar NOTIFY sidebarChanged)
@@ -53,9 +72,7 @@ class HomeController : public QObject
     Q_PROPERTY(hv::home::HomeFriendView friendPage READ friendPage NOTIFY friendPageChanged)
     Q_PROPERTY(hv::home::HomeInspectorView inspector READ inspector NOTIFY inspectorChanged)
 
-    Q_PROPERTY(QString userID READ userID CONSTANT)
-    Q_PROPERTY(QString userName READ userName CONSTANT)
-    Q_PROPERTY(QString userPhone READ userPhone CONSTANT)
+    Q_PROPERTY(hv::home::HomeAccountView account READ account CONSTANT)
 
     Q_PROPERTY(hv::home::HomeLists *lists READ lists CONSTANT)
 
@@ -83,8 +100,10 @@ public:
     HomeNavigation *navigation() const { return m_navigation; }
     //! The create-hang picker: opened by the toolbar, a party's action and the pending create request.
     HomeHangPicker *hangPicker() const { return m_hangPicker; }
+    //! The live call surface is wanted over the home (the chrome says whether it shows).
     bool isSessionPresented() const { return m_sessionPresented; }
-    bool isRefreshing() const { return m_refreshing; }
+    //! The toolbar's Refresh.
+    HomeRefresh *refresh() const { return m_refresh; }
     //! The account popover, the profile sheet, the friend invite and signing out.
     HomeSheets *sheets() const { return m_sheets; }
     const HomeChrome &chrome() const { return m_chrome; }
@@ -94,9 +113,7 @@ public:
     const HomeFriendView &friendPage() const { return m_friendPage; }
     const HomeInspectorView &inspector() const { return m_inspector; }
     const UserDTO &user() const { return m_deps.user; }
-    QString userID() const { return m_deps.user.id.description(); }
-    QString userName() const { return m_deps.user.displayName; }
-    QString userPhone() const { return m_deps.user.phoneE164.value_or(QString()); }
+    HomeAccountView account() const;
 
     //! The lists the panes repeat.
     HomeLists *lists() const { return m_lists; }
@@ -120,11 +137,8 @@ public:
     Q_INVOKABLE void performSelectedPartyAction();
     void performPartyAction(const PartyDTO &party);
     Q_INVOKABLE void bringMiniCallForward();
-    Q_INVOKABLE void refreshAll();
 
 Q_SIGNALS:
-    void sessionPresentedChanged();
-    void refreshingChanged();
     void chromeChanged();
     void sidebarChanged();
     void overviewChanged();
@@ -139,8 +153,6 @@ private:
     startPartyTask(QPointer<HomeParties> parties, QList<UserID> members, std::optional<PartyID> preferred);
     static QCoro::Task<void> joinTask(QPointer<HomeParties> parties, PartyDTO party);
     static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
-    static QCoro::Task<void>
-    refreshAllTask(QPointer<HomeController> self, QPointer<HomeParties> parties, QPointer<HomeContacts> contacts);
     static QCoro::Task<void> syncIfStaleTask(QPointer<HomeContacts> contacts);
 
     // Change handlers: each compares with the value it saw last.
@@ -154,7 +166,7 @@ private:
     bool isCallInMiniWindow() const;
 
     void setSessionPresented(bool presented);
-    void setRefreshing(bool refreshing);
+    void refreshFinished(bool listFailed);
     //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
 
@@ -162,12 +174,12 @@ private:
     bool m_started = false;
 
     bool m_sessionPresented = false;
-    bool m_refreshing = false;
     bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
     bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;
     HomeHangPicker *m_hangPicker;
     HomeNavigation *m_navigation;
+    HomeRefresh *m_refresh;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;
     HomeOverviewView m_overview;

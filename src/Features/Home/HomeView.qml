@@ -40,7 +40,7 @@ Item {
         PlayfulAvatar {
             property string userID
             property int version
-            name: root.home.userName
+            name: root.home.account.name
         }
     }
 
@@ -87,9 +87,9 @@ Item {
                 text: qsTr("Refresh")
                 help: qsTr("Refresh hangs and friends")
                 symbol: "arrow.clockwise"
-                busy: root.home.refreshing
-                enabled: !root.home.refreshing
-                onClicked: root.home.refreshAll()
+                busy: root.home.refresh.running
+                enabled: !root.home.refresh.running
+                onClicked: root.home.refresh.start()
             }
             ToolbarButton {
                 objectName: "mac.home.toggleInspector"
@@ -132,8 +132,8 @@ Item {
                             toolbarAvatar.active = true
                         }
                         onLoaded: {
-                            item.name = root.home.userName
-                            item.userID = root.home.userID
+                            item.name = root.home.account.name
+                            item.userID = root.home.account.userID
                             item.size = 26
                             item.version = toolbarAvatar.version
                         }

@@ -659,9 +659,9 @@ TEST_F(HomeControllerTest, TheServerOutOfReachIsSaidOverTheDetailAndHangsAreNotS
     EXPECT_TRUE(parties.joinCalls.isEmpty());
 
     parties.refreshFails = true;
-    h.refreshAll();
+    h.refresh()->start();
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isRefreshing();
+        return !h.refresh()->isRunning();
     }));
     EXPECT_EQ(h.chrome().offlineText,
               u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);
@@ -682,9 +682,9 @@ TEST_F(HomeControllerTest, RefreshRunsListAndContactsTogetherAndGuardsItself)
     })); // the appearance sync
     parties.gate->open = false;
     contacts.gate->open = false;
-    h.refreshAll();
-    h.refreshAll();
-    EXPECT_TRUE(h.isRefreshing());
+    h.refresh()->start();
+    h.refresh()->start();
+    EXPECT_TRUE(h.refresh()->isRunning());
     EXPECT_EQ(parties.refreshCalls, 1);
     EXPECT_EQ(contacts.syncCalls, 2) << "the appearance sync and one refresh";
     parties.gate->open = true;
@@ -692,10 +692,10 @@ TEST_F(HomeControllerTest, RefreshRunsListAndContactsTogetherAndGuardsItself)
         return parties.refreshesFinished == 1;
     }));
     test::spin();
-    EXPECT_TRUE(h.isRefreshing()) << "still waiting for the contacts";
+    EXPECT_TRUE(h.refresh()->isRunning()) << "still waiting for the contacts";
     contacts.gate->open = true;
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isRefreshing();
+        return !h.refresh()->isRunning();
     }));
     EXPECT_EQ(contacts.syncsFinished, 2);
 }

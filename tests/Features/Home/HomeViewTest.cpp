@@ -411,7 +411,7 @@ TEST_F(HomeViewTest, TheServerOutOfReachShowsOverTheDetailAndDisablesStartingAHa
     parties.refreshFails = true;
     ui.click(ui.item(u"mac.home.refresh"_s));
     ASSERT_TRUE(test::runUntil([&] {
-        return !home->isRefreshing();
+        return !home->refresh()->isRunning();
     }));
     EXPECT_EQ(test::UiDriver::accessibleName(banner),
               u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);

@@ -718,7 +718,7 @@ TEST_F(SignedInHomeTest, AFriendWhoAcceptsYourLinkElsewhereShowsAtOnce)
         return visible(u"mac.home.friend.0"_s);
     }));
     EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Bo"_s);
-    EXPECT_FALSE(home->home()->isRefreshing());
+    EXPECT_FALSE(home->home()->refresh()->isRunning());
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 
