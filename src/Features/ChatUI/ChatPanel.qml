@@ -396,14 +396,14 @@ Rectangle {
                             background: null
                             focus: true
                             Accessible.name: qsTr("Message")
-                            text: root.panel.draft
-                            onTextChanged: if (text !== root.panel.draft) root.panel.draft = text
+                            text: root.panel.composer.draft
+                            onTextChanged: if (text !== root.panel.composer.draft) root.panel.composer.draft = text
                             // Enter sends; Shift+Enter starts a new line. Tab and Shift+Tab move on to Send and
                             // Attach photos, as in any other field, instead of typing a tab.
                             Keys.onPressed: (event) => {
                                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                         && !(event.modifiers & Qt.ShiftModifier)) {
-                                    root.panel.submit()
+                                    root.panel.composer.submit()
                                     event.accepted = true
                                 } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
                                     const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
@@ -422,12 +422,12 @@ Rectangle {
                         Layout.preferredHeight: 44
                         Layout.alignment: Qt.AlignBottom
                         padding: 0
-                        enabled: root.panel.canSend
+                        enabled: root.panel.composer.canSend
                         symbol: "arrow.up.circle.fill"
                         symbolSize: 30
-                        foreground: Qt.rgba(1, 1, 1, root.panel.canSend ? 1 : 0.25)
+                        foreground: Qt.rgba(1, 1, 1, root.panel.composer.canSend ? 1 : 0.25)
                         Accessible.name: qsTr("Send")
-                        onClicked: root.panel.submit()
+                        onClicked: root.panel.composer.submit()
                     }
                 }
             }
@@ -436,8 +436,8 @@ Rectangle {
 
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
-        enabled: root.panel.canSend
-        onActivated: root.panel.submit()
+        enabled: root.panel.composer.canSend
+        onActivated: root.panel.composer.submit()
     }
 
     // Files dragged from the file manager are staged like picked ones.

@@ -1,7 +1,6 @@
 #include "Features/ChatUI/ChatPanelModel.h"
 
 #include "Async/Detach.h"
-#include "CoreModels/ChatTextValidation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/ChatUI/ChatUiText.h"
 #include "Features/ChatUI/PickedMediaFiles.h"
@@ -74,6 +73,9 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
 {
     Q_ASSERT(m_store && m_deps.clock);
     m_attachments = new ChatBubbleAttachments(m_deps.store, *m_deps.clock, m_deps.players, this);
+    m_composer = new ChatComposer(m_deps.store, this);
+    // A message sent closes the recents strip it may have come from.
+    connect(m_composer, &ChatComposer::submitting, this, &ChatPanelModel::hideRecents);
     ChatStore *store = m_store;
     ChatTimeline *timeline = &store->timeline();
     ChatOutbox *outbox = &store->outbox();
@@ -82,12 +84,6 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     connect(&store->attachments(), &ChatAttachments::changed, this, &ChatPanelModel::updateMessages);
     connect(outbox, &ChatOutbox::pendingSendsChanged, this, &ChatPanelModel::updatePending);
     connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateStaged);
-    connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateCanSend);
-    connect(store, &ChatStore::isClearingChanged, this, &ChatPanelModel::updateCanSend);
-    connect(outbox, &ChatOutbox::draftChanged, this, [this] {
-        updateCanSend();
-        Q_EMIT draftChanged();
-    });
     for (auto changed :
          {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged, &ChatTimeline::clearedNoticeChanged}) {
         connect(timeline, changed, this, &ChatPanelModel::updateListState);
@@ -107,7 +103,6 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     updateMessages();
     updatePending();
     updateStaged();
-    updateCanSend();
     updateAnimateArrivals();
     updateBanners();
 }
@@ -134,22 +129,6 @@ void ChatPanelModel::updateBanners()
         banners.mediaError = m_store->staging().mediaErrorMessage();
     }
     hv::setNotifying(m_banners, std::move(banners), this, &ChatPanelModel::bannersChanged);
-}
-
-void ChatPanelModel::setDraft(const QString &draft)
-{
-    if (m_store) {
-        // Text beyond what a message may hold is cut as it is typed or pasted, without a word.
-        m_store->outbox().setDraft(ChatTextValidation::clamped(draft));
-    }
-}
-
-void ChatPanelModel::updateCanSend()
-{
-    hv::setNotifying(m_canSend,
-                     m_store && m_store->outbox().canSend(m_store->outbox().draft()),
-                     this,
-                     &ChatPanelModel::canSendChanged);
 }
 
 void ChatPanelModel::updateAnimateArrivals()
@@ -279,16 +258,6 @@ void ChatPanelModel::announceArrivals(const QList<ChatMessageDTO> &messages,
     if (!spoken.isEmpty()) {
         Q_EMIT arrived(spoken.join(u"\n"_s));
     }
-}
-
-void ChatPanelModel::submit()
-{
-    if (!m_store || !m_store->outbox().canSend(m_store->outbox().draft())) {
-        return;
-    }
-    hideRecents();
-    // Not awaited, not kept: the store clears the draft as it takes it, so a second submit finds nothing to send.
-    detach(m_store->outbox().sendDraft());
 }
 
 void ChatPanelModel::retryLoading()

@@ -5,6 +5,7 @@
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
 #include "Features/ChatUI/ChatBubbleAttachments.h"
+#include "Features/ChatUI/ChatComposer.h"
 #include "Features/ChatUI/ChatListFollow.h"
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
@@ -54,7 +55,7 @@ public:
     bool operator==(const ChatBannersView &) const = default;
 };
 
-//! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
+//! The in-call chat of one party: the rows, banners, tray and composer (`composer`) the panel draws, all derived from the party's
 //! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
 //! shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against its newest row (`follow`, a ChatListFollow the panel
 //! tells of each new last message and send).
@@ -69,8 +70,7 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::chatui::ThumbnailCache *thumbnails READ thumbnails CONSTANT)
     Q_PROPERTY(hv::chatui::ChatListStateView listState READ listState NOTIFY listStateChanged)
     Q_PROPERTY(hv::chatui::ChatBannersView banners READ banners NOTIFY bannersChanged)
-    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
-    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(hv::chatui::ChatComposer *composer READ composer CONSTANT)
     Q_PROPERTY(bool allowAttach READ allowAttach CONSTANT)
     Q_PROPERTY(bool showRecents READ showRecents NOTIFY showRecentsChanged)
     Q_PROPERTY(hv::chatui::RecentsStripModel *recents READ recents NOTIFY showRecentsChanged)
@@ -99,10 +99,8 @@ public:
     ThumbnailCache *thumbnails() const { return m_deps.thumbnails; }
     const ChatListStateView &listState() const { return m_listState; }
     const ChatBannersView &banners() const { return m_banners; }
-    QString draft() const { return m_store ? m_store->outbox().draft() : QString(); }
-    //! Writes the composer's text, cut to what a message may hold.
-    void setDraft(const QString &draft);
-    bool canSend() const { return m_canSend; }
+    //! The draft and Send.
+    ChatComposer *composer() const { return m_composer; }
     bool allowAttach() const { return m_deps.allowAttach; }
     bool showRecents() const { return m_recents != nullptr; }
     RecentsStripModel *recents() const { return m_recents.get(); }
@@ -113,8 +111,6 @@ public:
     ChatBubbleAttachments *attachments() const { return m_attachments; }
 
     // ---- controls ----
-    //! Return in the input and the send control: sends the draft when the store accepts it, else nothing.
-    Q_INVOKABLE void submit();
     Q_INVOKABLE void retryLoading();
     Q_INVOKABLE void dismissSendError();
     Q_INVOKABLE void dismissMediaError();
@@ -130,8 +126,6 @@ public:
 Q_SIGNALS:
     void listStateChanged();
     void bannersChanged();
-    void draftChanged();
-    void canSendChanged();
     void showRecentsChanged();
     void animateArrivalsChanged();
     //! Messages of other members came after the newest one the list held, as a screen reader reads them ("Ben:
@@ -143,7 +137,6 @@ private:
     void updateMessages();
     void updatePending();
     void updateStaged();
-    void updateCanSend();
     void updateListState();
     void updateBanners();
     void updateAnimateArrivals();
@@ -158,13 +151,13 @@ private:
     KeyedListModel m_staged;
     ChatListStateView m_listState;
     ChatBannersView m_banners;
-    bool m_canSend = false;
     bool m_animateArrivals = false;
     std::optional<MessageID> m_firstMessageID;
     std::optional<MessageID> m_lastMessageID;
     ChatListFollow *m_follow = nullptr;
     std::unique_ptr<RecentsStripModel> m_recents;
     ChatBubbleAttachments *m_attachments = nullptr;
+    ChatComposer *m_composer = nullptr;
 };
 
 } // namespace hv::chatui

@@ -272,10 +272,10 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     panel->follow()->setScrollGeometry(3000, 0, 400);
     QSignalSpy scrolls(panel->follow(), &ChatListFollow::scrollRequested);
 
-    panel->setDraft(u"on my way"_s);
-    EXPECT_TRUE(panel->canSend());
-    panel->submit();
-    panel->submit(); // a double press
+    panel->composer()->setDraft(u"on my way"_s);
+    EXPECT_TRUE(panel->composer()->canSend());
+    panel->composer()->submit();
+    panel->composer()->submit(); // a double press
     test::handleWaitingEvents();
 
     ASSERT_EQ(signaling.sent.size(), 1u) << "the second submit finds the draft taken";
@@ -284,16 +284,16 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     EXPECT_EQ(scrolls.first().at(0).toString(), panel->pending()->keyAt(0));
     EXPECT_TRUE(scrolls.first().at(1).toBool()) << "the row is a pending one";
     EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Sending: on my way"_s);
-    EXPECT_TRUE(panel->draft().isEmpty());
-    EXPECT_FALSE(panel->canSend());
+    EXPECT_TRUE(panel->composer()->draft().isEmpty());
+    EXPECT_FALSE(panel->composer()->canSend());
 }
 
 TEST_F(ChatPanelModelTest, AFailedSendOffersRetryAndDelete)
 {
     start();
     open();
-    panel->setDraft(u"hello"_s);
-    panel->submit();
+    panel->composer()->setDraft(u"hello"_s);
+    panel->composer()->submit();
     test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 1u);
     signaling.sent[0].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
@@ -340,7 +340,7 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
         return role(staged, 0, u"phase"_s).toString() == u"ready"_s;
     });
     EXPECT_EQ(api.uploads, uploads + 1);
-    EXPECT_TRUE(panel->canSend()) << "ready media sends without text";
+    EXPECT_TRUE(panel->composer()->canSend()) << "ready media sends without text";
 
     panel->tapStaged(staged->keyAt(0)); // ready: nothing
     test::handleWaitingEvents();
