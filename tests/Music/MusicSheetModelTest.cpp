@@ -299,32 +299,32 @@ TEST_F(MusicSheetModelTest, TextsAndTheAudioBalance)
 
     makeSheet(true, false);
     EXPECT_EQ(sheet->balanceAndErrors().balanceTitle, u"Balanced"_s);
-    sheet->setAudioBalance(u"moreVoice"_s);
+    sheet->balance()->choose(u"moreVoice"_s);
     EXPECT_EQ(balance, CallAudioBalance::MoreVoice);
-    EXPECT_EQ(callAudioBalanceText(sheet->audioBalance()), u"moreVoice"_s);
+    EXPECT_EQ(callAudioBalanceText(sheet->balance()->balance()), u"moreVoice"_s);
     // The choices are a keyed list with the chosen one marked; a new balance tells only its own part.
-    hv::test::checkModel(sheet->balances());
+    hv::test::checkModel(sheet->balance()->choices());
     QSignalSpy balanceChanges(sheet.get(), &MusicSheetModel::balanceAndErrorsChanged);
     QSignalSpy sessionChanges(sheet.get(), &MusicSheetModel::sessionChanged);
     QSignalSpy playingChanges(sheet.get(), &MusicSheetModel::nowPlayingChanged);
-    sheet->setAudioBalance(u"moreMusic"_s);
+    sheet->balance()->choose(u"moreMusic"_s);
     EXPECT_EQ(balanceChanges.count(), 1);
     EXPECT_EQ(sessionChanges.count(), 0);
     EXPECT_EQ(playingChanges.count(), 0);
-    ASSERT_EQ(sheet->balances()->count(), 3);
+    ASSERT_EQ(sheet->balance()->choices()->count(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(sheet->balances()->value(row, u"chosen"_s).toBool(), sheet->balances()->keyAt(row) == u"moreMusic"_s)
+        EXPECT_EQ(sheet->balance()->choices()->value(row, u"chosen"_s).toBool(), sheet->balance()->choices()->keyAt(row) == u"moreMusic"_s)
             << row;
     }
-    EXPECT_EQ(sheet->balances()->value(0, u"label"_s).toString(), u"More music"_s);
-    sheet->setAudioBalance(u"moreVoice"_s);
+    EXPECT_EQ(sheet->balance()->choices()->value(0, u"label"_s).toString(), u"More music"_s);
+    sheet->balance()->choose(u"moreVoice"_s);
     EXPECT_EQ(sheet->nowPlaying().emptyStateMessage, QString()) << "no session section while disconnected";
     EXPECT_EQ(sheet->connection().heading, u"Start music in Apple Music"_s) << "authorized but not connected";
 
     musicService->setSelectedProvider(MusicProviderID::Spotify);
     EXPECT_EQ(sheet->connection().heading, u"Control Spotify"_s);
     EXPECT_EQ(sheet->connection().connectTitle, u"Connect Spotify"_s);
-    sheet->openProvider();
+    sheet->provider()->open();
     EXPECT_EQ(opened.first, QUrl(u"spotify://"_s));
     EXPECT_EQ(opened.second, QUrl(u"https://open.spotify.com"_s));
 }

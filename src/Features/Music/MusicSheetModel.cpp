@@ -15,10 +15,13 @@ MusicSheetModel::MusicSheetModel(Inputs inputs, QObject *parent)
     , m_in(std::move(inputs))
     , m_music(*m_in.music)
     , m_sliders(new MusicSheetSliders(this))
+    , m_balance(new MusicBalanceChoice(m_in.setAudioBalance, this))
+    , m_provider(new MusicProviderControls(m_music, m_in.open, this))
 {
     Q_ASSERT(m_in.music);
     connect(m_sliders, &MusicSheetSliders::seekEnded, this, &MusicSheetModel::seekEnded);
     connect(m_sliders, &MusicSheetSliders::volumeEnded, this, &MusicSheetModel::volumeEnded);
+    connect(m_balance, &MusicBalanceChoice::chosen, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::stateChanged, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::roomProviderChanged, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::selectedProviderChanged, this, &MusicSheetModel::onSelectedProviderChanged);
@@ -222,11 +225,9 @@ void MusicSheetModel::refresh()
 {
     State next = derive();
     const State previous = std::exchange(m_s, std::move(next));
-    QList<KeyedListModel::Row> balanceRows;
-    for (const CallAudioBalance balance : allCallAudioBalances()) {
-        balanceRows.append({callAudioBalanceText(balance), {callAudioBalanceLabel(balance), balance == m_s.balance}});
-    }
-    m_balances.setRows(std::move(balanceRows));
+    m_balance->show(m_s.balance);
+    m_provider->setEnabled(m_s.picker.enabled,
+                           m_s.connection.shows && m_s.connection.showsConnectButton && !m_s.connection.isConnecting);
 
     // The change handlers: new device volumes and playback positions move the sliders unless the user drags.
     const auto &local = m_music.playback();
@@ -333,21 +334,6 @@ void MusicSheetModel::disappeared()
 
 // ---- controls --------------------------------------------------------------------------------------------------
 
-void MusicSheetModel::selectProvider(int index)
-{
-    if (!m_s.picker.enabled || index < 0 || index > 1) {
-        return;
-    }
-    m_music.setSelectedProvider(index == 1 ? MusicProviderID::AppleMusic : MusicProviderID::Spotify);
-}
-
-void MusicSheetModel::connectProvider()
-{
-    if (m_s.connection.shows && m_s.connection.showsConnectButton && !m_s.connection.isConnecting) {
-        m_music.connect();
-    }
-}
-
 void MusicSheetModel::startListening()
 {
     if (m_s.session.showsStart && m_s.session.startEnabled && m_room) {
@@ -418,18 +404,6 @@ void MusicSheetModel::volumeEnded(double volume)
     hv::detach(m_music.setVolume(static_cast<int>(std::trunc(std::clamp(volume, 0.0, 100.0)))));
 }
 
-void MusicSheetModel::openProvider()
-{
-    if (!m_in.open) {
-        return;
-    }
-    if (m_music.selectedProvider() == MusicProviderID::AppleMusic) {
-        m_in.open(QUrl(u"music://"_s), QUrl(QString::fromLatin1(kAppleMusicWebAddress)));
-    } else {
-        m_in.open(QUrl(u"spotify://"_s), QUrl(QString::fromLatin1(kSpotifyWebAddress)));
-    }
-}
-
 QCoro::Task<void> MusicSheetModel::runDisconnect()
 {
     QPointer<MusicSheetModel> self(this);
@@ -458,14 +432,6 @@ void MusicSheetModel::disconnectProvider()
     if (m_s.actions.showsDisconnect && m_s.actions.disconnectEnabled) {
         hv::detach(runDisconnect());
     }
-}
-
-void MusicSheetModel::setAudioBalance(const QString &key)
-{
-    if (m_in.setAudioBalance) {
-        m_in.setAudioBalance(callAudioBalanceFromText(key).value_or(CallAudioBalance::Balanced));
-    }
-    refresh();
 }
 
 } // namespace hv::music

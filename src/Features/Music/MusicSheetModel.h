@@ -3,6 +3,8 @@
 #include "CoreModels/CallAudioBalance.h"
 #include "CoreModels/Identifier.h"
 #include "DesignSystem/KeyedListModel.h"
+#include "Features/Music/MusicBalanceChoice.h"
+#include "Features/Music/MusicProviderControls.h"
 #include "Features/Music/MusicSheetPanes.h"
 #include "Features/Music/MusicSheetSliders.h"
 #include "Music/MusicActivityStore.h"
@@ -36,10 +38,11 @@ struct DisplayedPlayback
 };
 
 //! The "Listen together" sheet of a live hang: choosing and connecting the provider, the party's session (start,
-//! join, leave, stop), playback and the music volume, and the call's audio balance, with its sliders in a part of their own (MusicSheetSliders). Every rule lives here; the
-//! view renders the values and forwards input. It reads and drives the music facade and the session's store, and
-//! keeps only the slider state of its own. Each part of the sheet is one value with a change signal of its own
-//! (MusicSheetPanes.h); the balance's choices are a keyed list. Main thread only.
+//! join, leave, stop), playback and the music volume, and the call's audio balance. Every rule lives here; the
+//! view renders the values and forwards input. It reads and drives the music facade and the session's store. Each
+//! part of the sheet is one value with a change signal of its own (MusicSheetPanes.h); the sliders
+//! (MusicSheetSliders), the balance's choices (MusicBalanceChoice) and the provider's controls (MusicProviderControls)
+//! are parts of their own. Main thread only.
 class MusicSheetModel : public QObject
 {
     Q_OBJECT
@@ -54,8 +57,8 @@ class MusicSheetModel : public QObject
     Q_PROPERTY(hv::music::MusicConnectionPane connection READ connection NOTIFY connectionChanged FINAL)
     Q_PROPERTY(
         hv::music::MusicBalanceAndErrors balanceAndErrors READ balanceAndErrors NOTIFY balanceAndErrorsChanged FINAL)
-    //! The balance's choices: "key" (the balance's name), "label" and "chosen".
-    Q_PROPERTY(hv::KeyedListModel *balances READ balances CONSTANT FINAL)
+    Q_PROPERTY(hv::music::MusicBalanceChoice *balance READ balance CONSTANT FINAL)
+    Q_PROPERTY(hv::music::MusicProviderControls *provider READ provider CONSTANT FINAL)
     Q_PROPERTY(hv::music::MusicSheetSliders *sliders READ sliders CONSTANT FINAL)
 
 public:
@@ -74,9 +77,6 @@ public:
         std::function<void(const QUrl &primary, const QUrl &fallback)> open;
     };
 
-    static constexpr const char *kSpotifyWebAddress = "https://open.spotify.com";
-    static constexpr const char *kAppleMusicWebAddress = "https://music.apple.com";
-
     explicit MusicSheetModel(Inputs inputs, QObject *parent = nullptr);
     ~MusicSheetModel() override;
 
@@ -85,10 +85,6 @@ public:
     MusicActivityStore *room() const { return m_room; }
     //! Whether the viewer is a member of the party (a guest may only look).
     void setCanManage(bool canManage);
-    bool canManage() const { return m_canManage; }
-
-    std::optional<DisplayedPlayback> displayedPlayback() const;
-    bool canControlPlayback() const;
 
     const MusicGuestPreview &guestPreview() const { return m_s.guestPreview; }
     const MusicProviderPicker &picker() const { return m_s.picker; }
@@ -97,8 +93,10 @@ public:
     const MusicPlaybackActions &actions() const { return m_s.actions; }
     const MusicConnectionPane &connection() const { return m_s.connection; }
     const MusicBalanceAndErrors &balanceAndErrors() const { return m_s.balanceAndErrors; }
-    KeyedListModel *balances() { return &m_balances; }
-    CallAudioBalance audioBalance() const { return m_s.balance; }
+    //! The call's audio balance and its choices.
+    MusicBalanceChoice *balance() const { return m_balance; }
+    //! The picker, Connect and opening the provider's app.
+    MusicProviderControls *provider() const { return m_provider; }
     //! The position and volume sliders.
     MusicSheetSliders *sliders() const { return m_sliders; }
 
@@ -107,21 +105,14 @@ public:
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
     // ---- controls ----
-    Q_INVOKABLE void selectProvider(int index);
-    Q_INVOKABLE void connectProvider();
     Q_INVOKABLE void startListening();
     //! Stop, Leave or Join, whichever the session row shows.
     Q_INVOKABLE void sessionAction();
     Q_INVOKABLE void previous();
     Q_INVOKABLE void playPause();
     Q_INVOKABLE void next();
-    Q_INVOKABLE void openProvider();
     Q_INVOKABLE void disconnectProvider();
-    //! One of the balances' keys; any other counts as balanced.
-    Q_INVOKABLE void setAudioBalance(const QString &key);
 
-    //! Routes one playback control: to the room while a session runs, else to the selected provider.
-    QCoro::Task<void> perform(MusicCommandAction action, std::optional<qint64> positionMS);
     QCoro::Task<void> runDisconnect();
 
 Q_SIGNALS:
@@ -146,6 +137,10 @@ private:
         CallAudioBalance balance = CallAudioBalance::Balanced;
     };
 
+    std::optional<DisplayedPlayback> displayedPlayback() const;
+    bool canControlPlayback() const;
+    //! Routes one playback control: to the room while a session runs, else to the selected provider.
+    QCoro::Task<void> perform(MusicCommandAction action, std::optional<qint64> positionMS);
     State derive() const;
     void refresh();
     bool hasSession() const;
@@ -158,11 +153,12 @@ private:
     Inputs m_in;
     MusicService &m_music;
     MusicSheetSliders *m_sliders;
+    MusicBalanceChoice *m_balance;
+    MusicProviderControls *m_provider;
     QPointer<MusicActivityStore> m_room;
     QList<QMetaObject::Connection> m_roomConnections;
     bool m_canManage = true;
     State m_s;
-    KeyedListModel m_balances{{"label", "chosen"}};
     bool m_polling = false;
     // What the change handlers compare against.
     std::optional<int> m_lastDeviceVolume;
