@@ -313,7 +313,8 @@ TEST_F(MusicSheetModelTest, TextsAndTheAudioBalance)
     EXPECT_EQ(playingChanges.count(), 0);
     ASSERT_EQ(sheet->balance()->choices()->count(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(sheet->balance()->choices()->value(row, u"chosen"_s).toBool(), sheet->balance()->choices()->keyAt(row) == u"moreMusic"_s)
+        EXPECT_EQ(sheet->balance()->choices()->value(row, u"chosen"_s).toBool(),
+                  sheet->balance()->choices()->keyAt(row) == u"moreMusic"_s)
             << row;
     }
     EXPECT_EQ(sheet->balance()->choices()->value(0, u"label"_s).toString(), u"More music"_s);

@@ -55,10 +55,10 @@ public:
     bool operator==(const ChatBannersView &) const = default;
 };
 
-//! The in-call chat of one party: the rows, banners, tray and composer (`composer`) the panel draws, all derived from the party's
-//! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
-//! shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against its newest row (`follow`, a ChatListFollow the panel
-//! tells of each new last message and send).
+//! The in-call chat of one party: the rows, banners, tray and composer (`composer`) the panel draws, all derived from
+//! the party's chat store, and the controls' calls into it. Its own state is the panel's view state: whether the
+//! recents strip shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against
+//! its newest row (`follow`, a ChatListFollow the panel tells of each new last message and send).
 class ChatPanelModel : public QObject
 {
     Q_OBJECT

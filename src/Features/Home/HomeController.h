@@ -48,9 +48,9 @@ public:
 
 //! The signed-in home of the main window: the panes the sidebar's selection routes, the toolbar's state, and when the
 //! live call surface lies over the home; each pane's display-ready part (HomePanes), the selection and inspector
-//! (HomeNavigation), the account's sheets (HomeSheets) and the create-hang picker (HomeHangPicker) hang off it. It follows the parties store, the
-//! contacts engine, the pending create request and the call presentation coordinator, and sends every action to them.
-//! QML renders it and forwards input.
+//! (HomeNavigation), the toolbar's Refresh (HomeRefresh), the account's sheets (HomeSheets) and the create-hang picker
+//! (HomeHangPicker) hang off it. It follows the parties store, the contacts engine, the pending create request and the
+//! call presentation coordinator, and sends every action to them. QML renders it and forwards input.
 //!
 //! Tasks the home starts are not stored: they run to their end, each guarding the home with a QPointer. The
 //! delayed presentation reads its conditions again when it fires, so overlapping delays only ever present the

@@ -484,7 +484,8 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     EXPECT_TRUE(h.lists()->inspectorMembers()->value(0, u"flag"_s).toBool());
     EXPECT_EQ(h.lists()->inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
     h.navigation()->setInspectorTab(InspectorTab::Details);
-    EXPECT_EQ(h.navigation()->selectionKind(), HomeKinds::Selection::PartySelected) << "switching tabs keeps the selection";
+    EXPECT_EQ(h.navigation()->selectionKind(), HomeKinds::Selection::PartySelected)
+        << "switching tabs keeps the selection";
     EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
     EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"3"_s);
 
