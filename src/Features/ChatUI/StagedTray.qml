@@ -28,7 +28,7 @@ ListView {
         required property string kind
         required property var preview
         required property bool hasPreview
-        required property string phase
+        required property int phase
         required property string symbol
         required property string accessibilityLabel
         required property string cacheKey
@@ -71,12 +71,12 @@ ListView {
             }
             Rectangle {
                 anchors.fill: parent
-                visible: item.phase !== "ready"
-                color: Qt.rgba(0, 0, 0, item.phase === "failed" ? 0.5 : 0.35)
+                visible: item.phase !== ChatKinds.Ready
+                color: Qt.rgba(0, 0, 0, item.phase === ChatKinds.Failed ? 0.5 : 0.35)
 
                 Spinner {
                     anchors.centerIn: parent
-                    visible: item.phase === "uploading"
+                    visible: item.phase === ChatKinds.Uploading
                     running: visible
                     width: 16
                     height: 16
@@ -84,7 +84,7 @@ ListView {
                 }
                 Symbol {
                     anchors.centerIn: parent
-                    visible: item.phase === "failed"
+                    visible: item.phase === ChatKinds.Failed
                     name: "arrow.clockwise"
                     size: 18
                     color: "white"
