@@ -26,9 +26,9 @@ Column {
     // What the stage shows: the panel of the game in front, else the picker. A sheet that can leave with its own
     // motion (the arcade's) does so before the stage lets go of it; the chat takes the stage at once.
     readonly property Component wantedComponent: root.chatOpen ? null
-                           : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === GameStoreHost.Arcade ? arcadeStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === GameStoreHost.Drawing ? drawingStage
+                           : root.games.stageGame && root.games.stageGame.stageKind === GameStoreHost.Imposter ? imposterStage
                            : root.games.showsPicker ? pickerStage : null
     property Component shownComponent: null
     // A sheet on its way out still holds the stage; the controls bar comes back once it has gone.
