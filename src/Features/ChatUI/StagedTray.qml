@@ -70,11 +70,13 @@ ListView {
                 color: Qt.rgba(1, 1, 1, 0.6)
             }
             Rectangle {
+                objectName: item.identifier + ".veil"
                 anchors.fill: parent
                 visible: item.phase !== ChatKinds.Ready
                 color: Qt.rgba(0, 0, 0, item.phase === ChatKinds.Failed ? 0.5 : 0.35)
 
                 Spinner {
+                    objectName: item.identifier + ".uploading"
                     anchors.centerIn: parent
                     visible: item.phase === ChatKinds.Uploading
                     running: visible
@@ -83,6 +85,7 @@ ListView {
                     color: "white"
                 }
                 Symbol {
+                    objectName: item.identifier + ".retry"
                     anchors.centerIn: parent
                     visible: item.phase === ChatKinds.Failed
                     name: "arrow.clockwise"
