@@ -265,120 +265,17 @@ Item {
     }
 
     // ---- sheets ----
-    // The invite sheet keeps the light scheme of its design over the dark call.
-    Sheet {
-        objectName: "party.invite.dialog"
-        title: qsTr("Invite people")
-        width: Math.min(root.width - 48, 520)
-        height: root.session.inviteSheet && inviteContent.item
-                ? root.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, root.height - 48)
-                : Math.min(root.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
-        visible: root.session.panels.showInvite
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: root.session.dismissInviteSheet()
-        fill: "#f6f6f7"
-        cornerRadius: 16
-
-        contentItem: Loader {
-            id: inviteContent
-
-            objectName: "party.invite.sheet"
-            sourceComponent: root.session.inviteSheet ? inviteSheetContent : emptySheet
-            property string title: qsTr("Invite people")
-            property string message: qsTr("Friends from your address book show here once contacts are set up.")
-        }
+    CallInviteSheet {
+        anchors.fill: parent
+        session: root.session
     }
 
-    Component {
-        id: inviteSheetContent
-
-        AddMemberSheet {
-            sheet: root.session.inviteSheet
-        }
-    }
-
-    // The music sheet stays above the call's controls row and whatever shows over it, so none of them is hidden
-    // behind the sheet.
-    Item {
-        id: musicArea
+    CallMusicSheet {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.bottom: bottomChrome.visible ? bottomChrome.top : parent.bottom
-    }
-
-    Sheet {
-        id: musicDialog
-        objectName: "party.music.dialog"
-        parent: musicArea
-        title: qsTr("Listen together")
-        width: Math.min(musicArea.width - 48, 460)
-        height: Math.min(musicArea.height - 24, musicContent.implicitHeight)
-        visible: root.session.panels.showMusic
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: root.session.dismissMusicSheet()
-        fill: Theme.windowBackground
-        cornerRadius: 16
-
-        contentItem: Loader {
-            id: musicContent
-            objectName: "party.music.sheet"
-            // Built while the sheet is up, so that it holds its polling consumer only while shown.
-            active: musicDialog.visible
-            sourceComponent: root.session.musicSheet ? musicSheetContent : musicUnavailable
-        }
-    }
-
-    Component {
-        id: musicSheetContent
-
-        MusicSheet {
-            sheet: root.session.musicSheet
-            onDone: root.session.dismissMusicSheet()
-        }
-    }
-
-    Component {
-        id: musicUnavailable
-
-        Column {
-            spacing: 12
-            padding: 24
-
-            Symbol { anchors.horizontalCenter: parent.horizontalCenter; name: "music.note.list"; size: 32; color: Theme.accent }
-            Label {
-                objectName: "party.music.empty"
-                width: 360
-                horizontalAlignment: Text.AlignHCenter
-                wrapMode: Text.Wrap
-                text: qsTr("Shared music isn't available in this window.")
-                font: Theme.subheadlineFont
-                color: Theme.secondaryLabel
-            }
-        }
-    }
-
-    Component {
-        id: emptySheet
-
-        Column {
-            padding: 24
-            spacing: 12
-
-            Label {
-                text: inviteContent.title
-                font: Theme.title2Font
-                color: "#1c1c1e"
-            }
-            Label {
-                objectName: "party.invite.empty"
-                width: inviteContent.width - 48
-                wrapMode: Text.Wrap
-                text: inviteContent.message
-                font: Theme.subheadlineFont
-                color: "#6e6e73"
-            }
-        }
+        session: root.session
     }
 
     // ---- keyboard ----

@@ -361,85 +361,33 @@ Item {
     }
 
     // The live call: it closes only when the call ends or moves to the mini call window, never from itself.
-    Popup {
+    CompactHomeSheet {
         objectName: "home.liveCallSheet"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.max(460, root.width - 32)
         height: Math.max(520, root.height - 32)
-        modal: true
-        padding: 0
-        visible: root.home.liveCallVisible
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: Theme.windowBackground
-            border.color: Theme.separator
-        }
-        contentItem: Loader {
-            active: root.home.liveCallVisible && root.callSurface !== null
-            sourceComponent: root.callSurface
-        }
+        shown: root.home.liveCallVisible
+        sheetContent: root.callSurface
     }
 
-    Popup {
+    CompactHomeSheet {
         objectName: "home.createSheetPopup"
-        parent: Overlay.overlay
-        anchors.centerIn: parent
         width: Math.min(root.width - 32, 520)
         height: Math.min(root.height - 32, 600)
-        modal: true
-        padding: 0
-        visible: root.home.createSheet !== null
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: Theme.windowBackground
-            border.color: Theme.separator
-        }
-        contentItem: Loader {
-            active: root.home.createSheet !== null
-            sourceComponent: CreatePartySheet { sheet: root.home.createSheet }
-        }
+        shown: root.home.createSheet !== null
+        sheetContent: Component { CreatePartySheet { sheet: root.home.createSheet } }
     }
 
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+    CompactHomeSheet {
         width: 440
         height: 360
-        modal: true
-        padding: 0
-        visible: root.home.profileSheet !== null
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: Theme.windowBackground
-            border.color: Theme.separator
-        }
-        contentItem: Loader {
-            active: root.home.profileSheet !== null
-            sourceComponent: ProfileSheet { sheet: root.home.profileSheet }
-        }
+        shown: root.home.profileSheet !== null
+        sheetContent: Component { ProfileSheet { sheet: root.home.profileSheet } }
     }
 
-    Popup {
-        parent: Overlay.overlay
-        anchors.centerIn: parent
+    CompactHomeSheet {
         width: 440
         height: 260
-        modal: true
-        padding: 0
-        visible: root.home.inviteShare !== null
-        closePolicy: Popup.NoAutoClose
-        background: Rectangle {
-            radius: 12
-            color: Theme.windowBackground
-            border.color: Theme.separator
-        }
-        contentItem: Loader {
-            active: root.home.inviteShare !== null
-            sourceComponent: FriendInviteShareSheet { sheet: root.home.inviteShare }
-        }
+        shown: root.home.inviteShare !== null
+        sheetContent: Component { FriendInviteShareSheet { sheet: root.home.inviteShare } }
     }
 }

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.AppViews
+
+// The tray panel's row of the hang the user is in: its name and who is there, Mute and Leave, and the line under it.
+ColumnLayout {
+    id: section
+
+    required property MenuBarPanel panel
+
+    visible: section.panel.signedIn && section.panel.hasCurrent
+    Layout.fillWidth: true
+    spacing: 8
+
+    RowLayout {
+        spacing: 8
+
+        Symbol {
+            name: "video.fill"
+            size: 16
+            color: Theme.accent
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+
+            Label {
+                Layout.fillWidth: true
+                text: section.panel.currentTitle
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.calloutFont.family
+                font.pixelSize: Theme.calloutFont.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.label
+            }
+            Label {
+                text: section.panel.currentPresence
+                font: Theme.captionFont
+                color: Theme.secondaryLabel
+            }
+        }
+        PanelButton {
+            objectName: "menubar.mute"
+            visible: section.panel.muteVisible
+            symbol: section.panel.muted ? "mic.slash.fill" : "mic.fill"
+            Accessible.name: section.panel.muteHelp
+            ToolTip.text: section.panel.muteHelp
+            onClicked: section.panel.toggleMute()
+        }
+        PanelButton {
+            objectName: "menubar.leave"
+            symbol: "phone.down.fill"
+            tint: Theme.systemRed
+            Accessible.name: qsTr("Leave")
+            ToolTip.text: qsTr("Leave")
+            onClicked: section.panel.leaveHang()
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        height: 1
+        color: Theme.separator
+    }
+}

@@ -1,0 +1,64 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Hv.DesignSystem
+import Hv.AppViews
+
+// The tray panel's ring: who rings into which hang, with Join and Decline, and the line under it.
+ColumnLayout {
+    id: section
+
+    required property MenuBarPanel panel
+
+    visible: section.panel.signedIn && section.panel.hasRing
+    Layout.fillWidth: true
+    spacing: 8
+
+    ColumnLayout {
+        spacing: 8
+
+        RowLayout {
+            spacing: 6
+
+            Symbol {
+                name: "bell.and.waves.left.and.right.fill"
+                size: 14
+                color: Theme.accent
+            }
+            Label {
+                text: section.panel.ringTitle
+                font.family: Theme.calloutFont.family
+                font.pixelSize: Theme.calloutFont.pixelSize
+                font.weight: Font.DemiBold
+                color: Theme.label
+            }
+        }
+        Label {
+            text: section.panel.ringPartyName
+            font: Theme.captionFont
+            color: Theme.secondaryLabel
+        }
+        RowLayout {
+            spacing: 8
+
+            PanelButton {
+                objectName: "menubar.ring.accept"
+                text: qsTr("Join")
+                prominent: true
+                enabled: section.panel.canJoin
+                onClicked: section.panel.acceptRing()
+            }
+            PanelButton {
+                objectName: "menubar.ring.decline"
+                visible: section.panel.canDeclineRing
+                text: qsTr("Decline")
+                onClicked: section.panel.declineRing()
+            }
+        }
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        height: 1
+        color: Theme.separator
+    }
+}
