@@ -23,7 +23,7 @@ struct ArcadeGameFamily
 {
     using Store = ArcadeStore;
     using Panel = NoGamePanel;
-    static constexpr const char *kStageKind = "arcade";
+    static constexpr GameStoreHost::StageKind kStageKind = GameStoreHost::StageKind::Arcade;
     static constexpr int kStagePriority = 2;
 
     static bool starts(PartyGameKind kind);

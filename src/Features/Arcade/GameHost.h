@@ -25,7 +25,7 @@ struct NoGamePanel
 //! One game family's store (and its panel's presenter) as the in-call screen drives it. `Family` says what the
 //! screen needs of the family:
 //!   using Store, Panel (made over the store and the clock; `NoGamePanel` for none);
-//!   static constexpr const char *kStageKind; static constexpr int kStagePriority;
+//!   static constexpr GameStoreHost::StageKind kStageKind; static constexpr int kStagePriority;
 //!   static bool starts(PartyGameKind); static QCoro::Task<void> start(Store &, PartyGameKind);
 //!   static QString activeSymbol(const Store &);
 //!   static std::array<std::optional<QString>, N> moments(const Store &): each brings the stage forward when it
@@ -50,7 +50,7 @@ public:
         connect(&m_store, &Store::lastErrorChanged, this, &GameStoreHost::changed);
     }
 
-    QString stageKind() const override { return QString::fromLatin1(Family::kStageKind); }
+    StageKind stageKind() const override { return Family::kStageKind; }
     int stagePriority() const override { return Family::kStagePriority; }
     bool starts(PartyGameKind kind) const override { return Family::starts(kind); }
     QCoro::Task<void> observe(std::stop_token token) override { return m_store.observe(std::move(token)); }

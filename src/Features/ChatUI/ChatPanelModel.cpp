@@ -2,6 +2,7 @@
 
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
+#include "Features/ChatUI/ChatKinds.h"
 #include "Features/ChatUI/ChatUiText.h"
 #include "Features/ChatUI/PickedMediaFiles.h"
 
@@ -23,12 +24,33 @@ QString attachmentIdentifier(const ChatStore &store, const ChatMessageDTO &messa
     return u"party.chat.attachment.pending"_s;
 }
 
-QString stagedPhase(const StagedAttachment &item)
+ChatKinds::StagedPhase stagedPhase(const StagedAttachment &item)
 {
     if (std::holds_alternative<StagedAttachment::Failed>(item.phase)) {
-        return u"failed"_s;
+        return ChatKinds::StagedPhase::Failed;
     }
-    return item.isReady() ? u"ready"_s : u"uploading"_s;
+    return item.isReady() ? ChatKinds::StagedPhase::Ready : ChatKinds::StagedPhase::Uploading;
+}
+
+ChatKinds::PendingKind pendingKind(const PendingChatSend &pending)
+{
+    if (pending.kind == u"text"_s) {
+        return ChatKinds::PendingKind::TextSend;
+    }
+    return isVideoKind(pending.kind) ? ChatKinds::PendingKind::VideoSend : ChatKinds::PendingKind::ImageSend;
+}
+
+QString pendingSymbol(ChatKinds::PendingKind kind)
+{
+    switch (kind) {
+    case ChatKinds::PendingKind::TextSend:
+        return {};
+    case ChatKinds::PendingKind::ImageSend:
+        return u"photo"_s;
+    case ChatKinds::PendingKind::VideoSend:
+        return u"film"_s;
+    }
+    return {};
 }
 
 QImage decodedPreview(const std::optional<QByteArray> &data)
@@ -197,14 +219,13 @@ void ChatPanelModel::updatePending()
     }
     QList<KeyedListModel::Row> rows;
     for (const PendingChatSend &pending : m_store->outbox().pendingSends()) {
-        const QString symbol =
-            pending.kind == u"text"_s ? QString() : (isVideoKind(pending.kind) ? u"film"_s : u"photo"_s);
+        const ChatKinds::PendingKind kind = pendingKind(pending);
         rows.append({pending.id.toString(QUuid::WithoutBraces),
                      {pending.body,
-                      pending.kind,
+                      static_cast<int>(kind),
                       pending.isFailed(),
                       decodedPreview(pending.previewImageData),
-                      symbol,
+                      pendingSymbol(kind),
                       pendingAccessibilityLabel(pending)}});
     }
     m_pending.setRows(std::move(rows));
@@ -226,7 +247,7 @@ void ChatPanelModel::updateStaged()
                       item.kind,
                       item.preview.value_or(QByteArray()),
                       item.preview.has_value() && !item.preview->isEmpty(),
-                      stagedPhase(item),
+                      static_cast<int>(stagedPhase(item)),
                       isVideoKind(item.kind) ? u"film"_s : u"photo"_s,
                       stagedAccessibilityLabel(item, int(i)),
                       QString(u"staged-"_s + id)}});

@@ -11,7 +11,7 @@ Item {
     required property var panel
     required property string key
     required property string body
-    required property string kind
+    required property int kind
     required property bool isFailed
     required property var preview
     required property string placeholderSymbol
@@ -54,7 +54,7 @@ Item {
                 Rectangle {
                     id: previewFrame
                     readonly property bool hasPicture: previewImage.hasImage
-                    visible: hasPicture || root.kind !== "text"
+                    visible: hasPicture || root.kind !== ChatKinds.TextSend
                     anchors.right: parent.right
                     width: hasPicture ? Math.min(220, previewImage.image.width) : 88
                     height: hasPicture ? Math.min(220, previewImage.image.height) : 88

@@ -28,7 +28,7 @@ ListView {
         required property string kind
         required property var preview
         required property bool hasPreview
-        required property string phase
+        required property int phase
         required property string symbol
         required property string accessibilityLabel
         required property string cacheKey
@@ -70,21 +70,24 @@ ListView {
                 color: Qt.rgba(1, 1, 1, 0.6)
             }
             Rectangle {
+                objectName: item.identifier + ".veil"
                 anchors.fill: parent
-                visible: item.phase !== "ready"
-                color: Qt.rgba(0, 0, 0, item.phase === "failed" ? 0.5 : 0.35)
+                visible: item.phase !== ChatKinds.Ready
+                color: Qt.rgba(0, 0, 0, item.phase === ChatKinds.Failed ? 0.5 : 0.35)
 
                 Spinner {
+                    objectName: item.identifier + ".uploading"
                     anchors.centerIn: parent
-                    visible: item.phase === "uploading"
+                    visible: item.phase === ChatKinds.Uploading
                     running: visible
                     width: 16
                     height: 16
                     color: "white"
                 }
                 Symbol {
+                    objectName: item.identifier + ".retry"
                     anchors.centerIn: parent
-                    visible: item.phase === "failed"
+                    visible: item.phase === ChatKinds.Failed
                     name: "arrow.clockwise"
                     size: 18
                     color: "white"

@@ -18,14 +18,13 @@ Item {
     GateScreen {
         anchors.fill: parent
         visible: !root.prompt.asking
-        artwork: "contacts"
+        permission: PlatformActions.Contacts
         title: qsTr("Find your friends")
         askMessage: qsTr("See who’s already here and invite the rest. We’ll never message anyone without you.")
         blockedMessage: qsTr("Allow contacts in Settings to find your friends and continue.")
         allowTitle: qsTr("Connect contacts")
         blocked: root.model.status === ContactsGateModel.Blocked
         idPrefix: "gate.contacts"
-        settingsPane: PlatformActions.Contacts
         onAllowClicked: root.model.allow()
     }
 

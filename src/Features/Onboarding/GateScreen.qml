@@ -8,22 +8,24 @@ import Hv.DesignSystem
 Item {
     id: root
 
-    property string artwork: "contacts" // "contacts", "notifications" or "photos"
+    // The permission asked for: it picks the illustration, the allow button's symbol and the settings pane that
+    // a blocked gate opens.
+    property int permission: PlatformActions.Contacts
     property string title
     property string askMessage
     property string blockedMessage
     property string allowTitle
     property bool blocked: false
     property string idPrefix
-    property int settingsPane: PlatformActions.Contacts
     property string secondaryTitle
     property bool hasSecondary: false
 
     signal allowClicked()
     signal secondaryClicked()
 
-    readonly property string allowSymbol: artwork === "notifications" ? "bell.badge.fill"
-                                        : artwork === "photos" ? "photo.stack.fill" : "person.crop.circle.badge.plus"
+    readonly property string allowSymbol: permission === PlatformActions.Notifications ? "bell.badge.fill"
+                                        : permission === PlatformActions.Photos ? "photo.stack.fill"
+                                        : "person.crop.circle.badge.plus"
 
     ColumnLayout {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -36,8 +38,8 @@ Item {
         Loader {
             Layout.alignment: Qt.AlignHCenter
             Layout.bottomMargin: 32
-            sourceComponent: root.artwork === "notifications" ? notificationsArt
-                           : root.artwork === "photos" ? photosArt : contactsArt
+            sourceComponent: root.permission === PlatformActions.Notifications ? notificationsArt
+                           : root.permission === PlatformActions.Photos ? photosArt : contactsArt
         }
 
         ColumnLayout {
@@ -104,7 +106,7 @@ Item {
                         }
                     }
                 }
-                onClicked: root.blocked ? PlatformActions.openPrivacySettings(root.settingsPane) : root.allowClicked()
+                onClicked: root.blocked ? PlatformActions.openPrivacySettings(root.permission) : root.allowClicked()
             }
 
             Button {

@@ -9,14 +9,13 @@ GateScreen {
     required property NotificationsGateModel model
 
     objectName: "gate.notifications"
-    artwork: "notifications"
+    permission: PlatformActions.Notifications
     title: qsTr("Never miss a ring")
     askMessage: qsTr("Get incoming call alerts when Hovella isn't frontmost.")
     blockedMessage: ""
     allowTitle: qsTr("Enable notifications")
     blocked: false
     idPrefix: "gate.notifications"
-    settingsPane: PlatformActions.Notifications
     secondaryTitle: qsTr("Not now")
     hasSecondary: true
     onAllowClicked: root.model.allow()

@@ -119,7 +119,7 @@ GameStoreHost *GameSurfaces::stageGame() const
     return nullptr;
 }
 
-GameStoreHost *GameSurfaces::host(const QString &stageKind) const
+GameStoreHost *GameSurfaces::host(GameStoreHost::StageKind stageKind) const
 {
     for (GameStoreHost *host : hosts()) {
         if (host->stageKind() == stageKind) {

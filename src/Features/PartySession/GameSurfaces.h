@@ -81,7 +81,7 @@ public:
     bool takesStage() const { return (isGameActive() && m_showGameSurface) || m_showGamePicker; }
     GamePickerModel *picker() { return &m_picker; }
     //! The store of `stageKind`, if the party has one.
-    GameStoreHost *host(const QString &stageKind) const;
+    GameStoreHost *host(GameStoreHost::StageKind stageKind) const;
 
     //! Closes the picker and starts `kind` in its store; the panel comes up with the first state.
     void startGame(PartyGameKind kind);

@@ -26,10 +26,12 @@ Column {
     // What the stage shows: the panel of the game in front, else the picker. A sheet that can leave with its own
     // motion (the arcade's) does so before the stage lets go of it; the chat takes the stage at once.
     readonly property Component wantedComponent: root.chatOpen ? null
-                           : root.games.stageGame && root.games.stageGame.stageKind === "arcade" ? arcadeStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "drawing" ? drawingStage
-                           : root.games.stageGame && root.games.stageGame.stageKind === "imposter" ? imposterStage
+                           : root.stageKind === GameStoreHost.Arcade ? arcadeStage
+                           : root.stageKind === GameStoreHost.Drawing ? drawingStage
+                           : root.stageKind === GameStoreHost.Imposter ? imposterStage
                            : root.games.showsPicker ? pickerStage : null
+    // The panel of the game in front; -1, no kind, while no game has the stage.
+    readonly property int stageKind: root.games.stageGame ? root.games.stageGame.stageKind : -1
     property Component shownComponent: null
     // A sheet on its way out still holds the stage; the controls bar comes back once it has gone.
     property bool sheetLeaving: false

@@ -20,17 +20,21 @@ namespace hv {
 class GameStoreHost : public QObject
 {
     Q_OBJECT
-    //! The name the stage knows this store's panel by: "arcade", "drawing" or "imposter".
-    Q_PROPERTY(QString stageKind READ stageKind CONSTANT FINAL)
+    //! The panel the stage shows for this store.
+    Q_PROPERTY(StageKind stageKind READ stageKind CONSTANT FINAL)
     //! The store the panel follows.
     Q_PROPERTY(QObject *store READ storeObject CONSTANT FINAL)
     //! The presenter of the family's panel, for the families whose host makes one; null for the others.
     Q_PROPERTY(QObject *panel READ panelObject CONSTANT FINAL)
 
 public:
+    //! The game stage's panels, one per family: the arcade's sheet, the drawing game's and the imposter game's.
+    enum class StageKind { Arcade, Drawing, Imposter };
+    Q_ENUM(StageKind)
+
     using QObject::QObject;
 
-    virtual QString stageKind() const = 0;
+    virtual StageKind stageKind() const = 0;
     //! When two games run at once the lower value takes the stage (drawing, then imposter, then arcade).
     virtual int stagePriority() const = 0;
     //! Whether the picker's `kind` is started in this store.

@@ -22,12 +22,14 @@ SettingsPane {
             label: qsTr("Camera")
             symbol: "video"
             status: root.model.cameraStatus
+            allowed: root.model.cameraAllowed
         }
         PermissionRow {
             objectName: "settings.audioVideo.microphoneAccess"
             label: qsTr("Microphone")
             symbol: "mic"
             status: root.model.microphoneStatus
+            allowed: root.model.microphoneAllowed
         }
         FormRow {
             label: qsTr("Camera")

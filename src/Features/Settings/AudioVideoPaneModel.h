@@ -20,6 +20,9 @@ class AudioVideoPaneModel : public SettingsPaneModel
     QML_UNCREATABLE("Made by the settings window")
     Q_PROPERTY(QString cameraStatus READ cameraStatus NOTIFY accessChanged)
     Q_PROPERTY(QString microphoneStatus READ microphoneStatus NOTIFY accessChanged)
+    //! Whether each status word is the one that draws in green.
+    Q_PROPERTY(bool cameraAllowed READ cameraAllowed NOTIFY accessChanged)
+    Q_PROPERTY(bool microphoneAllowed READ microphoneAllowed NOTIFY accessChanged)
     Q_PROPERTY(QStringList cameraOptions READ cameraOptions NOTIFY camerasChanged)
     Q_PROPERTY(int cameraIndex READ cameraIndex NOTIFY camerasChanged)
     Q_PROPERTY(QString microphoneName READ microphoneName NOTIFY audioRouteChanged)
@@ -52,6 +55,8 @@ public:
 
     QString cameraStatus() const { return captureStatusWord(m_cameraAccess); }
     QString microphoneStatus() const { return captureStatusWord(m_microphoneAccess); }
+    bool cameraAllowed() const { return isAllowedWord(cameraStatus()); }
+    bool microphoneAllowed() const { return isAllowedWord(microphoneStatus()); }
     QStringList cameraOptions() const;
     int cameraIndex() const;
     QString microphoneName() const { return m_route.input; }

@@ -21,6 +21,7 @@ SettingsPane {
             label: qsTr("Notifications")
             symbol: "bell.badge"
             status: root.model.statusWord
+            allowed: root.model.allowed
         }
         RowLayout {
             Layout.fillWidth: true

@@ -18,6 +18,8 @@ class NotificationsPaneModel : public SettingsPaneModel
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window")
     Q_PROPERTY(QString statusWord READ statusWord NOTIFY authorizationChanged)
+    //! Whether the status word is the one that draws in green.
+    Q_PROPERTY(bool allowed READ allowed NOTIFY authorizationChanged)
     Q_PROPERTY(QString explanation READ explanation NOTIFY authorizationChanged)
     Q_PROPERTY(bool canRequest READ canRequest NOTIFY authorizationChanged)
     Q_PROPERTY(bool hasSystemSettings READ hasSystemSettings CONSTANT)
@@ -39,6 +41,7 @@ public:
 
     NotificationAuthorizationStatus authorization() const { return m_authorization; }
     QString statusWord() const { return notificationStatusWord(m_authorization); }
+    bool allowed() const { return isAllowedWord(statusWord()); }
     QString explanation() const;
     //! "Allow Notifications" shows only while nothing was asked yet; "Notification Settings…" otherwise.
     bool canRequest() const { return m_authorization == NotificationAuthorizationStatus::NotDetermined; }

@@ -16,13 +16,12 @@ class SettingsPaneModel : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the settings window")
-    Q_PROPERTY(QString section READ sectionName CONSTANT)
+    Q_PROPERTY(hv::settings::SettingsKinds::Section section READ section CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString subtitle READ subtitle CONSTANT)
 
 public:
     SettingsSection section() const { return m_section; }
-    QString sectionName() const { return rawValue(m_section); }
     QString title() const { return settings::title(m_section); }
     virtual QString subtitle() const = 0;
 

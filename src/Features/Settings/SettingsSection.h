@@ -2,15 +2,28 @@
 
 #include "Features/Settings/SettingsPorts.h"
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <optional>
 
 namespace hv::settings {
 
+//! The settings window's kinds, as enums QML compares by name (`SettingsKinds.AudioVideo`), in a namespace of
+//! their own so that moc can publish them.
+namespace SettingsKinds {
+Q_NAMESPACE
+QML_ELEMENT
+
 //! The settings window's sections, in the order of its sidebar.
-enum class SettingsSection { General, AudioVideo, Notifications, About };
+enum class Section { General, AudioVideo, Notifications, About };
+Q_ENUM_NS(Section)
+
+} // namespace SettingsKinds
+
+using SettingsSection = SettingsKinds::Section;
 
 inline constexpr std::array<SettingsSection, 4> allSettingsSections{SettingsSection::General,
                                                                     SettingsSection::AudioVideo,

@@ -102,14 +102,14 @@ Rectangle {
             function showPane() {
                 detail.active = false;
                 detail.shownPane = root.model.pane;
-                switch (detail.shownPane ? detail.shownPane.section : "") {
-                case "audioVideo":
+                switch (detail.shownPane ? detail.shownPane.section : SettingsKinds.General) {
+                case SettingsKinds.AudioVideo:
                     detail.sourceComponent = audioVideo;
                     break;
-                case "notifications":
+                case SettingsKinds.Notifications:
                     detail.sourceComponent = notifications;
                     break;
-                case "about":
+                case SettingsKinds.About:
                     detail.sourceComponent = about;
                     break;
                 default:

@@ -24,7 +24,7 @@ struct DrawingGameFamily
 {
     using Store = DrawingGameStore;
     using Panel = DrawingPanelModel;
-    static constexpr const char *kStageKind = "drawing";
+    static constexpr GameStoreHost::StageKind kStageKind = GameStoreHost::StageKind::Drawing;
     static constexpr int kStagePriority = 0;
 
     static bool starts(PartyGameKind kind) { return kind == PartyGameKind::Sketch; }
@@ -40,7 +40,7 @@ struct ImposterGameFamily
 {
     using Store = GameStore;
     using Panel = ImposterPanelModel;
-    static constexpr const char *kStageKind = "imposter";
+    static constexpr GameStoreHost::StageKind kStageKind = GameStoreHost::StageKind::Imposter;
     static constexpr int kStagePriority = 1;
 
     static bool starts(PartyGameKind kind) { return kind == PartyGameKind::Imposter; }

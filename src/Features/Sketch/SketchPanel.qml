@@ -141,6 +141,18 @@ FocusScope {
         elide: Text.ElideRight
     }
 
+    // Undo and clear, at the far end of the drawer's tools.
+    component CanvasTool: SquishyButton {
+        property int swatch: 34
+        Layout.alignment: Qt.AlignCenter
+        implicitWidth: root.compact ? swatch : 40
+        implicitHeight: swatch
+        padding: 0
+        symbolSize: root.compact ? 13 : 15
+        foreground: "white"
+        background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
+    }
+
     component Title: Label {
         font.family: Theme.fontFamily
         font.pixelSize: 22
@@ -434,30 +446,19 @@ FocusScope {
                         Layout.fillWidth: true
                         implicitHeight: tools.swatch
                     }
-                    Repeater {
-                        model: [{
-                                id: "undo",
-                                symbol: "arrow.uturn.backward",
-                                name: qsTr("Undo last stroke")
-                            }, {
-                                id: "clear",
-                                symbol: "trash",
-                                name: qsTr("Clear the canvas")
-                            }]
-                        delegate: SquishyButton {
-                            required property var modelData
-                            objectName: "party.sketch." + modelData.id
-                            Layout.alignment: Qt.AlignCenter
-                            implicitWidth: tools.beside ? tools.swatch : 40
-                            implicitHeight: tools.swatch
-                            padding: 0
-                            symbol: modelData.symbol
-                            symbolSize: tools.beside ? 13 : 15
-                            foreground: "white"
-                            Accessible.name: modelData.name
-                            background: Rectangle { radius: height / 2; color: Qt.rgba(1, 1, 1, 0.08) }
-                            onClicked: modelData.id === "undo" ? root.store.undo() : root.store.clear()
-                        }
+                    CanvasTool {
+                        objectName: "party.sketch.undo"
+                        swatch: tools.swatch
+                        symbol: "arrow.uturn.backward"
+                        Accessible.name: qsTr("Undo last stroke")
+                        onClicked: root.store.undo()
+                    }
+                    CanvasTool {
+                        objectName: "party.sketch.clear"
+                        swatch: tools.swatch
+                        symbol: "trash"
+                        Accessible.name: qsTr("Clear the canvas")
+                        onClicked: root.store.clear()
                     }
                 }
             }

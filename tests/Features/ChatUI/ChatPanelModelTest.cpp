@@ -2,6 +2,7 @@
 // the list goes when messages and the viewer's own sends arrive, "New messages", the pending rows' retry and
 // delete, the staged tray, the attachment tiles and the viewer's wait for a video.
 
+#include "Features/ChatUI/ChatKinds.h"
 #include "Features/ChatUI/ChatPanelModel.h"
 #include "Features/ChatUI/FakeChatStoreRig.h"
 #include "Features/ChatUI/RecentsStripModel.h"
@@ -284,6 +285,7 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     EXPECT_EQ(scrolls.first().at(0).toString(), panel->pending()->keyAt(0));
     EXPECT_TRUE(scrolls.first().at(1).toBool()) << "the row is a pending one";
     EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Sending: on my way"_s);
+    EXPECT_EQ(role(panel->pending(), 0, u"kind"_s).toInt(), int(ChatKinds::PendingKind::TextSend));
     EXPECT_TRUE(panel->composer()->draft().isEmpty());
     EXPECT_FALSE(panel->composer()->canSend());
 }
@@ -326,10 +328,10 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     store->staging().stageData(jpegOf(32, 32), u"image"_s, u"image/jpeg"_s, 32, 32, jpegOf(8, 8));
     KeyedListModel *staged = panel->staged();
     test::waitFor([&] {
-        return staged->count() == 1 && role(staged, 0, u"phase"_s).toString() == u"failed"_s;
+        return staged->count() == 1 && role(staged, 0, u"phase"_s).toInt() == int(ChatKinds::StagedPhase::Failed);
     });
     EXPECT_EQ(role(staged, 0, u"identifier"_s).toString(), u"party.chat.staged.0"_s);
-    EXPECT_EQ(role(staged, 0, u"phase"_s).toString(), u"failed"_s);
+    EXPECT_EQ(role(staged, 0, u"phase"_s).toInt(), int(ChatKinds::StagedPhase::Failed));
     EXPECT_TRUE(role(staged, 0, u"accessibilityLabel"_s).toString().startsWith(u"Attachment 1 failed: "_s));
     EXPECT_TRUE(role(staged, 0, u"cacheKey"_s).toString().startsWith(u"staged-"_s));
 
@@ -337,7 +339,7 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
     const int uploads = api.uploads;
     panel->tapStaged(staged->keyAt(0));
     test::waitFor([&] {
-        return role(staged, 0, u"phase"_s).toString() == u"ready"_s;
+        return role(staged, 0, u"phase"_s).toInt() == int(ChatKinds::StagedPhase::Ready);
     });
     EXPECT_EQ(api.uploads, uploads + 1);
     EXPECT_TRUE(panel->composer()->canSend()) << "ready media sends without text";

@@ -713,5 +713,66 @@ TEST_F(ChatPanelViewTest, RecentsAsksBeforeReadingTheLibraryAndARefusalLeavesAll
     shoot(u"recents"_s);
 }
 
+// The tray over a store whose upload the test holds, then fails, then lets through: each item shows the mark of
+// the phase it is in, and only that one.
+TEST(ChatStagedTrayViewTest, EachStagedItemShowsTheMarkOfItsPhase)
+{
+    test::FakeChatStoreRig rig;
+    rig.start();
+    rig.api.declarationGate = std::make_shared<OneShot<void>>();
+    rig.api.failUploadWith = u"503"_s;
+    ChatPanelModel::Dependencies deps;
+    deps.store = rig.store.get();
+    deps.viewer = rig.viewer;
+    deps.clock = &rig.clock;
+    deps.players = [] {
+        return std::make_unique<BearerChatVideo>();
+    };
+    ChatPanelModel panel(std::move(deps));
+    test::UiDriver ui; // goes before the panel it reads
+    ui.engine().rootContext()->setContextProperty(u"chatPanel"_s, &panel);
+    ASSERT_TRUE(ui.loadText(R"(
+import QtQuick
+import Hv.Chat
+StagedTray { panel: chatPanel }
+)",
+                            QSize(400, 80)));
+    QImage picture(32, 32, QImage::Format_RGB32);
+    picture.fill(QColor(240, 150, 60));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG");
+    rig.store->staging().stageData(jpeg, u"image"_s, u"image/jpeg"_s, 32, 32, jpeg);
+
+    const auto shown = [&ui](const QString &mark) {
+        QQuickItem *item = ui.find(u"party.chat.staged.0."_s + mark);
+        return item && test::UiDriver::shown(item);
+    };
+    waitFor([&] {
+        return shown(u"uploading"_s);
+    });
+    EXPECT_TRUE(shown(u"veil"_s));
+    EXPECT_FALSE(shown(u"retry"_s));
+
+    rig.api.declarationGate->resolve();
+    waitFor([&] {
+        return shown(u"retry"_s);
+    });
+    EXPECT_TRUE(shown(u"veil"_s));
+    EXPECT_FALSE(shown(u"uploading"_s));
+
+    rig.api.declarationGate.reset();
+    rig.api.failUploadWith.reset();
+    ui.click(ui.item(u"party.chat.staged.0"_s));
+    waitFor([&] {
+        return rig.store->staging().staged().constFirst().isReady();
+    });
+    test::handleWaitingEvents();
+    EXPECT_FALSE(shown(u"veil"_s));
+    EXPECT_FALSE(shown(u"uploading"_s));
+    EXPECT_FALSE(shown(u"retry"_s));
+}
+
 } // namespace
 } // namespace hv::chatui

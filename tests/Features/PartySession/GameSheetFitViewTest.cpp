@@ -210,7 +210,7 @@ public:
     }
     ImposterPanelModel *imposterPanel() const
     {
-        GameStoreHost *host = screen->games()->host(u"imposter"_s);
+        GameStoreHost *host = screen->games()->host(GameStoreHost::StageKind::Imposter);
         return host ? qobject_cast<ImposterPanelModel *>(host->panelObject()) : nullptr;
     }
     //! The imposter's intro, run to its role card (the 3, 2, 1 countdown on the virtual clock), then `steps` on.

@@ -113,7 +113,7 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
 
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     ASSERT_NE(games().stageGame(), nullptr);
-    EXPECT_EQ(games().stageGame()->stageKind(), u"arcade"_s);
+    EXPECT_EQ(games().stageGame()->stageKind(), GameStoreHost::StageKind::Arcade);
     EXPECT_TRUE(screen->chrome().isGameStageShown);
     EXPECT_EQ(games().activeGameSymbol(), u"dial.medium.fill"_s);
 
@@ -188,7 +188,7 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
 {
     makeScreen();
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
-    GameStoreHost *before = games().host(u"arcade"_s);
+    GameStoreHost *before = games().host(GameStoreHost::StageKind::Arcade);
     ASSERT_NE(before, nullptr);
     QPointer<QObject> oldStore(before->storeObject());
 
@@ -198,14 +198,14 @@ TEST_F(GameSurfacesTest, ANewPartyGetsNewStoresAndNoPartyNone)
     parties.publish();
     hv::test::settle(*clock);
     EXPECT_TRUE(oldStore.isNull());
-    ASSERT_NE(games().host(u"arcade"_s), nullptr);
+    ASSERT_NE(games().host(GameStoreHost::StageKind::Arcade), nullptr);
     EXPECT_FALSE(games().isGameActive()) << "a new store holds no game until its first state";
     EXPECT_EQ(games().picker()->playerCount(), 2);
 
     parties.party.reset();
     parties.publish();
     hv::test::settle(*clock);
-    EXPECT_EQ(games().host(u"arcade"_s), nullptr);
+    EXPECT_EQ(games().host(GameStoreHost::StageKind::Arcade), nullptr);
     EXPECT_FALSE(games().hasStores());
     screen->toggleGamePicker();
     EXPECT_FALSE(games().showGamePicker()) << "without the stores the control does nothing";

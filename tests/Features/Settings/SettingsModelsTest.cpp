@@ -194,6 +194,8 @@ TEST(AudioVideoPaneTest, DeviceNamesFollowTheSoundServerAndAccessIsReadOnActivat
     AudioVideoPaneModel *pane = fixture.open(model);
     EXPECT_EQ(pane->cameraStatus(), u"Denied"_s);
     EXPECT_EQ(pane->microphoneStatus(), u"Allowed"_s);
+    EXPECT_FALSE(pane->cameraAllowed());
+    EXPECT_TRUE(pane->microphoneAllowed());
     EXPECT_EQ(pane->microphoneName(), u"Built-in Microphone"_s);
     EXPECT_EQ(pane->outputName(), u"Speakers"_s);
     EXPECT_EQ(fixture.devices.monitorStarts, 1);
@@ -299,6 +301,7 @@ TEST(NotificationsPaneTest, StatusWordsExplanationsAndButtons)
         EXPECT_EQ(pane.statusWord(), u"Not requested"_s) << "before the first reading";
         pane.shown();
         EXPECT_EQ(pane.statusWord(), c.word);
+        EXPECT_EQ(pane.allowed(), c.word == u"Allowed"_s) << "only that word draws in green";
         EXPECT_EQ(pane.explanation(), c.explanation);
         EXPECT_EQ(pane.canRequest(), c.canRequest);
     }

@@ -204,6 +204,13 @@ TEST_F(SketchViewsTest, TheDrawersDragDrawsOnTheBoardAndGoesOutAsStrokes)
     drag(board, {QPointF(0.2, 0.2), QPointF(0.8, 0.8)});
     shoot(u"sketch-live-drawer"_s);
     EXPECT_TRUE(ui.missingSymbols().isEmpty()) << ui.missingSymbols().join(u", "_s).toStdString();
+
+    // Each tool at the end of the line does its own edit.
+    ASSERT_EQ(drawing.canvasModel().strokes().size(), 2);
+    ui.click(ui.item(u"party.sketch.undo"_s));
+    EXPECT_EQ(drawing.canvasModel().strokes().size(), 1) << "undo takes back the last stroke only";
+    ui.click(ui.item(u"party.sketch.clear"_s));
+    EXPECT_TRUE(drawing.canvasModel().strokes().isEmpty());
 }
 
 TEST_F(SketchViewsTest, AGuesserSeesTheMaskTheFeedAndAReadOnlyBoard)

@@ -752,13 +752,14 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
         return visible(u"party.session"_s) && visible(u"party.popOut"_s);
     }));
     const auto games = calls->partyGames(ada, party);
-    const auto hostOf = [&](const char *stageKind) {
+    const auto hostOf = [&](GameStoreHost::StageKind stageKind) {
         for (GameStoreHost *game : games->hosts()) {
-            if (game->stageKind() == QLatin1String(stageKind)) {
+            if (game->stageKind() == stageKind) {
                 return game;
             }
         }
-        ADD_FAILURE() << "no " << stageKind << " store";
+        ADD_FAILURE() << "no " << QMetaEnum::fromType<GameStoreHost::StageKind>().valueToKey(int(stageKind))
+                      << " store";
         return static_cast<GameStoreHost *>(nullptr);
     };
     // The whole move, there and back: each window draws `shown` as soon as its screen is up.
@@ -789,7 +790,7 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     };
 
     // Heads Up: Ada, first to join, gets ready to guess.
-    GameStoreHost *arcade = hostOf("arcade");
+    GameStoreHost *arcade = hostOf(GameStoreHost::StageKind::Arcade);
     ASSERT_NE(arcade, nullptr);
     test::runTask(arcade->start(PartyGameKind::HeadsUp));
     ASSERT_TRUE(test::runUntil([&] {
@@ -820,7 +821,7 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     }));
 
     // Sketch: Ada draws first; her stroke stays on the board through both moves.
-    GameStoreHost *drawing = hostOf("drawing");
+    GameStoreHost *drawing = hostOf(GameStoreHost::StageKind::Drawing);
     ASSERT_NE(drawing, nullptr);
     test::runTask(drawing->start(PartyGameKind::Sketch));
     auto *sketch = qobject_cast<DrawingPanelModel *>(drawing->panelObject());
@@ -858,7 +859,7 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     }));
 
     // Imposter: the round's intro.
-    GameStoreHost *imposter = hostOf("imposter");
+    GameStoreHost *imposter = hostOf(GameStoreHost::StageKind::Imposter);
     ASSERT_NE(imposter, nullptr);
     test::runTask(imposter->start(PartyGameKind::Imposter));
     ASSERT_TRUE(test::runUntil([&] {
