@@ -239,10 +239,10 @@ TEST_F(MusicSheetModelTest, ControlsGoToTheRoomDuringASessionAndToThePlayerWitho
     makeSheet(true);
     sheet->appeared();
     EXPECT_EQ(musicService->pollingConsumers(), 1);
-    EXPECT_EQ(sheet->volume(), 50) << "no volume reported";
-    EXPECT_EQ(sheet->volumeText(), u"50%"_s);
-    sheet->dragVolume(37.8);
-    EXPECT_EQ(sheet->volumeText(), u"37%"_s) << "the label beside the slider shows whole percent";
+    EXPECT_EQ(sheet->sliders()->volume(), 50) << "no volume reported";
+    EXPECT_EQ(sheet->sliders()->volumeText(), u"50%"_s);
+    sheet->sliders()->dragVolume(37.8);
+    EXPECT_EQ(sheet->sliders()->volumeText(), u"37%"_s) << "the label beside the slider shows whole percent";
 
     backend->calls.clear();
     sheet->next();
@@ -252,11 +252,11 @@ TEST_F(MusicSheetModelTest, ControlsGoToTheRoomDuringASessionAndToThePlayerWitho
     EXPECT_TRUE(signaling.calls.isEmpty());
 
     session(kAda);
-    EXPECT_EQ(sheet->position(), 83000) << "the session's position";
-    sheet->beginSeek();
-    sheet->dragSeek(12000);
+    EXPECT_EQ(sheet->sliders()->position(), 83000) << "the session's position";
+    sheet->sliders()->beginSeek();
+    sheet->sliders()->dragSeek(12000);
     EXPECT_TRUE(signaling.calls.isEmpty()) << "nothing is sent while dragging";
-    sheet->endSeek(83456.7);
+    sheet->sliders()->endSeek(83456.7);
     ASSERT_TRUE(test::settleMusicWithin(*clock, [&] {
         return !signaling.calls.isEmpty();
     }));
@@ -299,32 +299,33 @@ TEST_F(MusicSheetModelTest, TextsAndTheAudioBalance)
 
     makeSheet(true, false);
     EXPECT_EQ(sheet->balanceAndErrors().balanceTitle, u"Balanced"_s);
-    sheet->setAudioBalance(u"moreVoice"_s);
+    sheet->balance()->choose(u"moreVoice"_s);
     EXPECT_EQ(balance, CallAudioBalance::MoreVoice);
-    EXPECT_EQ(callAudioBalanceText(sheet->audioBalance()), u"moreVoice"_s);
+    EXPECT_EQ(callAudioBalanceText(sheet->balance()->balance()), u"moreVoice"_s);
     // The choices are a keyed list with the chosen one marked; a new balance tells only its own part.
-    hv::test::checkModel(sheet->balances());
+    hv::test::checkModel(sheet->balance()->choices());
     QSignalSpy balanceChanges(sheet.get(), &MusicSheetModel::balanceAndErrorsChanged);
     QSignalSpy sessionChanges(sheet.get(), &MusicSheetModel::sessionChanged);
     QSignalSpy playingChanges(sheet.get(), &MusicSheetModel::nowPlayingChanged);
-    sheet->setAudioBalance(u"moreMusic"_s);
+    sheet->balance()->choose(u"moreMusic"_s);
     EXPECT_EQ(balanceChanges.count(), 1);
     EXPECT_EQ(sessionChanges.count(), 0);
     EXPECT_EQ(playingChanges.count(), 0);
-    ASSERT_EQ(sheet->balances()->count(), 3);
+    ASSERT_EQ(sheet->balance()->choices()->count(), 3);
     for (int row = 0; row < 3; ++row) {
-        EXPECT_EQ(sheet->balances()->value(row, u"chosen"_s).toBool(), sheet->balances()->keyAt(row) == u"moreMusic"_s)
+        EXPECT_EQ(sheet->balance()->choices()->value(row, u"chosen"_s).toBool(),
+                  sheet->balance()->choices()->keyAt(row) == u"moreMusic"_s)
             << row;
     }
-    EXPECT_EQ(sheet->balances()->value(0, u"label"_s).toString(), u"More music"_s);
-    sheet->setAudioBalance(u"moreVoice"_s);
+    EXPECT_EQ(sheet->balance()->choices()->value(0, u"label"_s).toString(), u"More music"_s);
+    sheet->balance()->choose(u"moreVoice"_s);
     EXPECT_EQ(sheet->nowPlaying().emptyStateMessage, QString()) << "no session section while disconnected";
     EXPECT_EQ(sheet->connection().heading, u"Start music in Apple Music"_s) << "authorized but not connected";
 
     musicService->setSelectedProvider(MusicProviderID::Spotify);
     EXPECT_EQ(sheet->connection().heading, u"Control Spotify"_s);
     EXPECT_EQ(sheet->connection().connectTitle, u"Connect Spotify"_s);
-    sheet->openProvider();
+    sheet->provider()->open();
     EXPECT_EQ(opened.first, QUrl(u"spotify://"_s));
     EXPECT_EQ(opened.second, QUrl(u"https://open.spotify.com"_s));
 }

@@ -24,8 +24,8 @@ SquishyButton {
     implicitHeight: root.bubbleHeight
     padding: 0
     Accessible.name: root.label
-    onClicked: root.panel.tapAttachment(root.messageID)
-    Component.onCompleted: root.panel.loadAttachment(root.messageID)
+    onClicked: root.panel.attachments.tap(root.messageID)
+    Component.onCompleted: root.panel.attachments.load(root.messageID)
 
     contentItem: Item {
         Rectangle {

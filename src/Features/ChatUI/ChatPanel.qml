@@ -72,7 +72,7 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             model: root.panel.messages
             ScrollBar.vertical: ScrollBar {
-                onPressedChanged: root.panel.setReaderScrolling(pressed || list.moving)
+                onPressedChanged: root.panel.follow.setReaderScrolling(pressed || list.moving)
             }
 
             // Set while a glide measures where it will end: the list passes there and back in one step, which is
@@ -81,8 +81,8 @@ Rectangle {
             function reportGeometry() {
                 if (list.measuring)
                     return
-                root.panel.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
-                                             list.contentY - list.originY + list.topMargin, list.height)
+                root.panel.follow.setScrollGeometry(list.contentHeight + list.topMargin + list.bottomMargin,
+                                                    list.contentY - list.originY + list.topMargin, list.height)
             }
             onContentYChanged: reportGeometry()
             // Rows replaced above the view move the content's origin, and with it the end.
@@ -97,12 +97,12 @@ Rectangle {
 
                 Label {
                     objectName: "party.chat.clearedNotice"
-                    visible: root.panel.clearedNotice !== ""
+                    visible: root.panel.listState.clearedNotice !== ""
                     width: parent.width
                     topPadding: 8
                     bottomPadding: 8
                     horizontalAlignment: Text.AlignHCenter
-                    text: root.panel.clearedNotice
+                    text: root.panel.listState.clearedNotice
                     textFormat: Text.PlainText
                     font: Theme.captionFont
                     color: Qt.rgba(1, 1, 1, 0.6)
@@ -111,7 +111,7 @@ Rectangle {
                 }
                 Item {
                     objectName: "party.chat.loading"
-                    visible: root.panel.showsLoading
+                    visible: root.panel.listState.showsLoading
                     width: parent.width
                     height: 48
                     Accessible.role: Accessible.Indicator
@@ -119,7 +119,7 @@ Rectangle {
                     Spinner { anchors.centerIn: parent; running: parent.visible; width: 16; height: 16; color: "white" }
                 }
                 Column {
-                    visible: root.panel.loadError !== ""
+                    visible: root.panel.listState.loadError !== ""
                     width: parent.width
                     topPadding: 12
                     bottomPadding: 12
@@ -131,7 +131,7 @@ Rectangle {
                         Symbol { name: "wifi.exclamationmark"; size: 14; color: Qt.rgba(1, 1, 1, 0.6) }
                         Label {
                             objectName: "party.chat.loadError"
-                            text: root.panel.loadError
+                            text: root.panel.listState.loadError
                             textFormat: Text.PlainText
                             font.pixelSize: 13
                             color: Qt.rgba(1, 1, 1, 0.6)
@@ -253,12 +253,12 @@ Rectangle {
             // A hand on the list takes over from a glide.
             onMovementStarted: {
                 glideAnimation.stop()
-                root.panel.setReaderScrolling(true)
+                root.panel.follow.setReaderScrolling(true)
             }
-            onMovementEnded: root.panel.setReaderScrolling(list.ScrollBar.vertical.pressed)
+            onMovementEnded: root.panel.follow.setReaderScrolling(list.ScrollBar.vertical.pressed)
 
             Connections {
-                target: root.panel
+                target: root.panel.follow
                 function onScrollRequested(key, pending) {
                     Qt.callLater(function() {
                         list.glide(function() {
@@ -281,7 +281,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.bottom: parent.bottom
                 anchors.margins: 8
-                visible: root.panel.showsNewMessages
+                visible: root.panel.follow.showsNewMessages
                 text: qsTr("New messages")
                 font.family: Theme.captionFont.family
                 font.pixelSize: Theme.captionFont.pixelSize
@@ -296,25 +296,25 @@ Rectangle {
                     color: Theme.accent
                 }
                 Accessible.description: qsTr("Moves to the newest chat message")
-                onClicked: root.panel.useNewMessages()
+                onClicked: root.panel.follow.useNewMessages()
             }
         }
 
         ChatErrorBanner {
             objectName: "party.chat.sendError"
             Layout.fillWidth: true
-            visible: root.panel.sendError !== ""
+            visible: root.panel.banners.sendError !== ""
             symbol: "exclamationmark.triangle.fill"
-            message: root.panel.sendError
+            message: root.panel.banners.sendError
             dismissName: "party.chat.dismissSendError"
             onDismissed: root.panel.dismissSendError()
         }
         ChatErrorBanner {
             objectName: "party.chat.mediaError"
             Layout.fillWidth: true
-            visible: root.panel.mediaError !== ""
+            visible: root.panel.banners.mediaError !== ""
             symbol: "photo.badge.exclamationmark"
-            message: root.panel.mediaError
+            message: root.panel.banners.mediaError
             dismissName: "party.chat.dismissMediaError"
             onDismissed: root.panel.dismissMediaError()
         }
@@ -396,14 +396,14 @@ Rectangle {
                             background: null
                             focus: true
                             Accessible.name: qsTr("Message")
-                            text: root.panel.draft
-                            onTextChanged: if (text !== root.panel.draft) root.panel.draft = text
+                            text: root.panel.composer.draft
+                            onTextChanged: if (text !== root.panel.composer.draft) root.panel.composer.draft = text
                             // Enter sends; Shift+Enter starts a new line. Tab and Shift+Tab move on to Send and
                             // Attach photos, as in any other field, instead of typing a tab.
                             Keys.onPressed: (event) => {
                                 if ((event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
                                         && !(event.modifiers & Qt.ShiftModifier)) {
-                                    root.panel.submit()
+                                    root.panel.composer.submit()
                                     event.accepted = true
                                 } else if (event.key === Qt.Key_Tab || event.key === Qt.Key_Backtab) {
                                     const forward = event.key === Qt.Key_Tab && !(event.modifiers & Qt.ShiftModifier)
@@ -422,12 +422,12 @@ Rectangle {
                         Layout.preferredHeight: 44
                         Layout.alignment: Qt.AlignBottom
                         padding: 0
-                        enabled: root.panel.canSend
+                        enabled: root.panel.composer.canSend
                         symbol: "arrow.up.circle.fill"
                         symbolSize: 30
-                        foreground: Qt.rgba(1, 1, 1, root.panel.canSend ? 1 : 0.25)
+                        foreground: Qt.rgba(1, 1, 1, root.panel.composer.canSend ? 1 : 0.25)
                         Accessible.name: qsTr("Send")
-                        onClicked: root.panel.submit()
+                        onClicked: root.panel.composer.submit()
                     }
                 }
             }
@@ -436,8 +436,8 @@ Rectangle {
 
     Shortcut {
         sequences: ["Ctrl+Return", "Ctrl+Enter"]
-        enabled: root.panel.canSend
-        onActivated: root.panel.submit()
+        enabled: root.panel.composer.canSend
+        onActivated: root.panel.composer.submit()
     }
 
     // Files dragged from the file manager are staged like picked ones.
@@ -480,14 +480,14 @@ Rectangle {
         padding: 0
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         focus: true
-        visible: root.panel.viewer !== null
-        onClosed: root.panel.closeViewer()
+        visible: root.panel.attachments.viewer !== null
+        onClosed: root.panel.attachments.closeViewer()
         background: Rectangle { color: "black" }
         // Loaded by its address rather than named here: the viewer's video player imports the multimedia module,
         // which then loads with the first attachment opened, not with the call screen.
         contentItem: Loader {
             id: viewerLoader
-            readonly property var shown: root.panel.viewer
+            readonly property var shown: root.panel.attachments.viewer
             function follow() {
                 if (viewerLoader.shown !== null)
                     viewerLoader.setSource(Qt.resolvedUrl("AttachmentViewer.qml"), { viewer: viewerLoader.shown })

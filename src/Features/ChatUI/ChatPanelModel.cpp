@@ -1,7 +1,6 @@
 #include "Features/ChatUI/ChatPanelModel.h"
 
 #include "Async/Detach.h"
-#include "CoreModels/ChatTextValidation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/ChatUI/ChatKinds.h"
 #include "Features/ChatUI/ChatUiText.h"
@@ -59,6 +58,13 @@ QImage decodedPreview(const std::optional<QByteArray> &data)
     return data ? QImage::fromData(*data) : QImage();
 }
 
+//! The pending list's key of the newest send waiting; empty for none.
+QString lastPendingKey(const ChatOutbox &outbox)
+{
+    return outbox.pendingSends().isEmpty() ? QString()
+                                           : outbox.pendingSends().constLast().id.toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
@@ -88,6 +94,10 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
                u"party.chat.staged."_s)
 {
     Q_ASSERT(m_store && m_deps.clock);
+    m_attachments = new ChatBubbleAttachments(m_deps.store, *m_deps.clock, m_deps.players, this);
+    m_composer = new ChatComposer(m_deps.store, this);
+    // A message sent closes the recents strip it may have come from.
+    connect(m_composer, &ChatComposer::submitting, this, &ChatPanelModel::hideRecents);
     ChatStore *store = m_store;
     ChatTimeline *timeline = &store->timeline();
     ChatOutbox *outbox = &store->outbox();
@@ -96,66 +106,51 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     connect(&store->attachments(), &ChatAttachments::changed, this, &ChatPanelModel::updateMessages);
     connect(outbox, &ChatOutbox::pendingSendsChanged, this, &ChatPanelModel::updatePending);
     connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateStaged);
-    connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateCanSend);
-    connect(store, &ChatStore::isClearingChanged, this, &ChatPanelModel::updateCanSend);
-    connect(outbox, &ChatOutbox::draftChanged, this, [this] {
-        updateCanSend();
-        Q_EMIT draftChanged();
-    });
     for (auto changed :
          {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged, &ChatTimeline::clearedNoticeChanged}) {
-        connect(timeline, changed, this, &ChatPanelModel::listStateChanged);
+        connect(timeline, changed, this, &ChatPanelModel::updateListState);
     }
     connect(timeline, &ChatTimeline::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
-    connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::bannersChanged);
-    connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::bannersChanged);
+    connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::updateBanners);
+    connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::updateBanners);
 
     // The first look at the list is not an arrival: no scrolling, no "New messages".
     if (!store->timeline().messages().isEmpty()) {
         m_firstMessageID = store->timeline().messages().constFirst().id;
         m_lastMessageID = store->timeline().messages().constLast().id;
     }
-    if (!store->outbox().pendingSends().isEmpty()) {
-        m_lastPendingID = store->outbox().pendingSends().constLast().id;
-    }
+    m_follow = new ChatListFollow(m_lastMessageID ? m_lastMessageID->description() : QString(),
+                                  lastPendingKey(store->outbox()),
+                                  this);
     updateMessages();
     updatePending();
     updateStaged();
-    updateCanSend();
     updateAnimateArrivals();
+    updateBanners();
 }
 
 ChatPanelModel::~ChatPanelModel() = default;
 
-bool ChatPanelModel::showsLoading() const
+void ChatPanelModel::updateListState()
 {
-    return m_store && m_store->timeline().isLoading() && m_store->timeline().messages().isEmpty();
-}
-
-QString ChatPanelModel::loadError() const
-{
-    return m_store && !showsLoading() ? m_store->timeline().loadErrorMessage() : QString();
-}
-
-QString ChatPanelModel::clearedNotice() const
-{
-    return m_store ? m_store->timeline().clearedNoticeText() : QString();
-}
-
-void ChatPanelModel::setDraft(const QString &draft)
-{
+    ChatListStateView state;
     if (m_store) {
-        // Text beyond what a message may hold is cut as it is typed or pasted, without a word.
-        m_store->outbox().setDraft(ChatTextValidation::clamped(draft));
+        const ChatTimeline &timeline = m_store->timeline();
+        state.showsLoading = timeline.isLoading() && timeline.messages().isEmpty();
+        state.loadError = state.showsLoading ? QString() : timeline.loadErrorMessage();
+        state.clearedNotice = timeline.clearedNoticeText();
     }
+    hv::setNotifying(m_listState, std::move(state), this, &ChatPanelModel::listStateChanged);
 }
 
-void ChatPanelModel::updateCanSend()
+void ChatPanelModel::updateBanners()
 {
-    hv::setNotifying(m_canSend,
-                     m_store && m_store->outbox().canSend(m_store->outbox().draft()),
-                     this,
-                     &ChatPanelModel::canSendChanged);
+    ChatBannersView banners;
+    if (m_store) {
+        banners.sendError = m_store->outbox().sendErrorMessage();
+        banners.mediaError = m_store->staging().mediaErrorMessage();
+    }
+    hv::setNotifying(m_banners, std::move(banners), this, &ChatPanelModel::bannersChanged);
 }
 
 void ChatPanelModel::updateAnimateArrivals()
@@ -196,7 +191,7 @@ void ChatPanelModel::updateMessages()
                       failed ? u"Attachment failed. Retry download"_s : u"Open attachment"_s}});
     }
     m_messages.setRows(std::move(rows));
-    Q_EMIT listStateChanged();
+    updateListState();
 
     std::optional<MessageID> first;
     std::optional<MessageID> last;
@@ -206,27 +201,15 @@ void ChatPanelModel::updateMessages()
     }
     const bool replacedAbove = std::exchange(m_firstMessageID, first) != first;
     if (last == m_lastMessageID) {
-        // Rows that came or went above move the end too, and the view does not always say so: a reader at the newest
-        // is kept there.
-        if (replacedAbove && m_following && last) {
-            Q_EMIT scrollRequested(last->description(), false);
+        // Rows that came or went above move the end too.
+        if (replacedAbove) {
+            m_follow->rowsReplacedAbove();
         }
         return;
     }
     announceArrivals(messages, m_lastMessageID);
     m_lastMessageID = last;
-    // A new last message, whatever made it so (an arrival, a removal, a new history): follow it when the list is at
-    // its end, else say that something waits below.
-    if (!last) {
-        Q_EMIT showsNewMessagesChanged();
-        return;
-    }
-    if (m_following) {
-        Q_EMIT scrollRequested(last->description(), false);
-    } else {
-        setNewMessagesBelow(true);
-    }
-    Q_EMIT showsNewMessagesChanged();
+    m_follow->setLastMessage(last ? last->description() : QString());
 }
 
 void ChatPanelModel::updatePending()
@@ -246,19 +229,7 @@ void ChatPanelModel::updatePending()
                       pendingAccessibilityLabel(pending)}});
     }
     m_pending.setRows(std::move(rows));
-
-    std::optional<QUuid> last;
-    if (!m_store->outbox().pendingSends().isEmpty()) {
-        last = m_store->outbox().pendingSends().constLast().id;
-    }
-    if (last == m_lastPendingID) {
-        return;
-    }
-    m_lastPendingID = last;
-    // The viewer's own send is followed wherever the list is.
-    if (last) {
-        Q_EMIT scrollRequested(last->toString(QUuid::WithoutBraces), true);
-    }
+    m_follow->setLastPending(lastPendingKey(m_store->outbox()));
 }
 
 void ChatPanelModel::updateStaged()
@@ -308,24 +279,6 @@ void ChatPanelModel::announceArrivals(const QList<ChatMessageDTO> &messages,
     if (!spoken.isEmpty()) {
         Q_EMIT arrived(spoken.join(u"\n"_s));
     }
-}
-
-void ChatPanelModel::setNewMessagesBelow(bool below)
-{
-    if (m_hasNewMessagesBelow != below) {
-        m_hasNewMessagesBelow = below;
-        Q_EMIT showsNewMessagesChanged();
-    }
-}
-
-void ChatPanelModel::submit()
-{
-    if (!m_store || !m_store->outbox().canSend(m_store->outbox().draft())) {
-        return;
-    }
-    hideRecents();
-    // Not awaited, not kept: the store clears the draft as it takes it, so a second submit finds nothing to send.
-    detach(m_store->outbox().sendDraft());
 }
 
 void ChatPanelModel::retryLoading()
@@ -422,101 +375,6 @@ void ChatPanelModel::hideRecents()
     RecentsStripModel *recents = m_recents.release();
     Q_EMIT showRecentsChanged();
     recents->deleteLater();
-}
-
-std::optional<ChatMessageDTO> ChatPanelModel::messageForKey(const QString &key) const
-{
-    if (!m_store) {
-        return std::nullopt;
-    }
-    for (const ChatMessageDTO &message : m_store->timeline().messages()) {
-        if (message.id.description() == key) {
-            return message;
-        }
-    }
-    return std::nullopt;
-}
-
-void ChatPanelModel::loadAttachment(const QString &messageKey)
-{
-    if (const auto message = messageForKey(messageKey)) {
-        detach(m_store->attachments().loadAttachment(*message));
-    }
-}
-
-void ChatPanelModel::tapAttachment(const QString &messageKey)
-{
-    const auto message = messageForKey(messageKey);
-    if (!message) {
-        return;
-    }
-    // A failed download is retried, never opened; once the error is gone the next tap opens it.
-    if (m_store->attachments().errors().contains(message->id)) {
-        m_store->attachments().retryAttachment(*message);
-        return;
-    }
-    m_viewer = std::make_unique<AttachmentViewerModel>(m_store,
-                                                       *message,
-                                                       m_deps.players ? m_deps.players() : nullptr,
-                                                       *m_deps.clock);
-    Q_EMIT viewerChanged();
-}
-
-void ChatPanelModel::closeViewer()
-{
-    if (!m_viewer) {
-        return;
-    }
-    // The view lets go of the viewer on this turn; it is deleted on a later one.
-    AttachmentViewerModel *viewer = m_viewer.release();
-    Q_EMIT viewerChanged();
-    viewer->deleteLater();
-}
-
-void ChatPanelModel::useNewMessages()
-{
-    m_following = true;
-    if (m_lastMessageID) {
-        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
-    }
-    setNewMessagesBelow(false);
-}
-
-void ChatPanelModel::setScrollGeometry(double contentHeight, double contentY, double viewHeight)
-{
-    const double distance = contentHeight - (contentY + viewHeight);
-    const bool near = distance <= kNearBottomDistance;
-    const bool fellBehind = distance > m_distanceToEnd + 0.5;
-    m_distanceToEnd = distance;
-    if (hv::setNotifying(m_isNearBottom, near, this, &ChatPanelModel::isNearBottomChanged) && near) {
-        setNewMessagesBelow(false);
-    }
-    if (near) {
-        m_following = true;
-    } else if (m_readerScrolling) {
-        m_following = false;
-    } else if (m_following && fellBehind) {
-        // The end moved away from a reader who was at it (rows came in faster than the list went after them, grew,
-        // or were replaced above, or the view shrank): the list goes on to the end rather than leave them stranded.
-        followToEnd();
-    }
-}
-
-void ChatPanelModel::setReaderScrolling(bool scrolling)
-{
-    m_readerScrolling = scrolling;
-    if (!scrolling && !m_isNearBottom) {
-        m_following = false;
-    }
-}
-
-void ChatPanelModel::followToEnd()
-{
-    if (m_store && !m_store->outbox().pendingSends().isEmpty()) {
-        Q_EMIT scrollRequested(m_store->outbox().pendingSends().constLast().id.toString(QUuid::WithoutBraces), true);
-    } else if (m_lastMessageID) {
-        Q_EMIT scrollRequested(m_lastMessageID->description(), false);
-    }
 }
 
 void ChatPanelModel::stageFiles(const QList<QUrl> &urls)

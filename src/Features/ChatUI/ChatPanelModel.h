@@ -4,6 +4,9 @@
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/Chat/ChatStore.h"
 #include "Features/ChatUI/AttachmentViewerModel.h"
+#include "Features/ChatUI/ChatBubbleAttachments.h"
+#include "Features/ChatUI/ChatComposer.h"
+#include "Features/ChatUI/ChatListFollow.h"
 #include "Features/ChatUI/ChatThumbnails.h"
 #include "Features/ChatUI/RecentsStripModel.h"
 
@@ -16,13 +19,46 @@
 
 namespace hv::chatui {
 
-//! The in-call chat of one party: the rows, banners, tray and composer the panel draws, all derived from the party's
-//! chat store, and the controls' calls into it. Its own state is the panel's view state: whether the recents strip
-//! shows, the open attachment, whether the list is near its end and whether a new message waits below.
-//!
-//! The list's scrolling stays in the view; the view reports its geometry (`setScrollGeometry`) and the reader's own
-//! scrolling (`setReaderScrolling`), and follows `scrollRequested`. A reader at the newest message stays there while
-//! the content grows, however fast: only their own scrolling takes the list away from the end.
+//! What the list says of its history, in place of or over the rows.
+struct ChatListStateView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(chatListStateView)
+
+    Q_PROPERTY(bool showsLoading MEMBER showsLoading)
+    Q_PROPERTY(QString loadError MEMBER loadError)
+    Q_PROPERTY(QString clearedNotice MEMBER clearedNotice)
+
+public:
+    //! The history is loading and nothing is there to show meanwhile.
+    bool showsLoading = false;
+    //! Why the history did not load; empty while it loads or when it did.
+    QString loadError;
+    QString clearedNotice;
+
+    bool operator==(const ChatListStateView &) const = default;
+};
+
+//! The banners over the composer: a send or an attachment that failed. Empty when there is nothing to say.
+struct ChatBannersView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(chatBannersView)
+
+    Q_PROPERTY(QString sendError MEMBER sendError)
+    Q_PROPERTY(QString mediaError MEMBER mediaError)
+
+public:
+    QString sendError;
+    QString mediaError;
+
+    bool operator==(const ChatBannersView &) const = default;
+};
+
+//! The in-call chat of one party: the rows, banners, tray and composer (`composer`) the panel draws, all derived from
+//! the party's chat store, and the controls' calls into it. Its own state is the panel's view state: whether the
+//! recents strip shows, the bubbles' attachments and the open viewer (`attachments`), and where the list stands against
+//! its newest row (`follow`, a ChatListFollow the panel tells of each new last message and send).
 class ChatPanelModel : public QObject
 {
     Q_OBJECT
@@ -32,25 +68,17 @@ class ChatPanelModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *pending READ pending CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *staged READ staged CONSTANT)
     Q_PROPERTY(hv::chatui::ThumbnailCache *thumbnails READ thumbnails CONSTANT)
-    Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY listStateChanged)
-    Q_PROPERTY(QString loadError READ loadError NOTIFY listStateChanged)
-    Q_PROPERTY(QString clearedNotice READ clearedNotice NOTIFY listStateChanged)
-    Q_PROPERTY(QString sendError READ sendError NOTIFY bannersChanged)
-    Q_PROPERTY(QString mediaError READ mediaError NOTIFY bannersChanged)
-    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
-    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(hv::chatui::ChatListStateView listState READ listState NOTIFY listStateChanged)
+    Q_PROPERTY(hv::chatui::ChatBannersView banners READ banners NOTIFY bannersChanged)
+    Q_PROPERTY(hv::chatui::ChatComposer *composer READ composer CONSTANT)
     Q_PROPERTY(bool allowAttach READ allowAttach CONSTANT)
     Q_PROPERTY(bool showRecents READ showRecents NOTIFY showRecentsChanged)
     Q_PROPERTY(hv::chatui::RecentsStripModel *recents READ recents NOTIFY showRecentsChanged)
-    Q_PROPERTY(bool isNearBottom READ isNearBottom NOTIFY isNearBottomChanged)
-    Q_PROPERTY(bool showsNewMessages READ showsNewMessages NOTIFY showsNewMessagesChanged)
+    Q_PROPERTY(hv::chatui::ChatListFollow *follow READ follow CONSTANT)
     Q_PROPERTY(bool animateArrivals READ animateArrivals NOTIFY animateArrivalsChanged)
-    Q_PROPERTY(hv::chatui::AttachmentViewerModel *viewer READ viewer NOTIFY viewerChanged)
+    Q_PROPERTY(hv::chatui::ChatBubbleAttachments *attachments READ attachments CONSTANT)
 
 public:
-    //! How close to the end of its content the list must be to count as at the bottom, in points.
-    static constexpr double kNearBottomDistance = 64;
-
     struct Dependencies
     {
         ChatStore *store = nullptr; // required; outlives the panel
@@ -69,30 +97,20 @@ public:
     KeyedListModel *pending() { return &m_pending; }
     KeyedListModel *staged() { return &m_staged; }
     ThumbnailCache *thumbnails() const { return m_deps.thumbnails; }
-    bool showsLoading() const;
-    QString loadError() const;
-    QString clearedNotice() const;
-    QString sendError() const { return m_store ? m_store->outbox().sendErrorMessage() : QString(); }
-    QString mediaError() const { return m_store ? m_store->staging().mediaErrorMessage() : QString(); }
-    QString draft() const { return m_store ? m_store->outbox().draft() : QString(); }
-    //! Writes the composer's text, cut to what a message may hold.
-    void setDraft(const QString &draft);
-    bool canSend() const { return m_canSend; }
+    const ChatListStateView &listState() const { return m_listState; }
+    const ChatBannersView &banners() const { return m_banners; }
+    //! The draft and Send.
+    ChatComposer *composer() const { return m_composer; }
     bool allowAttach() const { return m_deps.allowAttach; }
     bool showRecents() const { return m_recents != nullptr; }
     RecentsStripModel *recents() const { return m_recents.get(); }
-    bool isNearBottom() const { return m_isNearBottom; }
-    bool hasNewMessagesBelow() const { return m_hasNewMessagesBelow; }
-    bool showsNewMessages() const
-    {
-        return m_hasNewMessagesBelow && m_store && !m_store->timeline().messages().isEmpty();
-    }
+    //! The list's scrolling against its newest row, and "New messages".
+    ChatListFollow *follow() const { return m_follow; }
     bool animateArrivals() const { return m_animateArrivals; }
-    AttachmentViewerModel *viewer() const { return m_viewer.get(); }
+    //! The bubbles' attachments and the viewer.
+    ChatBubbleAttachments *attachments() const { return m_attachments; }
 
     // ---- controls ----
-    //! Return in the input and the send control: sends the draft when the store accepts it, else nothing.
-    Q_INVOKABLE void submit();
     Q_INVOKABLE void retryLoading();
     Q_INVOKABLE void dismissSendError();
     Q_INVOKABLE void dismissMediaError();
@@ -102,32 +120,14 @@ public:
     //! A tap on a tray item: retries a failed upload, else nothing.
     Q_INVOKABLE void tapStaged(const QString &key);
     Q_INVOKABLE void toggleRecents();
-    //! A bubble came on screen: the store brings its picture.
-    Q_INVOKABLE void loadAttachment(const QString &messageKey);
-    //! A tap on a bubble: retries a failed download, else opens the viewer.
-    Q_INVOKABLE void tapAttachment(const QString &messageKey);
-    Q_INVOKABLE void closeViewer();
-    //! "New messages": goes to the message that was last when the control was drawn.
-    Q_INVOKABLE void useNewMessages();
-    //! The list's scroll geometry, whenever it changes.
-    Q_INVOKABLE void setScrollGeometry(double contentHeight, double contentY, double viewHeight);
-    //! The reader's hand on the list (a drag, a flick, the wheel, the scroll bar) starts or ends.
-    Q_INVOKABLE void setReaderScrolling(bool scrolling);
     //! Files dropped on the panel or picked in the file chooser.
     Q_INVOKABLE void stageFiles(const QList<QUrl> &urls);
 
 Q_SIGNALS:
     void listStateChanged();
     void bannersChanged();
-    void draftChanged();
-    void canSendChanged();
     void showRecentsChanged();
-    void isNearBottomChanged();
-    void showsNewMessagesChanged();
     void animateArrivalsChanged();
-    void viewerChanged();
-    //! The list should bring the row with `key` to its bottom edge; `pending` says which list holds it.
-    void scrollRequested(const QString &key, bool pending);
     //! Messages of other members came after the newest one the list held, as a screen reader reads them ("Ben:
     //! See you there"; of several that come at once, the newest three, oldest first). Not for a history that loads or
     //! is replaced.
@@ -137,13 +137,11 @@ private:
     void updateMessages();
     void updatePending();
     void updateStaged();
-    void updateCanSend();
+    void updateListState();
+    void updateBanners();
     void updateAnimateArrivals();
-    void setNewMessagesBelow(bool below);
-    void followToEnd();
     void announceArrivals(const QList<ChatMessageDTO> &messages, const std::optional<MessageID> &previousLast);
     void hideRecents();
-    std::optional<ChatMessageDTO> messageForKey(const QString &key) const;
     std::optional<PendingChatSend> pendingForKey(const QString &key) const;
 
     Dependencies m_deps;
@@ -151,20 +149,15 @@ private:
     KeyedListModel m_messages;
     KeyedListModel m_pending;
     KeyedListModel m_staged;
-    bool m_canSend = false;
-    bool m_isNearBottom = true;
-    //! The reader is at the newest message: arrivals and growing rows are followed.
-    bool m_following = true;
-    bool m_readerScrolling = false;
-    //! How far the list's end was below the view at the last report, in points.
-    double m_distanceToEnd = 0;
-    bool m_hasNewMessagesBelow = false;
+    ChatListStateView m_listState;
+    ChatBannersView m_banners;
     bool m_animateArrivals = false;
     std::optional<MessageID> m_firstMessageID;
     std::optional<MessageID> m_lastMessageID;
-    std::optional<QUuid> m_lastPendingID;
+    ChatListFollow *m_follow = nullptr;
     std::unique_ptr<RecentsStripModel> m_recents;
-    std::unique_ptr<AttachmentViewerModel> m_viewer;
+    ChatBubbleAttachments *m_attachments = nullptr;
+    ChatComposer *m_composer = nullptr;
 };
 
 } // namespace hv::chatui

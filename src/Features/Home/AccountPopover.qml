@@ -55,7 +55,7 @@ Popup {
             Label {
                 objectName: "mac.account.name"
                 Layout.fillWidth: true
-                text: root.home.userName
+                text: root.home.account.name
                 font: Theme.bodySemiboldFont
                 color: Theme.label
                 horizontalAlignment: Text.AlignHCenter
@@ -64,8 +64,8 @@ Popup {
             Label {
                 objectName: "mac.account.phone"
                 Layout.fillWidth: true
-                visible: root.home.userPhone.length > 0
-                text: root.home.userPhone
+                visible: root.home.account.phone.length > 0
+                text: root.home.account.phone
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
                 horizontalAlignment: Text.AlignHCenter

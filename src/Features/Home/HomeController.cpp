@@ -22,12 +22,20 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     : QObject(parent)
     , m_deps(std::move(dependencies))
     , m_sheets(new HomeSheets(m_deps.account, this))
+    , m_hangPicker(new HomeHangPicker(this))
+    , m_navigation(new HomeNavigation(this))
+    , m_refresh(new HomeRefresh(m_deps.parties, m_deps.contacts, this))
     , m_lists(new HomeLists(this))
 {
     Q_ASSERT(m_deps.parties && m_deps.contacts && m_deps.createRequests && m_deps.presentation && m_deps.clock);
     HomeParties *parties = m_deps.parties;
     // The sidebar's invite button says when an invite is being fetched.
     connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
+    connect(m_hangPicker, &HomeHangPicker::dismissed, this, &HomeController::hangPickerDismissed);
+    connect(m_navigation, &HomeNavigation::selectionChanged, this, &HomeController::rebuild);
+    connect(m_refresh, &HomeRefresh::finished, this, &HomeController::refreshFinished);
+    connect(m_navigation, &HomeNavigation::inspectorPresentedChanged, this, &HomeController::rebuild);
+    connect(m_navigation, &HomeNavigation::inspectorTabChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::partiesChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::listStateChanged, this, &HomeController::rebuild);
     connect(parties, &HomeParties::startingSessionChanged, this, &HomeController::rebuild);
@@ -45,50 +53,15 @@ HomeController::~HomeController() = default;
 
 // ---- state ----
 
-HomeKinds::Selection HomeController::selectionKind() const
+HomeAccountView HomeController::account() const
 {
-    if (!m_selection) {
-        return HomeKinds::Selection::NoSelection;
-    }
-    switch (m_selection->kind()) {
-    case HomeSelection::Kind::Overview:
-        return HomeKinds::Selection::OverviewSelected;
-    case HomeSelection::Kind::Friend:
-        return HomeKinds::Selection::FriendSelected;
-    case HomeSelection::Kind::Party:
-        return HomeKinds::Selection::PartySelected;
-    }
-    return HomeKinds::Selection::NoSelection;
-}
-
-QString HomeController::selectionKey() const
-{
-    if (!m_selection || m_selection->kind() == HomeSelection::Kind::Overview) {
-        return {};
-    }
-    return uuidLowerText(m_selection->uuid());
-}
-
-QString HomeController::hangPickerPartyID() const
-{
-    return m_hangPicker && m_hangPicker->partyID ? m_hangPicker->partyID->description() : QString();
-}
-
-QStringList HomeController::hangPickerMemberIDs() const
-{
-    QStringList ids;
-    if (m_hangPicker) {
-        for (const UserID &member : m_hangPicker->memberUserIDs) {
-            ids.append(member.description());
-        }
-        ids.sort();
-    }
-    return ids;
+    return {m_deps.user.id.description(), m_deps.user.displayName, m_deps.user.phoneE164.value_or(QString())};
 }
 
 std::optional<PartyDTO> HomeController::selectedParty() const
 {
-    const std::optional<PartyID> id = m_selection ? m_selection->partyID() : std::nullopt;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    const std::optional<PartyID> id = selection ? selection->partyID() : std::nullopt;
     if (!id) {
         return std::nullopt;
     }
@@ -102,7 +75,8 @@ std::optional<PartyDTO> HomeController::selectedParty() const
 
 std::optional<ContactMatchDTO> HomeController::selectedFriend() const
 {
-    const std::optional<UserID> id = m_selection ? m_selection->friendID() : std::nullopt;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    const std::optional<UserID> id = selection ? selection->friendID() : std::nullopt;
     if (!id) {
         return std::nullopt;
     }
@@ -190,7 +164,7 @@ void HomeController::createRequestChanged()
         return;
     }
     const QSet<UserID> picks = m_deps.createRequests->consume(*id).value_or(QSet<UserID>());
-    setHangPicker(HangPickerRequest::make(std::nullopt, picks));
+    m_hangPicker->present(HangPickerRequest::make(std::nullopt, picks));
 }
 
 void HomeController::currentPartyChanged()
@@ -200,14 +174,14 @@ void HomeController::currentPartyChanged()
     if (currentID != m_seen.currentID) {
         m_seen.currentID = currentID;
         if (currentID) {
-            setSelection(HomeSelection::party(*currentID));
+            m_navigation->select(HomeSelection::party(*currentID));
         }
     }
     const bool inHang = current.has_value();
     if (inHang != m_seen.inHang) {
         m_seen.inHang = inHang;
         if (inHang) {
-            if (!isCallInMiniWindow() && !m_hangPicker) {
+            if (!isCallInMiniWindow() && !m_hangPicker->isPresented()) {
                 presentSessionAfterDelay();
             }
         } else {
@@ -228,7 +202,7 @@ void HomeController::miniWindowChanged()
     m_seen.miniWindow = mini;
     if (mini) {
         setSessionPresented(false);
-    } else if (isInHang() && !m_hangPicker) {
+    } else if (isInHang() && !m_hangPicker->isPresented()) {
         presentSessionAfterDelay();
     }
     rebuild();
@@ -238,62 +212,17 @@ void HomeController::presentSessionAfterDelay()
 {
     QPointer<HomeController> self(this);
     m_delays.push_back(m_deps.clock->schedule(m_deps.clock->now() + kPresentationDelay, [self] {
-        if (self && self->isInHang() && !self->isCallInMiniWindow() && !self->m_hangPicker) {
+        if (self && self->isInHang() && !self->isCallInMiniWindow() && !self->m_hangPicker->isPresented()) {
             self->setSessionPresented(true);
         }
     }));
 }
 
-// ---- selection and panes ----
-
-void HomeController::select(std::optional<HomeSelection> selection)
-{
-    setSelection(std::move(selection));
-}
-
-void HomeController::selectOverview()
-{
-    setSelection(HomeSelection::overview());
-}
-
-void HomeController::selectParty(const QString &partyID)
-{
-    const QUuid uuid(partyID);
-    if (!uuid.isNull()) {
-        setSelection(HomeSelection::party(PartyID(uuid)));
-    }
-}
-
-void HomeController::selectFriend(const QString &userID)
-{
-    const QUuid uuid(userID);
-    if (!uuid.isNull()) {
-        setSelection(HomeSelection::friendUser(UserID(uuid)));
-    }
-}
-
-void HomeController::setInspectorTab(HomeKinds::InspectorTab tab)
-{
-    if (hv::setNotifying(m_inspectorTab, tab, this, &HomeController::inspectorTabChanged)) {
-        rebuild();
-    }
-}
-
-void HomeController::toggleInspector()
-{
-    setInspectorPresented(!m_inspectorPresented);
-}
-
 // ---- actions ----
 
-void HomeController::openNewHangPicker()
+void HomeController::hangPickerDismissed()
 {
-    setHangPicker(HangPickerRequest::make(std::nullopt, {}));
-}
-
-void HomeController::dismissHangPicker()
-{
-    setHangPicker(std::nullopt);
+    // The call the picker was opened over comes back once the sheet has gone.
     if (isInHang() && !isCallInMiniWindow()) {
         presentSessionAfterDelay();
     }
@@ -338,7 +267,7 @@ void HomeController::performPartyAction(const PartyDTO &party)
     if (!party.isActive()) {
         const QSet<UserID> others = party.homeCrew(m_deps.user.id);
         if (others.size() > 1) {
-            setHangPicker(HangPickerRequest::make(party.id, others));
+            m_hangPicker->present(HangPickerRequest::make(party.id, others));
         } else {
             detach(startPartyTask(m_deps.parties, QList<UserID>(others.begin(), others.end()), party.id));
         }
@@ -380,69 +309,17 @@ QCoro::Task<void> HomeController::moveToMiniTask(QPointer<CallWindowPresenting> 
     co_await std::move(move); // a move that fails or times out leaves the home as it is
 }
 
-void HomeController::refreshAll()
+void HomeController::refreshFinished(bool listFailed)
 {
-    if (m_refreshing) {
-        return;
-    }
-    setRefreshing(true);
-    detach(refreshAllTask(this, m_deps.parties, m_deps.contacts));
-}
-
-QCoro::Task<void> HomeController::refreshAllTask(QPointer<HomeController> self,
-                                                 QPointer<HomeParties> parties,
-                                                 QPointer<HomeContacts> contacts)
-{
-    // Both start at once (the tasks run eagerly up to their first wait); the list is awaited first.
-    std::optional<QCoro::Task<void>> refresh;
-    std::optional<QCoro::Task<void>> sync;
-    if (parties) {
-        refresh.emplace(parties->refresh());
-    }
-    if (contacts) {
-        sync.emplace(contacts->sync());
-    }
-    if (refresh) {
-        co_await std::move(*refresh);
-    }
-    if (sync) {
-        co_await std::move(*sync);
-    }
-    if (self) {
-        self->m_refreshFailed = parties && parties->lastRefreshFailed();
-        self->setRefreshing(false);
-        self->rebuild();
-    }
+    m_refreshFailed = listFailed;
+    rebuild();
 }
 
 // ---- setters ----
 
-void HomeController::setSelection(std::optional<HomeSelection> selection)
-{
-    hv::setNotifying(m_selection, std::move(selection), this, &HomeController::selectionChanged);
-    rebuild();
-}
-
-void HomeController::setHangPicker(std::optional<HangPickerRequest> request)
-{
-    hv::setNotifying(m_hangPicker, std::move(request), this, &HomeController::hangPickerChanged);
-}
-
 void HomeController::setSessionPresented(bool presented)
 {
-    if (hv::setNotifying(m_sessionPresented, presented, this, &HomeController::sessionPresentedChanged)) {
-        rebuild();
-    }
-}
-
-void HomeController::setRefreshing(bool refreshing)
-{
-    hv::setNotifying(m_refreshing, refreshing, this, &HomeController::refreshingChanged);
-}
-
-void HomeController::setInspectorPresented(bool presented)
-{
-    if (hv::setNotifying(m_inspectorPresented, presented, this, &HomeController::inspectorPresentedChanged)) {
+    if (std::exchange(m_sessionPresented, presented) != presented) {
         rebuild();
     }
 }
@@ -456,7 +333,8 @@ void HomeController::rebuild()
     facts.parties = m_deps.parties->parties();
     facts.friends = m_deps.contacts->friends();
     facts.current = m_deps.parties->current();
-    facts.selectionKind = m_selection ? m_selection->kind() : HomeSelection::Kind::Overview;
+    const std::optional<HomeSelection> &selection = m_navigation->selection();
+    facts.selectionKind = selection ? selection->kind() : HomeSelection::Kind::Overview;
     facts.selectedParty = selectedParty();
     facts.selectedFriend = selectedFriend();
     facts.listState = m_deps.parties->listState();
@@ -473,7 +351,7 @@ void HomeController::rebuild()
         && (m_wasRealtime || m_refreshFailed || facts.listState.kind == PartiesStore::ListState::Kind::Failed);
     facts.startingSession = m_deps.parties->isStartingSession();
     facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
-    facts.inspectorPresented = m_inspectorPresented;
+    facts.inspectorPresented = m_navigation->isInspectorPresented();
     facts.sessionPresented = m_sessionPresented;
     facts.callInMiniWindow = isCallInMiniWindow();
     facts.now = instantFrom(m_deps.clock->wallNow());

@@ -2,9 +2,12 @@
 
 #include "Async/Clock.h"
 #include "CoreModels/UserRecords.h"
+#include "Features/Home/HomeHangPicker.h"
 #include "Features/Home/HomeLists.h"
+#include "Features/Home/HomeNavigation.h"
 #include "Features/Home/HomePanes.h"
 #include "Features/Home/HomePorts.h"
+#include "Features/Home/HomeRefresh.h"
 #include "Features/Home/HomeRow.h"
 #include "Features/Home/HomeSelection.h"
 #include "Features/Home/HomeSheets.h"
@@ -24,11 +27,30 @@
 
 namespace hv::home {
 
-//! The signed-in home of the main window: the sidebar's selection and the panes it routes, the inspector, the
-//! toolbar's state, the create-hang request, and when the live call surface lies over the home; each pane's
-//! display-ready part (HomePanes) and the account's sheets (HomeSheets) hang off it. It follows the parties store, the
-//! contacts engine, the pending create request and the call presentation coordinator, and sends every action to them.
-//! QML renders it and forwards input.
+//! Who is signed in, as the toolbar's avatar and the account popover show it.
+struct HomeAccountView
+{
+    Q_GADGET
+    QML_VALUE_TYPE(homeAccountView)
+
+    Q_PROPERTY(QString userID MEMBER userID)
+    Q_PROPERTY(QString name MEMBER name)
+    //! Empty when the account has no phone number.
+    Q_PROPERTY(QString phone MEMBER phone)
+
+public:
+    QString userID;
+    QString name;
+    QString phone;
+
+    bool operator==(const HomeAccountView &) const = default;
+};
+
+//! The signed-in home of the main window: the panes the sidebar's selection routes, the toolbar's state, and when the
+//! live call surface lies over the home; each pane's display-ready part (HomePanes), the selection and inspector
+//! (HomeNavigation), the toolbar's Refresh (HomeRefresh), the account's sheets (HomeSheets) and the create-hang picker
+//! (HomeHangPicker) hang off it. It follows the parties store, the contacts engine, the pending create request and the
+//! call presentation coordinator, and sends every action to them. QML renders it and forwards input.
 //!
 //! Tasks the home starts are not stored: they run to their end, each guarding the home with a QPointer. The
 //! delayed presentation reads its conditions again when it fires, so overlapping delays only ever present the
@@ -39,15 +61,9 @@ class HomeController : public QObject
     QML_ELEMENT
     QML_UNCREATABLE("Built by the composition root")
 
-    Q_PROPERTY(hv::home::HomeKinds::Selection selectionKind READ selectionKind NOTIFY selectionChanged)
-    Q_PROPERTY(QString selectionKey READ selectionKey NOTIFY selectionChanged)
-    Q_PROPERTY(bool inspectorPresented READ isInspectorPresented NOTIFY inspectorPresentedChanged)
-    Q_PROPERTY(hv::home::HomeKinds::InspectorTab inspectorTab READ inspectorTab NOTIFY inspectorTabChanged)
-    Q_PROPERTY(bool hangPickerPresented READ isHangPickerPresented NOTIFY hangPickerChanged)
-    Q_PROPERTY(QString hangPickerPartyID READ hangPickerPartyID NOTIFY hangPickerChanged)
-    Q_PROPERTY(QStringList hangPickerMemberIDs READ hangPickerMemberIDs NOTIFY hangPickerChanged)
-    Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
-    Q_PROPERTY(bool refreshing READ isRefreshing NOTIFY refreshingChanged)
+    Q_PROPERTY(hv::home::HomeNavigation *navigation READ navigation CONSTANT)
+    Q_PROPERTY(hv::home::HomeHangPicker *hangPicker READ hangPicker CONSTANT)
+    Q_PROPERTY(hv::home::HomeRefresh *refresh READ refresh CONSTANT)
     Q_PROPERTY(hv::home::HomeSheets *sheets READ sheets CONSTANT)
     Q_PROPERTY(hv::home::HomeChrome chrome READ chrome NOTIFY chromeChanged)
     Q_PROPERTY(hv::home::HomeSidebarView sidebar READ sidebar NOTIFY sidebarChanged)
@@ -56,9 +72,7 @@ class HomeController : public QObject
     Q_PROPERTY(hv::home::HomeFriendView friendPage READ friendPage NOTIFY friendPageChanged)
     Q_PROPERTY(hv::home::HomeInspectorView inspector READ inspector NOTIFY inspectorChanged)
 
-    Q_PROPERTY(QString userID READ userID CONSTANT)
-    Q_PROPERTY(QString userName READ userName CONSTANT)
-    Q_PROPERTY(QString userPhone READ userPhone CONSTANT)
+    Q_PROPERTY(hv::home::HomeAccountView account READ account CONSTANT)
 
     Q_PROPERTY(hv::home::HomeLists *lists READ lists CONSTANT)
 
@@ -82,17 +96,14 @@ public:
     ~HomeController() override;
 
     // ---- state ----
-    const std::optional<HomeSelection> &selection() const { return m_selection; }
-    HomeKinds::Selection selectionKind() const;
-    QString selectionKey() const;
-    bool isInspectorPresented() const { return m_inspectorPresented; }
-    InspectorTab inspectorTab() const { return m_inspectorTab; }
-    const std::optional<HangPickerRequest> &hangPicker() const { return m_hangPicker; }
-    bool isHangPickerPresented() const { return m_hangPicker.has_value(); }
-    QString hangPickerPartyID() const;
-    QStringList hangPickerMemberIDs() const;
+    //! The sidebar's selection and the inspector's state.
+    HomeNavigation *navigation() const { return m_navigation; }
+    //! The create-hang picker: opened by the toolbar, a party's action and the pending create request.
+    HomeHangPicker *hangPicker() const { return m_hangPicker; }
+    //! The live call surface is wanted over the home (the chrome says whether it shows).
     bool isSessionPresented() const { return m_sessionPresented; }
-    bool isRefreshing() const { return m_refreshing; }
+    //! The toolbar's Refresh.
+    HomeRefresh *refresh() const { return m_refresh; }
     //! The account popover, the profile sheet, the friend invite and signing out.
     HomeSheets *sheets() const { return m_sheets; }
     const HomeChrome &chrome() const { return m_chrome; }
@@ -102,9 +113,7 @@ public:
     const HomeFriendView &friendPage() const { return m_friendPage; }
     const HomeInspectorView &inspector() const { return m_inspector; }
     const UserDTO &user() const { return m_deps.user; }
-    QString userID() const { return m_deps.user.id.description(); }
-    QString userName() const { return m_deps.user.displayName; }
-    QString userPhone() const { return m_deps.user.phoneE164.value_or(QString()); }
+    HomeAccountView account() const;
 
     //! The lists the panes repeat.
     HomeLists *lists() const { return m_lists; }
@@ -120,18 +129,7 @@ public:
     //! The application became active (true) or stopped being active.
     Q_INVOKABLE void setSceneActive(bool active);
 
-    // ---- selection and panes ----
-    void select(std::optional<HomeSelection> selection);
-    Q_INVOKABLE void selectOverview();
-    Q_INVOKABLE void selectParty(const QString &partyID);
-    Q_INVOKABLE void selectFriend(const QString &userID);
-    Q_INVOKABLE void setInspectorTab(hv::home::HomeKinds::InspectorTab tab);
-    Q_INVOKABLE void toggleInspector();
-
     // ---- actions ----
-    Q_INVOKABLE void openNewHangPicker();
-    //! The create-hang sheet closed (started or dismissed).
-    Q_INVOKABLE void dismissHangPicker();
     //! Starts a hang with the selected friend.
     Q_INVOKABLE void startHangWithSelectedFriend();
     void startHangWithFriend(const ContactMatchDTO &person);
@@ -139,15 +137,8 @@ public:
     Q_INVOKABLE void performSelectedPartyAction();
     void performPartyAction(const PartyDTO &party);
     Q_INVOKABLE void bringMiniCallForward();
-    Q_INVOKABLE void refreshAll();
 
 Q_SIGNALS:
-    void selectionChanged();
-    void inspectorPresentedChanged();
-    void inspectorTabChanged();
-    void hangPickerChanged();
-    void sessionPresentedChanged();
-    void refreshingChanged();
     void chromeChanged();
     void sidebarChanged();
     void overviewChanged();
@@ -162,8 +153,6 @@ private:
     startPartyTask(QPointer<HomeParties> parties, QList<UserID> members, std::optional<PartyID> preferred);
     static QCoro::Task<void> joinTask(QPointer<HomeParties> parties, PartyDTO party);
     static QCoro::Task<void> moveToMiniTask(QPointer<CallWindowPresenting> presentation);
-    static QCoro::Task<void>
-    refreshAllTask(QPointer<HomeController> self, QPointer<HomeParties> parties, QPointer<HomeContacts> contacts);
     static QCoro::Task<void> syncIfStaleTask(QPointer<HomeContacts> contacts);
 
     // Change handlers: each compares with the value it saw last.
@@ -171,30 +160,26 @@ private:
     void currentPartyChanged();
     void miniWindowChanged();
     void presentSessionAfterDelay();
+    void hangPickerDismissed();
 
     bool isInHang() const;
     bool isCallInMiniWindow() const;
 
-    void setSelection(std::optional<HomeSelection> selection);
-    void setHangPicker(std::optional<HangPickerRequest> request);
     void setSessionPresented(bool presented);
-    void setRefreshing(bool refreshing);
-    void setInspectorPresented(bool presented);
+    void refreshFinished(bool listFailed);
     //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
 
     Dependencies m_deps;
     bool m_started = false;
 
-    std::optional<HomeSelection> m_selection = HomeSelection::overview();
-    bool m_inspectorPresented = true;
-    InspectorTab m_inspectorTab = InspectorTab::People;
-    std::optional<HangPickerRequest> m_hangPicker;
     bool m_sessionPresented = false;
-    bool m_refreshing = false;
     bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
     bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;
+    HomeHangPicker *m_hangPicker;
+    HomeNavigation *m_navigation;
+    HomeRefresh *m_refresh;
     HomeChrome m_chrome;
     HomeSidebarView m_sidebar;
     HomeOverviewView m_overview;

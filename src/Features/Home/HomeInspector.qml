@@ -79,15 +79,15 @@ Rectangle {
                     objectName: "mac.home.inspector.tab.people"
                     text: qsTr("People")
                     symbol: "person.2"
-                    selected: root.home.inspectorTab === HomeKinds.People
-                    onClicked: root.home.setInspectorTab(HomeKinds.People)
+                    selected: root.home.navigation.inspectorTab === HomeKinds.People
+                    onClicked: root.home.navigation.setInspectorTab(HomeKinds.People)
                 }
                 InspectorTabButton {
                     objectName: "mac.home.inspector.tab.details"
                     text: qsTr("Details")
                     symbol: "info.circle"
-                    selected: root.home.inspectorTab === HomeKinds.Details
-                    onClicked: root.home.setInspectorTab(HomeKinds.Details)
+                    selected: root.home.navigation.inspectorTab === HomeKinds.Details
+                    onClicked: root.home.navigation.setInspectorTab(HomeKinds.Details)
                 }
             }
         }
@@ -102,7 +102,7 @@ Rectangle {
             objectName: "mac.inspector.people"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.home.inspectorTab === HomeKinds.People
+            visible: root.home.navigation.inspectorTab === HomeKinds.People
             contentHeight: people.implicitHeight + 32
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -211,7 +211,7 @@ Rectangle {
         FirstUseLoader {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            wanted: root.home.inspectorTab === HomeKinds.Details
+            wanted: root.home.navigation.inspectorTab === HomeKinds.Details
             visible: wanted
             sourceComponent: Flickable {
                 objectName: "mac.inspector.details"

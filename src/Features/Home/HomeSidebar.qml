@@ -48,15 +48,15 @@ Rectangle {
                 foreground: Theme.accentText
                 semibold: true
                 ToolTip.text: qsTr("Choose people and start a new hang (Ctrl+N)")
-                onActivated: root.home.openNewHangPicker()
+                onActivated: root.home.hangPicker.open()
             }
             SidebarRow {
                 objectName: "mac.home.overview"
                 Layout.fillWidth: true
                 text: qsTr("Home")
                 symbol: "house"
-                selected: root.home.selectionKind === HomeKinds.OverviewSelected
-                onActivated: root.home.selectOverview()
+                selected: root.home.navigation.selectionKind === HomeKinds.OverviewSelected
+                onActivated: root.home.navigation.selectOverview()
             }
             SidebarRow {
                 objectName: "mac.home.inviteFriend"
@@ -88,8 +88,8 @@ Rectangle {
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, live hang").arg(row.title)
                     liveDot: true
-                    selected: root.home.selectionKind === HomeKinds.PartySelected && root.home.selectionKey === row.key
-                    onActivated: root.home.selectParty(row.key)
+                    selected: root.home.navigation.selectionKind === HomeKinds.PartySelected && root.home.navigation.selectionKey === row.key
+                    onActivated: root.home.navigation.selectParty(row.key)
                 }
             }
 
@@ -110,8 +110,8 @@ Rectangle {
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, friend").arg(friendRow.title)
                     avatarName: friendRow.title
-                    selected: root.home.selectionKind === HomeKinds.FriendSelected && root.home.selectionKey === friendRow.key
-                    onActivated: root.home.selectFriend(friendRow.key)
+                    selected: root.home.navigation.selectionKind === HomeKinds.FriendSelected && root.home.navigation.selectionKey === friendRow.key
+                    onActivated: root.home.navigation.selectFriend(friendRow.key)
                 }
             }
 
@@ -133,8 +133,8 @@ Rectangle {
                     text: recentRow.title
                     // A friend and a hang with that friend share the title: the name says which is which.
                     accessibleName: qsTr("%1, recent hang").arg(recentRow.title)
-                    selected: root.home.selectionKind === HomeKinds.PartySelected && root.home.selectionKey === recentRow.key
-                    onActivated: root.home.selectParty(recentRow.key)
+                    selected: root.home.navigation.selectionKind === HomeKinds.PartySelected && root.home.navigation.selectionKey === recentRow.key
+                    onActivated: root.home.navigation.selectParty(recentRow.key)
                 }
             }
 

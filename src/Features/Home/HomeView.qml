@@ -40,7 +40,7 @@ Item {
         PlayfulAvatar {
             property string userID
             property int version
-            name: root.home.userName
+            name: root.home.account.name
         }
     }
 
@@ -48,7 +48,7 @@ Item {
         enabled: root.newHangShortcutEnabled
         sequences: [StandardKey.New]
         context: Qt.WindowShortcut
-        onActivated: root.home.openNewHangPicker()
+        onActivated: root.home.hangPicker.open()
     }
 
     // Toolbar.
@@ -87,16 +87,16 @@ Item {
                 text: qsTr("Refresh")
                 help: qsTr("Refresh hangs and friends")
                 symbol: "arrow.clockwise"
-                busy: root.home.refreshing
-                enabled: !root.home.refreshing
-                onClicked: root.home.refreshAll()
+                busy: root.home.refresh.running
+                enabled: !root.home.refresh.running
+                onClicked: root.home.refresh.start()
             }
             ToolbarButton {
                 objectName: "mac.home.toggleInspector"
                 text: root.home.chrome.inspectorToggleName
                 help: root.home.chrome.inspectorToggleHelp
                 symbol: "sidebar.right"
-                onClicked: root.home.toggleInspector()
+                onClicked: root.home.navigation.toggleInspector()
             }
             AbstractButton {
                 id: account
@@ -132,8 +132,8 @@ Item {
                             toolbarAvatar.active = true
                         }
                         onLoaded: {
-                            item.name = root.home.userName
-                            item.userID = root.home.userID
+                            item.name = root.home.account.name
+                            item.userID = root.home.account.userID
                             item.size = 26
                             item.version = toolbarAvatar.version
                         }
@@ -246,7 +246,7 @@ Item {
             SplitView.minimumWidth: 270
             SplitView.preferredWidth: 310
             SplitView.maximumWidth: 380
-            visible: root.home.inspectorPresented
+            visible: root.home.navigation.inspectorPresented
             home: root.home
         }
     }
@@ -290,15 +290,15 @@ Item {
     // Sheets: each takes the keyboard focus while it is open and gives it back when it closes. Each is made the
     // first time it opens.
     FirstUseLoader {
-        wanted: root.home.hangPickerPresented && root.createHangSheet !== null
+        wanted: root.home.hangPicker.presented && root.createHangSheet !== null
         sourceComponent: Sheet {
             parent: root
             objectName: "mac.home.createHangSheet"
             title: qsTr("Start a hang")
             width: Math.min(580, root.width - 40)
             height: Math.min(620, root.height - 40)
-            visible: root.home.hangPickerPresented && root.createHangSheet !== null
-            onClosed: if (root.home.hangPickerPresented) root.home.dismissHangPicker()
+            visible: root.home.hangPicker.presented && root.createHangSheet !== null
+            onClosed: if (root.home.hangPicker.presented) root.home.hangPicker.dismiss()
             contentItem: Loader { sourceComponent: root.createHangSheet }
         }
     }

@@ -61,7 +61,7 @@ Flickable {
                 Layout.alignment: hero.stacked ? Qt.AlignLeft : (Qt.AlignRight | Qt.AlignVCenter)
                 text: qsTr("New Hang")
                 symbol: "video.badge.plus"
-                onClicked: root.home.openNewHangPicker()
+                onClicked: root.home.hangPicker.open()
             }
         }
 
@@ -128,7 +128,7 @@ Flickable {
                         trailingSymbol: "video.fill"
                         trailingColor: Theme.green
                         hint: qsTr("Shows this hang without joining it")
-                        onClicked: root.home.selectParty(card.key)
+                        onClicked: root.home.navigation.selectParty(card.key)
                     }
                 }
             }
@@ -159,7 +159,7 @@ Flickable {
                         caption: friendCard.subtitle
                         trailingSymbol: "chevron.right"
                         hint: qsTr("Shows this friend without starting a hang")
-                        onClicked: root.home.selectFriend(friendCard.key)
+                        onClicked: root.home.navigation.selectFriend(friendCard.key)
                     }
                 }
             }
@@ -179,7 +179,7 @@ Flickable {
                 BubbleButton {
                     objectName: "mac.home.empty.start"
                     text: qsTr("Start a Hang")
-                    onClicked: root.home.openNewHangPicker()
+                    onClicked: root.home.hangPicker.open()
                 }
             }
         }

@@ -42,7 +42,7 @@ Item {
             y: balanceButton.height
 
             Repeater {
-                model: root.sheet?.balances ?? null
+                model: root.sheet?.balance.choices ?? null
 
                 MenuItem {
                     id: balanceItem
@@ -57,7 +57,7 @@ Item {
                     // The model's row says which is chosen; a click would toggle the item on its own.
                     checked: balanceItem.chosen
                     onTriggered: {
-                        root.sheet.setAudioBalance(balanceItem.key)
+                        root.sheet.balance.choose(balanceItem.key)
                         checked = Qt.binding(() => balanceItem.chosen)
                     }
                 }

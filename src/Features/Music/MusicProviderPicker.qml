@@ -35,7 +35,7 @@ Row {
             Accessible.name: segment.modelData
             Accessible.selected: segment.selected
             Accessible.description: root.sheet?.picker.hint ?? ""
-            onClicked: root.sheet.selectProvider(segment.index)
+            onClicked: root.sheet.provider.select(segment.index)
 
             background: Rectangle {
                 radius: 8

@@ -22,23 +22,23 @@ Column {
         to: Math.max(1, root.sheet?.nowPlaying.durationMS ?? 1)
         enabled: root.sheet?.nowPlaying.controlsEnabled ?? false
         Accessible.name: qsTr("Playback position")
-        Accessible.description: (root.sheet?.positionText ?? "") + " / " + (root.sheet?.nowPlaying.durationText ?? "")
-        onPressedChanged: pressed ? root.sheet.beginSeek() : root.sheet.endSeek(value)
+        Accessible.description: (root.sheet?.sliders.positionText ?? "") + " / " + (root.sheet?.nowPlaying.durationText ?? "")
+        onPressedChanged: pressed ? root.sheet.sliders.beginSeek() : root.sheet.sliders.endSeek(value)
         // A drag commits when it ends; an arrow key commits at once.
-        onMoved: pressed ? root.sheet.dragSeek(value) : root.sheet.endSeek(value)
+        onMoved: pressed ? root.sheet.sliders.dragSeek(value) : root.sheet.sliders.endSeek(value)
     }
     // The thumb follows the playback again whenever the user lets go (moving it breaks a plain binding).
     Binding {
         target: seekSlider
         property: "value"
-        value: root.sheet?.position ?? 0
+        value: root.sheet?.sliders.position ?? 0
         when: !seekSlider.pressed
     }
     Item {
         width: parent.width
         height: elapsed.implicitHeight
 
-        Label { id: elapsed; text: root.sheet?.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
+        Label { id: elapsed; text: root.sheet?.sliders.positionText ?? ""; font: Theme.captionFont; color: Theme.secondaryLabel }
         Label {
             anchors.right: parent.right
             text: root.sheet?.nowPlaying.durationText ?? ""

@@ -177,7 +177,7 @@ Flickable {
                 prominent: true
                 symbol: "arrow.up.forward.app"
                 text: root.sheet?.actions.openProviderTitle ?? ""
-                onClicked: root.sheet.openProvider()
+                onClicked: root.sheet.provider.open()
             }
             MusicButton {
                 objectName: "party.music.disconnect"
@@ -233,7 +233,7 @@ Flickable {
                 symbol: (root.sheet?.connection.isConnecting ?? false) ? "" : "link"
                 text: (root.sheet?.connection.isConnecting ?? false) ? "" : (root.sheet?.connection.connectTitle ?? "")
                 Accessible.name: root.sheet?.connection.connectTitle ?? ""
-                onClicked: root.sheet.connectProvider()
+                onClicked: root.sheet.provider.connectProvider()
 
                 Spinner {
                     anchors.centerIn: parent

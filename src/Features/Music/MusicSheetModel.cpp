@@ -10,19 +10,18 @@ using namespace Qt::StringLiterals;
 
 namespace hv::music {
 
-QString formatPlaybackTime(qint64 ms)
-{
-    const qint64 seconds = ms > -1000 ? ms / 1000 : 0;
-    const qint64 clamped = std::max<qint64>(seconds, 0);
-    return u"%1:%2"_s.arg(clamped / 60).arg(clamped % 60, 2, 10, QLatin1Char('0'));
-}
-
 MusicSheetModel::MusicSheetModel(Inputs inputs, QObject *parent)
     : QObject(parent)
     , m_in(std::move(inputs))
     , m_music(*m_in.music)
+    , m_sliders(new MusicSheetSliders(this))
+    , m_balance(new MusicBalanceChoice(m_in.setAudioBalance, this))
+    , m_provider(new MusicProviderControls(m_music, m_in.open, this))
 {
     Q_ASSERT(m_in.music);
+    connect(m_sliders, &MusicSheetSliders::seekEnded, this, &MusicSheetModel::seekEnded);
+    connect(m_sliders, &MusicSheetSliders::volumeEnded, this, &MusicSheetModel::volumeEnded);
+    connect(m_balance, &MusicBalanceChoice::chosen, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::stateChanged, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::roomProviderChanged, this, &MusicSheetModel::refresh);
     connect(&m_music, &MusicService::selectedProviderChanged, this, &MusicSheetModel::onSelectedProviderChanged);
@@ -226,11 +225,9 @@ void MusicSheetModel::refresh()
 {
     State next = derive();
     const State previous = std::exchange(m_s, std::move(next));
-    QList<KeyedListModel::Row> balanceRows;
-    for (const CallAudioBalance balance : allCallAudioBalances()) {
-        balanceRows.append({callAudioBalanceText(balance), {callAudioBalanceLabel(balance), balance == m_s.balance}});
-    }
-    m_balances.setRows(std::move(balanceRows));
+    m_balance->show(m_s.balance);
+    m_provider->setEnabled(m_s.picker.enabled,
+                           m_s.connection.shows && m_s.connection.showsConnectButton && !m_s.connection.isConnecting);
 
     // The change handlers: new device volumes and playback positions move the sliders unless the user drags.
     const auto &local = m_music.playback();
@@ -238,22 +235,22 @@ void MusicSheetModel::refresh()
     if (deviceVolume != m_lastDeviceVolume) {
         m_lastDeviceVolume = deviceVolume;
         if (deviceVolume) {
-            setVolume(*deviceVolume);
+            m_sliders->setVolume(*deviceVolume);
         }
     }
     const std::optional<qint64> localProgress = local ? local->progressMs : std::nullopt;
     if (localProgress != m_lastLocalProgress) {
         m_lastLocalProgress = localProgress;
-        if (!hasSession() && !m_isSeeking && localProgress) {
-            setPosition(static_cast<double>(*localProgress));
+        if (!hasSession() && !m_sliders->isSeeking() && localProgress) {
+            m_sliders->setPosition(static_cast<double>(*localProgress));
         }
     }
     const std::optional<qint64> roomProgress =
         hasSession() ? std::optional<qint64>(m_room->activity()->playback.progressMS) : std::nullopt;
     if (roomProgress != m_lastRoomProgress) {
         m_lastRoomProgress = roomProgress;
-        if (!m_isSeeking && roomProgress) {
-            setPosition(static_cast<double>(*roomProgress));
+        if (!m_sliders->isSeeking() && roomProgress) {
+            m_sliders->setPosition(static_cast<double>(*roomProgress));
         }
     }
     const bool connected = m_music.isConnected();
@@ -310,31 +307,16 @@ void MusicSheetModel::onSelectedProviderChanged()
     refresh();
 }
 
-void MusicSheetModel::setPosition(double position)
-{
-    hv::setNotifying(m_position, position, this, &MusicSheetModel::positionChanged);
-}
-
-QString MusicSheetModel::volumeText() const
-{
-    return tr("%1%").arg(static_cast<int>(std::trunc(m_volume)));
-}
-
-void MusicSheetModel::setVolume(double volume)
-{
-    hv::setNotifying(m_volume, volume, this, &MusicSheetModel::volumeChanged);
-}
-
 // ---- lifecycle -------------------------------------------------------------------------------------------------
 
 void MusicSheetModel::appeared()
 {
     const auto &local = m_music.playback();
-    setVolume(local && local->device.volumePercent ? *local->device.volumePercent : 50);
+    m_sliders->setVolume(local && local->device.volumePercent ? *local->device.volumePercent : 50);
     if (hasSession()) {
-        setPosition(static_cast<double>(m_room->activity()->playback.progressMS));
+        m_sliders->setPosition(static_cast<double>(m_room->activity()->playback.progressMS));
     } else {
-        setPosition(local && local->progressMs ? static_cast<double>(*local->progressMs) : 0);
+        m_sliders->setPosition(local && local->progressMs ? static_cast<double>(*local->progressMs) : 0);
     }
     if (!m_polling) {
         m_polling = true;
@@ -351,21 +333,6 @@ void MusicSheetModel::disappeared()
 }
 
 // ---- controls --------------------------------------------------------------------------------------------------
-
-void MusicSheetModel::selectProvider(int index)
-{
-    if (!m_s.picker.enabled || index < 0 || index > 1) {
-        return;
-    }
-    m_music.setSelectedProvider(index == 1 ? MusicProviderID::AppleMusic : MusicProviderID::Spotify);
-}
-
-void MusicSheetModel::connectProvider()
-{
-    if (m_s.connection.shows && m_s.connection.showsConnectButton && !m_s.connection.isConnecting) {
-        m_music.connect();
-    }
-}
 
 void MusicSheetModel::startListening()
 {
@@ -425,49 +392,16 @@ void MusicSheetModel::next()
     }
 }
 
-void MusicSheetModel::beginSeek()
+void MusicSheetModel::seekEnded(double position)
 {
-    m_isSeeking = true;
-}
-
-void MusicSheetModel::dragSeek(double position)
-{
-    setPosition(position);
-}
-
-void MusicSheetModel::endSeek(double position)
-{
-    m_isSeeking = false;
-    setPosition(position);
     if (m_s.nowPlaying.controlsEnabled && std::isfinite(position)) {
         hv::detach(perform(MusicCommandAction::Seek, static_cast<qint64>(std::trunc(position))));
     }
 }
 
-void MusicSheetModel::dragVolume(double volume)
+void MusicSheetModel::volumeEnded(double volume)
 {
-    setVolume(volume);
-}
-
-void MusicSheetModel::endVolume(double volume)
-{
-    if (!std::isfinite(volume)) {
-        return;
-    }
-    setVolume(volume);
     hv::detach(m_music.setVolume(static_cast<int>(std::trunc(std::clamp(volume, 0.0, 100.0)))));
-}
-
-void MusicSheetModel::openProvider()
-{
-    if (!m_in.open) {
-        return;
-    }
-    if (m_music.selectedProvider() == MusicProviderID::AppleMusic) {
-        m_in.open(QUrl(u"music://"_s), QUrl(QString::fromLatin1(kAppleMusicWebAddress)));
-    } else {
-        m_in.open(QUrl(u"spotify://"_s), QUrl(QString::fromLatin1(kSpotifyWebAddress)));
-    }
 }
 
 QCoro::Task<void> MusicSheetModel::runDisconnect()
@@ -498,14 +432,6 @@ void MusicSheetModel::disconnectProvider()
     if (m_s.actions.showsDisconnect && m_s.actions.disconnectEnabled) {
         hv::detach(runDisconnect());
     }
-}
-
-void MusicSheetModel::setAudioBalance(const QString &key)
-{
-    if (m_in.setAudioBalance) {
-        m_in.setAudioBalance(callAudioBalanceFromText(key).value_or(CallAudioBalance::Balanced));
-    }
-    refresh();
 }
 
 } // namespace hv::music

@@ -3,7 +3,10 @@
 #include "CoreModels/CallAudioBalance.h"
 #include "CoreModels/Identifier.h"
 #include "DesignSystem/KeyedListModel.h"
+#include "Features/Music/MusicBalanceChoice.h"
+#include "Features/Music/MusicProviderControls.h"
 #include "Features/Music/MusicSheetPanes.h"
+#include "Features/Music/MusicSheetSliders.h"
 #include "Music/MusicActivityStore.h"
 
 #include <QObject>
@@ -34,14 +37,12 @@ struct DisplayedPlayback
     bool operator==(const DisplayedPlayback &) const = default;
 };
 
-//! "m:ss" with no hour field; every negative time reads 0:00.
-QString formatPlaybackTime(qint64 ms);
-
 //! The "Listen together" sheet of a live hang: choosing and connecting the provider, the party's session (start,
 //! join, leave, stop), playback and the music volume, and the call's audio balance. Every rule lives here; the
-//! view renders the values and forwards input. It reads and drives the music facade and the session's store, and
-//! keeps only the slider state of its own. Each part of the sheet is one value with a change signal of its own
-//! (MusicSheetPanes.h); the balance's choices are a keyed list. Main thread only.
+//! view renders the values and forwards input. It reads and drives the music facade and the session's store. Each
+//! part of the sheet is one value with a change signal of its own (MusicSheetPanes.h); the sliders
+//! (MusicSheetSliders), the balance's choices (MusicBalanceChoice) and the provider's controls (MusicProviderControls)
+//! are parts of their own. Main thread only.
 class MusicSheetModel : public QObject
 {
     Q_OBJECT
@@ -56,13 +57,9 @@ class MusicSheetModel : public QObject
     Q_PROPERTY(hv::music::MusicConnectionPane connection READ connection NOTIFY connectionChanged FINAL)
     Q_PROPERTY(
         hv::music::MusicBalanceAndErrors balanceAndErrors READ balanceAndErrors NOTIFY balanceAndErrorsChanged FINAL)
-    //! The balance's choices: "key" (the balance's name), "label" and "chosen".
-    Q_PROPERTY(hv::KeyedListModel *balances READ balances CONSTANT FINAL)
-    Q_PROPERTY(double position READ position NOTIFY positionChanged FINAL)
-    Q_PROPERTY(QString positionText READ positionText NOTIFY positionChanged FINAL)
-    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged FINAL)
-    //! The volume as the sheet writes it beside its slider, in whole percent.
-    Q_PROPERTY(QString volumeText READ volumeText NOTIFY volumeChanged FINAL)
+    Q_PROPERTY(hv::music::MusicBalanceChoice *balance READ balance CONSTANT FINAL)
+    Q_PROPERTY(hv::music::MusicProviderControls *provider READ provider CONSTANT FINAL)
+    Q_PROPERTY(hv::music::MusicSheetSliders *sliders READ sliders CONSTANT FINAL)
 
 public:
     using SessionButton = SheetKinds::SessionButton;
@@ -80,9 +77,6 @@ public:
         std::function<void(const QUrl &primary, const QUrl &fallback)> open;
     };
 
-    static constexpr const char *kSpotifyWebAddress = "https://open.spotify.com";
-    static constexpr const char *kAppleMusicWebAddress = "https://music.apple.com";
-
     explicit MusicSheetModel(Inputs inputs, QObject *parent = nullptr);
     ~MusicSheetModel() override;
 
@@ -91,10 +85,6 @@ public:
     MusicActivityStore *room() const { return m_room; }
     //! Whether the viewer is a member of the party (a guest may only look).
     void setCanManage(bool canManage);
-    bool canManage() const { return m_canManage; }
-
-    std::optional<DisplayedPlayback> displayedPlayback() const;
-    bool canControlPlayback() const;
 
     const MusicGuestPreview &guestPreview() const { return m_s.guestPreview; }
     const MusicProviderPicker &picker() const { return m_s.picker; }
@@ -103,38 +93,26 @@ public:
     const MusicPlaybackActions &actions() const { return m_s.actions; }
     const MusicConnectionPane &connection() const { return m_s.connection; }
     const MusicBalanceAndErrors &balanceAndErrors() const { return m_s.balanceAndErrors; }
-    KeyedListModel *balances() { return &m_balances; }
-    CallAudioBalance audioBalance() const { return m_s.balance; }
-    double position() const { return m_position; }
-    QString positionText() const { return formatPlaybackTime(static_cast<qint64>(m_position)); }
-    double volume() const { return m_volume; }
-    QString volumeText() const;
+    //! The call's audio balance and its choices.
+    MusicBalanceChoice *balance() const { return m_balance; }
+    //! The picker, Connect and opening the provider's app.
+    MusicProviderControls *provider() const { return m_provider; }
+    //! The position and volume sliders.
+    MusicSheetSliders *sliders() const { return m_sliders; }
 
     // ---- lifecycle ----
     //! The sheet came on screen: seeds the sliders and holds one polling consumer until `disappeared`.
     Q_INVOKABLE void appeared();
     Q_INVOKABLE void disappeared();
     // ---- controls ----
-    Q_INVOKABLE void selectProvider(int index);
-    Q_INVOKABLE void connectProvider();
     Q_INVOKABLE void startListening();
     //! Stop, Leave or Join, whichever the session row shows.
     Q_INVOKABLE void sessionAction();
     Q_INVOKABLE void previous();
     Q_INVOKABLE void playPause();
     Q_INVOKABLE void next();
-    Q_INVOKABLE void beginSeek();
-    Q_INVOKABLE void dragSeek(double position);
-    Q_INVOKABLE void endSeek(double position);
-    Q_INVOKABLE void dragVolume(double volume);
-    Q_INVOKABLE void endVolume(double volume);
-    Q_INVOKABLE void openProvider();
     Q_INVOKABLE void disconnectProvider();
-    //! One of the balances' keys; any other counts as balanced.
-    Q_INVOKABLE void setAudioBalance(const QString &key);
 
-    //! Routes one playback control: to the room while a session runs, else to the selected provider.
-    QCoro::Task<void> perform(MusicCommandAction action, std::optional<qint64> positionMS);
     QCoro::Task<void> runDisconnect();
 
 Q_SIGNALS:
@@ -145,8 +123,6 @@ Q_SIGNALS:
     void actionsChanged();
     void connectionChanged();
     void balanceAndErrorsChanged();
-    void positionChanged();
-    void volumeChanged();
 
 private:
     struct State
@@ -161,25 +137,28 @@ private:
         CallAudioBalance balance = CallAudioBalance::Balanced;
     };
 
+    std::optional<DisplayedPlayback> displayedPlayback() const;
+    bool canControlPlayback() const;
+    //! Routes one playback control: to the room while a session runs, else to the selected provider.
+    QCoro::Task<void> perform(MusicCommandAction action, std::optional<qint64> positionMS);
     State derive() const;
     void refresh();
     bool hasSession() const;
     std::optional<QUrl> roomArtworkURL(const MusicPlaybackDTO &playback) const;
-    void setPosition(double position);
-    void setVolume(double volume);
+    void seekEnded(double position);
+    void volumeEnded(double volume);
     void alignWithRoom();
     void onSelectedProviderChanged();
 
     Inputs m_in;
     MusicService &m_music;
+    MusicSheetSliders *m_sliders;
+    MusicBalanceChoice *m_balance;
+    MusicProviderControls *m_provider;
     QPointer<MusicActivityStore> m_room;
     QList<QMetaObject::Connection> m_roomConnections;
     bool m_canManage = true;
     State m_s;
-    KeyedListModel m_balances{{"label", "chosen"}};
-    double m_volume = 50;
-    double m_position = 0;
-    bool m_isSeeking = false;
     bool m_polling = false;
     // What the change handlers compare against.
     std::optional<int> m_lastDeviceVolume;

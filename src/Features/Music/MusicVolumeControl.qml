@@ -24,7 +24,7 @@ Column {
         }
         Label {
             anchors.right: parent.right
-            text: root.sheet?.volumeText ?? ""
+            text: root.sheet?.sliders.volumeText ?? ""
             font: Theme.bodyFont
             color: Theme.secondaryLabel
         }
@@ -37,13 +37,13 @@ Column {
         to: 100
         stepSize: 1
         Accessible.name: qsTr("Music volume")
-        onMoved: pressed ? root.sheet.dragVolume(value) : root.sheet.endVolume(value)
-        onPressedChanged: if (!pressed) root.sheet.endVolume(value)
+        onMoved: pressed ? root.sheet.sliders.dragVolume(value) : root.sheet.sliders.endVolume(value)
+        onPressedChanged: if (!pressed) root.sheet.sliders.endVolume(value)
     }
     Binding {
         target: volumeSlider
         property: "value"
-        value: root.sheet?.volume ?? 50
+        value: root.sheet?.sliders.volume ?? 50
         when: !volumeSlider.pressed
     }
     Label {

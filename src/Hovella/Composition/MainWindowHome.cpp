@@ -107,7 +107,7 @@ void MainWindowHome::build(SignedInGraph *stack)
     // A graph torn down under the home (signing out, another account): the home goes with it.
     connect(stack, &QObject::destroyed, this, &MainWindowHome::follow);
     auto *controller = m_binding->controller();
-    connect(controller, &home::HomeController::hangPickerChanged, this, &MainWindowHome::followHangPicker);
+    connect(controller->hangPicker(), &home::HomeHangPicker::changed, this, &MainWindowHome::followHangPicker);
     home::HomeSheets *sheets = controller->sheets();
     connect(sheets, &home::HomeSheets::profilePresentedChanged, this, &MainWindowHome::followProfile);
     connect(sheets, &home::HomeSheets::friendInvitePresentedChanged, this, &MainWindowHome::followFriendInvite);
@@ -141,6 +141,7 @@ void MainWindowHome::drop()
         disconnect(m_stack, nullptr, this, nullptr);
     }
     m_binding->controller()->disconnect(this);
+    m_binding->controller()->hangPicker()->disconnect(this);
     // The home view lets go of the controller on these signals; the binding goes on a later turn.
     home::HomeBinding *old = std::exchange(m_binding, nullptr);
     m_stack.clear();
@@ -163,7 +164,7 @@ void MainWindowHome::followHangPicker()
 {
     auto *controller = home();
     const std::optional<home::HangPickerRequest> request =
-        controller ? controller->hangPicker() : std::optional<home::HangPickerRequest>();
+        controller ? controller->hangPicker()->request() : std::optional<home::HangPickerRequest>();
     const std::optional<QUuid> id = request ? std::optional(request->id) : std::nullopt;
     if (id == m_createRequest && (m_createSheet != nullptr) == id.has_value()) {
         return;
@@ -181,17 +182,17 @@ void MainWindowHome::followHangPicker()
         inputs.contacts = m_stack->contacts().get();
         inputs.preferredPartyID = request->partyID;
         inputs.initialPicks = request->memberUserIDs;
-        const QPointer<home::HomeController> guarded(controller);
+        const QPointer<home::HomeHangPicker> guarded(controller->hangPicker());
         // A plain start closes the picker at once; the home brings the call up when it is live.
         inputs.onStart = [guarded] {
-            if (guarded && guarded->isHangPickerPresented()) {
-                guarded->dismissHangPicker();
+            if (guarded && guarded->isPresented()) {
+                guarded->dismiss();
             }
         };
         m_createSheet = new createhang::CreatePartySheetModel(std::move(inputs), this);
-        connect(m_createSheet, &createhang::CreatePartySheetModel::dismissRequested, controller, [guarded] {
-            if (guarded && guarded->isHangPickerPresented()) {
-                guarded->dismissHangPicker();
+        connect(m_createSheet, &createhang::CreatePartySheetModel::dismissRequested, guarded, [guarded] {
+            if (guarded && guarded->isPresented()) {
+                guarded->dismiss();
             }
         });
         Q_EMIT createSheetChanged();

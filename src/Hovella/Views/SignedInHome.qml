@@ -122,8 +122,8 @@ Item {
     Component {
         id: profileAvatarView
         Item {
-            property string name: root.host.home ? root.host.home.userName : ""
-            property string userID: root.host.home ? root.host.home.userID : ""
+            property string name: root.host.home ? root.host.home.account.name : ""
+            property string userID: root.host.home ? root.host.home.account.userID : ""
             property real size: 40
             property int version
             implicitWidth: size

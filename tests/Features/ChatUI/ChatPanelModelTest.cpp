@@ -163,7 +163,7 @@ TEST_F(ChatPanelModelTest, RowsNameTheFirstOfEachRunAndSideWithTheirAuthor)
 TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
 {
     open();
-    EXPECT_TRUE(panel->showsLoading());
+    EXPECT_TRUE(panel->listState().showsLoading);
     running.start([this](std::stop_token stop) {
         return store->run(stop);
     });
@@ -171,8 +171,8 @@ TEST_F(ChatPanelModelTest, LoadingThenALoadErrorWithARetry)
     ASSERT_EQ(api.loads.size(), 1u);
     api.loads.back()->fail(std::make_exception_ptr(APIFailure::status(503)));
     test::handleWaitingEvents();
-    EXPECT_FALSE(panel->showsLoading());
-    EXPECT_EQ(panel->loadError(), u"Server error (503)"_s);
+    EXPECT_FALSE(panel->listState().showsLoading);
+    EXPECT_EQ(panel->listState().loadError, u"Server error (503)"_s);
 
     const auto loadsBefore = api.loads.size();
     panel->retryLoading();
@@ -184,52 +184,52 @@ TEST_F(ChatPanelModelTest, NewMessagesWaitBelowWhileTheListIsScrolledUp)
 {
     start(history(40));
     open();
-    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+    QSignalSpy scrolls(panel->follow(), &ChatListFollow::scrollRequested);
 
     // At the end of the list a new message is followed.
-    panel->setScrollGeometry(3000, 2600, 400);
+    panel->follow()->setScrollGeometry(3000, 2600, 400);
     push(message());
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 
     // Rows that come in faster than the list follows them leave it short of the end: it goes on after them.
-    panel->setScrollGeometry(3400, 2600, 400);
+    panel->follow()->setScrollGeometry(3400, 2600, 400);
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), store->timeline().messages().constLast().id.description());
-    panel->setScrollGeometry(3400, 2700, 400);
+    panel->follow()->setScrollGeometry(3400, 2700, 400);
     EXPECT_TRUE(scrolls.isEmpty()) << "the list moving on its way there asks nothing more";
     push(message());
     ASSERT_EQ(scrolls.size(), 1) << "still at the newest";
     scrolls.clear();
 
     // The reader scrolls to 65 points above the end, which is not near: the list stays and "New messages" shows.
-    panel->setReaderScrolling(true);
-    panel->setScrollGeometry(3000, 2535, 400);
-    panel->setReaderScrolling(false);
-    EXPECT_FALSE(panel->isNearBottom());
+    panel->follow()->setReaderScrolling(true);
+    panel->follow()->setScrollGeometry(3000, 2535, 400);
+    panel->follow()->setReaderScrolling(false);
+    EXPECT_FALSE(panel->follow()->isNearBottom());
     push(message());
     EXPECT_TRUE(scrolls.isEmpty());
-    EXPECT_TRUE(panel->showsNewMessages());
-    panel->setScrollGeometry(3100, 2535, 400);
+    EXPECT_TRUE(panel->follow()->showsNewMessages());
+    panel->follow()->setScrollGeometry(3100, 2535, 400);
     EXPECT_TRUE(scrolls.isEmpty()) << "content that grows below a reader who left the end does not move the list";
 
     // The control goes to the message that was last when it showed, and hides.
     const QString last = store->timeline().messages().constLast().id.description();
-    panel->useNewMessages();
+    panel->follow()->useNewMessages();
     ASSERT_EQ(scrolls.size(), 1);
     EXPECT_EQ(scrolls.takeFirst().at(0).toString(), last);
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 
     // Scrolling back within 64 points hides it as well.
-    panel->setReaderScrolling(true);
-    panel->setScrollGeometry(3000, 2400, 400);
+    panel->follow()->setReaderScrolling(true);
+    panel->follow()->setScrollGeometry(3000, 2400, 400);
     push(message());
-    EXPECT_TRUE(panel->showsNewMessages());
-    panel->setScrollGeometry(3000, 2536, 400);
-    panel->setReaderScrolling(false);
-    EXPECT_TRUE(panel->isNearBottom());
-    EXPECT_FALSE(panel->showsNewMessages());
+    EXPECT_TRUE(panel->follow()->showsNewMessages());
+    panel->follow()->setScrollGeometry(3000, 2536, 400);
+    panel->follow()->setReaderScrolling(false);
+    EXPECT_TRUE(panel->follow()->isNearBottom());
+    EXPECT_FALSE(panel->follow()->showsNewMessages());
 }
 
 // What a screen reader reads out while the chat has the focus: other members' messages as they come, never the
@@ -270,13 +270,13 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
 {
     start(history(40));
     open();
-    panel->setScrollGeometry(3000, 0, 400);
-    QSignalSpy scrolls(panel.get(), &ChatPanelModel::scrollRequested);
+    panel->follow()->setScrollGeometry(3000, 0, 400);
+    QSignalSpy scrolls(panel->follow(), &ChatListFollow::scrollRequested);
 
-    panel->setDraft(u"on my way"_s);
-    EXPECT_TRUE(panel->canSend());
-    panel->submit();
-    panel->submit(); // a double press
+    panel->composer()->setDraft(u"on my way"_s);
+    EXPECT_TRUE(panel->composer()->canSend());
+    panel->composer()->submit();
+    panel->composer()->submit(); // a double press
     test::handleWaitingEvents();
 
     ASSERT_EQ(signaling.sent.size(), 1u) << "the second submit finds the draft taken";
@@ -286,16 +286,16 @@ TEST_F(ChatPanelModelTest, AnOwnSendIsFollowedWhereverTheListIsAndSentOnce)
     EXPECT_TRUE(scrolls.first().at(1).toBool()) << "the row is a pending one";
     EXPECT_EQ(role(panel->pending(), 0, u"accessibilityLabel"_s).toString(), u"Sending: on my way"_s);
     EXPECT_EQ(role(panel->pending(), 0, u"kind"_s).toInt(), int(ChatKinds::PendingKind::TextSend));
-    EXPECT_TRUE(panel->draft().isEmpty());
-    EXPECT_FALSE(panel->canSend());
+    EXPECT_TRUE(panel->composer()->draft().isEmpty());
+    EXPECT_FALSE(panel->composer()->canSend());
 }
 
 TEST_F(ChatPanelModelTest, AFailedSendOffersRetryAndDelete)
 {
     start();
     open();
-    panel->setDraft(u"hello"_s);
-    panel->submit();
+    panel->composer()->setDraft(u"hello"_s);
+    panel->composer()->submit();
     test::handleWaitingEvents();
     ASSERT_EQ(signaling.sent.size(), 1u);
     signaling.sent[0].reply->fail(std::make_exception_ptr(SignalingFailure::notConnected()));
@@ -342,7 +342,7 @@ TEST_F(ChatPanelModelTest, TheStagedTrayRetriesOnlyAFailedUpload)
         return role(staged, 0, u"phase"_s).toInt() == int(ChatKinds::StagedPhase::Ready);
     });
     EXPECT_EQ(api.uploads, uploads + 1);
-    EXPECT_TRUE(panel->canSend()) << "ready media sends without text";
+    EXPECT_TRUE(panel->composer()->canSend()) << "ready media sends without text";
 
     panel->tapStaged(staged->keyAt(0)); // ready: nothing
     test::handleWaitingEvents();
@@ -364,7 +364,7 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
         throw APIFailure::status(500);
     };
     const QString key = photo.id.description();
-    panel->loadAttachment(key);
+    panel->attachments()->load(key);
     test::waitFor([&] {
         return role(panel->messages(), 0, u"attachmentFailed"_s).toBool();
     });
@@ -374,8 +374,8 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
     api.download = [](const QString &, const QString &) {
         return jpegOf(32, 32);
     };
-    panel->tapAttachment(key);
-    EXPECT_EQ(panel->viewer(), nullptr) << "a failed tile never opens the viewer";
+    panel->attachments()->tap(key);
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr) << "a failed tile never opens the viewer";
     test::waitFor([&] {
         return !role(panel->messages(), 0, u"attachmentFailed"_s).toBool()
                && !role(panel->messages(), 0, u"image"_s).value<QImage>().isNull();
@@ -383,10 +383,10 @@ TEST_F(ChatPanelModelTest, ATileRetriesAFailedDownloadAndOpensOtherwise)
     EXPECT_EQ(role(panel->messages(), 0, u"attachmentIdentifier"_s).toString(),
               u"party.chat.attachment.image.loaded"_s);
 
-    panel->tapAttachment(key);
-    ASSERT_NE(panel->viewer(), nullptr);
-    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Photo);
-    EXPECT_EQ(panel->viewer()->image().size(), QSize(32, 32));
+    panel->attachments()->tap(key);
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer()->content(), AttachmentViewerModel::Content::Photo);
+    EXPECT_EQ(panel->attachments()->viewer()->image().size(), QSize(32, 32));
 }
 
 TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRetriesWithAFreshLink)
@@ -394,8 +394,8 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     const ChatMessageDTO video = attachmentMessage(u"video"_s);
     start({video});
     open();
-    panel->tapAttachment(video.id.description());
-    AttachmentViewerModel *viewer = panel->viewer();
+    panel->attachments()->tap(video.id.description());
+    AttachmentViewerModel *viewer = panel->attachments()->viewer();
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->content(), AttachmentViewerModel::Content::Player);
     ASSERT_EQ(player->played.size(), 1);
@@ -437,7 +437,7 @@ TEST_F(ChatPanelModelTest, AVideoThatNeverGetsReadyFailsAfterFifteenSecondsAndRe
     EXPECT_TRUE(player->paused);
     EXPECT_TRUE(viewer->paused());
 
-    panel->closeViewer();
+    panel->attachments()->closeViewer();
     test::handleWaitingEvents();
     test::spin(); // the viewer goes by a deferred deletion
     EXPECT_EQ(player->stops, 1) << "closing stops the player";
@@ -452,10 +452,10 @@ TEST_F(ChatPanelModelTest, WithoutAPlayerAVideoShowsItsErrorHonestly)
     deps.viewer = viewer;
     deps.clock = &clock;
     panel = std::make_unique<ChatPanelModel>(std::move(deps));
-    panel->tapAttachment(video.id.description());
-    ASSERT_NE(panel->viewer(), nullptr);
-    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Error);
-    EXPECT_EQ(panel->viewer()->errorText(), u"Couldn't load video"_s);
+    panel->attachments()->tap(video.id.description());
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer()->content(), AttachmentViewerModel::Content::Error);
+    EXPECT_EQ(panel->attachments()->viewer()->errorText(), u"Couldn't load video"_s);
 }
 
 //! The permission as a test sets it; asking grants it.

@@ -437,7 +437,7 @@ TEST_F(ChatPanelViewTest, APhotoShowsInItsTileAndTheViewerAndTheTrayHoldsWhatIsS
     EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.close"_s)));
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
-    EXPECT_EQ(panel->viewer(), nullptr) << "Escape closes the viewer";
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr) << "Escape closes the viewer";
 }
 
 TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
@@ -477,16 +477,16 @@ TEST_F(ChatPanelViewTest, AVideoPlaysInTheViewerWithItsCapability)
         << "the tile shows the poster's colours, not a dark box";
     shoot(u"video-tile"_s);
     ui.click(tile);
-    ASSERT_NE(panel->viewer(), nullptr);
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
     waitFor([this] {
-        return panel->viewer()->playbackMilliseconds() > 0;
+        return panel->attachments()->viewer()->playbackMilliseconds() > 0;
     });
-    EXPECT_EQ(panel->viewer()->content(), AttachmentViewerModel::Content::Player);
+    EXPECT_EQ(panel->attachments()->viewer()->content(), AttachmentViewerModel::Content::Player);
     EXPECT_TRUE(test::UiDriver::shown(ui.item(u"party.chat.viewer.video"_s)));
     shoot(u"viewer-video"_s);
     ui.keyClick(Qt::Key_Escape);
     test::spin(50ms);
-    EXPECT_EQ(panel->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr);
 }
 
 // "All" asks the desktop's chooser, answered as the desktop's portal answers: the file picked there is staged,

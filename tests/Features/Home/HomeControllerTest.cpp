@@ -239,7 +239,7 @@ TEST_F(HomeControllerTest, SidebarListsLiveFriendsAndRecentWithPositionIdentifie
         << "the solo hang is in no section";
     EXPECT_EQ(h.lists()->recentRows()->value(0, u"identifier"_s), u"mac.home.recent.0"_s);
     EXPECT_FALSE(h.sidebar().showHint);
-    EXPECT_EQ(h.selectionKind(), HomeKinds::Selection::OverviewSelected);
+    EXPECT_EQ(h.navigation()->selectionKind(), HomeKinds::Selection::OverviewSelected);
 }
 
 TEST_F(HomeControllerTest, AHangGoingLiveMovesToLiveNowAndRenumbersWithoutRebuildingRows)
@@ -291,7 +291,7 @@ TEST_F(HomeControllerTest, EqualInputNotifiesNothing)
     QSignalSpy rows(h.lists()->liveRows(), &QAbstractItemModel::dataChanged);
     parties.setParties(parties.parties());
     contacts.setFriends(contacts.friends());
-    h.selectOverview();
+    h.navigation()->selectOverview();
     for (const auto &part : parts) {
         EXPECT_EQ(part->count(), 0);
     }
@@ -313,14 +313,14 @@ TEST_F(HomeControllerTest, EachPartNotifiesOnlyWhenItsOwnValuesChange)
     EXPECT_EQ(sidebar.count(), 1) << "the connection text";
     EXPECT_EQ(chrome.count() + overview.count() + partyPage.count() + friendPage.count() + inspector.count(), 0);
 
-    h.selectFriend(kBo.description());
+    h.navigation()->selectFriend(kBo.description());
     EXPECT_EQ(chrome.count(), 1) << "the detail column's heading";
     EXPECT_EQ(friendPage.count(), 1);
     EXPECT_EQ(inspector.count(), 1);
     EXPECT_EQ(sidebar.count(), 1);
     EXPECT_EQ(overview.count() + partyPage.count(), 0);
 
-    h.toggleInspector();
+    h.navigation()->toggleInspector();
     EXPECT_EQ(chrome.count(), 2) << "the toggle's name";
     EXPECT_EQ(friendPage.count() + inspector.count(), 2);
 }
@@ -331,7 +331,7 @@ TEST_F(HomeControllerTest, SelectedHangRemovedByRefreshShowsUnavailableAndComesB
 {
     populate();
     HomeController &h = shown();
-    h.selectParty(partyID(3).description());
+    h.navigation()->selectParty(partyID(3).description());
     EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::PartyShown);
     EXPECT_EQ(h.chrome().detailTitle, u"Ana, Cy"_s);
     const QList<PartyDTO> before = parties.parties();
@@ -339,13 +339,13 @@ TEST_F(HomeControllerTest, SelectedHangRemovedByRefreshShowsUnavailableAndComesB
     without.removeAt(2);
     parties.setParties(without);
     EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::SelectionGone);
-    EXPECT_EQ(h.selectionKey(), partyID(3).description()) << "the selection is kept";
+    EXPECT_EQ(h.navigation()->selectionKey(), partyID(3).description()) << "the selection is kept";
     EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::NoPeople);
     EXPECT_EQ(h.inspector().detailsHeader, u"Hovella"_s);
     parties.setParties(before);
     EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::PartyShown);
 
-    h.selectFriend(kCy.description());
+    h.navigation()->selectFriend(kCy.description());
     EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::FriendShown);
     contacts.setFriends({person(kAna, u"Ana"_s)});
     EXPECT_EQ(h.chrome().detailKind, HomeKinds::Detail::SelectionGone);
@@ -372,16 +372,16 @@ TEST_F(HomeControllerTest, PartyPageFollowsTheActionTable)
             return x.id == partyID(c.party);
         });
         parties.setCurrent(c.current ? std::optional(p) : std::nullopt);
-        h.selectParty(partyID(c.party).description());
+        h.navigation()->selectParty(partyID(c.party).description());
         EXPECT_EQ(h.partyPage().partyActionText, c.text) << c.party << c.current;
         EXPECT_EQ(h.partyPage().partyActionSymbol, c.symbol);
         EXPECT_EQ(h.partyPage().partyActionGreen, c.green);
     }
     parties.setCurrent(std::nullopt);
-    h.selectParty(partyID(1).description());
+    h.navigation()->selectParty(partyID(1).description());
     EXPECT_EQ(h.partyPage().partyStatusText, u"Live now"_s);
     EXPECT_EQ(h.partyPage().partyActionHelp, u"Join this live hang"_s);
-    h.selectParty(partyID(3).description());
+    h.navigation()->selectParty(partyID(3).description());
     EXPECT_EQ(h.partyPage().partyStatusText, u"Last active 3 hours ago"_s);
 }
 
@@ -394,12 +394,12 @@ TEST_F(HomeControllerTest, PartyPageShowsFourFacesWithoutTheViewerAndWhoIsInTheR
     parties.setParties(
         {live(party(7, members), {{kViewer, false}, {kAna, true}}), party(8, {member(kViewer, u"Mia"_s)})});
     HomeController &h = shown();
-    h.selectParty(partyID(7).description());
+    h.navigation()->selectParty(partyID(7).description());
     EXPECT_EQ(titles(h.lists()->partyMembers()), (QStringList{u"A"_s, u"P10"_s, u"P11"_s, u"P12"_s}));
     EXPECT_FALSE(h.partyPage().partyTitleAvatar);
     EXPECT_EQ(titles(h.lists()->partyRoom()), (QStringList{u"Mia"_s, u"A"_s})) << "the viewer is listed in the room";
     EXPECT_TRUE(h.lists()->partyRoom()->value(1, u"flag"_s).toBool()) << "muted";
-    h.selectParty(partyID(8).description());
+    h.navigation()->selectParty(partyID(8).description());
     EXPECT_TRUE(h.partyPage().partyTitleAvatar);
     EXPECT_EQ(h.partyPage().partyTitle, u"Just you"_s);
     EXPECT_EQ(h.lists()->partyRoom()->rowCount(), 0);
@@ -409,7 +409,7 @@ TEST_F(HomeControllerTest, FriendPageNamesAndExplains)
 {
     contacts.setFriends({person(kBo, u"Bo"_s, u"Bobby Brown"_s), person(kAna, u"Ana"_s, u"Ana"_s)});
     HomeController &h = shown();
-    h.selectFriend(kBo.description());
+    h.navigation()->selectFriend(kBo.description());
     EXPECT_EQ(h.chrome().detailTitle, u"Bobby Brown"_s);
     EXPECT_EQ(h.friendPage().friendDisplayName, u"Bo"_s);
     EXPECT_EQ(h.friendPage().friendStartHelp, u"Start a hang with Bobby Brown"_s);
@@ -418,7 +418,7 @@ TEST_F(HomeControllerTest, FriendPageNamesAndExplains)
     EXPECT_EQ(h.friendPage().friendStartText, u"Start a Hang"_s);
     parties.setStarting(true);
     EXPECT_EQ(h.friendPage().friendStartText, u"Starting…"_s);
-    h.selectFriend(kAna.description());
+    h.navigation()->selectFriend(kAna.description());
     EXPECT_EQ(h.friendPage().friendDisplayName, QString()) << "equal names show once";
 }
 
@@ -477,26 +477,27 @@ TEST_F(HomeControllerTest, InspectorDescribesTheSelection)
     EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::NoPeople);
     EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"connection"_s});
 
-    h.selectParty(partyID(1).description());
+    h.navigation()->selectParty(partyID(1).description());
     EXPECT_EQ(h.inspector().peopleHeading, u"In this hang"_s);
     EXPECT_EQ(titles(h.lists()->inspectorMembers()), (QStringList{u"Ana"_s, u"Bo"_s})) << "never the viewer";
     EXPECT_EQ(h.lists()->inspectorMembers()->value(0, u"subtitle"_s), u"In the room"_s);
     EXPECT_TRUE(h.lists()->inspectorMembers()->value(0, u"flag"_s).toBool());
     EXPECT_EQ(h.lists()->inspectorMembers()->value(1, u"subtitle"_s), u"Not in the room"_s);
-    h.setInspectorTab(InspectorTab::Details);
-    EXPECT_EQ(h.selectionKind(), HomeKinds::Selection::PartySelected) << "switching tabs keeps the selection";
+    h.navigation()->setInspectorTab(InspectorTab::Details);
+    EXPECT_EQ(h.navigation()->selectionKind(), HomeKinds::Selection::PartySelected)
+        << "switching tabs keeps the selection";
     EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Live"_s);
     EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"3"_s);
 
-    h.selectParty(partyID(2).description());
+    h.navigation()->selectParty(partyID(2).description());
     EXPECT_TRUE(h.inspector().justYou);
     EXPECT_EQ(h.inspector().peopleHeading, u"People"_s);
     EXPECT_EQ(h.lists()->detailsRows()->value(0, u"subtitle"_s), u"Ended"_s);
     EXPECT_EQ(h.lists()->detailsRows()->value(1, u"subtitle"_s), u"1"_s);
 
-    h.selectFriend(kAna.description());
+    h.navigation()->selectFriend(kAna.description());
     EXPECT_EQ(keys(h.lists()->detailsRows()), QStringList{u"hovellaName"_s}) << "no contact name, no mutual friends";
-    h.selectFriend(kCy.description());
+    h.navigation()->selectFriend(kCy.description());
     EXPECT_EQ(h.inspector().peopleKind, HomeKinds::PeopleKind::SelectedFriend)
         << "a suggested user shows like a friend";
     EXPECT_EQ(h.inspector().inspectorFriendName, u"Cyrus"_s);
@@ -511,7 +512,7 @@ TEST_F(HomeControllerTest, CallSurfaceAppearsExactly350msAfterEnteringAHang)
     populate();
     HomeController &h = shown();
     parties.setCurrent(parties.parties().at(0));
-    EXPECT_EQ(h.selectionKey(), partyID(1).description()) << "the current party is selected at once";
+    EXPECT_EQ(h.navigation()->selectionKey(), partyID(1).description()) << "the current party is selected at once";
     EXPECT_FALSE(h.chrome().showCallSurface);
     EXPECT_FALSE(h.chrome().showRingOverlay);
     clock->advance(349ms);
@@ -537,11 +538,11 @@ TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
 {
     populate();
     HomeController &h = shown();
-    h.openNewHangPicker();
+    h.hangPicker()->open();
     parties.setCurrent(parties.parties().at(0));
     clock->advance(1s);
     EXPECT_FALSE(h.chrome().showCallSurface);
-    h.dismissHangPicker();
+    h.hangPicker()->dismiss();
     clock->advance(349ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
@@ -566,7 +567,7 @@ TEST_F(HomeControllerTest, HomeMadeDuringAHangTakesItUp)
     populate();
     parties.setCurrent(parties.parties().at(1));
     HomeController &h = shown();
-    EXPECT_EQ(h.selectionKey(), partyID(2).description());
+    EXPECT_EQ(h.navigation()->selectionKey(), partyID(2).description());
     clock->advance(350ms);
     EXPECT_TRUE(h.chrome().showCallSurface);
 }
@@ -594,10 +595,10 @@ TEST_F(HomeControllerTest, PartyActionCases)
     HomeController &h = shown();
 
     h.performPartyAction(list[5]); // not live, three others: pick whom to ring
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_EQ(h.hangPicker()->partyID, partyID(6));
-    EXPECT_EQ(h.hangPicker()->memberUserIDs, (QSet<UserID>{kAna, kBo, kCy}));
-    h.dismissHangPicker();
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_EQ(h.hangPicker()->request()->partyID, partyID(6));
+    EXPECT_EQ(h.hangPicker()->request()->memberUserIDs, (QSet<UserID>{kAna, kBo, kCy}));
+    h.hangPicker()->dismiss();
 
     h.performPartyAction(list[4]); // not live, one other: start at once, preferring it
     h.performPartyAction(list[3]); // not live, nobody else: an empty member list
@@ -625,11 +626,11 @@ TEST_F(HomeControllerTest, NewHangAndFriendStart)
 {
     contacts.setFriends({person(kAna, u"Ana"_s)});
     HomeController &h = shown();
-    h.openNewHangPicker();
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_FALSE(h.hangPicker()->partyID);
-    EXPECT_TRUE(h.hangPicker()->memberUserIDs.isEmpty());
-    h.selectFriend(kAna.description());
+    h.hangPicker()->open();
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_FALSE(h.hangPicker()->request()->partyID);
+    EXPECT_TRUE(h.hangPicker()->request()->memberUserIDs.isEmpty());
+    h.navigation()->selectFriend(kAna.description());
     h.startHangWithSelectedFriend();
     ASSERT_EQ(parties.startCalls.size(), 1);
     EXPECT_EQ(parties.startCalls[0].members, QSet<UserID>{kAna});
@@ -648,10 +649,10 @@ TEST_F(HomeControllerTest, TheServerOutOfReachIsSaidOverTheDetailAndHangsAreNotS
     EXPECT_TRUE(h.chrome().offline);
     EXPECT_EQ(h.chrome().offlineText, u"Can't reach the server. Check your connection; Hovella keeps trying."_s);
 
-    h.selectParty(partyID(3).description()); // not live: "Start Hang Again"
+    h.navigation()->selectParty(partyID(3).description()); // not live: "Start Hang Again"
     EXPECT_FALSE(h.partyPage().partyActionEnabled);
     h.performSelectedPartyAction();
-    h.selectFriend(kAna.description());
+    h.navigation()->selectFriend(kAna.description());
     EXPECT_FALSE(h.friendPage().friendStartEnabled);
     h.startHangWithSelectedFriend();
     test::spin();
@@ -659,9 +660,9 @@ TEST_F(HomeControllerTest, TheServerOutOfReachIsSaidOverTheDetailAndHangsAreNotS
     EXPECT_TRUE(parties.joinCalls.isEmpty());
 
     parties.refreshFails = true;
-    h.refreshAll();
+    h.refresh()->start();
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isRefreshing();
+        return !h.refresh()->isRunning();
     }));
     EXPECT_EQ(h.chrome().offlineText,
               u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);
@@ -682,9 +683,9 @@ TEST_F(HomeControllerTest, RefreshRunsListAndContactsTogetherAndGuardsItself)
     })); // the appearance sync
     parties.gate->open = false;
     contacts.gate->open = false;
-    h.refreshAll();
-    h.refreshAll();
-    EXPECT_TRUE(h.isRefreshing());
+    h.refresh()->start();
+    h.refresh()->start();
+    EXPECT_TRUE(h.refresh()->isRunning());
     EXPECT_EQ(parties.refreshCalls, 1);
     EXPECT_EQ(contacts.syncCalls, 2) << "the appearance sync and one refresh";
     parties.gate->open = true;
@@ -692,10 +693,10 @@ TEST_F(HomeControllerTest, RefreshRunsListAndContactsTogetherAndGuardsItself)
         return parties.refreshesFinished == 1;
     }));
     test::spin();
-    EXPECT_TRUE(h.isRefreshing()) << "still waiting for the contacts";
+    EXPECT_TRUE(h.refresh()->isRunning()) << "still waiting for the contacts";
     contacts.gate->open = true;
     ASSERT_TRUE(test::runUntil([&] {
-        return !h.isRefreshing();
+        return !h.refresh()->isRunning();
     }));
     EXPECT_EQ(contacts.syncsFinished, 2);
 }
@@ -731,13 +732,13 @@ TEST_F(HomeControllerTest, CreateRequestsOpenTheSheetWithTheirPicks)
 {
     requests.request({kAna});
     HomeController &h = shown();
-    ASSERT_TRUE(h.hangPicker()) << "a request made before the home existed";
-    EXPECT_EQ(h.hangPicker()->memberUserIDs, QSet<UserID>{kAna});
+    ASSERT_TRUE(h.hangPicker()->request()) << "a request made before the home existed";
+    EXPECT_EQ(h.hangPicker()->request()->memberUserIDs, QSet<UserID>{kAna});
     EXPECT_FALSE(requests.pendingID()) << "consumed";
-    h.dismissHangPicker();
+    h.hangPicker()->dismiss();
     requests.request({kBo, kCy});
-    ASSERT_TRUE(h.hangPicker());
-    EXPECT_EQ(h.hangPickerMemberIDs(), (QStringList{kBo.description(), kCy.description()}));
+    ASSERT_TRUE(h.hangPicker()->request());
+    EXPECT_EQ(h.hangPicker()->memberIDs(), (QStringList{kBo.description(), kCy.description()}));
 }
 
 TEST_F(HomeControllerTest, AppearanceAndActivationRunTheirTasks)
@@ -787,8 +788,8 @@ TEST_F(HomeControllerTest, InspectorToggleTexts)
     HomeController &h = shown();
     EXPECT_EQ(h.chrome().inspectorToggleHelp, u"Hide Inspector"_s);
     EXPECT_EQ(h.chrome().inspectorToggleName, u"Hide inspector"_s);
-    h.toggleInspector();
-    EXPECT_FALSE(h.isInspectorPresented());
+    h.navigation()->toggleInspector();
+    EXPECT_FALSE(h.navigation()->isInspectorPresented());
     EXPECT_EQ(h.chrome().inspectorToggleHelp, u"Show Inspector"_s);
     EXPECT_EQ(h.chrome().inspectorToggleName, u"Show inspector"_s);
 }

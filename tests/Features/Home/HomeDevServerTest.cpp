@@ -221,7 +221,7 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
         10s));
     EXPECT_EQ(titles(home->lists()->liveRows()), QStringList{u"Bo"_s});
     EXPECT_EQ(home->lists()->liveCards()->value(0, u"subtitle"_s), u"1 person in the room"_s);
-    EXPECT_FALSE(home->isRefreshing());
+    EXPECT_FALSE(home->refresh()->isRunning());
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F(HomeViewTest, AHangTheServerEndedIsExplainedWhereItsJoinButtonShows)
     populate();
     ASSERT_TRUE(load({1280, 800}));
     ui.click(ui.item(u"mac.home.live.0"_s));
-    ASSERT_EQ(home->selectionKind(), HomeKinds::Selection::PartySelected);
+    ASSERT_EQ(home->navigation()->selectionKind(), HomeKinds::Selection::PartySelected);
     EXPECT_FALSE(ui.item(u"mac.party.actionError"_s)->isVisible());
     parties.setActionError(u"You were disconnected too long and dropped out of the hang."_s);
     QQuickItem *notice = ui.item(u"mac.party.actionError"_s);
@@ -164,17 +164,17 @@ TEST_F(HomeViewTest, PopulatedHomeShowsSectionsAndFollowsTheSelection)
     shoot(u"home-overview"_s);
 
     ui.click(ui.item(u"mac.home.recent.0"_s));
-    EXPECT_EQ(home->selectionKind(), HomeKinds::Selection::PartySelected);
+    EXPECT_EQ(home->navigation()->selectionKind(), HomeKinds::Selection::PartySelected);
     EXPECT_TRUE(ui.item(u"mac.party.title"_s)->isVisible());
     EXPECT_EQ(ui.item(u"mac.party.primaryAction"_s)->property("text").toString(), u"Start Hang Again"_s);
     ui.click(ui.item(u"mac.home.inspector.tab.details"_s));
-    EXPECT_EQ(home->inspectorTab(), InspectorTab::Details);
+    EXPECT_EQ(home->navigation()->inspectorTab(), InspectorTab::Details);
     shoot(u"home-party"_s);
 
     // Keyboard: a focused row is chosen with Return.
     ui.focus(ui.item(u"mac.home.live.0"_s));
     ui.keyClick(Qt::Key_Return);
-    EXPECT_EQ(home->selectionKey(), parties.parties().at(0).id.description());
+    EXPECT_EQ(home->navigation()->selectionKey(), parties.parties().at(0).id.description());
     ui.click(ui.item(u"mac.home.inspector.tab.people"_s));
     shoot(u"home-live-party"_s);
 
@@ -411,7 +411,7 @@ TEST_F(HomeViewTest, TheServerOutOfReachShowsOverTheDetailAndDisablesStartingAHa
     parties.refreshFails = true;
     ui.click(ui.item(u"mac.home.refresh"_s));
     ASSERT_TRUE(test::runUntil([&] {
-        return !home->isRefreshing();
+        return !home->refresh()->isRunning();
     }));
     EXPECT_EQ(test::UiDriver::accessibleName(banner),
               u"Refresh couldn't reach the server. Check your connection; Hovella keeps trying."_s);

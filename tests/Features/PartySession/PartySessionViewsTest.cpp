@@ -976,8 +976,8 @@ TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
     ASSERT_NE(panel, nullptr);
     ASSERT_EQ(chatRig->store->timeline().messages().size(), 1);
     EXPECT_FALSE(chatRig->store->attachments().errors().contains(message.id));
-    panel->tapAttachment(message.id.description());
-    ASSERT_NE(panel->viewer(), nullptr);
+    panel->attachments()->tap(message.id.description());
+    ASSERT_NE(panel->attachments()->viewer(), nullptr);
     EXPECT_TRUE(hv::test::runUntil(
         [&] {
             return hv::test::UiDriver::shown(ui.find(u"party.chat.viewer.close"_s));
@@ -992,7 +992,7 @@ TEST_F(PartySessionViewsTest, AVideoOpenInTheChatLeavesLeaveInReach)
         },
         3s))
         << "Leave is not held back by the open viewer";
-    EXPECT_EQ(panel->viewer(), nullptr);
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr);
 }
 
 TEST_F(PartySessionViewsTest, TheChatOpensByKeyboardReadyToTypeAndTabLeavesTheFieldForItsButtons)
@@ -1067,7 +1067,7 @@ TEST_F(PartySessionViewsTest, WithTheChatOpenTheCallsKeysStillWorkAndEscapeClose
     hv::test::handleWaitingEvents();
     chatui::ChatPanelModel *panel = screen->chat()->panel();
     ASSERT_NE(panel, nullptr);
-    panel->tapAttachment(message.id.description());
+    panel->attachments()->tap(message.id.description());
     ASSERT_TRUE(hv::test::runUntil(
         [&] {
             return hv::test::UiDriver::shown(ui.find(u"party.chat.viewer.close"_s));
@@ -1075,7 +1075,7 @@ TEST_F(PartySessionViewsTest, WithTheChatOpenTheCallsKeysStillWorkAndEscapeClose
         3s));
     ui.keyClick(Qt::Key_Escape);
     hv::test::handleWaitingEvents();
-    EXPECT_EQ(panel->viewer(), nullptr) << "Escape closes the viewer";
+    EXPECT_EQ(panel->attachments()->viewer(), nullptr) << "Escape closes the viewer";
     EXPECT_TRUE(screen->panels().isChatOpen) << "and leaves the chat open";
     ui.keyClick(Qt::Key_Escape);
     hv::test::handleWaitingEvents();

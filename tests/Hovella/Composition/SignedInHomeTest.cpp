@@ -410,7 +410,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"parties.createSheet"_s);
     }));
-    EXPECT_FALSE(home->home()->isHangPickerPresented());
+    EXPECT_FALSE(home->home()->hangPicker()->isPresented());
     EXPECT_TRUE(createRequests().isEmpty());
     shoot(u"home-overview"_s);
 
@@ -718,7 +718,7 @@ TEST_F(SignedInHomeTest, AFriendWhoAcceptsYourLinkElsewhereShowsAtOnce)
         return visible(u"mac.home.friend.0"_s);
     }));
     EXPECT_EQ(ui->item(u"mac.home.friend.0"_s)->property("text").toString(), u"Bo"_s);
-    EXPECT_FALSE(home->home()->isRefreshing());
+    EXPECT_FALSE(home->home()->refresh()->isRunning());
     EXPECT_TRUE(ui->warnings().isEmpty()) << ui->warnings().join(u"\n"_s).toStdString();
 }
 
