@@ -182,7 +182,7 @@ ColumnLayout {
                     }
                 }
 
-                WordCard {
+                HeadsUpWordCard {
                     id: leaving
 
                     wordIdentifier: "party.arcade.headsup.leavingWord"
@@ -190,7 +190,7 @@ ColumnLayout {
                     opacity: 0
                     Accessible.ignored: true
                 }
-                WordCard {
+                HeadsUpWordCard {
                     id: current
 
                     objectName: "party.arcade.headsup.card"
@@ -214,18 +214,20 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 12
 
-                MarkButton {
+                HeadsUpMarkButton {
                     objectName: "party.arcade.headsup.pass"
                     text: qsTr("Pass")
                     symbol: "arrow.uturn.forward"
                     tint: Theme.coral
+                    compact: root.compact
                     onClicked: root.game.mark(false)
                 }
-                MarkButton {
+                HeadsUpMarkButton {
                     objectName: "party.arcade.headsup.got"
                     text: qsTr("Got it!")
                     symbol: "checkmark"
                     tint: Theme.accent
+                    compact: root.compact
                     onClicked: root.game.mark(true)
                 }
             }
@@ -259,14 +261,14 @@ ColumnLayout {
                 Layout.alignment: Qt.AlignHCenter
                 spacing: 16
 
-                TallyChip {
+                HeadsUpTallyChip {
                     objectName: "party.arcade.headsup.gotCount"
                     count: root.game.play.gotCount
                     symbol: "checkmark.circle.fill"
                     tint: Theme.accent
                     Accessible.name: qsTr("%1 got").arg(root.game.play.gotCount)
                 }
-                TallyChip {
+                HeadsUpTallyChip {
                     objectName: "party.arcade.headsup.passCount"
                     count: root.game.play.passCount
                     symbol: "arrow.uturn.forward.circle.fill"
@@ -288,237 +290,11 @@ ColumnLayout {
             }
         }
 
-        // Turn end: how the guesser did, each word marked, and the scores.
-        ColumnLayout {
+        HeadsUpTurnEnd {
             id: turnEndScreen
-
-            objectName: "party.arcade.headsup.turnEnd"
             anchors.fill: parent
-            visible: root.game.phase === HeadsUpPanelModel.TurnEnd
-            spacing: 12
-
-            Label {
-                objectName: "party.arcade.headsup.turnEndTitle"
-                Layout.fillWidth: true
-                horizontalAlignment: Text.AlignHCenter
-                text: root.game.turnEndTitle
-                font: StageRules.gameTitleFont
-                fontSizeMode: Text.HorizontalFit
-                minimumPixelSize: Math.round(StageRules.gameTitleFont.pixelSize * 0.7)
-                elide: Text.ElideRight
-                color: "white"
-            }
-            // Every word of the turn; a long turn makes the scene scroll.
-            ColumnLayout {
-                objectName: "party.arcade.headsup.results"
-                Layout.fillWidth: true
-                spacing: 4
-
-                Repeater {
-                    model: root.game.results
-
-                    delegate: Rectangle {
-                        id: played
-
-                        required property int index
-                        required property string word
-                        required property bool correct
-
-                        objectName: "party.arcade.headsup.result." + played.index
-                        Layout.fillWidth: true
-                        implicitHeight: playedRow.implicitHeight + 10
-                        radius: 10
-                        color: Qt.rgba(1, 1, 1, 0.05)
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: played.correct ? qsTr("%1, got it").arg(played.word) : qsTr("%1, passed").arg(played.word)
-
-                        RowLayout {
-                            id: playedRow
-
-                            anchors.left: parent.left
-                            anchors.right: parent.right
-                            anchors.leftMargin: 12
-                            anchors.rightMargin: 12
-                            anchors.verticalCenter: parent.verticalCenter
-                            spacing: 8
-
-                            Symbol {
-                                objectName: "party.arcade.headsup.result." + played.index + ".mark"
-                                name: played.correct ? "checkmark.circle.fill" : "xmark.circle.fill"
-                                size: 16
-                                color: played.correct ? Theme.accent : Theme.coral
-                                Accessible.ignored: true
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                text: played.word
-                                font: Theme.subheadlineFont
-                                color: "white"
-                                elide: Text.ElideRight
-                            }
-                        }
-                    }
-                }
-            }
-            Item { Layout.fillHeight: true }
-            ArcadeScoreStrip {
-                objectName: "party.arcade.headsup.scores"
-                Layout.fillWidth: true
-                centred: true
-                chips: root.panel.scores
-            }
-        }
-
-    }
-
-    // The clue givers' card: the line that names the guesser over the word.
-    component WordCard: Item {
-        id: wordCard
-
-        property string word
-        property string clueLine
-        property string wordIdentifier: "party.arcade.headsup.word"
-
-        // As wide as offered, at most 220 high, in the middle of its area.
-        width: parent.width
-        height: Math.min(parent.height - 12, 220)
-        y: (parent.height - height) / 2
-
-        SoftShadow {
-            anchors.fill: card
-            shadowColor: Qt.rgba(Theme.coral.r, Theme.coral.g, Theme.coral.b, 0.35)
-            cornerRadius: 28
-            blur: 22
-            offsetY: 10
-        }
-        Rectangle {
-            id: card
-
-            anchors.fill: parent
-            radius: 28
-            color: "white"
-
-            Column {
-                anchors.centerIn: parent
-                width: parent.width
-                spacing: 8
-
-                Label {
-                    id: clueLabel
-
-                    objectName: wordCard.wordIdentifier + ".clueLine"
-                    width: parent.width
-                    horizontalAlignment: Text.AlignHCenter
-                    text: wordCard.clueLine
-                    font: Theme.subheadlineFont
-                    color: Qt.rgba(0, 0, 0, 0.6)
-                }
-                Label {
-                    objectName: wordCard.wordIdentifier
-                    x: 16
-                    width: parent.width - 32
-                    height: Math.min(implicitHeight, card.height - clueLabel.height - 24)
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    text: wordCard.word
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 44
-                    font.weight: Font.Black
-                    fontSizeMode: Text.Fit
-                    minimumPixelSize: 18
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
-                    color: Qt.rgba(0, 0, 0, 0.85)
-                }
-            }
-        }
-    }
-
-    // A mark: the symbol and the title on a capsule of its tint, never disabled.
-    component MarkButton: SquishyButton {
-        id: mark
-
-        property color tint
-        readonly property bool accented: Qt.colorEqual(mark.tint, Theme.accent)
-
-        Layout.fillWidth: true
-        Layout.preferredWidth: 1
-        Layout.minimumHeight: root.compact ? 40 : 62
-        squishScale: 0.94
-        font: Theme.bodySemiboldFont
-        // A deep shade of the fill, as the accent's own ink is: white would not read on these fills.
-        foreground: mark.accented ? Theme.onAccent : Qt.darker(mark.tint, 5)
-        symbolSize: 17
-
-        contentItem: Item {
-            implicitWidth: markRow.implicitWidth
-            implicitHeight: markRow.implicitHeight
-
-            Row {
-                id: markRow
-
-                anchors.centerIn: parent
-                spacing: 8
-
-                Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: mark.symbol
-                    size: mark.symbolSize
-                    color: mark.foreground
-                    Accessible.ignored: true
-                }
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: mark.text
-                    font: mark.font
-                    color: mark.foreground
-                }
-            }
-        }
-        background: Rectangle {
-            radius: height / 2
-            color: mark.tint
-
-            FocusRing {
-                cornerRadius: height / 2
-                visible: mark.visualFocus
-            }
-        }
-    }
-
-    // A tally of the turn so far: the tinted symbol and the count.
-    component TallyChip: Rectangle {
-        id: chip
-
-        property int count
-        property string symbol
-        property color tint
-
-        implicitWidth: chipRow.implicitWidth + 24
-        implicitHeight: chipRow.implicitHeight + 12
-        radius: height / 2
-        color: Qt.rgba(1, 1, 1, 0.07)
-        Accessible.role: Accessible.StaticText
-
-        Row {
-            id: chipRow
-
-            anchors.centerIn: parent
-            spacing: 6
-
-            Symbol {
-                anchors.verticalCenter: parent.verticalCenter
-                name: chip.symbol
-                size: 17
-                color: chip.tint
-                Accessible.ignored: true
-            }
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: chip.count
-                font: Theme.bodySemiboldFont
-                color: "white"
-            }
+            game: root.game
+            panel: root.panel
         }
     }
 }
