@@ -105,14 +105,23 @@ private:
     xcb_window_t m_window = 0;
 };
 
-QCoro::Task<void> shareThrough(CallTransport *transport, std::shared_ptr<bool> done)
+//! Whether the share went out: one that meets a renegotiation the server started is refused (the sharer may try
+//! again), as Bob's can when Ann's media reach the forwarding unit late on a loaded machine.
+struct ShareOutcome
+{
+    bool done = false;
+    bool shared = false;
+};
+
+QCoro::Task<void> shareThrough(CallTransport *transport, std::shared_ptr<ShareOutcome> outcome)
 {
     try {
         co_await transport->startScreenShare();
+        outcome->shared = true;
     } catch (...) {
-        // The test sees the share on the other side, or not.
+        // Told by `shared`; the test sees the share on the other side, or not.
     }
-    *done = true;
+    outcome->done = true;
 }
 
 class CallSurfaceTest : public test::AppFixture
@@ -613,17 +622,23 @@ TEST_F(CallSurfaceTest, AFriendsSharedWindowIsSeenWholeWhateverItsShape)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title.toStdString());
         SharedWindow window(display, c.title, c.size, 0xffff00);
-        auto done = std::make_shared<bool>(false);
-        detach(shareThrough(bobs.get(), done));
-        ASSERT_TRUE(test::runUntil([&] {
-            return picker->isPickerActive();
-        }));
-        const int index = int(picker->choiceTitles().indexOf(QString::fromLatin1(c.title)));
-        ASSERT_GE(index, 0) << picker->choiceTitles().join(u", "_s).toStdString();
-        picker->choose(index);
-        ASSERT_TRUE(test::runUntil([&] {
-            return *done;
-        }));
+        // Bob shares again when his share was refused, as a user would, a few times at most.
+        bool shared = false;
+        for (int attempt = 1; attempt <= 5 && !shared; ++attempt) {
+            auto outcome = std::make_shared<ShareOutcome>();
+            detach(shareThrough(bobs.get(), outcome));
+            ASSERT_TRUE(test::runUntil([&] {
+                return picker->isPickerActive();
+            }));
+            const int index = int(picker->choiceTitles().indexOf(QString::fromLatin1(c.title)));
+            ASSERT_GE(index, 0) << picker->choiceTitles().join(u", "_s).toStdString();
+            picker->choose(index);
+            ASSERT_TRUE(test::runUntil([&] {
+                return outcome->done;
+            }));
+            shared = outcome->shared;
+        }
+        ASSERT_TRUE(shared) << "Bob's share was refused five times";
         // Across the middle of the tile, and down it: the window's whole width and height, in its own proportions.
         std::optional<std::pair<int, int>> across;
         std::optional<std::pair<int, int>> down;
