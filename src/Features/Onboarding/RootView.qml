@@ -161,14 +161,15 @@ Item {
     }
 
     // What the keyring could not do with the sign-in, over any screen until dismissed: without a notification
-    // server on the desktop this is the only place the user learns it before the next launch.
+    // server on the desktop this is the only place the user learns it before the next launch. At the top, where
+    // every screen leaves room: the screens' own buttons sit at the bottom.
     GlassCard {
         id: keyringNotice
         objectName: "root.keyringNotice"
         visible: root.router.keyringNotice.message !== ""
         anchors.horizontalCenter: parent.horizontalCenter
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: Theme.space4
+        anchors.top: parent.top
+        anchors.topMargin: Theme.space4
         width: Math.min(560, root.width - 2 * Theme.space4)
         padding: Theme.space3
         Accessible.role: Accessible.AlertMessage
