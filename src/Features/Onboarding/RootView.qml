@@ -27,6 +27,8 @@ Item {
     // The whole routed window waits for the version check when the router has a gate; without one it shows at once.
     AppVersionGate {
         anchors.fill: parent
+        // The keyring notice takes its own room above the screens, so that it covers none of them.
+        anchors.topMargin: keyringNotice.visible ? keyringNotice.height + 2 * Theme.space4 : 0
         model: root.router.versionGate
         content: Component {
             Item {
@@ -161,8 +163,8 @@ Item {
     }
 
     // What the keyring could not do with the sign-in, over any screen until dismissed: without a notification
-    // server on the desktop this is the only place the user learns it before the next launch. At the top, where
-    // every screen leaves room: the screens' own buttons sit at the bottom.
+    // server on the desktop this is the only place the user learns it before the next launch. At the top, with the
+    // screens moved down under it.
     GlassCard {
         id: keyringNotice
         objectName: "root.keyringNotice"
