@@ -107,4 +107,47 @@ void WarmUpStepWatch::watch(QQuickWindow *window)
         Qt::QueuedConnection);
 }
 
+FrameSwapWatch::FrameSwapWatch(QQuickItem *parent)
+    : QQuickItem(parent)
+{ }
+
+void FrameSwapWatch::setActive(bool active)
+{
+    if (active == m_active) {
+        return;
+    }
+    m_active = active;
+    watch();
+    Q_EMIT activeChanged();
+}
+
+void FrameSwapWatch::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange) {
+        watch();
+    }
+}
+
+void FrameSwapWatch::watch()
+{
+    disconnect(m_swaps);
+    m_swaps = {};
+    if (!m_active || !window()) {
+        return;
+    }
+    // Queued to this item: a swap told after the item has gone is dropped with it, one told after it stopped
+    // watching is dropped here.
+    m_swaps = connect(
+        window(),
+        &QQuickWindow::frameSwapped,
+        this,
+        [this] {
+            if (m_active) {
+                Q_EMIT swapped();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 } // namespace hv

@@ -71,4 +71,33 @@ private:
     QMetaObject::Connection m_news;
 };
 
+//! Tells, on this item's thread, that its window has swapped a frame, while `active` holds. A QML handler on the
+//! window's own signal would hear it from the render thread, through an object the QML engine makes for each frame
+//! and posts across; the one still on its way when the window goes is never freed.
+class FrameSwapWatch : public QQuickItem
+{
+    Q_OBJECT
+    Q_PROPERTY(bool active READ isActive WRITE setActive NOTIFY activeChanged)
+
+public:
+    explicit FrameSwapWatch(QQuickItem *parent = nullptr);
+
+    bool isActive() const { return m_active; }
+    void setActive(bool active);
+
+Q_SIGNALS:
+    void activeChanged();
+    //! The window has swapped a frame.
+    void swapped();
+
+protected:
+    void itemChange(ItemChange change, const ItemChangeData &value) override;
+
+private:
+    void watch();
+
+    bool m_active = true;
+    QMetaObject::Connection m_swaps;
+};
+
 } // namespace hv

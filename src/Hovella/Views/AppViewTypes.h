@@ -112,3 +112,10 @@ struct WarmUpStepWatchForeign
     QML_FOREIGN(hv::WarmUpStepWatch)
     QML_NAMED_ELEMENT(WarmUpStepWatch)
 };
+
+struct FrameSwapWatchForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::FrameSwapWatch)
+    QML_NAMED_ELEMENT(FrameSwapWatch)
+};

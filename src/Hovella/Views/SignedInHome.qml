@@ -23,20 +23,18 @@ Item {
 
     // Whether the window has drawn a frame of the home; what it does not show at once is made after that.
     property bool homeDrawn: false
-    Connections {
-        target: root.Window.window
-        enabled: !root.homeDrawn && homeView.item !== null
-        function onFrameSwapped() { root.homeDrawn = true }
+    FrameSwapWatch {
+        active: !root.homeDrawn && homeView.item !== null
+        onSwapped: root.homeDrawn = true
     }
 
     // Under the home's toolbar, which paints over it: the call screen's first drawing, done once while the home
     // is still (see CallScreenWarmUp). Only while a call can show here. The home's first frame counts: a home that
     // draws nothing after it is still from there.
     readonly property CallScreenWarmUp warmUp: root.calls !== null ? root.host.callScreenWarmUp : null
-    Connections {
-        target: root.Window.window
-        enabled: root.warmUp !== null && root.warmUp.pending && homeView.item !== null
-        function onFrameSwapped() { root.warmUp.frameSwapped() }
+    FrameSwapWatch {
+        active: root.warmUp !== null && root.warmUp.pending && homeView.item !== null
+        onSwapped: root.warmUp.frameSwapped()
     }
     Loader {
         objectName: "app.home.callScreenWarmUp"
