@@ -26,7 +26,6 @@ RootRouter::RootRouter(SessionController *session,
     , m_session(session)
     , m_contactsGate(contactsGate)
     , m_notificationsGate(notificationsGate)
-    , m_invite(invite)
     , m_defaults(std::move(defaults))
     , m_clock(std::move(clock))
     , m_ports(std::move(ports))
@@ -43,19 +42,13 @@ RootRouter::RootRouter(SessionController *session,
     m_keyringNotice = new KeyringNotice(session, this);
     connect(contactsGate, &ContactsGateModel::statusChanged, this, &RootRouter::evaluate);
     connect(notificationsGate, &NotificationsGateModel::statusChanged, this, &RootRouter::evaluate);
-    if (invite) {
-        connect(invite, &FullAppInviteModel::presentedChanged, this, &RootRouter::refreshInvitePresented);
-        const QPointer<SessionController> sessionRef(session);
-        m_inviteSheet = new InviteSheetModel(
-            invite,
-            [sessionRef] {
-                return sessionRef ? sessionRef->bearerToken() : std::nullopt;
-            },
-            [self = QPointer(this)] {
-                return refreshFriends(self);
-            },
-            this);
-    }
+    m_invite = new InvitePresentation(
+        session,
+        invite,
+        [self = QPointer(this)] {
+            return refreshFriends(self);
+        },
+        this);
     evaluate();
     if (m_ports.reconcileSession)
         m_ports.reconcileSession();
@@ -118,7 +111,7 @@ void RootRouter::evaluate()
     }
     if (!m_entered || next != m_screen)
         enter(next);
-    refreshInvitePresented();
+    m_invite->refresh();
 }
 
 void RootRouter::enter(Screen screen)
@@ -168,18 +161,12 @@ void RootRouter::enter(Screen screen)
         m_ports.reconcileSession();
 }
 
-void RootRouter::refreshInvitePresented()
-{
-    const bool presented = m_invite && m_invite->isPresented() && m_session && m_session->stateKind() == Kind::Ready;
-    hv::setNotifying(m_invitePresented, presented, this, &RootRouter::invitePresentedChanged);
-}
-
 void RootRouter::appear()
 {
     if (m_ports.start)
         detach(m_ports.start());
-    if (m_invite)
-        detach(m_invite->resumePendingFriendInvite());
+    if (m_invite->model())
+        detach(m_invite->model()->resumePendingFriendInvite());
     if (m_notificationsGate)
         m_notificationsGate->startRefresh();
 }
@@ -231,12 +218,6 @@ QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
 void RootRouter::setVersionGate(AppVersionGateModel *gate)
 {
     hv::setNotifying(m_versionGate, gate, this, &RootRouter::versionGateChanged);
-}
-
-void RootRouter::dismissInvite()
-{
-    if (m_invite)
-        m_invite->dismiss();
 }
 
 void RootRouter::setFocusedField(OnboardingInputField field)

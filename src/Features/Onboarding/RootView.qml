@@ -135,24 +135,24 @@ Item {
                 Loader {
                     id: invite
                     property bool wanted: false
-                    active: root.router.inviteSheet !== null && invite.wanted
-                    Component.onCompleted: invite.wanted = root.router.invitePresented
+                    active: root.router.invite.sheet !== null && invite.wanted
+                    Component.onCompleted: invite.wanted = root.router.invite.presented
                     sourceComponent: FullAppInviteSheet {
                         parent: Overlay.overlay
-                        sheet: root.router.inviteSheet
+                        sheet: root.router.invite.sheet
                         // Closed by the window while it should still show (Escape): the same as "Close".
-                        onClosed: if (root.router.invitePresented) root.router.dismissInvite()
-                        Component.onCompleted: if (root.router.invitePresented) open()
+                        onClosed: if (root.router.invite.presented) root.router.invite.dismiss()
+                        Component.onCompleted: if (root.router.invite.presented) open()
                     }
                 }
                 Connections {
-                    target: root.router
-                    function onInvitePresentedChanged() {
-                        if (root.router.invitePresented)
+                    target: root.router.invite
+                    function onPresentedChanged() {
+                        if (root.router.invite.presented)
                             invite.wanted = true
                         if (!invite.item)
                             return
-                        if (root.router.invitePresented)
+                        if (root.router.invite.presented)
                             invite.item.open()
                         else
                             invite.item.close()
