@@ -27,9 +27,9 @@ RootRouter::RootRouter(SessionController *session,
     , m_contactsGate(contactsGate)
     , m_notificationsGate(notificationsGate)
     , m_defaults(std::move(defaults))
-    , m_clock(std::move(clock))
     , m_ports(std::move(ports))
 {
+    m_screens = new RootScreenModels(session, std::move(clock), this);
     connect(session, &SessionController::stateChanged, this, [this] {
         evaluate();
         Q_EMIT userChanged();
@@ -118,30 +118,21 @@ void RootRouter::enter(Screen screen)
 {
     m_entered = true;
     m_screen = screen;
-    // QML may still hold the outgoing screen's model for its leaving transition.
-    for (QObject *old : std::initializer_list<QObject *>{m_signInFlow, m_phoneStep, m_nameStep, m_firstFriends}) {
-        if (old)
-            old->deleteLater();
-    }
-    m_signInFlow = nullptr;
-    m_phoneStep = nullptr;
-    m_nameStep = nullptr;
-    m_firstFriends = nullptr;
     switch (screen) {
     case Screen::SignIn:
-        m_signInFlow = new SignInFlow(m_session, m_clock, this);
+        m_screens->makeSignInFlow();
         break;
     case Screen::PhoneStep:
-        m_phoneStep = new PhoneStep(m_session, this);
+        m_screens->makePhoneStep();
         break;
     case Screen::NameStep:
-        m_nameStep = new NameStep(m_session, this);
+        m_screens->makeNameStep();
         break;
     case Screen::FirstFriends:
-        m_firstFriends =
-            new FirstFriendsPicker(homeStackPort() ? homeStackPort()->contactsEngine() : nullptr, this);
+        m_screens->makeFirstFriends(homeStackPort() ? homeStackPort()->contactsEngine() : nullptr);
         break;
     default:
+        m_screens->clear();
         break;
     }
     // The focus first, so that the new screen's field finds it when it is built.
@@ -157,6 +148,7 @@ void RootRouter::enter(Screen screen)
         break;
     }
     Q_EMIT screenChanged();
+    m_screens->announce();
     if (m_ports.reconcileSession)
         m_ports.reconcileSession();
 }

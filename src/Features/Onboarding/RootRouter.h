@@ -4,14 +4,12 @@
 #include "CoreModels/Identifier.h"
 #include "CoreModels/UserRecords.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
-#include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/HomeStack.h"
 #include "Features/Onboarding/InvitePresentation.h"
 #include "Features/Onboarding/KeyringNotice.h"
 #include "Features/Onboarding/PermissionGates.h"
-#include "Features/Onboarding/ProfileSteps.h"
-#include "Features/Onboarding/SignInFlow.h"
+#include "Features/Onboarding/RootScreenModels.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoroTask>
@@ -34,9 +32,9 @@ class SessionController;
 namespace hv::onboarding {
 
 //! Which one screen the main window shows, from the session's state, the two permission gates and the
-//! per-user first-friends marker; re-evaluated on every change of them. It also builds the models of the
-//! screen it shows afresh on each visit, owns the onboarding focus, and tells the invite's presentation
-//! (`invite`) of each change of the session's state. Main thread only.
+//! per-user first-friends marker; re-evaluated on every change of them. It also has the model of the screen
+//! it shows made afresh on each visit (`screens`), owns the onboarding focus, and tells the invite's
+//! presentation (`invite`) of each change of the session's state. Main thread only.
 class RootRouter : public QObject
 {
     Q_OBJECT
@@ -44,10 +42,7 @@ class RootRouter : public QObject
     QML_UNCREATABLE("Built by the application")
     Q_PROPERTY(hv::onboarding::RootRouter::Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(hv::onboarding::OnboardingInputField focusedField READ focusedField NOTIFY focusedFieldChanged)
-    Q_PROPERTY(hv::onboarding::SignInFlow *signInFlow READ signInFlow NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::PhoneStep *phoneStep READ phoneStep NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::NameStep *nameStep READ nameStep NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::FirstFriendsPicker *firstFriends READ firstFriends NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::RootScreenModels *screens READ screens CONSTANT)
     Q_PROPERTY(hv::onboarding::ContactsGateModel *contactsGate READ contactsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::NotificationsGateModel *notificationsGate READ notificationsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::InvitePresentation *invite READ invite CONSTANT)
@@ -86,10 +81,8 @@ public:
 
     Screen screen() const { return m_screen; }
     OnboardingInputField focusedField() const { return m_focus; }
-    SignInFlow *signInFlow() const { return m_signInFlow; }
-    PhoneStep *phoneStep() const { return m_phoneStep; }
-    NameStep *nameStep() const { return m_nameStep; }
-    FirstFriendsPicker *firstFriends() const { return m_firstFriends; }
+    //! The model of the screen in front, made afresh on each visit.
+    RootScreenModels *screens() const { return m_screens; }
     ContactsGateModel *contactsGate() const { return m_contactsGate; }
     NotificationsGateModel *notificationsGate() const { return m_notificationsGate; }
     //! The friend invite's sheet, over a ready account only.
@@ -137,7 +130,6 @@ private:
     InvitePresentation *m_invite = nullptr; // child
     KeyringNotice *m_keyringNotice = nullptr; // child
     UserDefaults m_defaults;
-    std::shared_ptr<Clock> m_clock;
     Ports m_ports;
     Screen m_screen = Screen::Loading;
     bool m_entered = false;
@@ -146,11 +138,7 @@ private:
     QPointer<QObject> m_homeStack;
     HomeStack *m_homeStackPort = nullptr; // valid while m_homeStack lives
     QPointer<AppVersionGateModel> m_versionGate;
-    // Each visit to these screens starts afresh; the previous model is deleted later, after QML let go.
-    SignInFlow *m_signInFlow = nullptr;
-    PhoneStep *m_phoneStep = nullptr;
-    NameStep *m_nameStep = nullptr;
-    FirstFriendsPicker *m_firstFriends = nullptr;
+    RootScreenModels *m_screens = nullptr; // child
 };
 
 } // namespace hv::onboarding

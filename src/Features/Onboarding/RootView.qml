@@ -43,23 +43,23 @@ Item {
 
                     function show() {
                         const url = name => Qt.resolvedUrl(name + ".qml")
+                        const models = root.router.screens
                         switch (screen.shown) {
                         case RootRouter.SignIn:
-                            screen.setSource(url("OnboardingView"), { flow: root.router.signInFlow })
+                            screen.setSource(url("OnboardingView"), { flow: models.signInFlow })
                             return
                         case RootRouter.PhoneStep:
-                            screen.setSource(url("PhoneStepView"), { step: root.router.phoneStep, router: root.router })
+                            screen.setSource(url("PhoneStepView"), { step: models.phoneStep, router: root.router })
                             return
                         case RootRouter.NameStep:
-                            screen.setSource(url("NameStepView"), { step: root.router.nameStep, router: root.router })
+                            screen.setSource(url("NameStepView"), { step: models.nameStep, router: root.router })
                             return
                         case RootRouter.ContactsGate:
                             screen.setSource(url("ContactsGateView"),
                                              { model: root.router.contactsGate, prompt: root.contactsPrompt })
                             return
                         case RootRouter.FirstFriends:
-                            screen.setSource(url("FirstFriendsView"),
-                                             { picker: root.router.firstFriends, router: root.router })
+                            screen.setSource(url("FirstFriendsView"), { picker: models.firstFriends, router: root.router })
                             return
                         case RootRouter.NotificationsGate:
                             screen.setSource(url("NotificationsGateView"), { model: root.router.notificationsGate })
@@ -83,19 +83,19 @@ Item {
                     onLoaded: {
                         switch (screen.shown) {
                         case RootRouter.SignIn:
-                            item.flow = Qt.binding(() => root.router.signInFlow)
+                            item.flow = Qt.binding(() => root.router.screens.signInFlow)
                             break
                         case RootRouter.PhoneStep:
-                            item.step = Qt.binding(() => root.router.phoneStep)
+                            item.step = Qt.binding(() => root.router.screens.phoneStep)
                             break
                         case RootRouter.NameStep:
-                            item.step = Qt.binding(() => root.router.nameStep)
+                            item.step = Qt.binding(() => root.router.screens.nameStep)
                             break
                         case RootRouter.ContactsGate:
                             item.model = Qt.binding(() => root.router.contactsGate)
                             break
                         case RootRouter.FirstFriends:
-                            item.picker = Qt.binding(() => root.router.firstFriends)
+                            item.picker = Qt.binding(() => root.router.screens.firstFriends)
                             break
                         case RootRouter.NotificationsGate:
                             item.model = Qt.binding(() => root.router.notificationsGate)

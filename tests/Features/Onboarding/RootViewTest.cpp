@@ -256,9 +256,11 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
 
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
     // The picker uploads the address book and lists Cy, a friend by now.
-    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr; }))
-        << root.router->firstFriends()->failureText().toStdString() << " "
-        << int(root.router->firstFriends()->content()) << " " << root.router->firstFriends()->rowCount();
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+    })) << root.router->screens()->firstFriends()->failureText().toStdString()
+        << " " << int(root.router->screens()->firstFriends()->content()) << " "
+        << root.router->screens()->firstFriends()->rowCount();
     EXPECT_EQ(ui.find(u"onboarding.firstFriends.match.1"_s), nullptr);
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"onboarding.firstFriends.match.0"_s)), u"Cy"_s);
     const QJsonArray uploads =
