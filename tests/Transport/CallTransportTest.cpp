@@ -484,12 +484,14 @@ TEST(CallTransportTest, AnUnreachableSoundServerLeavesTheCallWithoutItsDevices)
         auto error = std::make_shared<std::exception_ptr>();
         auto done = std::make_shared<bool>(false);
         detach(startCatching(&transport, relay, error, done));
+        // The event reaches the log through the transport's event stream, on a turn after it was sent: it may
+        // come after the offer.
         ASSERT_TRUE(test::runUntil(
             [&] {
-                return !relay->offer.isEmpty();
+                return !relay->offer.isEmpty() && !log->all<transport_event::LocalAudio>().empty();
             },
             kLimit))
-            << "offers without a sound server";
+            << "offers without a sound server, and tells which devices it has";
         EXPECT_EQ(log->all<transport_event::LocalAudio>(), std::vector{transport_event::LocalAudio{c.devices}});
         EXPECT_EQ(transport.currentState(), TransportState::Connecting);
         test::runTask(transport.stop(), kLimit);
