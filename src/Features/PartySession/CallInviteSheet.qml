@@ -14,12 +14,12 @@ Item {
         objectName: "party.invite.dialog"
         title: qsTr("Invite people")
         width: Math.min(view.width - 48, 520)
-        height: view.session.inviteSheet && inviteContent.item
-                ? view.session.inviteSheet.sheetHeight(inviteContent.item.implicitHeight, view.height - 48)
+        height: view.session.invite.sheet && inviteContent.item
+                ? view.session.invite.sheet.sheetHeight(inviteContent.item.implicitHeight, view.height - 48)
                 : Math.min(view.height - 48, inviteContent.item ? inviteContent.item.implicitHeight : 200)
         visible: view.session.panels.showInvite
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onClosed: view.session.dismissInviteSheet()
+        onClosed: view.session.invite.dismiss()
         fill: "#f6f6f7"
         cornerRadius: 16
 
@@ -27,7 +27,7 @@ Item {
             id: inviteContent
 
             objectName: "party.invite.sheet"
-            sourceComponent: view.session.inviteSheet ? inviteSheetContent : emptySheet
+            sourceComponent: view.session.invite.sheet ? inviteSheetContent : emptySheet
             property string title: qsTr("Invite people")
             property string message: qsTr("Friends from your address book show here once contacts are set up.")
         }
@@ -37,7 +37,7 @@ Item {
         id: inviteSheetContent
 
         AddMemberSheet {
-            sheet: view.session.inviteSheet
+            sheet: view.session.invite.sheet
         }
     }
 

@@ -86,24 +86,23 @@ bool GameSurfaces::busy() const
     });
 }
 
-QString GameSurfaces::errorText() const
+GameNotices GameSurfaces::notices() const
 {
-    for (const GameStoreHost *host : hosts()) {
-        if (const QString error = host->lastError(); !error.isEmpty()) {
-            return error;
-        }
-    }
-    return {};
-}
-
-QString GameSurfaces::activeGameSymbol() const
-{
+    GameNotices notices;
+    notices.showsOngoingPill = isGameActive() && !m_showGameSurface;
     for (const GameStoreHost *host : hosts()) {
         if (host->hasGame()) {
-            return host->activeSymbol();
+            notices.activeGameSymbol = host->activeSymbol();
+            break;
         }
     }
-    return {};
+    for (const GameStoreHost *host : hosts()) {
+        if (const QString error = host->lastError(); !error.isEmpty()) {
+            notices.errorText = error;
+            break;
+        }
+    }
+    return notices;
 }
 
 GameStoreHost *GameSurfaces::stageGame() const

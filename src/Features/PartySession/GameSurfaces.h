@@ -31,6 +31,27 @@ struct GameStoreHostForeign
     QML_UNCREATABLE("Made by the composition for each party")
 };
 
+//! The game rows over the stage besides the stage itself: the "Game ongoing" pill that brings a hidden game back,
+//! with the running game's symbol, and the game error notice.
+struct GameNotices
+{
+    Q_GADGET
+    QML_VALUE_TYPE(gameNotices)
+
+    //! The "Game ongoing" pill (the screen also hides it while the chat is open).
+    Q_PROPERTY(bool showsOngoingPill MEMBER showsOngoingPill)
+    Q_PROPERTY(QString activeGameSymbol MEMBER activeGameSymbol)
+    //! The game error notice: the first store's error, in stage order; empty for none.
+    Q_PROPERTY(QString errorText MEMBER errorText)
+
+public:
+    bool showsOngoingPill = false;
+    QString activeGameSymbol;
+    QString errorText;
+
+    bool operator==(const GameNotices &) const = default;
+};
+
 //! The game side of the in-call screen: the current party's game stores (one per game family, from its source,
 //! which may share them with the app's other window), the picker, and which panel the game stage shows. The stores
 //! are asked for when the party changes and let go without one. A hidden game panel comes back when a store asks
@@ -46,15 +67,11 @@ class GameSurfaces final : public QObject
     //! Every family's store exists for the current party: only then can the picker open.
     Q_PROPERTY(bool hasStores READ hasStores NOTIFY hasStoresChanged FINAL)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged FINAL)
-    //! The game error notice: the first store's error, in stage order; empty for none.
-    Q_PROPERTY(QString errorText READ errorText NOTIFY errorTextChanged FINAL)
-    Q_PROPERTY(QString activeGameSymbol READ activeGameSymbol NOTIFY activeGameSymbolChanged FINAL)
     //! The store whose panel the game stage shows; null when none does.
     Q_PROPERTY(hv::GameStoreHost *stageGame READ stageGame NOTIFY stageGameChanged FINAL)
     //! The picker is on the game stage.
     Q_PROPERTY(bool showsPicker READ showsPicker NOTIFY showsPickerChanged FINAL)
-    //! The "Game ongoing" pill (the screen also hides it while the chat is open).
-    Q_PROPERTY(bool showsOngoingPill READ showsOngoingPill NOTIFY showsOngoingPillChanged FINAL)
+    Q_PROPERTY(hv::partysession::GameNotices notices READ notices NOTIFY noticesChanged FINAL)
     Q_PROPERTY(hv::GamePickerModel *picker READ picker CONSTANT FINAL)
 
 public:
@@ -72,11 +89,9 @@ public:
     bool isGameActive() const;
     bool hasStores() const;
     bool busy() const;
-    QString errorText() const;
-    QString activeGameSymbol() const;
     GameStoreHost *stageGame() const;
     bool showsPicker() const { return !stageGame() && m_showGamePicker && hasStores(); }
-    bool showsOngoingPill() const { return isGameActive() && !m_showGameSurface; }
+    GameNotices notices() const;
     //! Whether the game stage has something to show: a game whose panel is up, or the picker.
     bool takesStage() const { return (isGameActive() && m_showGameSurface) || m_showGamePicker; }
     GamePickerModel *picker() { return &m_picker; }
@@ -100,11 +115,9 @@ Q_SIGNALS:
     void isGameActiveChanged();
     void hasStoresChanged();
     void busyChanged();
-    void errorTextChanged();
-    void activeGameSymbolChanged();
     void stageGameChanged();
     void showsPickerChanged();
-    void showsOngoingPillChanged();
+    void noticesChanged();
     //! Anything above changed: the screen derives its stage from it.
     void changed();
 

@@ -112,12 +112,12 @@ Column {
     SquishyButton {
         objectName: "party.game.ongoing"
         anchors.horizontalCenter: parent.horizontalCenter
-        visible: root.games.showsOngoingPill && !root.chatOpen
+        visible: root.games.notices.showsOngoingPill && !root.chatOpen
         leftPadding: 12
         rightPadding: 12
         topPadding: 6
         bottomPadding: 6
-        symbol: root.games.activeGameSymbol
+        symbol: root.games.notices.activeGameSymbol
         text: qsTr("Game ongoing")
         font: Theme.subheadlineFont
         foreground: Qt.rgba(1, 1, 1, 0.9)
@@ -134,8 +134,8 @@ Column {
         objectName: "party.game.error"
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, root.width)
-        visible: root.games.errorText !== ""
-        text: root.games.errorText
+        visible: root.games.notices.errorText !== ""
+        text: root.games.notices.errorText
         wrapMode: Text.Wrap
         font: Theme.captionFont
         color: Qt.rgba(1, 1, 1, 0.7)

@@ -1,6 +1,5 @@
 #include "Features/PartySession/PartySessionModel.h"
 
-#include "Async/Cancellation.h"
 #include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/PartySession/CallControlsText.h"
@@ -51,6 +50,7 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
     , m_controls(m_deps.parties, m_deps.call)
     , m_ringChips(m_deps.parties, m_deps.clock)
     , m_chat(m_deps.chat, m_deps.viewer)
+    , m_invite({m_deps.parties, m_deps.contacts, m_deps.viewer, m_deps.inviteLinkBase, m_deps.clock})
     , m_games(std::move(m_deps.games))
 {
     Q_ASSERT(m_deps.parties && m_deps.call && m_deps.clock);
@@ -60,6 +60,12 @@ PartySessionModel::PartySessionModel(Dependencies dependencies, QObject *parent)
         connect(m_deps.contacts, &SessionContactsPort::changed, this, &PartySessionModel::refresh);
     }
     connect(&m_games, &GameSurfaces::changed, this, &PartySessionModel::refresh);
+    connect(&m_stage, &SessionStage::changed, this, &PartySessionModel::refresh);
+    // The invite sheet takes the chat's place.
+    connect(&m_invite, &SessionInvite::opening, this, [this] {
+        setShowChat(false);
+    });
+    connect(&m_invite, &SessionInvite::changed, this, &PartySessionModel::refresh);
     if (m_deps.thermal) {
         connect(m_deps.thermal, &ThermalGovernor::rungChanged, this, &PartySessionModel::followThermal);
         followThermal();
@@ -201,22 +207,22 @@ PartySessionModel::State PartySessionModel::derive() const
     }
     grid.selfTileRow = viewerRow;
     if (layout.kind == CallGridLayout::Kind::Grid) {
-        s.metrics = computeGridMetrics({m_view.stageSize,
+        s.metrics = computeGridMetrics({m_stage.size(),
                                         static_cast<int>(participants.size()),
                                         layout.columns,
                                         chrome.isGameStageShown,
-                                        m_view.bottomChromeHeight,
+                                        m_stage.bottomChromeHeight(),
                                         0});
     }
     grid.tileWidth = s.metrics.tileWidth;
     grid.tileHeight = s.metrics.tileHeight;
-    grid.selfPiPBottomAvoidance = std::max(m_view.bottomChromeHeight + 8, 88.0);
+    grid.selfPiPBottomAvoidance = std::max(m_stage.bottomChromeHeight() + 8, 88.0);
 
     s.status = statusView(engine);
 
-    chrome.isChromeShown = !m_view.chromeHidden || chrome.isGameStageShown;
+    chrome.isChromeShown = !m_stage.isChromeHidden() || chrome.isGameStageShown;
     chrome.actionError = m_deps.parties->actionError().value_or(QString());
-    chrome.showsActionErrorBanner = !chrome.actionError.isEmpty() && !m_view.showInvite;
+    chrome.showsActionErrorBanner = !chrome.actionError.isEmpty() && !m_invite.isShown();
     if (participants.size() <= 1) {
         if (chrome.isViewerGuest) {
             chrome.aloneNotice = AloneNotice::Guest;
@@ -236,7 +242,7 @@ PartySessionModel::State PartySessionModel::derive() const
     panels.isMusicOn = m_music && m_music->isMusicOn();
     panels.showMusic = m_view.showMusic;
     panels.showsMusicStrip = !m_view.showChat && !chrome.isGameStageShown && m_music && m_music->hasPlayback();
-    panels.showInvite = m_view.showInvite;
+    panels.showInvite = m_invite.isShown();
 
     const bool viewerAlone = participants.size() == 1 && participants.first().userID == m_deps.viewer;
     s.shouldAutoPresentInvite = m_deps.contacts && m_deps.contacts->isSynced() && m_deps.contacts->matchCount() == 0
@@ -263,20 +269,7 @@ void PartySessionModel::refresh()
                     next);
         const bool showsRingChips = !next.chrome.isViewerGuest && !ringChipEntries().isEmpty();
         m_ringChips.setRings(ringChipEntries(), showsRingChips);
-        const bool sheetUp = m_view.showInvite && m_deps.contacts;
-        const bool sheetChanged = sheetUp != static_cast<bool>(m_inviteSheet);
-        if (sheetChanged) {
-            m_inviteSheet = sheetUp ? std::make_unique<AddMemberSheetModel>(m_deps.parties,
-                                                                            m_deps.contacts,
-                                                                            m_deps.viewer,
-                                                                            m_deps.inviteLinkBase,
-                                                                            m_deps.clock)
-                                    : nullptr;
-        }
         publish(std::move(next));
-        if (sheetChanged) {
-            Q_EMIT inviteSheetChanged();
-        }
         restartKeyedTasks();
     } while (m_refreshAgain);
     m_refreshing = false;
@@ -296,6 +289,7 @@ void PartySessionModel::publish(State next)
     m_state.status = std::move(next.status);
     m_state.panels = std::move(next.panels);
     m_state.chrome = std::move(next.chrome);
+    m_stage.setGameStageShown(m_state.chrome.isGameStageShown);
     if (grid) {
         Q_EMIT gridChanged();
     }
@@ -322,7 +316,7 @@ void PartySessionModel::applyReactions()
         m_seen.actionError = error;
         // A new error brings hidden chrome back, so it can be read.
         if (!initial && !error.isEmpty()) {
-            m_view.chromeHidden = false;
+            m_stage.showChrome();
         }
     }
 
@@ -330,8 +324,7 @@ void PartySessionModel::applyReactions()
     if (request && m_deps.contacts && request != m_seen.inviteRequest) {
         m_seen.inviteRequest = request;
         m_deps.parties->clearInviteSheetRequest(*request);
-        setShowChat(false);
-        m_view.showInvite = true;
+        m_invite.present();
     }
 }
 
@@ -379,7 +372,7 @@ void PartySessionModel::updateTiles(const QList<ParticipantDTO> &participants,
             frame = QRectF(QPointF(std::round(x), std::round(y)),
                            QPointF(std::round(x + g.tileWidth), std::round(y + g.tileHeight)));
         } else if (i == layout.grid.singleTileRow) {
-            frame = QRectF(QPointF(), m_view.stageSize);
+            frame = QRectF(QPointF(), m_stage.size());
         }
         if (isViewer && !self.shows) {
             self.shows = true;
@@ -430,12 +423,7 @@ void PartySessionModel::restartKeyedTasks()
     m_games.setParty(current ? std::optional(current->id) : std::nullopt);
     m_games.setPlayerCount(current && current->liveSession ? static_cast<int>(current->liveSession->participants.size())
                                                            : 0);
-    if (m_seen.inviteOfferKey != m_state.shouldAutoPresentInvite) {
-        m_seen.inviteOfferKey = m_state.shouldAutoPresentInvite;
-        m_inviteOffer.start([this](std::stop_token token) {
-            return offerInvite(token);
-        });
-    }
+    m_invite.setShouldAutoPresent(m_state.shouldAutoPresentInvite);
     if (m_seen.mediaLeaseKey != m_state.mediaLeaseKey) {
         m_seen.mediaLeaseKey = m_state.mediaLeaseKey;
         const std::optional<PartyDTO> party = m_deps.parties->current();
@@ -453,27 +441,6 @@ void PartySessionModel::restartKeyedTasks()
 }
 
 // ---- tasks -----------------------------------------------------------------------------------------
-
-QCoro::Task<void> PartySessionModel::offerInvite(std::stop_token token)
-{
-    if (!m_state.shouldAutoPresentInvite || m_view.didAutoPresentInvite) {
-        co_return;
-    }
-    QPointer self(this);
-    const std::shared_ptr<Clock> clock = m_deps.clock;
-    try {
-        co_await sleepFor(kInviteOfferDelay, token, *clock);
-    } catch (const CancelledError &) {
-        // The checks below decide.
-    }
-    if (!self || token.stop_requested() || !m_state.shouldAutoPresentInvite || m_view.showInvite) {
-        co_return;
-    }
-    m_view.didAutoPresentInvite = true;
-    setShowChat(false);
-    m_view.showInvite = true;
-    refresh();
-}
 
 QCoro::Task<void> PartySessionModel::holdLease(MediaLeaseHost *host,
                                                QUuid id,
@@ -502,7 +469,7 @@ void PartySessionModel::toggleChat()
     if (!m_chat.hasStore()) {
         return;
     }
-    m_view.showInvite = false;
+    m_invite.dismiss();
     setShowChat(!m_view.showChat);
 }
 
@@ -528,22 +495,6 @@ void PartySessionModel::openMusicPanel()
     refresh();
 }
 
-void PartySessionModel::presentInviteSheet()
-{
-    setShowChat(false);
-    m_view.showInvite = true;
-    refresh();
-}
-
-void PartySessionModel::toggleChrome()
-{
-    if (m_state.chrome.isGameStageShown) {
-        return;
-    }
-    m_view.chromeHidden = !m_view.chromeHidden;
-    refresh();
-}
-
 void PartySessionModel::setShowChat(bool open)
 {
     m_view.showChat = open;
@@ -558,33 +509,9 @@ void PartySessionModel::setShowChat(bool open)
     m_chat.setOpen(open, !m_state.chrome.isViewerGuest);
 }
 
-void PartySessionModel::dismissInviteSheet()
-{
-    if (std::exchange(m_view.showInvite, false)) {
-        refresh();
-    }
-}
-
 void PartySessionModel::dismissMusicSheet()
 {
     if (std::exchange(m_view.showMusic, false)) {
-        refresh();
-    }
-}
-
-void PartySessionModel::setStageSize(double width, double height)
-{
-    const QSizeF size(width, height);
-    if (size != m_view.stageSize) {
-        m_view.stageSize = size;
-        refresh();
-    }
-}
-
-void PartySessionModel::setBottomChromeHeight(double height)
-{
-    if (height != m_view.bottomChromeHeight) {
-        m_view.bottomChromeHeight = height;
         refresh();
     }
 }

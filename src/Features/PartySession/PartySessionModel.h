@@ -12,7 +12,9 @@
 #include "Features/PartySession/PartySessionViews.h"
 #include "Features/PartySession/RingLightModel.h"
 #include "Features/PartySession/SessionControls.h"
+#include "Features/PartySession/SessionInvite.h"
 #include "Features/PartySession/SessionRingChips.h"
+#include "Features/PartySession/SessionStage.h"
 
 #include <QObject>
 #include <QPointer>
@@ -32,7 +34,8 @@ namespace hv::partysession {
 //! views show, what its controls do, and the work that lasts while it is shown (the party heartbeat, the
 //! one automatic invite offer, the surface's media lease). It is built when a surface shows the call and
 //! destroyed when the surface stops showing it; its tasks start with it. Each part of the screen is one grouped
-//! view with its own signal; the call's own controls and the ring chips row are parts of their own.
+//! view with its own signal; the call's own controls, the ring chips row, the stage the views measure and the
+//! invite sheet are parts of their own.
 class PartySessionModel : public QObject
 {
     Q_OBJECT
@@ -57,8 +60,8 @@ class PartySessionModel : public QObject
     Q_PROPERTY(hv::music::MusicSheetModel *musicSheet READ musicSheet CONSTANT)
     Q_PROPERTY(hv::music::NowPlayingStripModel *nowPlaying READ nowPlaying CONSTANT)
     Q_PROPERTY(hv::partysession::RingLightModel *ringLight READ ringLight CONSTANT)
-    //! The add-member sheet's content while the sheet is up and there is an address book; else null.
-    Q_PROPERTY(hv::partysession::AddMemberSheetModel *inviteSheet READ inviteSheet NOTIFY inviteSheetChanged)
+    Q_PROPERTY(hv::partysession::SessionStage *stage READ stage CONSTANT)
+    Q_PROPERTY(hv::partysession::SessionInvite *invite READ invite CONSTANT)
     Q_PROPERTY(hv::partysession::GameSurfaces *games READ games CONSTANT)
 
 public:
@@ -67,10 +70,8 @@ public:
     using AloneNotice = SessionKinds::AloneNotice;
 
     static constexpr auto kHeartbeatInterval = std::chrono::milliseconds(2000);
-    static constexpr auto kInviteOfferDelay = std::chrono::milliseconds(700);
     //! The lease is held until the task is cancelled; the sleep only has to outlast any screen.
     static constexpr auto kLeaseSleep = std::chrono::hours(24 * 365);
-    static constexpr double kDefaultBottomChromeHeight = SessionGrid::kDefaultBottomChromeHeight;
 
     struct Dependencies
     {
@@ -107,28 +108,20 @@ public:
     SessionRingChips *ringChips() { return &m_ringChips; }
     ChatSurface *chat() { return &m_chat; }
     RingLightModel *ringLight() { return &m_ringLight; }
-    AddMemberSheetModel *inviteSheet() const { return m_inviteSheet.get(); }
+    SessionStage *stage() { return &m_stage; }
+    SessionInvite *invite() { return &m_invite; }
     GameSurfaces *games() { return &m_games; }
     MusicSurface *musicSurface() const { return m_music.get(); }
     music::MusicSheetModel *musicSheet() const { return m_music ? m_music->sheet() : nullptr; }
     music::NowPlayingStripModel *nowPlaying() const { return m_music ? m_music->strip() : nullptr; }
-    //! The one automatic invite offer: whether the screen would make it now, and whether it was made.
-    bool shouldAutoPresentInvite() const { return m_state.shouldAutoPresentInvite; }
-    bool didAutoPresentInvite() const { return m_view.didAutoPresentInvite; }
 
     // ---- intents of the controls over the stage ----
     Q_INVOKABLE void toggleChat();
     Q_INVOKABLE void toggleGamePicker();
     Q_INVOKABLE void openMusicPanel();
-    Q_INVOKABLE void presentInviteSheet();
-    Q_INVOKABLE void toggleChrome();
     // ---- view state the views write ----
     Q_INVOKABLE void setShowChat(bool open);
-    Q_INVOKABLE void dismissInviteSheet();
     Q_INVOKABLE void dismissMusicSheet();
-    Q_INVOKABLE void setStageSize(double width, double height);
-    //! The bottom chrome's measured height; the default 88 while no chrome is shown.
-    Q_INVOKABLE void setBottomChromeHeight(double height);
 
 Q_SIGNALS:
     // Each part notifies its own change, and only a real one.
@@ -138,7 +131,6 @@ Q_SIGNALS:
     void panelsChanged();
     void chromeChanged();
     void reduceGlassChanged();
-    void inviteSheetChanged();
 
 private:
     //! What one refresh works out: the parts the views draw, and what the screen's tasks start from.
@@ -152,16 +144,11 @@ private:
         bool shouldAutoPresentInvite = false;
         QString mediaLeaseKey;
     };
-    //! What the viewer opened, closed and measured on this screen.
+    //! What the viewer opened and closed on this screen, besides the invite sheet.
     struct ViewState
     {
-        bool showInvite = false;
-        bool didAutoPresentInvite = false;
         bool showChat = false;
         bool showMusic = false;
-        bool chromeHidden = false;
-        double bottomChromeHeight = kDefaultBottomChromeHeight;
-        QSizeF stageSize;
     };
     //! What the reactions and the keyed tasks last saw: nothing before the first refresh, so they also run for
     //! the values the screen starts with.
@@ -169,7 +156,6 @@ private:
     {
         std::optional<QString> actionError;
         std::optional<QUuid> inviteRequest;
-        std::optional<bool> inviteOfferKey;
         std::optional<QString> mediaLeaseKey;
     };
 
@@ -185,7 +171,6 @@ private:
                      const State &layout);
     void restartKeyedTasks();
 
-    QCoro::Task<void> offerInvite(std::stop_token token);
     static QCoro::Task<void> holdLease(MediaLeaseHost *host,
                                        QUuid id,
                                        PartyID party,
@@ -211,13 +196,13 @@ private:
     SessionRingChips m_ringChips;
     RingLightModel m_ringLight;
     ChatSurface m_chat;
-    std::unique_ptr<AddMemberSheetModel> m_inviteSheet; // one per presentation of the sheet
+    SessionStage m_stage;
+    SessionInvite m_invite;
     GameSurfaces m_games; // the party's game stores, the picker and the game stage
     std::unique_ptr<MusicSurface> m_music; // with shared music only
 
     // Tasks last; destroying them stops their runs (the lease's run releases the lease on its way out).
     TaskHandle m_heartbeat;
-    TaskHandle m_inviteOffer;
     TaskHandle m_mediaLease;
 };
 

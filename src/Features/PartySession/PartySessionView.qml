@@ -21,9 +21,9 @@ Item {
     implicitWidth: 900
     implicitHeight: 640
 
-    onWidthChanged: root.session.setStageSize(root.width, root.height)
-    onHeightChanged: root.session.setStageSize(root.width, root.height)
-    Component.onCompleted: root.session.setStageSize(root.width, root.height)
+    onWidthChanged: root.session.stage.setSize(root.width, root.height)
+    onHeightChanged: root.session.stage.setSize(root.width, root.height)
+    Component.onCompleted: root.session.stage.setSize(root.width, root.height)
 
     // A tile whose picture covers the whole stage (solo and full bleed, resting in place) hides the backdrop, which
     // would otherwise be drawn again beneath it at every new frame of its video.
@@ -48,7 +48,7 @@ Item {
     MouseArea {
         objectName: "party.grid"
         anchors.fill: parent
-        onClicked: root.session.toggleChrome()
+        onClicked: root.session.stage.toggleChrome()
     }
 
     Repeater {
@@ -142,7 +142,7 @@ Item {
                 symbolName: "person.badge.plus"
                 reduceGlass: root.session.reduceGlass
                 Accessible.name: qsTr("Add people")
-                onClicked: root.session.presentInviteSheet()
+                onClicked: root.session.invite.present()
             }
         }
     }
@@ -162,8 +162,8 @@ Item {
         visible: opacity > 0
 
         Behavior on opacity { enabled: Theme.animationsEnabled; NumberAnimation { duration: 220 } }
-        onHeightChanged: root.session.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
-        onVisibleChanged: root.session.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
+        onHeightChanged: root.session.stage.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
+        onVisibleChanged: root.session.stage.setBottomChromeHeight(bottomChrome.visible ? bottomChrome.height : 88)
 
         PartyActionErrorBanner {
             width: Math.min(parent.width - 16, 560)
@@ -206,7 +206,7 @@ Item {
             bottomPadding: 6
             Accessible.name: qsTr("Just you here — invite someone")
             Accessible.description: qsTr("Opens the invite sheet")
-            onClicked: root.session.presentInviteSheet()
+            onClicked: root.session.invite.present()
 
             background: Rectangle { radius: height / 2; color: Qt.rgba(0.16, 0.16, 0.18, 0.8) }
             contentItem: Label {
@@ -285,6 +285,6 @@ Item {
     Shortcut { sequence: "Ctrl+Shift+C"; context: Qt.WindowShortcut; onActivated: root.session.toggleChat() }
     // Ctrl+Shift+L belongs to the app's Leave Call command, which shares the window with this screen.
     Shortcut { sequence: "Ctrl+Shift+R"; context: Qt.WindowShortcut; onActivated: root.session.ringLight.toggle() }
-    Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.presentInviteSheet() }
+    Shortcut { sequence: "Ctrl+Shift+I"; context: Qt.WindowShortcut; onActivated: root.session.invite.present() }
     Shortcut { sequence: "Ctrl+Shift+H"; context: Qt.WindowShortcut; onActivated: root.session.controls.leaveParty() }
 }

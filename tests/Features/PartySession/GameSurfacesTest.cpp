@@ -115,7 +115,7 @@ TEST_F(GameSurfacesTest, ThePickerStartsTheChosenGameAndItsFirstStateTakesTheSta
     ASSERT_NE(games().stageGame(), nullptr);
     EXPECT_EQ(games().stageGame()->stageKind(), GameStoreHost::StageKind::Arcade);
     EXPECT_TRUE(screen->chrome().isGameStageShown);
-    EXPECT_EQ(games().activeGameSymbol(), u"dial.medium.fill"_s);
+    EXPECT_EQ(games().notices().activeGameSymbol, u"dial.medium.fill"_s);
 
     // The game control with a game running brings it back rather than opening the picker.
     games().hideGameSurface();
@@ -133,7 +133,7 @@ TEST_F(GameSurfacesTest, AHiddenPanelComesBackOnlyForANewRoundOrAMomentThatWaits
     makeScreen();
     push(kFirstRound, WavelengthGameDTO::Phase::Clue, 1);
     games().hideGameSurface();
-    EXPECT_TRUE(games().showsOngoingPill());
+    EXPECT_TRUE(games().notices().showsOngoingPill);
     EXPECT_FALSE(screen->chrome().isGameStageShown);
 
     push(kFirstRound, WavelengthGameDTO::Phase::Guessing, 1);
@@ -179,7 +179,7 @@ TEST_F(GameSurfacesTest, AFailedStartIsTheGameErrorAndThePickerStaysClosed)
     games().picker()->select(u"trivia"_s);
     games().picker()->start();
     hv::test::settle(*clock);
-    EXPECT_EQ(games().errorText(), ArcadeStore::unreachableSentence());
+    EXPECT_EQ(games().notices().errorText, ArcadeStore::unreachableSentence());
     EXPECT_FALSE(games().showGamePicker());
     EXPECT_FALSE(games().busy());
 }

@@ -8,6 +8,7 @@
 #include "Features/PartySession/PartySessionModel.h"
 #include "Features/Sketch/FakeSketchSignaling.h"
 #include "Features/Sketch/SketchGameHosts.h"
+#include "Networking/Signaling/SignalingErrors.h"
 #include "support/Settle.h"
 #include "support/TestSupport.h"
 #include "support/UiDriver.h"
@@ -209,6 +210,21 @@ TEST_F(GameSurfacesViewTest, ThePickerMarksGamesTheCallIsTooSmallForAndStartsThe
     EXPECT_EQ(ui.find(u"party.game.picker"_s), nullptr);
 }
 
+TEST_F(GameSurfacesViewTest, AFailedStartSaysWhyOverTheControls)
+{
+    show({1, 2});
+    openPicker();
+    EXPECT_FALSE(hv::test::UiDriver::shown(ui.find(u"party.game.error"_s)));
+    signaling.failNext = std::make_exception_ptr(SignalingFailure::notConnected());
+    ui.click(ui.item(u"party.game.picker.wavelength"_s));
+    ui.click(ui.item(u"party.game.picker.start"_s));
+    hv::test::settle(*clock);
+    QQuickItem *error = ui.item(u"party.game.error"_s);
+    EXPECT_TRUE(hv::test::UiDriver::shown(error));
+    EXPECT_EQ(error->property("text").toString(), ArcadeStore::unreachableSentence());
+    shoot(u"party-game-error"_s);
+}
+
 TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
 {
     show({1, 2, 3});
@@ -251,6 +267,7 @@ TEST_F(GameSurfacesViewTest, TheWavelengthSheetDialsByKeyboardLocksAndHides)
     EXPECT_EQ(ui.find(u"party.arcade.panel"_s), nullptr);
     QQuickItem *pill = ui.item(u"party.game.ongoing"_s);
     EXPECT_TRUE(pill->isVisible());
+    shoot(u"arcade-ongoing-pill"_s);
     ui.click(pill);
     hv::test::settle(*clock);
     EXPECT_TRUE(ui.item(u"party.arcade.panel"_s)->isVisible());

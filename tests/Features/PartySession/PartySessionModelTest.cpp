@@ -153,7 +153,7 @@ TEST_F(PartySessionModelTest, MediaDropSwitchesTheLightOffAndKeepsItsSettings)
 TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
 {
     auto screen = makeScreen();
-    screen->setStageSize(800, 700);
+    screen->stage()->setSize(800, 700);
     EXPECT_EQ(screen->grid().layoutKind, Layout::Solo);
     EXPECT_EQ(screen->grid().singleTileRow, 0);
     EXPECT_FALSE(screen->grid().showsSelfPiP);
@@ -175,7 +175,7 @@ TEST_F(PartySessionModelTest, LayoutFollowsTheParticipants)
     EXPECT_EQ(screen->tiles()->rowCount(), 5);
 
     // Each tile of the grid sits on whole points, however the stage divides, and keeps its neighbours' spacing.
-    screen->setStageSize(901, 667);
+    screen->stage()->setSize(901, 667);
     for (int i = 0; i < screen->tiles()->rowCount(); ++i) {
         const QVariantMap tile = screen->tiles()->get(i);
         for (const char *edge : {"frameX", "frameY", "frameWidth", "frameHeight"}) {
@@ -301,7 +301,8 @@ TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
     auto screen = makeScreen();
     // Every part's own change signal, of the screen and of its parts of their own.
     std::vector<std::pair<QString, std::unique_ptr<QSignalSpy>>> spies;
-    for (QObject *object : std::initializer_list<QObject *>{screen.get(), screen->controls(), screen->ringChips()}) {
+    for (QObject *object :
+         std::initializer_list<QObject *>{screen.get(), screen->controls(), screen->ringChips(), screen->invite()}) {
         const QMetaObject *meta = object->metaObject();
         for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i) {
             const QMetaProperty property = meta->property(i);
@@ -325,9 +326,9 @@ TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
     };
     parties.publish();
     call.publish();
-    screen->setStageSize(0, 0);
+    screen->stage()->setSize(0, 0);
     EXPECT_EQ(count(), 0);
-    screen->toggleChrome();
+    screen->stage()->toggleChrome();
     EXPECT_EQ(count(), 1);
     EXPECT_EQ(changedNames, QStringList{u"chrome"_s}) << "each part notifies its own change";
     EXPECT_FALSE(screen->chrome().isChromeShown);
@@ -336,13 +337,13 @@ TEST_F(PartySessionModelTest, NotifiesOnlyOnChange)
 TEST_F(PartySessionModelTest, ChromeComesBackWithANewActionError)
 {
     auto screen = makeScreen();
-    screen->toggleChrome();
+    screen->stage()->toggleChrome();
     EXPECT_FALSE(screen->chrome().isChromeShown);
     parties.error = u"Can't reach the server"_s;
     parties.publish();
     EXPECT_TRUE(screen->chrome().isChromeShown);
     EXPECT_TRUE(screen->chrome().showsActionErrorBanner);
-    screen->presentInviteSheet();
+    screen->invite()->present();
     EXPECT_FALSE(screen->chrome().showsActionErrorBanner); // the sheet shows it instead
 }
 
@@ -386,13 +387,13 @@ TEST_F(PartySessionModelTest, DeclinedChipsSettleTwentySecondsAfterTheListLastCh
 TEST_F(PartySessionModelTest, InviteOfferedOnceToAViewerAlone)
 {
     auto screen = makeScreen();
-    ASSERT_TRUE(screen->shouldAutoPresentInvite());
+    ASSERT_TRUE(screen->invite()->shouldAutoPresent());
     advance(600ms);
     EXPECT_FALSE(screen->panels().showInvite);
     advance(100ms);
     EXPECT_TRUE(screen->panels().showInvite);
-    EXPECT_TRUE(screen->didAutoPresentInvite());
-    screen->dismissInviteSheet();
+    EXPECT_TRUE(screen->invite()->didAutoPresent());
+    screen->invite()->dismiss();
     setInCall({1, 2});
     setInCall({1});
     advance(1s);
@@ -412,7 +413,7 @@ TEST_F(PartySessionModelTest, InviteNotOfferedWhenSomeoneJoinsOrContactsMatched)
     setInCall({1});
     advance(1s);
     EXPECT_FALSE(screen->panels().showInvite);
-    EXPECT_FALSE(screen->didAutoPresentInvite());
+    EXPECT_FALSE(screen->invite()->didAutoPresent());
 }
 
 TEST_F(PartySessionModelTest, InviteRequestFromTheStoreOpensTheSheet)

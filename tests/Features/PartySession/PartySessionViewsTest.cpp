@@ -681,7 +681,7 @@ TEST_F(PartySessionViewsTest, AddMemberSheet)
     ui.click(ui.item(u"party.invite"_s));
     ASSERT_TRUE(screen->panels().showInvite);
     ASSERT_TRUE(hv::test::runUntil([&] {
-        return screen->inviteSheet() && screen->inviteSheet()->hasInvite();
+        return screen->invite()->sheet() && screen->invite()->sheet()->hasInvite();
     }));
     EXPECT_TRUE(ui.item(u"party.invite.sheet"_s)->isVisible());
     EXPECT_EQ(hv::test::UiDriver::accessibleName(ui.item(u"party.invite.member.0"_s)), u"Bo Park, in the call"_s);

@@ -1103,7 +1103,7 @@ TEST_F(SignedInHomeTest, EveryControlOfTheMainWindowHasANameInBothSchemes)
         ui->item(u"party.session"_s)->property("session").value<QObject *>());
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(test::runUntil([&] {
-        return session->didAutoPresentInvite() && visible(u"party.invite.sheet"_s);
+        return session->invite()->didAutoPresent() && visible(u"party.invite.sheet"_s);
     }));
     ui->keyClick(Qt::Key_Escape);
     ASSERT_TRUE(test::runUntil([&] {
