@@ -13,15 +13,6 @@ using namespace Qt::StringLiterals;
 
 namespace hv::createhang {
 
-namespace {
-
-QString pickKeyOf(const UserID &id)
-{
-    return id.description();
-}
-
-} // namespace
-
 CreatePartyPicks::CreatePartyPicks(PartiesStore *store,
                                    ContactsSyncEngine *contacts,
                                    std::optional<PartyID> preferredPartyID,
@@ -164,9 +155,10 @@ void CreatePartyPicks::rebuild()
     people.reserve(everyone.size());
     for (int i = 0; i < everyone.size(); ++i) {
         const auto &person = everyone[i];
+        const QString key = person.userId.description();
         const QString name = shownName(person);
-        people.append(KeyedListModel::Row{pickKeyOf(person.userId),
-                                          {pickKeyOf(person.userId),
+        people.append(KeyedListModel::Row{key,
+                                          {key,
                                            name,
                                            firstName(name),
                                            m_picked.contains(person.userId),
@@ -177,7 +169,8 @@ void CreatePartyPicks::rebuild()
     QList<KeyedListModel::Row> crew;
     const QList<CrewEntry> entries = crewEntries();
     for (int i = 0; i < entries.size(); ++i) {
-        crew.append(KeyedListModel::Row{pickKeyOf(entries[i].id), {pickKeyOf(entries[i].id), entries[i].name, i}});
+        const QString key = entries[i].id.description();
+        crew.append(KeyedListModel::Row{key, {key, entries[i].name, i}});
     }
     m_crew->setRows(std::move(crew));
     hv::setNotifying(m_hasPeople, !everyone.isEmpty(), this, &CreatePartyPicks::hasPeopleChanged);
