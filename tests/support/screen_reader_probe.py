@@ -163,6 +163,10 @@ def on_request(channel, condition):
 
 
 def main():
+    # A call's answer is waited for up to 10 s (libatspi's default is under a second, 15 s for an app that has just
+    # started), and only then is the app taken for hung: an app under the sanitizers on a loaded machine answers
+    # slowly, and an event whose source could not be asked about is one the test never hears.
+    Atspi.set_timeout(10000, 30000)
     listener = Atspi.EventListener.new(on_event)
     for kind in ("object:", "window:", "focus:"):
         listener.register(kind)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QVariantMap>
@@ -57,13 +58,22 @@ TEST_F(EmailComposerDBusTest, ThePortalGetsTheSubjectAndTheMessageWithTheLinkOnI
     ASSERT_TRUE(service.registerObject(u"/org/freedesktop/portal/desktop"_s, &portal, QDBusConnection::ExportAllSlots));
     ASSERT_TRUE(service.registerService(u"org.freedesktop.portal.Desktop"_s));
 
-    DesktopEmailComposer composer(bus.connect(u"client"_s), launcher);
+    QDBusConnection client = bus.connect(u"client"_s);
+    DesktopEmailComposer composer(client, launcher);
     composer.compose(u"Add me on Hovella"_s, u"Tap this link."_s, u"https://l.example/f/t?a=1&b=2"_s);
     ASSERT_TRUE(test::runUntil([&portal] {
         return !portal.composed.isEmpty();
     }));
     EXPECT_EQ(portal.composed.first().value(u"subject"_s), u"Add me on Hovella"_s);
     EXPECT_EQ(portal.composed.first().value(u"body"_s), u"Tap this link.\n\nhttps://l.example/f/t?a=1&b=2"_s);
+    // The portal's answer to the compose comes before its answer to this ping (one connection's messages keep
+    // their order): once the ping is answered the composer's reply is in, and the spin hands it over. Only then
+    // does "nothing launched" say that a portal that answered is not followed by xdg-email.
+    const QDBusMessage pong = client.call(QDBusMessage::createMethodCall(u"org.freedesktop.portal.Desktop"_s,
+                                                                         u"/org/freedesktop/portal/desktop"_s,
+                                                                         u"org.freedesktop.DBus.Peer"_s,
+                                                                         u"Ping"_s));
+    ASSERT_EQ(pong.type(), QDBusMessage::ReplyMessage) << pong.errorMessage().toStdString();
     test::spin();
     EXPECT_TRUE(launched.isEmpty());
 }
