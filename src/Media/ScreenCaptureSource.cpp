@@ -1,6 +1,7 @@
 #include "Media/ScreenCaptureSource.h"
 
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Media/Logging.h"
 #include "Media/ScreenCaptureSizing.h"
 
@@ -102,15 +103,9 @@ QCoro::Task<void> ScreenCaptureSource::start()
         }
     }
     std::shared_ptr<ScreenCaptureSource> self = shared_from_this(); // alive until start ends
-    std::optional<ScreenContent> content;
-    std::exception_ptr failure;
-    try {
-        auto choosing = chooseContent();
-        content = co_await choosing;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
+    auto choosing = chooseContent();
+    const auto content = co_await settled(choosing);
+    if (!content) {
         bool newerRequestWaits = false;
         {
             std::lock_guard lock(m_mutex);
@@ -120,7 +115,7 @@ QCoro::Task<void> ScreenCaptureSource::start()
         if (!newerRequestWaits) {
             m_backend->deactivatePicker();
         }
-        std::rethrow_exception(mapStartError(failure));
+        std::rethrow_exception(mapStartError(content.failure()));
     }
 
     const QSize size = ScreenCaptureSizing::fitScreenCaptureSize(content->points, content->scale);

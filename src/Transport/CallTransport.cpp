@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Async/SystemClock.h"
 #include "Transport/CallPipeline.h"
 #include "Transport/Logging.h"
@@ -95,10 +96,11 @@ QCoro::Task<void> CallTransport::start(std::shared_ptr<RtcRelay> relay)
     setState(TransportState::Connecting);
     QPointer self(this);
     std::exception_ptr failure;
-    try {
-        co_await connect(std::move(relay), generation);
-    } catch (...) {
-        failure = std::current_exception();
+    {
+        // The task, with the relay it was handed, goes with this block: before the teardown below.
+        auto connecting = connect(std::move(relay), generation);
+        const auto connected = co_await settled(connecting);
+        failure = connected.failure();
     }
     if (failure) {
         if (self) {
@@ -171,8 +173,8 @@ std::shared_ptr<CallPipeline> CallTransport::buildPipeline(quint64 generation)
     // webrtcbin's callbacks arrive here in the order it made them (each is posted to this thread) and are
     // handled one after another, each without waiting on the network (a teardown aside).
     QPointer<CallTransport> weak(this);
-    m_peerEvents = std::make_unique<OrderedEventDispatcher<PeerEvent>>(
-        [weak, generation](PeerEvent event, std::stop_token token) {
+    m_peerEvents =
+        std::make_unique<OrderedEventDispatcher<PeerEvent>>([weak, generation](PeerEvent event, std::stop_token token) {
             return dispatchPeerEvent(weak, std::move(event), generation, std::move(token));
         });
     pipeline->setRemoteTrackHandler(this,

@@ -1,6 +1,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/SerialExecutor.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Transport/CallPipeline.h"
 #include "Transport/CallTransport.h"
@@ -100,12 +101,9 @@ void CallTransport::setCaptureStride(int stride)
 QCoro::Task<void> CallTransport::startCameraAlongside(QPointer<CallTransport> self, quint64 generation)
 {
     self->m_cameraStarting = true;
-    std::exception_ptr failure;
-    try {
-        co_await self->startCameraFeed(generation);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto feeding = self->startCameraFeed(generation);
+    const auto fed = co_await settled(feeding);
+    const std::exception_ptr &failure = fed.failure();
     if (!self || !self->isCurrent(generation)) {
         co_return;
     }
@@ -186,12 +184,9 @@ QCoro::Task<void> CallTransport::setCameraEnabled(bool enabled)
     if (m_cameraCaptureId || m_cameraStarting) {
         co_return; // the feed runs or is starting: the track is on again
     }
-    std::exception_ptr failure;
-    try {
-        co_await startCameraFeed(m_lifecycleGeneration);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto feeding = startCameraFeed(m_lifecycleGeneration);
+    const auto fed = co_await settled(feeding);
+    const std::exception_ptr &failure = fed.failure();
     if (!failure || !self) {
         co_return;
     }

@@ -1,4 +1,5 @@
 #include "Async/Cancellation.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Networking/Signaling/SignalingErrors.h"
 #include "Transport/CallPipeline.h"
@@ -52,56 +53,44 @@ QCoro::Task<void> CallTransport::startScreenShare()
     }
     m_screenCapture = source;
 
-    std::exception_ptr failure;
-    try {
-        co_await source->start();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto sourceStarting = source->start();
+    const auto sourceStarted = co_await settled(sourceStarting);
     if (!self) {
         co_await source->stop();
         throw CancelledError();
     }
-    if (failure || m_screenCapture != source) {
+    if (!sourceStarted || m_screenCapture != source) {
         // The picker was dismissed or failed, or the share was stopped or replaced meanwhile.
         if (m_screenCapture == source) {
             m_screenCapture.reset();
         }
         co_await source->stop();
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
+        sourceStarted.rethrow();
         throw CancelledError();
     }
 
-    try {
-        co_await takeNegotiationLock(m_lifecycleGeneration, {});
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto locking = takeNegotiationLock(m_lifecycleGeneration, {});
+    const auto locked = co_await settled(locking);
     if (!self) {
         throw CancelledError();
     }
-    if (failure) {
+    if (!locked) {
         if (m_screenCapture == source) {
             co_await resetScreenShare();
         }
-        std::rethrow_exception(failure);
+        locked.rethrow();
     }
-    try {
-        co_await publishScreenShare(source);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto publishing = publishScreenShare(source);
+    const auto published = co_await settled(publishing);
     if (!self) {
         throw CancelledError();
     }
     m_negotiationBusy = false;
-    if (failure) {
+    if (!published) {
         if (m_screenCapture == source) {
             co_await resetScreenShare();
         }
-        std::rethrow_exception(failure);
+        published.rethrow();
     }
 }
 
@@ -140,36 +129,27 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
     m_isScreenSharing = true;
 
     // The offer is set locally only once the forwarding unit accepted it (webrtcbin cannot roll it back).
-    QString offer;
-    std::exception_ptr failure;
-    try {
-        offer = co_await pipeline->screenOffer();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto offering = pipeline->screenOffer();
+    const auto offer = co_await settled(offering);
     if (!self) {
         throw CancelledError();
     }
-    if (failure) {
+    if (!offer) {
         qCCritical(lcTransport,
                    "screen share: local offer failed; restarting transport: %s",
-                   qPrintable(describe(failure)));
+                   qPrintable(describe(offer.failure())));
         co_await failScreenShare();
-        std::rethrow_exception(failure);
+        offer.rethrow();
     }
 
-    RtcInitialAnswer answer;
-    try {
-        answer = co_await relay->publishTrack(offer, transportGeneration);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto publishing = relay->publishTrack(*offer, transportGeneration);
+    const auto answer = co_await settled(publishing);
     if (!self) {
         throw CancelledError();
     }
-    if (failure) {
-        co_await publishRefused(failure, pipeline, source);
-        std::rethrow_exception(failure);
+    if (!answer) {
+        co_await publishRefused(answer.failure(), pipeline, source);
+        answer.rethrow();
     }
     if (!isLive() || m_pipeline != pipeline) {
         throw CancelledError();
@@ -177,29 +157,25 @@ QCoro::Task<void> CallTransport::publishScreenShare(std::shared_ptr<ScreenCaptur
 
     qCInfo(lcTransport,
            "screen share: offer=%s answer=%s",
-           qPrintable(SdpRewriter::summary(offer)),
-           qPrintable(SdpRewriter::summary(answer.sdp)));
-    QList<ReceivedTrackInfo> removed;
-    try {
-        removed = co_await pipeline->applyScreenAnswer(offer, answer.sdp);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+           qPrintable(SdpRewriter::summary(*offer)),
+           qPrintable(SdpRewriter::summary(answer->sdp)));
+    auto applying = pipeline->applyScreenAnswer(*offer, answer->sdp);
+    const auto removed = co_await settled(applying);
     if (!self) {
         throw CancelledError();
     }
-    if (failure) {
+    if (!removed) {
         qCCritical(lcTransport,
                    "screen share: answer apply failed; restarting transport: %s",
-                   qPrintable(describe(failure)));
+                   qPrintable(describe(removed.failure())));
         co_await failScreenShare();
-        std::rethrow_exception(failure);
+        removed.rethrow();
     }
-    for (const ReceivedTrackInfo &info : std::as_const(removed)) {
+    for (const ReceivedTrackInfo &info : *removed) {
         handleReceiverRemoved(info.trackId, info.isVideo);
     }
     m_publishedScreenTrackNames =
-        answer.trackNames.isEmpty() ? QList<QString>{pipeline->screenTrackId()} : answer.trackNames;
+        answer->trackNames.isEmpty() ? QList<QString>{pipeline->screenTrackId()} : answer->trackNames;
     emitEvent(transport_event::LocalScreen{
         VideoStreamHandle(m_options.selfMember, true, VideoTrackKind::Screen, pipeline->localScreenTrack())});
     qCInfo(lcTransport, "screen share: published");

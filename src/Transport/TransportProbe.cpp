@@ -1,6 +1,7 @@
 #include "Transport/TransportProbe.h"
 
 #include "Async/OneShot.h"
+#include "Async/Settled.h"
 #include "Async/WithTimeout.h"
 
 #include <QCoreApplication>
@@ -235,17 +236,10 @@ QCoro::Task<std::chrono::milliseconds> probeTransport(IcePolicy policy, Clock &c
         stopPeers(state);
         throw std::runtime_error(step);
     }
-    std::exception_ptr failure;
-    try {
-        auto waiting = withTimeout(state->arrived.wait(), timeout, clock);
-        co_await std::move(waiting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto waiting = withTimeout(state->arrived.wait(), timeout, clock);
+    const auto waited = co_await settled(waiting);
     stopPeers(state);
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    waited.rethrow();
     co_return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - started);
 }
 

@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Features/Call/CallControlIntent.h"
 #include "Features/Call/CallErrors.h"
@@ -355,13 +356,9 @@ QCoro::Task<void> CallControlApplier::applyCameraEnabled(QPointer<CallControlApp
         }
         const auto revision = self->m_intent->cameraEnabledRevision();
         const bool enabled = self->m_intent->isCameraEnabled();
-        std::exception_ptr failure;
-        try {
-            auto applying = transport->setCameraEnabled(enabled);
-            co_await applying;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto applying = transport->setCameraEnabled(enabled);
+        const auto applied = co_await settled(applying);
+        const std::exception_ptr &failure = applied.failure();
         if (!self || !self->isCurrent(token, generation)) {
             co_return;
         }
@@ -451,13 +448,9 @@ QCoro::Task<void> CallControlApplier::applyCameraPosition(QPointer<CallControlAp
         }
         const auto revision = self->m_intent->cameraRevision();
         const auto position = self->m_intent->cameraPosition();
-        std::exception_ptr failure;
-        try {
-            auto switching = transport->setCameraPosition(position);
-            co_await switching;
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto switching = transport->setCameraPosition(position);
+        const auto switched = co_await settled(switching);
+        const std::exception_ptr &failure = switched.failure();
         if (stale()) {
             co_return;
         }
@@ -693,13 +686,9 @@ QCoro::Task<void> CallControlApplier::startScreenShare(QPointer<CallControlAppli
     std::shared_ptr<CallTransporting> transport = self->m_current.transport;
     self->m_state.setSelectingScreenShare(true);
     self->m_state.setScreenShareError(std::nullopt);
-    std::exception_ptr failure;
-    try {
-        auto starting = transport->startScreenShare();
-        co_await starting;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto starting = transport->startScreenShare();
+    const auto started = co_await settled(starting);
+    const std::exception_ptr &failure = started.failure();
     // A stop pressed meanwhile, or a new attempt, owns the outcome now.
     if (!self || self->m_current.generation != generation || self->m_screenShareOperation != operation) {
         co_return;

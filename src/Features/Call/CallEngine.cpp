@@ -3,6 +3,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/SystemClock.h"
 #include "Features/Call/CallControlIntent.h"
@@ -127,13 +128,9 @@ CallEngine::runAttempt(std::shared_ptr<Attempt> attempt, int failures, std::stop
     if (!self) {
         co_return AttemptOutcome{};
     }
-    std::exception_ptr startFailure;
-    try {
-        auto startingTransport = startTransport(attempt, failures, token);
-        co_await startingTransport;
-    } catch (...) {
-        startFailure = std::current_exception();
-    }
+    auto startingTransport = startTransport(attempt, failures, token);
+    const auto transportStarted = co_await settled(startingTransport);
+    const std::exception_ptr &startFailure = transportStarted.failure();
     if (!self) {
         co_return AttemptOutcome{};
     }
@@ -400,13 +397,9 @@ QCoro::Task<void> CallEngine::waitForChange(std::stop_token token)
     QPointer self(this);
     auto held = std::make_shared<OneShot<void>>();
     m_heldRetry = held;
-    std::exception_ptr error;
-    try {
-        auto waiting = held->wait(token);
-        co_await waiting;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto waiting = held->wait(token);
+    const auto waited = co_await settled(waiting);
+    const std::exception_ptr &error = waited.failure();
     if (self && m_heldRetry == held) {
         m_heldRetry.reset();
     }

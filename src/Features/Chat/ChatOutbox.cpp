@@ -2,6 +2,7 @@
 
 #include "Async/Cancellation.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "CoreModels/ChatTextValidation.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Chat/ChatStaging.h"
@@ -339,12 +340,9 @@ QCoro::Task<void> ChatOutbox::runSendWorker(quint64 generation, std::stop_token 
         SendPlan plan = m_sendQueue.takeFirst();
         m_inFlightPlan = plan;
         const SignpostInterval interval = m_signposter->beginInterval("send");
-        std::exception_ptr failure;
-        try {
-            co_await deliverPlan(plan, generation, token);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        auto delivering = deliverPlan(plan, generation, token);
+        const auto delivered = co_await settled(delivering);
+        const std::exception_ptr &failure = delivered.failure();
         if (token.stop_requested()) {
             co_return; // the outbox may be gone already
         }

@@ -10,7 +10,7 @@ Item {
 
     required property SignInFlow flow
     readonly property bool codeFocused: root.flow.focusedField === Onboarding.Code
-    readonly property int activeBox: root.codeFocused ? Math.min(root.flow.code.length, 5) : -1
+    readonly property int activeBox: root.codeFocused ? Math.min(root.flow.codeEntry.code.length, 5) : -1
 
     objectName: "onboarding.auth.code"
 
@@ -53,14 +53,14 @@ Item {
                 selectionColor: "transparent"
                 selectedTextColor: "transparent"
                 cursorDelegate: Item {}
-                text: root.flow.code
+                text: root.flow.codeEntry.code
                 inputMethodHints: Qt.ImhDigitsOnly
                 Accessible.name: qsTr("Code")
                 Accessible.description: qsTr("The six digits of the code we sent")
                 onTextEdited: {
-                    root.flow.editCode(text)
-                    if (text !== root.flow.code)
-                        text = root.flow.code
+                    root.flow.codeEntry.editCode(text)
+                    if (text !== root.flow.codeEntry.code)
+                        text = root.flow.codeEntry.code
                 }
                 onActiveFocusChanged: if (activeFocus) root.flow.setFocusedField(Onboarding.Code)
                 Component.onCompleted: if (root.codeFocused) forceActiveFocus()
@@ -93,7 +93,7 @@ Item {
                         Label {
                             anchors.centerIn: parent
                             Accessible.ignored: true
-                            text: root.flow.code.charAt(box.index)
+                            text: root.flow.codeEntry.code.charAt(box.index)
                             font: Theme.title3MonospacedDigitFont
                             color: Theme.label
                         }
@@ -136,9 +136,9 @@ Item {
             }
             SquishyButton {
                 objectName: "onboarding.auth.code.resend"
-                text: root.flow.resendTitle
-                enabled: root.flow.canResend
-                onClicked: root.flow.resendCode()
+                text: root.flow.codeEntry.resendTitle
+                enabled: root.flow.codeEntry.canResend
+                onClicked: root.flow.codeEntry.resendCode()
             }
         }
 
@@ -147,10 +147,10 @@ Item {
             Layout.fillWidth: true
             Layout.leftMargin: 32
             Layout.rightMargin: 32
-            enabled: root.flow.canVerify
+            enabled: root.flow.codeEntry.canVerify
             text: root.flow.busy ? "" : qsTr("Sign in")
             Accessible.name: qsTr("Sign in")
-            onClicked: root.flow.verifyIfComplete()
+            onClicked: root.flow.codeEntry.verifyIfComplete()
             Spinner {
                 anchors.centerIn: parent
                 width: 20

@@ -26,11 +26,10 @@ RootRouter::RootRouter(SessionController *session,
     , m_session(session)
     , m_contactsGate(contactsGate)
     , m_notificationsGate(notificationsGate)
-    , m_invite(invite)
     , m_defaults(std::move(defaults))
-    , m_clock(std::move(clock))
     , m_ports(std::move(ports))
 {
+    m_screens = new RootScreenModels(session, std::move(clock), this);
     connect(session, &SessionController::stateChanged, this, [this] {
         evaluate();
         Q_EMIT userChanged();
@@ -43,19 +42,13 @@ RootRouter::RootRouter(SessionController *session,
     m_keyringNotice = new KeyringNotice(session, this);
     connect(contactsGate, &ContactsGateModel::statusChanged, this, &RootRouter::evaluate);
     connect(notificationsGate, &NotificationsGateModel::statusChanged, this, &RootRouter::evaluate);
-    if (invite) {
-        connect(invite, &FullAppInviteModel::presentedChanged, this, &RootRouter::refreshInvitePresented);
-        const QPointer<SessionController> sessionRef(session);
-        m_inviteSheet = new InviteSheetModel(
-            invite,
-            [sessionRef] {
-                return sessionRef ? sessionRef->bearerToken() : std::nullopt;
-            },
-            [self = QPointer(this)] {
-                return refreshFriends(self);
-            },
-            this);
-    }
+    m_invite = new InvitePresentation(
+        session,
+        invite,
+        [self = QPointer(this)] {
+            return refreshFriends(self);
+        },
+        this);
     evaluate();
     if (m_ports.reconcileSession)
         m_ports.reconcileSession();
@@ -118,37 +111,28 @@ void RootRouter::evaluate()
     }
     if (!m_entered || next != m_screen)
         enter(next);
-    refreshInvitePresented();
+    m_invite->refresh();
 }
 
 void RootRouter::enter(Screen screen)
 {
     m_entered = true;
     m_screen = screen;
-    // QML may still hold the outgoing screen's model for its leaving transition.
-    for (QObject *old : std::initializer_list<QObject *>{m_signInFlow, m_phoneStep, m_nameStep, m_firstFriends}) {
-        if (old)
-            old->deleteLater();
-    }
-    m_signInFlow = nullptr;
-    m_phoneStep = nullptr;
-    m_nameStep = nullptr;
-    m_firstFriends = nullptr;
     switch (screen) {
     case Screen::SignIn:
-        m_signInFlow = new SignInFlow(m_session, m_clock, this);
+        m_screens->makeSignInFlow();
         break;
     case Screen::PhoneStep:
-        m_phoneStep = new PhoneStep(m_session, this);
+        m_screens->makePhoneStep();
         break;
     case Screen::NameStep:
-        m_nameStep = new NameStep(m_session, this);
+        m_screens->makeNameStep();
         break;
     case Screen::FirstFriends:
-        m_firstFriends =
-            new FirstFriendsPicker(homeStackPort() ? homeStackPort()->contactsEngine() : nullptr, this);
+        m_screens->makeFirstFriends(homeStackPort() ? homeStackPort()->contactsEngine() : nullptr);
         break;
     default:
+        m_screens->clear();
         break;
     }
     // The focus first, so that the new screen's field finds it when it is built.
@@ -164,22 +148,17 @@ void RootRouter::enter(Screen screen)
         break;
     }
     Q_EMIT screenChanged();
+    m_screens->announce();
     if (m_ports.reconcileSession)
         m_ports.reconcileSession();
-}
-
-void RootRouter::refreshInvitePresented()
-{
-    const bool presented = m_invite && m_invite->isPresented() && m_session && m_session->stateKind() == Kind::Ready;
-    hv::setNotifying(m_invitePresented, presented, this, &RootRouter::invitePresentedChanged);
 }
 
 void RootRouter::appear()
 {
     if (m_ports.start)
         detach(m_ports.start());
-    if (m_invite)
-        detach(m_invite->resumePendingFriendInvite());
+    if (m_invite->model())
+        detach(m_invite->model()->resumePendingFriendInvite());
     if (m_notificationsGate)
         m_notificationsGate->startRefresh();
 }
@@ -231,12 +210,6 @@ QCoro::Task<void> RootRouter::refreshFriends(QPointer<RootRouter> self)
 void RootRouter::setVersionGate(AppVersionGateModel *gate)
 {
     hv::setNotifying(m_versionGate, gate, this, &RootRouter::versionGateChanged);
-}
-
-void RootRouter::dismissInvite()
-{
-    if (m_invite)
-        m_invite->dismiss();
 }
 
 void RootRouter::setFocusedField(OnboardingInputField field)

@@ -4,14 +4,12 @@
 #include "CoreModels/Identifier.h"
 #include "CoreModels/UserRecords.h"
 #include "Features/Onboarding/AppVersionGateModel.h"
-#include "Features/Onboarding/FirstFriendsPicker.h"
 #include "Features/Onboarding/FullAppInviteModel.h"
 #include "Features/Onboarding/HomeStack.h"
-#include "Features/Onboarding/InviteSheetModel.h"
+#include "Features/Onboarding/InvitePresentation.h"
 #include "Features/Onboarding/KeyringNotice.h"
 #include "Features/Onboarding/PermissionGates.h"
-#include "Features/Onboarding/ProfileSteps.h"
-#include "Features/Onboarding/SignInFlow.h"
+#include "Features/Onboarding/RootScreenModels.h"
 #include "Platform/UserDefaults.h"
 
 #include <QCoroTask>
@@ -34,9 +32,9 @@ class SessionController;
 namespace hv::onboarding {
 
 //! Which one screen the main window shows, from the session's state, the two permission gates and the
-//! per-user first-friends marker; re-evaluated on every change of them. It also builds the models of the
-//! screen it shows afresh on each visit, owns the onboarding focus, and presents the invite sheet only
-//! over a ready account. Main thread only.
+//! per-user first-friends marker; re-evaluated on every change of them. It also has the model of the screen
+//! it shows made afresh on each visit (`screens`), owns the onboarding focus, and tells the invite's
+//! presentation (`invite`) of each change of the session's state. Main thread only.
 class RootRouter : public QObject
 {
     Q_OBJECT
@@ -44,15 +42,10 @@ class RootRouter : public QObject
     QML_UNCREATABLE("Built by the application")
     Q_PROPERTY(hv::onboarding::RootRouter::Screen screen READ screen NOTIFY screenChanged)
     Q_PROPERTY(hv::onboarding::OnboardingInputField focusedField READ focusedField NOTIFY focusedFieldChanged)
-    Q_PROPERTY(bool invitePresented READ isInvitePresented NOTIFY invitePresentedChanged)
-    Q_PROPERTY(hv::onboarding::SignInFlow *signInFlow READ signInFlow NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::PhoneStep *phoneStep READ phoneStep NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::NameStep *nameStep READ nameStep NOTIFY screenChanged)
-    Q_PROPERTY(hv::onboarding::FirstFriendsPicker *firstFriends READ firstFriends NOTIFY screenChanged)
+    Q_PROPERTY(hv::onboarding::RootScreenModels *screens READ screens CONSTANT)
     Q_PROPERTY(hv::onboarding::ContactsGateModel *contactsGate READ contactsGate CONSTANT)
     Q_PROPERTY(hv::onboarding::NotificationsGateModel *notificationsGate READ notificationsGate CONSTANT)
-    Q_PROPERTY(hv::onboarding::FullAppInviteModel *invite READ invite CONSTANT)
-    Q_PROPERTY(hv::onboarding::InviteSheetModel *inviteSheet READ inviteSheet CONSTANT)
+    Q_PROPERTY(hv::onboarding::InvitePresentation *invite READ invite CONSTANT)
     Q_PROPERTY(QString userName READ userName NOTIFY userChanged)
     Q_PROPERTY(QObject *homeStack READ homeStack NOTIFY homeStackChanged)
     Q_PROPERTY(hv::onboarding::AppVersionGateModel *versionGate READ versionGate NOTIFY versionGateChanged)
@@ -88,15 +81,12 @@ public:
 
     Screen screen() const { return m_screen; }
     OnboardingInputField focusedField() const { return m_focus; }
-    bool isInvitePresented() const { return m_invitePresented; }
-    SignInFlow *signInFlow() const { return m_signInFlow; }
-    PhoneStep *phoneStep() const { return m_phoneStep; }
-    NameStep *nameStep() const { return m_nameStep; }
-    FirstFriendsPicker *firstFriends() const { return m_firstFriends; }
+    //! The model of the screen in front, made afresh on each visit.
+    RootScreenModels *screens() const { return m_screens; }
     ContactsGateModel *contactsGate() const { return m_contactsGate; }
     NotificationsGateModel *notificationsGate() const { return m_notificationsGate; }
-    FullAppInviteModel *invite() const { return m_invite; }
-    InviteSheetModel *inviteSheet() const { return m_inviteSheet; }
+    //! The friend invite's sheet, over a ready account only.
+    InvitePresentation *invite() const { return m_invite; }
     QString userName() const;
     QObject *homeStack() const { return m_homeStack; }
     //! The signed-in graph behind `homeStack`, while it lives.
@@ -118,15 +108,12 @@ public:
     //! The first-friends picker is done with `picks` (user ids); may be empty.
     Q_INVOKABLE void finishFirstFriends(const QStringList &picks);
     void finishFirstFriends(const QSet<UserID> &picks);
-    //! The invite sheet was closed by the user or the window.
-    Q_INVOKABLE void dismissInvite();
     Q_INVOKABLE void setFocusedField(hv::onboarding::OnboardingInputField field);
     Q_INVOKABLE void signOut();
 
 Q_SIGNALS:
     void screenChanged();
     void focusedFieldChanged();
-    void invitePresentedChanged();
     void userChanged();
     void homeStackChanged();
     void versionGateChanged();
@@ -135,31 +122,23 @@ private:
     static QCoro::Task<void> refreshFriends(QPointer<RootRouter> self);
     void evaluate();
     void enter(Screen screen);
-    void refreshInvitePresented();
     QString markerKey(const UserID &user) const;
 
     QPointer<SessionController> m_session;
     QPointer<ContactsGateModel> m_contactsGate;
     QPointer<NotificationsGateModel> m_notificationsGate;
-    QPointer<FullAppInviteModel> m_invite;
-    InviteSheetModel *m_inviteSheet = nullptr; // child; none without an invite model
+    InvitePresentation *m_invite = nullptr; // child
     KeyringNotice *m_keyringNotice = nullptr; // child
     UserDefaults m_defaults;
-    std::shared_ptr<Clock> m_clock;
     Ports m_ports;
     Screen m_screen = Screen::Loading;
     bool m_entered = false;
     OnboardingInputField m_focus = OnboardingInputField::None;
-    bool m_invitePresented = false;
     std::optional<UserID> m_completedFirstFriendsFor;
     QPointer<QObject> m_homeStack;
     HomeStack *m_homeStackPort = nullptr; // valid while m_homeStack lives
     QPointer<AppVersionGateModel> m_versionGate;
-    // Each visit to these screens starts afresh; the previous model is deleted later, after QML let go.
-    SignInFlow *m_signInFlow = nullptr;
-    PhoneStep *m_phoneStep = nullptr;
-    NameStep *m_nameStep = nullptr;
-    FirstFriendsPicker *m_firstFriends = nullptr;
+    RootScreenModels *m_screens = nullptr; // child
 };
 
 } // namespace hv::onboarding

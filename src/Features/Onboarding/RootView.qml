@@ -43,23 +43,23 @@ Item {
 
                     function show() {
                         const url = name => Qt.resolvedUrl(name + ".qml")
+                        const models = root.router.screens
                         switch (screen.shown) {
                         case RootRouter.SignIn:
-                            screen.setSource(url("OnboardingView"), { flow: root.router.signInFlow })
+                            screen.setSource(url("OnboardingView"), { flow: models.signInFlow })
                             return
                         case RootRouter.PhoneStep:
-                            screen.setSource(url("PhoneStepView"), { step: root.router.phoneStep, router: root.router })
+                            screen.setSource(url("PhoneStepView"), { step: models.phoneStep, router: root.router })
                             return
                         case RootRouter.NameStep:
-                            screen.setSource(url("NameStepView"), { step: root.router.nameStep, router: root.router })
+                            screen.setSource(url("NameStepView"), { step: models.nameStep, router: root.router })
                             return
                         case RootRouter.ContactsGate:
                             screen.setSource(url("ContactsGateView"),
                                              { model: root.router.contactsGate, prompt: root.contactsPrompt })
                             return
                         case RootRouter.FirstFriends:
-                            screen.setSource(url("FirstFriendsView"),
-                                             { picker: root.router.firstFriends, router: root.router })
+                            screen.setSource(url("FirstFriendsView"), { picker: models.firstFriends, router: root.router })
                             return
                         case RootRouter.NotificationsGate:
                             screen.setSource(url("NotificationsGateView"), { model: root.router.notificationsGate })
@@ -83,19 +83,19 @@ Item {
                     onLoaded: {
                         switch (screen.shown) {
                         case RootRouter.SignIn:
-                            item.flow = Qt.binding(() => root.router.signInFlow)
+                            item.flow = Qt.binding(() => root.router.screens.signInFlow)
                             break
                         case RootRouter.PhoneStep:
-                            item.step = Qt.binding(() => root.router.phoneStep)
+                            item.step = Qt.binding(() => root.router.screens.phoneStep)
                             break
                         case RootRouter.NameStep:
-                            item.step = Qt.binding(() => root.router.nameStep)
+                            item.step = Qt.binding(() => root.router.screens.nameStep)
                             break
                         case RootRouter.ContactsGate:
                             item.model = Qt.binding(() => root.router.contactsGate)
                             break
                         case RootRouter.FirstFriends:
-                            item.picker = Qt.binding(() => root.router.firstFriends)
+                            item.picker = Qt.binding(() => root.router.screens.firstFriends)
                             break
                         case RootRouter.NotificationsGate:
                             item.model = Qt.binding(() => root.router.notificationsGate)
@@ -135,24 +135,24 @@ Item {
                 Loader {
                     id: invite
                     property bool wanted: false
-                    active: root.router.inviteSheet !== null && invite.wanted
-                    Component.onCompleted: invite.wanted = root.router.invitePresented
+                    active: root.router.invite.sheet !== null && invite.wanted
+                    Component.onCompleted: invite.wanted = root.router.invite.presented
                     sourceComponent: FullAppInviteSheet {
                         parent: Overlay.overlay
-                        sheet: root.router.inviteSheet
+                        sheet: root.router.invite.sheet
                         // Closed by the window while it should still show (Escape): the same as "Close".
-                        onClosed: if (root.router.invitePresented) root.router.dismissInvite()
-                        Component.onCompleted: if (root.router.invitePresented) open()
+                        onClosed: if (root.router.invite.presented) root.router.invite.dismiss()
+                        Component.onCompleted: if (root.router.invite.presented) open()
                     }
                 }
                 Connections {
-                    target: root.router
-                    function onInvitePresentedChanged() {
-                        if (root.router.invitePresented)
+                    target: root.router.invite
+                    function onPresentedChanged() {
+                        if (root.router.invite.presented)
                             invite.wanted = true
                         if (!invite.item)
                             return
-                        if (root.router.invitePresented)
+                        if (root.router.invite.presented)
                             invite.item.open()
                         else
                             invite.item.close()

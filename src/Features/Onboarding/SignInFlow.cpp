@@ -6,26 +6,29 @@
 
 #include <QChar>
 
-using namespace std::chrono_literals;
-
 namespace hv::onboarding {
 
 SignInFlow::SignInFlow(SessionController *session, std::shared_ptr<Clock> clock, QObject *parent)
     : QObject(parent)
     , m_session(session)
     , m_error(session)
-    , m_clock(std::move(clock))
 {
-    m_published = derived();
+    m_publishedCanSend = canSend();
     connect(session, &SessionController::busyChanged, this, [this] {
         Q_EMIT busyChanged();
-        refreshDerived();
+        refreshCanSend();
     });
     connect(session, &SessionController::lastErrorChanged, this, [this] {
         m_error.sessionErrorChanged();
         Q_EMIT errorChanged();
     });
     connect(session, &SessionController::endedNoticeChanged, this, &SignInFlow::sessionEndedNoticeChanged);
+    // Made after the connections above, so that a change of busy tells of the flow's states before the code's.
+    m_codeEntry = new SignInCodeEntry(session, std::move(clock), this);
+    // Empty boxes and the focus back on them, so a refused code can be typed again at once.
+    connect(m_codeEntry, &SignInCodeEntry::codeRefused, this, [this] {
+        setFocusedField(OnboardingInputField::Code);
+    });
 }
 
 SignInFlow::~SignInFlow() = default;
@@ -45,13 +48,6 @@ QString SignInFlow::numericPrefix(const QString &text, qsizetype limit)
     return kept;
 }
 
-QString SignInFlow::resendTitle() const
-{
-    if (m_resendWait < 1)
-        return tr("Resend code");
-    return tr("Resend in %1s").arg(qint64(m_resendWait));
-}
-
 bool SignInFlow::busy() const { return m_session && m_session->busy(); }
 QString SignInFlow::errorText() const { return m_error.text(); }
 bool SignInFlow::hasError() const { return m_error.shown(); }
@@ -65,21 +61,11 @@ bool SignInFlow::canSend() const
     return !busy() && !m_number.trimmed().isEmpty();
 }
 
-bool SignInFlow::canVerify() const { return !busy() && m_code.size() == kCodeLength; }
-bool SignInFlow::canResend() const { return !busy() && m_resendWait <= 0; }
-
-SignInFlow::Derived SignInFlow::derived() const { return {canSend(), canVerify(), canResend()}; }
-
-void SignInFlow::refreshDerived()
+void SignInFlow::refreshCanSend()
 {
-    const Derived after = derived();
-    const Derived before = std::exchange(m_published, after);
-    if (before.canSend != after.canSend)
+    const bool sendable = canSend();
+    if (std::exchange(m_publishedCanSend, sendable) != sendable)
         Q_EMIT canSendChanged();
-    if (before.canVerify != after.canVerify)
-        Q_EMIT canVerifyChanged();
-    if (before.canResend != after.canResend)
-        Q_EMIT canResendChanged();
 }
 
 void SignInFlow::setFocusedField(OnboardingInputField field)
@@ -99,48 +85,17 @@ void SignInFlow::setStep(Step step)
     const bool entersCode = step == Step::Code;
     if (m_step == step && !entersCode)
         return;
-    m_tick.reset();
-    if (entersCode) {
-        // Every visit of the code screen starts afresh: empty boxes and a full wait.
-        m_codeNumber = m_number;
-        setCode(QString());
-        setResendWait(kResendWaitSeconds);
-        startCountdown();
-    }
+    if (entersCode)
+        m_codeEntry->begin(m_number);
+    else
+        m_codeEntry->end();
     hv::setNotifying(m_step, step, this, &SignInFlow::stepChanged);
 }
 
 void SignInFlow::setNumber(const QString &number)
 {
     hv::setNotifying(m_number, number, this, &SignInFlow::numberChanged);
-    refreshDerived();
-}
-
-void SignInFlow::setCode(const QString &code)
-{
-    hv::setNotifying(m_code, code, this, &SignInFlow::codeChanged);
-    refreshDerived();
-}
-
-void SignInFlow::setResendWait(int seconds)
-{
-    hv::setNotifying(m_resendWait, seconds, this, &SignInFlow::resendWaitChanged);
-    refreshDerived();
-}
-
-void SignInFlow::startCountdown()
-{
-    scheduleTick();
-}
-
-void SignInFlow::scheduleTick()
-{
-    // Keeps ticking at zero, so a reset to the full wait after a resend counts down again by itself.
-    m_tick = m_clock->schedule(m_clock->now() + 1s, [this] {
-        if (m_resendWait > 0)
-            setResendWait(m_resendWait - 1);
-        scheduleTick();
-    });
+    refreshCanSend();
 }
 
 void SignInFlow::getStarted()
@@ -174,51 +129,6 @@ QCoro::Task<void> SignInFlow::runSend(QString number)
     if (!self || !sent)
         co_return;
     self->moveTo(OnboardingInputField::Code, Step::Code);
-}
-
-void SignInFlow::editCode(const QString &text)
-{
-    const QString filtered = numericPrefix(text, kCodeLength);
-    setCode(filtered);
-    if (filtered.size() == kCodeLength)
-        verifyIfComplete();
-}
-
-void SignInFlow::verifyIfComplete()
-{
-    if (m_code.size() != kCodeLength || busy() || !m_session || m_step != Step::Code)
-        return;
-    detach(runVerify(m_codeNumber, m_code));
-}
-
-QCoro::Task<void> SignInFlow::runVerify(QString number, QString code)
-{
-    QPointer<SessionController> session = m_session;
-    QPointer<SignInFlow> self(this);
-    auto request = session->verifyPhoneSignIn(std::move(number), signInCountry().iso, std::move(code));
-    co_await request;
-    if (!self || !session || !session->hasLastError())
-        co_return;
-    // Empty boxes and the focus back on them, so the code can be typed again at once.
-    self->setCode(QString());
-    self->setFocusedField(OnboardingInputField::Code);
-}
-
-void SignInFlow::resendCode()
-{
-    if (!m_session || m_step != Step::Code)
-        return;
-    detach(runResend(m_codeNumber));
-}
-
-QCoro::Task<void> SignInFlow::runResend(QString number)
-{
-    QPointer<SessionController> session = m_session;
-    QPointer<SignInFlow> self(this);
-    auto request = session->startPhoneSignIn(std::move(number), signInCountry().iso);
-    const bool sent = co_await request;
-    if (self && sent && self->m_step == Step::Code)
-        self->setResendWait(kResendWaitSeconds);
 }
 
 void SignInFlow::differentNumber()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Async/Clock.h"
+#include "Features/Onboarding/SignInCodeEntry.h"
 #include "Features/Onboarding/SignInCountry.h"
 #include "Features/Onboarding/StepErrorLine.h"
 
@@ -36,27 +37,22 @@ class SignInFlow : public QObject
     Q_PROPERTY(hv::onboarding::SignInFlow::Step step READ step NOTIFY stepChanged)
     Q_PROPERTY(hv::onboarding::OnboardingInputField focusedField READ focusedField NOTIFY focusedFieldChanged)
     Q_PROPERTY(QString number READ number NOTIFY numberChanged)
-    Q_PROPERTY(QString code READ code NOTIFY codeChanged)
-    Q_PROPERTY(int resendWait READ resendWait NOTIFY resendWaitChanged)
-    Q_PROPERTY(QString resendTitle READ resendTitle NOTIFY resendWaitChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY errorChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY errorChanged)
     Q_PROPERTY(QString sessionEndedNotice READ sessionEndedNotice NOTIFY sessionEndedNoticeChanged)
     Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
-    Q_PROPERTY(bool canVerify READ canVerify NOTIFY canVerifyChanged)
-    Q_PROPERTY(bool canResend READ canResend NOTIFY canResendChanged)
     Q_PROPERTY(bool canGoBack READ canGoBack NOTIFY busyChanged)
     //! The sign-in country's dialling code before the number field: a label, not data.
     Q_PROPERTY(QString dialCodeText READ dialCodeText CONSTANT)
+    //! The code screen's boxes and resend button; one for the flow's life, begun afresh on each visit.
+    Q_PROPERTY(hv::onboarding::SignInCodeEntry *codeEntry READ codeEntry CONSTANT)
 
 public:
     enum class Step { Welcome, Phone, Code };
     Q_ENUM(Step)
 
-    static constexpr int kResendWaitSeconds = 20;
     static constexpr qsizetype kMaximumNumberLength = 10;
-    static constexpr qsizetype kCodeLength = 6;
 
     SignInFlow(SessionController *session, std::shared_ptr<Clock> clock, QObject *parent = nullptr);
     ~SignInFlow() override;
@@ -65,18 +61,14 @@ public:
     static QString dialCodeText() { return signInDialCodeText(); }
     OnboardingInputField focusedField() const { return m_focus; }
     QString number() const { return m_number; }
-    QString code() const { return m_code; }
-    int resendWait() const { return m_resendWait; }
-    QString resendTitle() const;
     bool busy() const;
     QString errorText() const;
     bool hasError() const;
     //! Why the user finds themselves signed out when they did not sign out; empty otherwise.
     QString sessionEndedNotice() const;
     bool canSend() const;
-    bool canVerify() const;
-    bool canResend() const;
     bool canGoBack() const { return !busy(); }
+    SignInCodeEntry *codeEntry() const { return m_codeEntry; }
 
     //! Keeps the characters that represent a number, in order, up to `limit` of them.
     static QString numericPrefix(const QString &text, qsizetype limit);
@@ -87,11 +79,6 @@ public:
     Q_INVOKABLE void editNumber(const QString &text);
     //! The send button, or Return in the number field.
     Q_INVOKABLE void sendCode();
-    //! The code field's text changed; six digits start a verification at once.
-    Q_INVOKABLE void editCode(const QString &text);
-    //! The verify button.
-    Q_INVOKABLE void verifyIfComplete();
-    Q_INVOKABLE void resendCode();
     //! "Different number?".
     Q_INVOKABLE void differentNumber();
     //! The user moved the focus (a click on the code boxes, a field taking focus).
@@ -101,46 +88,26 @@ Q_SIGNALS:
     void stepChanged();
     void focusedFieldChanged();
     void numberChanged();
-    void codeChanged();
-    void resendWaitChanged();
     void busyChanged();
     void errorChanged();
     void sessionEndedNoticeChanged();
     void canSendChanged();
-    void canVerifyChanged();
-    void canResendChanged();
 
 private:
-    struct Derived
-    {
-        bool canSend, canVerify, canResend;
-    };
-    Derived derived() const;
-    void refreshDerived();
+    void refreshCanSend();
     void moveTo(OnboardingInputField field, Step step);
     void setStep(Step step);
     void setNumber(const QString &number);
-    void setCode(const QString &code);
-    void setResendWait(int seconds);
-    void startCountdown();
-    void scheduleTick();
     QCoro::Task<void> runSend(QString number);
-    QCoro::Task<void> runVerify(QString number, QString code);
-    QCoro::Task<void> runResend(QString number);
 
     QPointer<SessionController> m_session;
     StepErrorLine m_error;
-    std::shared_ptr<Clock> m_clock;
     Step m_step = Step::Welcome;
     OnboardingInputField m_focus = OnboardingInputField::None;
     QString m_number;
-    // The code screen's own state: a copy of the number taken on entry, the code and the resend wait.
-    QString m_codeNumber;
-    QString m_code;
-    int m_resendWait = kResendWaitSeconds;
-    std::unique_ptr<TimerHandle> m_tick;
-    // The enabled states last announced, so each NOTIFY fires only on a real change.
-    Derived m_published{};
+    SignInCodeEntry *m_codeEntry = nullptr; // child
+    // The enabled state last announced, so its NOTIFY fires only on a real change.
+    bool m_publishedCanSend = false;
 };
 
 } // namespace hv::onboarding

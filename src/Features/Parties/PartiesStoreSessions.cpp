@@ -1,6 +1,7 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
 #include "Async/NextTurn.h"
+#include "Async/Settled.h"
 #include "Async/Sleep.h"
 #include "Async/TaskGroup.h"
 #include "CoreModels/Notifying.h"
@@ -95,19 +96,13 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
     }
     const JoinPlan plan = beginJoin(std::move(party), std::move(ring), *bearer);
 
-    std::optional<JoinAnswer> answer;
-    std::exception_ptr error;
-    try {
-        auto asking = askToJoin(plan.party.id, plan.ring, plan.bearer, token);
-        answer = co_await asking;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto asking = askToJoin(plan.party.id, plan.ring, plan.bearer, token);
+    auto answer = co_await settled(asking);
     if (!self) {
         co_return false;
     }
-    if (error) {
-        auto failing = finishJoinFailure(error, plan.generation, plan.operation);
+    if (!answer) {
+        auto failing = finishJoinFailure(answer.failure(), plan.generation, plan.operation);
         co_await failing;
         co_return false;
     }
@@ -363,20 +358,14 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     m_qos.operationID = operation;
     qCInfo(lcParties, "create: requested");
 
-    std::optional<PartyDTO> created;
-    std::exception_ptr error;
-    try {
-        auto creating = m_deps.api->createParty(name, memberIDs, *bearer, token);
-        created = co_await creating;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto creating = m_deps.api->createParty(name, memberIDs, *bearer, token);
+    const auto created = co_await settled(creating);
     if (!self) {
         co_return;
     }
-    if (error) {
-        if (!isCancellation(error) && m_generations.session == generation) {
-            setActionError(PartyErrorText::describeError(error));
+    if (!created) {
+        if (!created.cancelled() && m_generations.session == generation) {
+            setActionError(PartyErrorText::describeError(created.failure()));
         }
         finishQoSOperation(false, operation);
         setStartingSession(false);
@@ -588,25 +577,19 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     const int generation = m_generations.session;
     const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
-    std::optional<PartyDTO> answer;
-    std::exception_ptr error;
-    try {
-        auto beating = m_deps.api->heartbeatParty(partyID, *bearer, token);
-        answer = co_await beating;
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto beating = m_deps.api->heartbeatParty(partyID, *bearer, token);
+    const auto answer = co_await settled(beating);
     if (!self) {
         co_return;
     }
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
     const bool currentUnchanged = m_current && m_current->id == partyID;
-    if (!error) {
+    if (answer) {
         if (token.stop_requested() || m_isLeaving || m_generations.session != generation || !currentUnchanged
             || m_generations.socketPush != pushGeneration || after != before) {
             co_return;
         }
-        if (PartyListing::isInLiveSession(answer, m_deps.viewerID)) {
+        if (PartyListing::isInLiveSession(*answer, m_deps.viewerID)) {
             endCurrentSession(*answer, u"party_switch"_s);
         } else {
             auto removing = removeCurrentAuthoritatively(u"authoritative_removal"_s);
@@ -614,7 +597,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
         }
         co_return;
     }
-    const std::optional<APIFailure> status = statusFailure(error);
+    const std::optional<APIFailure> status = statusFailure(answer.failure());
     if (!status) {
         co_return; // transport, decoding and anything else: the next pass tries again
     }

@@ -107,20 +107,20 @@ SettingsPane {
             SettingsPicker {
                 objectName: "settings.audioVideo.musicProvider"
                 accessibleName: qsTr("Music service")
-                model: root.model.providerNames
-                selectedIndex: root.model.providerIndex
-                enabled: !root.model.providerLocked
-                onChosen: index => root.model.chooseProvider(index)
+                model: root.model.listenTogether.providerNames
+                selectedIndex: root.model.listenTogether.providerIndex
+                enabled: !root.model.listenTogether.providerLocked
+                onChosen: index => root.model.listenTogether.chooseProvider(index)
             }
         }
         FormRow {
             objectName: "settings.audioVideo.connection"
             label: qsTr("Connection")
-            value: root.model.connectionText
+            value: root.model.listenTogether.connectionText
         }
         Label {
             objectName: "settings.audioVideo.musicLocked"
-            visible: root.model.providerLocked
+            visible: root.model.listenTogether.providerLocked
             Layout.fillWidth: true
             text: qsTr("The music service is locked for the active listening session.")
             wrapMode: Text.WordWrap
@@ -136,20 +136,20 @@ SettingsPane {
                 Layout.fillWidth: true
             }
             SettingsButton {
-                objectName: root.model.musicConnected ? "settings.audioVideo.musicDisconnect"
-                                                      : "settings.audioVideo.musicConnect"
-                text: root.model.musicActionText
-                destructive: root.model.musicConnected
-                enabled: root.model.musicConnected || !root.model.musicBusy
-                onClicked: root.model.toggleMusicConnection()
+                objectName: root.model.listenTogether.connected ? "settings.audioVideo.musicDisconnect"
+                                                                : "settings.audioVideo.musicConnect"
+                text: root.model.listenTogether.actionText
+                destructive: root.model.listenTogether.connected
+                enabled: root.model.listenTogether.connected || !root.model.listenTogether.busy
+                onClicked: root.model.listenTogether.toggleConnection()
             }
         }
         Label {
             objectName: "settings.audioVideo.musicError"
-            visible: root.model.musicError.length > 0
+            visible: root.model.listenTogether.error.length > 0
             Layout.fillWidth: true
             Layout.bottomMargin: 6
-            text: root.model.musicError
+            text: root.model.listenTogether.error
             wrapMode: Text.WordWrap
             font: Theme.captionFont
             color: Theme.errorText

@@ -21,12 +21,11 @@ AudioVideoPaneModel::AudioVideoPaneModel(Dependencies dependencies, QObject *par
     , m_cameraAccess(m_dependencies.devices->cameraAccess())
     , m_microphoneAccess(m_dependencies.devices->microphoneAccess())
     , m_route{systemDefaultLabel(), systemDefaultLabel()}
+    , m_listenTogether(m_dependencies.listening)
 {
     m_choice.preferredID = m_dependencies.devices->preferredCameraID().value_or(QString());
     connect(m_dependencies.devices, &SettingsDevices::camerasChanged, this, &AudioVideoPaneModel::refreshDevices);
     connect(m_dependencies.devices, &SettingsDevices::audioRouteChanged, this, &AudioVideoPaneModel::refreshAudioRoute);
-    connect(m_dependencies.listening, &SettingsListening::changed, this, &AudioVideoPaneModel::readListening);
-    readListening();
 }
 
 QString AudioVideoPaneModel::subtitle() const
@@ -138,60 +137,6 @@ void AudioVideoPaneModel::openCameraSettings()
 void AudioVideoPaneModel::openMicrophoneSettings()
 {
     open(DesktopSettingsPane::MicrophonePrivacy);
-}
-
-QStringList AudioVideoPaneModel::providerNames() const
-{
-    QStringList names;
-    for (const MusicProviderID provider : allMusicProviders) {
-        names.append(hv::title(provider));
-    }
-    return names;
-}
-
-void AudioVideoPaneModel::chooseProvider(int index)
-{
-    if (index < 0 || index >= static_cast<int>(allMusicProviders.size())) {
-        return;
-    }
-    m_dependencies.listening->setSelectedProvider(allMusicProviders.at(static_cast<std::size_t>(index)));
-    // A refused choice (a listening session holds the provider) snaps the picker back.
-    readListening();
-}
-
-void AudioVideoPaneModel::toggleMusicConnection()
-{
-    if (m_listening.connected) {
-        m_dependencies.listening->disconnectProvider();
-    } else if (!m_listening.busy) {
-        m_dependencies.listening->connectProvider();
-    }
-}
-
-void AudioVideoPaneModel::readListening()
-{
-    const SettingsListening &music = *m_dependencies.listening;
-    const MusicProviderID selected = music.selectedProvider();
-    Listening listening;
-    listening.providerIndex = static_cast<int>(std::find(allMusicProviders.begin(), allMusicProviders.end(), selected)
-                                               - allMusicProviders.begin());
-    listening.locked = music.roomProvider().has_value();
-    switch (music.connectionState()) {
-    case MusicConnectionState::Disconnected:
-        listening.connectionText = tr("Not connected");
-        break;
-    case MusicConnectionState::Connecting:
-        listening.connectionText = tr("Connecting…");
-        break;
-    case MusicConnectionState::Connected:
-        listening.connectionText = tr("Connected");
-        break;
-    }
-    listening.connected = music.connectionState() == MusicConnectionState::Connected;
-    listening.busy = music.busy();
-    listening.actionText = (listening.connected ? tr("Disconnect %1") : tr("Connect %1")).arg(hv::title(selected));
-    listening.error = music.lastError().value_or(QString());
-    hv::setNotifying(m_listening, std::move(listening), this, &AudioVideoPaneModel::listeningChanged);
 }
 
 } // namespace hv::settings

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Features/Settings/ListenTogetherSettings.h"
 #include "Features/Settings/SettingsPaneModel.h"
 #include "Features/Settings/SettingsPorts.h"
 
@@ -11,8 +12,8 @@ namespace hv::settings {
 
 //! The Audio & Video pane: the camera and microphone access, the camera choice (kept across launches and
 //! applied to a running call at once), the names of the sound server's default devices as they change, the
-//! desktop's sound and privacy settings, and the music service of shared listening. It chooses no audio device:
-//! calls use the desktop's defaults.
+//! desktop's sound and privacy settings, and its Listen Together section (`listenTogether`). It chooses no audio
+//! device: calls use the desktop's defaults.
 class AudioVideoPaneModel : public SettingsPaneModel
 {
     Q_OBJECT
@@ -30,14 +31,7 @@ class AudioVideoPaneModel : public SettingsPaneModel
     Q_PROPERTY(bool hasSoundSettings READ hasSoundSettings CONSTANT)
     Q_PROPERTY(bool hasCameraSettings READ hasCameraSettings CONSTANT)
     Q_PROPERTY(bool hasMicrophoneSettings READ hasMicrophoneSettings CONSTANT)
-    Q_PROPERTY(QStringList providerNames READ providerNames CONSTANT)
-    Q_PROPERTY(int providerIndex READ providerIndex NOTIFY listeningChanged)
-    Q_PROPERTY(bool providerLocked READ providerLocked NOTIFY listeningChanged)
-    Q_PROPERTY(QString connectionText READ connectionText NOTIFY listeningChanged)
-    Q_PROPERTY(bool musicConnected READ musicConnected NOTIFY listeningChanged)
-    Q_PROPERTY(bool musicBusy READ musicBusy NOTIFY listeningChanged)
-    Q_PROPERTY(QString musicActionText READ musicActionText NOTIFY listeningChanged)
-    Q_PROPERTY(QString musicError READ musicError NOTIFY listeningChanged)
+    Q_PROPERTY(hv::settings::ListenTogetherSettings *listenTogether READ listenTogether CONSTANT)
 
 public:
     struct Dependencies
@@ -65,14 +59,7 @@ public:
     bool hasCameraSettings() const { return has(DesktopSettingsPane::CameraPrivacy); }
     bool hasMicrophoneSettings() const { return has(DesktopSettingsPane::MicrophonePrivacy); }
 
-    QStringList providerNames() const;
-    int providerIndex() const { return m_listening.providerIndex; }
-    bool providerLocked() const { return m_listening.locked; }
-    QString connectionText() const { return m_listening.connectionText; }
-    bool musicConnected() const { return m_listening.connected; }
-    bool musicBusy() const { return m_listening.busy; }
-    QString musicActionText() const { return m_listening.actionText; }
-    QString musicError() const { return m_listening.error; }
+    ListenTogetherSettings *listenTogether() { return &m_listenTogether; }
 
     //! The option at `index` of `cameraOptions`: stores its camera (none for the system default) and moves the
     //! signed-in user's calls to it.
@@ -80,15 +67,11 @@ public:
     Q_INVOKABLE void openSoundSettings();
     Q_INVOKABLE void openCameraSettings();
     Q_INVOKABLE void openMicrophoneSettings();
-    Q_INVOKABLE void chooseProvider(int index);
-    //! Connect or Disconnect, whichever the button shows.
-    Q_INVOKABLE void toggleMusicConnection();
 
 Q_SIGNALS:
     void accessChanged();
     void camerasChanged();
     void audioRouteChanged();
-    void listeningChanged();
 
 private:
     struct CameraChoice
@@ -98,25 +81,12 @@ private:
 
         bool operator==(const CameraChoice &) const = default;
     };
-    struct Listening
-    {
-        int providerIndex = 0;
-        bool locked = false;
-        QString connectionText;
-        bool connected = false;
-        bool busy = false;
-        QString actionText;
-        QString error;
-
-        bool operator==(const Listening &) const = default;
-    };
 
     bool has(DesktopSettingsPane pane) const;
     void open(DesktopSettingsPane pane);
     void refreshAll();
     void refreshDevices();
     void refreshAudioRoute();
-    void readListening();
     //! The value of each option, parallel to `cameraOptions`.
     QStringList cameraValues() const;
 
@@ -125,7 +95,7 @@ private:
     CaptureAccess m_microphoneAccess = CaptureAccess::NotDetermined;
     CameraChoice m_choice;
     AudioRouteNames m_route;
-    Listening m_listening;
+    ListenTogetherSettings m_listenTogether;
 };
 
 } // namespace hv::settings

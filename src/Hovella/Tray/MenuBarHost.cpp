@@ -110,25 +110,25 @@ void MenuBarHost::refresh()
     items.append({tr("_Open Hovella"), true, false, [this] {
                       openMain();
                   }});
-    if (signedIn && m_panel.hasRing()) {
+    if (signedIn && m_panel.ring()->isWaiting()) {
         // Hosts that show only the menu on a click still let the user answer or decline, as the panel does.
-        items.append({m_panel.ringTitle(), false, false, {}});
+        items.append({m_panel.ring()->title(), false, false, {}});
         items.append({tr("_Join"), m_panel.canJoin(), false, [this] {
-                          m_panel.acceptRing();
+                          m_panel.ring()->accept();
                       }});
         items.append({tr("_Decline"), true, false, [this] {
-                          m_panel.declineRing();
+                          m_panel.ring()->decline();
                       }});
         items.append({{}, true, true, {}});
     }
     if (signedIn) {
         items.append({tr("_New Hang"), m_panel.canJoin(), false, m_hooks.newHang});
         // As the app's Call menu has it: enabled while a call engine runs, "Unmute" while that engine is muted.
-        items.append({m_panel.isMuted() ? tr("Un_mute") : tr("_Mute"),
-                      m_panel.isMuteVisible() && bool(m_hooks.toggleMute),
+        items.append({m_panel.current()->isMuted() ? tr("Un_mute") : tr("_Mute"),
+                      m_panel.current()->isMuteVisible() && bool(m_hooks.toggleMute),
                       false,
                       m_hooks.toggleMute});
-        items.append({tr("_Leave Call"), m_panel.hasCurrent(), false, [this] {
+        items.append({tr("_Leave Call"), m_panel.current()->isPresent(), false, [this] {
                           detach(leave(m_services));
                       }});
     }

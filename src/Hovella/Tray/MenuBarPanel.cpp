@@ -7,6 +7,8 @@
 #include "Hovella/Composition/SignedInGraph.h"
 #include "Session/SessionController.h"
 
+#include <tuple>
+
 using namespace Qt::StringLiterals;
 
 namespace hv {
@@ -51,16 +53,27 @@ void MenuBarPanelRows::apply(const QList<MenuBarPanelRow> &rows)
 MenuBarPanel::MenuBarPanel(Actions actions, QObject *parent)
     : QObject(parent)
     , m_actions(std::move(actions))
-{ }
+    , m_ring({m_actions.acceptRing, m_actions.declineRing})
+    , m_current({m_actions.toggleMute, m_actions.leave})
+{
+    connect(&m_ring, &MenuBarPanelRing::dismissRequested, this, &MenuBarPanel::dismissRequested);
+}
 
 void MenuBarPanel::apply(const Snapshot &snapshot)
 {
     if (snapshot == m_snapshot)
         return;
+    const auto own = [](const Snapshot &s) {
+        return std::tuple(s.signedIn, s.realtime, s.content.showsEmpty, s.content.canJoin);
+    };
+    const bool ownChanged = own(snapshot) != own(m_snapshot);
     m_snapshot = snapshot;
     m_liveRows.apply(snapshot.content.live);
     m_recentRows.apply(snapshot.content.recent);
-    Q_EMIT changed();
+    m_ring.apply(snapshot.ringCaller, snapshot.ringPartyName);
+    m_current.apply(snapshot.content.current, snapshot.engineMuted);
+    if (ownChanged)
+        Q_EMIT changed();
 }
 
 MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
@@ -96,26 +109,6 @@ QString MenuBarPanel::statusText() const
     return m_snapshot.realtime ? tr("live") : tr("reconnecting");
 }
 
-QString MenuBarPanel::ringTitle() const
-{
-    return m_snapshot.ringCaller ? *m_snapshot.ringCaller + tr(" is calling") : QString();
-}
-
-QString MenuBarPanel::currentTitle() const
-{
-    return m_snapshot.content.current ? m_snapshot.content.current->title : QString();
-}
-
-QString MenuBarPanel::currentPresence() const
-{
-    return m_snapshot.content.current ? m_snapshot.content.current->presence : QString();
-}
-
-QString MenuBarPanel::muteHelp() const
-{
-    return isMuted() ? tr("Unmute") : tr("Mute");
-}
-
 void MenuBarPanel::openApp()
 {
     if (m_actions.openMain)
@@ -132,20 +125,6 @@ void MenuBarPanel::startNewHang()
     Q_EMIT dismissRequested();
 }
 
-void MenuBarPanel::acceptRing()
-{
-    // Closed first: the answer happens in the main window, which comes forward.
-    Q_EMIT dismissRequested();
-    if (hasRing() && m_actions.acceptRing)
-        m_actions.acceptRing();
-}
-
-void MenuBarPanel::declineRing()
-{
-    if (hasRing() && m_actions.declineRing)
-        m_actions.declineRing();
-}
-
 void MenuBarPanel::joinParty(int liveRow)
 {
     const auto &rows = m_liveRows.rows();
@@ -155,18 +134,6 @@ void MenuBarPanel::joinParty(int liveRow)
     Q_EMIT dismissRequested();
     if (m_actions.join)
         m_actions.join(party);
-}
-
-void MenuBarPanel::toggleMute()
-{
-    if (isMuteVisible() && m_actions.toggleMute)
-        m_actions.toggleMute();
-}
-
-void MenuBarPanel::leaveHang()
-{
-    if (hasCurrent() && m_actions.leave)
-        m_actions.leave();
 }
 
 void MenuBarPanel::openSettings()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Hovella/Tray/MenuBarPanelContent.h"
+#include "Hovella/Tray/MenuBarPanelCurrent.h"
+#include "Hovella/Tray/MenuBarPanelRing.h"
 
 #include <QAbstractListModel>
 #include <QObject>
@@ -35,26 +37,18 @@ private:
     QList<MenuBarPanelRow> m_rows;
 };
 
-//! The tray panel as the view shows it: a signed-out or signed-in panel, the connection line, a waiting ring,
-//! the current hang with its mute and leave buttons, the other live hangs with Join, three recent hangs, and
-//! the footer (New Hang, Settings, Open Hovella, Quit). Everything the view reads is display-ready; the
-//! actions go to the ports main() gives. Main thread only.
+//! The tray panel as the view shows it: a signed-out or signed-in panel, the connection line, a waiting ring
+//! (`ring`), the current hang with its mute and leave buttons (`current`), the other live hangs with Join, three
+//! recent hangs, and the footer (New Hang, Settings, Open Hovella, Quit). Everything the view reads is
+//! display-ready; the actions go to the ports main() gives. Main thread only.
 class MenuBarPanel : public QObject
 {
     Q_OBJECT
     Q_PROPERTY(bool signedIn READ isSignedIn NOTIFY changed)
     Q_PROPERTY(bool realtime READ isRealtime NOTIFY changed)
     Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
-    Q_PROPERTY(bool hasRing READ hasRing NOTIFY changed)
-    Q_PROPERTY(QString ringTitle READ ringTitle NOTIFY changed)
-    Q_PROPERTY(QString ringPartyName READ ringPartyName NOTIFY changed)
-    Q_PROPERTY(bool canDeclineRing READ canDeclineRing CONSTANT)
-    Q_PROPERTY(bool hasCurrent READ hasCurrent NOTIFY changed)
-    Q_PROPERTY(QString currentTitle READ currentTitle NOTIFY changed)
-    Q_PROPERTY(QString currentPresence READ currentPresence NOTIFY changed)
-    Q_PROPERTY(bool muteVisible READ isMuteVisible NOTIFY changed)
-    Q_PROPERTY(bool muted READ isMuted NOTIFY changed)
-    Q_PROPERTY(QString muteHelp READ muteHelp NOTIFY changed)
+    Q_PROPERTY(hv::MenuBarPanelRing *ring READ ring CONSTANT)
+    Q_PROPERTY(hv::MenuBarPanelCurrent *current READ current CONSTANT)
     Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY changed)
     Q_PROPERTY(bool canJoin READ canJoin NOTIFY changed)
     Q_PROPERTY(hv::MenuBarPanelRows *liveRows READ liveRows CONSTANT)
@@ -90,7 +84,8 @@ public:
 
     explicit MenuBarPanel(Actions actions, QObject *parent = nullptr);
 
-    //! Shows `snapshot`; `changed` only when it differs from what is shown.
+    //! Shows `snapshot`: each section notifies only when what it shows differs, `changed` only when the panel's
+    //! own values (signed in, the connection, the lists' state) do.
     void apply(const Snapshot &snapshot);
     const Snapshot &snapshot() const { return m_snapshot; }
 
@@ -101,34 +96,22 @@ public:
     bool isSignedIn() const { return m_snapshot.signedIn; }
     bool isRealtime() const { return m_snapshot.realtime; }
     QString statusText() const;
-    bool hasRing() const { return m_snapshot.ringCaller.has_value(); }
-    QString ringTitle() const;
-    QString ringPartyName() const { return m_snapshot.ringPartyName; }
-    bool canDeclineRing() const { return static_cast<bool>(m_actions.declineRing); }
-    bool hasCurrent() const { return m_snapshot.content.current.has_value(); }
-    QString currentTitle() const;
-    QString currentPresence() const;
-    bool isMuteVisible() const { return m_snapshot.engineMuted.has_value(); }
-    bool isMuted() const { return m_snapshot.engineMuted.value_or(false); }
-    QString muteHelp() const;
     bool showsEmpty() const { return m_snapshot.content.showsEmpty; }
     bool canJoin() const { return m_snapshot.content.canJoin; }
     MenuBarPanelRows *liveRows() { return &m_liveRows; }
     MenuBarPanelRows *recentRows() { return &m_recentRows; }
+    MenuBarPanelRing *ring() { return &m_ring; }
+    MenuBarPanelCurrent *current() { return &m_current; }
 
     Q_INVOKABLE void openApp();
     Q_INVOKABLE void startNewHang();
-    Q_INVOKABLE void acceptRing();
-    Q_INVOKABLE void declineRing();
     Q_INVOKABLE void joinParty(int liveRow);
-    Q_INVOKABLE void toggleMute();
-    Q_INVOKABLE void leaveHang();
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void quit();
 
 Q_SIGNALS:
     void changed();
-    //! The panel window should close (the action moves the user elsewhere).
+    //! The panel window should close (the action moves the user elsewhere; the ring's Join among them).
     void dismissRequested();
 
 private:
@@ -136,6 +119,8 @@ private:
     Snapshot m_snapshot;
     MenuBarPanelRows m_liveRows;
     MenuBarPanelRows m_recentRows;
+    MenuBarPanelRing m_ring;
+    MenuBarPanelCurrent m_current;
 };
 
 } // namespace hv

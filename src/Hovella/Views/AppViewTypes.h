@@ -20,6 +20,22 @@ struct MenuBarPanelForeign
     QML_UNCREATABLE("Made by the application")
 };
 
+struct MenuBarPanelRingForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanelRing)
+    QML_NAMED_ELEMENT(MenuBarPanelRing)
+    QML_UNCREATABLE("Made by the application")
+};
+
+struct MenuBarPanelCurrentForeign
+{
+    Q_GADGET
+    QML_FOREIGN(hv::MenuBarPanelCurrent)
+    QML_NAMED_ELEMENT(MenuBarPanelCurrent)
+    QML_UNCREATABLE("Made by the application")
+};
+
 struct MenuBarPanelRowsForeign
 {
     Q_GADGET

@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property MenuBarPanel panel
 
-    visible: section.panel.signedIn && section.panel.hasCurrent
+    visible: section.panel.signedIn && section.panel.current.present
     Layout.fillWidth: true
     spacing: 8
 
@@ -28,7 +28,7 @@ ColumnLayout {
 
             Label {
                 Layout.fillWidth: true
-                text: section.panel.currentTitle
+                text: section.panel.current.title
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: Theme.calloutFont.family
@@ -37,18 +37,18 @@ ColumnLayout {
                 color: Theme.label
             }
             Label {
-                text: section.panel.currentPresence
+                text: section.panel.current.presence
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
             }
         }
         PanelButton {
             objectName: "menubar.mute"
-            visible: section.panel.muteVisible
-            symbol: section.panel.muted ? "mic.slash.fill" : "mic.fill"
-            Accessible.name: section.panel.muteHelp
-            ToolTip.text: section.panel.muteHelp
-            onClicked: section.panel.toggleMute()
+            visible: section.panel.current.muteVisible
+            symbol: section.panel.current.muted ? "mic.slash.fill" : "mic.fill"
+            Accessible.name: section.panel.current.muteHelp
+            ToolTip.text: section.panel.current.muteHelp
+            onClicked: section.panel.current.toggleMute()
         }
         PanelButton {
             objectName: "menubar.leave"
@@ -56,7 +56,7 @@ ColumnLayout {
             tint: Theme.systemRed
             Accessible.name: qsTr("Leave")
             ToolTip.text: qsTr("Leave")
-            onClicked: section.panel.leaveHang()
+            onClicked: section.panel.current.leave()
         }
     }
     Rectangle {

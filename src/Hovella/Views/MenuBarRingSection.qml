@@ -10,7 +10,7 @@ ColumnLayout {
 
     required property MenuBarPanel panel
 
-    visible: section.panel.signedIn && section.panel.hasRing
+    visible: section.panel.signedIn && section.panel.ring.waiting
     Layout.fillWidth: true
     spacing: 8
 
@@ -26,7 +26,7 @@ ColumnLayout {
                 color: Theme.accent
             }
             Label {
-                text: section.panel.ringTitle
+                text: section.panel.ring.title
                 font.family: Theme.calloutFont.family
                 font.pixelSize: Theme.calloutFont.pixelSize
                 font.weight: Font.DemiBold
@@ -34,7 +34,7 @@ ColumnLayout {
             }
         }
         Label {
-            text: section.panel.ringPartyName
+            text: section.panel.ring.partyName
             font: Theme.captionFont
             color: Theme.secondaryLabel
         }
@@ -46,13 +46,13 @@ ColumnLayout {
                 text: qsTr("Join")
                 prominent: true
                 enabled: section.panel.canJoin
-                onClicked: section.panel.acceptRing()
+                onClicked: section.panel.ring.accept()
             }
             PanelButton {
                 objectName: "menubar.ring.decline"
-                visible: section.panel.canDeclineRing
+                visible: section.panel.ring.canDecline
                 text: qsTr("Decline")
-                onClicked: section.panel.declineRing()
+                onClicked: section.panel.ring.decline()
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "Async/Cancellation.h"
 #include "Async/Detach.h"
+#include "Async/Settled.h"
 #include "Networking/Signaling/SignalKind.h"
 #include "Networking/Signaling/SignalingFeatures.h"
 #include "Networking/Signaling/SignalingFeatures_p.h"
@@ -52,17 +53,12 @@ QCoro::Task<SignalingPartyResult> SignalingFeatures::joinPartyVersioned(PartyID 
     const std::uint64_t epoch = ++m_nextJoinEpoch;
     m_client->latestJoinEpochs().insert(party, epoch);
 
-    std::exception_ptr error;
-    std::optional<SignalingPartyResult> result;
-    try {
-        auto joining = requestPartyState(std::string(SignalKind::Client::kJoin), party, token);
-        result = co_await std::move(joining);
-    } catch (...) {
-        error = std::current_exception();
-    }
+    auto joining = requestPartyState(std::string(SignalKind::Client::kJoin), party, token);
+    auto result = co_await settled(joining);
     if (!self || !m_client) {
         throw CancelledError();
     }
+    std::exception_ptr error = result.failure();
     if (!error) {
         if (token.stop_requested()) {
             // The server answered, but the caller no longer wants the party: the join's outcome is left to

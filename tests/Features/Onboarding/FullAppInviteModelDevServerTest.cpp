@@ -151,7 +151,7 @@ TEST(FullAppInviteModelDevServerTest, KeptFriendInviteIsRedeemedThroughTheRootAf
         << invite.failureText().toStdString();
     ASSERT_TRUE(test::runUntil([&] { return router.screen() == RootRouter::Screen::SignIn; }));
     EXPECT_TRUE(invite.isPresented());
-    EXPECT_FALSE(router.isInvitePresented()) << "no sheet over the sign-in screens";
+    EXPECT_FALSE(router.invite()->isPresented()) << "no sheet over the sign-in screens";
 
     ASSERT_TRUE(test::runTask(session.startPhoneSignIn(u"5550100012"_s, u"US"_s)));
     const QString code = server.request("GET", u"/_test/sign-in-codes?number=5550100012&country=US"_s)
@@ -163,13 +163,13 @@ TEST(FullAppInviteModelDevServerTest, KeptFriendInviteIsRedeemedThroughTheRootAf
                              .toString();
     test::runTask(session.verifyPhoneSignIn(u"5550100012"_s, u"US"_s, code));
     ASSERT_EQ(session.stateKind(), SessionController::StateKind::Ready);
-    EXPECT_TRUE(router.isInvitePresented());
-    EXPECT_EQ(router.inviteSheet()->headline(), u"Ada wants to add you"_s);
+    EXPECT_TRUE(router.invite()->isPresented());
+    EXPECT_EQ(router.invite()->sheet()->headline(), u"Ada wants to add you"_s);
 
-    router.inviteSheet()->addFriend();
+    router.invite()->sheet()->addFriend();
     ASSERT_TRUE(test::runUntil([&] { return invite.phaseKind() == FullAppInviteModel::PhaseKind::FriendAccepted; }))
         << invite.failureText().toStdString();
-    EXPECT_EQ(router.inviteSheet()->friendName(), u"Ada"_s);
+    EXPECT_EQ(router.invite()->sheet()->friendName(), u"Ada"_s);
     EXPECT_FALSE(vault->token) << "a redeemed invite leaves the vault";
     EXPECT_EQ(friendsOf(server, bo.id), QStringList{ada.id});
 }

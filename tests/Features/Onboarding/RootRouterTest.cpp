@@ -114,17 +114,17 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     ASSERT_TRUE(test::runUntil([&] {
         return router->screen() == Screen::SignIn;
     }));
-    ASSERT_NE(router->signInFlow(), nullptr);
+    ASSERT_NE(router->screens()->signInFlow(), nullptr);
     EXPECT_EQ(notifications.status(), NotificationsGateModel::Status::Resolved); // no prompt outstanding here
 
     // A new account: no phone, then no name, then the gates.
     signIn(user(kAda, QString(), std::nullopt));
     EXPECT_EQ(router->screen(), Screen::PhoneStep);
     EXPECT_EQ(router->focusedField(), OnboardingInputField::ProfilePhone);
-    EXPECT_EQ(router->signInFlow(), nullptr);
+    EXPECT_EQ(router->screens()->signInFlow(), nullptr);
     api->setPhoneScript.push(user(kAda, QString()));
-    router->phoneStep()->editNumber(u"555-010-0001"_s);
-    router->phoneStep()->submit();
+    router->screens()->phoneStep()->editNumber(u"555-010-0001"_s);
+    router->screens()->phoneStep()->submit();
     ASSERT_TRUE(test::runUntil([&] {
         return router->screen() == Screen::NameStep;
     }));
@@ -132,8 +132,8 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     EXPECT_TRUE(api->calls.contains(u"setPhone 5550100001 US tok"_s)) << api->calls.join(u'\n').toStdString();
 
     api->nameScript.push(user(kAda, u"Ada"_s));
-    router->nameStep()->editName(u"  Ada\t"_s);
-    router->nameStep()->submit();
+    router->screens()->nameStep()->editName(u"  Ada\t"_s);
+    router->screens()->nameStep()->submit();
     ASSERT_TRUE(test::runUntil([&] {
         return router->screen() == Screen::ContactsGate;
     }));
@@ -163,7 +163,7 @@ TEST_F(RootRouterTest, ScreensFollowTheSessionAndTheGatesInOrder)
     ASSERT_TRUE(test::runUntil([&] {
         return router->screen() == Screen::SignIn;
     }));
-    EXPECT_NE(router->signInFlow(), nullptr);
+    EXPECT_NE(router->screens()->signInFlow(), nullptr);
 }
 
 TEST_F(RootRouterTest, FirstFriendsMarkerIsPerUserAndAnEmptyPickCreatesNothing)

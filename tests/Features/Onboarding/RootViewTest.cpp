@@ -170,7 +170,7 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     ASSERT_TRUE(root.reach(Screen::SignIn));
     test::runTask(invite.openLink(u"hovella://invite/f/"_s + link.token));
     ASSERT_TRUE(invite.isPresented());
-    EXPECT_FALSE(root.router->isInvitePresented()); // it waits for a ready account
+    EXPECT_FALSE(root.router->invite()->isPresented()); // it waits for a ready account
 
     ui.click(ui.item(u"onboarding.continue"_s));
     QQuickItem *number = ui.item(u"onboarding.auth.phone.field"_s);
@@ -231,7 +231,9 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
     EXPECT_EQ(ui.item(u"invite.friend.confirmation"_s)->property("text").toString(), u"You and Cy are now friends."_s);
     root.shoot(u"root-invite-friend-accepted"_s, true);
     ui.click(ui.item(u"invite.friend.done"_s));
-    ASSERT_TRUE(test::runUntil([&] { return !root.router->isInvitePresented(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return !root.router->invite()->isPresented();
+    }));
     const QJsonArray users = server.request("GET", u"/_test/state"_s).json().object().value("users"_L1).toArray();
     QStringList adaFriends;
     for (const auto &entry : users) {
@@ -254,9 +256,11 @@ TEST(RootViewTest, NewUserSignsInThroughEveryScreenAndSignsOut)
 
     ASSERT_TRUE(root.reach(Screen::FirstFriends));
     // The picker uploads the address book and lists Cy, a friend by now.
-    ASSERT_TRUE(test::runUntil([&] { return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr; }))
-        << root.router->firstFriends()->failureText().toStdString() << " "
-        << int(root.router->firstFriends()->content()) << " " << root.router->firstFriends()->rowCount();
+    ASSERT_TRUE(test::runUntil([&] {
+        return ui.find(u"onboarding.firstFriends.match.0"_s) != nullptr;
+    })) << root.router->screens()->firstFriends()->failureText().toStdString()
+        << " " << int(root.router->screens()->firstFriends()->content()) << " "
+        << root.router->screens()->firstFriends()->rowCount();
     EXPECT_EQ(ui.find(u"onboarding.firstFriends.match.1"_s), nullptr);
     EXPECT_EQ(test::UiDriver::accessibleName(ui.item(u"onboarding.firstFriends.match.0"_s)), u"Cy"_s);
     const QJsonArray uploads =

@@ -39,20 +39,22 @@ TEST(SignInFlowDevServerTest, WrongCodeThenRightCodeSignsANewUserIn)
     flow.sendCode();
     ASSERT_TRUE(test::runUntil([&] { return flow.step() == SignInFlow::Step::Code; }, 10s)) << flow.errorText().toStdString();
     clock->advance(2s);
-    EXPECT_EQ(flow.resendTitle(), u"Resend in 18s"_s);
+    EXPECT_EQ(flow.codeEntry()->resendTitle(), u"Resend in 18s"_s);
 
     const auto issued = server.request("GET", u"/_test/sign-in-codes?number=5550100123&country=US"_s).json().object();
     const QString right = issued.value("latest"_L1).toObject().value("code"_L1).toString();
     ASSERT_EQ(right.size(), 6);
     const QString wrong = right == "000000"_L1 ? u"111111"_s : u"000000"_s;
 
-    flow.editCode(wrong);
+    flow.codeEntry()->editCode(wrong);
     ASSERT_TRUE(idle());
-    ASSERT_TRUE(test::runUntil([&] { return flow.code().isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return flow.codeEntry()->code().isEmpty();
+    }));
     EXPECT_EQ(flow.errorText(), u"That code didn't work. Try again."_s);
     EXPECT_EQ(flow.focusedField(), OnboardingInputField::Code);
 
-    flow.editCode(right);
+    flow.codeEntry()->editCode(right);
     ASSERT_TRUE(test::runUntil([&] { return session.stateKind() != SessionController::StateKind::SignedOut; }, 10s));
     EXPECT_FALSE(flow.hasError());
     EXPECT_EQ(session.stateKind(), SessionController::StateKind::NeedsName);

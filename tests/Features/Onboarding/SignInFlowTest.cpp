@@ -96,53 +96,53 @@ TEST_F(SignInFlowTest, WelcomeToPhoneToCodeMovesFocusFirst)
 TEST_F(SignInFlowTest, ResendCountsDownOnTheClockAndResetsAfterAResend)
 {
     reachCodeScreen();
-    EXPECT_EQ(flow.resendTitle(), u"Resend in 20s"_s);
-    EXPECT_FALSE(flow.canResend());
-    QSignalSpy resendable(&flow, &SignInFlow::canResendChanged);
+    EXPECT_EQ(flow.codeEntry()->resendTitle(), u"Resend in 20s"_s);
+    EXPECT_FALSE(flow.codeEntry()->canResend());
+    QSignalSpy resendable(flow.codeEntry(), &SignInCodeEntry::canResendChanged);
     clock->advance(1s);
-    EXPECT_EQ(flow.resendTitle(), u"Resend in 19s"_s);
+    EXPECT_EQ(flow.codeEntry()->resendTitle(), u"Resend in 19s"_s);
     clock->advance(18s);
-    EXPECT_EQ(flow.resendWait(), 1);
-    EXPECT_FALSE(flow.canResend());
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 1);
+    EXPECT_FALSE(flow.codeEntry()->canResend());
     clock->advance(1s);
-    EXPECT_EQ(flow.resendTitle(), u"Resend code"_s);
-    EXPECT_TRUE(flow.canResend());
+    EXPECT_EQ(flow.codeEntry()->resendTitle(), u"Resend code"_s);
+    EXPECT_TRUE(flow.codeEntry()->canResend());
     clock->advance(5s); // stays at zero
-    EXPECT_EQ(flow.resendWait(), 0);
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 0);
     EXPECT_EQ(resendable.count(), 1);
 
-    flow.editCode(u"12"_s);
+    flow.codeEntry()->editCode(u"12"_s);
     api->startScript.fail(APIFailure::status(429, u"slow down"_s));
-    flow.resendCode();
+    flow.codeEntry()->resendCode();
     waitUntilIdle();
-    EXPECT_TRUE(flow.canResend()); // a failed resend leaves the button enabled
+    EXPECT_TRUE(flow.codeEntry()->canResend()); // a failed resend leaves the button enabled
     EXPECT_TRUE(flow.hasError());
 
     api->startScript.push({});
-    flow.resendCode();
+    flow.codeEntry()->resendCode();
     waitUntilIdle();
-    EXPECT_EQ(flow.resendWait(), 20);
-    EXPECT_EQ(flow.code(), u"12"_s); // the code typed so far stays
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 20);
+    EXPECT_EQ(flow.codeEntry()->code(), u"12"_s); // the code typed so far stays
     clock->advance(1s);
-    EXPECT_EQ(flow.resendWait(), 19);
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 19);
 }
 
 TEST_F(SignInFlowTest, WrongCodeEmptiesTheBoxesAndKeepsTheWaitGoing)
 {
     reachCodeScreen();
     clock->advance(3s);
-    flow.editCode(u"12345"_s);
-    EXPECT_FALSE(flow.canVerify());
+    flow.codeEntry()->editCode(u"12345"_s);
+    EXPECT_FALSE(flow.codeEntry()->canVerify());
     EXPECT_EQ(api->calls.size(), 1);
     api->verifyScript.fail(APIFailure::status(401, u"bad code"_s));
     flow.setFocusedField(OnboardingInputField::None);
-    flow.editCode(u"123456"_s); // the sixth digit verifies without a button
+    flow.codeEntry()->editCode(u"123456"_s); // the sixth digit verifies without a button
     waitUntilIdle();
     EXPECT_EQ(api->calls.value(1), u"verifyPhoneSignIn 5550100001 US 123456"_s);
     EXPECT_EQ(flow.errorText(), u"That code didn't work. Try again."_s);
-    EXPECT_EQ(flow.code(), QString());
+    EXPECT_EQ(flow.codeEntry()->code(), QString());
     EXPECT_EQ(flow.focusedField(), OnboardingInputField::Code);
-    EXPECT_EQ(flow.resendWait(), 17);
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 17);
 
     // The error stays on the phone screen until the next request; a new visit starts afresh.
     flow.differentNumber();
@@ -153,7 +153,7 @@ TEST_F(SignInFlowTest, WrongCodeEmptiesTheBoxesAndKeepsTheWaitGoing)
     flow.sendCode();
     ASSERT_TRUE(test::runUntil([&] { return flow.step() == Step::Code && !session.busy(); }));
     EXPECT_FALSE(flow.hasError());
-    EXPECT_EQ(flow.resendWait(), 20);
+    EXPECT_EQ(flow.codeEntry()->resendWait(), 20);
 }
 
 TEST_F(SignInFlowTest, ABadNumbersMessageLeavesOnceTheNumberChanges)
@@ -185,8 +185,8 @@ TEST_F(SignInFlowTest, PastedCodeIsReducedAndVerifiedAndSignsIn)
 {
     reachCodeScreen();
     api->verifyScript.push(SessionDTO{u"tok"_s, instantFromUnixSeconds(1800000000), readyUser()});
-    flow.editCode(u"123 4567"_s);
-    EXPECT_EQ(flow.code(), u"123456"_s);
+    flow.codeEntry()->editCode(u"123 4567"_s);
+    EXPECT_EQ(flow.codeEntry()->code(), u"123456"_s);
     waitUntilIdle();
     EXPECT_EQ(session.stateKind(), SessionController::StateKind::Ready);
     EXPECT_EQ(api->calls.filter(u"verifyPhoneSignIn"_s).size(), 1);

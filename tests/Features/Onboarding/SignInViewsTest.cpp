@@ -113,7 +113,9 @@ TEST_F(SignInViewsTest, TypingThroughTheScreensDrivesTheFlow)
     api->verifyScript.fail(APIFailure::status(401, u"bad"_s));
     ui.typeText(u"456"_s);
     ASSERT_TRUE(waitUntilIdle());
-    ASSERT_TRUE(test::runUntil([&] { return flow.code().isEmpty(); }));
+    ASSERT_TRUE(test::runUntil([&] {
+        return flow.codeEntry()->code().isEmpty();
+    }));
     EXPECT_EQ(codeField->property("text").toString(), QString());
     QQuickItem *error = ui.item(u"onboarding.error"_s);
     EXPECT_TRUE(error->isVisible());

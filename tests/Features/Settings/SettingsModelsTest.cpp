@@ -224,39 +224,42 @@ TEST(AudioVideoPaneTest, ListenTogetherPickerConnectionAndErrors)
 {
     AudioVideoFixture fixture;
     SettingsModel model(fixture.dependencies());
-    AudioVideoPaneModel *pane = fixture.open(model);
-    EXPECT_EQ(pane->providerNames(), (QStringList{u"Spotify"_s, u"Apple Music"_s}));
-    EXPECT_EQ(pane->connectionText(), u"Not connected"_s);
-    EXPECT_EQ(pane->musicActionText(), u"Connect Spotify"_s);
+    ListenTogetherSettings *music = fixture.open(model)->listenTogether();
+    EXPECT_EQ(music->providerNames(), (QStringList{u"Spotify"_s, u"Apple Music"_s}));
+    EXPECT_EQ(music->connectionText(), u"Not connected"_s);
+    EXPECT_EQ(music->actionText(), u"Connect Spotify"_s);
 
+    QSignalSpy changed(music, &ListenTogetherSettings::changed);
     fixture.listening.state = MusicConnectionState::Connecting;
     Q_EMIT fixture.listening.changed();
-    EXPECT_EQ(pane->connectionText(), u"Connecting…"_s);
-    EXPECT_FALSE(pane->musicBusy()) << "connecting alone does not disable Connect";
+    Q_EMIT fixture.listening.changed();
+    EXPECT_EQ(changed.count(), 1) << "the section notifies only when what it shows differs";
+    EXPECT_EQ(music->connectionText(), u"Connecting…"_s);
+    EXPECT_FALSE(music->isBusy()) << "connecting alone does not disable Connect";
     fixture.listening.isBusy = true;
     Q_EMIT fixture.listening.changed();
-    pane->toggleMusicConnection();
+    music->toggleConnection();
     EXPECT_EQ(fixture.listening.connects, 0) << "Connect does nothing while busy";
     fixture.listening.isBusy = false;
     Q_EMIT fixture.listening.changed();
-    pane->toggleMusicConnection();
-    EXPECT_EQ(pane->musicActionText(), u"Disconnect Spotify"_s);
-    pane->toggleMusicConnection();
+    music->toggleConnection();
+    EXPECT_EQ(music->actionText(), u"Disconnect Spotify"_s);
+    music->toggleConnection();
     EXPECT_EQ(fixture.listening.disconnects, 1);
 
     // Apple Music: chosen and asked to connect, it says it is not available here.
-    pane->chooseProvider(1);
-    EXPECT_EQ(pane->providerIndex(), 1);
-    EXPECT_EQ(pane->musicActionText(), u"Connect Apple Music"_s);
-    pane->toggleMusicConnection();
-    EXPECT_EQ(pane->musicError(), u"Apple Music isn't available on Linux."_s);
+    music->chooseProvider(1);
+    EXPECT_EQ(music->providerIndex(), 1);
+    EXPECT_EQ(music->actionText(), u"Connect Apple Music"_s);
+    music->toggleConnection();
+    EXPECT_EQ(music->error(), u"Apple Music isn't available on Linux."_s);
 
     // A listening session holds the provider: the picker is locked and a choice snaps back.
     fixture.listening.room = MusicProviderID::AppleMusic;
     Q_EMIT fixture.listening.changed();
-    EXPECT_TRUE(pane->providerLocked());
-    pane->chooseProvider(0);
-    EXPECT_EQ(pane->providerIndex(), 1);
+    EXPECT_TRUE(music->providerLocked());
+    music->chooseProvider(0);
+    EXPECT_EQ(music->providerIndex(), 1);
 }
 
 TEST(NotificationsPaneTest, StatusWordsExplanationsAndButtons)

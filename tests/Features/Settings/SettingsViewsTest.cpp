@@ -139,7 +139,7 @@ TEST_F(SettingsViewsTest, AudioVideoAppleMusicChosenSaysItIsUnavailable)
     load();
     select(u"audioVideo"_s);
     auto *pane = qobject_cast<AudioVideoPaneModel *>(model->pane());
-    pane->chooseProvider(1);
+    pane->listenTogether()->chooseProvider(1);
     EXPECT_EQ(ui.item(u"settings.audioVideo.musicProvider"_s)->property("displayText").toString(), u"Apple Music"_s);
     QQuickItem *connect = ui.item(u"settings.audioVideo.musicConnect"_s);
     EXPECT_EQ(connect->property("text").toString(), u"Connect Apple Music"_s);

@@ -102,6 +102,8 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
     test::checkModel(panel.liveRows());
     test::checkModel(panel.recentRows());
     QSignalSpy changed(&panel, &MenuBarPanel::changed);
+    QSignalSpy ringChanged(panel.ring(), &MenuBarPanelRing::changed);
+    QSignalSpy currentChanged(panel.current(), &MenuBarPanelCurrent::changed);
     const PartyDTO current = party(u"Crew"_s, 2);
     auto snapshot = signedIn({current}, {}, current);
     snapshot.realtime = false;
@@ -112,13 +114,15 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
     EXPECT_EQ(changed.count(), 1);
     panel.apply(snapshot);
     EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(ringChanged.count(), 1);
+    EXPECT_EQ(currentChanged.count(), 1);
 
     EXPECT_EQ(panel.statusText(), u"reconnecting"_s);
-    EXPECT_EQ(panel.ringTitle(), u"Ada is calling"_s);
-    EXPECT_EQ(panel.currentTitle(), u"In Crew"_s);
-    EXPECT_EQ(panel.currentPresence(), u"2 people here"_s);
-    EXPECT_TRUE(panel.isMuteVisible());
-    EXPECT_EQ(panel.muteHelp(), u"Unmute"_s);
+    EXPECT_EQ(panel.ring()->title(), u"Ada is calling"_s);
+    EXPECT_EQ(panel.current()->title(), u"In Crew"_s);
+    EXPECT_EQ(panel.current()->presence(), u"2 people here"_s);
+    EXPECT_TRUE(panel.current()->isMuteVisible());
+    EXPECT_EQ(panel.current()->muteHelp(), u"Unmute"_s);
     // The only live hang is the current one: the list is empty beneath its row.
     EXPECT_TRUE(panel.showsEmpty());
 
@@ -126,8 +130,17 @@ TEST(MenuBarPanelTest, TextsFollowTheSnapshotAndAnEqualSnapshotChangesNothing)
     snapshot.engineMuted.reset();
     panel.apply(snapshot);
     EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(currentChanged.count(), 2);
+    EXPECT_EQ(ringChanged.count(), 1) << "the ring did not change";
     EXPECT_EQ(panel.statusText(), u"live"_s);
-    EXPECT_FALSE(panel.isMuteVisible());
+    EXPECT_FALSE(panel.current()->isMuteVisible());
+
+    // A section's own change leaves the panel's signal alone.
+    snapshot.ringCaller.reset();
+    panel.apply(snapshot);
+    EXPECT_EQ(ringChanged.count(), 2);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_FALSE(panel.ring()->isWaiting());
 }
 
 TEST(MenuBarPanelTest, ActionsCloseThePanelOnlyWhenTheyMoveTheUserElsewhere)
@@ -152,17 +165,17 @@ TEST(MenuBarPanelTest, ActionsCloseThePanelOnlyWhenTheyMoveTheUserElsewhere)
     };
     const Case cases[] = {
         {[&] {
-             panel.declineRing();
+             panel.ring()->decline();
          },
          u"declineRing"_s,
          false},
         {[&] {
-             panel.toggleMute();
+             panel.current()->toggleMute();
          },
          u"toggleMute"_s,
          false},
         {[&] {
-             panel.leaveHang();
+             panel.current()->leave();
          },
          u"leave"_s,
          false},
@@ -182,7 +195,7 @@ TEST(MenuBarPanelTest, ActionsCloseThePanelOnlyWhenTheyMoveTheUserElsewhere)
          u"newHang"_s,
          true},
         {[&] {
-             panel.acceptRing();
+             panel.ring()->accept();
          },
          u"acceptRing"_s,
          true},
@@ -218,9 +231,9 @@ TEST(MenuBarPanelTest, WithoutFullContactsAccessNewHangDoesNothingAndBadRowsAreI
     panel.startNewHang();
     panel.joinParty(1);
     panel.joinParty(-1);
-    panel.leaveHang(); // no current hang
+    panel.current()->leave(); // no current hang
     EXPECT_TRUE(r.calls.isEmpty());
-    EXPECT_FALSE(panel.canDeclineRing());
+    EXPECT_FALSE(panel.ring()->canDecline());
 }
 
 class MenuBarPanelViewTest : public ::testing::Test

@@ -47,7 +47,7 @@ protected:
         EXPECT_EQ(party.status, 200) << party.body.toStdString();
         EXPECT_TRUE(test::runUntil(
             [&] {
-                return tray->panel().hasRing();
+                return tray->panel().ring()->isWaiting();
             },
             10s));
         return QUuid(party.json().object().value(u"id"_s).toString());
@@ -94,7 +94,7 @@ TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAnd
     const Case cases[] = {
         {"panel",
          [this] {
-             tray->panel().declineRing();
+             tray->panel().ring()->decline();
          }},
         {"menu",
          [this] {
@@ -108,7 +108,7 @@ TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAnd
         const QUuid party = ringAda(QString::fromLatin1(c.name));
         ASSERT_TRUE(services->home()->incomingRings()->incomingRing());
         const QUuid attempt = services->home()->incomingRings()->incomingRing()->attemptID;
-        EXPECT_EQ(tray->panel().ringTitle(), u"Bob is calling"_s);
+        EXPECT_EQ(tray->panel().ring()->title(), u"Bob is calling"_s);
         const QStringList labels = menuLabels();
         ASSERT_GE(labels.size(), 4);
         EXPECT_EQ(labels.mid(1, 4), (QStringList{u"Bob is calling"_s, u"_Join"_s, u"_Decline"_s, u"-"_s}));
@@ -123,7 +123,7 @@ TEST_F(MenuBarRingDevServerTest, DeclineFromThePanelOrTheMenuReachesTheServerAnd
         EXPECT_EQ(QUuid(payload.value(u"party_id"_s).toString()), party);
         EXPECT_EQ(QUuid(payload.value(u"attempt_id"_s).toString()), attempt);
         ASSERT_TRUE(test::runUntil([&] {
-            return !tray->panel().hasRing();
+            return !tray->panel().ring()->isWaiting();
         }));
         EXPECT_FALSE(menuLabels().contains(u"_Decline"_s));
         EXPECT_FALSE(parties()->current());
@@ -138,7 +138,7 @@ TEST_F(MenuBarRingDevServerTest, JoinFromThePanelBringsMainForwardThenAnswersThe
     const QUuid party = ringAda(u"Friday"_s);
     QSignalSpy dismissed(&tray->panel(), &MenuBarPanel::dismissRequested);
 
-    tray->panel().acceptRing();
+    tray->panel().ring()->accept();
     EXPECT_EQ(dismissed.count(), 1) << "Join closes the panel first";
     ASSERT_TRUE(test::runUntil(
         [&] {
@@ -148,7 +148,7 @@ TEST_F(MenuBarRingDevServerTest, JoinFromThePanelBringsMainForwardThenAnswersThe
         << parties()->actionErrorText().toStdString();
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(parties()->current()->id.rawValue(), party);
-    EXPECT_FALSE(tray->panel().hasRing());
+    EXPECT_FALSE(tray->panel().ring()->isWaiting());
     EXPECT_FALSE(sentPayloads(u"join"_s).isEmpty());
     EXPECT_TRUE(sentPayloads(u"ring_decline"_s).isEmpty());
 }
@@ -166,12 +166,12 @@ TEST_F(MenuBarRingDevServerTest, WithoutFullContactsAccessJoinIsDisabledAndAnswe
     EXPECT_FALSE(tray->panel().canJoin());
 
     // The window still comes forward, where the user can sort out access; the ring stays.
-    tray->panel().acceptRing();
+    tray->panel().ring()->accept();
     ASSERT_TRUE(test::runUntil([&] {
         return main.isVisible() && !router.hasCurrentRequest();
     }));
     test::spin(300ms);
-    EXPECT_TRUE(tray->panel().hasRing());
+    EXPECT_TRUE(tray->panel().ring()->isWaiting());
     EXPECT_FALSE(parties()->current());
     EXPECT_TRUE(sentPayloads(u"join"_s).isEmpty());
 }
@@ -184,7 +184,7 @@ TEST_F(MenuBarRingDevServerTest, AccessGrantedSinceTheGateLastLookedIsReadBefore
     const QUuid party = ringAda(u"Friday"_s);
     EXPECT_FALSE(tray->panel().canJoin());
 
-    tray->panel().acceptRing();
+    tray->panel().ring()->accept();
     ASSERT_TRUE(test::runUntil(
         [&] {
             return parties()->current().has_value();

@@ -306,7 +306,7 @@ TEST_F(SettingsWindowTest, TheMusicFacadeSaysAppleMusicIsNotAvailableHere)
     ui.click(ui.item(u"settings.sidebar.audioVideo"_s));
     auto *pane = qobject_cast<settings::AudioVideoPaneModel *>(model->pane());
     ASSERT_TRUE(pane);
-    pane->chooseProvider(1);
+    pane->listenTogether()->chooseProvider(1);
     EXPECT_EQ(facade->selectedProvider(), MusicProviderID::AppleMusic);
     QQuickItem *connect = ui.item(u"settings.audioVideo.musicConnect"_s);
     EXPECT_EQ(connect->property("text").toString(), u"Connect Apple Music"_s);
@@ -318,7 +318,7 @@ TEST_F(SettingsWindowTest, TheMusicFacadeSaysAppleMusicIsNotAvailableHere)
         },
         5s));
     EXPECT_TRUE(test::UiDriver::shown(ui.item(u"settings.audioVideo.musicError"_s)));
-    pane->chooseProvider(0);
+    pane->listenTogether()->chooseProvider(0);
     EXPECT_EQ(facade->selectedProvider(), MusicProviderID::Spotify);
 }
 
