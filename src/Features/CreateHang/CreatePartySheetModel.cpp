@@ -46,7 +46,7 @@ CreatePartySheetModel::CreatePartySheetModel(Inputs inputs, QObject *parent)
         connect(m_store, &PartiesStore::actionErrorChanged, this, &CreatePartySheetModel::actionErrorChanged);
     }
     if (m_contacts) {
-        connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &CreatePartySheetModel::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &CreatePartySheetModel::rebuild);
     }
     rebuild();
 }
@@ -69,7 +69,7 @@ QList<ContactMatchDTO> CreatePartySheetModel::pickedPeople() const
     if (!m_contacts) {
         return out;
     }
-    for (const auto &person : m_contacts->friends()) {
+    for (const auto &person : m_contacts->results()->friends()) {
         if (m_picked.contains(person.userId)) {
             out.append(person);
         }
@@ -81,7 +81,7 @@ QList<CrewEntry> CreatePartySheetModel::pickedOutsiders() const
 {
     QSet<UserID> known;
     if (m_contacts) {
-        for (const auto &person : m_contacts->friends()) {
+        for (const auto &person : m_contacts->results()->friends()) {
             known.insert(person.userId);
         }
     }
@@ -147,7 +147,7 @@ void CreatePartySheetModel::toggleRow(int row)
     if (!m_contacts) {
         return;
     }
-    const auto people = m_contacts->friends();
+    const auto people = m_contacts->results()->friends();
     if (row >= 0 && row < people.size()) {
         toggle(people[row].userId);
     }
@@ -264,7 +264,7 @@ void CreatePartySheetModel::rebuild()
 {
     // Only friends: the back end refuses a hang with someone who is not a friend yet, and suggested users are
     // offered for friending elsewhere.
-    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->friends() : QList<ContactMatchDTO>();
+    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->results()->friends() : QList<ContactMatchDTO>();
     QList<KeyedListModel::Row> people;
     people.reserve(everyone.size());
     for (int i = 0; i < everyone.size(); ++i) {

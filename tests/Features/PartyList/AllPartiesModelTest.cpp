@@ -212,7 +212,7 @@ TEST_F(AllPartiesModelTest, TheCallIsPresentedHalfASecondAfterThePartyBecomesCur
     model.startNewHang();
     ASSERT_TRUE(model.createSheet());
     // A party becomes current (a ring answered elsewhere) while the sheet is open.
-    const PartyDTO p = party({contacts->friends()[0].userId}, true);
+    const PartyDTO p = party({contacts->results()->friends()[0].userId}, true);
     api->joinScript.push(p);
     ASSERT_TRUE(runTask(store->join(p, std::nullopt)));
     clock->advance(600ms);

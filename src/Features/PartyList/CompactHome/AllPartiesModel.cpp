@@ -76,8 +76,8 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::callPresentationChanged);
     }
     if (m_contacts) {
-        connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &AllPartiesModel::rebuild);
-        connect(m_contacts, &ContactsSyncEngine::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &AllPartiesModel::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
     }
     if (m_createRequests) {
         connect(m_createRequests, &CreatePartyRequests::pendingChanged, this, &AllPartiesModel::handleCreateRequest);
@@ -125,17 +125,17 @@ bool AllPartiesModel::showsEmptyState() const
 
 QString AllPartiesModel::emptySymbol() const
 {
-    return m_contacts && !m_contacts->people().isEmpty() ? u"sparkles"_s : u"video.badge.plus"_s;
+    return m_contacts && !m_contacts->results()->people().isEmpty() ? u"sparkles"_s : u"video.badge.plus"_s;
 }
 
 QString AllPartiesModel::emptyTitle() const
 {
-    return m_contacts && !m_contacts->people().isEmpty() ? tr("Start your first hang") : tr("Start a hang");
+    return m_contacts && !m_contacts->results()->people().isEmpty() ? tr("Start your first hang") : tr("Start a hang");
 }
 
 QString AllPartiesModel::emptyMessage() const
 {
-    return m_contacts && !m_contacts->people().isEmpty()
+    return m_contacts && !m_contacts->results()->people().isEmpty()
                ? tr("Tap a friend above or start a new hang together.")
                : tr("See the room first, then invite someone to join you from inside.");
 }
@@ -152,7 +152,7 @@ bool AllPartiesModel::hasCurrentParty() const
 
 void AllPartiesModel::startNewHang()
 {
-    if (m_contacts && !m_contacts->people().isEmpty()) {
+    if (m_contacts && !m_contacts->results()->people().isEmpty()) {
         openPicker({QUuid::createUuid(), std::nullopt, {}});
     } else {
         startWith({}, std::nullopt);
@@ -161,15 +161,15 @@ void AllPartiesModel::startNewHang()
 
 void AllPartiesModel::startHangWithFriend(int row)
 {
-    if (m_contacts && row >= 0 && row < m_contacts->friends().size()) {
-        startWith({m_contacts->friends()[row].userId}, std::nullopt);
+    if (m_contacts && row >= 0 && row < m_contacts->results()->friends().size()) {
+        startWith({m_contacts->results()->friends()[row].userId}, std::nullopt);
     }
 }
 
 void AllPartiesModel::startHangWithSuggested(int row)
 {
-    if (m_contacts && row >= 0 && row < m_contacts->suggestedUsers().size()) {
-        startWith({m_contacts->suggestedUsers()[row].userId}, std::nullopt);
+    if (m_contacts && row >= 0 && row < m_contacts->results()->suggestedUsers().size()) {
+        startWith({m_contacts->results()->suggestedUsers()[row].userId}, std::nullopt);
     }
 }
 
@@ -458,8 +458,8 @@ void AllPartiesModel::setSessionPresented(bool presented)
 void AllPartiesModel::rebuild()
 {
     if (m_contacts) {
-        m_friends->setRows(bubbleRows(m_contacts->friends(), u"home.friend."_s));
-        m_suggested->setRows(bubbleRows(m_contacts->suggestedUsers(), u"home.suggested."_s));
+        m_friends->setRows(bubbleRows(m_contacts->results()->friends(), u"home.friend."_s));
+        m_suggested->setRows(bubbleRows(m_contacts->results()->suggestedUsers(), u"home.suggested."_s));
     }
     if (m_store) {
         auto [live, earlier] = PartyListing::liveAndEarlier(m_store->parties(), m_viewer);
