@@ -9,8 +9,6 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartyListing.h"
 #include "Features/PartyList/CompactHome/PartyRowContent.h"
-#include "Features/PartyList/Logging.h"
-#include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,11 +47,12 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_contacts(inputs.contacts)
     , m_createRequests(inputs.createRequests)
     , m_viewer(inputs.viewer)
-    , m_createFriendInvite(std::move(inputs.createFriendInvite))
     , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
-    , m_copyToPasteboard(std::move(inputs.copyToPasteboard))
-    , m_email(std::move(inputs.email))
-    , m_profile{std::move(inputs.user), inputs.session, inputs.photos}
+    , m_copyToPasteboard(inputs.copyToPasteboard)
+    , m_profile(new AllPartiesProfile(std::move(inputs.user), inputs.session, inputs.photos, this))
+    , m_invite(new AllPartiesInvite(
+          {std::move(inputs.createFriendInvite), m_clock, std::move(inputs.copyToPasteboard), std::move(inputs.email)},
+          this))
     , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
@@ -192,88 +191,6 @@ void AllPartiesModel::openEarlier(int row)
     } else {
         startWith(others.values(), party.id);
     }
-}
-
-void AllPartiesModel::inviteFriend()
-{
-    detach(runInviteFlow(QPointer(this)));
-}
-
-QCoro::Task<void> AllPartiesModel::runInviteFlow(QPointer<AllPartiesModel> self)
-{
-    auto preparing = self->prepareFriendInvite();
-    const bool ready = co_await std::move(preparing);
-    if (!self || !ready || self->m_invite.share) {
-        co_return;
-    }
-    FriendInviteShareModel::Inputs inputs;
-    inputs.url = self->m_invite.invite->url.toString(QUrl::FullyEncoded);
-    inputs.clock = self->m_clock;
-    inputs.email = self->m_email;
-    inputs.copyToPasteboard = self->m_copyToPasteboard;
-    self->m_invite.share = new FriendInviteShareModel(std::move(inputs), self);
-    connect(self->m_invite.share, &FriendInviteShareModel::dismissRequested, self, &AllPartiesModel::inviteShareClosed);
-    Q_EMIT self->friendInviteChanged();
-}
-
-QCoro::Task<bool> AllPartiesModel::prepareFriendInvite()
-{
-    if (m_invite.invite) {
-        co_return true;
-    }
-    if (m_invite.loading || !m_createFriendInvite) {
-        co_return false;
-    }
-    QPointer self(this);
-    m_invite.loading = true;
-    Q_EMIT friendInviteChanged();
-    std::optional<FriendInviteDTO> invite;
-    try {
-        auto creating = m_createFriendInvite();
-        invite = co_await std::move(creating);
-    } catch (const std::exception &error) {
-        qCInfo(lcPartyList, "friend invite not made: %s", error.what()); // the bubble simply comes back
-    }
-    if (!self) {
-        co_return false;
-    }
-    m_invite.invite = std::move(invite);
-    m_invite.loading = false;
-    Q_EMIT friendInviteChanged();
-    co_return m_invite.invite.has_value();
-}
-
-void AllPartiesModel::inviteShareClosed()
-{
-    m_invite.invite.reset();
-    if (m_invite.share) {
-        m_invite.share->deleteLater();
-        m_invite.share = nullptr;
-    }
-    Q_EMIT friendInviteChanged();
-}
-
-void AllPartiesModel::openProfile()
-{
-    if (m_profile.shown) {
-        return;
-    }
-    // Each presentation starts afresh.
-    m_profile.sheet = new ProfileSheetModel(m_profile.user, m_profile.session, m_profile.photos, {}, this);
-    connect(m_profile.sheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
-    m_profile.shown = true;
-    Q_EMIT profileChanged();
-}
-
-void AllPartiesModel::profileClosed()
-{
-    if (m_profile.sheet) {
-        m_profile.sheet->deleteLater(); // a pick still running saves the photo all the same
-        m_profile.sheet = nullptr;
-    }
-    m_profile.shown = false;
-    ++m_profile.avatarVersion; // the header's photo reads the store again
-    Q_EMIT profileChanged();
 }
 
 void AllPartiesModel::presentSessionIfReady()
