@@ -17,9 +17,9 @@ Item {
     implicitHeight: 560
     onVisibleChanged: {
         if (root.visible)
-            root.sheet.seedPicks()
+            root.sheet.picks.seedPicks()
     }
-    Component.onCompleted: root.sheet.seedPicks()
+    Component.onCompleted: root.sheet.picks.seedPicks()
 
     Shortcut {
         sequences: [StandardKey.Cancel]
@@ -61,7 +61,7 @@ Item {
         }
 
         CrewRow {
-            sheet: root.sheet
+            picks: root.sheet.picks
             Layout.fillWidth: true
             Layout.minimumHeight: 56
             Layout.preferredHeight: 56
@@ -72,7 +72,7 @@ Item {
             objectName: "parties.people"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.sheet.hasPeople
+            visible: root.sheet.picks.hasPeople
             clip: true
             topMargin: 8
             bottomMargin: 8
@@ -80,7 +80,7 @@ Item {
             readonly property int columns: Math.max(1, Math.floor((width + 8) / (88 + 8)))
             cellWidth: Math.floor(width / grid.columns)
             cellHeight: 64 + 8 + 22 + 16
-            model: root.sheet.people
+            model: root.sheet.picks.people
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
 
@@ -100,7 +100,7 @@ Item {
                     name: cell.name
                     shortName: cell.shortName
                     isOn: cell.isOn
-                    onClicked: root.sheet.toggleRow(cell.index)
+                    onClicked: root.sheet.picks.toggleRow(cell.index)
                 }
             }
         }
@@ -109,7 +109,7 @@ Item {
             objectName: "parties.noPeople"
             Layout.fillWidth: true
             Layout.topMargin: 8
-            visible: !root.sheet.hasPeople
+            visible: !root.sheet.picks.hasPeople
             spacing: 8
 
             Label {
@@ -128,7 +128,7 @@ Item {
 
         Item {
             Layout.fillHeight: true
-            visible: !root.sheet.hasPeople
+            visible: !root.sheet.picks.hasPeople
         }
     }
 

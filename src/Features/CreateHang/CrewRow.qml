@@ -9,8 +9,8 @@ import Hv.CreateHang
 ListView {
     id: crew
 
-    required property CreatePartySheetModel sheet
-    readonly property bool shown: crew.sheet.crew.count > 0
+    required property CreatePartyPicks picks
+    readonly property bool shown: crew.picks.crew.count > 0
     readonly property bool animated: Theme.animationsEnabled && !Theme.reduceMotion
 
     objectName: "parties.crew"
@@ -21,7 +21,7 @@ ListView {
     orientation: ListView.Horizontal
     interactive: false
     spacing: -16
-    model: crew.sheet.crew
+    model: crew.picks.crew
 
     Behavior on opacity {
         enabled: crew.animated
@@ -38,7 +38,7 @@ ListView {
         // Never above the row: while the row comes into the layout its height is still 0, and a bubble
         // centred on that would lie over the title.
         y: Math.max(0, (crew.height - height) / 2)
-        onClicked: crew.sheet.removeFromCrewKey(userId)
+        onClicked: crew.picks.removeFromCrewKey(userId)
     }
 
     add: Transition {

@@ -2,7 +2,7 @@
 
 #include "Async/Detach.h"
 #include "CoreModels/Notifying.h"
-#include "Features/Arcade/Celebration.h"
+#include "Features/Sketch/DrawingFormat.h"
 #include "Features/Sketch/DrawingGameStore.h"
 #include "Features/Sketch/SketchPainting.h"
 
@@ -16,12 +16,12 @@ using Phase = DrawingGameDTO::Phase;
 DrawingPanelModel::DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_store(&store)
-    , m_clock(clock)
     , m_wordChoices(new KeyedListModel({"word"}, this))
     , m_feedRows(new KeyedListModel({"kind", "speaker", "text"}, this))
     , m_awardRows(new KeyedListModel({"name", "avatarName", "points", "drawer"}, this))
     , m_podiumRows(new KeyedListModel({"rank", "name", "avatarName", "score", "badge", "badgeText"}, this))
     , m_palette(new KeyedListModel({"colour", "accessibleName"}, this))
+    , m_celebration(new DrawingCelebration(clock, viewerGuessedThisTurn(), this))
 {
     connect(&store, &DrawingGameStore::gameChanged, this, &DrawingPanelModel::gameChanged);
     QList<KeyedListModel::Row> colours;
@@ -32,7 +32,6 @@ DrawingPanelModel::DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObj
         colours.append({QString::number(index), {colour, name}});
     }
     m_palette->setRows(colours);
-    m_lastGuessed = viewerGuessedThisTurn();
     rebuild();
 }
 
@@ -47,21 +46,7 @@ void DrawingPanelModel::gameChanged()
     if (key != m_frame.stageKey) {
         Q_EMIT stageKeyChangedTo(key);
     }
-    const bool guessed = viewerGuessedThisTurn();
-    if (guessed != std::exchange(m_lastGuessed, guessed) && guessed && !m_reduceMotion) {
-        m_celebration.start([self = QPointer<DrawingPanelModel>(this)](std::stop_token token) {
-            return arcade::celebrateFor(
-                QPointer<QObject>(self.data()),
-                [self](bool on) {
-                    if (self) {
-                        self->setCelebrating(on);
-                    }
-                },
-                self->m_clock,
-                kCelebration,
-                std::move(token));
-        });
-    }
+    m_celebration->noteGuessed(viewerGuessedThisTurn());
     rebuild();
 }
 
@@ -107,56 +92,7 @@ void DrawingPanelModel::rebuild()
     m_podiumRows->setRows(podiumRowMaps());
 }
 
-void DrawingPanelModel::setCelebrating(bool celebrating)
-{
-    hv::setNotifying(m_celebrating, celebrating, this, &DrawingPanelModel::celebratingChanged);
-}
-
-void DrawingPanelModel::setReduceMotion(bool reduce)
-{
-    hv::setNotifying(m_reduceMotion, reduce, this, &DrawingPanelModel::reduceMotionChanged);
-}
-
-// ---- helpers -------------------------------------------------------------------------------------------------
-
-QString DrawingPanelModel::playerName(const DrawingGameDTO &game, const UserID &user)
-{
-    for (const auto &player : game.players) {
-        if (player.userID == user) {
-            return player.displayName;
-        }
-    }
-    return tr("Someone");
-}
-
-QString DrawingPanelModel::firstName(const QString &name)
-{
-    const QStringList pieces = name.split(u' ', Qt::SkipEmptyParts);
-    return pieces.isEmpty() ? name : pieces.first();
-}
-
-QString DrawingPanelModel::spacedLetters(const QString &text)
-{
-    QStringList letters;
-    for (const QChar letter : text) {
-        letters.append(QString(letter));
-    }
-    return letters.join(u' ');
-}
-
-QColor DrawingPanelModel::medalColor(int position)
-{
-    switch (position) {
-    case 0:
-        return QColor::fromRgbF(1.0f, 0.82f, 0.28f);
-    case 1:
-        return QColor::fromRgbF(0.8f, 0.82f, 0.86f);
-    case 2:
-        return QColor::fromRgbF(0.83f, 0.56f, 0.34f);
-    default:
-        return QColor(Qt::white);
-    }
-}
+// ---- the viewer ----------------------------------------------------------------------------------------------
 
 bool DrawingPanelModel::viewerGuessedThisTurn() const
 {
@@ -237,10 +173,10 @@ DrawingChoosing DrawingPanelModel::makeChoosing() const
     DrawingChoosing choosing;
     const auto *g = game();
     if (g) {
-        choosing.drawerName = playerName(*g, g->drawerUserID);
+        choosing.drawerName = sketch::playerName(*g, g->drawerUserID);
         QStringList names;
         for (const auto &player : g->players) {
-            names.append(player.userID == m_store->viewer() ? tr("you") : firstName(player.displayName));
+            names.append(player.userID == m_store->viewer() ? tr("you") : sketch::firstName(player.displayName));
         }
         choosing.drawOrderText = tr("Draw order: %1").arg(names.join(u", "_s));
     }
@@ -256,9 +192,9 @@ DrawingLive DrawingPanelModel::makeLive() const
     const auto *g = game();
     qint64 points = 0;
     if (g) {
-        live.drawerLabel = g->youAreDrawer ? tr("You") : firstName(playerName(*g, g->drawerUserID));
+        live.drawerLabel = g->youAreDrawer ? tr("You") : sketch::firstName(sketch::playerName(*g, g->drawerUserID));
         live.word = g->word.value_or(QString());
-        live.maskText = !g->word && g->maskedWord ? spacedLetters(*g->maskedWord) : QString();
+        live.maskText = !g->word && g->maskedWord ? sketch::spacedLetters(*g->maskedWord) : QString();
         live.maskAccessibleName = g->maskedWord ? tr("Hidden word, %1 letters").arg(g->maskedWord->size()) : QString();
         for (const auto &player : g->players) {
             if (player.userID == m_store->viewer()) {
@@ -280,7 +216,8 @@ QList<QVariantMap> DrawingPanelModel::feedRowMaps() const
     }
     for (qsizetype i = std::max<qsizetype>(0, g->feed.size() - 3); i < g->feed.size(); ++i) {
         const auto &entry = g->feed[i];
-        const QString speaker = entry.userID == m_store->viewer() ? tr("You") : firstName(playerName(*g, entry.userID));
+        const QString speaker =
+            entry.userID == m_store->viewer() ? tr("You") : sketch::firstName(sketch::playerName(*g, entry.userID));
         FeedKind kind = FeedKind::Guess;
         switch (entry.kind) {
         case DrawingGameDTO::FeedEntry::Kind::Guess:
@@ -311,7 +248,7 @@ QList<QVariantMap> DrawingPanelModel::awardRowMaps() const
         return rows;
     }
     for (const auto &award : rankedAwards(g->turnSummary->awards)) {
-        const QString name = playerName(*g, award.userID);
+        const QString name = sketch::playerName(*g, award.userID);
         rows.append(QVariantMap{{u"key"_s, award.userID.description()},
                                 {u"name"_s, award.userID == m_store->viewer() ? tr("You") : name},
                                 {u"avatarName"_s, name},
@@ -334,7 +271,7 @@ DrawingResults DrawingPanelModel::makeResults() const
         const auto &next = g->players[g->turn];
         results.nextUpText = next.userID == m_store->viewer()
                                  ? tr("You draw next!")
-                                 : tr("Next up: %1 draws").arg(firstName(next.displayName));
+                                 : tr("Next up: %1 draws").arg(sketch::firstName(next.displayName));
     }
     results.playAgainVisible = g->youArePlayer && g->phase == Phase::Podium;
     return results;
@@ -349,7 +286,7 @@ QList<QVariantMap> DrawingPanelModel::podiumRowMaps() const
     }
     int rank = 0;
     for (const auto &player : rankedPlayers(g->players)) {
-        QColor badge = medalColor(rank);
+        QColor badge = sketch::medalColor(rank);
         badge.setAlphaF(rank < 3 ? 0.9f : 0.12f);
         rows.append(QVariantMap{{u"key"_s, player.userID.description()},
                                 {u"rank"_s, rank},

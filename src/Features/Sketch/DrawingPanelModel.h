@@ -1,18 +1,16 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Async/TaskHandle.h"
 #include "CoreModels/DrawingRecords.h"
 #include "DesignSystem/KeyedListModel.h"
+#include "Features/Sketch/DrawingCelebration.h"
 
-#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
-#include <chrono>
 #include <optional>
 
 namespace hv {
@@ -113,8 +111,8 @@ public:
 
 //! The rules of the Sketch panel over the party's drawing store: which phase view shows and its stage tint, the
 //! header and its timer, the word choice and the waiting view, the live turn's word or mask, feed and bottom area
-//! by role, the turn end's reveal and awards, the podium, and the 1.6 s celebration of the viewer's own right
-//! guess (none with reduce motion). The panel renders these; every game action goes to the store.
+//! by role, the turn end's reveal and awards, the podium, and the celebration of the viewer's own right guess (a
+//! part of its own). The panel renders these; every game action goes to the store.
 class DrawingPanelModel : public QObject
 {
     Q_OBJECT
@@ -136,12 +134,9 @@ class DrawingPanelModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *podiumRows READ podiumRows CONSTANT FINAL)
     //! The drawer's colours: key (the place), colour.
     Q_PROPERTY(hv::KeyedListModel *palette READ palette CONSTANT FINAL)
-    Q_PROPERTY(bool celebrating READ celebrating NOTIFY celebratingChanged FINAL)
-    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged FINAL)
+    Q_PROPERTY(hv::DrawingCelebration *celebration READ celebration CONSTANT FINAL)
 
 public:
-    static constexpr std::chrono::milliseconds kCelebration{1600};
-
     //! Which view the phase shows; NoView without a game.
     enum class PhaseView { NoView, Choose, Waiting, Live, TurnEnd, Podium };
     Q_ENUM(PhaseView)
@@ -164,19 +159,10 @@ public:
     KeyedListModel *awardRows() const { return m_awardRows; }
     KeyedListModel *podiumRows() const { return m_podiumRows; }
     KeyedListModel *palette() const { return m_palette; }
-    bool celebrating() const { return m_celebrating; }
-    bool reduceMotion() const { return m_reduceMotion; }
-    void setReduceMotion(bool reduce);
+    DrawingCelebration *celebration() const { return m_celebration; }
 
     bool viewerGuessedThisTurn() const;
     std::optional<quint64> viewerCloseGuessID() const;
-
-    //! The display name of `user` among the players, "Someone" when absent.
-    static QString playerName(const DrawingGameDTO &game, const UserID &user);
-    //! The first word of `name`, or the name itself when it has none.
-    static QString firstName(const QString &name);
-    static QString spacedLetters(const QString &text);
-    static QColor medalColor(int position);
 
     //! Seconds left until the phase's deadline on the server's clock, for the timer's ring.
     Q_INVOKABLE double secondsLeft() const;
@@ -193,8 +179,6 @@ Q_SIGNALS:
     void choosingChanged();
     void liveChanged();
     void resultsChanged();
-    void celebratingChanged();
-    void reduceMotionChanged();
     //! A new phase or turn: a half-typed guess goes.
     void stageKeyChangedTo(const QString &key);
 
@@ -210,14 +194,8 @@ private:
     QList<QVariantMap> feedRowMaps() const;
     QList<QVariantMap> awardRowMaps() const;
     QList<QVariantMap> podiumRowMaps() const;
-    void setCelebrating(bool celebrating);
 
     QPointer<DrawingGameStore> m_store;
-    Clock &m_clock;
-    bool m_lastGuessed = false;
-    bool m_celebrating = false;
-    bool m_reduceMotion = false;
-    TaskHandle m_celebration;
     PhaseView m_phaseView = PhaseView::NoView;
     Role m_role = Role::NoRole;
     DrawingFrame m_frame;
@@ -229,6 +207,7 @@ private:
     KeyedListModel *m_awardRows;
     KeyedListModel *m_podiumRows;
     KeyedListModel *m_palette;
+    DrawingCelebration *m_celebration;
 };
 
 } // namespace hv

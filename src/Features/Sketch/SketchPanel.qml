@@ -41,7 +41,7 @@ FocusScope {
     implicitHeight: 620
 
     // Reduce motion (the desktop's setting or HOVELLA_REDUCE_MOTION) turns the celebration and the countdown off.
-    Binding { target: root.panel; property: "reduceMotion"; value: Theme.reduceMotion }
+    Binding { target: root.panel.celebration; property: "reduceMotion"; value: Theme.reduceMotion }
 
     ColumnLayout {
         anchors.fill: parent
@@ -118,7 +118,7 @@ FocusScope {
 
             ConfettiOverlay {
                 anchors.fill: parent
-                running: root.panel.celebrating
+                running: root.panel.celebration.celebrating
             }
         }
     }

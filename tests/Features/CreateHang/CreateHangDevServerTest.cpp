@@ -132,13 +132,13 @@ protected:
         QObject::connect(sheet.get(), &CreatePartySheetModel::dismissRequested, sheet.get(), [this] {
             ++dismissals;
         });
-        sheet->seedPicks();
+        sheet->picks()->seedPicks();
         return *sheet;
     }
     void pickEveryone(CreatePartySheetModel &model)
     {
-        for (int i = 0; i < model.people()->count(); ++i) {
-            model.toggleRow(i);
+        for (int i = 0; i < model.picks()->people()->count(); ++i) {
+            model.picks()->toggleRow(i);
         }
     }
     QJsonArray createRequests()
@@ -172,7 +172,7 @@ protected:
 TEST_F(CreateHangDevServerTest, PickingBothFriendsStartsAHangThatRingsThem)
 {
     auto &model = openNewHang();
-    ASSERT_EQ(model.people()->count(), 2);
+    ASSERT_EQ(model.picks()->people()->count(), 2);
     pickEveryone(model);
     model.start();
     EXPECT_EQ(dismissals, 1);
@@ -214,7 +214,7 @@ TEST_F(CreateHangDevServerTest, StartAndCopyPutsExactlyTheServersInviteURLOnTheC
 {
     design::PlatformActions::copyToPasteboard(u"before"_s);
     auto &model = openNewHang();
-    model.toggleRow(0);
+    model.picks()->toggleRow(0);
     model.startAndCopyLink();
     ASSERT_TRUE(runUntil(
         [this] {

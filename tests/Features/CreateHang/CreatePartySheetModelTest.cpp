@@ -59,13 +59,13 @@ protected:
             copied << text;
         };
         sheet = std::make_unique<CreatePartySheetModel>(std::move(inputs));
-        for (KeyedListModel *list : {sheet->people(), sheet->crew(), sheet->startPreview()}) {
+        for (KeyedListModel *list : {sheet->picks()->people(), sheet->picks()->crew(), sheet->startPreview()}) {
             test::checkModel(list);
         }
         QObject::connect(sheet.get(), &CreatePartySheetModel::dismissRequested, sheet.get(), [this] {
             events << u"dismiss"_s;
         });
-        sheet->seedPicks();
+        sheet->picks()->seedPicks();
         return *sheet;
     }
     PartyDTO party(QList<PartyMemberDTO> others) const
@@ -131,22 +131,22 @@ TEST_F(CreatePartySheetModelTest, TappingPicksAtMostNineWhileRequestsAreTakenWho
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto &model = open(ids(people, c.initial));
-        ASSERT_EQ(model.pickedCount(), c.initial);
-        QSignalSpy picks(&model, &CreatePartySheetModel::pickedChanged);
-        model.toggleRow(c.tapped);
-        EXPECT_EQ(model.pickedCount(), c.expected);
+        ASSERT_EQ(model.picks()->pickedCount(), c.initial);
+        QSignalSpy picks(model.picks(), &CreatePartyPicks::pickedChanged);
+        model.picks()->toggleRow(c.tapped);
+        EXPECT_EQ(model.picks()->pickedCount(), c.expected);
         EXPECT_EQ(picks.count(), c.expected == c.initial ? 0 : 1) << "a refused tap changes nothing";
     }
 
     // From twelve down: additions come back once eight or fewer remain.
     auto &model = open(ids(people, 12));
     for (int i = 0; i < 3; ++i) {
-        model.toggleRow(i);
+        model.picks()->toggleRow(i);
     }
-    model.toggleRow(13);
-    EXPECT_EQ(model.pickedCount(), 9);
-    model.toggleRow(12);
-    EXPECT_EQ(model.pickedCount(), 9) << "nine is full again";
+    model.picks()->toggleRow(13);
+    EXPECT_EQ(model.picks()->pickedCount(), 9);
+    model.picks()->toggleRow(12);
+    EXPECT_EQ(model.picks()->pickedCount(), 9) << "nine is full again";
 }
 
 TEST_F(CreatePartySheetModelTest, SeedingNeverOverwritesAUsersPicks)
@@ -154,16 +154,16 @@ TEST_F(CreatePartySheetModelTest, SeedingNeverOverwritesAUsersPicks)
     const auto people = crowd(3);
     offer(people);
     auto &model = open(ids(people, 2));
-    model.toggleRow(2);
-    model.toggleRow(0);
-    model.seedPicks();
-    EXPECT_EQ(model.picked(), (QSet<UserID>{people[1].userId, people[2].userId}));
+    model.picks()->toggleRow(2);
+    model.picks()->toggleRow(0);
+    model.picks()->seedPicks();
+    EXPECT_EQ(model.picks()->picked(), (QSet<UserID>{people[1].userId, people[2].userId}));
 
-    model.toggleRow(1);
-    model.toggleRow(2);
-    ASSERT_TRUE(model.picked().isEmpty());
-    model.seedPicks();
-    EXPECT_EQ(model.picked(), ids(people, 2)) << "with every pick removed the request's picks come back";
+    model.picks()->toggleRow(1);
+    model.picks()->toggleRow(2);
+    ASSERT_TRUE(model.picks()->picked().isEmpty());
+    model.picks()->seedPicks();
+    EXPECT_EQ(model.picks()->picked(), ids(people, 2)) << "with every pick removed the request's picks come back";
 }
 
 TEST_F(CreatePartySheetModelTest, CrewListsPickedPeopleThenOutsidersSortedCaseInsensitively)
@@ -178,23 +178,23 @@ TEST_F(CreatePartySheetModelTest, CrewListsPickedPeopleThenOutsidersSortedCaseIn
 
     auto &model = open({ben.userId, ann.userId, zed, bob, alice, stranger}, p.id);
     QStringList names;
-    for (const auto &entry : model.crewEntries()) {
+    for (const auto &entry : model.picks()->crewEntries()) {
         names << entry.name;
     }
     EXPECT_EQ(names, (QStringList{u"Annie"_s, u"Ben"_s, u"Alice"_s, u"bob"_s, u"Friend"_s, u"zed"_s}))
         << names.join(u", "_s).toStdString();
-    EXPECT_EQ(model.crew()->value(2, u"position"_s), 2);
-    EXPECT_EQ(model.crew()->value(0, u"userId"_s), ann.userId.description());
+    EXPECT_EQ(model.picks()->crew()->value(2, u"position"_s), 2);
+    EXPECT_EQ(model.picks()->crew()->value(0, u"userId"_s), ann.userId.description());
 
     // Without the preferred party every outsider is a "Friend".
     auto &plain = open({zed, bob});
-    ASSERT_EQ(plain.crewEntries().size(), 2);
-    EXPECT_EQ(plain.crewEntries()[0].name, u"Friend"_s);
-    EXPECT_EQ(plain.crewEntries()[1].name, u"Friend"_s);
+    ASSERT_EQ(plain.picks()->crewEntries().size(), 2);
+    EXPECT_EQ(plain.picks()->crewEntries()[0].name, u"Friend"_s);
+    EXPECT_EQ(plain.picks()->crewEntries()[1].name, u"Friend"_s);
 
     // A crew bubble's tap takes its person out.
-    plain.removeFromCrewKey(zed.description());
-    EXPECT_EQ(plain.picked(), QSet<UserID>{bob});
+    plain.picks()->removeFromCrewKey(zed.description());
+    EXPECT_EQ(plain.picks()->picked(), QSet<UserID>{bob});
 }
 
 TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithTheirFirstNames)
@@ -203,7 +203,7 @@ TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithT
         QList<ContactMatchDTO>{person(u"  Cara   Diaz"_s), person(u"Dev"_s, u"Devon  Ray"_s), person(QString())};
     offer(people);
     auto &model = open();
-    auto *rows = model.people();
+    auto *rows = model.picks()->people();
     ASSERT_EQ(rows->count(), 3);
     const QStringList expectedShort{u"Cara"_s, u"Devon"_s, QString()};
     for (int i = 0; i < 3; ++i) {
@@ -214,7 +214,7 @@ TEST_F(CreatePartySheetModelTest, FriendBubblesAreNumberedInTheEnginesOrderWithT
     EXPECT_EQ(rows->value(1, u"name"_s), u"Devon  Ray"_s) << "the full shown name stays for the accessible label";
     EXPECT_EQ(firstName(u"   "_s), u"   "_s);
 
-    model.toggleRow(1);
+    model.picks()->toggleRow(1);
     EXPECT_EQ(rows->value(1, u"isOn"_s), true);
 
     // The engine reorders: the identifiers follow the rows' new places.
@@ -231,18 +231,18 @@ TEST_F(CreatePartySheetModelTest, OnlyFriendsAreOfferedNotSuggestedUsers)
     const QList<ContactMatchDTO> suggested{person(u"Stranger"_s)};
     offer(friends, suggested);
     auto &model = open();
-    auto *rows = model.people();
+    auto *rows = model.picks()->people();
     ASSERT_EQ(rows->count(), 2) << "a hang with someone who is not a friend yet would be refused";
     EXPECT_EQ(rows->value(0, u"userId"_s), friends[0].userId.description());
     EXPECT_EQ(rows->value(1, u"userId"_s), friends[1].userId.description());
-    model.toggleRow(2);
-    EXPECT_TRUE(model.picked().isEmpty());
+    model.picks()->toggleRow(2);
+    EXPECT_TRUE(model.picks()->picked().isEmpty());
 
     // A request that pre-selects a suggested user keeps the pick (its name from the request's party or "Friend").
     auto &again = open({suggested[0].userId});
-    EXPECT_TRUE(again.pickedPeople().isEmpty());
-    ASSERT_EQ(again.crewEntries().size(), 1);
-    EXPECT_EQ(again.crewEntries()[0].name, u"Friend"_s);
+    EXPECT_TRUE(again.picks()->pickedPeople().isEmpty());
+    ASSERT_EQ(again.picks()->crewEntries().size(), 1);
+    EXPECT_EQ(again.picks()->crewEntries()[0].name, u"Friend"_s);
 }
 
 TEST_F(CreatePartySheetModelTest, StartButtonLabelPreviewsThreeAndCountsTheRest)
@@ -280,7 +280,7 @@ TEST_F(CreatePartySheetModelTest, StartClosesAtOnceAndStartsThroughTheStore)
 {
     offer({});
     auto &model = open();
-    EXPECT_FALSE(model.hasPeople());
+    EXPECT_FALSE(model.picks()->hasPeople());
     EXPECT_EQ(model.copyLinkTitle(), u"Start & copy invite link"_s);
     EXPECT_EQ(model.startTitle(), u"Start hang"_s);
 

@@ -101,7 +101,7 @@ TEST_F(CreatePartySheetViewTest, TappingFriendsBuildsTheCrewAndTheStartLabel)
     for (int i = 0; i < 4; ++i) {
         ui.click(ui.item(u"parties.member."_s + QString::number(i)));
     }
-    EXPECT_EQ(sheet->pickedCount(), 4);
+    EXPECT_EQ(sheet->picks()->pickedCount(), 4);
     EXPECT_TRUE(ui.item(u"parties.crew"_s)->isVisible());
     EXPECT_TRUE(ui.item(u"parties.member.0.check"_s)->isVisible());
     EXPECT_FALSE(ui.item(u"parties.member.5.check"_s)->isVisible());
@@ -112,7 +112,7 @@ TEST_F(CreatePartySheetViewTest, TappingFriendsBuildsTheCrewAndTheStartLabel)
     shoot(u"create-hang-picked"_s);
 
     ui.click(ui.item(u"parties.crew.0"_s));
-    EXPECT_EQ(sheet->pickedCount(), 3);
+    EXPECT_EQ(sheet->picks()->pickedCount(), 3);
     EXPECT_FALSE(ui.item(u"parties.confirmCreate.overflow"_s)->isVisible());
 
     ui.keyClick(Qt::Key_Escape);

@@ -128,7 +128,7 @@ TEST_F(AllPartiesModelTest, TheStartButtonOpensThePickerOnlyWhenThereIsSomeoneTo
     auto &withFriends = open();
     withFriends.startNewHang();
     ASSERT_TRUE(withFriends.createSheet());
-    EXPECT_EQ(withFriends.createSheet()->pickedCount(), 0);
+    EXPECT_EQ(withFriends.createSheet()->picks()->pickedCount(), 0);
 }
 
 TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePickerWithMore)
@@ -146,8 +146,8 @@ TEST_F(AllPartiesModelTest, EarlierHangsStartAtOnceWithOnePersonAndOpenThePicker
     const int groupRow = model.earlierParties()->value(0, u"partyId"_s) == group.id.description() ? 0 : 1;
     model.openEarlier(groupRow);
     ASSERT_TRUE(model.createSheet());
-    model.createSheet()->seedPicks(); // as the sheet does when it comes on screen
-    EXPECT_EQ(model.createSheet()->picked(), QSet<UserID>(trio.begin(), trio.end()));
+    model.createSheet()->picks()->seedPicks(); // as the sheet does when it comes on screen
+    EXPECT_EQ(model.createSheet()->picks()->picked(), QSet<UserID>(trio.begin(), trio.end()));
     EXPECT_EQ(model.hangPicker()->partyID, group.id);
 
     api->joinScript.push(duo);
@@ -251,8 +251,8 @@ TEST_F(AllPartiesModelTest, AHangStartedFromTheSheetIsParkedInTheMiniWindowUntil
     auto &model = open();
     model.startNewHang();
     ASSERT_TRUE(model.createSheet());
-    model.createSheet()->seedPicks();
-    model.createSheet()->toggleRow(0);
+    model.createSheet()->picks()->seedPicks();
+    model.createSheet()->picks()->toggleRow(0);
     api->createScript.push(party({ben.userId}, true));
     model.createSheet()->start();
     showRequestedWindow(); // the start hook asks for the mini call window

@@ -3,6 +3,7 @@
 #include "Async/VirtualClock.h"
 #include "FakeSketchSignaling.h"
 #include "Features/Sketch/DrawingCanvasItem.h"
+#include "Features/Sketch/DrawingFormat.h"
 #include "Features/Sketch/DrawingGameStore.h"
 #include "Features/Sketch/DrawingPanelModel.h"
 #include "Features/Sketch/GameStore.h"
@@ -158,7 +159,7 @@ TEST_F(DrawingPanelModelTest, NamesOrderAndRoles)
     EXPECT_EQ(panel.frame().turnText, u"Turn 2 of 3"_s);
     EXPECT_EQ(panel.choosing().pickingText, u"Ada is picking a word…"_s);
     EXPECT_EQ(panel.choosing().drawOrderText, u"Draw order: you, Ada, Bea"_s);
-    EXPECT_EQ(DrawingPanelModel::firstName(u"   "_s), u"   "_s);
+    EXPECT_EQ(sketch::firstName(u"   "_s), u"   "_s);
     g.drawerUserID = UserID(QUuid::createUuid());
     push(g);
     EXPECT_EQ(panel.choosing().drawerName, u"Someone"_s);
@@ -260,18 +261,18 @@ TEST_F(DrawingPanelModelTest, TheViewersRightGuessCelebratesForOnePointSixSecond
     push(g);
     g.players[0].guessedThisTurn = true;
     push(g);
-    EXPECT_TRUE(panel.celebrating());
+    EXPECT_TRUE(panel.celebration()->celebrating());
     clock.advance(1599ms);
-    EXPECT_TRUE(panel.celebrating());
+    EXPECT_TRUE(panel.celebration()->celebrating());
     clock.advance(1ms);
-    EXPECT_FALSE(panel.celebrating());
+    EXPECT_FALSE(panel.celebration()->celebrating());
 
-    panel.setReduceMotion(true);
+    panel.celebration()->setReduceMotion(true);
     push(game(DrawingGameDTO::Phase::Drawing, 3));
     auto next = game(DrawingGameDTO::Phase::Drawing, 3);
     next.players[0].guessedThisTurn = true;
     push(next);
-    EXPECT_FALSE(panel.celebrating());
+    EXPECT_FALSE(panel.celebration()->celebrating());
 }
 
 // ---- the Imposter panel --------------------------------------------------------------------------------------

@@ -234,6 +234,12 @@ TEST_F(SketchViewsTest, AGuesserSeesTheMaskTheFeedAndAReadOnlyBoard)
     EXPECT_EQ(signaling.calls.filter(u"guess"_s),
               QStringList{u"guess %1 [kite]"_s.arg(kViewRound.toString(QUuid::WithoutBraces))});
     shoot(u"sketch-live-guesser"_s);
+
+    // The desktop's reduce motion reaches the celebration of a right guess, which then stays still.
+    for (const bool reduce : {true, false}) {
+        ui.theme()->appearance()->setDesktopReduceMotion(reduce);
+        EXPECT_EQ(drawingPanel.celebration()->reduceMotion(), reduce);
+    }
 }
 
 TEST_F(SketchViewsTest, TheImposterCardAndTheReveal)

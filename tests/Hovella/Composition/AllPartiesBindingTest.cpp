@@ -42,8 +42,8 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
     const UserID ben(QUuid::createUuid());
     stack.requestCreateParty({ben});
     ASSERT_TRUE(home.createSheet());
-    home.createSheet()->seedPicks();
-    EXPECT_EQ(home.createSheet()->picked(), QSet<UserID>{ben});
+    home.createSheet()->picks()->seedPicks();
+    EXPECT_EQ(home.createSheet()->picks()->picked(), QSet<UserID>{ben});
     EXPECT_FALSE(stack.hasCreateRequest()) << "taken once";
 
     // The graph's call presentation is the one the column watches.

@@ -399,7 +399,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
         return visible(u"parties.createSheet"_s);
     }));
     ASSERT_NE(home->createSheet(), nullptr);
-    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    EXPECT_EQ(home->createSheet()->picks()->picked(), QSet<UserID>{bo});
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"parties.member.0"_s);
     }));
@@ -419,7 +419,7 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"parties.createSheet"_s);
     }));
-    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+    EXPECT_TRUE(home->createSheet()->picks()->picked().isEmpty());
     ui->keyClick(Qt::Key_Escape);
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"parties.createSheet"_s);
@@ -432,11 +432,11 @@ TEST_F(SignedInHomeTest, SignInPickAFriendAndStartAHangFromTheHome)
     ASSERT_TRUE(test::runUntil([&] {
         return visible(u"parties.member.0"_s);
     }));
-    EXPECT_TRUE(home->createSheet()->picked().isEmpty());
+    EXPECT_TRUE(home->createSheet()->picks()->picked().isEmpty());
 
     // Pick Bo and start: the server gets the hang with him, the sheet closes and the home shows it live.
     ui->click(ui->item(u"parties.member.0"_s));
-    EXPECT_EQ(home->createSheet()->picked(), QSet<UserID>{bo});
+    EXPECT_EQ(home->createSheet()->picks()->picked(), QSet<UserID>{bo});
     ui->click(ui->item(u"parties.confirmCreate"_s));
     ASSERT_TRUE(test::runUntil([&] {
         return !visible(u"parties.createSheet"_s);
@@ -837,7 +837,7 @@ TEST_F(SignedInHomeTest, AKeyboardAloneBefriendsByLinkStartsAndLeavesAHang)
     }));
     pressByKeyboard(u"parties.member.0"_s);
     ASSERT_TRUE(test::runUntil([&] {
-        return home->createSheet() && home->createSheet()->picked().size() == 1;
+        return home->createSheet() && home->createSheet()->picks()->picked().size() == 1;
     }));
     pressByKeyboard(u"parties.confirmCreate"_s);
     ASSERT_TRUE(test::runUntil([&] {
