@@ -340,6 +340,7 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
         return ui.find(u"profile.sheet"_s) != nullptr;
     }));
     EXPECT_EQ(ui.item(u"profile.name"_s)->property("text").toString(), u"Ann Lee"_s);
+    shoot(u"home-column-profile-sheet"_s, false);
     ui.click(ui.item(u"profile.done"_s));
     EXPECT_FALSE(home.profile()->sheet());
     EXPECT_EQ(home.profile()->avatarVersion(), 1);
