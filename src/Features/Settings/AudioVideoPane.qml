@@ -15,6 +15,7 @@ SettingsPane {
     subtitle: root.model.subtitle
 
     FormSection {
+        objectName: "settings.audioVideo.calling"
         header: qsTr("Calling")
 
         PermissionRow {
@@ -67,28 +68,44 @@ SettingsPane {
                 font: Theme.captionFont
                 color: Theme.secondaryLabel
             }
-            RowLayout {
-                Layout.fillWidth: true
-                spacing: 8
-                visible: root.model.hasSoundSettings || root.model.hasCameraSettings
-                         || root.model.hasMicrophoneSettings
+            // The desktop's settings in one row at the trailing edge while they fit the card, else wrapped across
+            // it (all three are wider than the card at the window's smallest).
+            Flow {
+                id: desktopSettings
 
-                Item {
-                    Layout.fillWidth: true
-                }
+                readonly property var offered: [root.model.hasSoundSettings ? sound : null,
+                                                root.model.hasCameraSettings ? camera : null,
+                                                root.model.hasMicrophoneSettings ? microphone : null]
+                    .filter(button => button !== null)
+                readonly property real oneRowWidth: offered.reduce((sum, button) => sum + button.implicitWidth, 0)
+                                                    + spacing * Math.max(0, offered.length - 1)
+
+                // As wide as the card lets it be, up to the one row; never wider than the card because of itself
+                // (the pane grows to what its content asks).
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                Layout.preferredWidth: 0
+                Layout.maximumWidth: oneRowWidth
+                Layout.alignment: Qt.AlignRight
+                spacing: 8
+                visible: offered.length > 0
+
                 SettingsButton {
+                    id: sound
                     objectName: "settings.audioVideo.sound"
                     visible: root.model.hasSoundSettings
                     text: qsTr("Sound Settings…")
                     onClicked: root.model.openSoundSettings()
                 }
                 SettingsButton {
+                    id: camera
                     objectName: "settings.audioVideo.privacy"
                     visible: root.model.hasCameraSettings
                     text: qsTr("Camera Settings…")
                     onClicked: root.model.openCameraSettings()
                 }
                 SettingsButton {
+                    id: microphone
                     objectName: "settings.audioVideo.microphonePrivacy"
                     visible: root.model.hasMicrophoneSettings
                     text: qsTr("Microphone Settings…")

@@ -138,6 +138,20 @@ TEST_F(SettingsViewsTest, AudioVideoAppleMusicChosenSaysItIsUnavailable)
 {
     load();
     select(u"audioVideo"_s);
+    // The desktop offers all three of its settings here: at the window's smallest they stay inside the card, as do
+    // the access rows' words.
+    const QRect card = ui.rectOf(ui.item(u"settings.audioVideo.calling"_s));
+    for (const QString &name : {u"settings.audioVideo.sound"_s,
+                                u"settings.audioVideo.privacy"_s,
+                                u"settings.audioVideo.microphonePrivacy"_s,
+                                u"settings.audioVideo.cameraAccess"_s,
+                                u"settings.audioVideo.microphoneAccess"_s}) {
+        SCOPED_TRACE(name.toStdString());
+        QQuickItem *item = ui.item(name);
+        EXPECT_TRUE(test::UiDriver::shown(item));
+        EXPECT_TRUE(card.contains(ui.rectOf(item)));
+    }
+    shoot(u"audio-video-every-desktop-setting"_s);
     auto *pane = qobject_cast<AudioVideoPaneModel *>(model->pane());
     pane->listenTogether()->chooseProvider(1);
     EXPECT_EQ(ui.item(u"settings.audioVideo.musicProvider"_s)->property("displayText").toString(), u"Apple Music"_s);

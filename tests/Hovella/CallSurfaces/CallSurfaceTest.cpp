@@ -740,6 +740,8 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
     const PartyID party = parties()->current()->id;
     const QString partyText = test::uuidText(party.rawValue());
+    // They send no heartbeat; the server keeps them in the call for the whole test, however slow its steps.
+    ASSERT_EQ(server.request("POST", u"/_test/config"_s, R"({"participant_timeout_ms": 600000})").status, 200);
     for (const test::Member *member : {&bea, &cyd}) {
         ASSERT_EQ(server.request("POST", u"/v1/parties/"_s + partyText + u"/join"_s, {}, member->token.toUtf8()).status,
                   200);
