@@ -59,6 +59,7 @@ ContactsSyncEngine::ContactsSyncEngine(std::shared_ptr<ContactsSyncAPI> api,
     , m_clock(clock)
     , m_changes(changes)
     , m_locale(std::move(locale))
+    , m_results(new ContactsSyncResults(this))
 { }
 
 ContactsSyncEngine::~ContactsSyncEngine()
@@ -127,7 +128,7 @@ QCoro::Task<void> ContactsSyncEngine::runSync(std::stop_token runToken)
         }
         std::exception_ptr failure = read.failure();
         if (read) {
-            setRawContacts(namedContactsSortedByName(*read, m_locale));
+            m_results->setRawContacts(namedContactsSortedByName(*read, m_locale));
             // Every number of every entry, blank-named entries too, as the book stores it.
             QList<ContactEntry> entries;
             for (const RawContact &contact : *read) {
@@ -165,8 +166,8 @@ QCoro::Task<void> ContactsSyncEngine::runSync(std::stop_token runToken)
 
 void ContactsSyncEngine::applyResponse(const ContactSyncResponseDTO &response)
 {
-    setFriends(response.friends);
-    setSuggestedUsers(response.suggestedUsers);
+    m_results->setFriends(response.friends);
+    m_results->setSuggestedUsers(response.suggestedUsers);
     InviteRankTable ranks;
     for (const ContactSuggestionDTO &suggestion : response.suggestedContacts) {
         const InviteSuggestionRank rank{suggestion.mutualCount, suggestion.registeredContactCount};
@@ -178,7 +179,7 @@ void ContactsSyncEngine::applyResponse(const ContactSyncResponseDTO &response)
             *existing = rank;
         }
     }
-    setSuggestionRanks(std::move(ranks));
+    m_results->setSuggestionRanks(std::move(ranks));
     setLastSync(m_clock.wallNow());
     setState(State::synced(response.matches().size(), response.syncedAt));
     qCInfo(lcContacts,
@@ -266,8 +267,8 @@ QCoro::Task<void> ContactsSyncEngine::refreshPeople()
     if (!self || !people) {
         co_return;
     }
-    setFriends(std::move(people->friends));
-    setSuggestedUsers(std::move(people->suggestedUsers));
+    m_results->setFriends(std::move(people->friends));
+    m_results->setSuggestedUsers(std::move(people->suggestedUsers));
 }
 
 QCoro::Task<QList<DeviceContact>> ContactsSyncEngine::deviceContacts()
@@ -296,26 +297,6 @@ QString ContactsSyncEngine::failureMessage(const std::exception_ptr &error)
 void ContactsSyncEngine::setState(State state)
 {
     hv::setNotifying(m_state, std::move(state), this, &ContactsSyncEngine::stateChanged);
-}
-
-void ContactsSyncEngine::setFriends(QList<ContactMatchDTO> friends)
-{
-    hv::setNotifying(m_friends, std::move(friends), this, &ContactsSyncEngine::friendsChanged);
-}
-
-void ContactsSyncEngine::setSuggestedUsers(QList<ContactMatchDTO> users)
-{
-    hv::setNotifying(m_suggestedUsers, std::move(users), this, &ContactsSyncEngine::suggestedUsersChanged);
-}
-
-void ContactsSyncEngine::setRawContacts(QList<RawContact> contacts)
-{
-    hv::setNotifying(m_rawContacts, std::move(contacts), this, &ContactsSyncEngine::rawContactsChanged);
-}
-
-void ContactsSyncEngine::setSuggestionRanks(InviteRankTable ranks)
-{
-    hv::setNotifying(m_suggestionRanks, std::move(ranks), this, &ContactsSyncEngine::suggestionRanksChanged);
 }
 
 void ContactsSyncEngine::setLastSync(std::optional<Clock::WallTime> at)

@@ -5,6 +5,7 @@
 #include "Async/TaskHandle.h"
 #include "ContactsKit/AddressBookReading.h"
 #include "ContactsKit/AddressBookRecords.h"
+#include "ContactsKit/ContactsSyncResults.h"
 #include "CoreModels/ContactRecords.h"
 #include "CoreModels/Instant.h"
 
@@ -28,9 +29,9 @@ namespace hv {
 class ContactsSyncAPI;
 
 //! Matches the user's address book with the registered users: uploads every number of the book, keeps the
-//! friends, suggested users and invite ranks that the back end answers, and syncs again shortly after the
-//! book changes. One per signed-in user, on the main thread; every field notifies only when it really changes.
-//! Nothing is persisted: a new engine starts idle and empty.
+//! friends, suggested users and invite ranks that the back end answers (in `results`), and syncs again shortly
+//! after the book changes. One per signed-in user, on the main thread; every field notifies only when it really
+//! changes. Nothing is persisted: a new engine starts idle and empty.
 class ContactsSyncEngine : public QObject
 {
     Q_OBJECT
@@ -78,14 +79,8 @@ public:
     StateKind stateKind() const { return m_state.kind; }
     QString failureText() const { return m_state.failure; }
     qint64 matchCount() const { return m_state.matchCount; }
-    const QList<ContactMatchDTO> &friends() const { return m_friends; }
-    const QList<ContactMatchDTO> &suggestedUsers() const { return m_suggestedUsers; }
-    //! Friends followed by suggested users, nobody removed.
-    QList<ContactMatchDTO> people() const { return m_friends + m_suggestedUsers; }
-    //! The entries of the last read with a non-blank name, sorted by name.
-    const QList<RawContact> &rawContacts() const { return m_rawContacts; }
-    //! phoneMatchKey of a suggested number → its rank.
-    const InviteRankTable &suggestionRanks() const { return m_suggestionRanks; }
+    //! The people and ranks the last sync found, each list with its own change signal. Lives as long as the engine.
+    ContactsSyncResults *results() const { return m_results; }
     //! The wall-clock time at which the last successful sync was applied.
     const std::optional<Clock::WallTime> &lastSync() const { return m_lastSync; }
     bool syncInProgress() const { return m_syncInProgress; }
@@ -118,10 +113,6 @@ public:
 
 Q_SIGNALS:
     void stateChanged();
-    void friendsChanged();
-    void suggestedUsersChanged();
-    void rawContactsChanged();
-    void suggestionRanksChanged();
     void lastSyncChanged();
     void pendingChangeSyncChanged();
     void syncInProgressChanged();
@@ -136,10 +127,6 @@ private:
     void finishRun();
 
     void setState(State state);
-    void setFriends(QList<ContactMatchDTO> friends);
-    void setSuggestedUsers(QList<ContactMatchDTO> users);
-    void setRawContacts(QList<RawContact> contacts);
-    void setSuggestionRanks(InviteRankTable ranks);
     void setLastSync(std::optional<Clock::WallTime> at);
     void setSyncInProgress(bool running);
     void setNeedsChangeFollowUp(bool needed);
@@ -152,10 +139,7 @@ private:
     QLocale m_locale;
 
     State m_state;
-    QList<ContactMatchDTO> m_friends;
-    QList<ContactMatchDTO> m_suggestedUsers;
-    QList<RawContact> m_rawContacts;
-    InviteRankTable m_suggestionRanks;
+    ContactsSyncResults *m_results;
     std::optional<Clock::WallTime> m_lastSync;
     bool m_syncInProgress = false;
     bool m_needsChangeFollowUp = false;

@@ -113,18 +113,18 @@ TEST_F(ContactsSyncDevServerTest, UploadsTheBookAndFindsRegisteredUsersByTheirNu
 
     ASSERT_EQ(engine->stateKind(), Kind::Synced) << engine->failureText().toStdString();
     EXPECT_EQ(engine->matchCount(), 2);
-    ASSERT_EQ(engine->friends().size(), 1);
-    EXPECT_EQ(engine->friends()[0].userId.description(), annId);
-    EXPECT_EQ(engine->friends()[0].contactName, u"Ann Lee"_s);
-    ASSERT_EQ(engine->suggestedUsers().size(), 1);
-    EXPECT_EQ(engine->suggestedUsers()[0].userId.description(), acmeId);
-    EXPECT_EQ(engine->rawContacts().size(), 2) << "the blank-named entry is uploaded but not listed";
+    ASSERT_EQ(engine->results()->friends().size(), 1);
+    EXPECT_EQ(engine->results()->friends()[0].userId.description(), annId);
+    EXPECT_EQ(engine->results()->friends()[0].contactName, u"Ann Lee"_s);
+    ASSERT_EQ(engine->results()->suggestedUsers().size(), 1);
+    EXPECT_EQ(engine->results()->suggestedUsers()[0].userId.description(), acmeId);
+    EXPECT_EQ(engine->results()->rawContacts().size(), 2) << "the blank-named entry is uploaded but not listed";
     // The two unregistered numbers are suggestions, under their matching keys.
-    EXPECT_TRUE(engine->suggestionRanks().contains(u"4155550177"_s));
-    EXPECT_TRUE(engine->suggestionRanks().contains(u"4155550100"_s));
+    EXPECT_TRUE(engine->results()->suggestionRanks().contains(u"4155550177"_s));
+    EXPECT_TRUE(engine->results()->suggestionRanks().contains(u"4155550100"_s));
 
     test::runTask(engine->refreshPeople());
-    EXPECT_EQ(engine->people().size(), 2);
+    EXPECT_EQ(engine->results()->people().size(), 2);
 }
 
 TEST_F(ContactsSyncDevServerTest, TwoSpellingsOfOneNumberGiveOneSuggestionRank)
@@ -141,8 +141,8 @@ TEST_F(ContactsSyncDevServerTest, TwoSpellingsOfOneNumberGiveOneSuggestionRank)
 
     test::runTask(engine->sync());
     ASSERT_EQ(engine->stateKind(), Kind::Synced) << engine->failureText().toStdString();
-    EXPECT_EQ(engine->suggestionRanks().value(u"4155550177"_s), (InviteSuggestionRank{0, 1}));
-    EXPECT_EQ(engine->suggestionRanks().size(), 2);
+    EXPECT_EQ(engine->results()->suggestionRanks().value(u"4155550177"_s), (InviteSuggestionRank{0, 1}));
+    EXPECT_EQ(engine->results()->suggestionRanks().size(), 2);
 }
 
 TEST_F(ContactsSyncDevServerTest, ServerErrorIsReportedInTheUsersWords)

@@ -127,7 +127,7 @@ TEST_F(ContactsSyncEngineTest, UploadsEveryNumberOfEveryEntryAndKeepsNamedOnesSo
     EXPECT_EQ(api->uploads[0].bearer, u"tok-1"_s);
 
     QStringList names;
-    for (const RawContact &contact : engine->rawContacts()) {
+    for (const RawContact &contact : engine->results()->rawContacts()) {
         names.append(contact.name);
     }
     EXPECT_EQ(names, (QStringList{u"Alice"_s, u"bob"_s, u"Émile"_s}));
@@ -150,11 +150,11 @@ TEST_F(ContactsSyncEngineTest, AppliesTheAnswerAndRanksTwoSpellingsOfOneNumberOn
 
     EXPECT_EQ(engine->state(), State::synced(5, instantFromUnixSeconds(1700000000)));
     EXPECT_EQ(engine->lastSync(), clock.wallNow());
-    EXPECT_EQ(engine->friends(), api->defaultReply.friends);
-    EXPECT_EQ(engine->suggestedUsers(), api->defaultReply.suggestedUsers);
-    EXPECT_EQ(engine->people().size(), 5);
+    EXPECT_EQ(engine->results()->friends(), api->defaultReply.friends);
+    EXPECT_EQ(engine->results()->suggestedUsers(), api->defaultReply.suggestedUsers);
+    EXPECT_EQ(engine->results()->people().size(), 5);
     const InviteRankTable expected{{u"4155550100"_s, {2, 0}}, {u"2079460000"_s, {0, 3}}};
-    EXPECT_EQ(engine->suggestionRanks(), expected);
+    EXPECT_EQ(engine->results()->suggestionRanks(), expected);
     EXPECT_EQ(states, (QList<Kind>{Kind::Syncing, Kind::Synced}));
     EXPECT_FALSE(engine->syncInProgress());
 }
@@ -164,9 +164,9 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
     api->defaultReply = response(1, 1, {{u"+14155550100"_s, 1, 1}});
     syncAndWait();
     const auto lastSync = engine->lastSync();
-    const auto friends = engine->friends();
-    const auto ranks = engine->suggestionRanks();
-    const auto raw = engine->rawContacts();
+    const auto friends = engine->results()->friends();
+    const auto ranks = engine->results()->suggestionRanks();
+    const auto raw = engine->results()->rawContacts();
 
     const struct
     {
@@ -202,9 +202,9 @@ TEST_F(ContactsSyncEngineTest, FailuresSayWhatWentWrongAndKeepTheLastSuccess)
         syncAndWait();
         EXPECT_EQ(engine->state(), State::failed(c.text));
         EXPECT_EQ(engine->lastSync(), lastSync);
-        EXPECT_EQ(engine->friends(), friends);
-        EXPECT_EQ(engine->suggestionRanks(), ranks);
-        EXPECT_EQ(engine->rawContacts(), raw);
+        EXPECT_EQ(engine->results()->friends(), friends);
+        EXPECT_EQ(engine->results()->suggestionRanks(), ranks);
+        EXPECT_EQ(engine->results()->rawContacts(), raw);
         EXPECT_FALSE(engine->syncInProgress());
     }
     EXPECT_EQ(api->uploads.size(), 7) << "a book that cannot be read uploads nothing";
@@ -336,10 +336,10 @@ TEST_F(ContactsSyncEngineTest, EqualAnswersNotifyNobody)
 {
     api->defaultReply = response(2, 1, {{u"+14155550100"_s, 1, 1}});
     syncAndWait();
-    QSignalSpy friendsSpy(engine.get(), &ContactsSyncEngine::friendsChanged);
-    QSignalSpy suggestedSpy(engine.get(), &ContactsSyncEngine::suggestedUsersChanged);
-    QSignalSpy ranksSpy(engine.get(), &ContactsSyncEngine::suggestionRanksChanged);
-    QSignalSpy rawSpy(engine.get(), &ContactsSyncEngine::rawContactsChanged);
+    QSignalSpy friendsSpy(engine->results(), &ContactsSyncResults::friendsChanged);
+    QSignalSpy suggestedSpy(engine->results(), &ContactsSyncResults::suggestedUsersChanged);
+    QSignalSpy ranksSpy(engine->results(), &ContactsSyncResults::suggestionRanksChanged);
+    QSignalSpy rawSpy(engine->results(), &ContactsSyncResults::rawContactsChanged);
     QSignalSpy lastSyncSpy(engine.get(), &ContactsSyncEngine::lastSyncChanged);
     syncAndWait();
     EXPECT_EQ(friendsSpy.count(), 0);
@@ -357,14 +357,14 @@ TEST_F(ContactsSyncEngineTest, RefreshPeopleReplacesTheListsOnlyAndDropsFailures
     ContactPeopleDTO people{{person(1, u"+14155550101"_s)}, {person(2, u"+14155550102"_s)}};
     api->peopleReplies.push_back(people);
     test::runTask(engine->refreshPeople());
-    EXPECT_EQ(engine->friends(), people.friends);
-    EXPECT_EQ(engine->suggestedUsers(), people.suggestedUsers);
+    EXPECT_EQ(engine->results()->friends(), people.friends);
+    EXPECT_EQ(engine->results()->suggestedUsers(), people.suggestedUsers);
     EXPECT_EQ(engine->state(), State::idle());
     EXPECT_FALSE(engine->lastSync());
 
     api->peopleReplies.push_back(std::make_exception_ptr(APIFailure::status(500)));
     test::runTask(engine->refreshPeople());
-    EXPECT_EQ(engine->friends(), people.friends);
+    EXPECT_EQ(engine->results()->friends(), people.friends);
     EXPECT_EQ(engine->state(), State::idle());
 }
 

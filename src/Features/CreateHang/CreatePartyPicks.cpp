@@ -30,7 +30,7 @@ CreatePartyPicks::CreatePartyPicks(PartiesStore *store,
         connect(m_store, &PartiesStore::partiesChanged, this, &CreatePartyPicks::rebuild);
     }
     if (m_contacts) {
-        connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &CreatePartyPicks::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &CreatePartyPicks::rebuild);
     }
     rebuild();
 }
@@ -41,7 +41,7 @@ QList<ContactMatchDTO> CreatePartyPicks::pickedPeople() const
     if (!m_contacts) {
         return out;
     }
-    for (const auto &person : m_contacts->friends()) {
+    for (const auto &person : m_contacts->results()->friends()) {
         if (m_picked.contains(person.userId)) {
             out.append(person);
         }
@@ -53,7 +53,7 @@ QList<CrewEntry> CreatePartyPicks::pickedOutsiders() const
 {
     QSet<UserID> known;
     if (m_contacts) {
-        for (const auto &person : m_contacts->friends()) {
+        for (const auto &person : m_contacts->results()->friends()) {
             known.insert(person.userId);
         }
     }
@@ -119,7 +119,7 @@ void CreatePartyPicks::toggleRow(int row)
     if (!m_contacts) {
         return;
     }
-    const auto people = m_contacts->friends();
+    const auto people = m_contacts->results()->friends();
     if (row >= 0 && row < people.size()) {
         toggle(people[row].userId);
     }
@@ -150,7 +150,7 @@ void CreatePartyPicks::rebuild()
 {
     // Only friends: the back end refuses a hang with someone who is not a friend yet, and suggested users are
     // offered for friending elsewhere.
-    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->friends() : QList<ContactMatchDTO>();
+    const QList<ContactMatchDTO> everyone = m_contacts ? m_contacts->results()->friends() : QList<ContactMatchDTO>();
     QList<KeyedListModel::Row> people;
     people.reserve(everyone.size());
     for (int i = 0; i < everyone.size(); ++i) {

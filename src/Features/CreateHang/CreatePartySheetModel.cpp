@@ -43,9 +43,12 @@ CreatePartySheetModel::CreatePartySheetModel(Inputs inputs, QObject *parent)
     if (m_store) {
         connect(m_store, &PartiesStore::actionErrorChanged, this, &CreatePartySheetModel::actionErrorChanged);
     }
-    // The picks were connected to the engine first, so they have read the new friends when the button does.
+    // The picks were connected to the engine's results first, so they have read the new friends when the button does.
     if (inputs.contacts) {
-        connect(inputs.contacts, &ContactsSyncEngine::friendsChanged, this, &CreatePartySheetModel::rebuild);
+        connect(inputs.contacts->results(),
+                &ContactsSyncResults::friendsChanged,
+                this,
+                &CreatePartySheetModel::rebuild);
     }
     connect(m_picks, &CreatePartyPicks::pickedChanged, this, &CreatePartySheetModel::rebuild);
     rebuild();

@@ -177,19 +177,19 @@ EngineContacts::EngineContacts(std::shared_ptr<ContactsSyncEngine> engine)
     if (!m_engine) {
         return;
     }
-    connect(m_engine.get(), &ContactsSyncEngine::friendsChanged, this, &HomeContacts::friendsChanged);
-    connect(m_engine.get(), &ContactsSyncEngine::friendsChanged, this, &HomeContacts::peopleChanged);
-    connect(m_engine.get(), &ContactsSyncEngine::suggestedUsersChanged, this, &HomeContacts::peopleChanged);
+    connect(m_engine->results(), &ContactsSyncResults::friendsChanged, this, &HomeContacts::friendsChanged);
+    connect(m_engine->results(), &ContactsSyncResults::friendsChanged, this, &HomeContacts::peopleChanged);
+    connect(m_engine->results(), &ContactsSyncResults::suggestedUsersChanged, this, &HomeContacts::peopleChanged);
 }
 
 const QList<ContactMatchDTO> &EngineContacts::friends() const
 {
-    return m_engine ? m_engine->friends() : m_empty;
+    return m_engine ? m_engine->results()->friends() : m_empty;
 }
 
 QList<ContactMatchDTO> EngineContacts::people() const
 {
-    return m_engine ? m_engine->people() : m_empty;
+    return m_engine ? m_engine->results()->people() : m_empty;
 }
 
 void EngineContacts::startObserving()

@@ -23,8 +23,8 @@ FirstFriendsPicker::FirstFriendsPicker(std::shared_ptr<ContactsSyncEngine> conta
 {
     if (m_contacts) {
         connect(m_contacts.get(), &ContactsSyncEngine::stateChanged, this, &FirstFriendsPicker::rebuild);
-        connect(m_contacts.get(), &ContactsSyncEngine::friendsChanged, this, &FirstFriendsPicker::rebuild);
-        connect(m_contacts.get(), &ContactsSyncEngine::suggestedUsersChanged, this, &FirstFriendsPicker::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &FirstFriendsPicker::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::suggestedUsersChanged, this, &FirstFriendsPicker::rebuild);
     }
     rebuild();
 }
@@ -74,8 +74,8 @@ void FirstFriendsPicker::rebuild()
     QList<ContactMatchDTO> people;
     qsizetype friendCount = 0;
     if (content() == Content::People) {
-        people = m_contacts->friends() + m_contacts->suggestedUsers();
-        friendCount = m_contacts->friends().size();
+        people = m_contacts->results()->people();
+        friendCount = m_contacts->results()->friends().size();
     }
     if (people != m_people || friendCount != m_friendCount) {
         beginResetModel();

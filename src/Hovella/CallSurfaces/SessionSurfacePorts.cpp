@@ -291,10 +291,9 @@ EngineSessionContactsPort::EngineSessionContactsPort(std::shared_ptr<ContactsSyn
     , m_engine(std::move(engine))
 {
     if (m_engine) {
-        for (auto signal : {&ContactsSyncEngine::stateChanged,
-                            &ContactsSyncEngine::friendsChanged,
-                            &ContactsSyncEngine::suggestedUsersChanged}) {
-            connect(m_engine.get(), signal, this, &SessionContactsPort::changed);
+        connect(m_engine.get(), &ContactsSyncEngine::stateChanged, this, &SessionContactsPort::changed);
+        for (auto signal : {&ContactsSyncResults::friendsChanged, &ContactsSyncResults::suggestedUsersChanged}) {
+            connect(m_engine->results(), signal, this, &SessionContactsPort::changed);
         }
     }
 }
@@ -311,7 +310,7 @@ qint64 EngineSessionContactsPort::matchCount() const
 
 QList<ContactMatchDTO> EngineSessionContactsPort::people() const
 {
-    return m_engine ? m_engine->people() : QList<ContactMatchDTO>{};
+    return m_engine ? m_engine->results()->people() : QList<ContactMatchDTO>{};
 }
 
 // ---- media leases ----

@@ -87,7 +87,7 @@ protected:
             nullptr,
             QLocale(QLocale::English, QLocale::UnitedStates));
         runTask(contacts->sync());
-        ASSERT_EQ(contacts->friends().size(), 2);
+        ASSERT_EQ(contacts->results()->friends().size(), 2);
         ASSERT_TRUE(runUntil(
             [this] {
                 return store->isRealtime() && !peerOf(*store).isResyncRunning();

@@ -181,26 +181,26 @@ TEST_F(AllPartiesModelTest, OneFriendInviteAtATimeAndNothingShownWhenItFails)
 {
     auto &model = open();
     inviteFails = true;
-    model.inviteFriend();
-    model.inviteFriend();
-    EXPECT_TRUE(model.isFriendInviteLoading());
+    model.invite()->start();
+    model.invite()->start();
+    EXPECT_TRUE(model.invite()->isLoading());
     ASSERT_TRUE(runUntil([&model] {
-        return !model.isFriendInviteLoading();
+        return !model.invite()->isLoading();
     }));
     EXPECT_EQ(inviteRequests, 1);
-    EXPECT_FALSE(model.inviteShare());
+    EXPECT_FALSE(model.invite()->share());
 
     inviteFails = false;
-    model.inviteFriend();
+    model.invite()->start();
     ASSERT_TRUE(runUntil([&model] {
-        return model.inviteShare() != nullptr;
+        return model.invite()->share() != nullptr;
     }));
-    EXPECT_EQ(model.inviteShare()->url(), u"https://l.example/f/t"_s);
-    model.inviteShareClosed();
-    EXPECT_FALSE(model.inviteShare());
-    model.inviteFriend();
+    EXPECT_EQ(model.invite()->share()->url(), u"https://l.example/f/t"_s);
+    model.invite()->shareClosed();
+    EXPECT_FALSE(model.invite()->share());
+    model.invite()->start();
     ASSERT_TRUE(runUntil([&model] {
-        return model.inviteShare() != nullptr;
+        return model.invite()->share() != nullptr;
     }));
     EXPECT_EQ(inviteRequests, 3) << "a closed share sheet drops its invite";
 }
@@ -212,7 +212,7 @@ TEST_F(AllPartiesModelTest, TheCallIsPresentedHalfASecondAfterThePartyBecomesCur
     model.startNewHang();
     ASSERT_TRUE(model.createSheet());
     // A party becomes current (a ring answered elsewhere) while the sheet is open.
-    const PartyDTO p = party({contacts->friends()[0].userId}, true);
+    const PartyDTO p = party({contacts->results()->friends()[0].userId}, true);
     api->joinScript.push(p);
     ASSERT_TRUE(runTask(store->join(p, std::nullopt)));
     clock->advance(600ms);
@@ -235,13 +235,13 @@ TEST_F(AllPartiesModelTest, TheCallIsPresentedHalfASecondAfterThePartyBecomesCur
 TEST_F(AllPartiesModelTest, ClosingTheProfileRaisesTheAvatarVersion)
 {
     auto &model = open();
-    model.openProfile();
-    EXPECT_TRUE(model.showsProfile());
-    model.profileClosed();
-    model.openProfile();
-    model.profileClosed();
-    EXPECT_FALSE(model.showsProfile());
-    EXPECT_EQ(model.avatarVersion(), 2);
+    model.profile()->open();
+    EXPECT_TRUE(model.profile()->isShown());
+    model.profile()->sheetClosed();
+    model.profile()->open();
+    model.profile()->sheetClosed();
+    EXPECT_FALSE(model.profile()->isShown());
+    EXPECT_EQ(model.profile()->avatarVersion(), 2);
 }
 
 TEST_F(AllPartiesModelTest, AHangStartedFromTheSheetIsParkedInTheMiniWindowUntilTheCallComesBack)

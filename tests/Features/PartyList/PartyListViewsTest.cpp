@@ -333,6 +333,17 @@ TEST_F(PartyListViewsTest, TheSingleColumnHomeListsFriendsAndHangsAndOpensTheCre
     shoot(u"home-column-create-sheet"_s, false); // the sheet's dimmed backdrop covers the corner
     ui.click(ui.item(u"parties.cancelCreate"_s));
     EXPECT_FALSE(home.createSheet());
+
+    // The header's photo opens the profile sheet over the column; its Done closes it.
+    ui.click(ui.item(u"home.profile"_s));
+    ASSERT_TRUE(test::runUntil([this] {
+        return ui.find(u"profile.sheet"_s) != nullptr;
+    }));
+    EXPECT_EQ(ui.item(u"profile.name"_s)->property("text").toString(), u"Ann Lee"_s);
+    shoot(u"home-column-profile-sheet"_s, false);
+    ui.click(ui.item(u"profile.done"_s));
+    EXPECT_FALSE(home.profile()->sheet());
+    EXPECT_EQ(home.profile()->avatarVersion(), 1);
 }
 
 TEST_F(PartyListViewsTest, TheSingleColumnHomeParksTheCallInTheMiniWindowAndShowsTheLiveCallSheetOtherwise)

@@ -57,10 +57,10 @@ TEST(AllPartiesBindingTest, TheColumnReadsTheGraphsStoreRingsCreateRequestsAndCa
     EXPECT_TRUE(home.isCallInMiniWindow());
 
     // Without an invite model the friend invite fails quietly and the bubble comes back.
-    home.inviteFriend();
+    home.invite()->start();
     spin();
-    EXPECT_FALSE(home.isFriendInviteLoading());
-    EXPECT_FALSE(home.inviteShare());
+    EXPECT_FALSE(home.invite()->isLoading());
+    EXPECT_FALSE(home.invite()->share());
 }
 
 } // namespace

@@ -9,8 +9,6 @@
 #include "Features/Parties/PartiesStore.h"
 #include "Features/Parties/PartyListing.h"
 #include "Features/PartyList/CompactHome/PartyRowContent.h"
-#include "Features/PartyList/Logging.h"
-#include "Session/SessionController.h"
 
 using namespace Qt::StringLiterals;
 
@@ -49,11 +47,12 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     , m_contacts(inputs.contacts)
     , m_createRequests(inputs.createRequests)
     , m_viewer(inputs.viewer)
-    , m_createFriendInvite(std::move(inputs.createFriendInvite))
     , m_clock(inputs.clock ? std::move(inputs.clock) : std::make_shared<SystemClock>())
-    , m_copyToPasteboard(std::move(inputs.copyToPasteboard))
-    , m_email(std::move(inputs.email))
-    , m_profile{std::move(inputs.user), inputs.session, inputs.photos}
+    , m_copyToPasteboard(inputs.copyToPasteboard)
+    , m_profile(new AllPartiesProfile(std::move(inputs.user), inputs.session, inputs.photos, this))
+    , m_invite(new AllPartiesInvite(
+          {std::move(inputs.createFriendInvite), m_clock, std::move(inputs.copyToPasteboard), std::move(inputs.email)},
+          this))
     , m_friends(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_suggested(new KeyedListModel({"userId", "name", "shortName", "identifier"}, this))
     , m_live(new KeyedListModel({"partyId", "content"}, this))
@@ -76,8 +75,8 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::callPresentationChanged);
     }
     if (m_contacts) {
-        connect(m_contacts, &ContactsSyncEngine::friendsChanged, this, &AllPartiesModel::rebuild);
-        connect(m_contacts, &ContactsSyncEngine::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::friendsChanged, this, &AllPartiesModel::rebuild);
+        connect(m_contacts->results(), &ContactsSyncResults::suggestedUsersChanged, this, &AllPartiesModel::rebuild);
     }
     if (m_createRequests) {
         connect(m_createRequests, &CreatePartyRequests::pendingChanged, this, &AllPartiesModel::handleCreateRequest);
@@ -125,17 +124,17 @@ bool AllPartiesModel::showsEmptyState() const
 
 QString AllPartiesModel::emptySymbol() const
 {
-    return m_contacts && !m_contacts->people().isEmpty() ? u"sparkles"_s : u"video.badge.plus"_s;
+    return m_contacts && !m_contacts->results()->people().isEmpty() ? u"sparkles"_s : u"video.badge.plus"_s;
 }
 
 QString AllPartiesModel::emptyTitle() const
 {
-    return m_contacts && !m_contacts->people().isEmpty() ? tr("Start your first hang") : tr("Start a hang");
+    return m_contacts && !m_contacts->results()->people().isEmpty() ? tr("Start your first hang") : tr("Start a hang");
 }
 
 QString AllPartiesModel::emptyMessage() const
 {
-    return m_contacts && !m_contacts->people().isEmpty()
+    return m_contacts && !m_contacts->results()->people().isEmpty()
                ? tr("Tap a friend above or start a new hang together.")
                : tr("See the room first, then invite someone to join you from inside.");
 }
@@ -152,7 +151,7 @@ bool AllPartiesModel::hasCurrentParty() const
 
 void AllPartiesModel::startNewHang()
 {
-    if (m_contacts && !m_contacts->people().isEmpty()) {
+    if (m_contacts && !m_contacts->results()->people().isEmpty()) {
         openPicker({QUuid::createUuid(), std::nullopt, {}});
     } else {
         startWith({}, std::nullopt);
@@ -161,15 +160,15 @@ void AllPartiesModel::startNewHang()
 
 void AllPartiesModel::startHangWithFriend(int row)
 {
-    if (m_contacts && row >= 0 && row < m_contacts->friends().size()) {
-        startWith({m_contacts->friends()[row].userId}, std::nullopt);
+    if (m_contacts && row >= 0 && row < m_contacts->results()->friends().size()) {
+        startWith({m_contacts->results()->friends()[row].userId}, std::nullopt);
     }
 }
 
 void AllPartiesModel::startHangWithSuggested(int row)
 {
-    if (m_contacts && row >= 0 && row < m_contacts->suggestedUsers().size()) {
-        startWith({m_contacts->suggestedUsers()[row].userId}, std::nullopt);
+    if (m_contacts && row >= 0 && row < m_contacts->results()->suggestedUsers().size()) {
+        startWith({m_contacts->results()->suggestedUsers()[row].userId}, std::nullopt);
     }
 }
 
@@ -192,88 +191,6 @@ void AllPartiesModel::openEarlier(int row)
     } else {
         startWith(others.values(), party.id);
     }
-}
-
-void AllPartiesModel::inviteFriend()
-{
-    detach(runInviteFlow(QPointer(this)));
-}
-
-QCoro::Task<void> AllPartiesModel::runInviteFlow(QPointer<AllPartiesModel> self)
-{
-    auto preparing = self->prepareFriendInvite();
-    const bool ready = co_await std::move(preparing);
-    if (!self || !ready || self->m_invite.share) {
-        co_return;
-    }
-    FriendInviteShareModel::Inputs inputs;
-    inputs.url = self->m_invite.invite->url.toString(QUrl::FullyEncoded);
-    inputs.clock = self->m_clock;
-    inputs.email = self->m_email;
-    inputs.copyToPasteboard = self->m_copyToPasteboard;
-    self->m_invite.share = new FriendInviteShareModel(std::move(inputs), self);
-    connect(self->m_invite.share, &FriendInviteShareModel::dismissRequested, self, &AllPartiesModel::inviteShareClosed);
-    Q_EMIT self->friendInviteChanged();
-}
-
-QCoro::Task<bool> AllPartiesModel::prepareFriendInvite()
-{
-    if (m_invite.invite) {
-        co_return true;
-    }
-    if (m_invite.loading || !m_createFriendInvite) {
-        co_return false;
-    }
-    QPointer self(this);
-    m_invite.loading = true;
-    Q_EMIT friendInviteChanged();
-    std::optional<FriendInviteDTO> invite;
-    try {
-        auto creating = m_createFriendInvite();
-        invite = co_await std::move(creating);
-    } catch (const std::exception &error) {
-        qCInfo(lcPartyList, "friend invite not made: %s", error.what()); // the bubble simply comes back
-    }
-    if (!self) {
-        co_return false;
-    }
-    m_invite.invite = std::move(invite);
-    m_invite.loading = false;
-    Q_EMIT friendInviteChanged();
-    co_return m_invite.invite.has_value();
-}
-
-void AllPartiesModel::inviteShareClosed()
-{
-    m_invite.invite.reset();
-    if (m_invite.share) {
-        m_invite.share->deleteLater();
-        m_invite.share = nullptr;
-    }
-    Q_EMIT friendInviteChanged();
-}
-
-void AllPartiesModel::openProfile()
-{
-    if (m_profile.shown) {
-        return;
-    }
-    // Each presentation starts afresh.
-    m_profile.sheet = new ProfileSheetModel(m_profile.user, m_profile.session, m_profile.photos, {}, this);
-    connect(m_profile.sheet, &ProfileSheetModel::dismissRequested, this, &AllPartiesModel::profileClosed);
-    m_profile.shown = true;
-    Q_EMIT profileChanged();
-}
-
-void AllPartiesModel::profileClosed()
-{
-    if (m_profile.sheet) {
-        m_profile.sheet->deleteLater(); // a pick still running saves the photo all the same
-        m_profile.sheet = nullptr;
-    }
-    m_profile.shown = false;
-    ++m_profile.avatarVersion; // the header's photo reads the store again
-    Q_EMIT profileChanged();
 }
 
 void AllPartiesModel::presentSessionIfReady()
@@ -458,8 +375,8 @@ void AllPartiesModel::setSessionPresented(bool presented)
 void AllPartiesModel::rebuild()
 {
     if (m_contacts) {
-        m_friends->setRows(bubbleRows(m_contacts->friends(), u"home.friend."_s));
-        m_suggested->setRows(bubbleRows(m_contacts->suggestedUsers(), u"home.suggested."_s));
+        m_friends->setRows(bubbleRows(m_contacts->results()->friends(), u"home.friend."_s));
+        m_suggested->setRows(bubbleRows(m_contacts->results()->suggestedUsers(), u"home.suggested."_s));
     }
     if (m_store) {
         auto [live, earlier] = PartyListing::liveAndEarlier(m_store->parties(), m_viewer);

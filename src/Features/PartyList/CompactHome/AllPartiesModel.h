@@ -2,17 +2,15 @@
 
 #include "Async/Clock.h"
 #include "Async/TaskGroup.h"
-#include "CoreModels/FriendInviteRecords.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/UserRecords.h"
 #include "DesignSystem/KeyedListModel.h"
 #include "Features/CreateHang/CreatePartySheetModel.h"
 #include "Features/Parties/IncomingRingModel.h"
+#include "Features/PartyList/CompactHome/AllPartiesInvite.h"
+#include "Features/PartyList/CompactHome/AllPartiesProfile.h"
 #include "Features/PartyList/CompactHome/CompactHomeKinds.h"
-#include "Features/PartyList/FriendInvite/FriendInviteShareModel.h"
-#include "Features/PartyList/Profile/ProfilePhotoStore.h"
-#include "Features/PartyList/Profile/ProfileSheetModel.h"
 #include "Features/Ports/CallWindowPresenting.h"
 #include "Features/Ports/CreatePartyRequests.h"
 
@@ -81,8 +79,9 @@ public:
 };
 
 //! The single-column home: friends and suggested people as bubbles (a tap starts a hang with that person), the
-//! live and earlier hangs, the start button, and the create-hang, profile and friend invite sheets it opens. Every
-//! list is read from the parties store and the contacts engine; every start goes to the store. Main thread only.
+//! live and earlier hangs, the start button, and the create-hang sheet it opens; the profile and the friend invite
+//! are parts of their own (`profile`, `invite`). Every list is read from the parties store and the contacts engine;
+//! every start goes to the store. Main thread only.
 class AllPartiesModel : public QObject
 {
     Q_OBJECT
@@ -93,15 +92,9 @@ class AllPartiesModel : public QObject
     Q_PROPERTY(hv::KeyedListModel *liveParties READ liveParties CONSTANT)
     Q_PROPERTY(hv::KeyedListModel *earlierParties READ earlierParties CONSTANT)
     Q_PROPERTY(hv::partylist::AllPartiesView view READ view NOTIFY viewChanged)
-    Q_PROPERTY(bool friendInviteLoading READ isFriendInviteLoading NOTIFY friendInviteChanged)
     Q_PROPERTY(hv::createhang::CreatePartySheetModel *createSheet READ createSheet NOTIFY createSheetChanged)
-    Q_PROPERTY(hv::partylist::FriendInviteShareModel *inviteShare READ inviteShare NOTIFY friendInviteChanged)
-    Q_PROPERTY(bool showProfile READ showsProfile NOTIFY profileChanged)
-    Q_PROPERTY(hv::partylist::ProfileSheetModel *profileSheet READ profileSheet NOTIFY profileChanged)
-    Q_PROPERTY(QString userName READ userName CONSTANT)
-    Q_PROPERTY(QString userId READ userId CONSTANT)
-    Q_PROPERTY(hv::partylist::ProfilePhotoStore *photos READ photos CONSTANT)
-    Q_PROPERTY(int avatarVersion READ avatarVersion NOTIFY profileChanged)
+    Q_PROPERTY(hv::partylist::AllPartiesProfile *profile READ profile CONSTANT)
+    Q_PROPERTY(hv::partylist::AllPartiesInvite *invite READ invite CONSTANT)
     Q_PROPERTY(bool sessionPresented READ isSessionPresented NOTIFY sessionPresentedChanged)
     Q_PROPERTY(bool callInMiniWindow READ isCallInMiniWindow NOTIFY callPresentationChanged)
     Q_PROPERTY(bool liveCallVisible READ isLiveCallVisible NOTIFY callPresentationChanged)
@@ -146,15 +139,11 @@ public:
     KeyedListModel *earlierParties() const { return m_earlier; }
     //! What the column shows besides its lists.
     const AllPartiesView &view() const { return m_view; }
-    bool isFriendInviteLoading() const { return m_invite.loading; }
     createhang::CreatePartySheetModel *createSheet() const { return m_createSheet; }
-    FriendInviteShareModel *inviteShare() const { return m_invite.share; }
-    bool showsProfile() const { return m_profile.shown; }
-    ProfileSheetModel *profileSheet() const { return m_profile.sheet; }
-    QString userName() const { return m_profile.user.displayName; }
-    QString userId() const { return m_profile.user.id.description(); }
-    ProfilePhotoStore *photos() const { return m_profile.photos; }
-    int avatarVersion() const { return m_profile.avatarVersion; }
+    //! The header's photo and the profile sheet it opens.
+    AllPartiesProfile *profile() const { return m_profile; }
+    //! The invite bubble and its share sheet.
+    AllPartiesInvite *invite() const { return m_invite; }
     bool isSessionPresented() const { return m_sessionPresented; }
     bool isCallInMiniWindow() const;
     //! The live call sheet: presented, in a party, and not parked in the mini call window.
@@ -171,10 +160,6 @@ public:
     Q_INVOKABLE void joinLive(int row);
     //! With more than one other member the sheet opens to adjust them; otherwise the hang starts at once.
     Q_INVOKABLE void openEarlier(int row);
-    Q_INVOKABLE void inviteFriend();
-    Q_INVOKABLE void inviteShareClosed();
-    Q_INVOKABLE void openProfile();
-    Q_INVOKABLE void profileClosed();
     //! `sessionPresented` becomes: a current party and no create-hang sheet.
     Q_INVOKABLE void presentSessionIfReady();
     //! The column came on screen: watch and sync the address book (a full sync each time) and look for a
@@ -185,20 +170,15 @@ public:
     //! The placeholder's action: brings the mini call window forward.
     Q_INVOKABLE void showMiniCall();
 
-    //! True when an invite is ready to share.
-    QCoro::Task<bool> prepareFriendInvite();
     void openPicker(HangPickerRequest request);
 
 Q_SIGNALS:
     void viewChanged();
     void createSheetChanged();
-    void friendInviteChanged();
-    void profileChanged();
     void sessionPresentedChanged();
     void callPresentationChanged();
 
 private:
-    static QCoro::Task<void> runInviteFlow(QPointer<AllPartiesModel> self);
     static QCoro::Task<void>
     presentLater(QPointer<AllPartiesModel> self, std::shared_ptr<Clock> clock, std::stop_token token);
     void presentAfterDelay();
@@ -230,10 +210,8 @@ private:
     QPointer<ContactsSyncEngine> m_contacts;
     QPointer<CreatePartyRequests> m_createRequests;
     UserID m_viewer;
-    std::function<QCoro::Task<FriendInviteDTO>()> m_createFriendInvite;
     std::shared_ptr<Clock> m_clock;
     std::function<void(const QString &)> m_copyToPasteboard;
-    std::shared_ptr<EmailComposing> m_email;
 
     QList<PartyDTO> m_liveList;
     QList<PartyDTO> m_earlierList;
@@ -241,23 +219,8 @@ private:
     //! The pending presentations of the session, stopped with the model.
     TaskGroup m_presentations;
     createhang::CreatePartySheetModel *m_createSheet = nullptr;
-    //! The friend invite: the one made, its share sheet, and whether one is being made.
-    struct Invite
-    {
-        std::optional<FriendInviteDTO> invite;
-        FriendInviteShareModel *share = nullptr;
-        bool loading = false;
-    } m_invite;
-    //! The signed-in user's profile: the user, their session and photos, and the sheet while it is up.
-    struct Profile
-    {
-        UserDTO user;
-        QPointer<SessionController> session;
-        ProfilePhotoStore *photos = nullptr;
-        ProfileSheetModel *sheet = nullptr;
-        bool shown = false;
-        int avatarVersion = 0; // the header's photo reads the store again on each change
-    } m_profile;
+    AllPartiesProfile *m_profile;
+    AllPartiesInvite *m_invite;
     bool m_sessionPresented = false;
     bool m_hadCurrentParty = false;
     KeyedListModel *m_friends;

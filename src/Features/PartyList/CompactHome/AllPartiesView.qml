@@ -51,12 +51,12 @@ Item {
                 objectName: "home.profile"
                 padding: 0
                 Accessible.name: qsTr("Profile")
-                onClicked: root.home.openProfile()
+                onClicked: root.home.profile.open()
                 contentItem: ProfilePhotoAvatar {
                     // A new version rebuilds nothing by itself; the photo item follows the store's changes.
-                    name: root.home.userName
-                    userId: root.home.userId
-                    photos: root.home.photos
+                    name: root.home.profile.userName
+                    userId: root.home.profile.userId
+                    photos: root.home.profile.photos
                     size: 38
                 }
             }
@@ -105,9 +105,9 @@ Item {
                             objectName: "home.friend.invite"
                             x: 12
                             padding: 0
-                            enabled: !root.home.friendInviteLoading
-                            Accessible.name: root.home.friendInviteLoading ? qsTr("Preparing friend invite") : qsTr("Invite friends")
-                            onClicked: root.home.inviteFriend()
+                            enabled: !root.home.invite.loading
+                            Accessible.name: root.home.invite.loading ? qsTr("Preparing friend invite") : qsTr("Invite friends")
+                            onClicked: root.home.invite.start()
                             contentItem: Column {
                                 spacing: 8
                                 width: 88
@@ -138,12 +138,12 @@ Item {
                                     }
                                     Spinner {
                                         anchors.centerIn: parent
-                                        visible: root.home.friendInviteLoading
+                                        visible: root.home.invite.loading
                                         running: visible
                                     }
                                     Symbol {
                                         anchors.centerIn: parent
-                                        visible: !root.home.friendInviteLoading
+                                        visible: !root.home.invite.loading
                                         name: "plus"
                                         size: 24
                                         color: Theme.green
@@ -380,14 +380,14 @@ Item {
     CompactHomeSheet {
         width: 440
         height: 360
-        shown: root.home.profileSheet !== null
-        sheetContent: Component { ProfileSheet { sheet: root.home.profileSheet } }
+        shown: root.home.profile.sheet !== null
+        sheetContent: Component { ProfileSheet { sheet: root.home.profile.sheet } }
     }
 
     CompactHomeSheet {
         width: 440
         height: 260
-        shown: root.home.inviteShare !== null
-        sheetContent: Component { FriendInviteShareSheet { sheet: root.home.inviteShare } }
+        shown: root.home.invite.share !== null
+        sheetContent: Component { FriendInviteShareSheet { sheet: root.home.invite.share } }
     }
 }
