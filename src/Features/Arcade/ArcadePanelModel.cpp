@@ -52,9 +52,9 @@ void ArcadePanelModel::setStore(ArcadeStore *store)
         m_panels = std::make_unique<Panels>();
         m_panels->headsUp = std::make_unique<HeadsUpPanelModel>(*store);
         m_panels->trivia = std::make_unique<TriviaPanelModel>(*store);
-        m_panels->quip = std::make_unique<QuipPanelModel>(*store, store->clock());
+        m_panels->quip = std::make_unique<QuipPanelModel>(*store, store->serverClock().clock());
         m_panels->wavelength = std::make_unique<WavelengthPanelModel>(*store);
-        m_panels->podium = std::make_unique<ArcadePodiumModel>(*store, store->clock());
+        m_panels->podium = std::make_unique<ArcadePodiumModel>(*store, store->serverClock().clock());
         m_connections = {
             connect(store, &ArcadeStore::gameChanged, this, &ArcadePanelModel::rebuild),
             connect(store, &ArcadeStore::busyChanged, this, &ArcadePanelModel::rebuild),
@@ -109,7 +109,7 @@ void ArcadePanelModel::rebuild()
 
 double ArcadePanelModel::secondsLeft() const
 {
-    return m_scene.hasDeadline ? m_store->secondsLeft(*m_store->game()->deadlineMs) : 0;
+    return m_scene.hasDeadline ? m_store->serverClock().secondsLeft(*m_store->game()->deadlineMs) : 0;
 }
 
 QString ArcadePanelModel::clockText(double seconds)

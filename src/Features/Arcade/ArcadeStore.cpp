@@ -89,11 +89,11 @@ void ArcadeStore::apply(const ArcadeSignal &signal)
     if (signal.party != m_party || (signal.game && !arcadeStateFits(*signal.game))) {
         return;
     }
-    if (signal.game && m_serverClock.calibrate(signal.game->serverNowMs)) {
-        Q_EMIT clockOffsetMsChanged();
+    if (signal.game) {
+        m_serverClock.calibrate(*signal.game);
     }
     hv::setNotifying(m_game, signal.game, this, &ArcadeStore::gameChanged);
-    m_serverClock.scheduleNudge<ArcadeGameDTO>(
+    m_serverClock.scheduleNudge(
         this,
         [this]() -> const std::optional<ArcadeGameDTO> & {
             return m_game;

@@ -3,6 +3,7 @@
 #include "Async/Clock.h"
 #include "CoreModels/ArcadeRecords.h"
 #include "CoreModels/Identifier.h"
+#include "Features/Arcade/ArcadeClock.h"
 #include "Features/Arcade/GameKit.h"
 #include "Networking/Signaling/ArcadeSignaling.h"
 
@@ -21,8 +22,9 @@
 namespace hv {
 
 //! The client side of the four arcade games of one party. The back end owns phases, turns, deadlines and
-//! scores; the store mirrors the newest state of its party, estimates the server's clock, sends the players'
-//! requests and turns every failure into one sentence. Lives on the main thread, like every task it starts.
+//! scores; the store mirrors the newest state of its party, estimates the server's clock (its part
+//! `serverClock`), sends the players' requests and turns every failure into one sentence. Lives on the main
+//! thread, like every task it starts.
 //!
 //! Game state comes only from the signal stream (which also carries the answers to the store's own requests);
 //! the replies themselves are discarded.
@@ -32,7 +34,6 @@ class ArcadeStore final : public GameStoreBase
     QML_ELEMENT
     QML_UNCREATABLE("Made by the arcade's host")
     Q_PROPERTY(bool hasGame READ hasGame NOTIFY gameChanged FINAL)
-    Q_PROPERTY(double clockOffsetMs READ clockOffsetMs NOTIFY clockOffsetMsChanged FINAL)
 
 public:
     using CalibratedOffset = GameServerClock::CalibratedOffset;
@@ -49,17 +50,11 @@ public:
 
     const PartyID &party() const { return m_party; }
     const UserID &viewer() const { return m_viewer; }
-    //! The clock the store waits on; the panels' timers use it too.
-    Clock &clock() const { return m_serverClock.clock(); }
+    //! The server's clock as the party's states tell it, and the nudge owed at the game's next event.
+    const ArcadeClock &serverClock() const { return m_serverClock; }
 
     const std::optional<ArcadeGameDTO> &game() const { return m_game; }
     bool hasGame() const { return m_game.has_value(); }
-    //! Server clock minus the local wall clock, in milliseconds.
-    double clockOffsetMs() const { return m_serverClock.offsetMs(); }
-    //! The event whose nudge went out last.
-    std::optional<quint64> lastNudgedEventMs() const { return m_serverClock.lastNudgedEventMs(); }
-    //! Whether a nudge waits for its moment.
-    bool nudgePending() const { return m_serverClock.nudgePending(); }
 
     //! Follows the party's arcade states until the stream ends or `token` stops; one observation per store.
     QCoro::Task<void> observe(std::stop_token token = {});
@@ -76,11 +71,6 @@ public:
     QCoro::Task<void> submitClue(QString text);
     QCoro::Task<void> setDial(qint64 value);
 
-    //! Seconds until `deadlineMs` on the estimated server clock, never negative.
-    double secondsLeft(quint64 deadlineMs) const { return m_serverClock.secondsLeft(deadlineMs); }
-    //! The estimated server time now, in milliseconds since 1970.
-    double serverNowMs() const { return m_serverClock.serverNowMs(); }
-
     // The views' entry points: each starts its operation and lets it run on its own.
     Q_INVOKABLE void requestStart(const QString &kind);
     Q_INVOKABLE void requestEnd();
@@ -96,7 +86,6 @@ public:
 
 Q_SIGNALS:
     void gameChanged();
-    void clockOffsetMsChanged();
 
 private:
     void apply(const ArcadeSignal &signal);
@@ -107,7 +96,7 @@ private:
     const PartyID m_party;
     const UserID m_viewer;
     ArcadeSignaling &m_signaling;
-    GameServerClock m_serverClock;
+    ArcadeClock m_serverClock;
     std::optional<ArcadeGameDTO> m_game;
 };
 

@@ -113,7 +113,7 @@ int HeadsUpPanelModel::countdownSeconds() const
     if (!m_header.hasDeadline) {
         return 0;
     }
-    return static_cast<int>(std::ceil(m_store->secondsLeft(*m_store->game()->deadlineMs)));
+    return static_cast<int>(std::ceil(m_store->serverClock().secondsLeft(*m_store->game()->deadlineMs)));
 }
 
 void HeadsUpPanelModel::mark(bool correct)

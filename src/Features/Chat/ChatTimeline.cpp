@@ -31,6 +31,7 @@ ChatTimeline::ChatTimeline(ChatContext context, Hooks hooks, QObject *parent)
     : QObject(parent)
     , m_context(std::move(context))
     , m_hooks(std::move(hooks))
+    , m_attention(std::make_unique<ChatAttention>(m_context))
 { }
 
 // Tasks and timers are stopped by their handles; a stopped task never touches the timeline.
@@ -42,18 +43,6 @@ void ChatTimeline::replaceListed(const ChatMessageDTO &message)
     if (found != m_messages.end()) {
         *found = message;
         Q_EMIT messagesChanged();
-    }
-}
-
-void ChatTimeline::setPanelOpen(bool open)
-{
-    hv::setNotifying(m_panelOpen, open, this, &ChatTimeline::panelOpenChanged);
-    // Runs on every assignment: opening an open panel still marks what arrived meanwhile as read.
-    if (m_panelOpen) {
-        m_unreadIDs.clear();
-        setUnreadCount();
-        m_toastExpiry.reset();
-        hv::setNotifying(m_toast, std::nullopt, this, &ChatTimeline::toastChanged);
     }
 }
 
@@ -314,20 +303,14 @@ bool ChatTimeline::applyMessage(const ChatMessageDTO &message)
         if (m_hooks.evicted) {
             m_hooks.evicted(*evicted);
         }
-        m_unreadIDs.remove(*evicted);
-        setUnreadCount();
-        if (m_toast && m_toast->id == *evicted) {
-            hideToast();
-        }
+        m_attention->forget(*evicted);
     }
 
     const bool listed = std::ranges::any_of(m_messages, [&](const ChatMessageDTO &m) {
         return m.id == message.id;
     });
-    if (listed && !m_panelOpen && message.senderUserID != m_context.viewer) {
-        m_unreadIDs.insert(message.id);
-        setUnreadCount();
-        showToast(message);
+    if (listed) {
+        m_attention->noteListed(message);
     }
     return ChatRevisions::gapBefore(contiguousBefore, revision);
 }
@@ -369,7 +352,7 @@ bool ChatTimeline::applyCleared(const ChatClearedPayload &cleared)
     if (m_hooks.cleared) {
         m_hooks.cleared();
     }
-    showClearedNotice(cleared.clearedByUserId);
+    m_attention->showClearedNotice(cleared.clearedByUserId);
     return false;
 }
 
@@ -460,51 +443,7 @@ void ChatTimeline::reconcileWithMessages()
     if (m_hooks.reconciled) {
         m_hooks.reconciled(listed);
     }
-    m_unreadIDs.intersect(listed);
-    setUnreadCount();
-    if (m_toast && !listed.contains(m_toast->id)) {
-        hideToast();
-    }
-}
-
-void ChatTimeline::hideToast()
-{
-    m_toastExpiry.reset();
-    m_toast.reset();
-    Q_EMIT toastChanged();
-}
-
-void ChatTimeline::setUnreadCount()
-{
-    hv::setNotifying(m_unread, int(m_unreadIDs.size()), this, &ChatTimeline::unreadChanged);
-}
-
-void ChatTimeline::showToast(const ChatMessageDTO &message)
-{
-    hv::setNotifying(m_toast, std::optional(message), this, &ChatTimeline::toastChanged);
-    // A newer toast restarts the time; one that something else removed or replaced is left alone.
-    m_toastExpiry = m_context.clock.schedule(m_context.clock.now() + toastTime, [this, id = message.id] {
-        if (m_toast && m_toast->id == id) {
-            m_toast.reset();
-            Q_EMIT toastChanged();
-        }
-    });
-}
-
-void ChatTimeline::showClearedNotice(const std::optional<UserID> &clearedBy)
-{
-    QString text;
-    if (clearedBy == m_context.viewer) {
-        text = u"You cleared the chat"_s;
-    } else {
-        const std::optional<QString> name =
-            clearedBy && m_context.memberName ? m_context.memberName(*clearedBy) : std::nullopt;
-        text = name.value_or(u"Someone"_s) + u" cleared the chat"_s;
-    }
-    hv::setNotifying(m_clearedNotice, std::optional(text), this, &ChatTimeline::clearedNoticeChanged);
-    m_noticeExpiry = m_context.clock.schedule(m_context.clock.now() + clearedNoticeTime, [this] {
-        hv::setNotifying(m_clearedNotice, std::nullopt, this, &ChatTimeline::clearedNoticeChanged);
-    });
+    m_attention->keepListed(listed);
 }
 
 } // namespace hv

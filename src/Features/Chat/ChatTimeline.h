@@ -3,6 +3,7 @@
 #include "Async/Clock.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/ChatRecords.h"
+#include "Features/Chat/ChatAttention.h"
 #include "Features/Chat/ChatContext.h"
 #include "Features/Chat/ChatRevisions.h"
 #include "Features/Chat/ChatStoreError.h"
@@ -22,10 +23,10 @@
 
 namespace hv {
 
-//! What a party's chat shows: the visible history and the live messages, the unread count, the toast and the notice
-//! that the chat was cleared, with the history loads that keep it whole. Lives on the main thread; asynchronous
-//! work (the history load, the expiry of the toast and the notice) starts there, comes back there and checks a
-//! generation before it applies a late result.
+//! What a party's chat shows: the visible history and the live messages, with the history loads that keep it whole;
+//! what of it asks for the viewer's attention (the unread count, the toast, the cleared notice) is its part
+//! `attention`. Lives on the main thread; asynchronous work (the history load) starts there, comes back there and
+//! checks a generation before it applies a late result.
 //!
 //! The list is ordered by revision (ties by the message id's text) and keeps the newest 200. Revisions tell the
 //! timeline when it has missed something: a gap in the live stream, a server's request, or too many gaps at once
@@ -36,17 +37,12 @@ class ChatTimeline : public QObject
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
     Q_PROPERTY(bool isResyncing READ isResyncing NOTIFY isResyncingChanged)
     Q_PROPERTY(QString loadErrorMessage READ loadErrorMessage NOTIFY loadErrorChanged)
-    Q_PROPERTY(int unread READ unread NOTIFY unreadChanged)
-    Q_PROPERTY(QString clearedNotice READ clearedNoticeText NOTIFY clearedNoticeChanged)
-    Q_PROPERTY(bool panelOpen READ panelOpen WRITE setPanelOpen NOTIFY panelOpenChanged)
 
 public:
     static constexpr int keptMessages = 200;
     //! From this many messages up a history is checked, ordered and cut to the kept ones on a pool thread, so that
     //! a long one does not hold the window; a shorter one is not worth a thread hop.
     static constexpr qsizetype historyKeptInBackgroundFrom = 1000;
-    static constexpr Clock::Duration toastTime = std::chrono::seconds(6);
-    static constexpr Clock::Duration clearedNoticeTime = std::chrono::seconds(4);
 
     //! What else a party's chat keeps per message, told when the list lets messages go.
     struct Hooks
@@ -70,13 +66,8 @@ public:
     const std::optional<ChatStoreError> &loadError() const { return m_loadError; }
     //! The sentence of the last failed load; empty when the last load succeeded.
     QString loadErrorMessage() const { return m_loadError ? m_loadError->message() : QString(); }
-    int unread() const { return m_unread; }
-    const std::optional<ChatMessageDTO> &toast() const { return m_toast; }
-    const std::optional<QString> &clearedNotice() const { return m_clearedNotice; }
-    QString clearedNoticeText() const { return m_clearedNotice.value_or(QString()); }
-    bool panelOpen() const { return m_panelOpen; }
-    //! Opening the panel (also when it is open already) marks everything read and hides the toast.
-    void setPanelOpen(bool open);
+    //! The unread count, the toast and the cleared notice, each notifying its own change.
+    ChatAttention &attention() const { return *m_attention; }
 
     // Lifecycles: one per run of the live stream.
     std::optional<quint64> activeLifecycleGeneration() const { return m_activeLifecycleGeneration; }
@@ -112,10 +103,6 @@ Q_SIGNALS:
     void isLoadingChanged();
     void isResyncingChanged();
     void loadErrorChanged();
-    void unreadChanged();
-    void toastChanged();
-    void clearedNoticeChanged();
-    void panelOpenChanged();
 
 private:
     QCoro::Task<void> runResync(quint64 generation, quint64 taskGeneration, std::stop_token token);
@@ -142,25 +129,15 @@ private:
     static bool messagePrecedes(const ChatMessageDTO &a, const ChatMessageDTO &b);
     void setMessages(QList<ChatMessageDTO> messages);
     void reconcileWithMessages();
-    void hideToast();
-    void setUnreadCount();
-    void showToast(const ChatMessageDTO &message);
-    void showClearedNotice(const std::optional<UserID> &clearedBy);
 
     const ChatContext m_context;
     const Hooks m_hooks;
+    const std::unique_ptr<ChatAttention> m_attention;
 
     QList<ChatMessageDTO> m_messages;
     bool m_isLoading = true;
     bool m_isResyncing = false;
     std::optional<ChatStoreError> m_loadError;
-    int m_unread = 0;
-    QSet<MessageID> m_unreadIDs;
-    std::optional<ChatMessageDTO> m_toast;
-    std::optional<QString> m_clearedNotice;
-    bool m_panelOpen = false;
-    std::unique_ptr<TimerHandle> m_toastExpiry;
-    std::unique_ptr<TimerHandle> m_noticeExpiry;
 
     std::unique_ptr<TaskHandle> m_resyncTask;
     quint64 m_lifecycleGeneration = 0;

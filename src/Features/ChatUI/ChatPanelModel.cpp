@@ -106,10 +106,10 @@ ChatPanelModel::ChatPanelModel(Dependencies dependencies, QObject *parent)
     connect(&store->attachments(), &ChatAttachments::changed, this, &ChatPanelModel::updateMessages);
     connect(outbox, &ChatOutbox::pendingSendsChanged, this, &ChatPanelModel::updatePending);
     connect(staging, &ChatStaging::stagedChanged, this, &ChatPanelModel::updateStaged);
-    for (auto changed :
-         {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged, &ChatTimeline::clearedNoticeChanged}) {
+    for (auto changed : {&ChatTimeline::isLoadingChanged, &ChatTimeline::loadErrorChanged}) {
         connect(timeline, changed, this, &ChatPanelModel::updateListState);
     }
+    connect(&timeline->attention(), &ChatAttention::clearedNoticeChanged, this, &ChatPanelModel::updateListState);
     connect(timeline, &ChatTimeline::isLoadingChanged, this, &ChatPanelModel::updateAnimateArrivals);
     connect(outbox, &ChatOutbox::sendErrorChanged, this, &ChatPanelModel::updateBanners);
     connect(staging, &ChatStaging::mediaErrorChanged, this, &ChatPanelModel::updateBanners);
@@ -138,7 +138,7 @@ void ChatPanelModel::updateListState()
         const ChatTimeline &timeline = m_store->timeline();
         state.showsLoading = timeline.isLoading() && timeline.messages().isEmpty();
         state.loadError = state.showsLoading ? QString() : timeline.loadErrorMessage();
-        state.clearedNotice = timeline.clearedNoticeText();
+        state.clearedNotice = timeline.attention().clearedNoticeText();
     }
     hv::setNotifying(m_listState, std::move(state), this, &ChatPanelModel::listStateChanged);
 }

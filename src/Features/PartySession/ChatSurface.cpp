@@ -15,10 +15,10 @@ ChatSurface::ChatSurface(Dependencies dependencies, UserID viewer, QObject *pare
 {
     if (m_store) {
         Q_ASSERT(m_deps.clock);
-        const ChatTimeline *timeline = &m_store->timeline();
-        connect(timeline, &ChatTimeline::toastChanged, this, &ChatSurface::toastChanged);
-        connect(timeline, &ChatTimeline::panelOpenChanged, this, &ChatSurface::toastChanged);
-        connect(timeline, &ChatTimeline::unreadChanged, this, &ChatSurface::unreadChanged);
+        const ChatAttention *attention = &m_store->timeline().attention();
+        connect(attention, &ChatAttention::toastChanged, this, &ChatSurface::toastChanged);
+        connect(attention, &ChatAttention::panelOpenChanged, this, &ChatSurface::toastChanged);
+        connect(attention, &ChatAttention::unreadChanged, this, &ChatSurface::unreadChanged);
     }
 }
 
@@ -26,36 +26,36 @@ ChatSurface::~ChatSurface()
 {
     // The store outlives the screen: a chat left open with the screen would stop counting unread messages.
     if (m_store && m_panel) {
-        m_store->timeline().setPanelOpen(false);
+        m_store->timeline().attention().setPanelOpen(false);
     }
 }
 
 bool ChatSurface::hasToast() const
 {
-    return m_store && m_store->timeline().toast() && !m_store->timeline().panelOpen();
+    return m_store && m_store->timeline().attention().toast() && !m_store->timeline().attention().panelOpen();
 }
 
 QString ChatSurface::toastSender() const
 {
-    return hasToast() ? m_store->timeline().toast()->senderDisplayName : QString();
+    return hasToast() ? m_store->timeline().attention().toast()->senderDisplayName : QString();
 }
 
 QString ChatSurface::toastPreview() const
 {
-    return hasToast() ? chatui::toastPreview(*m_store->timeline().toast()) : QString();
+    return hasToast() ? chatui::toastPreview(*m_store->timeline().attention().toast()) : QString();
 }
 
 QString ChatSurface::toastSymbol() const
 {
-    if (!hasToast() || !m_store->timeline().toast()->attachment) {
+    if (!hasToast() || !m_store->timeline().attention().toast()->attachment) {
         return {};
     }
-    return chatui::isVideoKind(m_store->timeline().toast()->attachment->kind) ? u"film"_s : u"photo"_s;
+    return chatui::isVideoKind(m_store->timeline().attention().toast()->attachment->kind) ? u"film"_s : u"photo"_s;
 }
 
 QString ChatSurface::toastLabel() const
 {
-    return hasToast() ? chatui::toastAccessibilityLabel(*m_store->timeline().toast()) : QString();
+    return hasToast() ? chatui::toastAccessibilityLabel(*m_store->timeline().attention().toast()) : QString();
 }
 
 void ChatSurface::setOpen(bool open, bool allowAttach)
@@ -63,7 +63,7 @@ void ChatSurface::setOpen(bool open, bool allowAttach)
     if (!m_store) {
         return;
     }
-    m_store->timeline().setPanelOpen(open);
+    m_store->timeline().attention().setPanelOpen(open);
     if (open && !m_panel) {
         chatui::ChatPanelModel::Dependencies panel;
         panel.store = m_store;

@@ -42,7 +42,7 @@ public:
 
     bool hasStore() const { return m_store != nullptr; }
     ChatStore *store() const { return m_store; }
-    int unread() const { return m_store ? m_store->timeline().unread() : 0; }
+    int unread() const { return m_store ? m_store->timeline().attention().unread() : 0; }
     chatui::ChatPanelModel *panel() const { return m_panel.get(); }
     bool hasToast() const;
     QString toastSender() const;

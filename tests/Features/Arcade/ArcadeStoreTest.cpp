@@ -124,15 +124,15 @@ TEST_F(ArcadeStoreTest, NudgesOnceFourHundredMillisecondsAfterTheEstimatedEvent)
         const quint64 serverNow = wallMs() + row.serverAheadMs;
         event = serverNow + row.eventInMs + 1; // a new event every row
         push(game(serverNow + 1, event));
-        EXPECT_EQ(store->clockOffsetMs(), static_cast<double>(row.serverAheadMs + 1));
-        EXPECT_TRUE(store->nudgePending());
+        EXPECT_EQ(store->serverClock().offsetMs(), static_cast<double>(row.serverAheadMs + 1));
+        EXPECT_TRUE(store->serverClock().nudgePending());
         clock.advance(row.expected - 1ms);
         EXPECT_EQ(nudges(), 0);
         clock.advance(1ms);
         EXPECT_EQ(signaling.calls, QStringList{u"nudge "_s + roundText(kRoundA)});
-        EXPECT_EQ(store->lastNudgedEventMs(), event);
+        EXPECT_EQ(store->serverClock().lastNudgedEventMs(), event);
         clock.advance(0ms);
-        EXPECT_FALSE(store->nudgePending());
+        EXPECT_FALSE(store->serverClock().nudgePending());
     }
 
     // The same event again schedules nothing; a new one does.
@@ -177,7 +177,7 @@ TEST_F(ArcadeStoreTest, NudgesOnlyForAPlayerWithATimedEvent)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         push(row.state);
-        EXPECT_FALSE(store->nudgePending());
+        EXPECT_FALSE(store->serverClock().nudgePending());
         clock.advance(5s);
         EXPECT_EQ(nudges(), 0);
     }
@@ -188,26 +188,29 @@ TEST_F(ArcadeStoreTest, OtherPartiesAndEndedGames)
     push(game(wallMs() + 3000, wallMs() + 5000));
     const auto kept = store->game();
     QSignalSpy changed(store.get(), &ArcadeStore::gameChanged);
+    QSignalSpy offsetChanged(&store->serverClock(), &ArcadeClock::offsetMsChanged);
 
     // Another party's state touches nothing: game, offset and the pending nudge stay.
     push(game(wallMs() + 90000, wallMs() + 1000, kRoundB), kOtherArcadeParty);
     EXPECT_EQ(store->game(), kept);
-    EXPECT_EQ(store->clockOffsetMs(), 3000.0);
+    EXPECT_EQ(store->serverClock().offsetMs(), 3000.0);
     EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(offsetChanged.count(), 0);
 
     // An equal state leaves observers of the game unnotified, reads the clock again and schedules the nudge again.
     clock.advance(1000ms);
     push(kept);
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(store->clockOffsetMs(), 2000.0);
-    EXPECT_TRUE(store->nudgePending());
+    EXPECT_EQ(store->serverClock().offsetMs(), 2000.0);
+    EXPECT_EQ(offsetChanged.count(), 1) << "the clock tells its own change";
+    EXPECT_TRUE(store->serverClock().nudgePending());
 
     // The party's state without a game clears it, keeps the offset and cancels the nudge.
     push(std::nullopt);
     EXPECT_FALSE(store->hasGame());
     EXPECT_EQ(changed.count(), 1);
-    EXPECT_EQ(store->clockOffsetMs(), 2000.0);
-    EXPECT_FALSE(store->nudgePending());
+    EXPECT_EQ(store->serverClock().offsetMs(), 2000.0);
+    EXPECT_FALSE(store->serverClock().nudgePending());
     clock.advance(10s);
     EXPECT_EQ(nudges(), 0);
 }
@@ -217,7 +220,7 @@ TEST_F(ArcadeStoreTest, EndingTheObservationOrTheStoreLeavesNoNudge)
     push(game(wallMs(), wallMs() + 1000));
     observing.cancel();
     clock.advance(0ms);
-    EXPECT_FALSE(store->nudgePending());
+    EXPECT_FALSE(store->serverClock().nudgePending());
     clock.advance(5s);
     EXPECT_EQ(nudges(), 0);
 
@@ -225,7 +228,7 @@ TEST_F(ArcadeStoreTest, EndingTheObservationOrTheStoreLeavesNoNudge)
         return store->observe(std::move(token));
     });
     push(game(wallMs(), wallMs() + 2000, kRoundB));
-    EXPECT_TRUE(store->nudgePending());
+    EXPECT_TRUE(store->serverClock().nudgePending());
     observing.cancel();
     clock.advance(0ms);
     store.reset();
@@ -256,14 +259,14 @@ TEST_F(ArcadeStoreTest, AReplayedStateDoesNotSkewTheClockWhenTheChannelHasMeasur
 
     // Without the channel's measurement the state's own reading is all there is.
     push(game(madeAt, event));
-    EXPECT_EQ(store->clockOffsetMs(), -300000.0);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(event), 10.0);
+    EXPECT_EQ(store->serverClock().offsetMs(), -300000.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(event), 10.0);
 
     // With it, the overdue event is nudged at once and its countdown reads zero.
     calibrated = 12.0;
     push(game(madeAt, event, kRoundB));
-    EXPECT_EQ(store->clockOffsetMs(), 12.0);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(event), 0.0);
+    EXPECT_EQ(store->serverClock().offsetMs(), 12.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(event), 0.0);
     clock.advance(400ms);
     EXPECT_EQ(signaling.calls, QStringList{u"nudge "_s + roundText(kRoundB)});
 }
@@ -272,11 +275,11 @@ TEST_F(ArcadeStoreTest, SecondsLeftCountsOnTheServerClock)
 {
     push(game(wallMs() + 2000, std::nullopt));
     const quint64 serverNow = wallMs() + 2000;
-    EXPECT_DOUBLE_EQ(store->secondsLeft(serverNow + 10200), 10.2);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(serverNow), 0.0);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(serverNow - 5000), 0.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(serverNow + 10200), 10.2);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(serverNow), 0.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(serverNow - 5000), 0.0);
     clock.advance(1500ms);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(serverNow + 10200), 8.7);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(serverNow + 10200), 8.7);
 }
 
 // ---- requests ------------------------------------------------------------------------------------------------

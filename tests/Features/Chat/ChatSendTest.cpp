@@ -161,7 +161,7 @@ TEST_F(ChatSendTest, ATrimmedTextGoesOutAsOneMessageAndLeavesTheComposer)
     EXPECT_TRUE(store->outbox().pendingSends().isEmpty());
     ASSERT_EQ(store->timeline().messages().size(), 1);
     EXPECT_EQ(store->timeline().messages()[0].body, u"hello"_s);
-    EXPECT_EQ(store->timeline().unread(), 0);
+    EXPECT_EQ(store->timeline().attention().unread(), 0);
     EXPECT_FALSE(store->outbox().isSending());
 }
 
@@ -376,7 +376,7 @@ TEST_F(ChatSendTest, AClearRequestKeepsItsOperationIDUntilConfirmed)
     test::handleWaitingEvents();
     EXPECT_EQ(*third, true);
     EXPECT_TRUE(store->timeline().messages().isEmpty());
-    EXPECT_EQ(store->timeline().clearedNotice(), u"You cleared the chat"_s);
+    EXPECT_EQ(store->timeline().attention().clearedNotice(), u"You cleared the chat"_s);
     EXPECT_FALSE(store->isClearing());
 
     // The same clear arriving live afterwards changes nothing; the next request is a new one.

@@ -256,10 +256,10 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     waitFor([&] {
         return benStore.timeline().messages().size() == 1;
     });
-    EXPECT_EQ(benStore.timeline().unread(), 1);
-    ASSERT_TRUE(benStore.timeline().toast());
-    EXPECT_EQ(benStore.timeline().toast()->body, u"hi Ben"_s);
-    EXPECT_EQ(annStore.timeline().unread(), 0) << "one's own message is never unread";
+    EXPECT_EQ(benStore.timeline().attention().unread(), 1);
+    ASSERT_TRUE(benStore.timeline().attention().toast());
+    EXPECT_EQ(benStore.timeline().attention().toast()->body, u"hi Ben"_s);
+    EXPECT_EQ(annStore.timeline().attention().unread(), 0) << "one's own message is never unread";
 
     say(benStore, u"hi Ann"_s);
     waitFor([&] {
@@ -298,9 +298,9 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
         return annStore.timeline().messages().isEmpty();
     });
     EXPECT_TRUE(benStore.timeline().messages().isEmpty());
-    EXPECT_EQ(annStore.timeline().clearedNotice(), u"Ben cleared the chat"_s);
-    EXPECT_EQ(benStore.timeline().clearedNotice(), u"You cleared the chat"_s);
-    EXPECT_EQ(annStore.timeline().unread(), 0);
+    EXPECT_EQ(annStore.timeline().attention().clearedNotice(), u"Ben cleared the chat"_s);
+    EXPECT_EQ(benStore.timeline().attention().clearedNotice(), u"You cleared the chat"_s);
+    EXPECT_EQ(annStore.timeline().attention().unread(), 0);
 
     say(annStore, u"after the clear"_s);
     waitFor([&] {
@@ -311,7 +311,7 @@ TEST_F(ChatStoreDevServerTest, TwoMembersChatClearAndLoadTheHistory)
     ChatStore &later = openStore(ben);
     EXPECT_FALSE(later.timeline().loadError());
     EXPECT_EQ(bodies(later), (QStringList{u"after the clear"_s}));
-    EXPECT_EQ(later.timeline().unread(), 0) << "history is never unread";
+    EXPECT_EQ(later.timeline().attention().unread(), 0) << "history is never unread";
 }
 
 TEST_F(ChatStoreDevServerTest, ALargeVideoGoesUpInPartsAndPlaysWithItsCapability)

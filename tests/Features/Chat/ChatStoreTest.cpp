@@ -235,21 +235,21 @@ TEST_F(ChatStoreTest, UnreadAndToastCountOthersMessagesOnceWhileThePanelIsClosed
     push({first});
     push({first}); // the same message again, as a send's reply and then live
     EXPECT_EQ(store->timeline().messages().size(), 1);
-    EXPECT_EQ(store->timeline().unread(), 1);
-    EXPECT_EQ(store->timeline().toast(), first);
+    EXPECT_EQ(store->timeline().attention().unread(), 1);
+    EXPECT_EQ(store->timeline().attention().toast(), first);
 
     push({text(2, viewer)}); // the viewer's own, perhaps from another device
-    EXPECT_EQ(store->timeline().unread(), 1);
-    EXPECT_EQ(store->timeline().toast(), first);
+    EXPECT_EQ(store->timeline().attention().unread(), 1);
+    EXPECT_EQ(store->timeline().attention().toast(), first);
 
-    QSignalSpy panelChanges(&store->timeline(), &ChatTimeline::panelOpenChanged);
-    store->timeline().setPanelOpen(true);
-    EXPECT_EQ(store->timeline().unread(), 0);
-    EXPECT_FALSE(store->timeline().toast());
+    QSignalSpy panelChanges(&store->timeline().attention(), &ChatAttention::panelOpenChanged);
+    store->timeline().attention().setPanelOpen(true);
+    EXPECT_EQ(store->timeline().attention().unread(), 0);
+    EXPECT_FALSE(store->timeline().attention().toast());
     push({text(3)});
-    EXPECT_EQ(store->timeline().unread(), 0) << "read as it arrives";
-    EXPECT_FALSE(store->timeline().toast());
-    store->timeline().setPanelOpen(true);
+    EXPECT_EQ(store->timeline().attention().unread(), 0) << "read as it arrives";
+    EXPECT_FALSE(store->timeline().attention().toast());
+    store->timeline().attention().setPanelOpen(true);
     EXPECT_EQ(panelChanges.count(), 1) << "an equal value does not notify";
     EXPECT_EQ(store->timeline().messages().size(), 3);
 }
@@ -263,11 +263,11 @@ TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
     push({second});
     clock.advance(3s);
     test::handleWaitingEvents();
-    EXPECT_EQ(store->timeline().toast(), second) << "the newer toast restarted the time";
+    EXPECT_EQ(store->timeline().attention().toast(), second) << "the newer toast restarted the time";
     clock.advance(3s);
     test::handleWaitingEvents();
-    EXPECT_FALSE(store->timeline().toast());
-    EXPECT_EQ(store->timeline().unread(), 2) << "the toast goes, the count stays";
+    EXPECT_FALSE(store->timeline().attention().toast());
+    EXPECT_EQ(store->timeline().attention().unread(), 2) << "the toast goes, the count stays";
 
     const struct
     {
@@ -282,13 +282,13 @@ TEST_F(ChatStoreTest, TheToastStaysSixSecondsAfterTheNewestAndTheNoticeFour)
     quint64 revision = 10;
     for (const auto &c : clears) {
         push(cleared(++revision, c.by));
-        EXPECT_EQ(store->timeline().clearedNotice(), c.notice);
+        EXPECT_EQ(store->timeline().attention().clearedNotice(), c.notice);
         clock.advance(3999ms);
         test::handleWaitingEvents();
-        EXPECT_EQ(store->timeline().clearedNotice(), c.notice);
+        EXPECT_EQ(store->timeline().attention().clearedNotice(), c.notice);
         clock.advance(1ms);
         test::handleWaitingEvents();
-        EXPECT_FALSE(store->timeline().clearedNotice());
+        EXPECT_FALSE(store->timeline().attention().clearedNotice());
     }
 }
 
@@ -301,7 +301,7 @@ TEST_F(ChatStoreTest, TheListKeepsTheNewestTwoHundred)
     ASSERT_EQ(store->timeline().messages().size(), 200);
     EXPECT_EQ(store->timeline().messages().front().revision, 3u) << "the 201st pushed out the oldest";
     EXPECT_EQ(store->timeline().messages().back().revision, 202u);
-    const int unread = store->timeline().unread();
+    const int unread = store->timeline().attention().unread();
     EXPECT_EQ(unread, 200) << "what left the list is no longer unread";
 
     // Older than every kept message: recorded, not shown, counted or toasted.
@@ -309,8 +309,8 @@ TEST_F(ChatStoreTest, TheListKeepsTheNewestTwoHundred)
     EXPECT_FALSE(apply(old));
     EXPECT_EQ(store->timeline().messages().size(), 200);
     EXPECT_EQ(store->timeline().messages().front().revision, 3u);
-    EXPECT_EQ(store->timeline().unread(), unread);
-    EXPECT_NE(store->timeline().toast()->id, old.id);
+    EXPECT_EQ(store->timeline().attention().unread(), unread);
+    EXPECT_NE(store->timeline().attention().toast()->id, old.id);
 }
 
 TEST_F(ChatStoreTest, AClearRemovesWhatItCoversAndLaterCopiesOfIt)
@@ -321,7 +321,7 @@ TEST_F(ChatStoreTest, AClearRemovesWhatItCoversAndLaterCopiesOfIt)
     }
     push(cleared(10, member));
     EXPECT_EQ(revisions(), (QList<quint64>{11}));
-    EXPECT_EQ(store->timeline().unread(), 1);
+    EXPECT_EQ(store->timeline().attention().unread(), 1);
     EXPECT_FALSE(apply(text(9))) << "covered by the clear";
     push(cleared(10, member)); // the same clear from the request's reply
     EXPECT_EQ(revisions(), (QList<quint64>{11}));

@@ -85,7 +85,7 @@ TEST_F(ChatSurfaceTest, AGuestsPanelHasNoAttachControlAndTheStoreHearsEveryOpen)
     surface->setOpen(true, false);
     ASSERT_NE(surface->panel(), nullptr);
     EXPECT_FALSE(surface->panel()->allowAttach());
-    rig.store->timeline().setPanelOpen(false); // the store alone closed, as another screen's sheet would
+    rig.store->timeline().attention().setPanelOpen(false); // the store alone closed, as another screen's sheet would
     receive(u"one"_s);
     EXPECT_EQ(surface->unread(), 1);
     surface->setOpen(true, false); // open already: still clears
@@ -96,7 +96,7 @@ TEST_F(ChatSurfaceTest, TheToastGoesAfterSixSeconds)
 {
     receive(u"hi"_s);
     ASSERT_TRUE(surface->hasToast());
-    rig.clock.advance(ChatTimeline::toastTime);
+    rig.clock.advance(ChatAttention::toastTime);
     test::handleWaitingEvents();
     EXPECT_FALSE(surface->hasToast());
 }
