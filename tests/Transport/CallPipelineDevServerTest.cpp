@@ -615,8 +615,14 @@ TEST(CallPipelineDevServerTest, ServerOffersBindAndThenRemoveTheOtherMembersTrac
     quint64 generation = 0;
     test::runTask(offerThenAnswer(&pipeline, &signal, partyId, &generation), kLimit);
     EXPECT_TRUE(census.alive("rtpjitterbuffer").isEmpty()); // alone in the call, A receives nothing
+    // On a loaded machine the session's packet store was once not there yet right after the answer: waited for.
     StoredPackets stored;
-    ASSERT_TRUE(stored.attach(pipeline)) << "rtpbin has no packet store";
+    ASSERT_TRUE(test::runUntil(
+        [&] {
+            return stored.attach(pipeline);
+        },
+        kLimit))
+        << "rtpbin has no packet store";
 
     test::WebRtcProbe probe;
     probe.start({server.baseUrl(), tokenB, b, partyId, {}});
