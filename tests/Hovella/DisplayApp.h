@@ -408,8 +408,9 @@ public:
     void signIn(DevServer &server)
     {
         SCOPED_TRACE(displayName.toStdString());
+        // On a failure, whether the root is still on its loading screen (the launch's session read not done).
         ASSERT_TRUE(waitShown(u"onboarding.continue"_s, bound(60s)))
-            << described(u"onboarding.continue"_s) << logTail();
+            << described(u"onboarding.continue"_s) << "loading screen: " << described(u"root.loading"_s) << logTail();
         ASSERT_TRUE(clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << logTail();
         ASSERT_TRUE(typeInto(u"onboarding.auth.phone.field"_s, phone)) << logTail();
         ASSERT_TRUE(pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
