@@ -62,6 +62,25 @@ inline bool xdotool(const QStringList &arguments)
     return tool.waitForFinished(10000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
 }
 
+//! The top-level window under the display's pointer (its X identifier, in decimal), or nothing when it cannot be read.
+inline QString windowUnderPointer()
+{
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"DISPLAY"_s, qEnvironmentVariable("HOVELLA_TEST_DISPLAY"));
+    tool.setProcessEnvironment(environment);
+    tool.start(u"xdotool"_s, {u"getmouselocation"_s, u"--shell"_s});
+    if (!tool.waitForFinished(10000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0) {
+        return {};
+    }
+    for (const QByteArray &line : tool.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("WINDOW=")) {
+            return QString::fromLatin1(line.mid(7)).trimmed();
+        }
+    }
+    return {};
+}
+
 //! One running copy of the app and its automation socket.
 class AppInstance
 {
@@ -261,19 +280,35 @@ public:
         }
         const QJsonArray rect = found.value(u"rect"_s).toArray();
         const QString window = found.value(u"window"_s).toString();
-        if (!xdotool({u"windowraise"_s, window})) {
+        // The pointer is on the window before it presses: another window mapped after the raise (the other copy's,
+        // which shows itself once its first screen is drawn) lies over this one, and would take the click instead.
+        QString under;
+        for (int attempt = 0; attempt < 20 && under != window; ++attempt) {
+            if (attempt > 0) {
+                spin(std::chrono::milliseconds(100));
+            }
+            if (!xdotool({u"windowraise"_s, window})
+                || !xdotool({u"mousemove"_s,
+                             u"--window"_s,
+                             window,
+                             QString::number(int(rect.at(0).toDouble() + rect.at(2).toDouble() / 2)),
+                             QString::number(int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2))})) {
+                return false;
+            }
+            under = windowUnderPointer();
+        }
+        if (under != window) {
+            std::fprintf(stderr,
+                         "%s: window %s lies over window %s\n",
+                         qPrintable(name),
+                         qPrintable(under),
+                         qPrintable(window));
             return false;
         }
         if (pressed) {
             pressed->start();
         }
-        return xdotool({u"mousemove"_s,
-                        u"--window"_s,
-                        window,
-                        QString::number(int(rect.at(0).toDouble() + rect.at(2).toDouble() / 2)),
-                        QString::number(int(rect.at(1).toDouble() + rect.at(3).toDouble() / 2)),
-                        u"click"_s,
-                        u"1"_s});
+        return xdotool({u"click"_s, u"1"_s});
     }
     //! Digits typed on the display's keyboard into the window that holds the item, once the item has the focus,
     //! one key at a time: each is checked in the field before the next (a loaded machine can lose a key), and a
@@ -408,9 +443,11 @@ public:
     void signIn(DevServer &server)
     {
         SCOPED_TRACE(displayName.toStdString());
-        // On a failure, whether the root is still on its loading screen (the launch's session read not done).
+        // On a failure, whether the root is still on its loading screen (the launch's session read not done) or
+        // past the welcome already (a click meant for another window took this one).
         ASSERT_TRUE(waitShown(u"onboarding.continue"_s, bound(60s)))
-            << described(u"onboarding.continue"_s) << "loading screen: " << described(u"root.loading"_s) << logTail();
+            << described(u"onboarding.continue"_s) << "loading screen: " << described(u"root.loading"_s)
+            << "phone step: " << described(u"onboarding.auth.phone.field"_s) << logTail();
         ASSERT_TRUE(clickUntilShown(u"onboarding.continue"_s, u"onboarding.auth.phone.field"_s)) << logTail();
         ASSERT_TRUE(typeInto(u"onboarding.auth.phone.field"_s, phone)) << logTail();
         ASSERT_TRUE(pressKey(u"onboarding.auth.phone.field"_s, u"Return"_s));
