@@ -302,6 +302,11 @@ QList<QVariantMap> DrawingPanelModel::podiumRowMaps() const
 
 // ---- actions -------------------------------------------------------------------------------------------------
 
+bool DrawingPanelModel::canSendGuess(const QString &text) const
+{
+    return !text.trimmed().isEmpty();
+}
+
 void DrawingPanelModel::submitGuess(const QString &text)
 {
     if (m_store) {

@@ -166,6 +166,9 @@ public:
 
     //! Seconds left until the phase's deadline on the server's clock, for the timer's ring.
     Q_INVOKABLE double secondsLeft() const;
+    //! Whether a typed guess would go out: the store trims it the same way and drops it when nothing is left, so
+    //! the send button is never enabled for a guess that sends nothing.
+    Q_INVOKABLE bool canSendGuess(const QString &text) const;
     //! Hands a typed guess to the store as typed; the store trims it and drops it when empty.
     Q_INVOKABLE void submitGuess(const QString &text);
     Q_INVOKABLE void choose(int index);

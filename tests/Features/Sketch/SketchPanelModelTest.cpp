@@ -216,6 +216,37 @@ TEST_F(DrawingPanelModelTest, WordMaskAndTheNewestThreeGuesses)
     EXPECT_EQ(panel.live().maskText, QString());
 }
 
+// The send button is enabled exactly for the guesses the store sends: trimmed, and only when something is left.
+TEST_F(DrawingPanelModelTest, AGuessCanBeSentExactlyWhenTheStoreWouldSendIt)
+{
+    push(game(DrawingGameDTO::Phase::Drawing));
+    const QString round = kPanelRound.toString(QUuid::WithoutBraces);
+    struct Row
+    {
+        QString typed;
+        QString sent; // empty: nothing goes out
+    };
+    const QList<Row> rows = {
+        {u""_s, {}},
+        {u"   "_s, {}},
+        {u"\t \t"_s, {}},
+        {u"\u00a0\u2003"_s, {}}, // no-break and em spaces are blanks too
+        {u"kite"_s, u"kite"_s},
+        {u"  kite \t"_s, u"kite"_s},
+        {u"hot dog"_s, u"hot dog"_s},
+        {u"\u00a0sea\u00a0"_s, u"sea"_s},
+    };
+    for (const Row &row : rows) {
+        signaling.calls.clear();
+        EXPECT_EQ(panel.canSendGuess(row.typed), !row.sent.isEmpty()) << row.typed.toStdString();
+        panel.submitGuess(row.typed);
+        clock.advance(0ms);
+        const QStringList expected =
+            row.sent.isEmpty() ? QStringList() : QStringList{u"guess %1 [%2]"_s.arg(round, row.sent)};
+        EXPECT_EQ(signaling.calls.filter(u"guess"_s), expected) << row.typed.toStdString();
+    }
+}
+
 TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
 {
     auto g = game(DrawingGameDTO::Phase::TurnEnd, 2);
