@@ -3,7 +3,7 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
 
-// The prompt over the answers while voting and in the results: two lines at most, in the secondary ink.
+// The prompt over the answers while voting and in the results: centred, two lines at most; the phase gives its ink.
 Label {
     Layout.fillWidth: true
     horizontalAlignment: Text.AlignHCenter
