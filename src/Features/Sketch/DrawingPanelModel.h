@@ -126,7 +126,8 @@ class DrawingPanelModel : public QObject
     Q_PROPERTY(hv::DrawingResults results READ results NOTIFY resultsChanged FINAL)
     //! The drawer's three words: key (the place), word.
     Q_PROPERTY(hv::KeyedListModel *wordChoices READ wordChoices CONSTANT FINAL)
-    //! The newest three guesses, oldest first: key (the entry's id), kind, speaker, text.
+    //! The newest three guesses, oldest first: key (the entry's id), kind, speaker, text, and line (the row as the
+    //! feed draws it, in styled text with the speaker and the guess escaped).
     Q_PROPERTY(hv::KeyedListModel *feedRows READ feedRows CONSTANT FINAL)
     //! By points, highest first: key (the user), name, avatarName, points, drawer.
     Q_PROPERTY(hv::KeyedListModel *awardRows READ awardRows CONSTANT FINAL)

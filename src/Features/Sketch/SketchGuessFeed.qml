@@ -21,8 +21,7 @@ Column {
         delegate: Rectangle {
             id: feedRow
             required property int kind
-            required property string speaker
-            required property string text
+            required property string line
             radius: height / 2
             height: feedText.implicitHeight + 8
             width: feedText.width + 16
@@ -37,10 +36,7 @@ Column {
                 font: Theme.captionFont
                 color: feedRow.kind === DrawingPanelModel.Guess ? "white"
                      : feedRow.kind === DrawingPanelModel.Close ? "black" : Theme.onAccent
-                text: feedRow.kind === DrawingPanelModel.Correct
-                      ? "✓ " + qsTr("%1 guessed it!").arg(feedRow.speaker)
-                      : "<b>" + feedRow.speaker + ": </b>" + feedRow.text
-                        + (feedRow.kind === DrawingPanelModel.Close ? qsTr("  — so close!") : "")
+                text: feedRow.line
             }
         }
     }
