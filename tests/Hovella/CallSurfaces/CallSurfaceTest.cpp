@@ -738,7 +738,7 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     const test::Member bea = test::addMember(server, {u"Bea"_s, u"+15550100004"_s, {ada.description()}});
     const test::Member cyd = test::addMember(server, {u"Cyd"_s, u"+15550100005"_s, {ada.description()}});
     test::runTask(parties()->createParty(u"Friday"_s, {bea.id(), cyd.id()}));
-    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
     const PartyID party = parties()->current()->id;
     const QString partyText = test::uuidText(party.rawValue());
     // They send no heartbeat; the server keeps them in the call for the whole test, however slow its steps.
