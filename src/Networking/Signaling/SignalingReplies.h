@@ -5,7 +5,6 @@
 #include "Networking/Signaling/RequestDeadlines.h"
 #include "Networking/Signaling/SignalEnvelope.h"
 
-#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
