@@ -260,7 +260,7 @@ TEST_F(SignalingDevServerTest, StalledConsumerAndDroppedRings)
     ASSERT_TRUE(runUntil([&] {
         return client->isConnected();
     }));
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     const QByteArray partyJson = party.body;
     ASSERT_EQ(server
                   .request("POST",
@@ -269,7 +269,7 @@ TEST_F(SignalingDevServerTest, StalledConsumerAndDroppedRings)
                   .status,
               200);
     ASSERT_TRUE(runUntil([&] {
-        return client->partyStateGeneration() == 65;
+        return client->parties().partyStateGeneration() == 65;
     }));
     EXPECT_EQ(events.size(), 64u);
     EXPECT_TRUE(client->isConnected());
