@@ -79,7 +79,7 @@ void DrawingCanvasItem::setPen(DrawingPen *pen)
 
 void DrawingCanvasItem::updateInput()
 {
-    // Without a pen the board ignores drags entirely, so they reach whatever lies under it.
+    // Without the drawer's pen the board ignores drags entirely, so they reach whatever lies under it.
     setAcceptedMouseButtons(m_pen ? Qt::LeftButton : Qt::NoButton);
     setAcceptTouchEvents(m_pen != nullptr);
 }
@@ -174,7 +174,7 @@ bool DrawingCanvasItem::event(QEvent *event)
         if (!m_pen) {
             return QQuickPaintedItem::event(event);
         }
-        // Taking the pen's own events keeps it from drawing twice through the mouse events made from them.
+        // Taking the stylus's own events keeps it from drawing twice through the mouse events made from them.
         auto *tablet = static_cast<QTabletEvent *>(event);
         if (event->type() == QEvent::TabletRelease) {
             dragEnded();

@@ -11,8 +11,8 @@
 namespace hv {
 
 //! The shared Sketch board: a white rounded board that paints every stroke of its canvas model and, given the
-//! drawer's pen, turns a mouse, touchpad, touch or pen drag into the pen's stroke calls in canvas units
-//! (each axis 0...1, clamped at the edges). Without a pen it only shows. The finished strokes, and the settled
+//! drawer's `DrawingPen`, turns a mouse, touchpad, touch or stylus drag into its stroke calls in canvas units
+//! (each axis 0...1, clamped at the edges). Without one it only shows. The finished strokes, and the settled
 //! pieces of the stroke in progress in steps of `kPiecesPerCacheStep`, are kept in a cached layer, so a frame
 //! while someone draws paints at most a step of pieces and the stroke's end, however long the stroke grew.
 class DrawingCanvasItem : public QQuickPaintedItem
@@ -39,7 +39,7 @@ public:
 
     //! The canvas point under `position`, each axis limited to 0...1 (NaN reads as 0); none on an empty board.
     static std::optional<QPointF> normalised(QPointF position, QSizeF size);
-    //! Hands one change of a drag at `position` to the pen: it begins a stroke or extends the one in progress.
+    //! Hands one change of a drag at `position` to the drawer's pen: it begins a stroke or extends the one in progress.
     void dragTo(QPointF position);
     void dragEnded();
 

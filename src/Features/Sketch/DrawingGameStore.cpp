@@ -9,8 +9,6 @@
 
 namespace hv {
 
-using namespace Qt::StringLiterals;
-
 DrawingGameStore::DrawingGameStore(PartyID party,
                                    UserID viewer,
                                    DrawingSignaling &signaling,
