@@ -51,119 +51,15 @@ Item {
         onActivated: root.home.hangPicker.open()
     }
 
-    // Toolbar.
-    Rectangle {
+    HomeToolbar {
         id: toolbar
-        objectName: "mac.home.toolbar"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        height: 52
         z: 2
-        color: Theme.toolbarBackground
-
-        Label {
-            objectName: "mac.home.navigationTitle"
-            anchors.left: parent.left
-            anchors.leftMargin: sidebar.width + 20
-            anchors.right: tools.left
-            anchors.rightMargin: 12
-            anchors.verticalCenter: parent.verticalCenter
-            visible: !root.home.chrome.showCallSurface
-            text: root.home.chrome.detailTitle
-            font: Theme.bodySemiboldFont
-            color: Theme.label
-            elide: Text.ElideRight
-        }
-        Row {
-            id: tools
-            anchors.right: parent.right
-            anchors.rightMargin: 14
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 6
-
-            ToolbarButton {
-                objectName: "mac.home.refresh"
-                text: qsTr("Refresh")
-                help: qsTr("Refresh hangs and friends")
-                symbol: "arrow.clockwise"
-                busy: root.home.refresh.running
-                enabled: !root.home.refresh.running
-                onClicked: root.home.refresh.start()
-            }
-            ToolbarButton {
-                objectName: "mac.home.toggleInspector"
-                text: root.home.chrome.inspectorToggleName
-                help: root.home.chrome.inspectorToggleHelp
-                symbol: "sidebar.right"
-                onClicked: root.home.navigation.toggleInspector()
-            }
-            AbstractButton {
-                id: account
-                objectName: "mac.home.account"
-                implicitWidth: 32
-                implicitHeight: 32
-                focusPolicy: Qt.StrongFocus
-                hoverEnabled: true
-                text: qsTr("Account")
-                Accessible.role: Accessible.Button
-                Accessible.name: account.text
-                Accessible.description: qsTr("Account and profile")
-                Accessible.onPressAction: account.clicked()
-                Keys.onShortcutOverride: event => event.accepted = (event.key === Qt.Key_Return
-                                                                     || event.key === Qt.Key_Space)
-                Keys.onReturnPressed: account.clicked()
-                Keys.onSpacePressed: account.clicked()
-                HelpTip {
-                    text: qsTr("Account and profile")
-                    shown: account.hovered && !root.home.sheets.accountPresented
-                }
-                onClicked: root.home.sheets.toggleAccount()
-
-                contentItem: Item {
-                    Loader {
-                        id: toolbarAvatar
-                        anchors.centerIn: parent
-                        // A new version builds the avatar anew, so it reads the photo again.
-                        readonly property int version: root.home.sheets.avatarVersion
-                        sourceComponent: root.profileAvatar
-                        onVersionChanged: {
-                            toolbarAvatar.active = false
-                            toolbarAvatar.active = true
-                        }
-                        onLoaded: {
-                            item.name = root.home.account.name
-                            item.userID = root.home.account.userID
-                            item.size = 26
-                            item.version = toolbarAvatar.version
-                        }
-                    }
-                }
-                background: FocusRing {
-                    cornerRadius: 16
-                    visible: account.visualFocus
-                }
-
-                // Made the first time it opens.
-                FirstUseLoader {
-                    wanted: root.home.sheets.accountPresented
-                    sourceComponent: AccountPopover {
-                        parent: account
-                        y: account.height + 6
-                        x: account.width - width
-                        home: root.home
-                        avatar: root.profileAvatar
-                    }
-                }
-            }
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            anchors.left: parent.left
-            anchors.right: parent.right
-            height: 1
-            color: Theme.separator
-        }
+        home: root.home
+        profileAvatar: root.profileAvatar
+        titleInset: sidebar.width + 20
     }
 
     // The three columns.
@@ -171,7 +67,7 @@ Item {
         id: split
         objectName: "mac.home.columns"
         // Hidden once the call covers them, so that neither Tab nor a screen reader finds what is under the call.
-        visible: !callSlot.active
+        visible: !callSlot.presented
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -251,14 +147,19 @@ Item {
         }
     }
 
-    // The live call surface covers the columns; the toolbar stays. It shows whole as it is laid: the other's picture
-    // is already there, and a fade from nothing would hide it for the fade's length.
+    // The live call surface covers the columns; the toolbar stays. It is made shortly before it shows, fully
+    // transparent and taking no input, so that its screen is built and its tiles hold the call's first pictures when
+    // the controller presents it; then it shows whole at once, since a fade from nothing would hide the other's
+    // picture for the fade's length.
     Loader {
         id: callSlot
+        readonly property bool presented: callSlot.active && root.home.chrome.showCallSurface
         objectName: "mac.home.call"
         anchors.fill: split
         z: 3
-        active: root.home.chrome.showCallSurface && root.callSurface !== null
+        active: root.home.chrome.prepareCallSurface && root.callSurface !== null
+        enabled: callSlot.presented
+        opacity: callSlot.presented ? 1 : 0
         sourceComponent: root.callSurface
     }
 

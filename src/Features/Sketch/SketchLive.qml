@@ -50,7 +50,7 @@ ColumnLayout {
         SketchTools {
             visible: live.panel.role === DrawingPanelModel.Drawer
             panel: live.panel
-            store: live.store
+            pen: live.store.pen
             compact: live.compact
         }
     }

@@ -9,7 +9,7 @@ GridLayout {
     id: tools
 
     required property DrawingPanelModel panel
-    required property DrawingGameStore store
+    required property DrawingPen pen
     // A short sheet: the tools go beside the board, smaller.
     property bool compact: false
     readonly property bool beside: tools.compact
@@ -45,13 +45,13 @@ GridLayout {
             padding: 0
             Accessible.name: accessibleName
             Accessible.checkable: true
-            Accessible.checked: tools.store.selectedColor === index
+            Accessible.checked: tools.pen.selectedColor === index
             contentItem: Item {
                 Rectangle {
                     anchors.centerIn: parent
                     width: tools.swatch; height: tools.swatch; radius: tools.swatch / 2
                     color: "transparent"
-                    border.width: tools.store.selectedColor === index ? 2.5 : 0
+                    border.width: tools.pen.selectedColor === index ? 2.5 : 0
                     border.color: Theme.accent
                 }
                 Rectangle {
@@ -62,7 +62,7 @@ GridLayout {
                     border.color: Qt.rgba(1, 1, 1, index === 1 ? 0.5 : 0.15)
                 }
             }
-            onClicked: tools.store.selectedColor = index
+            onClicked: tools.pen.selectedColor = index
         }
     }
     Repeater {
@@ -75,19 +75,19 @@ GridLayout {
             implicitWidth: tools.swatch; implicitHeight: tools.swatch
             Accessible.name: qsTr("Brush size %1").arg(index + 1)
             Accessible.checkable: true
-            Accessible.checked: tools.store.selectedWidth === index
+            Accessible.checked: tools.pen.selectedWidth === index
             background: Rectangle {
                 radius: height / 2
-                color: Qt.rgba(1, 1, 1, tools.store.selectedWidth === index ? 0.12 : 0.05)
+                color: Qt.rgba(1, 1, 1, tools.pen.selectedWidth === index ? 0.12 : 0.05)
             }
             contentItem: Item {
                 Rectangle {
                     anchors.centerIn: parent
                     width: [7, 12, 18][index] * tools.swatch / 34; height: width; radius: width / 2
-                    color: tools.store.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
+                    color: tools.pen.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
                 }
             }
-            onClicked: tools.store.selectedWidth = index
+            onClicked: tools.pen.selectedWidth = index
         }
     }
     // Takes undo and clear to the far end of the line under the colours.
@@ -103,7 +103,7 @@ GridLayout {
         compact: tools.compact
         symbol: "arrow.uturn.backward"
         Accessible.name: qsTr("Undo last stroke")
-        onClicked: tools.store.undo()
+        onClicked: tools.pen.undo()
     }
     CanvasTool {
         objectName: "party.sketch.clear"
@@ -111,6 +111,6 @@ GridLayout {
         compact: tools.compact
         symbol: "trash"
         Accessible.name: qsTr("Clear the canvas")
-        onClicked: tools.store.clear()
+        onClicked: tools.pen.clear()
     }
 }
