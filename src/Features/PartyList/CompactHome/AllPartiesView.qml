@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import QtQuick.Shapes
 import Hv.DesignSystem
 import Hv.CreateHang
 import Hv.Parties
@@ -82,80 +81,20 @@ Item {
                     color: Theme.secondaryLabel
                 }
 
-                ListView {
+                PeopleStrip {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 112
-                    orientation: ListView.Horizontal
-                    spacing: 12
-                    clip: true
                     model: root.home.friends
-                    delegate: FriendBubble {
-                        required property int index
-                        required property string identifier
-                        objectName: identifier
-                        isOn: false
-                        enabled: !root.home.view.startingSession
-                        onClicked: root.home.startHangWithFriend(index)
-                    }
+                    starting: root.home.view.startingSession
+                    onPicked: index => root.home.startHangWithFriend(index)
                     footer: Item {
                         width: invite.width + 12
                         height: invite.height
-                        SquishyButton {
+                        InviteFriendsBubble {
                             id: invite
-                            objectName: "home.friend.invite"
                             x: 12
-                            padding: 0
-                            enabled: !root.home.invite.loading
-                            Accessible.name: root.home.invite.loading ? qsTr("Preparing friend invite") : qsTr("Invite friends")
+                            loading: root.home.invite.loading
                             onClicked: root.home.invite.start()
-                            contentItem: Column {
-                                spacing: 8
-                                width: 88
-                                Item {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    width: 64
-                                    height: 64
-                                    Rectangle {
-                                        anchors.fill: parent
-                                        radius: 32
-                                        color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.12)
-                                    }
-                                    // A dashed ring inside the edge: 6 on, 5 off (the pattern counts in line widths).
-                                    Shape {
-                                        anchors.fill: parent
-                                        ShapePath {
-                                            strokeColor: Theme.accent
-                                            strokeWidth: 2
-                                            strokeStyle: ShapePath.DashLine
-                                            dashPattern: [3, 2.5]
-                                            capStyle: ShapePath.FlatCap
-                                            joinStyle: ShapePath.MiterJoin
-                                            fillColor: "transparent"
-                                            startX: 63
-                                            startY: 32
-                                            PathAngleArc { centerX: 32; centerY: 32; radiusX: 31; radiusY: 31; startAngle: 0; sweepAngle: 360 }
-                                        }
-                                    }
-                                    Spinner {
-                                        anchors.centerIn: parent
-                                        visible: root.home.invite.loading
-                                        running: visible
-                                    }
-                                    Symbol {
-                                        anchors.centerIn: parent
-                                        visible: !root.home.invite.loading
-                                        name: "plus"
-                                        size: 24
-                                        color: Theme.green
-                                    }
-                                }
-                                Label {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: qsTr("Invite")
-                                    font: Theme.subheadlineSemiboldFont
-                                    color: Theme.secondaryLabel
-                                }
-                            }
                         }
                     }
                 }
@@ -170,22 +109,13 @@ Item {
                     color: Theme.secondaryLabel
                 }
 
-                ListView {
+                PeopleStrip {
                     visible: root.home.suggested.count > 0
                     Layout.fillWidth: true
                     Layout.preferredHeight: 112
-                    orientation: ListView.Horizontal
-                    spacing: 12
-                    clip: true
                     model: root.home.suggested
-                    delegate: FriendBubble {
-                        required property int index
-                        required property string identifier
-                        objectName: identifier
-                        isOn: false
-                        enabled: !root.home.view.startingSession
-                        onClicked: root.home.startHangWithSuggested(index)
-                    }
+                    starting: root.home.view.startingSession
+                    onPicked: index => root.home.startHangWithSuggested(index)
                 }
 
                 Spinner {
@@ -316,40 +246,12 @@ Item {
     }
 
     // While the call lives in the mini call window; a tap brings that window forward.
-    SquishyButton {
-        objectName: "party.miniPlaceholder"
+    MiniCallPlaceholder {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 16
         visible: root.home.placeholderVisible
-        padding: 0
-        Accessible.name: qsTr("Call is in Mini Call")
         onClicked: root.home.showMiniCall()
-        contentItem: Rectangle {
-            implicitWidth: placeholderRow.implicitWidth + 24
-            implicitHeight: placeholderRow.implicitHeight + 16
-            radius: 8
-            color: Theme.accent
-            Row {
-                id: placeholderRow
-                anchors.centerIn: parent
-                spacing: 6
-                Symbol {
-                    anchors.verticalCenter: parent.verticalCenter
-                    name: "rectangle.inset.filled"
-                    size: 16
-                    color: Theme.onAccent
-                }
-                Label {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTr("Call is in Mini Call")
-                    font.family: Theme.fontFamily
-                    font.pixelSize: 16
-                    font.weight: Font.DemiBold
-                    color: Theme.onAccent
-                }
-            }
-        }
     }
 
     // Rings are offered only while the user is in no party.
