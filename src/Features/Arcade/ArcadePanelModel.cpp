@@ -103,6 +103,9 @@ void ArcadePanelModel::rebuild()
     }
     hv::setNotifying(m_kind, game ? panelKind(game->kind) : Kind::None, this, &ArcadePanelModel::kindChanged);
     hv::setNotifying(m_header, header, this, &ArcadePanelModel::headerChanged);
+    if (game) {
+        hv::setNotifying(m_keptHeader, header, this, &ArcadePanelModel::keptHeaderChanged);
+    }
     hv::setNotifying(m_scene, scene, this, &ArcadePanelModel::sceneChanged);
     m_scores->setRows(scores);
 }
@@ -218,6 +221,18 @@ QQuickItem *GameStageRules::firstControl(QQuickItem *item)
         }
     }
     return nullptr;
+}
+
+bool GameStageRules::keyboardFocus(int reason)
+{
+    switch (reason) {
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace hv

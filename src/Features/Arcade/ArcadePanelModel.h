@@ -79,6 +79,8 @@ class ArcadePanelModel : public QObject
     Q_PROPERTY(hv::ArcadeStore *store READ store WRITE setStore NOTIFY storeChanged FINAL)
     Q_PROPERTY(Kind kind READ kind NOTIFY kindChanged FINAL)
     Q_PROPERTY(hv::ArcadeSheetHeader header READ header NOTIFY headerChanged FINAL)
+    //! The header as a game last showed it: a sheet that leaves after its game has gone keeps that game's face.
+    Q_PROPERTY(hv::ArcadeSheetHeader keptHeader READ keptHeader NOTIFY keptHeaderChanged FINAL)
     Q_PROPERTY(hv::ArcadeSheetScene scene READ scene NOTIFY sceneChanged FINAL)
     //! The players by score, highest first: key (the user), name, score, own, highlighted.
     Q_PROPERTY(hv::KeyedListModel *scores READ scores CONSTANT FINAL)
@@ -102,6 +104,7 @@ public:
     bool hasGame() const { return m_store && m_store->hasGame(); }
     Kind kind() const { return m_kind; }
     const ArcadeSheetHeader &header() const { return m_header; }
+    const ArcadeSheetHeader &keptHeader() const { return m_keptHeader; }
     const ArcadeSheetScene &scene() const { return m_scene; }
     KeyedListModel *scores() const { return m_scores; }
     HeadsUpPanelModel *headsUp() const { return m_panels ? m_panels->headsUp.get() : nullptr; }
@@ -126,6 +129,7 @@ Q_SIGNALS:
     void panelsChanged();
     void kindChanged();
     void headerChanged();
+    void keptHeaderChanged();
     void sceneChanged();
 
 private:
@@ -146,6 +150,7 @@ private:
     QList<QMetaObject::Connection> m_connections;
     Kind m_kind = Kind::None;
     ArcadeSheetHeader m_header;
+    ArcadeSheetHeader m_keptHeader;
     ArcadeSheetScene m_scene;
     KeyedListModel *m_scores;
 };
@@ -195,6 +200,9 @@ public:
     //! The first control under `item` that Tab stops at, in the order Tab goes (shown, enabled, taking the focus
     //! on Tab), or null: where a sheet puts the keyboard when it comes.
     Q_INVOKABLE static QQuickItem *firstControl(QQuickItem *item);
+    //! Whether focus given for `reason` (a Qt::FocusReason) came from the keyboard: Tab, Backtab or a shortcut, the
+    //! reasons a control shows its focus ring for.
+    Q_INVOKABLE static bool keyboardFocus(int reason);
 };
 
 } // namespace hv

@@ -264,6 +264,22 @@ TEST(GameStageTest, ADownwardDragOrFlingDismissesTheSheet)
     EXPECT_EQ(arcade::SheetDismissRule::visibleOffset(45), 45);
 }
 
+TEST(GameStageTest, OnlyAKeyBringsTheFocusRing)
+{
+    const std::pair<Qt::FocusReason, bool> rows[] = {
+        {Qt::TabFocusReason, true},
+        {Qt::BacktabFocusReason, true},
+        {Qt::ShortcutFocusReason, true},
+        {Qt::MouseFocusReason, false},
+        {Qt::ActiveWindowFocusReason, false},
+        {Qt::PopupFocusReason, false},
+        {Qt::OtherFocusReason, false},
+    };
+    for (const auto &[reason, keyboard] : rows) {
+        EXPECT_EQ(GameStageRules::keyboardFocus(reason), keyboard) << reason;
+    }
+}
+
 // ---- widgets -------------------------------------------------------------------------------------------------
 
 TEST(ArcadeWidgetsTest, RankingAndPodiumColumns)
