@@ -1,20 +1,19 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "Async/TaskHandle.h"
 #include "CoreModels/Identifier.h"
 #include "CoreModels/MusicRecords.h"
 #include "Music/JoinedListening.h"
+#include "Music/MusicLeaderPlayback.h"
+#include "Music/MusicRoomClock.h"
+#include "Music/MusicRoomCommands.h"
 #include "Networking/Signaling/MusicSignaling.h"
 
 #include <QCoroTask>
 
-#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QUuid>
 
 #include <memory>
 #include <optional>
@@ -27,8 +26,9 @@ class MusicService;
 //! One party's shared listening session (listening together) for the signed-in user during one live call session
 //! of that party. The back end owns the session; the store follows it over the signaling channel, decides whether
 //! the viewer leads it, follows it or only watches it, keeps a following player where the leader's is by the
-//! server's clock, publishes the leader's playback, sends room controls and executes the room's scheduled
-//! controls at their server-time instant. Main thread only, like every task it starts.
+//! server's clock (its part `roomClock`), publishes the leader's playback (`leaderPlayback`), sends room controls
+//! and executes the room's scheduled controls at their server-time instant (`commands`). Main thread only, like
+//! every task it starts.
 //!
 //! Who listens along outlives a store: the in-call screen builds a new store whenever its task starts again, and
 //! that store takes the joined state over from the app's record (`JoinedListening`) when it accepts the session's
@@ -43,16 +43,6 @@ class MusicActivityStore final : public QObject
     Q_PROPERTY(QString lastError READ lastErrorText NOTIFY lastErrorChanged FINAL)
 
 public:
-    //! Commands at most this far away run at once; further ones are waited for.
-    static constexpr qint64 kWaitThresholdMS = 2;
-    //! A follower drops a command later than this; the leader runs it late.
-    static constexpr qint64 kStaleLimitMS = 2000;
-    //! A command planned further ahead than this is refused: the room plans controls a moment ahead, and an
-    //! instant years away is a broken or hostile server's.
-    static constexpr qint64 kFarthestAheadMS = 60'000;
-    static constexpr int kRememberedCommands = 256;
-    static constexpr int kClockSamples = 8;
-
     MusicActivityStore(PartyID party,
                        SessionID session,
                        UserID viewer,
@@ -74,19 +64,17 @@ public:
     bool hasActivity() const { return m_activity.has_value(); }
     bool isJoined() const { return m_isJoined; }
     bool busy() const { return m_busy; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
+    //! The sentence for the user after a failed request or control, empty for none.
     QString lastErrorText() const { return m_lastError.value_or(QString()); }
+    //! The newest revision of the session's state taken in.
     quint64 latestRevision() const { return m_latestRevision; }
-    bool isPublishing() const { return m_publishing; }
-    const std::optional<MusicPlaybackDTO> &pendingPlayback() const { return m_pendingPlayback; }
-    const QList<double> &serverClockSamplesMS() const { return m_serverClockSamplesMS; }
-    const std::optional<double> &calibratedServerClockOffsetMS() const { return m_calibratedServerClockOffsetMS; }
-    //! The offset the alignment and the worker use: the channel's own, else the largest sample, else 0.
-    double serverClockOffsetMS() const;
-    //! Whether the missing-leader watchdog is armed, and for which connection state.
-    std::optional<bool> watchdogConnectionState() const { return m_watchdogConnectionState; }
-    //! The queued room commands' ids, in the order they will run.
-    QList<QUuid> scheduledCommandIDs() const;
+
+    //! The server's clock as the session's states and commands tell it.
+    const MusicRoomClock &roomClock() const { return m_roomClock; }
+    //! The room's scheduled controls, waiting for their instant.
+    const MusicRoomCommands &commands() const { return m_commands; }
+    //! The leader's playback published to the room, and the watchdog for a leader with nothing to share.
+    MusicLeaderPlayback &leaderPlayback() { return m_leaderPlayback; }
 
     //! The viewer started the session.
     bool isLeader() const;
@@ -101,8 +89,6 @@ public:
     QCoro::Task<void> start();
     //! Aligns a joined follower's player with the session.
     QCoro::Task<void> applyCurrentState();
-    //! Sends the leader's playback to the room; one request in flight, the newest playback next.
-    QCoro::Task<void> publish(MusicPlaybackDTO playback);
     //! Asks the server to schedule a control for the whole room; the local player acts when the room does.
     QCoro::Task<void> command(MusicCommandAction action, std::optional<qint64> positionMS = std::nullopt);
     QCoro::Task<void> join();
@@ -110,50 +96,25 @@ public:
     QCoro::Task<void> end();
     //! What leaving the hang does to the session: the leader ends it, a follower leaves it.
     QCoro::Task<void> leaveCall();
-    //! The leader's player has nothing to share: end the session after a grace unless it recovers.
-    void leaderPlaybackBecameUnavailable(bool allowDisconnected);
-    void leaderPlaybackRecovered();
 
 Q_SIGNALS:
     void activityChanged();
     void isJoinedChanged();
     void busyChanged();
     void lastErrorChanged();
-    //! The command queue, the clock samples, the revision or the watchdog changed.
-    void internalsChanged();
 
 private:
-    struct ScheduledCommand
-    {
-        MusicCommandPayload payload;
-        quint64 sequence = 0;
-    };
-
     QCoro::Task<void> acceptState(MusicStatePayload state);
     void takeInCommand(const MusicCommandPayload &command);
-    void copyCalibratedOffset();
-    void recordServerClockSample(std::optional<qint64> serverNowMS);
-    bool markCommandHandled(const QUuid &commandID);
-    void enqueueCommand(const MusicCommandPayload &command);
-    void cancelScheduledCommands();
+    //! Whether the viewer's player follows the room's controls now: joined (or leading) a session it may take part
+    //! in, on the session's provider.
+    bool followsCommands() const;
     void setJoined(bool joined, const MusicActivityDTO &activity);
     QString joinedActivityKey(const MusicActivityDTO &activity) const;
     QString storePrefix() const;
     void forgetStoreJoinedActivities();
     bool isSameActivity(const MusicActivityDTO &first, const std::optional<MusicActivityDTO> &second) const;
     void enforceActivityProvider();
-    void startCommandWorker();
-    void finishCommandWorker(const QUuid &token);
-    static QCoro::Task<void> runScheduledCommands(QPointer<MusicActivityStore> self, QUuid token, std::stop_token stop);
-    //! How late a command is now, in milliseconds; none without an instant; none when it cannot be told (treated as
-    //! stale by the worker).
-    std::optional<qint64> commandLatenessMS(const MusicCommandPayload &command, bool *representable) const;
-    static QCoro::Task<void> runWatchdog(QPointer<MusicActivityStore> self,
-                                         QUuid token,
-                                         bool connected,
-                                         std::chrono::milliseconds grace,
-                                         std::stop_token stop);
-    Instant deviceNow() const;
 
     void setActivity(std::optional<MusicActivityDTO> activity);
     void setIsJoined(bool joined);
@@ -170,7 +131,6 @@ private:
     //! on the player then end without touching it.
     QPointer<MusicService> m_musicAlive;
     const bool m_canParticipate;
-    const std::shared_ptr<Clock> m_clock;
     const std::shared_ptr<JoinedListening> m_joined;
 
     std::optional<MusicActivityDTO> m_activity;
@@ -178,24 +138,12 @@ private:
     bool m_busy = false;
     std::optional<QString> m_lastError;
     quint64 m_latestRevision = 0;
-    QSet<QUuid> m_handledCommands;
-    QList<QUuid> m_handledCommandOrder;
-    bool m_publishing = false;
-    std::optional<MusicPlaybackDTO> m_pendingPlayback;
-    QList<double> m_serverClockSamplesMS;
-    std::optional<double> m_calibratedServerClockOffsetMS;
-    std::optional<QUuid> m_watchdogToken;
-    std::optional<bool> m_watchdogConnectionState;
-    QList<ScheduledCommand> m_scheduledCommands;
-    std::optional<QUuid> m_workerToken;
-    bool m_workerIsWaiting = false;
-    quint64 m_scheduledCommandSequence = 0;
-    std::optional<QString> m_scheduledCommandError;
     //! Stopped when the store goes, so that requests in flight stop touching it.
     std::stop_source m_lifetime;
-    // Tasks last: destroying them stops their runs.
-    TaskHandle m_watchdog;
-    TaskHandle m_worker;
+    MusicRoomClock m_roomClock;
+    // The parts with tasks last, the command worker's after the watchdog's: destroying them stops their runs.
+    MusicLeaderPlayback m_leaderPlayback;
+    MusicRoomCommands m_commands;
 };
 
 } // namespace hv

@@ -141,6 +141,16 @@ void CallQoSCenter::markFirstVideoShown(const PartyID &party)
     }
 }
 
+void CallQoSCenter::markStep(const PartyID &party, const char *name)
+{
+    if (!matches(party) || m_active->videoShown || !m_active->steps.emplace(name).second) {
+        return;
+    }
+    if (m_active->interval) {
+        Signposts::callSetup().emitEvent(name, *m_active->interval);
+    }
+}
+
 void CallQoSCenter::recordReconnect(const PartyID &party)
 {
     if (!matches(party)) {

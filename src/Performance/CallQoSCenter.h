@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 
 namespace hv {
 
@@ -60,6 +62,9 @@ public:
     //! The first frame that holds the other's picture went out to the screen: marks the signpost interval
     //! "firstVideoShown" once, where the user's wait for the call ends. The beacon does not carry it.
     void markFirstVideoShown(const PartyID &party);
+    //! Marks a step on the way to the first picture (`name` a string literal) in the signpost interval, once per
+    //! measurement, so that a trace shows where the wait goes. The beacon does not carry it.
+    void markStep(const PartyID &party, const char *name);
     //! Ends the measurement of `party`: a beacon when a session is known.
     void end(const PartyID &party, const QString &reason);
     //! Ends whatever runs: a beacon only when it was seated with a party and a session.
@@ -85,6 +90,7 @@ private:
         qint64 reconnects = 0;
         std::optional<SignpostInterval> interval;
         bool videoShown = false;
+        std::set<std::string, std::less<>> steps;
     };
 
     bool matches(const PartyID &party) const;

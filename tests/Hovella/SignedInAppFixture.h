@@ -87,7 +87,7 @@ protected:
         ASSERT_TRUE(runTask(services->session()->startPhoneSignIn(u"+15550100001"_s, std::nullopt)));
         runTask(services->session()->verifyPhoneSignIn(u"+15550100001"_s, std::nullopt, u"123456"_s));
         ASSERT_TRUE(runUntil([&] {
-            return parties() && parties()->isRealtime();
+            return parties() && parties()->socket().isRealtime();
         }));
         permissions.refresh();
     }
@@ -104,7 +104,7 @@ protected:
         using namespace Qt::StringLiterals;
         QSignalSpy current(services->home()->store()->changes(), &PartiesStoreChanges::currentChanged);
         runTask(parties()->createParty(u"Friday"_s, {bob}));
-        ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+        ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
         EXPECT_GE(current.count(), 1);
     }
     PartiesStore *parties() const { return services && services->home() ? services->home()->partiesStore() : nullptr; }

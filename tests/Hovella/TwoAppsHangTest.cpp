@@ -50,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,47 @@ void printRounds(const char *what, std::vector<double> values)
                 rank(0.5),
                 rank(0.9),
                 values.back());
+}
+
+//! Where the wait of each traced call went: every mark of the "callSetup" intervals in the trace file, from the join
+//! request on, as median and p90 over the calls that reached it, in the order of their medians.
+void printCallSteps(const QString &trace)
+{
+    QFile file(trace);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::printf("no trace at %s\n", qPrintable(trace));
+        return;
+    }
+    std::map<QString, double> begunAt; // interval id → its start, in microseconds
+    std::map<QString, std::vector<double>> steps;
+    std::set<std::pair<QString, QString>> seen; // (interval id, mark): the first of each counts
+    for (const QJsonValue &value : QJsonDocument::fromJson(file.readAll()).object().value(u"traceEvents"_s).toArray()) {
+        const QJsonObject event = value.toObject();
+        if (event.value(u"cat"_s).toString() != u"CallSetup"_s) {
+            continue;
+        }
+        const QString id = event.value(u"id"_s).toString();
+        const QString phase = event.value(u"ph"_s).toString();
+        const double at = event.value(u"ts"_s).toDouble();
+        if (phase == u"b"_s) {
+            begunAt[id] = at;
+        } else if (phase == u"n"_s && begunAt.contains(id)
+                   && seen.emplace(id, event.value(u"name"_s).toString()).second) {
+            steps[event.value(u"name"_s).toString()].push_back((at - begunAt[id]) / 1000.0);
+        }
+    }
+    std::vector<std::pair<double, QString>> order;
+    for (auto &[name, values] : steps) {
+        std::sort(values.begin(), values.end());
+        order.emplace_back(values[(values.size() - 1) / 2], name);
+    }
+    std::sort(order.begin(), order.end());
+    std::printf("the calls' steps from the join request (Ben's trace):\n");
+    for (const auto &[median, name] : order) {
+        const std::vector<double> &values = steps[name];
+        const double p90 = values[std::max<std::size_t>(std::size_t(std::ceil(0.9 * double(values.size()))), 1) - 1];
+        std::printf("  %-20s n=%zu median %.0f ms, p90 %.0f ms\n", qPrintable(name), values.size(), median, p90);
+    }
 }
 
 //! The steady clock in nanoseconds, as the apps' own timestamps read it.
@@ -1160,8 +1202,11 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     bool checksSet = false;
     const int grabChecks = qEnvironmentVariableIntValue("HOVELLA_BENCH_GRAB_CHECKS", &checksSet);
     const int checkedRounds = checksSet ? grabChecks : 2;
-    // The call comes in as it does for a user: with whatever its surface plays as it is laid.
-    base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    // The call comes in as it does for a user: with whatever its surface plays as it is laid, unless
+    // HOVELLA_BENCH_REDUCE_MOTION=1 asks for rounds with motion off, to compare.
+    if (qEnvironmentVariableIntValue("HOVELLA_BENCH_REDUCE_MOTION") != 1) {
+        base.remove(u"HOVELLA_REDUCE_MOTION"_s);
+    }
     startWithBenTraced(trace);
     if (HasFatalFailure()) {
         return;
@@ -1253,6 +1298,7 @@ TEST_F(TwoAppsHangTest, CallSetupRounds)
     // The trace is written when the app quits; Ben's log goes beside it.
     ben.stop();
     keepBensLogBeside(trace);
+    printCallSteps(trace);
 }
 
 // Not a check of behaviour but rounds for bench/, run only when asked:

@@ -276,7 +276,7 @@ TEST_F(MusicActivityStoreDevServerTest, APauseLandsOnBothPlayersAtItsInstantOnce
     const double instant = static_cast<double>(*scheduled->executeAtMS);
     for (const auto &listener : listeners) {
         ASSERT_EQ(listener->pausedAtMS.size(), 1) << "executed exactly once";
-        const double offset = listener->store->serverClockOffsetMS();
+        const double offset = listener->store->roomClock().offsetMS();
         const double serverTime = static_cast<double>(listener->pausedAtMS.constFirst()) + offset;
         EXPECT_GE(serverTime, instant - 30.0) << "offset " << offset << " ms";
         EXPECT_LE(serverTime, instant + static_cast<double>(latestMS) + 30.0)
@@ -290,7 +290,7 @@ TEST_F(MusicActivityStoreDevServerTest, ACommandTwoAndAHalfSecondsLateIsDroppedW
     test::MessageCapture log;
     // The offset rounded down: truncated toward zero, a negative offset of a fraction of a millisecond made the
     // command 2499 ms late rather than 2500.
-    const qint64 serverNow = wallMs() + qint64(std::floor(listeners[1]->store->serverClockOffsetMS()));
+    const qint64 serverNow = wallMs() + qint64(std::floor(listeners[1]->store->roomClock().offsetMS()));
     MusicCommandPayload late{party,
                              session,
                              QUuid::createUuid(),
@@ -329,11 +329,11 @@ TEST_F(MusicActivityStoreDevServerTest, ThreeQuickPublishesSendTwoSyncs)
     MusicPlaybackDTO playback = leader.activity()->playback;
     for (const qint64 progress : {31000, 32000, 33000}) {
         playback.progressMS = progress;
-        detach(leader.publish(playback));
+        detach(leader.leaderPlayback().publish(playback));
     }
     ASSERT_TRUE(runUntil(
         [&] {
-            return !leader.isPublishing() && follower.latestRevision() == revision + 2;
+            return !leader.leaderPlayback().isPublishing() && follower.latestRevision() == revision + 2;
         },
         5s));
     runUntil(

@@ -146,21 +146,21 @@ TEST_F(MusicActivityStoreTest, StatesAreAcceptedByRevisionPartyAndSession)
     EXPECT_EQ(store.latestRevision(), 5u);
     EXPECT_FALSE(store.isJoined()) << "another member's session is watched until joined";
     EXPECT_EQ(music->roomProvider(), MusicProviderID::AppleMusic);
-    ASSERT_EQ(store.serverClockSamplesMS().size(), 1);
-    EXPECT_NEAR(store.serverClockOffsetMS(), 40, 6);
+    ASSERT_EQ(store.roomClock().samplesMS().size(), 1);
+    EXPECT_NEAR(store.roomClock().offsetMS(), 40, 6);
 
     // An older revision, or another party's state, has no effect at all: no sample either.
     signaling.push(state(std::nullopt, 4, wallMs()));
     signaling.push(MusicStatePayload{PartyID(QUuid::createUuid()), std::nullopt, 9, wallMs()});
     settle();
     EXPECT_TRUE(store.hasActivity());
-    EXPECT_EQ(store.serverClockSamplesMS().size(), 1);
+    EXPECT_EQ(store.roomClock().samplesMS().size(), 1);
 
     // The channel's own estimate wins over the samples once it has one.
     signaling.calibratedOffset = -12.5;
     signaling.push(state(activity(), 5, wallMs() + 90));
     settle();
-    EXPECT_EQ(store.serverClockOffsetMS(), -12.5);
+    EXPECT_EQ(store.roomClock().offsetMS(), -12.5);
 
     // Another call session's activity counts as none: the lock goes and the revision still advances.
     signaling.push(state(activity(kLeader, kOtherSession), 6));
@@ -205,8 +205,8 @@ TEST_F(MusicActivityStoreTest, ClockSamplesKeepTheNewestEightAndTheLargestWins)
         signaling.push(state(std::nullopt, quint64(i + 1), wallMs() + (i == 0 ? 500 : 10 * i)));
     }
     settle();
-    EXPECT_EQ(store.serverClockSamplesMS().size(), 8);
-    EXPECT_NEAR(store.serverClockOffsetMS(), 80, 6);
+    EXPECT_EQ(store.roomClock().samplesMS().size(), 8);
+    EXPECT_NEAR(store.roomClock().offsetMS(), 80, 6);
 }
 
 TEST_F(MusicActivityStoreTest, TheLeaderLeadsAndAFollowerIsJoinedAgainInARebuiltStore)
@@ -425,19 +425,19 @@ TEST_F(MusicActivityStoreTest, CommandsPlannedYearsAheadAreRefusedAndTheWorkerSt
     constexpr qint64 kYearMS = 365LL * 24 * 3600 * 1000;
     // Past the nanosecond range of a sleep (about 292 years), at the end of the 64-bit range, and just past the window.
     for (const qint64 executeAt :
-         {now + 300 * kYearMS, std::numeric_limits<qint64>::max(), now + MusicActivityStore::kFarthestAheadMS + 1000}) {
+         {now + 300 * kYearMS, std::numeric_limits<qint64>::max(), now + MusicRoomCommands::kFarthestAheadMS + 1000}) {
         signaling.push(room(MusicCommandAction::Pause, executeAt));
     }
-    signaling.push(room(MusicCommandAction::Seek, now + MusicActivityStore::kFarthestAheadMS, 7000));
+    signaling.push(room(MusicCommandAction::Seek, now + MusicRoomCommands::kFarthestAheadMS, 7000));
     settle();
     EXPECT_EQ(log.messages().filter(u"refusing command action=pause"_s).size(), 3)
         << log.messages().join(u'\n').toStdString();
-    ASSERT_EQ(store.scheduledCommandIDs().size(), 1) << "the one inside the window waits";
-    clock->advance(std::chrono::milliseconds(MusicActivityStore::kFarthestAheadMS + 100));
+    ASSERT_EQ(store.commands().scheduledIDs().size(), 1) << "the one inside the window waits";
+    clock->advance(std::chrono::milliseconds(MusicRoomCommands::kFarthestAheadMS + 100));
     settle();
     EXPECT_TRUE(backend->calls.contains(u"seek 7"_s));
     EXPECT_FALSE(backend->calls.contains(u"pause"_s));
-    EXPECT_TRUE(store.scheduledCommandIDs().isEmpty());
+    EXPECT_TRUE(store.commands().scheduledIDs().isEmpty());
 }
 
 TEST_F(MusicActivityStoreTest, AFailedControlShowsTheProvidersSentenceUntilOneSucceeds)
@@ -472,7 +472,7 @@ TEST_F(MusicActivityStoreTest, ThreeQuickPublishesSendTheFirstAndTheNewest)
     MusicPlaybackDTO playback = activity().playback;
     for (const QString &uri : {u"a"_s, u"b"_s, u"c"_s}) {
         playback.trackURI = uri;
-        detach(store.publish(playback));
+        detach(store.leaderPlayback().publish(playback));
     }
     EXPECT_EQ(signaling.calls, QStringList{u"sync a"_s});
     signaling.release();
@@ -482,7 +482,7 @@ TEST_F(MusicActivityStoreTest, ThreeQuickPublishesSendTheFirstAndTheNewest)
     signaling.release();
     settle();
     EXPECT_EQ(signaling.calls, (QStringList{u"sync a"_s, u"sync c"_s}));
-    EXPECT_FALSE(store.isPublishing());
+    EXPECT_FALSE(store.leaderPlayback().isPublishing());
 
     // A follower publishes nothing.
     running.clear();
@@ -493,7 +493,7 @@ TEST_F(MusicActivityStoreTest, ThreeQuickPublishesSendTheFirstAndTheNewest)
     ASSERT_TRUE(settleUntil([&] {
         return follower.hasActivity();
     }));
-    test::runTask(follower.publish(playback));
+    test::runTask(follower.leaderPlayback().publish(playback));
     EXPECT_TRUE(signaling.calls.isEmpty());
 }
 
@@ -522,13 +522,13 @@ TEST_F(MusicActivityStoreTest, TheWatchdogEndsAfterItsGraceUnlessPlaybackComesBa
         if (c.connected) {
             ASSERT_TRUE(test::driveMusic(*clock, music->refresh()));
         }
-        store.leaderPlaybackBecameUnavailable(!c.connected);
-        EXPECT_EQ(store.watchdogConnectionState(), c.connected);
+        store.leaderPlayback().becameUnavailable(!c.connected);
+        EXPECT_EQ(store.leaderPlayback().watchdogConnectionState(), c.connected);
         clock->advance(c.grace - 1ms);
         settle();
         EXPECT_FALSE(signaling.calls.contains(u"end"_s));
         // Arming again for the same state keeps the first deadline.
-        store.leaderPlaybackBecameUnavailable(!c.connected);
+        store.leaderPlayback().becameUnavailable(!c.connected);
         clock->advance(1ms);
         ASSERT_TRUE(settleUntil([&] {
             return signaling.calls.contains(u"end"_s);
@@ -552,13 +552,13 @@ TEST_F(MusicActivityStoreTest, TheWatchdogEndsAfterItsGraceUnlessPlaybackComesBa
     ASSERT_TRUE(settleUntil([&] {
         return store.isLeader();
     }));
-    store.leaderPlaybackBecameUnavailable(false);
+    store.leaderPlayback().becameUnavailable(false);
     clock->advance(2000ms);
-    store.leaderPlaybackRecovered();
+    store.leaderPlayback().recovered();
     clock->advance(5000ms);
     settle();
     EXPECT_FALSE(signaling.calls.contains(u"end"_s));
-    EXPECT_EQ(store.watchdogConnectionState(), std::nullopt);
+    EXPECT_EQ(store.leaderPlayback().watchdogConnectionState(), std::nullopt);
 }
 
 TEST_F(MusicActivityStoreTest, FailuresBecomeOneSentence)

@@ -205,7 +205,7 @@ protected:
                 const auto fingerprint = member->music->syncFingerprint();
                 if (fingerprint != std::exchange(member->fingerprint, fingerprint)) {
                     if (const auto playback = member->music->sharedPlayback()) {
-                        hv::detach(member->store->publish(*playback));
+                        hv::detach(member->store->leaderPlayback().publish(*playback));
                     }
                 }
             });

@@ -41,7 +41,10 @@ CreatePartySheetModel::CreatePartySheetModel(Inputs inputs, QObject *parent)
         };
     }
     if (m_store) {
-        connect(m_store, &PartiesStore::actionErrorChanged, this, &CreatePartySheetModel::actionErrorChanged);
+        connect(&m_store->actions(),
+                &PartyActionState::actionErrorChanged,
+                this,
+                &CreatePartySheetModel::actionErrorChanged);
     }
     // The picks were connected to the engine's results first, so they have read the new friends when the button does.
     if (inputs.contacts) {
@@ -58,7 +61,7 @@ CreatePartySheetModel::~CreatePartySheetModel() = default;
 
 QString CreatePartySheetModel::actionError() const
 {
-    return m_store ? m_store->actionErrorText() : QString();
+    return m_store ? m_store->actions().actionErrorText() : QString();
 }
 
 void CreatePartySheetModel::cancel()
@@ -106,7 +109,7 @@ QCoro::Task<void> CreatePartySheetModel::runStartAndCopy(QPointer<CreatePartyShe
     co_await std::move(starting);
     // A start that went ahead cleared any earlier sentence, so a sentence now is this start's failure (or an
     // earlier one that stopped the start at its guards): either way there is no hang to invite to.
-    if (!store || store->actionError()) {
+    if (!store || store->actions().actionError()) {
         if (self) {
             self->setCopyingLink(false);
         }

@@ -81,9 +81,9 @@ StoreParties::StoreParties(PartiesStore *store)
     connect(store, &PartiesStore::partiesChanged, this, &HomeParties::partiesChanged);
     connect(store, &PartiesStore::stateChanged, this, &HomeParties::listStateChanged);
     connect(store, &PartiesStore::currentChanged, this, &HomeParties::currentChanged);
-    connect(store, &PartiesStore::startingSessionChanged, this, &HomeParties::startingSessionChanged);
-    connect(store, &PartiesStore::realtimeChanged, this, &HomeParties::realtimeChanged);
-    connect(store, &PartiesStore::actionErrorChanged, this, &HomeParties::actionErrorChanged);
+    connect(&store->actions(), &PartyActionState::startingSessionChanged, this, &HomeParties::startingSessionChanged);
+    connect(&store->socket(), &PartySocketBinding::realtimeChanged, this, &HomeParties::realtimeChanged);
+    connect(&store->actions(), &PartyActionState::actionErrorChanged, this, &HomeParties::actionErrorChanged);
     connect(&store->outgoingRings(), &PartyOutgoingRings::changed, this, &StoreParties::catchUpOnRungParties);
 }
 
@@ -138,17 +138,17 @@ std::optional<PartyDTO> StoreParties::current() const
 
 bool StoreParties::isStartingSession() const
 {
-    return m_store && m_store->isStartingSession();
+    return m_store && m_store->actions().isStartingSession();
 }
 
 bool StoreParties::isRealtime() const
 {
-    return m_store && m_store->isRealtime();
+    return m_store && m_store->socket().isRealtime();
 }
 
 std::optional<QString> StoreParties::actionError() const
 {
-    return m_store ? m_store->actionError() : std::nullopt;
+    return m_store ? m_store->actions().actionError() : std::nullopt;
 }
 
 bool StoreParties::lastRefreshFailed() const

@@ -32,6 +32,12 @@ HomeController::HomeController(Dependencies dependencies, QObject *parent)
     // The sidebar's invite button says when an invite is being fetched.
     connect(m_sheets, &HomeSheets::friendInviteLoadingChanged, this, &HomeController::rebuild);
     connect(m_hangPicker, &HomeHangPicker::dismissed, this, &HomeController::hangPickerDismissed);
+    // The create sheet opened over a call that has not shown yet holds it back: nothing stays made under it.
+    connect(m_hangPicker, &HomeHangPicker::changed, this, [this] {
+        if (m_hangPicker->isPresented() && !m_sessionPresented) {
+            setSessionPrepared(false);
+        }
+    });
     connect(m_navigation, &HomeNavigation::selectionChanged, this, &HomeController::rebuild);
     connect(m_refresh, &HomeRefresh::finished, this, &HomeController::refreshFinished);
     connect(m_navigation, &HomeNavigation::inspectorPresentedChanged, this, &HomeController::rebuild);
@@ -208,11 +214,22 @@ void HomeController::miniWindowChanged()
     rebuild();
 }
 
+bool HomeController::presentsSession() const
+{
+    return isInHang() && !isCallInMiniWindow() && !m_hangPicker->isPresented();
+}
+
 void HomeController::presentSessionAfterDelay()
 {
     QPointer<HomeController> self(this);
-    m_delays.push_back(m_deps.clock->schedule(m_deps.clock->now() + kPresentationDelay, [self] {
-        if (self && self->isInHang() && !self->isCallInMiniWindow() && !self->m_hangPicker->isPresented()) {
+    const Clock::TimePoint now = m_deps.clock->now();
+    m_delays.push_back(m_deps.clock->schedule(now + kPresentationDelay - kPreparationLead, [self] {
+        if (self && self->presentsSession()) {
+            self->setSessionPrepared(true);
+        }
+    }));
+    m_delays.push_back(m_deps.clock->schedule(now + kPresentationDelay, [self] {
+        if (self && self->presentsSession()) {
             self->setSessionPresented(true);
         }
     }));
@@ -319,7 +336,16 @@ void HomeController::refreshFinished(bool listFailed)
 
 void HomeController::setSessionPresented(bool presented)
 {
-    if (std::exchange(m_sessionPresented, presented) != presented) {
+    // A surface taken off the screen is not kept made: the next presentation prepares it again.
+    const bool preparedBefore = std::exchange(m_sessionPrepared, m_sessionPrepared && presented);
+    if (std::exchange(m_sessionPresented, presented) != presented || preparedBefore != m_sessionPrepared) {
+        rebuild();
+    }
+}
+
+void HomeController::setSessionPrepared(bool prepared)
+{
+    if (std::exchange(m_sessionPrepared, prepared) != prepared) {
         rebuild();
     }
 }
@@ -353,6 +379,7 @@ void HomeController::rebuild()
     facts.friendInviteLoading = m_sheets->isFriendInviteLoading();
     facts.inspectorPresented = m_navigation->isInspectorPresented();
     facts.sessionPresented = m_sessionPresented;
+    facts.sessionPrepared = m_sessionPrepared;
     facts.callInMiniWindow = isCallInMiniWindow();
     facts.now = instantFrom(m_deps.clock->wallNow());
     HomePanes panes = HomePanes::make(facts);

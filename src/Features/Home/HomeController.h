@@ -79,6 +79,10 @@ class HomeController : public QObject
 public:
     //! The live call surface appears this long after it becomes wanted.
     static constexpr auto kPresentationDelay = std::chrono::milliseconds(350);
+    //! The surface is made, hidden, this long before it appears: building it and drawing its first picture take
+    //! the main thread for tens of milliseconds, which are then spent while the user waits anyway. Not earlier:
+    //! the call's own setup runs on the main thread in the first part of the delay, and a build then slows it.
+    static constexpr auto kPreparationLead = std::chrono::milliseconds(150);
 
     struct Dependencies
     {
@@ -166,6 +170,9 @@ private:
     bool isCallInMiniWindow() const;
 
     void setSessionPresented(bool presented);
+    void setSessionPrepared(bool prepared);
+    //! Whether a delayed presentation that ends now still shows the call here.
+    bool presentsSession() const;
     void refreshFinished(bool listFailed);
     //! Works out every part and row list again from the state and the stores; each part notifies on its own.
     void rebuild();
@@ -174,6 +181,7 @@ private:
     bool m_started = false;
 
     bool m_sessionPresented = false;
+    bool m_sessionPrepared = false; //!< made, hidden, ahead of its presentation
     bool m_wasRealtime = false; //!< the connection was up once: its loss is worth saying
     bool m_refreshFailed = false; //!< the user's last Refresh failed, until the connection is back
     HomeSheets *m_sheets;

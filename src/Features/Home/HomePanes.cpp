@@ -89,6 +89,7 @@ void HomePanes::makeChrome(const HomeFacts &facts)
 {
     const bool inHang = facts.current.has_value();
     chrome.showCallSurface = facts.sessionPresented && inHang && !facts.callInMiniWindow;
+    chrome.prepareCallSurface = chrome.showCallSurface || (facts.sessionPrepared && inHang && !facts.callInMiniWindow);
     chrome.showMiniCallButton = inHang && facts.callInMiniWindow;
     chrome.showRingOverlay = !inHang;
     chrome.inspectorToggleHelp = facts.inspectorPresented ? tr("Hide Inspector") : tr("Show Inspector");

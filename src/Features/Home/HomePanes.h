@@ -28,6 +28,9 @@ struct HomeChrome
     QML_VALUE_TYPE(homeChrome)
 
     Q_PROPERTY(bool showCallSurface MEMBER showCallSurface)
+    // The call surface is made, still hidden, shortly before it shows: its screen is built and its tiles take the
+    // call's first pictures while the presentation still waits, so that the first frame it shows has the picture.
+    Q_PROPERTY(bool prepareCallSurface MEMBER prepareCallSurface)
     Q_PROPERTY(bool showMiniCallButton MEMBER showMiniCallButton)
     Q_PROPERTY(bool showRingOverlay MEMBER showRingOverlay)
     Q_PROPERTY(QString inspectorToggleHelp MEMBER inspectorToggleHelp)
@@ -40,6 +43,7 @@ struct HomeChrome
 
 public:
     bool showCallSurface = false;
+    bool prepareCallSurface = false;
     bool showMiniCallButton = false;
     bool showRingOverlay = false;
     QString inspectorToggleHelp;
@@ -203,6 +207,7 @@ struct HomeFacts
     bool friendInviteLoading = false;
     bool inspectorPresented = false;
     bool sessionPresented = false;
+    bool sessionPrepared = false;
     bool callInMiniWindow = false;
     Instant now;
 };

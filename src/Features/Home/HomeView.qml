@@ -171,7 +171,7 @@ Item {
         id: split
         objectName: "mac.home.columns"
         // Hidden once the call covers them, so that neither Tab nor a screen reader finds what is under the call.
-        visible: !callSlot.active
+        visible: !callSlot.presented
         anchors.top: toolbar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -251,14 +251,19 @@ Item {
         }
     }
 
-    // The live call surface covers the columns; the toolbar stays. It shows whole as it is laid: the other's picture
-    // is already there, and a fade from nothing would hide it for the fade's length.
+    // The live call surface covers the columns; the toolbar stays. It is made shortly before it shows, fully
+    // transparent and taking no input, so that its screen is built and its tiles hold the call's first pictures when
+    // the controller presents it; then it shows whole at once, since a fade from nothing would hide the other's
+    // picture for the fade's length.
     Loader {
         id: callSlot
+        readonly property bool presented: callSlot.active && root.home.chrome.showCallSurface
         objectName: "mac.home.call"
         anchors.fill: split
         z: 3
-        active: root.home.chrome.showCallSurface && root.callSurface !== null
+        active: root.home.chrome.prepareCallSurface && root.callSurface !== null
+        enabled: callSlot.presented
+        opacity: callSlot.presented ? 1 : 0
         sourceComponent: root.callSurface
     }
 

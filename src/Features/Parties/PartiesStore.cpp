@@ -68,10 +68,10 @@ PartiesStore::PartiesStore(Dependencies dependencies, QObject *parent)
                       return signaling();
                   },
                   [this] {
-                      return m_socket.bound;
+                      return m_socket.bound();
                   },
                   [this](std::optional<QString> text) {
-                      setActionError(std::move(text));
+                      m_actions.setActionError(std::move(text));
                   }})
 {
     Q_ASSERT(m_deps.api && m_deps.clock && m_deps.bearer);
@@ -102,51 +102,6 @@ void PartiesStore::setCurrent(std::optional<PartyDTO> party)
     hv::setNotifying(m_current, std::move(party), this, &PartiesStore::currentChanged);
 }
 
-void PartiesStore::setActionError(std::optional<QString> text)
-{
-    hv::setNotifying(m_actionError, std::move(text), this, &PartiesStore::actionErrorChanged);
-}
-
-void PartiesStore::setLastJoinStatus(std::optional<int> status)
-{
-    hv::setNotifying(m_statuses.lastJoin, status, this, &PartiesStore::lastJoinStatusChanged);
-}
-
-void PartiesStore::setTerminalSessionStatus(std::optional<int> status)
-{
-    hv::setNotifying(m_statuses.terminalSession, status, this, &PartiesStore::terminalSessionStatusChanged);
-}
-
-void PartiesStore::setRealtime(bool realtime)
-{
-    hv::setNotifying(m_realtime, realtime, this, &PartiesStore::realtimeChanged);
-}
-
-void PartiesStore::setMediaReadiness(std::optional<MediaReadiness> readiness)
-{
-    hv::setNotifying(m_mediaReadiness, readiness, this, &PartiesStore::mediaReadinessChanged);
-}
-
-void PartiesStore::setStartingSession(bool starting)
-{
-    hv::setNotifying(m_isStartingSession, starting, this, &PartiesStore::startingSessionChanged);
-}
-
-void PartiesStore::setLeaving(bool leaving)
-{
-    hv::setNotifying(m_isLeaving, leaving, this, &PartiesStore::leavingChanged);
-}
-
-void PartiesStore::setSocketBoundPartyID(std::optional<PartyID> party)
-{
-    hv::setNotifying(m_socket.bound, party, this, &PartiesStore::socketBindingChanged);
-}
-
-void PartiesStore::setBindingPartyID(std::optional<PartyID> party)
-{
-    m_socket.binding = std::move(party);
-}
-
 void PartiesStore::setSystemCallSessionID(std::optional<SessionID> session)
 {
     m_systemCallSessionID = std::move(session);
@@ -154,8 +109,7 @@ void PartiesStore::setSystemCallSessionID(std::optional<SessionID> session)
 
 void PartiesStore::clearSocketBinding()
 {
-    setSocketBoundPartyID(std::nullopt);
-    setMediaReadiness(std::nullopt);
+    m_socket.clearBound();
     notifyCallStateChanged();
 }
 
@@ -265,7 +219,7 @@ void PartiesStore::shutdown(const QString &reason)
 {
     ++m_generations.list;
     ++m_generations.session;
-    setBindingPartyID(std::nullopt);
+    m_socket.setBinding(std::nullopt);
     dropRealtime();
     clearSocketBinding();
     if (m_current) {
@@ -280,7 +234,7 @@ void PartiesStore::shutdown(const QString &reason)
 
 void PartiesStore::dropRealtime()
 {
-    setRealtime(false);
+    m_socket.setRealtime(false);
     clearSocketBinding();
     ++m_resync.generation;
     m_resync.followUpNeeded = false;
@@ -391,13 +345,12 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
         co_return;
     }
     case SignalingEvent::Kind::Connected: {
-        setRealtime(true);
+        m_socket.setRealtime(true);
         m_outgoing.clear();
         const std::optional<PartyID> kept = m_current ? std::optional(m_current->id) : std::nullopt;
-        if (m_hasConnected) {
+        if (m_socket.noteConnected()) {
             m_qos.pendingReconnectPartyID = kept;
         }
-        m_hasConnected = true;
         requestResync(kept, m_generations.session, false);
         if (m_hooks.rings) {
             auto flushing = m_hooks.rings->flushPendingDeclines();
@@ -417,7 +370,7 @@ QCoro::Task<void> PartiesStore::handleSignalingEvent(SignalingEvent event)
 
 bool PartiesStore::endsCurrentHang(const PartyDTO &state) const
 {
-    return m_current && m_current->id == state.id && !m_isLeaving
+    return m_current && m_current->id == state.id && !m_actions.isLeaving()
            && PartyListing::isInLiveSession(*m_current, m_deps.viewerID)
            && !PartyListing::isInLiveSession(state, m_deps.viewerID);
 }
@@ -462,7 +415,7 @@ QCoro::Task<void> PartiesStore::runResync(int generation, std::stop_token token)
         if (!self) {
             co_return;
         }
-        if (token.stop_requested() || !m_realtime) {
+        if (token.stop_requested() || !m_socket.isRealtime()) {
             finishResync(generation);
             co_return;
         }
@@ -505,7 +458,7 @@ void PartiesStore::finishResync(int generation)
     }
     m_resync.running = false;
     m_resync.stop.reset();
-    if (m_resync.followUpNeeded && m_realtime) {
+    if (m_resync.followUpNeeded && m_socket.isRealtime()) {
         m_resync.followUpNeeded = false;
         requestResync(std::nullopt, 0, true);
     }
@@ -515,7 +468,7 @@ void PartiesStore::finishResync(int generation)
 
 QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
 {
-    if (m_isStartingSession) {
+    if (m_actions.isStartingSession()) {
         co_return false;
     }
     const std::optional<QString> bearer = m_deps.bearer();
@@ -544,7 +497,7 @@ QCoro::Task<bool> PartiesStore::refresh(std::stop_token token)
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
             if (m_generations.list == listGeneration) {
-                setTerminalSessionStatus(status->httpStatus());
+                m_actions.setTerminalSessionStatus(status->httpStatus());
                 auto removing = removeCurrentAuthoritatively(status->httpStatus() == 410 ? u"expired"_s : u"revoked"_s);
                 co_await removing;
                 if (self) {
@@ -609,7 +562,7 @@ QCoro::Task<void> PartiesStore::upsertParty(PartyDTO party, bool authoritative)
         co_await applying;
         co_return;
     }
-    if (authoritative && m_socket.bound == party.id && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
+    if (authoritative && m_socket.bound() == party.id && !PartyListing::isInLiveSession(party, m_deps.viewerID)) {
         clearSocketBinding();
         if (SignalingConnecting *channel = signaling()) {
             channel->invalidatePartyBinding(party.id);
@@ -631,13 +584,13 @@ QCoro::Task<void> PartiesStore::applyCurrentPartyUpdate(PartyDTO party, bool aut
 
 QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneration)
 {
-    if (!m_realtime || m_isLeaving || m_generations.session != sessionGeneration || !m_current
-        || m_current->id != partyID || m_socket.binding || !signaling()) {
+    if (!m_socket.isRealtime() || m_actions.isLeaving() || m_generations.session != sessionGeneration || !m_current
+        || m_current->id != partyID || m_socket.binding() || !signaling()) {
         co_return;
     }
     QPointer self(this);
     SignalingConnecting *signaling = this->signaling();
-    setBindingPartyID(partyID);
+    m_socket.setBinding(partyID);
     const std::uint64_t pushAtStart = m_generations.socketPartyPush.value(partyID);
     const std::optional<std::uint64_t> socket = signaling->connectionGeneration();
     if (!socket) {
@@ -661,7 +614,7 @@ QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneratio
     }
     const std::uint64_t stateNow = signaling->partyStateGeneration();
     const std::optional<std::uint64_t> socketNow = signaling->connectionGeneration();
-    if (m_realtime && !m_isLeaving && m_generations.session == sessionGeneration && m_current
+    if (m_socket.isRealtime() && !m_actions.isLeaving() && m_generations.session == sessionGeneration && m_current
         && m_current->id == partyID) {
         if (socketNow && socketNow == socket) {
             publishMediaReadiness(partyID);
@@ -669,7 +622,7 @@ QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneratio
                 endCurrentSession(result->party, u"party_switch"_s);
             }
         }
-    } else if (socketNow && socketNow == socket && m_socket.bound != partyID) {
+    } else if (socketNow && socketNow == socket && m_socket.bound() != partyID) {
         // The store no longer wants this party: do not leave the viewer seated in it on the server.
         try {
             auto abandoning = signaling->abandonParty(partyID, {});
@@ -684,8 +637,7 @@ QCoro::Task<void> PartiesStore::bindSocket(PartyID partyID, int sessionGeneratio
 
 void PartiesStore::publishMediaReadiness(const PartyID &partyID)
 {
-    setSocketBoundPartyID(partyID);
-    setMediaReadiness(MediaReadiness{partyID, ++m_nextMediaReadinessGeneration});
+    m_socket.publish(partyID);
     notifyCallStateChanged();
     if (m_qos.pendingReconnectPartyID == partyID) {
         m_qos.pendingReconnectPartyID.reset();
@@ -697,15 +649,16 @@ void PartiesStore::publishMediaReadiness(const PartyID &partyID)
 
 void PartiesStore::clearBindingPartyID(const PartyID &partyID)
 {
-    if (m_socket.binding == partyID) {
-        setBindingPartyID(std::nullopt);
+    if (m_socket.binding() == partyID) {
+        m_socket.setBinding(std::nullopt);
     }
 }
 
 QCoro::Task<void> PartiesStore::rebindAfterResync(std::optional<PartyID> partyID, int sessionGeneration)
 {
-    if (!partyID || sessionGeneration != m_generations.session || m_isLeaving || !m_current || m_current->id != *partyID
-        || !PartyListing::isInLiveSession(m_current, m_deps.viewerID) || !m_generations.lastRefresh) {
+    if (!partyID || sessionGeneration != m_generations.session || m_actions.isLeaving() || !m_current
+        || m_current->id != *partyID || !PartyListing::isInLiveSession(m_current, m_deps.viewerID)
+        || !m_generations.lastRefresh) {
         co_return;
     }
     if (m_generations.lastRefresh->local != m_generations.socketPush) {

@@ -5,8 +5,10 @@
 #include "CoreModels/PartyInviteRecords.h"
 #include "CoreModels/PartyRecords.h"
 #include "CoreModels/RingRecords.h"
+#include "Features/Parties/PartyActionState.h"
 #include "Features/Parties/PartyMuteMirror.h"
 #include "Features/Parties/PartyOutgoingRings.h"
+#include "Features/Parties/PartySocketBinding.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
 #include "Networking/Signaling/SignalingEvent.h"
 #include "Session/SystemCallAction.h"
@@ -34,16 +36,6 @@ class PartiesAPI;
 class SignalingConnecting;
 class SystemCallReporting;
 
-//! Tells the call engine that media may (re)start for a party: a new generation for the same party is a new
-//! go-ahead (after a rebind on a fresh socket), so the engine compares whole values.
-struct MediaReadiness
-{
-    PartyID partyID;
-    std::uint64_t generation = 0;
-
-    bool operator==(const MediaReadiness &) const = default;
-};
-
 //! The ring half of the store: shows, queues and settles incoming rings and keeps outgoing ring state. The
 //! parties store hands it what the signaling channel delivers about rings; without one, ring events are dropped.
 class PartiesRingHandling
@@ -61,7 +53,8 @@ public:
 //! The signed-in user's parties and the one party whose hang they are in: lists and refreshes the parties,
 //! opens, creates, joins and leaves them, binds the current party on the signaling channel and binds it again
 //! after a reconnect, sends the REST heartbeat while the socket does not carry the party, and tells the call
-//! layer when media may start (`mediaReadiness`).
+//! layer when media may start (its part `socket`, with the channel's state). How the user's own actions stand
+//! (opening, leaving, the last failure) is its part `actions`.
 //!
 //! Main thread only. Every asynchronous result is checked against the store's generations before it is
 //! applied: `listGeneration` (list loads), `sessionGeneration` (open, join, create, leave, end),
@@ -71,10 +64,6 @@ public:
 class PartiesStore final : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(bool realtime READ isRealtime NOTIFY realtimeChanged)
-    Q_PROPERTY(bool startingSession READ isStartingSession NOTIFY startingSessionChanged)
-    Q_PROPERTY(bool leaving READ isLeaving NOTIFY leavingChanged)
-    Q_PROPERTY(QString actionError READ actionErrorText NOTIFY actionErrorChanged)
     Q_PROPERTY(bool hasCurrentParty READ hasCurrentParty NOTIFY currentChanged)
 
 public:
@@ -123,17 +112,16 @@ public:
     const QList<PartyDTO> &parties() const { return m_parties; }
     const ListState &state() const { return m_state; }
     const std::optional<PartyDTO> &current() const { return m_current; }
-    const std::optional<QString> &actionError() const { return m_actionError; }
-    QString actionErrorText() const { return m_actionError.value_or(QString()); }
-    bool isRealtime() const { return m_realtime; }
     //! Whether the last refresh of the list ended with an error from the server or the network.
     bool lastRefreshFailed() const { return m_lastRefreshFailed; }
-    const std::optional<MediaReadiness> &mediaReadiness() const { return m_mediaReadiness; }
-    bool isStartingSession() const { return m_isStartingSession; }
-    bool isLeaving() const { return m_isLeaving; }
     const UserID &viewerID() const { return m_deps.viewerID; }
 
     bool hasCurrentParty() const { return m_current.has_value(); }
+    //! Whether the channel carries the parties, the party it carries and the go-ahead for that party's media.
+    const PartySocketBinding &socket() const { return m_socket; }
+    //! A session opening, a leave under way, the last action's failure and the statuses the call layer reads.
+    PartyActionState &actions() { return m_actions; }
+    const PartyActionState &actions() const { return m_actions; }
     //! The mute of the current party's hang, mirrored to the desktop's call surface and the peers.
     PartyMuteMirror &mute() { return m_mute; }
     //! The ring entries of the parties, the rings the user starts and the request for the add-member sheet.
@@ -146,7 +134,6 @@ public:
     void setCallStateChangedHandler(std::function<void()> handler) { m_hooks.callStateChanged = std::move(handler); }
     void setRingHandler(PartiesRingHandling *rings) { m_hooks.rings = rings; }
     void setSystemCallSessionID(std::optional<SessionID> session);
-    void setActionError(std::optional<QString> text);
 
     // ---- lifecycle ----
     //! The store's run: starts the signaling client, refreshes, then handles events until `token` is stopped;
@@ -184,14 +171,6 @@ Q_SIGNALS:
     void partiesChanged();
     void stateChanged();
     void currentChanged();
-    void actionErrorChanged();
-    void lastJoinStatusChanged();
-    void terminalSessionStatusChanged();
-    void realtimeChanged();
-    void mediaReadinessChanged();
-    void startingSessionChanged();
-    void leavingChanged();
-    void socketBindingChanged();
 
 private:
     // Reads the bookkeeping below for tests of the rules built on it; no caller needs it.
@@ -278,14 +257,6 @@ private:
     void setParties(QList<PartyDTO> parties);
     void setState(ListState state);
     void setCurrent(std::optional<PartyDTO> party);
-    void setLastJoinStatus(std::optional<int> status);
-    void setTerminalSessionStatus(std::optional<int> status);
-    void setRealtime(bool realtime);
-    void setMediaReadiness(std::optional<MediaReadiness> readiness);
-    void setStartingSession(bool starting);
-    void setLeaving(bool leaving);
-    void setSocketBoundPartyID(std::optional<PartyID> party);
-    void setBindingPartyID(std::optional<PartyID> party);
 
     Dependencies m_deps;
     //! The signaling channel when it is a QObject: tells when it is gone.
@@ -305,19 +276,6 @@ private:
     QList<PartyDTO> m_parties;
     ListState m_state;
     std::optional<PartyDTO> m_current;
-    std::optional<QString> m_actionError;
-    //! The HTTP statuses the call layer reads: of the last join, and of the end of a guest session.
-    struct Statuses
-    {
-        std::optional<int> lastJoin;
-        std::optional<int> terminalSession;
-    } m_statuses;
-    bool m_realtime = false;
-    bool m_hasConnected = false;
-    std::optional<MediaReadiness> m_mediaReadiness;
-    std::uint64_t m_nextMediaReadinessGeneration = 0;
-    bool m_isStartingSession = false;
-    bool m_isLeaving = false;
     //! The call-quality operation of the running join, and the party whose reconnect it measures.
     struct QoS
     {
@@ -335,12 +293,6 @@ private:
         QHash<PartyID, std::uint64_t> socketPartyPush;
         std::optional<RefreshGeneration> lastRefresh;
     } m_generations;
-    //! The party whose bind is in flight, and the party the socket carries.
-    struct SocketBinding
-    {
-        std::optional<PartyID> binding;
-        std::optional<PartyID> bound;
-    } m_socket;
     bool m_lastRefreshFailed = false; // the last refresh ended with an error from the server or the network
 
     //! The running resynchronisation: its own stop source, so that dropRealtime can cancel it.
@@ -369,6 +321,8 @@ private:
         quint64 last = 0;
     } m_heartbeats;
 
+    PartySocketBinding m_socket;
+    PartyActionState m_actions;
     PartyMuteMirror m_mute;
     PartyOutgoingRings m_outgoing;
 };

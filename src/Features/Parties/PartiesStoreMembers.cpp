@@ -51,10 +51,10 @@ QCoro::Task<std::optional<InviteDTO>> PartiesStore::mintInvite(std::optional<QSt
         co_return invite ? std::optional(std::move(invite).value()) : std::nullopt;
     }
     if (!invite) {
-        setActionError(PartyErrorText::describeError(invite.failure()));
+        m_actions.setActionError(PartyErrorText::describeError(invite.failure()));
         co_return std::nullopt;
     }
-    setActionError(std::nullopt);
+    m_actions.setActionError(std::nullopt);
     co_return std::move(invite).value();
 }
 
@@ -69,7 +69,7 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     const int generation = m_generations.session;
     const std::uint64_t pushGeneration = m_generations.socketPush;
     const std::optional<std::uint64_t> before = receivedPartyStateGeneration();
-    setActionError(std::nullopt);
+    m_actions.setActionError(std::nullopt);
     auto adding = m_deps.api->addPartyMember(partyID, userID, *bearer, token);
     const auto updated = co_await settled(adding);
     if (!self) {
@@ -77,17 +77,17 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
     }
     if (!updated) {
         if (!updated.cancelled() && m_generations.session == generation) {
-            setActionError(PartyErrorText::describeError(updated.failure()));
+            m_actions.setActionError(PartyErrorText::describeError(updated.failure()));
         }
         co_return;
     }
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
-    if (m_generations.session != generation || m_isLeaving || !m_current || m_current->id != partyID
+    if (m_generations.session != generation || m_actions.isLeaving() || !m_current || m_current->id != partyID
         || token.stop_requested() || m_generations.socketPush != pushGeneration || after != before) {
         co_return;
     }
     endCurrentSession(*updated, u"party_switch"_s);
-    setActionError(std::nullopt);
+    m_actions.setActionError(std::nullopt);
     if (!updated->liveSession) {
         co_return;
     }
@@ -107,14 +107,14 @@ QCoro::Task<void> PartiesStore::addMember(UserID userID, std::stop_token token)
 
 QCoro::Task<void> PartiesStore::applyServerParty(PartyDTO party)
 {
-    if (m_isLeaving || !m_current || m_current->id != party.id) {
+    if (m_actions.isLeaving() || !m_current || m_current->id != party.id) {
         co_return;
     }
     QPointer self(this);
     auto upserting = upsertParty(std::move(party), true);
     co_await upserting;
     if (self) {
-        setActionError(std::nullopt);
+        m_actions.setActionError(std::nullopt);
     }
 }
 
@@ -143,23 +143,23 @@ void PartiesStore::endCurrentSession(std::optional<PartyDTO> party, const QStrin
 
 QCoro::Task<void> PartiesStore::removeCurrentAuthoritatively(QString reason)
 {
-    const bool wasLeaving = m_isLeaving;
+    const bool wasLeaving = m_actions.isLeaving();
     const QString effective = wasLeaving && reason == u"authoritative_removal" ? u"left"_s : reason;
     std::optional<PartyID> unbind =
-        m_current ? std::optional(m_current->id) : (m_socket.bound ? m_socket.bound : m_socket.binding);
+        m_current ? std::optional(m_current->id) : (m_socket.bound() ? m_socket.bound() : m_socket.binding());
     const std::optional<SessionID> session =
         m_current && m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
     if (!wasLeaving) {
         ++m_generations.session;
     }
     const bool hadCurrent = m_current.has_value();
-    setBindingPartyID(std::nullopt);
+    m_socket.setBinding(std::nullopt);
     clearSocketBinding();
     endCurrentSession(std::nullopt, effective);
     if (hadCurrent && effective != u"left" && !m_deps.guestParty) {
         // The server ended the hang without the user asking (often after an outage): say so, rather than
         // leaving them to find the party's "Join Hang" where their call was.
-        setActionError(PartyErrorText::hangEndedText(effective));
+        m_actions.setActionError(PartyErrorText::hangEndedText(effective));
     }
     if (SignalingConnecting *channel = signaling(); unbind && channel) {
         channel->invalidatePartyBinding(*unbind);

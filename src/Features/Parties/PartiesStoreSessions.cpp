@@ -117,7 +117,7 @@ QCoro::Task<bool> PartiesStore::join(PartyDTO party, std::optional<RingEventDTO>
         co_return false;
     }
     // Dismissing a ring of the joined party belongs to the ring half, which watches `current`.
-    setStartingSession(false);
+    m_actions.setStartingSession(false);
     co_return true;
 }
 
@@ -127,7 +127,7 @@ std::optional<QString> PartiesStore::mayJoin(const std::stop_token &token) const
         return std::nullopt;
     }
     std::optional<QString> bearer = m_deps.bearer();
-    if (m_isStartingSession || m_isLeaving) {
+    if (m_actions.isStartingSession() || m_actions.isLeaving()) {
         return std::nullopt;
     }
     return bearer;
@@ -143,26 +143,26 @@ QCoro::Task<bool> PartiesStore::leaveOtherPartyFor(PartyID partyID, std::stop_to
             co_return false;
         }
         if (!left) {
-            if (!m_actionError) {
-                setActionError(tr("Couldn't leave the current party"));
+            if (!m_actions.actionError()) {
+                m_actions.setActionError(tr("Couldn't leave the current party"));
             }
             co_return false;
         }
     }
     // A leave gives the main loop away: another join or a leave may have started meanwhile.
-    co_return !m_isStartingSession && !m_isLeaving;
+    co_return !m_actions.isStartingSession() && !m_actions.isLeaving();
 }
 
 PartiesStore::JoinPlan PartiesStore::beginJoin(PartyDTO party, std::optional<RingEventDTO> ring, QString bearer)
 {
-    setStartingSession(true);
+    m_actions.setStartingSession(true);
     ++m_generations.list;
     JoinPlan plan;
     plan.generation = ++m_generations.session;
     plan.pushCount = m_generations.socketPartyPush.value(party.id);
-    setActionError(std::nullopt);
-    setLastJoinStatus(std::nullopt);
-    setTerminalSessionStatus(std::nullopt);
+    m_actions.setActionError(std::nullopt);
+    m_actions.setLastJoinStatus(std::nullopt);
+    m_actions.setTerminalSessionStatus(std::nullopt);
     if (m_deps.qos) {
         plan.operation = m_deps.qos->begin(party.id);
     }
@@ -178,7 +178,7 @@ PartiesStore::askToJoin(PartyID partyID, std::optional<RingEventDTO> ring, QStri
 {
     throwIfCancelled(token);
     QPointer self(this);
-    if (SignalingConnecting *signaling = this->signaling(); m_realtime && signaling) {
+    if (SignalingConnecting *signaling = this->signaling(); m_socket.isRealtime() && signaling) {
         auto asking = askOverSignaling(signaling, partyID, ring);
         std::optional<JoinAnswer> answer = co_await asking;
         if (!self) {
@@ -243,17 +243,17 @@ PartiesStore::seatJoined(const JoinPlan &plan, JoinAnswer answer, const std::sto
     const std::optional<std::uint64_t> socketNow = connectedSocketGeneration();
     if (m_generations.session != plan.generation || token.stop_requested()) {
         // Another join, a leave or the caller overtook this one.
-        if (answer.route != JoinRoute::Rest && m_socket.bound != id) {
+        if (answer.route != JoinRoute::Rest && m_socket.bound() != id) {
             clearSocketBinding();
         }
         finishQoSOperation(false, plan.operation);
-        setStartingSession(false);
+        m_actions.setStartingSession(false);
         return std::nullopt;
     }
     JoinBinding binding = JoinBinding::BindSocket;
     if (answer.route != JoinRoute::Rest) {
         // A join over the socket bound the party there, unless the socket reconnected meanwhile.
-        const bool holds = m_realtime && answer.socket && socketNow && answer.socket == socketNow;
+        const bool holds = m_socket.isRealtime() && answer.socket && socketNow && answer.socket == socketNow;
         binding = holds ? JoinBinding::Holds : JoinBinding::Resync;
     }
     const std::optional<PartyDTO> state = stateToSeat(plan, answer, signaling != nullptr, received);
@@ -263,12 +263,12 @@ PartiesStore::seatJoined(const JoinPlan &plan, JoinAnswer answer, const std::sto
             signaling->invalidatePartyBinding(id);
         }
         finishQoSOperation(false, plan.operation);
-        setStartingSession(false);
+        m_actions.setStartingSession(false);
         return std::nullopt;
     }
     endCurrentSession(*state, u"party_switch"_s);
-    setActionError(std::nullopt);
-    setLastJoinStatus(std::nullopt);
+    m_actions.setActionError(std::nullopt);
+    m_actions.setLastJoinStatus(std::nullopt);
     if (m_deps.qos) {
         m_deps.qos->mark(CallQoSCenter::Mark::Seated,
                          id,
@@ -325,13 +325,13 @@ PartiesStore::finishJoinFailure(std::exception_ptr error, int generation, std::o
     if (!isCancellation(error) && m_generations.session == generation) {
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
-            setTerminalSessionStatus(status->httpStatus());
+            m_actions.setTerminalSessionStatus(status->httpStatus());
         }
-        setLastJoinStatus(status ? std::optional(status->httpStatus()) : std::nullopt);
-        setActionError(PartyErrorText::describeError(error));
+        m_actions.setLastJoinStatus(status ? std::optional(status->httpStatus()) : std::nullopt);
+        m_actions.setActionError(PartyErrorText::describeError(error));
     }
     finishQoSOperation(false, operation);
-    setStartingSession(false);
+    m_actions.setStartingSession(false);
     co_return;
 }
 
@@ -343,14 +343,14 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     if (!bearer) {
         co_return;
     }
-    if (m_isStartingSession || m_isLeaving) {
-        setActionError(tr("Another party is already opening"));
+    if (m_actions.isStartingSession() || m_actions.isLeaving()) {
+        m_actions.setActionError(tr("Another party is already opening"));
         co_return;
     }
     QPointer self(this);
-    setStartingSession(true);
+    m_actions.setStartingSession(true);
     const int generation = ++m_generations.session;
-    setActionError(std::nullopt);
+    m_actions.setActionError(std::nullopt);
     std::optional<QUuid> operation;
     if (m_deps.qos) {
         operation = m_deps.qos->begin(std::nullopt);
@@ -365,15 +365,15 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     }
     if (!created) {
         if (!created.cancelled() && m_generations.session == generation) {
-            setActionError(PartyErrorText::describeError(created.failure()));
+            m_actions.setActionError(PartyErrorText::describeError(created.failure()));
         }
         finishQoSOperation(false, operation);
-        setStartingSession(false);
+        m_actions.setStartingSession(false);
         co_return;
     }
     if (m_generations.session != generation || token.stop_requested()) {
         finishQoSOperation(false, operation);
-        setStartingSession(false);
+        m_actions.setStartingSession(false);
         co_return;
     }
     qCInfo(lcParties, "create: seated (REST returned)");
@@ -382,7 +382,7 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
     if (!self) {
         co_return;
     }
-    setActionError(std::nullopt);
+    m_actions.setActionError(std::nullopt);
     clearSocketBinding();
     if (operation && m_deps.qos) {
         m_deps.qos->attachParty(*operation, created->id);
@@ -399,7 +399,7 @@ QCoro::Task<void> PartiesStore::createParty(std::optional<QString> name, QList<U
         co_return;
     }
     qCInfo(lcParties, "create: socket bind finished");
-    setStartingSession(false);
+    m_actions.setStartingSession(false);
 }
 
 void PartiesStore::finishQoSOperation(bool seated, std::optional<QUuid> operationID)
@@ -419,7 +419,7 @@ void PartiesStore::finishQoSOperation(bool seated, std::optional<QUuid> operatio
 
 QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
 {
-    if (token.stop_requested() || m_isLeaving) {
+    if (token.stop_requested() || m_actions.isLeaving()) {
         co_return false;
     }
     const std::optional<QString> bearer = m_deps.bearer();
@@ -431,8 +431,8 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     const std::optional<SessionID> sessionID =
         m_current->liveSession ? std::optional(m_current->liveSession->id) : std::nullopt;
     const int generation = ++m_generations.session;
-    setLeaving(true);
-    setActionError(std::nullopt);
+    m_actions.setLeaving(true);
+    m_actions.setActionError(std::nullopt);
     qCInfo(lcParties, "leave: requested");
 
     SignalingConnecting *signaling = this->signaling();
@@ -441,7 +441,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     try {
         throwIfCancelled(token);
         bool viaREST = true;
-        if (m_realtime && m_socket.bound == partyID && signaling) {
+        if (m_socket.isRealtime() && m_socket.bound() == partyID && signaling) {
             std::exception_ptr signalingError;
             try {
                 auto leaving = signaling->leaveParty(partyID, token);
@@ -470,7 +470,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     if (error) {
         if (isCancellation(error)) {
             if (m_generations.session == generation) {
-                setLeaving(false);
+                m_actions.setLeaving(false);
             }
             co_return false;
         }
@@ -479,16 +479,16 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
         }
         const std::optional<APIFailure> status = statusFailure(error);
         if (status && isGuestEndStatus(status->httpStatus()) && m_deps.guestParty) {
-            setTerminalSessionStatus(status->httpStatus());
+            m_actions.setTerminalSessionStatus(status->httpStatus());
             auto removing = removeCurrentAuthoritatively(status->httpStatus() == 410 ? u"expired"_s : u"revoked"_s);
             co_await removing;
             if (self) {
-                setLeaving(false);
+                m_actions.setLeaving(false);
             }
             co_return true;
         }
-        setLeaving(false);
-        setActionError(PartyErrorText::describeError(error));
+        m_actions.setLeaving(false);
+        m_actions.setActionError(PartyErrorText::describeError(error));
         co_return false;
     }
     if (m_generations.session != generation) {
@@ -505,8 +505,8 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
     if (SignalingConnecting *channel = this->signaling()) {
         channel->invalidatePartyBinding(partyID);
     }
-    setLeaving(false);
-    setActionError(std::nullopt);
+    m_actions.setLeaving(false);
+    m_actions.setActionError(std::nullopt);
     if (sessionID && sessionID == m_systemCallSessionID) {
         m_systemCallSessionID.reset();
         if (!fromSystem) {
@@ -517,7 +517,7 @@ QCoro::Task<bool> PartiesStore::leave(bool fromSystem, std::stop_token token)
             }
         }
     }
-    if (!m_realtime) {
+    if (!m_socket.isRealtime()) {
         auto refreshing = refresh(token);
         co_await refreshing;
     }
@@ -549,7 +549,7 @@ QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::
         }
     });
     while (self && !token.stop_requested()) {
-        if (m_heartbeats.running.first() == loop && m_current && m_socket.bound != m_current->id) {
+        if (m_heartbeats.running.first() == loop && m_current && m_socket.bound() != m_current->id) {
             auto sending = sendHeartbeat(token);
             co_await sending;
             if (!self) {
@@ -565,7 +565,7 @@ QCoro::Task<void> PartiesStore::runHeartbeatLoop(Clock::Duration interval, std::
 
 QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
 {
-    if (m_isLeaving) {
+    if (m_actions.isLeaving()) {
         co_return;
     }
     const std::optional<QString> bearer = m_deps.bearer();
@@ -585,7 +585,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     const std::optional<std::uint64_t> after = receivedPartyStateGeneration();
     const bool currentUnchanged = m_current && m_current->id == partyID;
     if (answer) {
-        if (token.stop_requested() || m_isLeaving || m_generations.session != generation || !currentUnchanged
+        if (token.stop_requested() || m_actions.isLeaving() || m_generations.session != generation || !currentUnchanged
             || m_generations.socketPush != pushGeneration || after != before) {
             co_return;
         }
@@ -603,7 +603,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     }
     if (status->httpStatus() == 409) {
         // The server no longer has the viewer in the session.
-        if (!m_isLeaving && m_generations.session == generation && currentUnchanged
+        if (!m_actions.isLeaving() && m_generations.session == generation && currentUnchanged
             && m_generations.socketPush == pushGeneration && after == before) {
             auto removing = removeCurrentAuthoritatively(u"expired"_s);
             co_await removing;
@@ -616,7 +616,7 @@ QCoro::Task<void> PartiesStore::sendHeartbeat(std::stop_token token)
     }
     if (isGuestEndStatus(status->httpStatus()) && m_deps.guestParty && m_generations.session == generation
         && currentUnchanged) {
-        setTerminalSessionStatus(status->httpStatus());
+        m_actions.setTerminalSessionStatus(status->httpStatus());
         auto removing = removeCurrentAuthoritatively(status->httpStatus() == 410 ? u"expired"_s : u"revoked"_s);
         co_await removing;
     }

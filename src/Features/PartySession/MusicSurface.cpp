@@ -155,7 +155,7 @@ QCoro::Task<void> MusicSurface::publishWhenRun(QPointer<MusicSurface> self, Musi
 {
     // Whatever store is attached when the task runs; the store publishes only for its leader.
     if (self && self->m_store) {
-        co_await self->m_store->publish(std::move(playback));
+        co_await self->m_store->leaderPlayback().publish(std::move(playback));
     }
 }
 
@@ -163,11 +163,11 @@ void MusicSurface::publishLocalPlayback()
 {
     if (const std::optional<MusicPlaybackDTO> playback = m_music.sharedPlayback()) {
         if (m_store) {
-            m_store->leaderPlaybackRecovered();
+            m_store->leaderPlayback().recovered();
         }
         hv::detach(publishWhenRun(this, *playback));
     } else if (m_music.isConnected() && m_store) {
-        m_store->leaderPlaybackBecameUnavailable(false);
+        m_store->leaderPlayback().becameUnavailable(false);
     }
 }
 
@@ -178,12 +178,12 @@ void MusicSurface::musicConnectionChanged(bool connected)
     }
     if (connected) {
         if (!m_music.sharedPlayback()) {
-            m_store->leaderPlaybackBecameUnavailable(false);
+            m_store->leaderPlayback().becameUnavailable(false);
         }
     } else if (m_active) {
-        m_store->leaderPlaybackBecameUnavailable(true);
+        m_store->leaderPlayback().becameUnavailable(true);
     } else {
-        m_store->leaderPlaybackRecovered();
+        m_store->leaderPlayback().recovered();
     }
 }
 
@@ -194,10 +194,10 @@ void MusicSurface::scenePhaseChanged(bool active)
     }
     if (active) {
         if (!m_music.sharedPlayback()) {
-            m_store->leaderPlaybackBecameUnavailable(!m_music.isConnected());
+            m_store->leaderPlayback().becameUnavailable(!m_music.isConnected());
         }
     } else {
-        m_store->leaderPlaybackRecovered();
+        m_store->leaderPlayback().recovered();
     }
 }
 

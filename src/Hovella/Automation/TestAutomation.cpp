@@ -38,9 +38,19 @@ QQuickItem *findVisual(QQuickItem *item, const QString &objectName)
     return nullptr;
 }
 
+//! What the user would see: a transparent item, or one under a transparent parent (a screen made ahead of its
+//! presentation), is not shown.
 bool shown(QQuickItem *item)
 {
-    return item && item->isVisible() && item->window() && item->window()->isVisible();
+    if (!item || !item->isVisible() || !item->window() || !item->window()->isVisible()) {
+        return false;
+    }
+    for (const QQuickItem *at = item; at; at = at->parentItem()) {
+        if (at->opacity() <= 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QJsonObject failure(const QString &message)

@@ -276,6 +276,7 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     CallSessionController *callSession = stack->callSessionController();
     m_stack = stack;
     m_party = party;
+    markCallStep("callScreenStarted");
     m_callPort = new EngineCallPort(party, scenes, callSession, this);
     m_partiesPort = new StoreSessionPartiesPort(partiesOf(stack), this);
     m_contactsPort = new EngineSessionContactsPort(stack->contacts(), this);
@@ -329,12 +330,21 @@ void SessionSurface::build(SignedInGraph *stack, const UserID &viewer, const Par
     });
     qCInfo(lcApp, "call surface %s shows party=%s", qPrintable(m_surfaceID), qPrintable(party.description()));
     Q_EMIT sessionChanged();
+    // The views made their screen as they heard of it.
+    markCallStep("callScreenBuilt");
 }
 
 void SessionSurface::firstRemoteVideoShown()
 {
     if (m_stack && m_party && m_stack->qos()) {
         m_stack->qos()->markFirstVideoShown(*m_party);
+    }
+}
+
+void SessionSurface::markCallStep(const char *name)
+{
+    if (m_stack && m_party && m_stack->qos()) {
+        m_stack->qos()->markStep(*m_party, name);
     }
 }
 
@@ -363,6 +373,21 @@ void SessionSurface::drop()
 }
 
 // ---- streams ----
+
+namespace {
+
+//! Whether the window draws the item where it can be seen: a tile still hidden or transparent shows nothing.
+bool drawnOnScreen(const QPointer<CallVideoItem> &video)
+{
+    for (const QQuickItem *item = video; item; item = item->parentItem()) {
+        if (!item->isVisible() || item->opacity() <= 0) {
+            return false;
+        }
+    }
+    return video && video->width() > 0 && video->height() > 0;
+}
+
+} // namespace
 
 CallStreamSurface::CallStreamSurface(QObject *parent)
     : QObject(parent)
@@ -400,22 +425,35 @@ void CallStreamSurface::watchFirstPicture()
     if (m_pictureTimed || !m_video || !m_session || m_handle.isNull() || m_handle.isLocal()) {
         return;
     }
+    m_session->markCallStep("remoteTileBound");
+    if (!m_tileDrawn && m_video->window()) {
+        // The first frame that lays the tile, with or without its picture.
+        m_tileDrawn = new PresentedFrame(
+            m_video->window(),
+            [video = m_video] {
+                return drawnOnScreen(video);
+            },
+            {},
+            [session = m_session] {
+                if (session) {
+                    session->markCallStep("remoteTileDrawn");
+                }
+            },
+            this);
+    }
     const auto timeFirstPicture = [this, video = m_video.data()] {
         if (m_pictureTimed || !video->hasPicture() || !video->window()) {
             return;
         }
         disconnect(m_firstPicture);
         m_pictureTimed = true;
+        if (m_session) {
+            m_session->markCallStep("remotePictureReady");
+        }
         new PresentedFrame(
             video->window(),
             [video = QPointer(video)] {
-                // Only a tile the window draws shows the picture.
-                for (const QQuickItem *item = video; item; item = item->parentItem()) {
-                    if (!item->isVisible() || item->opacity() <= 0) {
-                        return false;
-                    }
-                }
-                return video && video->width() > 0 && video->height() > 0;
+                return drawnOnScreen(video);
             },
             {},
             [session = m_session] {

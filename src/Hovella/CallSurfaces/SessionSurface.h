@@ -25,6 +25,7 @@ class EngineCallPort;
 class EngineSessionContactsPort;
 class SignedInGraph;
 class MediaLeaseHosts;
+class PresentedFrame;
 class StoreSessionPartiesPort;
 class WindowRouter;
 
@@ -126,6 +127,8 @@ public:
     EngineCallPort *callPort() const;
     //! A tile of this screen presented its first frame with the other's picture: the call's wait ends there.
     void firstRemoteVideoShown();
+    //! A step on the way to that first frame (`name` a string literal), for the call's trace.
+    void markCallStep(const char *name);
 
     void classBegin() override { }
     void componentComplete() override;
@@ -188,6 +191,7 @@ private:
     QPointer<SessionSurface> m_session;
     QMetaObject::Connection m_firstPicture;
     bool m_pictureTimed = false;
+    QPointer<PresentedFrame> m_tileDrawn;
 };
 
 } // namespace hv

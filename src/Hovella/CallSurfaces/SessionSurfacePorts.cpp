@@ -196,10 +196,9 @@ StoreSessionPartiesPort::StoreSessionPartiesPort(PartiesStore *store, QObject *p
     : SessionPartiesPort(parent)
     , m_store(store)
 {
-    for (auto signal :
-         {&PartiesStore::currentChanged, &PartiesStore::actionErrorChanged, &PartiesStore::realtimeChanged}) {
-        connect(store, signal, this, &SessionPartiesPort::changed);
-    }
+    connect(store, &PartiesStore::currentChanged, this, &SessionPartiesPort::changed);
+    connect(&store->actions(), &PartyActionState::actionErrorChanged, this, &SessionPartiesPort::changed);
+    connect(&store->socket(), &PartySocketBinding::realtimeChanged, this, &SessionPartiesPort::changed);
     for (auto signal : {&PartyOutgoingRings::changed, &PartyOutgoingRings::inviteSheetRequestChanged}) {
         connect(&store->outgoingRings(), signal, this, &SessionPartiesPort::changed);
     }
@@ -217,12 +216,12 @@ QList<RingEntryDTO> StoreSessionPartiesPort::currentRingEntries() const
 
 std::optional<QString> StoreSessionPartiesPort::actionError() const
 {
-    return m_store ? m_store->actionError() : std::nullopt;
+    return m_store ? m_store->actions().actionError() : std::nullopt;
 }
 
 bool StoreSessionPartiesPort::isRealtime() const
 {
-    return m_store && m_store->isRealtime();
+    return m_store && m_store->socket().isRealtime();
 }
 
 std::optional<QUuid> StoreSessionPartiesPort::inviteSheetRequestID() const

@@ -21,7 +21,7 @@ public:
     std::optional<PartyDTO> current() const override { return m_store ? m_store->current() : std::nullopt; }
     std::optional<MediaReadiness> mediaReadiness() const override
     {
-        return m_store ? m_store->mediaReadiness() : std::nullopt;
+        return m_store ? m_store->socket().mediaReadiness() : std::nullopt;
     }
     QSet<SessionID> mediaActivationBlocks() const override
     {
@@ -29,8 +29,10 @@ public:
     }
     void observe(QObject *context, std::function<void()> changed) override
     {
-        QObject::connect(m_store, &PartiesStore::currentChanged, context, changed);
-        QObject::connect(m_store, &PartiesStore::mediaReadinessChanged, context, changed);
+        if (m_store) {
+            QObject::connect(m_store, &PartiesStore::currentChanged, context, changed);
+            QObject::connect(&m_store->socket(), &PartySocketBinding::mediaReadinessChanged, context, changed);
+        }
         QObject::connect(m_rings, &IncomingRings::mediaActivationBlocksChanged, context, changed);
     }
     QCoro::Task<void> runHeartbeatLoop(Clock::Duration interval, std::stop_token token) override

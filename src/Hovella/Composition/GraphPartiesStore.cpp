@@ -28,7 +28,7 @@ GraphPartiesStore::GraphPartiesStore(SignedInGraphFactories::PartiesInputs input
     declineDeps.signaling = inputs.signaling;
     declineDeps.bearer = deps.bearer;
     declineDeps.realtime = [this] {
-        return m_store && m_store->isRealtime();
+        return m_store && m_store->socket().isRealtime();
     };
     declineDeps.clock = deps.clock;
     declineDeps.refresh = [this] {
@@ -73,8 +73,14 @@ GraphPartiesStore::GraphPartiesStore(SignedInGraphFactories::PartiesInputs input
     QObject::connect(m_store.get(), &PartiesStore::currentChanged, changes, &PartiesStoreChanges::currentChanged);
     QObject::connect(m_store.get(), &PartiesStore::currentChanged, changes, &PartiesStoreChanges::stateChanged);
     QObject::connect(m_store.get(), &PartiesStore::partiesChanged, changes, &PartiesStoreChanges::stateChanged);
-    QObject::connect(m_store.get(), &PartiesStore::realtimeChanged, changes, &PartiesStoreChanges::stateChanged);
-    QObject::connect(m_store.get(), &PartiesStore::startingSessionChanged, changes, &PartiesStoreChanges::stateChanged);
+    QObject::connect(&m_store->socket(),
+                     &PartySocketBinding::realtimeChanged,
+                     changes,
+                     &PartiesStoreChanges::stateChanged);
+    QObject::connect(&m_store->actions(),
+                     &PartyActionState::startingSessionChanged,
+                     changes,
+                     &PartiesStoreChanges::stateChanged);
     QObject::connect(m_rings.get(), &IncomingRings::incomingRingChanged, changes, &PartiesStoreChanges::stateChanged);
 }
 

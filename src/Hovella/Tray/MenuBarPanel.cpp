@@ -88,7 +88,7 @@ MenuBarPanel::Snapshot MenuBarPanel::read(const AppServices *services,
     if (!home->partiesStore())
         return snapshot;
     const PartiesStore &store = *home->partiesStore();
-    snapshot.realtime = store.isRealtime();
+    snapshot.realtime = store.socket().isRealtime();
     if (const auto &ring = home->incomingRings() ? home->incomingRings()->incomingRing() : std::nullopt) {
         snapshot.ringCaller = ring->callerDisplayName;
         snapshot.ringPartyName = ring->partyName;

@@ -56,7 +56,7 @@ MenuBarGlyphState MenuBarTray::glyphState(const AppServices *services,
         state.ringing = rings->incomingRing().has_value();
     }
     if (const PartiesStore *parties = home->partiesStore()) {
-        state.online = parties->isRealtime();
+        state.online = parties->socket().isRealtime();
         state.hasLiveParties = !PartyListing::live(parties->parties()).isEmpty();
     }
     if (state.inCall && muted) {

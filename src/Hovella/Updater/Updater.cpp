@@ -77,7 +77,7 @@ std::optional<UpdateDeferralInputs> Updater::deferralInputs(const AppServices *s
             inputs.hasIncomingRing = rings->incomingRing().has_value();
         }
         if (const PartiesStore *parties = home->partiesStore()) {
-            inputs.isStartingHang = parties->isStartingSession();
+            inputs.isStartingHang = parties->actions().isStartingSession();
             inputs.outgoingRingCount = static_cast<int>(parties->outgoingRings().currentEntries().size());
         }
     }

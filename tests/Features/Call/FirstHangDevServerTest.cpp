@@ -325,13 +325,13 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
 {
     ASSERT_TRUE(runUntil(
         [this] {
-            return a.store().isRealtime() && b.store().isRealtime();
+            return a.store().socket().isRealtime() && b.store().socket().isRealtime();
         },
         kLimit));
 
     // ---- A starts a hang with B; B answers the ring; both engines connect through the forwarding unit.
     runTask(a.store().createParty(std::nullopt, {b.id}), kLimit);
-    ASSERT_TRUE(a.store().current()) << a.store().actionErrorText().toStdString();
+    ASSERT_TRUE(a.store().current()) << a.store().actions().actionErrorText().toStdString();
     const PartyID party = a.store().current()->id;
     ASSERT_TRUE(runUntil(
         [this] {
@@ -340,7 +340,7 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
         kLimit))
         << "B was not rung";
     EXPECT_EQ(b.parties->rings().incomingRing()->partyID, party);
-    ASSERT_TRUE(runTask(b.parties->answerRing(false), kLimit)) << b.store().actionErrorText().toStdString();
+    ASSERT_TRUE(runTask(b.parties->answerRing(false), kLimit)) << b.store().actions().actionErrorText().toStdString();
     ASSERT_TRUE(runUntil(
         [this] {
             return a.connected() && b.connected();
@@ -404,8 +404,8 @@ TEST_F(FirstHangDevServerTest, FriendsHangSeeAndHearEachOtherThroughRestartsFail
     ASSERT_EQ(server.request("POST", u"/_test/ws/close"_s, R"({"code":1012,"reason":"restart"})").status, 200);
     ASSERT_TRUE(runUntil(
         [&] {
-            return a.store().mediaReadiness() == MediaReadiness{party, 2}
-                   && b.store().mediaReadiness() == MediaReadiness{party, 2} && a.connected() && b.connected()
+            return a.store().socket().mediaReadiness() == MediaReadiness{party, 2}
+                   && b.store().socket().mediaReadiness() == MediaReadiness{party, 2} && a.connected() && b.connected()
                    && a.transports->made.size() > madeByA;
         },
         kLimit))
@@ -491,7 +491,7 @@ TEST_F(FirstHangDevServerTest, AMemberWhoReconnectedAndLeftIsGoneAtTheOther)
 {
     ASSERT_TRUE(runUntil(
         [this] {
-            return a.store().isRealtime() && b.store().isRealtime();
+            return a.store().socket().isRealtime() && b.store().socket().isRealtime();
         },
         kLimit));
     runTask(a.store().createParty(std::nullopt, {b.id}), kLimit);

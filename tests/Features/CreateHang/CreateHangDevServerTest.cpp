@@ -90,7 +90,7 @@ protected:
         ASSERT_EQ(contacts->results()->friends().size(), 2);
         ASSERT_TRUE(runUntil(
             [this] {
-                return store->isRealtime() && !peerOf(*store).isResyncRunning();
+                return store->socket().isRealtime() && !peerOf(*store).isResyncRunning();
             },
             10s));
     }
@@ -179,11 +179,11 @@ TEST_F(CreateHangDevServerTest, PickingBothFriendsStartsAHangThatRingsThem)
 
     ASSERT_TRUE(runUntil(
         [this] {
-            return store->hasCurrentParty() && !store->isStartingSession();
+            return store->hasCurrentParty() && !store->actions().isStartingSession();
         },
         10s))
-        << store->actionErrorText().toStdString();
-    EXPECT_FALSE(store->actionError());
+        << store->actions().actionErrorText().toStdString();
+    EXPECT_FALSE(store->actions().actionError());
 
     const QJsonArray creates = createRequests();
     ASSERT_EQ(creates.size(), 1);
@@ -221,7 +221,7 @@ TEST_F(CreateHangDevServerTest, StartAndCopyPutsExactlyTheServersInviteURLOnTheC
             return dismissals == 1;
         },
         10s))
-        << store->actionErrorText().toStdString();
+        << store->actions().actionErrorText().toStdString();
 
     const auto invites = server.request("GET", u"/_test/state"_s).json().object().value(u"party_invites"_s).toArray();
     ASSERT_EQ(invites.size(), 1);
@@ -250,7 +250,7 @@ TEST_F(CreateHangDevServerTest, AStoreErrorKeepsTheSheetOpenWithItsMessage)
         10s));
     EXPECT_EQ(dismissals, 0);
     EXPECT_FALSE(model.actionError().isEmpty());
-    EXPECT_EQ(model.actionError(), store->actionErrorText());
+    EXPECT_EQ(model.actionError(), store->actions().actionErrorText());
     EXPECT_FALSE(model.isBusy());
     EXPECT_FALSE(store->hasCurrentParty());
     EXPECT_EQ(design::PlatformActions::pasteboardString(), u"before"_s);

@@ -329,7 +329,7 @@ TEST_F(CreatePartySheetModelTest, AFailedStartKeepsTheSheetOpenWithTheStoresSent
         return !model.isCopyingLink();
     }));
     EXPECT_FALSE(model.actionError().isEmpty());
-    EXPECT_EQ(model.actionError(), store->actionErrorText());
+    EXPECT_EQ(model.actionError(), store->actions().actionErrorText());
     EXPECT_GE(errors.count(), 1);
     EXPECT_TRUE(events.isEmpty()) << "the sheet stays open";
     EXPECT_TRUE(copied.isEmpty());

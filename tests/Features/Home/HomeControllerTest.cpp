@@ -514,18 +514,29 @@ TEST_F(HomeControllerTest, CallSurfaceAppearsExactly350msAfterEnteringAHang)
     parties.setCurrent(parties.parties().at(0));
     EXPECT_EQ(h.navigation()->selectionKey(), partyID(1).description()) << "the current party is selected at once";
     EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_FALSE(h.chrome().prepareCallSurface) << "nothing is built while the call's own setup runs";
     EXPECT_FALSE(h.chrome().showRingOverlay);
-    clock->advance(349ms);
+    clock->advance(199ms);
+    EXPECT_FALSE(h.chrome().prepareCallSurface);
+    clock->advance(1ms);
+    EXPECT_TRUE(h.chrome().prepareCallSurface) << "made, hidden, for the last part of the wait";
+    EXPECT_FALSE(h.chrome().showCallSurface);
+    clock->advance(149ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
     clock->advance(1ms);
     EXPECT_TRUE(h.chrome().showCallSurface);
+    EXPECT_TRUE(h.chrome().prepareCallSurface);
 
     moveToMini();
     EXPECT_FALSE(h.chrome().showCallSurface) << "hidden at once";
+    EXPECT_FALSE(h.chrome().prepareCallSurface) << "the mini window has the call";
     EXPECT_TRUE(h.chrome().showMiniCallButton);
     presentation.reset(&router);
     EXPECT_FALSE(h.chrome().showCallSurface);
-    clock->advance(350ms);
+    EXPECT_FALSE(h.chrome().prepareCallSurface) << "made again only for the last part of the wait";
+    clock->advance(200ms);
+    EXPECT_TRUE(h.chrome().prepareCallSurface);
+    clock->advance(150ms);
     EXPECT_TRUE(h.chrome().showCallSurface);
 
     parties.setCurrent(std::nullopt);
@@ -542,10 +553,29 @@ TEST_F(HomeControllerTest, AnOpenCreateSheetHoldsTheCallBackUntilItCloses)
     parties.setCurrent(parties.parties().at(0));
     clock->advance(1s);
     EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_FALSE(h.chrome().prepareCallSurface) << "nothing is made under the open sheet";
     h.hangPicker()->dismiss();
     clock->advance(349ms);
     EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_TRUE(h.chrome().prepareCallSurface);
     clock->advance(1ms);
+    EXPECT_TRUE(h.chrome().showCallSurface);
+}
+
+TEST_F(HomeControllerTest, ACreateSheetOpenedBeforeTheCallShowsDropsItsHiddenSurface)
+{
+    populate();
+    HomeController &h = shown();
+    parties.setCurrent(parties.parties().at(0));
+    clock->advance(250ms);
+    ASSERT_TRUE(h.chrome().prepareCallSurface);
+    h.hangPicker()->open();
+    EXPECT_FALSE(h.chrome().prepareCallSurface) << "the hidden surface is not kept under the sheet";
+    clock->advance(1s);
+    EXPECT_FALSE(h.chrome().showCallSurface);
+    EXPECT_FALSE(h.chrome().prepareCallSurface);
+    h.hangPicker()->dismiss();
+    clock->advance(350ms);
     EXPECT_TRUE(h.chrome().showCallSurface);
 }
 

@@ -174,11 +174,11 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
     // An earlier hang: Ana started one with Mia and left it.
     ASSERT_TRUE(runUntil(
         [this] {
-            return ana.store->isRealtime();
+            return ana.store->socket().isRealtime();
         },
         10s));
     runTask(ana.store->createParty(std::nullopt, {mia.id}));
-    ASSERT_TRUE(ana.store->current()) << ana.store->actionErrorText().toStdString();
+    ASSERT_TRUE(ana.store->current()) << ana.store->actions().actionErrorText().toStdString();
     ASSERT_TRUE(runTask(ana.store->leave(false)));
 
     showHome();
@@ -209,11 +209,11 @@ TEST_F(HomeDevServerTest, FriendsAndHangsShowAndAFriendsNewHangAppearsLiveWithou
     // Bo starts a hang with Mia; her home shows it live as soon as the channel tells her, with no refresh asked for.
     ASSERT_TRUE(runUntil(
         [this] {
-            return bo.store->isRealtime();
+            return bo.store->socket().isRealtime();
         },
         10s));
     runTask(bo.store->createParty(std::nullopt, {mia.id}));
-    ASSERT_TRUE(bo.store->current()) << bo.store->actionErrorText().toStdString();
+    ASSERT_TRUE(bo.store->current()) << bo.store->actions().actionErrorText().toStdString();
     ASSERT_TRUE(runUntil(
         [this] {
             return home->lists()->liveRows()->rowCount() == 1;

@@ -241,11 +241,32 @@ TEST_F(HomeViewTest, CallSurfaceCoversTheColumnsAfterTheDelay)
 {
     populate();
     ASSERT_TRUE(load({1280, 800}));
+    // With motion on, as a user has it: nothing may fade the surface in and hide the other's picture meanwhile.
+    ui.theme()->setAnimationsEnabled(true);
     parties.setCurrent(parties.parties().at(0));
-    clock->advance(349ms);
-    EXPECT_FALSE(ui.find(u"test.callSurface"_s));
+    clock->advance(199ms);
+    EXPECT_FALSE(ui.find(u"test.callSurface"_s)) << "nothing is built while the call's own setup runs";
     clock->advance(1ms);
+    // Made ahead of its presentation, so that its first frame is ready when it shows, and not seen before then.
     ASSERT_TRUE(ui.find(u"test.callSurface"_s));
+    QQuickItem *surface = ui.item(u"test.callSurface"_s);
+    EXPECT_FALSE(test::UiDriver::shown(surface));
+    EXPECT_FALSE(ui.item(u"mac.home.call"_s)->isEnabled()) << "a surface not yet shown takes no input";
+    EXPECT_TRUE(ui.item(u"mac.home.columns"_s)->isVisible());
+    clock->advance(149ms);
+    EXPECT_FALSE(test::UiDriver::shown(surface));
+    clock->advance(1ms);
+    // Whole from the turn it is presented: the frame that lays it shows it fully opaque.
+    const auto seenOpacity = [](const QQuickItem *item) {
+        qreal opacity = 1;
+        for (; item; item = item->parentItem()) {
+            opacity *= item->isVisible() ? item->opacity() : 0;
+        }
+        return opacity;
+    };
+    EXPECT_EQ(ui.item(u"test.callSurface"_s), surface) << "the surface made ahead is the one shown";
+    EXPECT_EQ(seenOpacity(surface), 1.0);
+    EXPECT_TRUE(ui.item(u"mac.home.call"_s)->isEnabled());
     EXPECT_TRUE(ui.item(u"mac.home.refresh"_s)->isVisible()) << "the toolbar stays";
     // The columns under the call are hidden, so that Tab and screen readers skip them.
     EXPECT_FALSE(ui.item(u"mac.home.columns"_s)->isVisible());

@@ -144,22 +144,22 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
 {
     ASSERT_TRUE(runUntil(
         [this] {
-            return a.store->isRealtime() && b.store->isRealtime() && !peerOf(*a.store).isResyncRunning()
-                   && !peerOf(*b.store).isResyncRunning();
+            return a.store->socket().isRealtime() && b.store->socket().isRealtime()
+                   && !peerOf(*a.store).isResyncRunning() && !peerOf(*b.store).isResyncRunning();
         },
         10s));
 
     runTask(a.store->createParty(std::nullopt, {b.id}));
-    ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
+    ASSERT_TRUE(a.store->current()) << a.store->actions().actionErrorText().toStdString();
     const PartyID party = a.store->current()->id;
-    EXPECT_EQ(a.store->mediaReadiness(), (MediaReadiness{party, 1}));
-    EXPECT_EQ(peerOf(*a.store).socketBoundPartyID(), party);
+    EXPECT_EQ(a.store->socket().mediaReadiness(), (MediaReadiness{party, 1}));
+    EXPECT_EQ(a.store->socket().bound(), party);
 
     ASSERT_TRUE(runTask(b.store->refresh()));
     ASSERT_EQ(b.store->parties().size(), 1);
     ASSERT_TRUE(runTask(b.store->join(b.store->parties().first(), std::nullopt)))
-        << b.store->actionErrorText().toStdString();
-    EXPECT_EQ(b.store->mediaReadiness(), (MediaReadiness{party, 1}));
+        << b.store->actions().actionErrorText().toStdString();
+    EXPECT_EQ(b.store->socket().mediaReadiness(), (MediaReadiness{party, 1}));
     EXPECT_TRUE(runUntil([this] {
         return seated(*a.store, b.id) && seated(*b.store, a.id);
     })) << "each sees the other seated through the pushed party state";
@@ -168,37 +168,37 @@ TEST_F(PartiesStoreDevServerTest, FriendsHangAndBindAgainAfterTheServerDropsEver
     ASSERT_EQ(server.request("POST", u"/_test/ws/close"_s, R"({"code":1012,"reason":"restart"})").status, 200);
     ASSERT_TRUE(runUntil(
         [&] {
-            return a.store->mediaReadiness() == MediaReadiness{party, 2}
-                   && b.store->mediaReadiness() == MediaReadiness{party, 2};
+            return a.store->socket().mediaReadiness() == MediaReadiness{party, 2}
+                   && b.store->socket().mediaReadiness() == MediaReadiness{party, 2};
         },
         15s))
-        << "a=" << (a.store->mediaReadiness() ? a.store->mediaReadiness()->generation : 0)
-        << " b=" << (b.store->mediaReadiness() ? b.store->mediaReadiness()->generation : 0);
+        << "a=" << (a.store->socket().mediaReadiness() ? a.store->socket().mediaReadiness()->generation : 0)
+        << " b=" << (b.store->socket().mediaReadiness() ? b.store->socket().mediaReadiness()->generation : 0);
     EXPECT_EQ(a.store->current()->id, party);
     EXPECT_EQ(b.store->current()->id, party);
     EXPECT_TRUE(runUntil([this] {
         return seated(*a.store, b.id) && seated(*a.store, a.id) && seated(*b.store, a.id);
     }));
-    EXPECT_FALSE(a.store->actionError());
-    EXPECT_FALSE(b.store->actionError());
+    EXPECT_FALSE(a.store->actions().actionError());
+    EXPECT_FALSE(b.store->actions().actionError());
 }
 
 TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldTheHangEnded)
 {
     ASSERT_TRUE(runUntil([this] {
-        return a.store->isRealtime() && b.store->isRealtime() && !peerOf(*a.store).isResyncRunning()
+        return a.store->socket().isRealtime() && b.store->socket().isRealtime() && !peerOf(*a.store).isResyncRunning()
                && !peerOf(*b.store).isResyncRunning();
     }));
     runTask(a.store->createParty(std::nullopt, {b.id}));
-    ASSERT_TRUE(a.store->current()) << a.store->actionErrorText().toStdString();
+    ASSERT_TRUE(a.store->current()) << a.store->actions().actionErrorText().toStdString();
     ASSERT_TRUE(runTask(b.store->refresh()));
     ASSERT_TRUE(runTask(b.store->join(b.store->parties().first(), std::nullopt)))
-        << b.store->actionErrorText().toStdString();
+        << b.store->actions().actionErrorText().toStdString();
 
     // Ben's link goes down, and the server gives up on him before it comes back.
     runTask(b.signaling->stop());
     ASSERT_TRUE(runUntil([this] {
-        return !b.store->isRealtime();
+        return !b.store->socket().isRealtime();
     }));
     // The client lets go of its socket before the server has read the close; a sweep before then still finds Ben
     // bound and keeps him.
@@ -209,8 +209,8 @@ TEST_F(PartiesStoreDevServerTest, AMemberTheServerDroppedDuringAnOutageIsToldThe
     runTask(stepsOf(*b.store).sendHeartbeat());
 
     EXPECT_FALSE(b.store->current());
-    EXPECT_EQ(b.store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);
-    EXPECT_FALSE(a.store->actionError()) << "the member still in the hang is not told anything";
+    EXPECT_EQ(b.store->actions().actionError(), u"You were disconnected too long and dropped out of the hang."_s);
+    EXPECT_FALSE(a.store->actions().actionError()) << "the member still in the hang is not told anything";
 }
 
 } // namespace

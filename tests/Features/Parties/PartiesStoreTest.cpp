@@ -107,7 +107,7 @@ protected:
         signaling.socket = 1;
         signaling.events.yield(SignalingEvent::connected());
         ASSERT_TRUE(runUntil([this] {
-            return store->isRealtime() && !peerOf(*store).isResyncRunning() && signaling.resyncAcks == 1;
+            return store->socket().isRealtime() && !peerOf(*store).isResyncRunning() && signaling.resyncAcks == 1;
         }));
     }
 
@@ -136,10 +136,10 @@ TEST_F(PartiesStoreTest, NewStoreIsEmptyAndLoading)
     makeStore();
     EXPECT_EQ(store->state(), PartiesStore::ListState::loading());
     EXPECT_FALSE(store->current());
-    EXPECT_FALSE(store->isRealtime());
+    EXPECT_FALSE(store->socket().isRealtime());
     EXPECT_TRUE(store->parties().isEmpty());
     EXPECT_TRUE(store->outgoingRings().entries().isEmpty());
-    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->socket().mediaReadiness());
 }
 
 TEST_F(PartiesStoreTest, WithoutSignalingTheListIsPolledEveryFourSeconds)
@@ -157,7 +157,7 @@ TEST_F(PartiesStoreTest, WithoutSignalingTheListIsPolledEveryFourSeconds)
     EXPECT_TRUE(runUntil([this] {
         return api->calls.count(u"parties"_s) == 2;
     }));
-    EXPECT_FALSE(store->isRealtime());
+    EXPECT_FALSE(store->socket().isRealtime());
 }
 
 TEST_F(PartiesStoreTest, CreateBindsOnTheSocketAndPublishesReadiness)
@@ -166,14 +166,14 @@ TEST_F(PartiesStoreTest, CreateBindsOnTheSocketAndPublishesReadiness)
     const PartyDTO p = party();
     api->createScript.push(p);
     signaling.joinScript.push({p, signaling.stateGeneration});
-    QSignalSpy readiness(store.get(), &PartiesStore::mediaReadinessChanged);
+    QSignalSpy readiness(&store->socket(), &PartySocketBinding::mediaReadinessChanged);
 
     runTask(store->createParty(std::nullopt, {friendB}));
 
     EXPECT_EQ(store->current(), p);
-    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
-    EXPECT_EQ(peerOf(*store).socketBoundPartyID(), p.id);
-    EXPECT_FALSE(store->isStartingSession());
+    EXPECT_EQ(store->socket().mediaReadiness(), (MediaReadiness{p.id, 1}));
+    EXPECT_EQ(store->socket().bound(), p.id);
+    EXPECT_FALSE(store->actions().isStartingSession());
     EXPECT_EQ(store->parties().size(), 1);
     EXPECT_EQ(signaling.calls.count(u"join"_s), 1);
     EXPECT_GE(readiness.count(), 1);
@@ -186,15 +186,15 @@ TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebinds
     api->createScript.push(p);
     signaling.joinScript.push({p, 0});
     runTask(store->createParty(std::nullopt, {friendB}));
-    ASSERT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+    ASSERT_EQ(store->socket().mediaReadiness(), (MediaReadiness{p.id, 1}));
 
     signaling.socket.reset();
     signaling.events.yield(SignalingEvent::disconnected());
     ASSERT_TRUE(runUntil([this] {
-        return !store->isRealtime();
+        return !store->socket().isRealtime();
     }));
-    EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(peerOf(*store).socketBoundPartyID());
+    EXPECT_FALSE(store->socket().mediaReadiness());
+    EXPECT_FALSE(store->socket().bound());
 
     const int listCalls = api->calls.count(u"parties"_s);
     api->listScript.fail(APIFailure::transport(u"refused"_s));
@@ -207,14 +207,14 @@ TEST_F(PartiesStoreTest, ReconnectResynchronisesRetriesADroppedRefreshAndRebinds
     }));
     spin(20ms);
     EXPECT_EQ(peerOf(*store).pendingQoSReconnectPartyID(), p.id);
-    EXPECT_FALSE(store->mediaReadiness()) << "no readiness before a refresh applied";
+    EXPECT_FALSE(store->socket().mediaReadiness()) << "no readiness before a refresh applied";
 
     clock->advance(1s);
     ASSERT_TRUE(runUntil([this] {
-        return store->mediaReadiness().has_value();
+        return store->socket().mediaReadiness().has_value();
     }));
     EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 2);
-    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 2}));
+    EXPECT_EQ(store->socket().mediaReadiness(), (MediaReadiness{p.id, 2}));
     EXPECT_EQ(store->current(), p);
     EXPECT_EQ(signaling.resyncAcks, 2);
     EXPECT_FALSE(peerOf(*store).pendingQoSReconnectPartyID());
@@ -283,7 +283,7 @@ TEST_F(PartiesStoreTest, HeartbeatConflictExpiresTheSessionAndRefreshes)
     EXPECT_EQ(ended, QList<PartyID>{p.id});
     EXPECT_EQ(api->calls.count(u"parties"_s), listCalls + 1);
     // Dropped by the server after an outage: the user is told, not just shown "Join Hang" again.
-    EXPECT_EQ(store->actionError(), u"You were disconnected too long and dropped out of the hang."_s);
+    EXPECT_EQ(store->actions().actionError(), u"You were disconnected too long and dropped out of the hang."_s);
 }
 
 TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedViewer)
@@ -304,7 +304,7 @@ TEST_F(PartiesStoreTest, HeartbeatAnswerReplacesTheSnapshotOrRemovesAnUnseatedVi
     runTask(stepsOf(*store).sendHeartbeat());
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
-    EXPECT_EQ(store->actionError(), u"You're no longer in the hang."_s);
+    EXPECT_EQ(store->actions().actionError(), u"You're no longer in the hang."_s);
 }
 
 TEST_F(PartiesStoreTest, TwoHeartbeatLoopsSendOneHeartbeatPerIntervalAndTheSecondTakesOver)
@@ -416,8 +416,8 @@ TEST_F(PartiesStoreTest, SignalingJoinWithoutConnectionFallsBackToRESTAndBinds)
     EXPECT_EQ(signaling.calls.count(u"join"_s), 2);
     EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
     EXPECT_EQ(store->current(), p);
-    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
-    EXPECT_FALSE(store->actionError());
+    EXPECT_EQ(store->socket().mediaReadiness(), (MediaReadiness{p.id, 1}));
+    EXPECT_FALSE(store->actions().actionError());
 }
 
 TEST_F(PartiesStoreTest, BindOnASocketThatWasReplacedDuringTheJoinPublishesNoReadiness)
@@ -438,8 +438,8 @@ TEST_F(PartiesStoreTest, BindOnASocketThatWasReplacedDuringTheJoinPublishesNoRea
         return *done;
     }));
     EXPECT_EQ(store->current(), p);
-    EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(peerOf(*store).bindingPartyID());
+    EXPECT_FALSE(store->socket().mediaReadiness());
+    EXPECT_FALSE(store->socket().binding());
     EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0) << "the store still wants the party";
 }
 
@@ -461,8 +461,8 @@ TEST_F(PartiesStoreTest, ALateJoinAnswerIsNotAdopted)
     }));
     EXPECT_FALSE(**result);
     EXPECT_FALSE(store->current());
-    EXPECT_FALSE(store->isStartingSession());
-    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->actions().isStartingSession());
+    EXPECT_FALSE(store->socket().mediaReadiness());
     EXPECT_EQ(signaling.calls.count(u"abandon"_s), 0);
 }
 
@@ -485,8 +485,8 @@ TEST_F(PartiesStoreTest, ABindTheStoreNoLongerWantsIsAbandonedOnTheSameSocket)
         return *done;
     }));
     EXPECT_EQ(signaling.calls.count(u"abandon"_s), 1);
-    EXPECT_FALSE(store->mediaReadiness());
-    EXPECT_FALSE(peerOf(*store).bindingPartyID());
+    EXPECT_FALSE(store->socket().mediaReadiness());
+    EXPECT_FALSE(store->socket().binding());
 }
 
 TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
@@ -510,7 +510,7 @@ TEST_F(PartiesStoreTest, AJoinAnswerOvertakenByAPushKeepsThePushedCopy)
     }));
     EXPECT_TRUE(**result);
     EXPECT_EQ(store->current(), pushed);
-    EXPECT_EQ(store->mediaReadiness(), (MediaReadiness{p.id, 1}));
+    EXPECT_EQ(store->socket().mediaReadiness(), (MediaReadiness{p.id, 1}));
 }
 
 TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
@@ -531,18 +531,18 @@ TEST_F(PartiesStoreTest, JoinFailuresShowTheirTextAndStatus)
     for (const Case &c : cases) {
         signaling.joinScript.queue.emplace_back(c.error);
         EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
-        EXPECT_EQ(store->actionError(), c.text);
-        EXPECT_EQ(peerOf(*store).lastJoinStatus(), c.status);
-        EXPECT_FALSE(store->isStartingSession());
+        EXPECT_EQ(store->actions().actionError(), c.text);
+        EXPECT_EQ(store->actions().lastJoinStatus(), c.status);
+        EXPECT_FALSE(store->actions().isStartingSession());
     }
     EXPECT_EQ(api->calls.count(u"joinParty"_s), 0) << "only connectivity errors fall back to REST";
 
     makeStore(false);
     api->joinScript.fail(APIFailure::status(403, u"forbidden"_s));
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
-    EXPECT_EQ(store->actionError(), u"You're not a member of that hang."_s);
-    EXPECT_EQ(peerOf(*store).lastJoinStatus(), 403);
-    EXPECT_FALSE(peerOf(*store).terminalSessionStatus()) << "not a guest";
+    EXPECT_EQ(store->actions().actionError(), u"You're not a member of that hang."_s);
+    EXPECT_EQ(store->actions().lastJoinStatus(), 403);
+    EXPECT_FALSE(store->actions().terminalSessionStatus()) << "not a guest";
 }
 
 TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
@@ -552,13 +552,13 @@ TEST_F(PartiesStoreTest, GuestSessionGoneEndsWithATerminalStatus)
     seatWithoutSocket(p);
     api->heartbeatScript.fail(APIFailure::status(410));
     runTask(stepsOf(*store).sendHeartbeat());
-    EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 410);
+    EXPECT_EQ(store->actions().terminalSessionStatus(), 410);
     EXPECT_FALSE(store->current());
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 
     api->fetchScript.fail(APIFailure::status(403));
     EXPECT_FALSE(runTask(store->refresh()));
-    EXPECT_EQ(peerOf(*store).terminalSessionStatus(), 403);
+    EXPECT_EQ(store->actions().terminalSessionStatus(), 403);
     EXPECT_EQ(store->state(), PartiesStore::ListState::failed(u"This guest session has expired or was revoked"_s));
     EXPECT_EQ(api->calls.count(u"parties"_s), 0) << "a guest fetches its one party";
 }
@@ -571,10 +571,10 @@ TEST_F(PartiesStoreTest, ASecondCreateWhileOneIsOpeningIsRefused)
     api->gate->open = false;
     auto done = std::make_shared<bool>(false);
     detach(markDone(store->createParty(std::nullopt, {friendB}), done));
-    ASSERT_TRUE(store->isStartingSession());
+    ASSERT_TRUE(store->actions().isStartingSession());
 
     runTask(store->createParty(u"Other"_s, {friendB}));
-    EXPECT_EQ(store->actionError(), u"Another party is already opening"_s);
+    EXPECT_EQ(store->actions().actionError(), u"Another party is already opening"_s);
     EXPECT_EQ(api->calls.count(u"createParty"_s), 1);
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt))) << "a join is refused the same way";
 
@@ -583,8 +583,8 @@ TEST_F(PartiesStoreTest, ASecondCreateWhileOneIsOpeningIsRefused)
         return *done;
     }));
     EXPECT_EQ(store->current(), p);
-    EXPECT_FALSE(store->actionError());
-    EXPECT_FALSE(store->isStartingSession());
+    EXPECT_FALSE(store->actions().actionError());
+    EXPECT_FALSE(store->actions().isStartingSession());
 }
 
 TEST_F(PartiesStoreTest, UpsertKeepsLivePartiesFirstThenLatestActivity)
@@ -683,7 +683,7 @@ TEST_F(PartiesStoreTest, PartyStatePushesCountPerPartyAndRemoveAnUnseatedCurrent
     EXPECT_EQ(store->current(), still);
     EXPECT_TRUE(holdUntilTheCallEnds());
     EXPECT_FALSE(store->current());
-    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->socket().mediaReadiness());
     EXPECT_TRUE(signaling.invalidated.contains(p.id));
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
@@ -780,7 +780,7 @@ TEST_F(PartiesStoreTest, LeaveOverTheSocketFallsBackToRESTOnConnectivityLoss)
     EXPECT_TRUE(runTask(store->leave(false)));
     EXPECT_EQ(api->calls.count(u"leaveParty"_s), 1);
     EXPECT_FALSE(store->current());
-    EXPECT_FALSE(store->isLeaving());
+    EXPECT_FALSE(store->actions().isLeaving());
     EXPECT_EQ(store->parties(), QList<PartyDTO>{after});
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
@@ -793,13 +793,13 @@ TEST_F(PartiesStoreTest, FailedLeaveKeepsThePartyAndShowsWhy)
     api->leaveScript.fail(APIFailure::status(500));
     EXPECT_FALSE(runTask(store->leave(false)));
     EXPECT_EQ(store->current(), p);
-    EXPECT_EQ(store->actionError(), u"The server ran into a problem. Try again in a moment."_s);
-    EXPECT_FALSE(store->isLeaving());
+    EXPECT_EQ(store->actions().actionError(), u"The server ran into a problem. Try again in a moment."_s);
+    EXPECT_FALSE(store->actions().isLeaving());
 
     // Joining another party needs the leave first: its failure stops the join.
     api->leaveScript.fail(APIFailure::transport(u"down"_s));
     EXPECT_FALSE(runTask(store->join(party(), std::nullopt)));
-    EXPECT_EQ(store->actionError(), u"Can't reach the server. Check your connection."_s);
+    EXPECT_EQ(store->actions().actionError(), u"Can't reach the server. Check your connection."_s);
     EXPECT_EQ(api->calls.count(u"joinParty"_s), 1);
 }
 
@@ -852,7 +852,7 @@ TEST_F(PartiesStoreTest, AddMemberAdoptsTheAnswerAndShowsTheFriendRinging)
 
     api->addScript.fail(APIFailure::status(404, u"no_such_user"_s));
     runTask(store->addMember(UserID(QUuid::createUuid())));
-    EXPECT_EQ(store->actionError(), u"Something went wrong. Try again."_s);
+    EXPECT_EQ(store->actions().actionError(), u"Something went wrong. Try again."_s);
 }
 
 TEST_F(PartiesStoreTest, InvitesAreMintedForTheCurrentPartyOnly)
@@ -886,8 +886,8 @@ TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
 
     store->shutdown(u"signout"_s);
     EXPECT_FALSE(store->current());
-    EXPECT_FALSE(store->isRealtime());
-    EXPECT_FALSE(store->mediaReadiness());
+    EXPECT_FALSE(store->socket().isRealtime());
+    EXPECT_FALSE(store->socket().mediaReadiness());
     EXPECT_EQ(peerOf(*store).sessionGeneration(), generation + 1);
     EXPECT_EQ(ended, QList<PartyID>{p.id});
 }
@@ -895,9 +895,9 @@ TEST_F(PartiesStoreTest, ShutdownDropsEverythingInFlight)
 TEST_F(PartiesStoreTest, EqualAssignmentsDoNotNotify)
 {
     makeStore(false);
-    QSignalSpy errors(store.get(), &PartiesStore::actionErrorChanged);
-    store->setActionError(u"x"_s);
-    store->setActionError(u"x"_s);
+    QSignalSpy errors(&store->actions(), &PartyActionState::actionErrorChanged);
+    store->actions().setActionError(u"x"_s);
+    store->actions().setActionError(u"x"_s);
     EXPECT_EQ(errors.count(), 1);
 
     QSignalSpy parties(store.get(), &PartiesStore::partiesChanged);
@@ -989,7 +989,7 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
     clock->advance(200ms);
     runTask(std::move(ringing));
     EXPECT_EQ(signaling.calls.count(u"ringMember"_s), 1);
-    EXPECT_FALSE(store->actionError());
+    EXPECT_FALSE(store->actions().actionError());
 
     // Ringing the same member again replaces the entry in place; a failed send takes exactly it away again.
     signaling.ringFailures = {std::make_exception_ptr(SignalingFailure::server(u"not a member"_s))};
@@ -1000,14 +1000,14 @@ TEST_F(PartiesStoreTest, RingingAMemberShowsAnEntryAtOnceAndSendsOnceTheSocketCa
     runTask(std::move(again));
     EXPECT_TRUE(store->outgoingRings().currentEntries().isEmpty());
     EXPECT_FALSE(store->outgoingRings().entries().contains(p.id));
-    EXPECT_EQ(store->actionError(), u"not a member"_s);
+    EXPECT_EQ(store->actions().actionError(), u"not a member"_s);
 
     // A known member is rung by name; without a current party nothing happens.
     auto named = store->outgoingRings().ringMember(friendB);
     EXPECT_EQ(store->outgoingRings().currentEntries().first().displayName, u"Ben"_s);
     clock->advance(4100ms);
     runTask(std::move(named));
-    EXPECT_FALSE(store->actionError());
+    EXPECT_FALSE(store->actions().actionError());
 }
 
 class MuteRecordingReporter final : public SystemCallReporting

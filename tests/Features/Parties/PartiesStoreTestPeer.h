@@ -13,8 +13,6 @@ public:
         : m_store(store)
     { }
 
-    std::optional<int> lastJoinStatus() const { return m_store.m_statuses.lastJoin; }
-    std::optional<int> terminalSessionStatus() const { return m_store.m_statuses.terminalSession; }
     const QHash<PartyID, SessionID> &ringStateSessions() const { return m_store.m_outgoing.sessions(); }
     const std::optional<PartyID> &pendingQoSReconnectPartyID() const { return m_store.m_qos.pendingReconnectPartyID; }
     int sessionGeneration() const { return m_store.m_generations.session; }
@@ -24,8 +22,6 @@ public:
         return m_store.m_generations.socketPartyPush.value(party);
     }
     bool hasLastRefreshGeneration() const { return m_store.m_generations.lastRefresh.has_value(); }
-    const std::optional<PartyID> &bindingPartyID() const { return m_store.m_socket.binding; }
-    const std::optional<PartyID> &socketBoundPartyID() const { return m_store.m_socket.bound; }
     bool isResyncRunning() const { return m_store.m_resync.running; }
     int resyncGeneration() const { return m_store.m_resync.generation; }
     bool resyncFollowUpNeeded() const { return m_store.m_resync.followUpNeeded; }

@@ -162,7 +162,7 @@ TEST_F(AllPartiesModelTest, TheEmptyStateAndTheActionErrorFollowTheList)
     auto &model = open();
     EXPECT_EQ(model.view().listState, CompactHomeKinds::ListState::ListLoading);
     EXPECT_FALSE(model.view().showsEmptyState);
-    store->setActionError(u"Couldn't leave the current party"_s);
+    store->actions().setActionError(u"Couldn't leave the current party"_s);
     EXPECT_TRUE(model.view().actionError.isEmpty()) << "shown only once the list has loaded";
 
     listParties({});

@@ -124,7 +124,7 @@ TEST_F(PartySessionMusicTest, TheLeaderPublishesNewPlaybackAndArmsTheWatchdogWit
 
     backend->current.reset();
     ASSERT_TRUE(hv::test::driveMusic(*clock, music->refresh()));
-    EXPECT_EQ(store()->watchdogConnectionState(), true);
+    EXPECT_EQ(store()->leaderPlayback().watchdogConnectionState(), true);
     clock->advance(3000ms);
     EXPECT_TRUE(hv::test::settleMusicWithin(*clock, [&] {
         return signaling.calls.contains(u"end"_s);

@@ -217,8 +217,9 @@ Item {
     }
     bool visible(const QString &objectName) const
     {
+        // As the user sees it: the call's screen is made, transparent, a little before it shows.
         QQuickItem *item = ui->find(objectName);
-        return item && item->isVisible();
+        return item && test::UiDriver::shown(item);
     }
     CallMediaCoordinator *media() const { return services->home()->callScenes()->media(); }
     //! The first item named `name` under `under`, depth first.
@@ -737,7 +738,7 @@ TEST_F(CallSurfaceTest, ARunningGameOfEachFamilyShowsAtOnceInTheMiniWindowAndBac
     const test::Member bea = test::addMember(server, {u"Bea"_s, u"+15550100004"_s, {ada.description()}});
     const test::Member cyd = test::addMember(server, {u"Cyd"_s, u"+15550100005"_s, {ada.description()}});
     test::runTask(parties()->createParty(u"Friday"_s, {bea.id(), cyd.id()}));
-    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
     const PartyID party = parties()->current()->id;
     const QString partyText = test::uuidText(party.rawValue());
     // They send no heartbeat; the server keeps them in the call for the whole test, however slow its steps.

@@ -162,7 +162,7 @@ TEST_F(AppServicesDevServerTest, ThreeConcurrentStartsRestoreOnceAndBuildOneRunn
     EXPECT_EQ(log, QStringList{u"metrics " + ada.id.description()});
     // The graph's store opens the signaling channel of the signed-in user.
     EXPECT_TRUE(test::runUntil([&] {
-        return store() && store()->isRealtime();
+        return store() && store()->socket().isRealtime();
     }));
 
     // A later start returns at once without restoring again.
@@ -200,7 +200,7 @@ TEST_F(AppServicesDevServerTest, RequestsSocketAndSessionShareTheOneTelemetrySta
     build();
     test::runTask(services->start());
     ASSERT_TRUE(test::runUntil([&] {
-        return store() && store()->isRealtime();
+        return store() && store()->socket().isRealtime();
     }));
     // The restored session's identity is the one spans are stamped with.
     ASSERT_TRUE(observability->authentication());
@@ -269,7 +269,7 @@ TEST_F(AppServicesDevServerTest, PushRingAfterSignOutAndSignInReachesTheNewGraph
     test::runTask(services->start());
     ASSERT_TRUE(services->home());
     ASSERT_TRUE(test::runUntil([&] {
-        return store() && store()->isRealtime();
+        return store() && store()->socket().isRealtime();
     }));
 
     test::runTask(services->session()->signOut());

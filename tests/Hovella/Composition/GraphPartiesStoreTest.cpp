@@ -43,12 +43,12 @@ TEST(GraphPartiesStoreTest, ChannelRingsReachTheRingIntakeAndShutdownClearsBoth)
     ASSERT_TRUE(test::runUntil([&] {
         return home.rings().incomingRing() == ring;
     }));
-    EXPECT_TRUE(home.store().isRealtime());
+    EXPECT_TRUE(home.store().socket().isRealtime());
     EXPECT_FALSE(home.currentPartyID());
 
     home.shutdown(u"signout"_s);
     EXPECT_FALSE(home.rings().incomingRing());
-    EXPECT_FALSE(home.store().isRealtime());
+    EXPECT_FALSE(home.store().socket().isRealtime());
     run.request_stop();
     EXPECT_TRUE(test::runUntil([&] {
         return signaling.calls.contains(u"stop"_s);

@@ -122,7 +122,7 @@ TEST_F(GraphTelemetryDevServerTest, AHangsQualityBeaconReachesTheServerWhenItEnd
 {
     ASSERT_TRUE(services->home()->qos());
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
     const PartyID party = parties()->current()->id;
     const SessionID session = parties()->current()->liveSession->id;
     ASSERT_TRUE(test::runUntil([&] {
@@ -167,7 +167,7 @@ TEST_F(GraphTelemetryDevServerTest, AHotThermalZoneThinsTheFramesALiveCallCaptur
 {
     EXPECT_EQ(services->home()->thermal(), thermal);
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
         return engine() && engine()->state().localVideo() && engine()->state().localVideo()->frameCount() > 5;
     }));

@@ -323,8 +323,9 @@ Item {
 
     bool visible(const QString &objectName) const
     {
+        // As the user sees it: the call's screen is made, transparent, a little before it shows.
         QQuickItem *item = ui->find(objectName);
-        return item && item->isVisible();
+        return item && test::UiDriver::shown(item);
     }
 
     QJsonArray createRequests()

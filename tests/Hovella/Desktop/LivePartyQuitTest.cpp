@@ -132,7 +132,7 @@ TEST_F(LivePartyQuitTest, AQuitLeavesTheHangAndExitsByTheDeadlineWhileTheServerH
     quit.confirm();
     EXPECT_TRUE(quit.isLeaving());
     ASSERT_TRUE(test::runUntil([&] {
-        return parties()->isLeaving();
+        return parties()->actions().isLeaving();
     }));
     test::spin(300ms); // the leave is on its way and held
     clock->advance(2900ms);

@@ -209,7 +209,7 @@ TEST_F(SessionEndDevServerTest, ShutdownWhileTheServerHoldsTheLeaveExitsAtTheDea
 
     announceShutdown();
     ASSERT_TRUE(test::runUntil([&] {
-        return parties()->isLeaving();
+        return parties()->actions().isLeaving();
     }));
     test::spin(300ms); // the leave is on its way and held
     clock->advance(2900ms);
@@ -278,7 +278,7 @@ TEST_F(SessionEndDevServerTest, ALogoutTheDesktopAnnouncesLeavesTheHangOnlyOnceI
     EXPECT_EQ(portal.acknowledged, QStringList{QString::fromLatin1(test::FakeInhibitPortal::kSession)});
     test::spin(200ms);
     EXPECT_FALSE(exitCode);
-    EXPECT_FALSE(parties()->isLeaving());
+    EXPECT_FALSE(parties()->actions().isLeaving());
     EXPECT_TRUE(parties()->current());
 
     portal.announce(3);

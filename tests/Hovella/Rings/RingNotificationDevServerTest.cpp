@@ -86,7 +86,7 @@ protected:
         detach(store->bootstrap(run.get_token()));
         ASSERT_TRUE(runUntil(
             [this] {
-                return store->store().isRealtime() && !peerOf(store->store()).isResyncRunning();
+                return store->store().socket().isRealtime() && !peerOf(store->store()).isResyncRunning();
             },
             10s));
     }
@@ -200,7 +200,7 @@ TEST_F(RingNotificationDevServerTest, JoinOnTheNotificationJoinsTheParty)
             return store->store().current().has_value();
         },
         10s))
-        << store->store().actionErrorText().toStdString();
+        << store->store().actions().actionErrorText().toStdString();
     EXPECT_EQ(store->store().current()->id.rawValue(), QUuid(party));
     EXPECT_EQ(windowShown, 1);
     EXPECT_FALSE(store->rings().incomingRing());

@@ -145,7 +145,7 @@ TEST_F(MenuBarRingDevServerTest, JoinFromThePanelBringsMainForwardThenAnswersThe
             return parties()->current().has_value();
         },
         10s))
-        << parties()->actionErrorText().toStdString();
+        << parties()->actions().actionErrorText().toStdString();
     EXPECT_TRUE(main.isVisible());
     EXPECT_EQ(parties()->current()->id.rawValue(), party);
     EXPECT_FALSE(tray->panel().ring()->isWaiting());
@@ -190,7 +190,7 @@ TEST_F(MenuBarRingDevServerTest, AccessGrantedSinceTheGateLastLookedIsReadBefore
             return parties()->current().has_value();
         },
         10s))
-        << parties()->actionErrorText().toStdString();
+        << parties()->actions().actionErrorText().toStdString();
     EXPECT_EQ(parties()->current()->id.rawValue(), party);
 }
 
@@ -206,7 +206,7 @@ TEST_F(UpdateDeferralDevServerTest, OutgoingRingsOfTheCurrentPartyAreCounted)
     EXPECT_FALSE(UpdateDeferralPolicy::shouldPostponeRelaunch(*inputs));
 
     test::runTask(parties()->createParty(u"Friday"_s, {bob}));
-    ASSERT_TRUE(parties()->current()) << parties()->actionErrorText().toStdString();
+    ASSERT_TRUE(parties()->current()) << parties()->actions().actionErrorText().toStdString();
     ASSERT_TRUE(test::runUntil([&] {
         return !parties()->outgoingRings().currentEntries().isEmpty();
     }));

@@ -68,8 +68,8 @@ AllPartiesModel::AllPartiesModel(Inputs inputs, QObject *parent)
     if (m_store) {
         connect(m_store, &PartiesStore::partiesChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::stateChanged, this, &AllPartiesModel::rebuild);
-        connect(m_store, &PartiesStore::actionErrorChanged, this, &AllPartiesModel::rebuild);
-        connect(m_store, &PartiesStore::startingSessionChanged, this, &AllPartiesModel::rebuild);
+        connect(&m_store->actions(), &PartyActionState::actionErrorChanged, this, &AllPartiesModel::rebuild);
+        connect(&m_store->actions(), &PartyActionState::startingSessionChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::rebuild);
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::currentPartyChanged);
         connect(m_store, &PartiesStore::currentChanged, this, &AllPartiesModel::callPresentationChanged);
@@ -114,7 +114,8 @@ QString AllPartiesModel::listFailure() const
 
 QString AllPartiesModel::actionError() const
 {
-    return listState() == CompactHomeKinds::ListState::ListLoaded && m_store ? m_store->actionErrorText() : QString();
+    return listState() == CompactHomeKinds::ListState::ListLoaded && m_store ? m_store->actions().actionErrorText()
+                                                                             : QString();
 }
 
 bool AllPartiesModel::showsEmptyState() const
@@ -141,7 +142,7 @@ QString AllPartiesModel::emptyMessage() const
 
 bool AllPartiesModel::isStartingSession() const
 {
-    return m_store && m_store->isStartingSession();
+    return m_store && m_store->actions().isStartingSession();
 }
 
 bool AllPartiesModel::hasCurrentParty() const
