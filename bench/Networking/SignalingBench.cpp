@@ -312,7 +312,7 @@ void decodeAndDispatch(benchmark::State &state, const std::string &message)
         auto envelope = hv::SignalEnvelope::decode(message);
         client.handleInbound(*envelope, now);
         // The feed keeps the newest 64; reading it keeps the loop on the common path, not the overflow path.
-        auto events = client.eventStream();
+        auto events = client.feeds().eventStream();
         while (events.size() > 0) {
             benchmark::DoNotOptimize(hv::test::runTask(events.next()));
         }

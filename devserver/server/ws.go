@@ -261,7 +261,10 @@ func (c *wsConn) writer() {
 			}
 			c.ws.SetWriteDeadline(time.Now().Add(10 * time.Second))
 			if err := c.ws.WriteMessage(websocket.TextMessage, m.data); err != nil {
-				c.ws.Close()
+				// The client is gone or going (it may have closed while this frame was on its way, as it does for
+				// one over its bound). What it sent first, its close frame with the code the log records, is still
+				// read: the reader ends at the connection's error, or at this deadline.
+				c.ws.SetReadDeadline(time.Now().Add(time.Second))
 				return
 			}
 			c.written(len(m.data))

@@ -35,7 +35,7 @@ struct Watcher
             return store.observe(std::move(token));
         });
         item.setModel(store.canvas());
-        item.setStore(&store);
+        item.setPen(store.pen());
         item.setSize(QSizeF(96, 72));
         settle();
     }

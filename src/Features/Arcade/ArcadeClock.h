@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Async/Clock.h"
-#include "CoreModels/ArcadeRecords.h"
 #include "Features/Arcade/GameKit.h"
 
 #include <QCoroTask>
@@ -15,9 +14,10 @@
 
 namespace hv {
 
-//! The arcade's estimate of the server's clock, taken from the states of its party (unless the channel measured
+//! A game store's estimate of the server's clock, taken from the states of its party (unless the channel measured
 //! it), and the one nudge the store owes at the next event of the game in front. Tells its own change of offset;
-//! the panels read their deadlines on it.
+//! the panels read their deadlines on it. The arcade's store keeps one, and so does every game store built on the
+//! arcade's kit whose states carry the server's time and next event (the drawing game's).
 class ArcadeClock final : public QObject
 {
     Q_OBJECT
@@ -42,12 +42,21 @@ public:
     bool nudgePending() const { return m_serverClock.nudgePending(); }
 
     //! Takes the offset from `game`, made by the server at its `serverNowMs`.
-    void calibrate(const ArcadeGameDTO &game);
+    template <class Game> void calibrate(const Game &game)
+    {
+        if (m_serverClock.calibrate(game.serverNowMs)) {
+            Q_EMIT offsetMsChanged();
+        }
+    }
     //! Replaces the pending nudge with one for the next event of the game `current` reads (see
     //! GameServerClock::scheduleNudge); `send` sends it, while `store` is still there.
+    template <class Game>
     void scheduleNudge(QObject *store,
-                       std::function<const std::optional<ArcadeGameDTO> &()> current,
-                       std::function<QCoro::Task<void>(QUuid round, std::stop_token)> send);
+                       std::function<const std::optional<Game> &()> current,
+                       std::function<QCoro::Task<void>(QUuid round, std::stop_token)> send)
+    {
+        m_serverClock.scheduleNudge<Game>(store, std::move(current), std::move(send));
+    }
     void cancelNudge() { m_serverClock.cancelNudge(); }
 
 Q_SIGNALS:

@@ -93,7 +93,7 @@ void ArcadeStore::apply(const ArcadeSignal &signal)
         m_serverClock.calibrate(*signal.game);
     }
     hv::setNotifying(m_game, signal.game, this, &ArcadeStore::gameChanged);
-    m_serverClock.scheduleNudge(
+    m_serverClock.scheduleNudge<ArcadeGameDTO>(
         this,
         [this]() -> const std::optional<ArcadeGameDTO> & {
             return m_game;

@@ -1,7 +1,7 @@
 import QtQuick
 import Hv.Sketch
 
-// The shared board at 4:3 across the width it is given. Only the drawer's board gets the store and takes input.
+// The shared board at 4:3 across the width it is given. Only the drawer's board gets the pen and takes input.
 Item {
     id: root
 
@@ -18,7 +18,7 @@ Item {
         width: Math.min(root.width, root.height * 4 / 3)
         height: width * 3 / 4
         model: root.store.canvas
-        store: root.drawer ? root.store : null
+        pen: root.drawer ? root.store.pen : null
         Accessible.role: Accessible.Canvas
         Accessible.name: root.drawer ? qsTr("Drawing canvas") : qsTr("The drawing")
     }

@@ -1,7 +1,7 @@
 #include "Features/Sketch/DrawingCanvasItem.h"
 
 #include "Features/Sketch/DrawingCanvasModel.h"
-#include "Features/Sketch/DrawingGameStore.h"
+#include "Features/Sketch/DrawingPen.h"
 #include "Features/Sketch/SketchPainting.h"
 
 #include <QPainter>
@@ -63,25 +63,25 @@ void DrawingCanvasItem::setModel(DrawingCanvasModel *model)
     Q_EMIT modelChanged();
 }
 
-void DrawingCanvasItem::setStore(DrawingGameStore *store)
+void DrawingCanvasItem::setPen(DrawingPen *pen)
 {
-    if (m_store == store) {
+    if (m_pen == pen) {
         return;
     }
-    if (m_dragging && m_store) {
-        m_store->endStroke();
+    if (m_dragging && m_pen) {
+        m_pen->endStroke();
     }
     m_dragging = false;
-    m_store = store;
+    m_pen = pen;
     updateInput();
-    Q_EMIT storeChanged();
+    Q_EMIT penChanged();
 }
 
 void DrawingCanvasItem::updateInput()
 {
-    // Without a store the board ignores drags entirely, so they reach whatever lies under it.
-    setAcceptedMouseButtons(m_store ? Qt::LeftButton : Qt::NoButton);
-    setAcceptTouchEvents(m_store != nullptr);
+    // Without the drawer's pen the board ignores drags entirely, so they reach whatever lies under it.
+    setAcceptedMouseButtons(m_pen ? Qt::LeftButton : Qt::NoButton);
+    setAcceptTouchEvents(m_pen != nullptr);
 }
 
 std::optional<QPointF> DrawingCanvasItem::normalised(QPointF position, QSizeF size)
@@ -94,7 +94,7 @@ std::optional<QPointF> DrawingCanvasItem::normalised(QPointF position, QSizeF si
 
 void DrawingCanvasItem::dragTo(QPointF position)
 {
-    if (!m_store) {
+    if (!m_pen) {
         return;
     }
     const auto point = normalised(position, size());
@@ -102,18 +102,18 @@ void DrawingCanvasItem::dragTo(QPointF position)
         return;
     }
     m_dragging = true;
-    if (m_store->isStroking()) {
-        m_store->continueStroke(*point);
+    if (m_pen->isStroking()) {
+        m_pen->continueStroke(*point);
     } else {
         // Refused unless the viewer draws this turn; the next change of the drag then asks again.
-        m_store->beginStroke(*point);
+        m_pen->beginStroke(*point);
     }
 }
 
 void DrawingCanvasItem::dragEnded()
 {
-    if (m_store && m_dragging) {
-        m_store->endStroke();
+    if (m_pen && m_dragging) {
+        m_pen->endStroke();
     }
     m_dragging = false;
 }
@@ -145,7 +145,7 @@ void DrawingCanvasItem::mouseUngrabEvent()
 
 void DrawingCanvasItem::touchEvent(QTouchEvent *event)
 {
-    if (!m_store || event->points().isEmpty()) {
+    if (!m_pen || event->points().isEmpty()) {
         event->ignore();
         return;
     }
@@ -171,10 +171,10 @@ bool DrawingCanvasItem::event(QEvent *event)
     case QEvent::TabletPress:
     case QEvent::TabletMove:
     case QEvent::TabletRelease: {
-        if (!m_store) {
+        if (!m_pen) {
             return QQuickPaintedItem::event(event);
         }
-        // Taking the pen's own events keeps it from drawing twice through the mouse events made from them.
+        // Taking the stylus's own events keeps it from drawing twice through the mouse events made from them.
         auto *tablet = static_cast<QTabletEvent *>(event);
         if (event->type() == QEvent::TabletRelease) {
             dragEnded();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Features/Sketch/DrawingCanvasModel.h"
-#include "Features/Sketch/DrawingGameStore.h"
+#include "Features/Sketch/DrawingPen.h"
 
 #include <QImage>
 #include <QPointer>
@@ -11,8 +11,8 @@
 namespace hv {
 
 //! The shared Sketch board: a white rounded board that paints every stroke of its canvas model and, given the
-//! drawer's store, turns a mouse, touchpad, touch or pen drag into the store's stroke calls in canvas units
-//! (each axis 0...1, clamped at the edges). Without a store it only shows. The finished strokes, and the settled
+//! drawer's `DrawingPen`, turns a mouse, touchpad, touch or stylus drag into its stroke calls in canvas units
+//! (each axis 0...1, clamped at the edges). Without one it only shows. The finished strokes, and the settled
 //! pieces of the stroke in progress in steps of `kPiecesPerCacheStep`, are kept in a cached layer, so a frame
 //! while someone draws paints at most a step of pieces and the stroke's end, however long the stroke grew.
 class DrawingCanvasItem : public QQuickPaintedItem
@@ -20,7 +20,7 @@ class DrawingCanvasItem : public QQuickPaintedItem
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(hv::DrawingCanvasModel *model READ model WRITE setModel NOTIFY modelChanged FINAL)
-    Q_PROPERTY(hv::DrawingGameStore *store READ store WRITE setStore NOTIFY storeChanged FINAL)
+    Q_PROPERTY(hv::DrawingPen *pen READ pen WRITE setPen NOTIFY penChanged FINAL)
 
 public:
     static constexpr double kCornerRadius = 18;
@@ -32,14 +32,14 @@ public:
 
     DrawingCanvasModel *model() const { return m_model; }
     void setModel(DrawingCanvasModel *model);
-    DrawingGameStore *store() const { return m_store; }
-    void setStore(DrawingGameStore *store);
+    DrawingPen *pen() const { return m_pen; }
+    void setPen(DrawingPen *pen);
 
     void paint(QPainter *painter) override;
 
     //! The canvas point under `position`, each axis limited to 0...1 (NaN reads as 0); none on an empty board.
     static std::optional<QPointF> normalised(QPointF position, QSizeF size);
-    //! Hands one change of a drag at `position` to the store: it begins a stroke or extends the one in progress.
+    //! Hands one change of a drag at `position` to the drawer's pen: it begins a stroke or extends the one in progress.
     void dragTo(QPointF position);
     void dragEnded();
 
@@ -50,7 +50,7 @@ public:
 
 Q_SIGNALS:
     void modelChanged();
-    void storeChanged();
+    void penChanged();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -68,7 +68,7 @@ private:
     void refreshCache(QSize pixels, qreal ratio);
 
     QPointer<DrawingCanvasModel> m_model;
-    QPointer<DrawingGameStore> m_store;
+    QPointer<DrawingPen> m_pen;
     QMetaObject::Connection m_modelConnection;
     QImage m_cache;
     int m_cachedCount = 0;

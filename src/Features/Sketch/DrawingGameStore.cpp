@@ -1,20 +1,13 @@
 #include "Features/Sketch/DrawingGameStore.h"
 
-#include "Async/Cancellation.h"
 #include "Async/Detach.h"
-#include "Async/Sleep.h"
 #include "CoreModels/Notifying.h"
 #include "Features/Arcade/GameKit.h"
 #include "Features/Sketch/Logging.h"
 
 #include <QThread>
 
-#include <algorithm>
-#include <cmath>
-
 namespace hv {
-
-using namespace Qt::StringLiterals;
 
 DrawingGameStore::DrawingGameStore(PartyID party,
                                    UserID viewer,
@@ -27,10 +20,16 @@ DrawingGameStore::DrawingGameStore(PartyID party,
     , m_viewer(std::move(viewer))
     , m_signaling(signaling)
     , m_serverClock(clock, std::move(calibratedOffset))
-{
-    // Stroke ids start at the creation time in milliseconds, so two stores of one drawer never reuse an id.
-    m_nextStrokeID = static_cast<quint64>(std::max(0.0, std::floor(m_serverClock.wallNowMs())));
-}
+    , m_pen(
+          m_canvas,
+          clock,
+          [this] {
+              return canDraw();
+          },
+          [this](QList<DrawingStrokeOp> batch) {
+              sendStrokes(std::move(batch));
+          })
+{ }
 
 DrawingGameStore::~DrawingGameStore() = default;
 
@@ -66,7 +65,7 @@ QCoro::Task<void> DrawingGameStore::observe(std::stop_token token)
         // Leaving the hang's screen ends the observation; the nudge and the flush go with it.
         m_serverClock.cancelNudge();
         // A stopped flush still sends what the drawer queued, at once.
-        m_flush.cancel();
+        m_pen.flushNow();
     }
 }
 
@@ -82,16 +81,14 @@ void DrawingGameStore::applyState(std::optional<DrawingGameDTO> game)
         return;
     }
     if (game) {
-        m_serverClock.calibrate(game->serverNowMs);
+        m_serverClock.calibrate(*game);
     }
     const QString key = makeCanvasKey(game);
     if (key != m_canvasKey) {
         // A new turn, round or game: what the drawer had not sent yet belongs to a canvas nobody shows any more.
         m_canvasKey = key;
         m_canvas.reset();
-        m_activeStrokeID.reset();
-        setStroking(false);
-        m_outbox.clear();
+        m_pen.dropTurn();
     }
     setGame(std::move(game));
     scheduleNudge();
@@ -195,143 +192,20 @@ void DrawingGameStore::requestEnd()
     detach(end());
 }
 
-// ---- the pen -------------------------------------------------------------------------------------------------
+// ---- the pen's strokes ---------------------------------------------------------------------------------------
 
-void DrawingGameStore::beginStroke(QPointF point)
+void DrawingGameStore::sendStrokes(QList<DrawingStrokeOp> batch)
 {
-    if (!canDraw()) {
-        return;
+    if (m_game) {
+        m_signaling.sendDrawingStrokes(m_party, m_game->roundID, m_game->turn, std::move(batch));
     }
-    // A stroke already in progress stays on the canvas as it is.
-    const quint64 id = ++m_nextStrokeID;
-    m_activeStrokeID = id;
-    m_lastPoint = point;
-    setStroking(true);
-    m_canvas.addStroke(CanvasStroke{id, m_selectedColor, m_selectedWidth, {point}});
-    enqueueOp(DrawingStrokeOp{u"s"_s, id, m_selectedColor, m_selectedWidth, StrokePointGrid::encode({point})});
-}
-
-void DrawingGameStore::continueStroke(QPointF point)
-{
-    if (!canDraw() || !m_activeStrokeID) {
-        return;
-    }
-    if (m_lastPoint && std::hypot(point.x() - m_lastPoint->x(), point.y() - m_lastPoint->y()) < kMinPointDistance) {
-        return;
-    }
-    m_lastPoint = point;
-    m_canvas.appendPoint(*m_activeStrokeID, point);
-    enqueuePoints(StrokePointGrid::encode({point}), *m_activeStrokeID);
-}
-
-void DrawingGameStore::endStroke()
-{
-    m_activeStrokeID.reset();
-    m_lastPoint.reset();
-    setStroking(false);
-}
-
-void DrawingGameStore::undo()
-{
-    editCanvas(&DrawingCanvasModel::removeLastStroke, "u");
-}
-
-void DrawingGameStore::clear()
-{
-    editCanvas(&DrawingCanvasModel::clear, "x");
-}
-
-void DrawingGameStore::editCanvas(void (DrawingCanvasModel::*edit)(), const char *letter)
-{
-    if (!canDraw()) {
-        return;
-    }
-    endStroke();
-    (m_canvas.*edit)();
-    // Sent even when the canvas had nothing to undo or clear: the others may still show something.
-    enqueueOp(DrawingStrokeOp{QString::fromLatin1(letter), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-}
-
-void DrawingGameStore::enqueueOp(DrawingStrokeOp op)
-{
-    m_outbox.append(std::move(op));
-    scheduleFlush();
-}
-
-void DrawingGameStore::enqueuePoints(QList<qint64> points, quint64 strokeID)
-{
-    if (!m_outbox.isEmpty()) {
-        DrawingStrokeOp &last = m_outbox.last();
-        if (last.id == strokeID && (last.t == "s"_L1 || last.t == "p"_L1) && last.p && last.p->size() <= kMergeLimit) {
-            last.p->append(points);
-            scheduleFlush();
-            return;
-        }
-    }
-    m_outbox.append(DrawingStrokeOp{u"p"_s, strokeID, std::nullopt, std::nullopt, std::move(points)});
-    scheduleFlush();
-}
-
-void DrawingGameStore::scheduleFlush()
-{
-    if (m_flushPending) {
-        return;
-    }
-    m_flushPending = true;
-    m_flush.start([self = QPointer<DrawingGameStore>(this)](std::stop_token token) {
-        return runFlush(self, std::move(token));
-    });
-}
-
-QCoro::Task<void> DrawingGameStore::runFlush(QPointer<DrawingGameStore> self, std::stop_token token)
-{
-    if (!self) {
-        co_return;
-    }
-    try {
-        co_await sleepFor(kFlushDelay, token, self->m_serverClock.clock());
-    } catch (const CancelledError &) {
-        // Stopped early: what is queued goes out now, as long as the store is still there.
-    }
-    if (self) {
-        self->flush();
-    }
-}
-
-void DrawingGameStore::flush()
-{
-    m_flushPending = false;
-    if (!m_game) {
-        m_outbox.clear();
-        return;
-    }
-    QList<DrawingStrokeOp> batch = std::exchange(m_outbox, {});
-    if (batch.isEmpty()) {
-        return;
-    }
-    m_signaling.sendDrawingStrokes(m_party, m_game->roundID, m_game->turn, std::move(batch));
 }
 
 // ---- notifying setters ---------------------------------------------------------------------------------------
 
-void DrawingGameStore::setSelectedColor(int colour)
-{
-    hv::setNotifying(m_selectedColor, colour, this, &DrawingGameStore::selectedColorChanged);
-}
-
-void DrawingGameStore::setSelectedWidth(int width)
-{
-    hv::setNotifying(m_selectedWidth, width, this, &DrawingGameStore::selectedWidthChanged);
-}
-
 void DrawingGameStore::setGame(std::optional<DrawingGameDTO> game)
 {
     hv::setNotifying(m_game, std::move(game), this, &DrawingGameStore::gameChanged);
-}
-
-void DrawingGameStore::setStroking(bool stroking)
-{
-    hv::setNotifying(m_isStroking, stroking, this, &DrawingGameStore::isStrokingChanged);
 }
 
 } // namespace hv

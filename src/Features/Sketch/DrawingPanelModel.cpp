@@ -163,7 +163,7 @@ DrawingFrame DrawingPanelModel::makeFrame() const
 double DrawingPanelModel::secondsLeft() const
 {
     const auto *g = game();
-    return g && g->deadlineMs ? m_store->secondsLeft(*g->deadlineMs) : 0;
+    return g && g->deadlineMs ? m_store->serverClock().secondsLeft(*g->deadlineMs) : 0;
 }
 
 // ---- choosing ------------------------------------------------------------------------------------------------

@@ -394,13 +394,13 @@ FocusScope {
                             padding: 0
                             Accessible.name: accessibleName
                             Accessible.checkable: true
-                            Accessible.checked: root.store.selectedColor === index
+                            Accessible.checked: root.store.pen.selectedColor === index
                             contentItem: Item {
                                 Rectangle {
                                     anchors.centerIn: parent
                                     width: tools.swatch; height: tools.swatch; radius: tools.swatch / 2
                                     color: "transparent"
-                                    border.width: root.store.selectedColor === index ? 2.5 : 0
+                                    border.width: root.store.pen.selectedColor === index ? 2.5 : 0
                                     border.color: Theme.accent
                                 }
                                 Rectangle {
@@ -411,7 +411,7 @@ FocusScope {
                                     border.color: Qt.rgba(1, 1, 1, index === 1 ? 0.5 : 0.15)
                                 }
                             }
-                            onClicked: root.store.selectedColor = index
+                            onClicked: root.store.pen.selectedColor = index
                         }
                     }
                     Repeater {
@@ -424,19 +424,19 @@ FocusScope {
                             implicitWidth: tools.swatch; implicitHeight: tools.swatch
                             Accessible.name: qsTr("Brush size %1").arg(index + 1)
                             Accessible.checkable: true
-                            Accessible.checked: root.store.selectedWidth === index
+                            Accessible.checked: root.store.pen.selectedWidth === index
                             background: Rectangle {
                                 radius: height / 2
-                                color: Qt.rgba(1, 1, 1, root.store.selectedWidth === index ? 0.12 : 0.05)
+                                color: Qt.rgba(1, 1, 1, root.store.pen.selectedWidth === index ? 0.12 : 0.05)
                             }
                             contentItem: Item {
                                 Rectangle {
                                     anchors.centerIn: parent
                                     width: [7, 12, 18][index] * tools.swatch / 34; height: width; radius: width / 2
-                                    color: root.store.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
+                                    color: root.store.pen.selectedWidth === index ? Theme.accent : Qt.rgba(1, 1, 1, 0.5)
                                 }
                             }
-                            onClicked: root.store.selectedWidth = index
+                            onClicked: root.store.pen.selectedWidth = index
                         }
                     }
                     // Takes undo and clear to the far end of the line under the colours.
@@ -451,14 +451,14 @@ FocusScope {
                         swatch: tools.swatch
                         symbol: "arrow.uturn.backward"
                         Accessible.name: qsTr("Undo last stroke")
-                        onClicked: root.store.undo()
+                        onClicked: root.store.pen.undo()
                     }
                     CanvasTool {
                         objectName: "party.sketch.clear"
                         swatch: tools.swatch
                         symbol: "trash"
                         Accessible.name: qsTr("Clear the canvas")
-                        onClicked: root.store.clear()
+                        onClicked: root.store.pen.clear()
                     }
                 }
             }

@@ -72,17 +72,14 @@ SignalingClient::SignalingClient(AppConfig config, Environment environment, QObj
     , m_config(std::move(config))
     , m_socketFactory(environment.socketFactory ? std::move(environment.socketFactory) : SignalingWebSocket::factory())
     , m_clock(environment.clock ? std::move(environment.clock) : std::make_shared<BootTimeClock>())
-    , m_random(environment.random ? std::move(environment.random) : &ReconnectBackoff::systemRandom)
     , m_instrumentation(std::move(environment.instrumentation))
-    , m_requestDeadlines(
-          m_clock,
-          kRequestTimeout,
-          [this](std::uint64_t seq) {
-              return m_pending.contains(seq);
-          },
-          [this](std::uint64_t seq) {
-              failPendingRequest(seq, std::make_exception_ptr(Failure::timeout()));
-          })
+    , m_reconnect(environment.random ? std::move(environment.random) : &ReconnectBackoff::systemRandom)
+    , m_replies(m_clock, kRequestTimeout)
+    , m_feeds([this] {
+        if (m_task) {
+            m_task->cancel(kClosePolicyViolation);
+        }
+    })
 {
     if (!m_instrumentation) {
         auto observability = environment.observability ? std::move(environment.observability)
@@ -109,8 +106,8 @@ SignalingClient::~SignalingClient()
     if (m_task) {
         m_task->cancel(kCloseNormal);
     }
-    failAllPendingRequests(cancelled());
-    finishFeeds();
+    m_replies.failAll(cancelled());
+    m_feeds.finish();
 }
 
 // ---- lifecycle --------------------------------------------------------------------------------------------------
@@ -136,6 +133,7 @@ void SignalingClient::start(TokenProvider tokenProvider)
 void SignalingClient::beginRun(std::uint64_t generation, TokenProvider tokenProvider)
 {
     m_activeRunGeneration = generation;
+    m_reconnect.beginRun();
     m_runTask = std::make_shared<TaskHandle>();
     m_runTask->start([this, generation, tokenProvider](std::stop_token token) {
         return runLoop(generation, tokenProvider, std::move(token));
@@ -156,9 +154,9 @@ QCoro::Task<void> SignalingClient::stop()
     }
     m_heartbeatTask.cancel();
     closeSocket(std::nullopt);
-    failAllPendingRequests(cancelled());
+    m_replies.failAll(cancelled());
     setState(ConnectionState::idle());
-    finishFeeds();
+    m_feeds.finish();
     if (!run) {
         co_return;
     }
@@ -179,23 +177,11 @@ QCoro::Task<void> SignalingClient::stop()
     }
 }
 
-void SignalingClient::finishFeeds()
-{
-    m_events.finish();
-    for (auto *group : m_sinkGroups) {
-        group->finish();
-    }
-}
-
 void SignalingClient::resetStreams()
 {
-    finishFeeds();
+    m_feeds.reset();
     m_clockSamples.clear();
-    m_requestSentAt.clear();
-    m_events = AsyncChannel<SignalingEvent>(Buffering::newest(kEventFeedLimit));
-    m_latestConnectionEdge.reset();
-    m_resyncOutstanding = false;
-    m_resyncDirty = false;
+    m_replies.forgetSentTimes();
 }
 
 std::optional<std::uint64_t> SignalingClient::connectionGeneration() const
@@ -216,10 +202,7 @@ void SignalingClient::handleSystemResume()
     if (!m_runTask) {
         return;
     }
-    m_reconnectAtOnce = true;
-    if (m_backoffWake) {
-        m_backoffWake->request_stop();
-    } else if (m_task) {
+    if (!m_reconnect.resumeAtOnce() && m_task) {
         closeSocket(m_socketGeneration);
     }
 }
@@ -227,7 +210,6 @@ void SignalingClient::handleSystemResume()
 QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvider tokenProvider, std::stop_token token)
 {
     QPointer self(this);
-    ReconnectBackoff backoff{0, kBackoffBase, kBackoffCap};
     while (true) {
         if (token.stop_requested() || m_runGeneration != generation) {
             co_return;
@@ -296,14 +278,9 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
             qCWarning(lcSignaling, "ws socket lost error=%s", qUtf8Printable(describe(failure)));
         }
         if (lostEstablished) {
-            if (m_stableSocketGeneration == socketGeneration) {
-                // The lost socket had proven itself, so this is a fresh outage: start again from the first delay.
-                backoff.reset();
-                m_reconnectAttempt = 0;
-                m_stableSocketGeneration.reset();
-            }
+            m_reconnect.socketLost(socketGeneration);
             closeSocket(socketGeneration);
-            failRequestsOfSocket(socketGeneration, std::make_exception_ptr(Failure::notConnected()));
+            m_replies.failOfSocket(socketGeneration, std::make_exception_ptr(Failure::notConnected()));
         }
         if (m_runGeneration != generation) {
             co_return;
@@ -313,11 +290,8 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
             co_return;
         }
         setState(ConnectionState::connecting());
-        const auto delay = backoff.next(m_random);
-        m_reconnectAttempt = backoff.attempt;
-        if (!std::exchange(m_reconnectAtOnce, false)) {
-            auto wake = std::make_shared<std::stop_source>();
-            m_backoffWake = wake;
+        const auto delay = m_reconnect.nextDelay();
+        if (auto wake = m_reconnect.beginWait()) {
             std::stop_callback forwardStop(token, [wake] {
                 wake->request_stop();
             });
@@ -331,10 +305,7 @@ QCoro::Task<void> SignalingClient::runLoop(std::uint64_t generation, TokenProvid
             if (!self) {
                 co_return;
             }
-            if (m_backoffWake == wake) {
-                m_backoffWake.reset();
-            }
-            m_reconnectAtOnce = false;
+            m_reconnect.endWait(wake);
         }
         if (token.stop_requested()) {
             co_return;
@@ -418,7 +389,7 @@ QCoro::Task<std::uint64_t> SignalingClient::openWebSocket(QString accessToken)
         m_task.reset();
     }
     // Requests written before the hello went out on this socket and cannot be answered on another one.
-    failRequestsOfSocket(generation, std::make_exception_ptr(Failure::notConnected()));
+    m_replies.failOfSocket(generation, std::make_exception_ptr(Failure::notConnected()));
     if (span) {
         span->end();
     }
@@ -446,13 +417,7 @@ void SignalingClient::closeSocket(std::optional<std::uint64_t> generation)
         m_task.reset();
     }
     // Frames still queued for the closed socket fail in the writer (their socket is no longer current).
-    for (auto it = m_boundSocketGeneration.begin(); it != m_boundSocketGeneration.end();) {
-        if (it.value() == m_socketGeneration) {
-            it = m_boundSocketGeneration.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_parties.forgetSocket(m_socketGeneration);
 }
 
 QCoro::Task<SignalingClient::ReceivedEnvelope> SignalingClient::readEnvelope(std::shared_ptr<SignalingSocket> socket,
@@ -490,11 +455,8 @@ SignalingSocket::Message SignalingClient::frameMessage(const SignalEnvelope &env
     if (!isCurrent(socket, generation)) {
         throw Failure::notConnected();
     }
-    if (requiredJoinEpoch) {
-        auto it = m_latestJoinEpoch.constFind(requiredJoinEpoch->party);
-        if (it == m_latestJoinEpoch.cend() || it.value() != requiredJoinEpoch->epoch) {
-            throw CancelledError(); // a newer join or abandon of the party has begun
-        }
+    if (requiredJoinEpoch && !m_parties.isLatest(*requiredJoinEpoch)) {
+        throw CancelledError(); // a newer join or abandon of the party has begun
     }
     std::string text;
     try {
@@ -505,8 +467,8 @@ SignalingSocket::Message SignalingClient::frameMessage(const SignalEnvelope &env
         }
         throw;
     }
-    if (envelope.kind == SignalKind::Client::kPing && m_pending.contains(envelope.seq)) {
-        m_requestSentAt[envelope.seq] = m_clock->wallNow();
+    if (envelope.kind == SignalKind::Client::kPing) {
+        m_replies.noteSent(envelope.seq, m_clock->wallNow());
     }
     return SignalingSocket::Message{SignalingSocket::Message::Type::Text, QByteArray::fromStdString(text)};
 }
@@ -526,11 +488,11 @@ QCoro::Task<void> SignalingClient::send(std::string kind, std::optional<JSONValu
         throw SignalingSocketError(SignalingSocketError::Code::NotConnectedToInternet,
                                    u"The signaling channel is not connected."_s);
     }
-    m_nextSeq += 1;
-    auto writing = writeEnvelope(SignalEnvelope::make(m_nextSeq, std::move(kind), std::nullopt, std::move(payload)),
-                                 m_task,
-                                 m_socketGeneration,
-                                 std::nullopt);
+    auto writing =
+        writeEnvelope(SignalEnvelope::make(m_outbox.takeSeq(), std::move(kind), std::nullopt, std::move(payload)),
+                      m_task,
+                      m_socketGeneration,
+                      std::nullopt);
     co_await std::move(writing);
 }
 
@@ -556,7 +518,7 @@ QCoro::Task<std::uint64_t> SignalingClient::connect(std::optional<QString> acces
 void SignalingClient::disconnect()
 {
     closeSocket(std::nullopt);
-    failAllPendingRequests(cancelled());
+    m_replies.failAll(cancelled());
     setState(ConnectionState::idle());
 }
 
@@ -574,27 +536,21 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
     if (!m_task) {
         throw Failure::notConnected();
     }
-    m_nextSeq += 1;
-    const std::uint64_t seq = m_nextSeq;
+    const std::uint64_t seq = m_outbox.takeSeq();
     SignalEnvelope envelope = SignalEnvelope::make(seq, kind, std::nullopt, std::move(payload));
     const Clock::TimePoint startedAt = m_clock->now();
 
     // Registered before the frame is queued, so a reply can never arrive ahead of its entry.
-    auto continuation = std::make_shared<OneShot<SignalEnvelope>>();
-    PendingRequest &entry = m_pending[seq];
-    entry.continuation = continuation;
-    entry.socketGeneration = m_socketGeneration;
-    enqueueFrame(OutgoingFrame{std::move(envelope),
-                               m_task,
-                               m_socketGeneration,
-                               std::move(requiredJoinEpoch),
-                               m_clock->now(),
-                               true});
+    auto continuation = m_replies.add(seq, m_socketGeneration);
+    enqueueFrame(SignalingOutbox::Frame{std::move(envelope),
+                                        m_task,
+                                        m_socketGeneration,
+                                        std::move(requiredJoinEpoch),
+                                        m_clock->now(),
+                                        true});
     // Counted from registration: time spent in the send queue counts against it. A write that already failed
     // has finished the request.
-    if (m_pending.contains(seq)) {
-        m_requestDeadlines.add(seq);
-    }
+    m_replies.startTimeout(seq);
 
     // A stop may be requested from any thread and inside the caller's own code: the failure is posted.
     std::stop_callback onCancel(token, [self, seq] {
@@ -602,7 +558,7 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
             self,
             [self, seq] {
                 if (self) {
-                    self->failPendingRequest(seq, cancelled());
+                    self->m_replies.fail(seq, cancelled());
                 }
             },
             Qt::QueuedConnection);
@@ -626,9 +582,9 @@ QCoro::Task<SignalEnvelope> SignalingClient::request(std::string kind,
     co_return std::move(reply).get();
 }
 
-void SignalingClient::enqueueFrame(OutgoingFrame frame)
+void SignalingClient::enqueueFrame(SignalingOutbox::Frame frame)
 {
-    if (!m_writerRunning && !frame.requiredJoinEpoch) {
+    if (!m_outbox.writerRunning() && !frame.requiredJoinEpoch) {
         // Nothing waits ahead of it (the writer runs while anything is queued) and nothing is checked at the write:
         // a socket that takes it without a wait gets it in this call, with no writer task to start and end.
         if (auto socket = frame.socket.lock(); socket && socket->sendsWithoutWaiting()) {
@@ -636,12 +592,10 @@ void SignalingClient::enqueueFrame(OutgoingFrame frame)
             return;
         }
     }
-    m_sendQueue.push_back(std::move(frame));
-    if (m_writerRunning) {
-        return;
+    if (!m_outbox.push(std::move(frame))) {
+        return; // the running writer takes it in turn
     }
-    m_writerRunning = true;
-    if (!m_sendQueue.back().requiredJoinEpoch) {
+    if (!m_outbox.back().requiredJoinEpoch) {
         // Nothing is checked at the write, so it starts now: the socket hands the frame to the kernel on its next
         // turn anyway, and a turn more here would be one more wake-up of the event loop per request.
         detach(drainSendQueue());
@@ -657,12 +611,12 @@ void SignalingClient::enqueueFrame(OutgoingFrame frame)
         Qt::QueuedConnection);
 }
 
-void SignalingClient::writeFrameNow(const OutgoingFrame &frame, const std::shared_ptr<SignalingSocket> &socket)
+void SignalingClient::writeFrameNow(const SignalingOutbox::Frame &frame, const std::shared_ptr<SignalingSocket> &socket)
 {
     try {
         socket->sendNow(frameMessage(frame.envelope, socket, frame.socketGeneration, frame.requiredJoinEpoch));
     } catch (...) {
-        failPendingRequest(frame.envelope.seq, std::current_exception());
+        m_replies.fail(frame.envelope.seq, std::current_exception());
     }
 }
 
@@ -671,22 +625,21 @@ bool SignalingClient::enqueueOneWay(std::string kind, std::optional<JSONValue> p
     if (!m_task) {
         return false;
     }
-    m_nextSeq += 1;
-    enqueueFrame(OutgoingFrame{SignalEnvelope::make(m_nextSeq, std::move(kind), std::nullopt, std::move(payload)),
-                               m_task,
-                               m_socketGeneration,
-                               std::nullopt,
-                               m_clock->now(),
-                               false});
+    enqueueFrame(SignalingOutbox::Frame{
+        SignalEnvelope::make(m_outbox.takeSeq(), std::move(kind), std::nullopt, std::move(payload)),
+        m_task,
+        m_socketGeneration,
+        std::nullopt,
+        m_clock->now(),
+        false});
     return true;
 }
 
 QCoro::Task<void> SignalingClient::drainSendQueue()
 {
     QPointer self(this);
-    while (!m_sendQueue.empty()) {
-        OutgoingFrame frame = std::move(m_sendQueue.front());
-        m_sendQueue.pop_front();
+    while (auto next = m_outbox.takeNext()) {
+        SignalingOutbox::Frame frame = std::move(*next);
         const std::uint64_t seq = frame.envelope.seq;
         const auto queued = m_clock->now() - frame.enqueuedAt;
         if (queued > kQueueWarning) {
@@ -700,7 +653,7 @@ QCoro::Task<void> SignalingClient::drainSendQueue()
         if (!socket) {
             continue; // left to the request's timeout or the other failure paths
         }
-        if (frame.expectsReply && !m_pending.contains(seq)) {
+        if (frame.expectsReply && !m_replies.contains(seq)) {
             continue; // the request has already finished: its send was cancelled
         }
         auto writing = writeEnvelope(std::move(frame.envelope),
@@ -712,45 +665,8 @@ QCoro::Task<void> SignalingClient::drainSendQueue()
             co_return;
         }
         if (!written) {
-            failPendingRequest(seq, written.failure());
+            m_replies.fail(seq, written.failure());
         }
-    }
-    m_writerRunning = false;
-}
-
-void SignalingClient::failPendingRequest(std::uint64_t seq, std::exception_ptr error)
-{
-    m_requestSentAt.erase(seq);
-    auto it = m_pending.find(seq);
-    if (it == m_pending.end()) {
-        return;
-    }
-    PendingRequest request = std::move(it->second);
-    m_pending.erase(it);
-    m_requestDeadlines.dropFinished();
-    request.continuation->fail(std::move(error));
-}
-
-void SignalingClient::failAllPendingRequests(std::exception_ptr error)
-{
-    auto taken = std::exchange(m_pending, {});
-    m_requestSentAt.clear();
-    m_requestDeadlines.clear();
-    for (auto &[seq, request] : taken) {
-        request.continuation->fail(error);
-    }
-}
-
-void SignalingClient::failRequestsOfSocket(std::uint64_t generation, std::exception_ptr error)
-{
-    std::vector<std::uint64_t> doomed;
-    for (const auto &[seq, request] : m_pending) {
-        if (request.socketGeneration == generation) {
-            doomed.push_back(seq);
-        }
-    }
-    for (auto seq : doomed) {
-        failPendingRequest(seq, error);
     }
 }
 
@@ -770,17 +686,6 @@ bool SignalingClient::isTransientFailure(const std::exception_ptr &error)
     } catch (...) {
         return false;
     }
-}
-
-std::optional<std::uint64_t> SignalingClient::takeCorrelatedPartyStateGeneration(std::uint64_t replySeq)
-{
-    auto it = m_correlatedPartyStateGenerations.find(replySeq);
-    if (it == m_correlatedPartyStateGenerations.end()) {
-        return std::nullopt;
-    }
-    const auto generation = it->second;
-    m_correlatedPartyStateGenerations.erase(it);
-    return generation;
 }
 
 // ---- heartbeat --------------------------------------------------------------------------------------------------
@@ -870,20 +775,14 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
 {
     std::optional<Clock::WallTime> sentAt;
     if (envelope.re) {
-        if (auto it = m_requestSentAt.find(*envelope.re); it != m_requestSentAt.end()) {
-            sentAt = it->second;
-            m_requestSentAt.erase(it);
-        }
+        sentAt = m_replies.takeSentAt(*envelope.re);
     }
     if (envelope.kind == SignalKind::Server::kPong && sentAt) {
         m_clockSamples.record(envelope, *sentAt, receivedAt);
     }
-    std::optional<PendingRequest> pending;
+    std::optional<SignalingReplies::Pending> pending;
     if (envelope.re) {
-        if (auto it = m_pending.find(*envelope.re); it != m_pending.end()) {
-            pending = std::move(it->second);
-            m_pending.erase(it);
-        }
+        pending = m_replies.take(*envelope.re);
     }
     std::optional<PartyStatePayload> partyState;
     if (envelope.kind == SignalKind::Server::kPartyState) {
@@ -892,19 +791,15 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
         }
     }
     if (partyState) {
-        m_receivedPartyStateGeneration += 1;
-        if (pending) {
-            m_correlatedPartyStateGenerations[envelope.seq] = m_receivedPartyStateGeneration;
-        }
+        m_parties.countPartyState(pending ? std::optional(envelope.seq) : std::nullopt);
     }
     if (pending && envelope.kind == SignalKind::Server::kPong && pending->socketGeneration == m_socketGeneration
         && m_task) {
         // An answered ping proves the socket. Marked here, not when the pinger resumes: a close that arrived in
         // the same read is handled before that, and the backoff would then grow as if the socket had failed.
-        m_stableSocketGeneration = pending->socketGeneration;
+        m_reconnect.socketProven(pending->socketGeneration);
     }
     if (pending) {
-        m_requestDeadlines.dropFinished();
         // The requester resumes on a later turn (the one-shot posts it), after this envelope's events below.
         if (envelope.kind == SignalKind::Server::kError) {
             QString message = u"signaling error"_s;
@@ -936,113 +831,14 @@ void SignalingClient::handleInbound(const SignalEnvelope &envelope, Clock::WallT
             publishConnectionEvent(SignalingEvent{std::move(*ringState)});
         }
     }
-    if (auto route = m_routes.find(kind); route != m_routes.end()) {
-        for (const auto &entry : route->second) {
-            entry.handler(envelope);
-        }
-    }
-}
-
-void SignalingClient::addSinkGroup(SignalSinkGroup &group)
-{
-    m_sinkGroups.push_back(&group);
-}
-
-void SignalingClient::removeSinkGroup(SignalSinkGroup &group)
-{
-    std::erase(m_sinkGroups, &group);
-}
-
-void SignalingClient::addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler, const void *owner)
-{
-    m_routes[std::move(kind)].push_back(RouteEntry{owner, std::move(handler)});
-}
-
-void SignalingClient::removeRoutes(const void *owner)
-{
-    for (auto it = m_routes.begin(); it != m_routes.end();) {
-        std::erase_if(it->second, [owner](const RouteEntry &route) {
-            return route.owner == owner;
-        });
-        it = it->second.empty() ? m_routes.erase(it) : std::next(it);
-    }
+    m_feeds.route(envelope);
 }
 
 // ---- event feed -------------------------------------------------------------------------------------------------
 
 void SignalingClient::publishConnectionEvent(SignalingEvent event)
 {
-    if (event.isConnectionEdge()) {
-        m_latestConnectionEdge = event;
-        for (auto *group : m_sinkGroups) {
-            group->connectionEdge(m_runGeneration);
-        }
-    }
-    emitEvent(std::move(event));
-}
-
-void SignalingClient::emitEvent(SignalingEvent event)
-{
-    std::deque<SignalingEvent> queue;
-    queue.push_back(std::move(event));
-    auto resyncStep = [this, &queue] {
-        if (!m_resyncOutstanding) {
-            m_resyncOutstanding = true;
-            queue.push_back(SignalingEvent::resyncRequired());
-        } else {
-            m_resyncDirty = true;
-        }
-    };
-    while (!queue.empty()) {
-        SignalingEvent current = std::move(queue.front());
-        queue.pop_front();
-        const auto currentKind = current.kind();
-        const bool currentIsEdge = current.isConnectionEdge();
-        auto result = m_events.yield(std::move(current));
-        if (!result.isDropped()) {
-            continue;
-        }
-        const SignalingEvent &dropped = *result.dropped;
-        switch (dropped.kind()) {
-        case SignalingEvent::Kind::Ring:
-        case SignalingEvent::Kind::RingCancel:
-        case SignalingEvent::Kind::RingState:
-            // A lost ring cannot be recovered from party state alone: reconnecting makes the server send the
-            // ring state again.
-            if (m_task) {
-                m_task->cancel(kClosePolicyViolation);
-            }
-            resyncStep();
-            break;
-        case SignalingEvent::Kind::PartyState:
-            resyncStep();
-            break;
-        case SignalingEvent::Kind::ResyncRequired:
-            if (currentKind != SignalingEvent::Kind::ResyncRequired) {
-                queue.push_back(SignalingEvent::resyncRequired());
-            }
-            break;
-        case SignalingEvent::Kind::Connected:
-        case SignalingEvent::Kind::Disconnected:
-            if (!currentIsEdge && m_latestConnectionEdge) {
-                queue.push_back(*m_latestConnectionEdge);
-            }
-            break;
-        }
-    }
-}
-
-void SignalingClient::acknowledgeResync()
-{
-    if (!m_resyncOutstanding) {
-        return;
-    }
-    if (m_resyncDirty) {
-        m_resyncDirty = false;
-        emitEvent(SignalingEvent::resyncRequired());
-        return;
-    }
-    m_resyncOutstanding = false;
+    m_feeds.publish(std::move(event), m_runGeneration);
 }
 
 } // namespace hv

@@ -1,40 +1,35 @@
 #pragma once
 
-#include "Async/AsyncChannel.h"
 #include "Async/Clock.h"
-#include "Async/OneShot.h"
 #include "Async/TaskHandle.h"
 #include "CoreModels/AppConfig.h"
-#include "CoreModels/Identifier.h"
 #include "Networking/Signaling/ReconnectBackoff.h"
-#include "Networking/Signaling/RequestDeadlines.h"
 #include "Networking/Signaling/ServerClockEstimate.h"
 #include "Networking/Signaling/SignalEnvelope.h"
-#include "Networking/Signaling/SignalSinkTable.h"
 #include "Networking/Signaling/SignalingErrors.h"
-#include "Networking/Signaling/SignalingEvent.h"
+#include "Networking/Signaling/SignalingFeeds.h"
+#include "Networking/Signaling/SignalingOutbox.h"
+#include "Networking/Signaling/SignalingPartyBindings.h"
+#include "Networking/Signaling/SignalingReconnect.h"
+#include "Networking/Signaling/SignalingReplies.h"
 #include "Networking/Signaling/SignalingSocket.h"
 #include "Observability/RequestTracing.h"
 
 #include <QCoroTask>
 
-#include <QHash>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
-#include <unordered_map>
-#include <vector>
+#include <utility>
 
 namespace hv {
 
@@ -42,6 +37,11 @@ namespace hv {
 //! replies, a heartbeat that also estimates the server clock, reconnection with jittered backoff, and the feeds
 //! of what the server pushes. Lives on one thread (its executor): every member is called there, and every late
 //! result is checked against the run, socket or join generation that it belongs to before it touches state.
+//!
+//! The client keeps the run and its socket; its parts keep the rest: the requests waiting for replies
+//! (SignalingReplies), the frames waiting to be written (SignalingOutbox), when to connect again
+//! (SignalingReconnect), the feeds and routes of what arrives (`feeds()`) and what it keeps of the parties joined
+//! over it (`parties()`).
 class SignalingClient : public QObject
 {
     Q_OBJECT
@@ -58,9 +58,6 @@ public:
     static constexpr auto kRequestTimeout = std::chrono::seconds(10);
     // The back end drops sockets that stay silent much longer than this.
     static constexpr auto kHeartbeatInterval = std::chrono::seconds(20);
-    static constexpr double kBackoffBase = 0.5;
-    static constexpr double kBackoffCap = 15.0;
-    static constexpr std::size_t kEventFeedLimit = 64;
     //! A send that waited longer than this in the queue is logged.
     static constexpr auto kQueueWarning = std::chrono::milliseconds(50);
 
@@ -95,13 +92,7 @@ public:
         bool operator==(const ConnectionState &) const = default;
     };
 
-    //! A request that belongs to one join of a party: it is not written once a newer join or abandon of that
-    //! party has begun.
-    struct JoinEpochRequirement
-    {
-        PartyID party;
-        std::uint64_t epoch = 0;
-    };
+    using JoinEpochRequirement = SignalingJoinEpoch;
 
     struct ReceivedEnvelope
     {
@@ -115,8 +106,8 @@ public:
 
     // ---- lifecycle ----
     //! Starts a run with `tokenProvider` unless one is running (which keeps its own provider). Ends the previous
-    //! run's feeds first: consumers take `eventStream()` and their feature feeds again after a start. A start
-    //! while a stop is still finishing takes effect once that stop has ended (a later stop cancels it).
+    //! run's feeds first: consumers take `feeds().eventStream()` and their feature feeds again after a start. A
+    //! start while a stop is still finishing takes effect once that stop has ended (a later stop cancels it).
     void start(TokenProvider tokenProvider);
     //! Stops the run, closes the socket, fails pending requests with CancelledError, ends every feed, and
     //! completes once the run loop has ended.
@@ -127,14 +118,7 @@ public:
     bool isConnected() const { return m_state.kind == ConnectionState::Kind::Connected; }
     //! The socket generation while connected with a socket; none otherwise.
     std::optional<std::uint64_t> connectionGeneration() const;
-    //! The current event feed (newest 64); a stream taken before a start is ended by that start.
-    AsyncChannel<SignalingEvent> eventStream() const { return m_events; }
-    //! How many decodable "party_state" envelopes have arrived since construction.
-    std::uint64_t partyStateGeneration() const { return m_receivedPartyStateGeneration; }
-    void invalidatePartyBinding(const PartyID &party) { m_boundSocketGeneration.remove(party); }
-    //! The consumer of the event feed has finished a resynchronisation.
-    void acknowledgeResync();
-    int reconnectAttempt() const { return m_reconnectAttempt; }
+    int reconnectAttempt() const { return m_reconnect.attempt(); }
 
     // ---- requests ----
     //! Sends one request and returns its reply, whatever its kind; an "error" reply throws Failure::server. Fails
@@ -162,20 +146,13 @@ public:
 
     // ---- for the feature feeds and requests ----
     std::uint64_t runGeneration() const { return m_runGeneration; }
-    //! Feature feeds finished at stop and at every start, in the order added. Whoever adds a group removes it
-    //! before the group dies.
-    void addSinkGroup(SignalSinkGroup &group);
-    void removeSinkGroup(SignalSinkGroup &group);
-    //! Routes every inbound envelope of `kind` to `handler`, after any request it answers has been resumed.
-    //! `owner` names the registrant for removeRoutes(); a handler that captures an object must be removed before
-    //! that object dies.
-    void addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler, const void *owner = nullptr);
-    void removeRoutes(const void *owner);
+    //! The event feed, the feature feeds' groups and the routes of inbound kinds.
+    SignalingFeeds &feeds() { return m_feeds; }
+    //! The join epochs, the sockets parties were joined on and the count of party states.
+    SignalingPartyBindings &parties() { return m_parties; }
     //! Queues a one-way frame behind the requests (same order, one write at a time); a failed write fails
     //! nothing. Returns false when there is no socket.
     bool enqueueOneWay(std::string kind, std::optional<JSONValue> payload);
-    QHash<PartyID, std::uint64_t> &latestJoinEpochs() { return m_latestJoinEpoch; }
-    QHash<PartyID, std::uint64_t> &boundSocketGenerations() { return m_boundSocketGeneration; }
     std::uint64_t socketGeneration() const { return m_socketGeneration; }
     //! Whether a socket exists, connected or still waiting for its "hello".
     bool hasSocket() const { return m_task != nullptr; }
@@ -189,21 +166,6 @@ public:
     void handleInbound(const SignalEnvelope &envelope, Clock::WallTime receivedAt);
 
 private:
-    struct PendingRequest
-    {
-        std::shared_ptr<OneShot<SignalEnvelope>> continuation;
-        std::uint64_t socketGeneration = 0;
-    };
-    struct OutgoingFrame
-    {
-        SignalEnvelope envelope;
-        std::weak_ptr<SignalingSocket> socket;
-        std::uint64_t socketGeneration = 0;
-        std::optional<JoinEpochRequirement> requiredJoinEpoch;
-        Clock::TimePoint enqueuedAt;
-        bool expectsReply = false;
-    };
-
     void beginRun(std::uint64_t generation, TokenProvider tokenProvider);
     QCoro::Task<void> runLoop(std::uint64_t generation, TokenProvider tokenProvider, std::stop_token token);
     QCoro::Task<std::uint64_t> openWebSocket(QString accessToken);
@@ -222,33 +184,29 @@ private:
                                     std::optional<JoinEpochRequirement> requiredJoinEpoch);
     bool isCurrent(const std::shared_ptr<SignalingSocket> &socket, std::uint64_t generation) const;
 
-    void enqueueFrame(OutgoingFrame frame);
-    void writeFrameNow(const OutgoingFrame &frame, const std::shared_ptr<SignalingSocket> &socket);
+    void enqueueFrame(SignalingOutbox::Frame frame);
+    void writeFrameNow(const SignalingOutbox::Frame &frame, const std::shared_ptr<SignalingSocket> &socket);
     QCoro::Task<void> drainSendQueue();
-
-    void failPendingRequest(std::uint64_t seq, std::exception_ptr error);
-    void failAllPendingRequests(std::exception_ptr error);
-    void failRequestsOfSocket(std::uint64_t generation, std::exception_ptr error);
 
     void startHeartbeat(std::uint64_t generation);
     QCoro::Task<void> heartbeatLoop(std::uint64_t generation, std::stop_token token);
     QCoro::Task<SignalEnvelope> pingWithoutRun();
 
     void publishConnectionEvent(SignalingEvent event);
-    void emitEvent(SignalingEvent event);
-    void finishFeeds();
     void setState(ConnectionState state);
 
     const AppConfig m_config;
     SignalingSocketFactory m_socketFactory;
     std::shared_ptr<Clock> m_clock;
-    ReconnectBackoff::RandomSource m_random;
     UpgradeInstrumentation m_instrumentation;
 
+    // The connection.
     std::shared_ptr<SignalingSocket> m_task; // the current socket
     std::uint64_t m_socketGeneration = 0;
     std::optional<std::uint64_t> m_helloTimedOutGeneration;
-    std::optional<std::uint64_t> m_stableSocketGeneration;
+    ConnectionState m_state;
+
+    // The run.
     std::shared_ptr<TaskHandle> m_runTask;
     std::optional<std::uint64_t> m_activeRunGeneration;
     // The run being stopped: m_runTask stays set until its loop has ended.
@@ -256,43 +214,16 @@ private:
     // A start made while a stop was finishing: its run generation (feeds already reset) and provider.
     std::optional<std::pair<std::uint64_t, TokenProvider>> m_startAfterStop;
     std::uint64_t m_runGeneration = 0;
+    SignalingReconnect m_reconnect;
+
+    // The heartbeat and the server clock its pongs measure.
     TaskHandle m_heartbeatTask;
-    // Cuts a backoff wait short when the machine resumes; replaced for every wait.
-    std::shared_ptr<std::stop_source> m_backoffWake;
-    bool m_reconnectAtOnce = false;
-
-    std::uint64_t m_nextSeq = 0;
-    std::unordered_map<std::uint64_t, PendingRequest> m_pending;
-    RequestDeadlines m_requestDeadlines;
-    std::unordered_map<std::uint64_t, Clock::WallTime> m_requestSentAt;
-    std::deque<OutgoingFrame> m_sendQueue;
-    bool m_writerRunning = false;
-
     ServerClockEstimate m_clockSamples;
-    std::uint64_t m_receivedPartyStateGeneration = 0;
-    std::unordered_map<std::uint64_t, std::uint64_t> m_correlatedPartyStateGenerations;
-    std::optional<SignalingEvent> m_latestConnectionEdge;
-    bool m_resyncOutstanding = false;
-    bool m_resyncDirty = false;
-    QHash<PartyID, std::uint64_t> m_latestJoinEpoch;
-    QHash<PartyID, std::uint64_t> m_boundSocketGeneration;
-    int m_reconnectAttempt = 0;
-    ConnectionState m_state;
 
-    AsyncChannel<SignalingEvent> m_events{Buffering::newest(kEventFeedLimit)};
-    std::vector<SignalSinkGroup *> m_sinkGroups;
-    struct RouteEntry
-    {
-        const void *owner;
-        std::function<void(const SignalEnvelope &)> handler;
-    };
-    std::map<std::string, std::vector<RouteEntry>, std::less<>> m_routes;
-
-    friend class SignalingClientTestAccess;
-
-public:
-    //! Correlation of party-state replies (seq of the reply → party-state generation), taken by the join.
-    std::optional<std::uint64_t> takeCorrelatedPartyStateGeneration(std::uint64_t replySeq);
+    SignalingReplies m_replies;
+    SignalingOutbox m_outbox;
+    SignalingFeeds m_feeds;
+    SignalingPartyBindings m_parties;
 };
 
 } // namespace hv

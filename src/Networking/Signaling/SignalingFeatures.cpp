@@ -97,7 +97,7 @@ SignalingFeatures::SignalingFeatures(SignalingClient &client)
 {
     // Finished at stop and at every start, in this order.
     for (SignalSinkGroup *group : sinkGroups()) {
-        client.addSinkGroup(*group);
+        client.feeds().addSinkGroup(*group);
     }
     installRoutes();
 }
@@ -108,9 +108,9 @@ SignalingFeatures::~SignalingFeatures()
     // itself is going (this object is its child), it is already unusable and never dispatches again.
     if (m_client) {
         for (SignalSinkGroup *group : sinkGroups()) {
-            m_client->removeSinkGroup(*group);
+            m_client->feeds().removeSinkGroup(*group);
         }
-        m_client->removeRoutes(this);
+        m_client->feeds().removeRoutes(this);
     }
     // Consumers still reading a feed learn that it has ended instead of waiting for nothing.
     for (SignalSinkGroup *group : sinkGroups()) {
@@ -133,7 +133,7 @@ void SignalingFeatures::installRoutes()
         const SignalingFeatures *owner;
         void addRoute(std::string kind, std::function<void(const SignalEnvelope &)> handler) const
         {
-            client.addRoute(std::move(kind), std::move(handler), owner);
+            client.feeds().addRoute(std::move(kind), std::move(handler), owner);
         }
     } client{*m_client, this};
     const auto run = [this] {

@@ -54,10 +54,10 @@ public:
     SignalingClient &client() const { return *m_client; }
 
     // ---- SignalingConnecting ----
-    AsyncChannel<SignalingEvent> eventStream() override { return m_client->eventStream(); }
-    void acknowledgeResync() override { m_client->acknowledgeResync(); }
-    std::uint64_t partyStateGeneration() override { return m_client->partyStateGeneration(); }
-    void invalidatePartyBinding(const PartyID &party) override { m_client->invalidatePartyBinding(party); }
+    AsyncChannel<SignalingEvent> eventStream() override { return m_client->feeds().eventStream(); }
+    void acknowledgeResync() override { m_client->feeds().acknowledgeResync(); }
+    std::uint64_t partyStateGeneration() override { return m_client->parties().partyStateGeneration(); }
+    void invalidatePartyBinding(const PartyID &party) override { m_client->parties().invalidate(party); }
     void start(TokenProvider tokenProvider) override { m_client->start(std::move(tokenProvider)); }
     QCoro::Task<void> stop() override { return m_client->stop(); }
     bool isConnected() override { return m_client->isConnected(); }

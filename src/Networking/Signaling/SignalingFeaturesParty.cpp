@@ -38,7 +38,7 @@ SignalingFeatures::requestPartyState(std::string kind, PartyID party, std::stop_
         throw CancelledError();
     }
     auto payload = replyPayload<PartyStatePayload>(reply, SignalKind::Server::kPartyState);
-    auto generation = m_client->takeCorrelatedPartyStateGeneration(reply.seq);
+    auto generation = m_client->parties().takeCorrelatedPartyStateGeneration(reply.seq);
     requireThat(generation.has_value());
     co_return SignalingPartyResult{std::move(payload.party), *generation};
 }
@@ -48,10 +48,10 @@ QCoro::Task<SignalingPartyResult> SignalingFeatures::joinPartyVersioned(PartyID 
     QPointer self(this);
     // Noted before the first suspension, so that the bookkeeping belongs to this join alone.
     const std::uint64_t socketGeneration = m_client->socketGeneration();
-    const auto &bound = m_client->boundSocketGenerations();
+    const auto &bound = m_client->parties().boundSocketGenerations();
     const bool alreadyBound = bound.contains(party) && bound.value(party) == socketGeneration;
     const std::uint64_t epoch = ++m_nextJoinEpoch;
-    m_client->latestJoinEpochs().insert(party, epoch);
+    m_client->parties().latestJoinEpochs().insert(party, epoch);
 
     auto joining = requestPartyState(std::string(SignalKind::Client::kJoin), party, token);
     auto result = co_await settled(joining);
@@ -67,7 +67,7 @@ QCoro::Task<SignalingPartyResult> SignalingFeatures::joinPartyVersioned(PartyID 
         } else if (m_client->socketGeneration() != socketGeneration || !m_client->hasSocket()) {
             error = std::make_exception_ptr(SignalingFailure::notConnected());
         } else {
-            m_client->boundSocketGenerations().insert(party, socketGeneration);
+            m_client->parties().boundSocketGenerations().insert(party, socketGeneration);
             co_return std::move(*result);
         }
     }
@@ -95,8 +95,7 @@ QCoro::Task<void> SignalingFeatures::abandonStaleJoin(QPointer<SignalingFeatures
         co_return;
     }
     const auto isLatest = [&] {
-        const auto &epochs = self->m_client->latestJoinEpochs();
-        return epochs.contains(party) && epochs.value(party) == epoch;
+        return self->m_client->parties().isLatest(SignalingJoinEpoch{party, epoch});
     };
     if (!isLatest() || self->m_client->socketGeneration() != socketGeneration || !self->m_client->hasSocket()) {
         co_return;
@@ -116,7 +115,7 @@ QCoro::Task<void> SignalingFeatures::abandonStaleJoin(QPointer<SignalingFeatures
         co_return;
     }
     if (isLatest()) {
-        self->m_client->boundSocketGenerations().remove(party);
+        self->m_client->parties().boundSocketGenerations().remove(party);
     }
 }
 
@@ -124,13 +123,13 @@ QCoro::Task<PartyDTO> SignalingFeatures::requestAbandon(PartyID party)
 {
     QPointer self(this);
     // Supersedes every stale abandon of the party that has not been written yet.
-    m_client->latestJoinEpochs().insert(party, ++m_nextJoinEpoch);
+    m_client->parties().latestJoinEpochs().insert(party, ++m_nextJoinEpoch);
     auto abandoning = requestPartyState(std::string(SignalKind::Client::kAbandon), party, {});
     SignalingPartyResult result = co_await std::move(abandoning);
     if (!self || !m_client) {
         throw CancelledError();
     }
-    m_client->boundSocketGenerations().remove(party);
+    m_client->parties().boundSocketGenerations().remove(party);
     co_return std::move(result.party);
 }
 
@@ -171,7 +170,7 @@ QCoro::Task<PartyDTO> SignalingFeatures::leaveParty(PartyID party, std::stop_tok
     if (!self || !m_client) {
         throw CancelledError();
     }
-    m_client->boundSocketGenerations().remove(party);
+    m_client->parties().boundSocketGenerations().remove(party);
     co_return std::move(result.party);
 }
 
@@ -187,8 +186,8 @@ QCoro::Task<PartyDTO> SignalingFeatures::answerRing(RingEventDTO ring, std::stop
     }
     auto payload = replyPayload<PartyStatePayload>(reply, SignalKind::Server::kPartyState);
     // A ring join reports no generation; the correlation is dropped so that it does not pile up.
-    m_client->takeCorrelatedPartyStateGeneration(reply.seq);
-    m_client->boundSocketGenerations().insert(ring.partyID, m_client->socketGeneration());
+    m_client->parties().takeCorrelatedPartyStateGeneration(reply.seq);
+    m_client->parties().boundSocketGenerations().insert(ring.partyID, m_client->socketGeneration());
     co_return std::move(payload.party);
 }
 

@@ -116,35 +116,35 @@ TEST_F(DrawingGameStoreTest, StartsEmptyWithStrokeIdsFromTheClock)
 {
     EXPECT_FALSE(store->hasGame());
     EXPECT_EQ(store->canvasKey(), QString());
-    EXPECT_EQ(store->selectedColor(), 0);
-    EXPECT_EQ(store->selectedWidth(), 1);
-    EXPECT_EQ(store->nextStrokeID(), wallMs());
+    EXPECT_EQ(store->pen()->selectedColor(), 0);
+    EXPECT_EQ(store->pen()->selectedWidth(), 1);
+    EXPECT_EQ(store->pen()->nextStrokeID(), wallMs());
     push(game());
-    store->beginStroke({0.5, 0.5});
-    EXPECT_EQ(store->activeStrokeID(), wallMs() + 1);
+    store->pen()->beginStroke({0.5, 0.5});
+    EXPECT_EQ(store->pen()->activeStrokeID(), wallMs() + 1);
 }
 
 TEST_F(DrawingGameStoreTest, KeepsTheCanvasWithinATurnAndDropsItsUnsentStrokesAtTheNext)
 {
     push(game());
     EXPECT_EQ(store->canvasKey(), sketchRoundText(kSketchRoundA) + u"-1"_s);
-    store->beginStroke({0.1, 0.1});
-    store->continueStroke({0.2, 0.2});
+    store->pen()->beginStroke({0.1, 0.1});
+    store->pen()->continueStroke({0.2, 0.2});
 
     // A new guess in the feed: same round and turn, so the stroke, the canvas and the outbox stay.
     auto guessed = game();
     guessed.feed.append({1, kSketchViewer, DrawingGameDTO::FeedEntry::Kind::Guess, u"cat"_s});
     push(guessed);
-    EXPECT_TRUE(store->isStroking());
+    EXPECT_TRUE(store->pen()->isStroking());
     EXPECT_EQ(store->canvasModel().strokes().size(), 1);
-    EXPECT_EQ(store->outbox().size(), 1);
+    EXPECT_EQ(store->pen()->outbox().size(), 1);
 
     // The next turn arrives before the flush: the queued operations are dropped, never sent.
     push(game(2));
-    EXPECT_FALSE(store->isStroking());
-    EXPECT_EQ(store->activeStrokeID(), std::nullopt);
+    EXPECT_FALSE(store->pen()->isStroking());
+    EXPECT_EQ(store->pen()->activeStrokeID(), std::nullopt);
     EXPECT_TRUE(store->canvasModel().strokes().isEmpty());
-    EXPECT_TRUE(store->outbox().isEmpty());
+    EXPECT_TRUE(store->pen()->outbox().isEmpty());
     clock.advance(1s);
     EXPECT_TRUE(signaling.batches.isEmpty());
 }
@@ -155,25 +155,25 @@ TEST_F(DrawingGameStoreTest, OtherPartiesAreIgnoredAndAnEndedGameClearsEverythin
     ahead.serverNowMs = wallMs() + 3000;
     ahead.nextEventMs = wallMs() + 10000;
     push(ahead);
-    store->beginStroke({0.3, 0.3});
+    store->pen()->beginStroke({0.3, 0.3});
     QSignalSpy changed(store.get(), &DrawingGameStore::gameChanged);
 
     auto other = game(5, kSketchRoundB);
     other.serverNowMs = wallMs() + 90000;
     push(other, kOtherSketchParty);
     EXPECT_EQ(store->game(), ahead);
-    EXPECT_EQ(store->clockOffsetMs(), 3000.0);
+    EXPECT_EQ(store->serverClock().offsetMs(), 3000.0);
     EXPECT_EQ(store->canvasModel().strokes().size(), 1);
-    EXPECT_TRUE(store->nudgePending());
+    EXPECT_TRUE(store->serverClock().nudgePending());
     EXPECT_EQ(changed.count(), 0);
 
     push(std::nullopt);
     EXPECT_FALSE(store->hasGame());
     EXPECT_EQ(changed.count(), 1);
     EXPECT_TRUE(store->canvasModel().strokes().isEmpty());
-    EXPECT_TRUE(store->outbox().isEmpty());
-    EXPECT_FALSE(store->nudgePending());
-    EXPECT_EQ(store->clockOffsetMs(), 3000.0);
+    EXPECT_TRUE(store->pen()->outbox().isEmpty());
+    EXPECT_FALSE(store->serverClock().nudgePending());
+    EXPECT_EQ(store->serverClock().offsetMs(), 3000.0);
     clock.advance(20s);
     EXPECT_EQ(nudges(), 0);
     EXPECT_TRUE(signaling.batches.isEmpty());
@@ -451,13 +451,13 @@ TEST_F(DrawingGameStoreTest, NudgesOnceFourHundredMillisecondsAfterTheEventOnThe
         EXPECT_EQ(nudges(), 0);
         clock.advance(1ms);
         EXPECT_EQ(signaling.calls, QStringList{u"nudge "_s + sketchRoundText(kSketchRoundA)});
-        EXPECT_EQ(store->lastNudgedEventMs(), event);
+        EXPECT_EQ(store->serverClock().lastNudgedEventMs(), event);
     }
     // After it fired, the same event schedules nothing.
     auto again = game();
     again.nextEventMs = event;
     push(again);
-    EXPECT_FALSE(store->nudgePending());
+    EXPECT_FALSE(store->serverClock().nudgePending());
     clock.advance(30s);
     EXPECT_EQ(nudges(), 1);
 }
@@ -468,7 +468,7 @@ TEST_F(DrawingGameStoreTest, ANudgeGoesOnlyForAPlayerAndTheSameRoundAndEvent)
     watcher.youArePlayer = false;
     watcher.nextEventMs = wallMs() + 1000;
     push(watcher);
-    EXPECT_FALSE(store->nudgePending());
+    EXPECT_FALSE(store->serverClock().nudgePending());
 
     // Round or event changed between scheduling and firing: the pending nudge is replaced.
     auto first = game();
@@ -500,8 +500,8 @@ TEST_F(DrawingGameStoreTest, SecondsLeftCountsOnTheServerClockAndNeverBelowZero)
     auto g = game();
     g.serverNowMs = wallMs() + 2000;
     push(g);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(wallMs() + 12000), 10.0);
-    EXPECT_DOUBLE_EQ(store->secondsLeft(wallMs()), 0.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(wallMs() + 12000), 10.0);
+    EXPECT_DOUBLE_EQ(store->serverClock().secondsLeft(wallMs()), 0.0);
 }
 
 // ---- the pen and the outbox ----------------------------------------------------------------------------------
@@ -513,13 +513,13 @@ TEST_F(DrawingGameStoreTest, OnlyTheDrawerDrawsAndOnlyWhileDrawing)
                                      game(1, kSketchRoundA, DrawingGameDTO::Phase::TurnEnd)};
     for (const auto &state : states) {
         push(state);
-        store->beginStroke({0.5, 0.5});
-        store->continueStroke({0.6, 0.6});
-        store->undo();
-        store->clear();
-        EXPECT_FALSE(store->isStroking());
+        store->pen()->beginStroke({0.5, 0.5});
+        store->pen()->continueStroke({0.6, 0.6});
+        store->pen()->undo();
+        store->pen()->clear();
+        EXPECT_FALSE(store->pen()->isStroking());
         EXPECT_TRUE(store->canvasModel().strokes().isEmpty());
-        EXPECT_TRUE(store->outbox().isEmpty());
+        EXPECT_TRUE(store->pen()->outbox().isEmpty());
     }
     clock.advance(1s);
     EXPECT_TRUE(signaling.batches.isEmpty());
@@ -528,27 +528,27 @@ TEST_F(DrawingGameStoreTest, OnlyTheDrawerDrawsAndOnlyWhileDrawing)
 TEST_F(DrawingGameStoreTest, ThinsPointsCloserThanFourThousandthsToTheLastAcceptedOne)
 {
     push(game());
-    store->beginStroke({0.5, 0.5});
-    store->continueStroke({0.5, 0.5}); // the same point
-    store->continueStroke({0.502, 0.5}); // 0.002 away
-    store->continueStroke({0.5039, 0.5}); // 0.0039 away from the first: still dropped
-    store->continueStroke({0.504, 0.5}); // 0.004: kept
-    store->continueStroke({0.5065, 0.5}); // 0.0025 from the last kept
-    store->continueStroke({0.508, 0.5}); // 0.004 from the last kept
+    store->pen()->beginStroke({0.5, 0.5});
+    store->pen()->continueStroke({0.5, 0.5}); // the same point
+    store->pen()->continueStroke({0.502, 0.5}); // 0.002 away
+    store->pen()->continueStroke({0.5039, 0.5}); // 0.0039 away from the first: still dropped
+    store->pen()->continueStroke({0.504, 0.5}); // 0.004: kept
+    store->pen()->continueStroke({0.5065, 0.5}); // 0.0025 from the last kept
+    store->pen()->continueStroke({0.508, 0.5}); // 0.004 from the last kept
     ASSERT_EQ(store->canvasModel().strokes().size(), 1);
     EXPECT_EQ(store->canvasModel().strokes()[0].points, (QList<QPointF>{{0.5, 0.5}, {0.504, 0.5}, {0.508, 0.5}}));
-    EXPECT_EQ(store->outbox().size(), 1);
-    EXPECT_EQ(store->outbox()[0].p, (QList<qint64>{2000, 2000, 2016, 2000, 2032, 2000}));
+    EXPECT_EQ(store->pen()->outbox().size(), 1);
+    EXPECT_EQ(store->pen()->outbox()[0].p, (QList<qint64>{2000, 2000, 2016, 2000, 2032, 2000}));
 }
 
 TEST_F(DrawingGameStoreTest, BatchesAStrokeOfOneHundredFiftyPointsAsAStartOfTwoHundredTwoAndAContinuation)
 {
     push(game());
-    store->setSelectedColor(4);
-    store->setSelectedWidth(2);
-    store->beginStroke({0.0, 0.5});
+    store->pen()->setSelectedColor(4);
+    store->pen()->setSelectedWidth(2);
+    store->pen()->beginStroke({0.0, 0.5});
     for (int i = 1; i <= 150; ++i) {
-        store->continueStroke({i * 0.005, 0.5});
+        store->pen()->continueStroke({i * 0.005, 0.5});
     }
     clock.advance(89ms);
     EXPECT_TRUE(signaling.batches.isEmpty());
@@ -571,7 +571,7 @@ TEST_F(DrawingGameStoreTest, BatchesAStrokeOfOneHundredFiftyPointsAsAStartOfTwoH
     EXPECT_EQ(batch.ops[1].p->at(98), 3000);
 
     // Points of a stroke whose start already went out begin a new continuation in the next batch.
-    store->continueStroke({0.9, 0.9});
+    store->pen()->continueStroke({0.9, 0.9});
     clock.advance(90ms);
     ASSERT_EQ(signaling.batches.size(), 2);
     EXPECT_EQ(
@@ -582,17 +582,17 @@ TEST_F(DrawingGameStoreTest, BatchesAStrokeOfOneHundredFiftyPointsAsAStartOfTwoH
 TEST_F(DrawingGameStoreTest, UndoAndClearEndTheStrokeAndGoOutEvenOnAnEmptyCanvas)
 {
     push(game());
-    store->undo();
-    store->beginStroke({0.1, 0.1});
-    store->beginStroke({0.2, 0.2}); // a second start leaves the first stroke as it is
-    store->continueStroke({0.3, 0.3});
-    store->undo();
-    EXPECT_FALSE(store->isStroking());
-    store->continueStroke({0.4, 0.4}); // no stroke in progress any more
+    store->pen()->undo();
+    store->pen()->beginStroke({0.1, 0.1});
+    store->pen()->beginStroke({0.2, 0.2}); // a second start leaves the first stroke as it is
+    store->pen()->continueStroke({0.3, 0.3});
+    store->pen()->undo();
+    EXPECT_FALSE(store->pen()->isStroking());
+    store->pen()->continueStroke({0.4, 0.4}); // no stroke in progress any more
     ASSERT_EQ(store->canvasModel().strokes().size(), 1);
     EXPECT_EQ(store->canvasModel().strokes()[0].points, QList<QPointF>{QPointF(0.1, 0.1)});
-    store->clear();
-    store->endStroke(); // harmless without a stroke
+    store->pen()->clear();
+    store->pen()->endStroke(); // harmless without a stroke
     EXPECT_TRUE(store->canvasModel().strokes().isEmpty());
     clock.advance(90ms);
     QStringList letters;
@@ -610,10 +610,10 @@ TEST_F(DrawingGameStoreTest, UndoAndClearEndTheStrokeAndGoOutEvenOnAnEmptyCanvas
 TEST_F(DrawingGameStoreTest, AFlushCarriesTheRoundAndTurnOfItsMomentAndNeverGoesWithoutAGame)
 {
     push(game());
-    store->beginStroke({0.1, 0.1});
+    store->pen()->beginStroke({0.1, 0.1});
     // The phase leaves drawing on the same canvas: the queued start still goes out with this turn.
     push(game(1, kSketchRoundA, DrawingGameDTO::Phase::TurnEnd));
-    store->continueStroke({0.5, 0.5});
+    store->pen()->continueStroke({0.5, 0.5});
     clock.advance(90ms);
     ASSERT_EQ(signaling.batches.size(), 1);
     EXPECT_EQ(signaling.batches[0].ops.size(), 1);
@@ -621,7 +621,7 @@ TEST_F(DrawingGameStoreTest, AFlushCarriesTheRoundAndTurnOfItsMomentAndNeverGoes
 
     // Ending the observation sends what is queued at once rather than losing it.
     push(game(2));
-    store->beginStroke({0.2, 0.2});
+    store->pen()->beginStroke({0.2, 0.2});
     observing.cancel();
     clock.advance(0ms);
     spin();

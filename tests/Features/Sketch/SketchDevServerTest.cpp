@@ -165,25 +165,25 @@ TEST_F(SketchDevServerTest, AWatchersCanvasFollowsTheDrawersDragWithinOneGridSte
     EXPECT_TRUE(watcher->game()->maskedWord.has_value());
 
     // A dot, then three seconds of one continuous spiral at the pointer's pace, then a short line undone.
-    drawer->beginStroke({0.05, 0.05});
-    drawer->endStroke();
+    drawer->pen()->beginStroke({0.05, 0.05});
+    drawer->pen()->endStroke();
     // The spiral's shape follows the step, not the wall clock, so a loaded machine draws the same points, only
     // more slowly.
-    drawer->setSelectedColor(6);
-    drawer->beginStroke({0.5, 0.5});
+    drawer->pen()->setSelectedColor(6);
+    drawer->pen()->beginStroke({0.5, 0.5});
     constexpr int kSteps = 375; // three seconds of 8 ms pointer events
     for (int step = 1; step < kSteps; ++step) {
         const double t = step * 0.008;
         const double radius = 0.05 + 0.13 * t;
-        drawer->continueStroke(
+        drawer->pen()->continueStroke(
             {0.5 + radius * std::cos(t * 2 * std::numbers::pi), 0.5 + radius * std::sin(t * 2 * std::numbers::pi)});
         test::spin(8ms);
     }
-    drawer->endStroke();
-    drawer->beginStroke({0.9, 0.1});
-    drawer->continueStroke({0.95, 0.2});
-    drawer->endStroke();
-    drawer->undo();
+    drawer->pen()->endStroke();
+    drawer->pen()->beginStroke({0.9, 0.1});
+    drawer->pen()->continueStroke({0.95, 0.2});
+    drawer->pen()->endStroke();
+    drawer->pen()->undo();
 
     const auto &mine = drawer->canvasModel().strokes();
     ASSERT_EQ(mine.size(), 2);

@@ -178,8 +178,8 @@ TEST_F(SketchViewsTest, TheDrawersDragDrawsOnTheBoardAndGoesOutAsStrokes)
     EXPECT_EQ(UiDriver::accessibleName(ui.item(u"party.sketch.color.2"_s)), u"Color 3"_s);
     ui.click(ui.item(u"party.sketch.color.2"_s));
     ui.click(ui.item(u"party.sketch.brush.2"_s));
-    EXPECT_EQ(drawing.selectedColor(), 2);
-    EXPECT_EQ(drawing.selectedWidth(), 2);
+    EXPECT_EQ(drawing.pen()->selectedColor(), 2);
+    EXPECT_EQ(drawing.pen()->selectedWidth(), 2);
     QList<QPointF> path;
     for (int i = 0; i <= 40; ++i) {
         path.append(QPointF(0.1 + 0.02 * i, 0.5));
@@ -190,7 +190,7 @@ TEST_F(SketchViewsTest, TheDrawersDragDrawsOnTheBoardAndGoesOutAsStrokes)
     const auto &stroke = drawing.canvasModel().strokes()[0];
     EXPECT_EQ(stroke.colour, 2);
     EXPECT_DOUBLE_EQ(stroke.points.last().x(), 1.0);
-    EXPECT_FALSE(drawing.isStroking());
+    EXPECT_FALSE(drawing.pen()->isStroking());
     spin(30ms);
     const QRect r = ui.rectOf(board);
     EXPECT_TRUE(UiDriver::regionMatches(ui.grab(),
@@ -223,7 +223,7 @@ TEST_F(SketchViewsTest, AGuesserSeesTheMaskTheFeedAndAReadOnlyBoard)
     EXPECT_EQ(UiDriver::accessibleName(ui.item(u"party.sketch.mask"_s)), u"Hidden word, 10 letters"_s);
     drag(board, {QPointF(0.1, 0.1), QPointF(0.9, 0.9)});
     EXPECT_EQ(drawing.canvasModel().strokes().size(), 1);
-    EXPECT_TRUE(drawing.outbox().isEmpty());
+    EXPECT_TRUE(drawing.pen()->outbox().isEmpty());
 
     ui.focus(ui.item(u"party.sketch.guessField"_s));
     EXPECT_FALSE(ui.item(u"party.sketch.guessSend"_s)->isEnabled());

@@ -73,15 +73,15 @@ namespace hv {
 class SignalingClientTestAccess
 {
 public:
-    static std::size_t routeCount(const SignalingClient &client)
+    static std::size_t routeCount(SignalingClient &client)
     {
         std::size_t count = 0;
-        for (const auto &[kind, routes] : client.m_routes) {
+        for (const auto &[kind, routes] : client.feeds().m_routes) {
             count += routes.size();
         }
         return count;
     }
-    static std::size_t sinkGroupCount(const SignalingClient &client) { return client.m_sinkGroups.size(); }
+    static std::size_t sinkGroupCount(SignalingClient &client) { return client.feeds().m_sinkGroups.size(); }
 };
 } // namespace hv
 
@@ -176,7 +176,7 @@ TEST_F(SignalingClientTest, HelloConnectsWithBearerAndIdentityHeaders)
     handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(client->connectionGeneration(), 1u);
-    EXPECT_EQ(kinds(drainEvents(client->eventStream())), std::vector{SignalingEvent::Kind::Connected});
+    EXPECT_EQ(kinds(drainEvents(client->feeds().eventStream())), std::vector{SignalingEvent::Kind::Connected});
     EXPECT_EQ(socket().writtenKinds(), std::vector<std::string>{"ping"}); // the heartbeat starts at once
 }
 
@@ -203,7 +203,7 @@ TEST_F(SignalingClientTest, BadHandshakesCloseAndRetry)
             return fixedToken();
         });
         handleWaitingEvents();
-        auto events = client->eventStream();
+        auto events = client->feeds().eventStream();
         if (c.first) {
             socket().push(*c.first);
             handleWaitingEvents();
@@ -394,7 +394,7 @@ TEST_F(SignalingClientTest, FramesGoOutInTheCallUnlessAJoinsFrameWaitsAheadOfThe
 
     // A join's frame is written on a later turn; what is asked for meanwhile waits behind it.
     const PartyID party(QUuid(u"6f9619ff-8b86-d011-b42d-00c04fc964ff"_s));
-    client->latestJoinEpochs().insert(party, 1);
+    client->parties().latestJoinEpochs().insert(party, 1);
     auto join = client->request("join", JSONValue::object({}), SignalingClient::JoinEpochRequirement{party, 1});
     auto leave = client->request("leave", JSONValue::object({}));
     EXPECT_TRUE(client->enqueueOneWay("typing", JSONValue::object({})));
@@ -426,7 +426,7 @@ TEST_F(SignalingClientTest, CancelledRequestFailsWithCancellation)
 TEST_F(SignalingClientTest, WrongVersionMidSessionFailsPendingAndReconnects)
 {
     connectClient();
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     drainEvents(events);
     auto pending = client->request("join", JSONValue::object({}));
     handleWaitingEvents();
@@ -460,7 +460,7 @@ TEST_F(SignalingClientTest, BackoffGrowsWithoutTokenAndWaitsAreCut)
     client->start(counting);
     handleWaitingEvents();
     EXPECT_EQ(attempts, 1);
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     const std::chrono::milliseconds delays[] = {400ms, 800ms, 1600ms, 3200ms, 6400ms, 12000ms, 12000ms};
     for (auto delay : delays) {
         EXPECT_EQ(client->state(), SignalingClient::ConnectionState::connecting());
@@ -553,7 +553,7 @@ TEST_F(SignalingClientTest, ReplyReachesRequesterAfterItsEventsAreOut)
 {
     connectClient();
     answerPing();
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     drainEvents(events);
     struct Seen
     {
@@ -566,8 +566,8 @@ TEST_F(SignalingClientTest, ReplyReachesRequesterAfterItsEventsAreOut)
         auto requesting = client->request("join", JSONValue::object({}));
         auto reply = co_await std::move(requesting);
         seen->eventsQueued = events.size();
-        seen->correlated = client->takeCorrelatedPartyStateGeneration(reply.seq);
-        seen->generation = client->partyStateGeneration();
+        seen->correlated = client->parties().takeCorrelatedPartyStateGeneration(reply.seq);
+        seen->generation = client->parties().partyStateGeneration();
     };
     auto running = requester(client.get(), events, &seen);
     handleWaitingEvents();
@@ -581,7 +581,7 @@ TEST_F(SignalingClientTest, ReplyReachesRequesterAfterItsEventsAreOut)
     runTask(std::move(running));
     EXPECT_GE(seen.eventsQueued, 1u);
     EXPECT_EQ(seen.correlated, 1u);
-    EXPECT_EQ(seen.generation, client->partyStateGeneration());
+    EXPECT_EQ(seen.generation, client->parties().partyStateGeneration());
     const auto delivered = kinds(drainEvents(events));
     ASSERT_FALSE(delivered.empty());
     EXPECT_EQ(delivered.front(), SignalingEvent::Kind::PartyState);
@@ -591,7 +591,7 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
 {
     connectClient();
     answerPing();
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     drainEvents(events);
     for (int i = 0; i < 65; ++i) {
         socket().push(envelopeJson(10 + i, "party_state", std::nullopt, kPartyPayload));
@@ -614,13 +614,13 @@ TEST_F(SignalingClientTest, StalledConsumerGetsResyncRules)
     }
     handleWaitingEvents();
     drainEvents(events);
-    client->acknowledgeResync();
+    client->feeds().acknowledgeResync();
     auto again = drainEvents(events);
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again.front().kind(), SignalingEvent::Kind::ResyncRequired);
-    client->acknowledgeResync();
+    client->feeds().acknowledgeResync();
     EXPECT_TRUE(drainEvents(events).empty());
-    client->acknowledgeResync();
+    client->feeds().acknowledgeResync();
     EXPECT_TRUE(drainEvents(events).empty());
 }
 
@@ -628,7 +628,7 @@ TEST_F(SignalingClientTest, DroppedRingClosesWithPolicyViolation)
 {
     connectClient();
     answerPing();
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     drainEvents(events);
     const char *ring =
         R"({"party_id":"6f9619ff-8b86-d011-b42d-00c04fc964ff","session_id":null,"attempt_id":"6f9619ff-8b86-d011-b42d-00c04fc964fd","reason":"timeout"})";
@@ -667,7 +667,7 @@ TEST_F(SignalingClientTest, ResumeFromSuspendReconnectsAtOnce)
 
 TEST_F(SignalingClientTest, StartTwiceKeepsTheFirstRunAndRestartEndsOldFeeds)
 {
-    auto beforeStart = client->eventStream();
+    auto beforeStart = client->feeds().eventStream();
     connectClient();
     EXPECT_TRUE(beforeStart.isTerminated());
     client->start([] {
@@ -676,7 +676,7 @@ TEST_F(SignalingClientTest, StartTwiceKeepsTheFirstRunAndRestartEndsOldFeeds)
     handleWaitingEvents();
     EXPECT_TRUE(client->isConnected());
     EXPECT_EQ(socket().request.rawHeader("Authorization"), "Bearer tok-123");
-    auto afterStart = client->eventStream();
+    auto afterStart = client->feeds().eventStream();
     runTask(client->stop());
     EXPECT_TRUE(afterStart.isTerminated());
     EXPECT_EQ(sockets.front()->closeCode, 1000);
@@ -749,7 +749,7 @@ TEST_F(SignalingClientTest, StartDuringAStopTakesEffectOnceTheStopHasEnded)
     client->start([] {
         return fixedToken();
     });
-    auto feed = client->eventStream();
+    auto feed = client->feeds().eventStream();
     EXPECT_FALSE(feed.isTerminated()) << "the new run's feed, taken right after start";
     runTask(std::move(stopping));
     handleWaitingEvents();

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 using namespace hv;
@@ -76,14 +77,23 @@ protected:
     {
         return server.request("GET", u"/_test/connections"_s).json().object().value(u"connections"_s).toArray();
     }
-    //! Waits until the server has seen `count` sockets, the last of them closed by the client with `code`.
-    bool waitForClose(int count, int code)
+    //! Waits until the server has seen `count` sockets and the last of them has ended; true when the client
+    //! closed it with `code`, else what the server recorded.
+    testing::AssertionResult waitForClose(int count, int code)
     {
-        return runUntil([&] {
-            const auto list = connections();
-            return list.size() >= count
-                   && list.at(count - 1).toObject().value(u"close_code_received"_s).toInt() == code;
-        });
+        QJsonObject last;
+        runUntil(
+            [&] {
+                const auto list = connections();
+                last = list.size() >= count ? list.at(count - 1).toObject() : QJsonObject();
+                return last.contains(u"close_code_received"_s);
+            },
+            30s);
+        if (last.value(u"close_code_received"_s).toInt() == code) {
+            return testing::AssertionSuccess();
+        }
+        return testing::AssertionFailure() << "socket " << count << " as the server saw it: "
+                                           << QJsonDocument(last).toJson(QJsonDocument::Compact).toStdString();
     }
     bool waitForSockets(int count)
     {
@@ -260,7 +270,7 @@ TEST_F(SignalingDevServerTest, StalledConsumerAndDroppedRings)
     ASSERT_TRUE(runUntil([&] {
         return client->isConnected();
     }));
-    auto events = client->eventStream();
+    auto events = client->feeds().eventStream();
     const QByteArray partyJson = party.body;
     ASSERT_EQ(server
                   .request("POST",
@@ -269,7 +279,7 @@ TEST_F(SignalingDevServerTest, StalledConsumerAndDroppedRings)
                   .status,
               200);
     ASSERT_TRUE(runUntil([&] {
-        return client->partyStateGeneration() == 65;
+        return client->parties().partyStateGeneration() == 65;
     }));
     EXPECT_EQ(events.size(), 64u);
     EXPECT_TRUE(client->isConnected());
