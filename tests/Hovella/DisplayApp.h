@@ -263,7 +263,9 @@ public:
         // A control below the fold of a scrolling sheet is scrolled to first, as a user would: its centre may
         // lie outside the sheet, where a press closes it. Aimed only once the item has stopped moving: a click
         // aimed at a drawer still sliding open lands on whatever is under that point by the time the display
-        // takes it.
+        // takes it. A control still on its way (a sheet fading in, the call screen made ahead of its presentation)
+        // is waited for first, as a user waits to see it.
+        waitShown(name);
         ask({{u"op"_s, u"reveal"_s}, {u"name"_s, name}});
         QJsonObject found = find(name);
         for (int look = 0; look < 40 && found.value(u"visible"_s).toBool(); ++look) {
@@ -276,6 +278,10 @@ public:
             }
         }
         if (!found.value(u"visible"_s).toBool()) {
+            std::fprintf(stderr,
+                         "%s is not shown: %s\n",
+                         qPrintable(name),
+                         QJsonDocument(found).toJson(QJsonDocument::Compact).constData());
             return false;
         }
         const QJsonArray rect = found.value(u"rect"_s).toArray();

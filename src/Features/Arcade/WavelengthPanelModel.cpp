@@ -80,12 +80,14 @@ void WavelengthPanelModel::rebuild()
                       : dto && m_store->game()->youArePlayer ? Role::Guesser
                                                              : Role::Watcher;
     const QList<QVariantMap> dots = readyDotRows();
+    const QList<QVariantMap> needles = needleRows();
     hv::setNotifying(m_phase, phase, this, &WavelengthPanelModel::phaseChanged);
     hv::setNotifying(m_role, role, this, &WavelengthPanelModel::roleChanged);
     hv::setNotifying(m_header, makeHeader(), this, &WavelengthPanelModel::headerChanged);
-    hv::setNotifying(m_dial, makeDial(dots), this, &WavelengthPanelModel::dialChanged);
+    // The dial's needles before the list's rows: a caption made for a new row finds its needle on the dial.
+    hv::setNotifying(m_dial, makeDial(dots, needles), this, &WavelengthPanelModel::dialChanged);
     m_readyDots->setRows(dots);
-    m_needles->setRows(needleRows());
+    m_needles->setRows(needles);
     m_results->setRows(resultRows());
 }
 
@@ -116,7 +118,7 @@ WavelengthHeader WavelengthPanelModel::makeHeader() const
     return header;
 }
 
-WavelengthDial WavelengthPanelModel::makeDial(const QList<QVariantMap> &dots) const
+WavelengthDial WavelengthPanelModel::makeDial(const QList<QVariantMap> &dots, const QList<QVariantMap> &needles) const
 {
     WavelengthDial dial;
     const WavelengthGameDTO *dto = payload();
@@ -155,13 +157,25 @@ WavelengthDial WavelengthPanelModel::makeDial(const QList<QVariantMap> &dots) co
             dial.description += (dial.description.isEmpty() ? QString() : u"; "_s) + guesses.join(u", "_s);
         }
     }
+    for (const QVariantMap &needle : needles) {
+        dial.needles.append(QVariantMap{{u"value"_s, needle[u"value"_s]},
+                                        {u"color"_s, needle[u"colour"_s]},
+                                        {u"label"_s, needle[u"label"_s]}});
+    }
     return dial;
 }
 
 void WavelengthPanelModel::setDialValue(double value)
 {
     if (hv::setNotifying(m_dialValue, value, this, &WavelengthPanelModel::dialValueChanged)) {
-        hv::setNotifying(m_dial, makeDial(readyDotRows()), this, &WavelengthPanelModel::dialChanged);
+        hv::setNotifying(m_dial, makeDial(readyDotRows(), needleRows()), this, &WavelengthPanelModel::dialChanged);
+    }
+}
+
+void WavelengthPanelModel::stepDial(int steps)
+{
+    if (m_dial.interactive) {
+        setDialValue(static_cast<double>(std::clamp<qint64>(roundedDial() + steps, 0, 100)));
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 #include <qqmlintegration.h>
 
@@ -66,6 +67,8 @@ struct WavelengthDial
     Q_PROPERTY(int shownValue MEMBER shownValue)
     //! What the dial shows in words, numbers included: "Target at 72", and at the reveal every guess.
     Q_PROPERTY(QString description MEMBER description)
+    //! What the dial item draws of the needles list, row by row: {value, color, label}.
+    Q_PROPERTY(QVariantList needles MEMBER needles)
 
 public:
     QString left;
@@ -80,6 +83,7 @@ public:
     bool hasShownValue = false;
     int shownValue = 0;
     QString description;
+    QVariantList needles;
 
     bool operator==(const WavelengthDial &) const = default;
 };
@@ -128,6 +132,9 @@ public:
     void setDialValue(double value);
     //! The dial rounded half away from zero: what the lock sends.
     qint64 roundedDial() const;
+    //! Turns the viewer's dial by whole steps from its rounded value, within 0 to 100 (the arrow keys, a screen
+    //! reader's increase and decrease); nothing while the dial does not turn.
+    Q_INVOKABLE void stepDial(int steps);
     QString clueDraft() const { return m_clueDraft; }
     //! Keeps at most 40 user-perceived characters.
     void setClueDraft(const QString &text);
@@ -158,7 +165,7 @@ private:
     //! Works out every part and list again from the store and the viewer's dial; each notifies on its own.
     void rebuild();
     WavelengthHeader makeHeader() const;
-    WavelengthDial makeDial(const QList<QVariantMap> &dots) const;
+    WavelengthDial makeDial(const QList<QVariantMap> &dots, const QList<QVariantMap> &needles) const;
     QList<QVariantMap> readyDotRows() const;
     QList<QVariantMap> needleRows() const;
     QList<QVariantMap> resultRows() const;

@@ -116,6 +116,37 @@ TEST_F(WavelengthPanelModelTest, AGuesserLocksTheRoundedDialAndSeesItConfirmed)
     EXPECT_EQ(sent(), QStringList{action(kWaveRound, uR"({"type":"dial","value":64})"_s)});
 }
 
+TEST_F(WavelengthPanelModelTest, TheKeysTurnTheDialByWholeStepsWithinItsEnds)
+{
+    push(state(dto(WavelengthGameDTO::Phase::Guessing)));
+    struct Row
+    {
+        double from;
+        int steps;
+        double to;
+    };
+    // From the rounded value the dial shows, never past 0 or 100.
+    const Row rows[] = {{50, 1, 51}, {62.5, -1, 62}, {62.4, 1, 63}, {99.6, 1, 100}, {0.4, -1, 0}, {100, 1, 100}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.from);
+        panel.setDialValue(row.from);
+        panel.stepDial(row.steps);
+        EXPECT_EQ(panel.dialValue(), row.to);
+    }
+    EXPECT_TRUE(sent().isEmpty()) << "only the lock sends";
+
+    // The psychic's dial and the reveal's do not turn.
+    auto clue = dto(WavelengthGameDTO::Phase::Clue, 2);
+    clue.psychicUserID = kAda;
+    clue.youArePsychic = true;
+    push(state(clue));
+    panel.stepDial(1);
+    EXPECT_EQ(panel.dialValue(), 50);
+    push(state(dto(WavelengthGameDTO::Phase::Reveal, 2)));
+    panel.stepDial(-1);
+    EXPECT_EQ(panel.dialValue(), 50);
+}
+
 TEST_F(WavelengthPanelModelTest, TheDialAndDraftBelongToOneTurn)
 {
     // Reopening a running round finds the dial at the recorded guess.
@@ -198,6 +229,12 @@ TEST_F(WavelengthPanelModelTest, TheRevealRanksGainsAndNamesTheMissing)
     // Each needle in its player's avatar colour; a player who left in the colour of "?".
     EXPECT_EQ(panel.needles()->value(0, u"colour"_s).value<QColor>(), design::Theme::avatarColor(u"Cyd"_s));
     EXPECT_EQ(panel.needles()->value(2, u"colour"_s).value<QColor>(), design::Theme::avatarColor(u"?"_s));
+    // The dial draws the same needles, row for row.
+    ASSERT_EQ(panel.dial().needles.size(), 4);
+    const QVariantMap drawn = panel.dial().needles.at(2).toMap();
+    EXPECT_EQ(drawn[u"value"_s].toDouble(), 90);
+    EXPECT_EQ(drawn[u"color"_s].value<QColor>(), design::Theme::avatarColor(u"?"_s));
+    EXPECT_EQ(drawn[u"label"_s].toString(), u"?"_s);
     EXPECT_EQ(textColumn(panel.results(), u"name"_s),
               (QStringList{u"You"_s, u"?"_s, u"Cyd"_s, u"Bea"_s, u"Bea (psychic)"_s}));
     EXPECT_EQ(textColumn(panel.results(), u"points"_s), (QStringList{u"+4"_s, u"+4"_s, u"+2"_s, u"0"_s, u"+3"_s}));
