@@ -13,11 +13,28 @@ namespace hv {
 using namespace Qt::StringLiterals;
 using Phase = DrawingGameDTO::Phase;
 
+namespace {
+
+//! A guess as the feed draws it, in styled text. The name and the guess are what other players typed: escaped, the
+//! markup in them shows as typed rather than restyling the feed or making every viewer fetch an image it names.
+QString sketchFeedLine(DrawingPanelModel::FeedKind kind, const QString &speaker, const QString &text)
+{
+    const QString who = speaker.toHtmlEscaped();
+    if (kind == DrawingPanelModel::FeedKind::Correct) {
+        return u"✓ "_s + DrawingPanelModel::tr("%1 guessed it!").arg(who);
+    }
+    const QString close =
+        kind == DrawingPanelModel::FeedKind::Close ? DrawingPanelModel::tr("  — so close!") : QString();
+    return u"<b>"_s + who + u": </b>"_s + text.toHtmlEscaped() + close;
+}
+
+} // namespace
+
 DrawingPanelModel::DrawingPanelModel(DrawingGameStore &store, Clock &clock, QObject *parent)
     : QObject(parent)
     , m_store(&store)
     , m_wordChoices(new KeyedListModel({"word"}, this))
-    , m_feedRows(new KeyedListModel({"kind", "speaker", "text"}, this))
+    , m_feedRows(new KeyedListModel({"kind", "speaker", "text", "line"}, this))
     , m_awardRows(new KeyedListModel({"name", "avatarName", "points", "drawer"}, this))
     , m_podiumRows(new KeyedListModel({"rank", "name", "avatarName", "score", "badge", "badgeText"}, this))
     , m_palette(new KeyedListModel({"colour", "accessibleName"}, this))
@@ -233,7 +250,8 @@ QList<QVariantMap> DrawingPanelModel::feedRowMaps() const
         rows.append(QVariantMap{{u"key"_s, QString::number(entry.id)},
                                 {u"kind"_s, static_cast<int>(kind)},
                                 {u"speaker"_s, speaker},
-                                {u"text"_s, entry.text}});
+                                {u"text"_s, entry.text},
+                                {u"line"_s, sketchFeedLine(kind, speaker, entry.text)}});
     }
     return rows;
 }
@@ -301,6 +319,11 @@ QList<QVariantMap> DrawingPanelModel::podiumRowMaps() const
 }
 
 // ---- actions -------------------------------------------------------------------------------------------------
+
+bool DrawingPanelModel::canSendGuess(const QString &text) const
+{
+    return !text.trimmed().isEmpty();
+}
 
 void DrawingPanelModel::submitGuess(const QString &text)
 {

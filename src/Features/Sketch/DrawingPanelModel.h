@@ -126,7 +126,8 @@ class DrawingPanelModel : public QObject
     Q_PROPERTY(hv::DrawingResults results READ results NOTIFY resultsChanged FINAL)
     //! The drawer's three words: key (the place), word.
     Q_PROPERTY(hv::KeyedListModel *wordChoices READ wordChoices CONSTANT FINAL)
-    //! The newest three guesses, oldest first: key (the entry's id), kind, speaker, text.
+    //! The newest three guesses, oldest first: key (the entry's id), kind, speaker, text, and line (the row as the
+    //! feed draws it, in styled text with the speaker and the guess escaped).
     Q_PROPERTY(hv::KeyedListModel *feedRows READ feedRows CONSTANT FINAL)
     //! By points, highest first: key (the user), name, avatarName, points, drawer.
     Q_PROPERTY(hv::KeyedListModel *awardRows READ awardRows CONSTANT FINAL)
@@ -166,6 +167,9 @@ public:
 
     //! Seconds left until the phase's deadline on the server's clock, for the timer's ring.
     Q_INVOKABLE double secondsLeft() const;
+    //! Whether a typed guess would go out: the store trims it the same way and drops it when nothing is left, so
+    //! the send button is never enabled for a guess that sends nothing.
+    Q_INVOKABLE bool canSendGuess(const QString &text) const;
     //! Hands a typed guess to the store as typed; the store trims it and drops it when empty.
     Q_INVOKABLE void submitGuess(const QString &text);
     Q_INVOKABLE void choose(int index);

@@ -216,6 +216,55 @@ TEST_F(DrawingPanelModelTest, WordMaskAndTheNewestThreeGuesses)
     EXPECT_EQ(panel.live().maskText, QString());
 }
 
+// The feed draws each row as styled text; what players typed (their names, their guesses) shows as typed, never as
+// markup that restyles the row or names an image for every viewer to fetch.
+TEST_F(DrawingPanelModelTest, TheFeedShowsWhatPlayersTypedAsTyped)
+{
+    auto g = game(DrawingGameDTO::Phase::Drawing);
+    g.players[2].displayName = u"<i>Bea</i> Lee"_s;
+    g.feed = {{1, kPanelAda, DrawingGameDTO::FeedEntry::Kind::Guess, u"<img src=\"http://127.0.0.1:9/x.png\">"_s},
+              {2, kPanelBea, DrawingGameDTO::FeedEntry::Kind::Close, u"fish & chips"_s},
+              {3, kPanelBea, DrawingGameDTO::FeedEntry::Kind::Correct, u"guessed it!"_s}};
+    push(g);
+    const auto *rows = panel.feedRows();
+    ASSERT_EQ(rows->count(), 3);
+    EXPECT_EQ(panelRow(rows, 0)[u"line"_s], u"<b>Ada: </b>&lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt;"_s);
+    EXPECT_EQ(panelRow(rows, 1)[u"line"_s], u"<b>&lt;i&gt;Bea&lt;/i&gt;: </b>fish &amp; chips  — so close!"_s);
+    EXPECT_EQ(panelRow(rows, 2)[u"line"_s], u"✓ &lt;i&gt;Bea&lt;/i&gt; guessed it!"_s);
+    EXPECT_EQ(panelRow(rows, 1)[u"speaker"_s], u"<i>Bea</i>"_s) << "the plain roles keep the name as it is";
+}
+
+// The send button is enabled exactly for the guesses the store sends: trimmed, and only when something is left.
+TEST_F(DrawingPanelModelTest, AGuessCanBeSentExactlyWhenTheStoreWouldSendIt)
+{
+    push(game(DrawingGameDTO::Phase::Drawing));
+    const QString round = kPanelRound.toString(QUuid::WithoutBraces);
+    struct Row
+    {
+        QString typed;
+        QString sent; // empty: nothing goes out
+    };
+    const QList<Row> rows = {
+        {u""_s, {}},
+        {u"   "_s, {}},
+        {u"\t \t"_s, {}},
+        {u"\u00a0\u2003"_s, {}}, // no-break and em spaces are blanks too
+        {u"kite"_s, u"kite"_s},
+        {u"  kite \t"_s, u"kite"_s},
+        {u"hot dog"_s, u"hot dog"_s},
+        {u"\u00a0sea\u00a0"_s, u"sea"_s},
+    };
+    for (const Row &row : rows) {
+        signaling.calls.clear();
+        EXPECT_EQ(panel.canSendGuess(row.typed), !row.sent.isEmpty()) << row.typed.toStdString();
+        panel.submitGuess(row.typed);
+        clock.advance(0ms);
+        const QStringList expected =
+            row.sent.isEmpty() ? QStringList() : QStringList{u"guess %1 [%2]"_s.arg(round, row.sent)};
+        EXPECT_EQ(signaling.calls.filter(u"guess"_s), expected) << row.typed.toStdString();
+    }
+}
+
 TEST_F(DrawingPanelModelTest, TurnEndAndPodium)
 {
     auto g = game(DrawingGameDTO::Phase::TurnEnd, 2);
