@@ -23,7 +23,7 @@ ColumnLayout {
         font.bold: scene.panel.round.youArePlayer
         color: scene.panel.round.youArePlayer ? "white" : scene.secondary
     }
-    ImposterSecondary { text: scene.panel.round.orderLine }
+    GameSheetSecondary { text: scene.panel.round.orderLine }
     Item { Layout.fillHeight: true }
     BubbleButton {
         objectName: "party.game.callVote"

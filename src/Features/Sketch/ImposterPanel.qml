@@ -15,7 +15,7 @@ FocusScope {
     // On the in-call game stage, which draws the sheet and its tint; alone, the panel draws its own.
     property bool onStage: false
     readonly property color tint: root.panel.frame.stageTint === "" ? "transparent" : Theme[root.panel.frame.stageTint]
-    // The scenes' quiet ink, which ImposterSecondary and the category header draw in too.
+    // The scenes' quiet ink, which GameSheetSecondary and the category header draw in too.
     readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
     // A short sheet (the mini call window's): tighter rows.
     readonly property bool compact: root.height > 0 && root.height < 260

@@ -26,7 +26,7 @@ ColumnLayout {
         visible: scene.panel.outcome.hasReveal
         text: scene.panel.outcome.revealHeadline
     }
-    ImposterSecondary { visible: scene.panel.outcome.hasReveal; text: scene.panel.outcome.revealSentence; wrapMode: Text.Wrap }
+    GameSheetSecondary { visible: scene.panel.outcome.hasReveal; text: scene.panel.outcome.revealSentence; wrapMode: Text.Wrap }
     Item { Layout.fillHeight: true }
     BubbleButton {
         objectName: "party.game.playAgain"

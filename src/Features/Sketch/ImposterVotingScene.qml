@@ -72,5 +72,5 @@ ColumnLayout {
             }
         }
     }
-    ImposterSecondary { text: scene.panel.outcome.votingStatus }
+    GameSheetSecondary { text: scene.panel.outcome.votingStatus }
 }

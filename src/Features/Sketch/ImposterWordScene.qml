@@ -34,7 +34,7 @@ ColumnLayout {
             Layout.alignment: Qt.AlignHCenter
         }
         ImposterTitle { visible: scene.panel.round.youAreImposter; text: qsTr("You're the Imposter") }
-        ImposterSecondary { visible: !scene.panel.round.youAreImposter; text: qsTr("Your word") }
+        GameSheetSecondary { visible: !scene.panel.round.youAreImposter; text: qsTr("Your word") }
         ImposterTitle { visible: !scene.panel.round.youAreImposter; text: scene.panel.round.yourWord; color: Theme.accent }
     }
     Item { Layout.fillHeight: true }

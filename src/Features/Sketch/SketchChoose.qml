@@ -18,7 +18,7 @@ ColumnLayout {
     SketchHeader { Layout.fillWidth: true; panel: choose.panel; compact: choose.compact }
     Item { Layout.fillHeight: true }
     SketchTitle { text: qsTr("Your turn to draw!") }
-    SketchSecondary { text: qsTr("Pick a word — the room only sees blanks.") }
+    GameSheetSecondary { text: qsTr("Pick a word — the room only sees blanks.") }
     Repeater {
         model: choose.panel.wordChoices
         delegate: SquishyButton {

@@ -72,7 +72,7 @@ ColumnLayout {
         Label { text: live.panel.live.gotItText; font: Theme.bodySemiboldFont; color: Theme.accent }
     }
 
-    SketchSecondary {
+    GameSheetSecondary {
         visible: live.panel.role === DrawingPanelModel.Watcher
         text: qsTr("Watching this game")
         Layout.topMargin: 8; Layout.bottomMargin: 8

@@ -17,7 +17,7 @@ ColumnLayout {
 
     SketchHeader { Layout.fillWidth: true; panel: turnEnd.panel; compact: turnEnd.compact }
     Item { Layout.fillHeight: true }
-    SketchSecondary { visible: turnEnd.panel.results.hasSummary; text: qsTr("The word was") }
+    GameSheetSecondary { visible: turnEnd.panel.results.hasSummary; text: qsTr("The word was") }
     SketchTitle {
         objectName: "party.sketch.revealWord"
         visible: turnEnd.panel.results.hasSummary
@@ -51,10 +51,10 @@ ColumnLayout {
             Label { text: award.points; font: Theme.bodySemiboldFont; color: Theme.accent }
         }
     }
-    SketchSecondary {
+    GameSheetSecondary {
         visible: turnEnd.panel.results.hasSummary && turnEnd.panel.awardRows.count === 0
         text: qsTr("Nobody got it — brutal.")
     }
     Item { Layout.fillHeight: true }
-    SketchSecondary { visible: turnEnd.panel.results.nextUpText !== ""; text: turnEnd.panel.results.nextUpText }
+    GameSheetSecondary { visible: turnEnd.panel.results.nextUpText !== ""; text: turnEnd.panel.results.nextUpText }
 }

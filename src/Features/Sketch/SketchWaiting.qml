@@ -31,7 +31,7 @@ ColumnLayout {
         horizontalAlignment: Text.AlignHCenter
         wrapMode: Text.Wrap
     }
-    SketchSecondary { text: qsTr("Get ready to guess. Fast counts."); wrapMode: Text.Wrap }
-    SketchSecondary { text: waiting.panel.choosing.drawOrderText; wrapMode: Text.Wrap }
+    GameSheetSecondary { text: qsTr("Get ready to guess. Fast counts."); wrapMode: Text.Wrap }
+    GameSheetSecondary { text: waiting.panel.choosing.drawOrderText; wrapMode: Text.Wrap }
     Item { Layout.fillHeight: true }
 }

@@ -3,11 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Hv.DesignSystem
 
-// A line under a phase's title, in the sheet's dimmer white.
+// A line under a title on the Sketch and Imposter sheets, in their secondary ink (white at 60 %), centred across
+// the sheet.
 Label {
     font: Theme.subheadlineFont
     color: Qt.rgba(1, 1, 1, 0.6)
-    horizontalAlignment: Text.AlignHCenter
     Layout.fillWidth: true
+    horizontalAlignment: Text.AlignHCenter
     elide: Text.ElideRight
 }
