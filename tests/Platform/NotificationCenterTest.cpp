@@ -102,6 +102,33 @@ TEST(DesktopNotificationsIconTest, TheAppIconIsItsThemePngAsAFileWhereOneIsInsta
     EXPECT_EQ(DesktopNotifications::appIcon(u"dev.hovella.app"_s), users);
 }
 
+// The body is plain text: a server that reads markup there gets it escaped, so a name like "<b>Ada</b>" or an image
+// tag shows as typed; one that shows the body as it stands gets it unchanged, or its entities would show.
+TEST(DesktopNotificationsBodyTest, TheBodyIsEscapedWhereverTheServerMayReadMarkup)
+{
+    const QStringList markup{u"actions"_s, u"body"_s, u"body-markup"_s};
+    const QStringList plain{u"actions"_s, u"body"_s};
+    const struct
+    {
+        QString text;
+        std::optional<QStringList> capabilities;
+        QString sent;
+    } cases[] = {
+        {u"wants you in <b>Friday</b>"_s, markup, u"wants you in &lt;b&gt;Friday&lt;/b&gt;"_s},
+        {u"<img src=\"http://127.0.0.1:9/x.png\">"_s,
+         markup,
+         u"&lt;img src=&quot;http://127.0.0.1:9/x.png&quot;&gt;"_s},
+        {u"Fish & Chips's hang"_s, markup, u"Fish &amp; Chips's hang"_s},
+        {u"wants you in <b>Friday</b>"_s, plain, u"wants you in <b>Friday</b>"_s},
+        {u"Fish & Chips"_s, plain, u"Fish & Chips"_s},
+        {u"<i>x</i> & y"_s, std::nullopt, u"&lt;i&gt;x&lt;/i&gt; &amp; y"_s},
+        {u"wants you to hop in"_s, markup, u"wants you to hop in"_s},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(DesktopNotifications::bodyFor(c.text, c.capabilities), c.sent) << qPrintable(c.text);
+    }
+}
+
 } // namespace
 } // namespace hv
 
