@@ -38,6 +38,9 @@ QCoro::Task<std::optional<quint32>> DesktopNotifications::notify(Notification no
     if (!m_bus.isConnected()) {
         co_return std::nullopt;
     }
+    // Taken before the first wait: a caller that detached the notice may let this object go meanwhile.
+    QDBusConnection bus = m_bus;
+    const int timeout = static_cast<int>(m_timeout.count());
     // Asked each time: the desktop may have replaced its server since the last notification.
     auto asking = capabilities();
     const std::optional<QStringList> serverCapabilities = co_await asking;
@@ -48,7 +51,7 @@ QCoro::Task<std::optional<quint32>> DesktopNotifications::notify(Notification no
                                                           u"Notify"_s);
     message << notification.appName << notification.replacesID << notification.appIcon << notification.summary
             << notification.body << notification.actions << notification.hints << notification.expireTimeout;
-    QDBusPendingCall call = m_bus.asyncCall(message, static_cast<int>(m_timeout.count()));
+    QDBusPendingCall call = bus.asyncCall(message, timeout);
     const QDBusMessage reply = co_await call;
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCInfo(lcNotifications, "notify failed error=%s", qPrintable(reply.errorName()));

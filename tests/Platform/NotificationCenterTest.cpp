@@ -1,5 +1,6 @@
 #include "Platform/DesktopNotifications.h"
 #include "Platform/NotificationCenter.h"
+#include "support/FakeNotificationServer.h"
 #include "support/PrivateDBus.h"
 #include "support/TestSupport.h"
 
@@ -74,6 +75,24 @@ TEST_F(FreedesktopNotificationCenterTest, AnsweringServerGrantsPermission)
     EXPECT_FALSE(answer.error);
     EXPECT_EQ(test::runTask(center.authorizationStatus()), NotificationAuthorizationStatus::Authorized);
     EXPECT_EQ(server.calls, 2);
+}
+
+// A notice is often posted and left to go on its own (the app's notices on the desktop, a ring at quit): the sender
+// may go while the server answers its first question, and the notice still goes out, escaped for this server.
+TEST_F(FreedesktopNotificationCenterTest, ANoticeGoesOutAfterItsSenderHasGone)
+{
+    test::FakeNotificationServer server(bus.connect(u"server"_s));
+    ASSERT_TRUE(server.serve());
+    server.capabilities = {u"actions"_s, u"body"_s, u"body-markup"_s};
+    auto notifications = std::make_unique<DesktopNotifications>(bus.connect(u"client"_s));
+    DesktopNotifications::Notification notice;
+    notice.summary = u"Hovella"_s;
+    notice.body = u"<b>Ada</b> & co"_s;
+    auto posting = notifications->notify(std::move(notice));
+    notifications.reset();
+    EXPECT_TRUE(test::runTask(std::move(posting)).has_value());
+    ASSERT_EQ(server.notified.size(), 1);
+    EXPECT_EQ(server.notified.first().body, u"&lt;b&gt;Ada&lt;/b&gt; &amp; co"_s);
 }
 
 TEST(FreedesktopNotificationCenterNoBusTest, DisconnectedBusIsDenied)
